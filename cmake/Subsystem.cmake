@@ -1,0 +1,43 @@
+# One static library per subsystem folder. Sources are picked up by glob so a
+# new component file needs no edit here.
+function(sorvane_subsystem name folder)
+  cmake_parse_arguments(ARG "" "" "DEPENDS;EXTRA_SOURCES" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+       ${CMAKE_SOURCE_DIR}/src/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/src/${folder}/*.c)
+  list(APPEND srcs ${ARG_EXTRA_SOURCES})
+  if(NOT srcs)
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${ARG_DEPENDS})
+    return()
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+endfunction()
+
+# One GoogleTest program per tests/ folder; each TEST is its own CTest case.
+function(sorvane_tests name folder)
+  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gtest_main)
+  target_compile_options(${name} PRIVATE -fexceptions)
+  target_compile_definitions(${name} PRIVATE
+    SORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    SORVANE_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/../shared/testdata"
+    SORVANE_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  # A folder may add peer libraries or data steps in its own *.cmake files,
+  # which see the test target as TEST_TARGET.
+  set(TEST_TARGET ${name})
+  file(GLOB extras CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cmake)
+  foreach(extra ${extras})
+    include(${extra})
+  endforeach()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy")
+endfunction()
