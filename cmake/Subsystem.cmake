@@ -1,9 +1,12 @@
 # One static library per subsystem folder. Sources are picked up by glob so a
 # new component file needs no edit here.
 function(sorvane_subsystem name folder)
-  cmake_parse_arguments(ARG "" "" "DEPENDS;EXTRA_SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXCLUDE" "DEPENDS;EXTRA_SOURCES" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        ${CMAKE_SOURCE_DIR}/src/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/src/${folder}/*.c)
+  if(ARG_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/src/${ARG_EXCLUDE}/")
+  endif()
   list(APPEND srcs ${ARG_EXTRA_SOURCES})
   if(NOT srcs)
     add_library(${name} INTERFACE)
