@@ -1,0 +1,50 @@
+#pragma once
+// Building, comparing and printing AddressRecords, and the machine's own
+// network state: local addresses by interface, the Wi-Fi gateway and the DNS
+// servers.
+#include <atomic>
+
+#include "Foundation/AddressRecord.h"
+#include "Foundation/String.h"
+
+enum { DnsServerListCapacity = 8, DnsPort = 53 };
+
+struct DnsServerList {
+  i32 count;
+  AddressRecord servers[DnsServerListCapacity];
+};
+
+// The Wi-Fi gateway, written by the refresh job on a worker thread and read
+// every frame on the window thread. A sequence lock publishes the record whole:
+// the words are atomics so a reader racing a writer reads stale words, never
+// undefined ones, and retries when the sequence moved.
+struct WifiGatewayRecord {
+  std::atomic<u32> sequence;  // odd while a writer is inside
+  std::atomic<u64> words[3];
+};
+
+AddressRecord makeAddressRecord(u8 family, const void* addressBytes, u16 port);
+bool isSameAddress(const AddressRecord& a, const AddressRecord& b);
+
+void writeIpAddress(const AddressRecord& address, ByteWriter* w);
+void writeSocketAddress(const AddressRecord& address, ByteWriter* w);
+String stringFromSocketAddress(const AddressRecord& address);
+String stringFromIpAddress(const AddressRecord& address);
+
+// The local address a socket of this family (4 or 6) binds to for the named
+// interface (an interface name or an address text); zero for "any". Fills
+// error and answers zero when the name fits nothing.
+AddressRecord findNetworkInterface(const String& name, u32 family, String* error);
+// Local addresses with their interface names; filter 0 lists all families.
+i32 listLocalAddresses(AddressRecord* addresses, String* names, i32 max, u32 familyFilter);
+
+// Job body: refreshes the gateway record from the first wireless interface;
+// keeps the previous value when there is none. The argument is the record.
+void getWifiGatewayAddress(void* gatewayRecord);
+void publishWifiGateway(WifiGatewayRecord* record, const AddressRecord& address);
+AddressRecord readWifiGateway(const WifiGatewayRecord* record);
+
+DnsServerList initDefaultDnsServers();
+// The system's DNS servers (IPv4, port 53), or the defaults when the system's
+// configuration cannot be read.
+DnsServerList loadDnsServers();
