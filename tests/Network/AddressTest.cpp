@@ -71,7 +71,8 @@ TEST(Address, SameAddressRules) {
   EXPECT_TRUE(isSameAddress(x, y));
   y.port = 6;
   EXPECT_FALSE(isSameAddress(x, y));
-  AddressRecord v6 = makeAddressRecord(6, a, 5);
+  const u8 a16[16] = {10, 0, 0, 1};
+  AddressRecord v6 = makeAddressRecord(6, a16, 5);
   EXPECT_FALSE(isSameAddress(x, v6));
 
   const u8 device[6] = {1, 2, 3, 4, 5, 6};
