@@ -21,7 +21,10 @@ i64 osLocalOffsetMinutes(i64 millisecondsSince1601Utc);
 // (none yet)
 
 // ---- Random numbers ------------------------------------------------------------
-// (none yet)
+// Fills count bytes from the system's cryptographic random generator. Returns
+// false (leaving the buffer unspecified) only when the generator failed; keys
+// must then not be made from it.
+bool osRandomBytes(void* out, i64 count);
 
 // ---- Files and directories -----------------------------------------------------
 // (none yet)

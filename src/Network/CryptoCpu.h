@@ -1,0 +1,14 @@
+#pragma once
+// Which instruction-set extensions the crypto primitives may use. Detected once
+// on first use; tests can switch the extensions off to exercise the portable
+// code on the same machine.
+#include "Foundation/Types.h"
+
+struct CryptoCpuFeatures {
+  u32 aesni;   // AES-NI, PCLMULQDQ and SSE4.1 together
+  u32 shaNi;   // SHA extensions with SSSE3 and SSE4.1
+};
+
+const CryptoCpuFeatures* cryptoCpuFeatures();
+// Pass 0 to run the portable code only, 1 to use what the CPU has again.
+void setCryptoHardwareAllowed(u32 allowed);
