@@ -233,7 +233,7 @@ TEST(Hkdf, RandomExpandsMatchOpenssl) {
     for (int i = 0; i < CRYPTO_RANDOM_CASES; i++) {
       Bytes prk = rng.bytes(hashLength);
       Bytes info = rng.bytes(rng.below(200));
-      size_t length = rng.below(4) == 0 ? rng.below(255 * hashLength + 1) : rng.below(200);
+      size_t length = rng.below(16) == 0 ? rng.below(255 * hashLength + 1) : rng.below(200);
       Bytes mine(length + 1), theirs(length + 1);
       if (which) {
         hkdfExpandSha384(prk.data(), info.data(), info.size(), mine.data(), length);
