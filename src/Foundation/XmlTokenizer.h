@@ -1,0 +1,48 @@
+#pragma once
+// A small lenient pull tokenizer over UTF-8 XML held in memory: element
+// starts, attributes, text and element ends as spans into the caller's bytes.
+// Comments, processing instructions, DOCTYPE and CDATA are skipped unreported;
+// entities are left for writeXmlTextDecoded.
+#include "Foundation/String.h"
+
+struct XmlParser {
+  const u8* bytes;
+  i64 cursor;
+  i64 length;
+  i32 depth;
+  i64 pendingElement;  // offset of the name of the last element started (0 = none)
+  i64 pendingElementLength;
+  u32 insideTag;  // 1 between an element name and the end of its start tag
+};
+
+enum XmlTokenKind : i32 {
+  XmlElementStart = 0,
+  XmlElementEnd = 1,
+  XmlAttribute = 2,
+  XmlText = 3,
+  XmlEnd = 4,  // end of input when error is empty, else a failure
+};
+
+struct XmlSpan {
+  const u8* data;
+  i64 length;
+};
+
+struct XmlToken {
+  i32 kind;
+  XmlSpan element;
+  XmlSpan name;
+  XmlSpan value;
+  i32 depth;
+  String error;
+};
+
+inline XmlParser makeXmlParser(const void* bytes, i64 length) {
+  return XmlParser{(const u8*)bytes, 0, length, 0, 0, 0, 0};
+}
+
+XmlToken* readNextXmlToken(XmlToken* out, XmlParser* parser);
+
+// Appends the text with the entities &amp; &apos; &lt; &gt; &quot; and numeric
+// character references decoded; anything else after "&" is copied as it is.
+void writeXmlTextDecoded(const u8* text, i64 length, ByteWriter* writer);
