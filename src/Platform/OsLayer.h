@@ -15,10 +15,19 @@ i64 osMillisecondsSince1601Utc();
 i64 osLocalOffsetMinutes(i64 millisecondsSince1601Utc);
 
 // ---- Memory: the state block and page allocations ------------------------------
-// (none yet)
+// The one state block: reserved and committed in one piece, zeroed, read-write,
+// never freed. Null when the system cannot give that much.
+void* osAllocateStateBlock(u64 size);
+// Committed, zeroed, read-write pages for one transient buffer; null on
+// failure. osFreePages takes exactly what osAllocatePages returned (or null).
+void* osAllocatePages(u64 size);
+void osFreePages(void* memory);
 
 // ---- Threads and sleep ---------------------------------------------------------
-// (none yet)
+typedef void (*OsThreadProcedure)(void* argument);
+// Starts a detached thread that runs procedure(argument); nobody joins it.
+bool osStartThread(OsThreadProcedure procedure, void* argument);
+void osSleepMilliseconds(u32 milliseconds);
 
 // ---- Random numbers ------------------------------------------------------------
 // Fills count bytes from the system's cryptographic random generator. Returns
@@ -27,10 +36,65 @@ i64 osLocalOffsetMinutes(i64 millisecondsSince1601Utc);
 bool osRandomBytes(void* out, i64 count);
 
 // ---- Files and directories -----------------------------------------------------
-// (none yet)
+// Paths are NUL-terminated UTF-8 with "/" between folders. Failures are
+// reported as these kinds, which the file service turns into its statuses.
+enum OsFileError : u32 {
+  OsFileOk = 0,
+  OsFileNotFound = 1,      // the file or a folder on its way is missing
+  OsFileAccessDenied = 2,  // no right, or a folder where a file was wanted
+  OsFileBadPath = 3,       // the name is too long or not a valid name
+  OsFileExists = 4,        // the target already exists
+  OsFileWriteFailed = 5,   // opened, but the bytes could not all be written
+  OsFileOtherError = 6,
+};
+
+struct OsDirectoryEntry {
+  u64 size;
+  u64 lastWriteTime;  // milliseconds since 1601-01-01 UTC
+  u32 isDirectory;
+  u32 isFile;
+  char name[256];
+};
+
+// Reading: open an existing file, ask its size and last-write time, read it.
+OsFileError osOpenFileForReading(const char* path, i32* handle);
+bool osGetFileSize(i32 handle, u64* size);
+bool osGetFileWriteTime(i32 handle, u64* millisecondsSince1601);
+// Reads up to size bytes from the current position; -1 on a read error.
+i64 osReadFile(i32 handle, void* buffer, u64 size);
+void osCloseFile(i32 handle);
+
+// Creates one folder (owner-only access); OsFileExists when it is already there.
+OsFileError osCreateDirectory(const char* path);
+// Replaces the whole file so that a crash at any moment leaves either the old
+// or the new content: the bytes go to a temporary file beside it, are flushed
+// to the disk and then renamed over the target. New files are owner-only.
+OsFileError osReplaceFile(const char* path, const void* data, u64 size, u64* written);
+OsFileError osAppendToFile(const char* path, const void* data, u64 size, u64* written);
+OsFileError osDeleteFile(const char* path);
+// Never replaces an existing file: OsFileExists when newPath is taken.
+OsFileError osRenameFileNoReplace(const char* oldPath, const char* newPath);
+
+// Listing: entries come in the system's order, "." and ".." included.
+OsFileError osOpenDirectory(const char* path, void** handle);
+bool osReadDirectory(void* handle, OsDirectoryEntry* entry);
+void osCloseDirectory(void* handle);
 
 // ---- Machine and user: app folder, names, BIOS, OS version ---------------------
-// (none yet)
+struct String;
+// The user's documents folder without a final "/" (XDG documents folder, else
+// ~/Documents); false when none is known.
+bool osGetDocumentsFolder(String* folder);
+bool osGetUserName(String* name);
+bool osGetComputerName(String* name);
+// Firmware maker and product; a text naming the failure when unreadable.
+void osGetBiosStrings(String* maker, String* product);
+// Release id (the distribution's name and version) and kernel version, with a
+// text naming the failure in place of a value that cannot be read.
+void osGetOsVersion(String* releaseId, String* version);
+// The IPv4 name servers the system is configured with, as dotted texts, at most
+// capacity of them; 0 when there are none or the configuration is unreadable.
+i32 osGetDnsServerTexts(String* servers, i32 capacity);
 
 // ---- Window, OpenGL context and input ------------------------------------------
 // (none yet)
@@ -105,7 +169,15 @@ i32 osReadDnsServers(AddressRecord* servers, i32 max);
 // (none yet)
 
 // ---- File picker ---------------------------------------------------------------
-// (none yet)
+enum OsFilePickerResult : u32 {
+  OsFilePicked = 0,
+  OsFilePickerCancelled = 1,
+  OsFilePickerUnavailable = 2,  // no desktop file chooser answered
+  OsFilePickerNoResult = 3,     // it answered, but with nothing usable
+};
+// Shows the desktop's file chooser and waits for the user; the chosen file's
+// absolute path on success.
+OsFilePickerResult osPickFile(String* path);
 
 // ---- Web links and clipboard ---------------------------------------------------
 // (none yet)

@@ -1,0 +1,30 @@
+#include <sys/mman.h>
+
+#include "Platform/OsLayer.h"
+
+void* osAllocateStateBlock(u64 size) {
+  if (size == 0) return nullptr;
+  // MAP_NORESERVE is not used: the block must be committed, so a machine
+  // without the memory refuses here rather than failing later on first touch.
+  void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return block == MAP_FAILED ? nullptr : block;
+}
+
+// Each page allocation keeps its mapped length in a header page in front, so
+// the buffer handed out stays page-aligned and the free needs no size.
+static const u64 PageHeaderSize = 4096;
+
+void* osAllocatePages(u64 size) {
+  if (size > ((u64)1 << 46)) return nullptr;
+  u64 total = size + PageHeaderSize;
+  void* block = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) return nullptr;
+  *(u64*)block = total;
+  return (u8*)block + PageHeaderSize;
+}
+
+void osFreePages(void* memory) {
+  if (!memory) return;
+  u8* block = (u8*)memory - PageHeaderSize;
+  munmap(block, *(u64*)block);
+}

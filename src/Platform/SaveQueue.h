@@ -1,0 +1,58 @@
+#pragma once
+// Every file the system writes is written by the file thread from this queue.
+// A producer hands over a path inside the app folder, its bytes and a mode;
+// jobs that name the same path run in the order they were queued.
+#include "Foundation/String.h"
+
+struct SaveResult {
+  u32 size;     // bytes to write
+  u32 written;  // bytes written
+  u32 status;   // a FileStatus; written last by the file thread
+};
+
+enum SaveMode : u32 {
+  SaveModeOverwrite = 0,  // 0 bytes deletes the file
+  SaveModeAppend = 1,
+  SaveModeRename = 2,  // data holds the new file name
+};
+
+struct SaveJob {
+  String path;
+  const char* mimeType;
+  u8* data;
+  u64 sequence;
+  u32 freeWhenDone;
+  u32 mode;
+  SaveResult result;
+  SaveResult* callerResult;
+  u32 allocatedSize;
+};
+
+enum { SaveJobCount = 1024 };
+
+struct SaveQueue {
+  u64 nextSequence;
+  u64 occupied[SaveJobCount / 64];
+  SaveJob jobs[SaveJobCount];
+};
+
+// Window thread. With freeWhenDone the file thread frees data (a page
+// allocation) once the job has run; a full queue leaves it with the caller
+// and reports "Too many open files" in callerResult.
+void queueFileSave(String* path, const char* mimeType, u8* data, u32 size, u32 allocatedSize, u32 freeWhenDone,
+                   u32 mode, SaveQueue* queue, SaveResult* callerResult);
+// The status a producer polls (safe against the file thread's final write).
+u32 saveResultStatus(const SaveResult* result);
+
+// File thread: one job, and one pass over the queue.
+void performFileSave(const String* documentsPath, String* path, const char* mimeType, u8* data, i32 size, u32 mode,
+                     SaveResult* jobResult, SaveResult* callerResult);
+void serviceSaveQueue(SaveQueue* queue, const String* documentsPath);
+
+// The same path with every "\" turned into "/" (paths may be written either
+// way by the system's producers).
+String toSystemPath(String path);
+// A path inside the app folder: relative, no "..", no empty text and no NUL.
+bool isSafeRelativePath(const String& path);
+// One file name: no separator, not "." or "..", not empty, no NUL.
+bool isSafeFileName(const u8* name, i64 length);

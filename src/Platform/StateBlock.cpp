@@ -1,0 +1,124 @@
+#include "Platform/StateBlock.h"
+
+#include "Foundation/Formatter.h"
+#include "Platform/OsLayer.h"
+
+WindowsAndApplicationMemory* gStateBlock;
+
+bool systemIsRunning() {
+  WindowsAndApplicationMemory* block = __atomic_load_n(&gStateBlock, __ATOMIC_ACQUIRE);
+  return block && __atomic_load_n(&block->runningFlag, __ATOMIC_ACQUIRE) != 0;
+}
+
+void setSystemRunning(WindowsAndApplicationMemory* block, bool running) {
+  __atomic_store_n(&block->runningFlag, running ? 1u : 0u, __ATOMIC_RELEASE);
+}
+
+void* allocatePages(i32 size) {
+  if (size < 0) return nullptr;
+  return osAllocatePages((u64)size);
+}
+
+void freePages(void* memory) { osFreePages(memory); }
+
+// ---- Threads ------------------------------------------------------------------
+
+static void fileThreadEntry(void* argument) {
+  Platform* platform = (Platform*)argument;
+  fileThread(platform);
+  __atomic_fetch_sub(&platform->liveThreadCount, 1, __ATOMIC_RELEASE);
+}
+
+static void jobWorkerEntry(void* argument) {
+  Platform* platform = (Platform*)argument;
+  asyncJobWorker(&platform->jobRing);
+  __atomic_fetch_sub(&platform->liveThreadCount, 1, __ATOMIC_RELEASE);
+}
+
+static void startThread(Platform* platform, OsThreadProcedure procedure) {
+  __atomic_fetch_add(&platform->liveThreadCount, 1, __ATOMIC_RELAXED);
+  if (!osStartThread(procedure, platform)) __atomic_fetch_sub(&platform->liveThreadCount, 1, __ATOMIC_RELAXED);
+}
+
+bool stopThreads(WindowsAndApplicationMemory* block, u32 timeoutMs) {
+  setSystemRunning(block, false);
+  for (u32 waited = 0; waited <= timeoutMs; waited += 5) {
+    if (__atomic_load_n(&block->platform.liveThreadCount, __ATOMIC_ACQUIRE) == 0) return true;
+    osSleepMilliseconds(5);
+  }
+  return false;
+}
+
+// ---- Start-up -----------------------------------------------------------------
+
+// "a.b.c.d" -> an IPv4 record on port 53; four decimal fields, each followed
+// by one separator that is skipped.
+static AddressRecord dnsServerFromText(const String& text) {
+  AddressRecord record = {};
+  i64 cursor = 0;
+  for (i32 field = 0; field < 4; ++field) {
+    i64 value = 0;
+    while (cursor < text.length && text.text[cursor] >= '0' && text.text[cursor] <= '9') {
+      value = value * 10 + (text.text[cursor] - '0');
+      ++cursor;
+    }
+    record.address[field] = (u8)value;
+    ++cursor;
+  }
+  record.port = 53;
+  record.family = AddressFamilyIpv4;
+  return record;
+}
+
+void fillDnsServers(DnsServerRecord* record, const String* texts, i32 count, const NeighbourServices* services) {
+  record->count = 0;
+  if (count > 0) {
+    for (i32 i = 0; i < count && record->count < DnsServerCapacity; ++i) {
+      record->servers[record->count++] = dnsServerFromText(texts[i]);
+    }
+  } else if (services->initDefaultDnsServers) {
+    services->initDefaultDnsServers(record);
+  }
+}
+
+static void readDnsServers(Platform* platform) {
+  String texts[DnsServerCapacity];
+  i32 count = osGetDnsServerTexts(texts, DnsServerCapacity);
+  fillDnsServers(&platform->dnsServers, texts, count, &platform->services);
+}
+
+static void readMachineStrings(Platform* platform) {
+  String documents;
+  if (osGetDocumentsFolder(&documents)) {
+    String folder = documents;
+    appendCString(&folder, "/Sorvane/");
+    if (!folder.truncated) platform->appFolder = folder;
+  }
+  String name;
+  if (osGetUserName(&name)) platform->userName = name;
+  if (osGetComputerName(&name)) platform->computerName = name;
+  osGetBiosStrings(&platform->biosMaker, &platform->biosProduct);
+  osGetOsVersion(&platform->osReleaseId, &platform->osVersion);
+}
+
+i32 startUp(const StartUpOptions* options) {
+  u64 size = options->stateBlockSize > sizeof(WindowsAndApplicationMemory) ? options->stateBlockSize
+                                                                          : sizeof(WindowsAndApplicationMemory);
+  WindowsAndApplicationMemory* block = (WindowsAndApplicationMemory*)osAllocateStateBlock(size);
+  if (!block) return -1;
+  __atomic_store_n(&gStateBlock, block, __ATOMIC_RELEASE);
+  Platform* platform = &block->platform;
+  platform->services = options->services;
+  platform->permissionGranted[0] = 1;
+  platform->permissionGranted[1] = 1;
+  platform->stateBlockSize = (u32)sizeof(WindowsAndApplicationMemory);
+  platform->rendererAndApplicationSize = (u32)sizeof(RendererAndApplication);
+  readDnsServers(platform);
+  readMachineStrings(platform);
+  setSystemRunning(block, true);
+  if (options->startThreads) {
+    startThread(platform, fileThreadEntry);
+    for (i32 i = 0; i < AsyncJobWorkerCount; ++i) startThread(platform, jobWorkerEntry);
+  }
+  return 1;
+}

@@ -1,0 +1,101 @@
+#pragma once
+// The whole program state lives in one record, allocated zeroed in one piece
+// at start-up and never freed; every thread reaches it through gStateBlock.
+#include "Foundation/AddressRecord.h"
+#include "Foundation/String.h"
+#include "Platform/Application.h"
+#include "Platform/FileService.h"
+#include "Platform/JobRing.h"
+
+enum { DnsServerCapacity = 8, PlatformScratchSize = 20000000 };
+
+struct DnsServerRecord {
+  u32 count;
+  AddressRecord servers[DnsServerCapacity];  // all port 53
+};
+
+// Services of higher subsystems that this layer calls, filled in by the
+// program's entry point (the layers above link later than this one).
+struct NeighbourServices {
+  String (*stringFromSocketAddress)(const AddressRecord& address);
+  void (*initDefaultDnsServers)(DnsServerRecord* servers);
+  void (*getWifiGatewayAddress)(void* gateway);
+};
+
+// The services and input that the window thread shares with the other threads.
+struct Platform {
+  u32 windowMode;
+  u32 requestedWindowMode;
+  u32 cursorMode;
+  u32 requestedCursorMode;
+  FileService fileService;
+  JobRing jobRing;
+  String userName;
+  String computerName;
+  String osReleaseId;
+  String osVersion;
+  String biosMaker;
+  String biosProduct;
+  u32 permissionGranted[2];
+  i64 groundStationFixTime;
+  f64 groundStationLatitude;
+  f64 groundStationLongitude;
+  AddressRecord wifiGateway;
+  u32 sensorPresence;
+  f64 airPressureHpa;
+  DnsServerRecord dnsServers;
+  String appFolder;  // ends in "/"
+  u32 stateBlockSize;
+  u32 rendererAndApplicationSize;
+  NeighbourServices services;
+  // Threads started and not yet returned; lets a shut-down (and the tests)
+  // see the workers go without joining them.
+  u32 liveThreadCount;
+  u8 scratch[PlatformScratchSize];
+};
+
+// Placeholder for the renderer's part of the block, which comes with the
+// renderer; the application lives inside it.
+struct RendererAndApplication {
+  Application application;
+};
+
+struct WindowsAndApplicationMemory {
+  u32 runningFlag;  // first word: every thread polls it
+  void* windowHandle;
+  i32 savedWindowLeft;
+  i32 savedWindowTop;
+  i32 savedWindowWidth;
+  i32 savedWindowHeight;
+  i32 clientHeight;
+  u32 openGlReady;
+  RendererAndApplication rendererAndApplication;
+  Platform platform;
+};
+
+extern WindowsAndApplicationMemory* gStateBlock;
+
+bool systemIsRunning();
+void setSystemRunning(WindowsAndApplicationMemory* block, bool running);
+
+// Transient buffers: committed read-write pages, released with freePages by
+// whoever finishes with them. size is a signed 32-bit count (null when < 0).
+void* allocatePages(i32 size);
+void freePages(void* memory);
+
+struct StartUpOptions {
+  u64 stateBlockSize;  // at least the size of WindowsAndApplicationMemory
+  u32 startThreads;    // 0 leaves the threads to the caller (tests)
+  NeighbourServices services;
+};
+
+// The system's name-server texts as port-53 records (at most eight), or the
+// built-in list when the system gave none.
+void fillDnsServers(DnsServerRecord* record, const String* texts, i32 count, const NeighbourServices* services);
+
+// The start-up in its fixed order. -1 when the state block cannot be had;
+// 1 when the system is up and the running flag is set.
+i32 startUp(const StartUpOptions* options);
+// Clears the running flag and waits up to timeoutMs for the threads to return;
+// true when they all did.
+bool stopThreads(WindowsAndApplicationMemory* block, u32 timeoutMs);

@@ -1,0 +1,72 @@
+#pragma once
+// A temporary home folder for each test, so nothing touches the real one,
+// and small helpers to drive the file service without its thread.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "Platform/FileService.h"
+#include "Platform/OsLayer.h"
+
+struct TemporaryHome {
+  std::string home;
+  std::string documents;
+  std::string appFolder;
+
+  TemporaryHome() {
+    char pattern[] = "/tmp/sorvane-test-XXXXXX";
+    home = mkdtemp(pattern);
+    documents = home + "/Documents";
+    appFolder = documents + "/Sorvane";
+    setenv("HOME", home.c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    std::filesystem::create_directories(documents);
+  }
+  ~TemporaryHome() {
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+  }
+};
+
+inline std::string readWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline void writeWholeFile(const std::string& path, const std::string& text) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+inline bool fileExists(const std::string& path) { return std::filesystem::exists(path); }
+
+inline u32 modeBits(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return 0xFFFFFFFF;
+  return info.st_mode & 0777;
+}
+
+// A zeroed file service in pages (it is a few megabytes).
+struct FileServiceFixture : ::testing::Test {
+  TemporaryHome temporaryHome;
+  FileService* service = nullptr;
+  void SetUp() override {
+    service = (FileService*)osAllocatePages(sizeof(FileService));
+    ASSERT_NE(service, nullptr);
+    String documents = stringFromCString(temporaryHome.documents.c_str());
+    service->documentsPath = documents;
+  }
+  void TearDown() override { osFreePages(service); }
+  FileRequestTable* documentsTable() { return &service->documentsTable; }
+  FileRequestTable* assetTable() { return &service->assetTable; }
+  void runPass() { runFileServicePass(service); }
+  std::string appPath(const std::string& relative) { return temporaryHome.appFolder + "/" + relative; }
+};
