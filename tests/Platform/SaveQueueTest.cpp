@@ -183,22 +183,32 @@ TEST_F(SaveQueueTest, KilledWriterLeavesOldOrNewFile) {
   const char* names[] = {"Preferences.txt", "Sorvane Flight App Cache.bin"};
   std::mt19937 random(12345);
   for (int round = 0; round < 40; ++round) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      close(ready[0]);
       for (int version = round * 100000; version < round * 100000 + 100000; ++version) {
         for (const char* name : names) queueText(&service->saveQueue, name, versionText(name, version), 0, nullptr);
         runFileServicePass(service);
+        // After the first whole pass the parent starts its countdown, so
+        // the kill lands among later writes however slow this build is.
+        if (version == round * 100000 && write(ready[1], "r", 1) != 1) _exit(1);
       }
       _exit(0);
     }
-    usleep(500 + random() % 6000);
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    usleep(random() % 5000);
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
     for (const char* name : names) {
       std::string path = appPath(name);
-      if (!fileExists(path)) continue;
+      ASSERT_TRUE(fileExists(path));
       EXPECT_TRUE(isWholeVersion(name, readWholeFile(path))) << name << " after round " << round;
     }
   }

@@ -102,3 +102,37 @@ TEST(StartUp, DocumentsFolderFollowsXdgList) {
   ASSERT_TRUE(osGetDocumentsFolder(&folder));
   EXPECT_EQ(std::string(cString(folder)), home.home + "/Documents");
 }
+
+// The window thread requests, polls and releases records over and over while
+// the file thread serves them: every answer belongs to its own request.
+TEST(StartUp, FileThreadServesReusedRecords) {
+  TemporaryHome home;
+  for (int i = 0; i < 8; ++i) writeWholeFile(home.appFolder + "/r/" + std::to_string(i) + ".txt", std::to_string(i));
+  StartUpOptions options = {};
+  options.startThreads = 1;
+  ASSERT_EQ(startUp(&options), 1);
+  WindowsAndApplicationMemory* block = gStateBlock;
+  FileRequestTable* table = &block->platform.fileService.documentsTable;
+  FileRequest* pending[8] = {};
+  int served = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (served < 2000 && std::chrono::steady_clock::now() < deadline) {
+    for (int i = 0; i < 8; ++i) {
+      if (!pending[i]) {
+        String path;
+        formatInt(&path, "r/@.txt", i);
+        pending[i] = requestFile(path, 100, 0, table);
+      } else if (fileRequestStatus(pending[i]) >= 2) {
+        ASSERT_EQ(fileRequestStatus(pending[i]), 2u);
+        ASSERT_EQ(pending[i]->bytesRead, 1u);
+        ASSERT_EQ(pending[i]->data[0], '0' + i);
+        releaseFileRequest(pending[i], table);
+        pending[i] = nullptr;
+        ++served;
+      }
+    }
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(served, 2000);
+  EXPECT_TRUE(stopThreads(block, 1000));
+}
