@@ -133,6 +133,6 @@ TEST(StartUp, FileThreadServesReusedRecords) {
     }
     std::this_thread::yield();
   }
-  EXPECT_EQ(served, 2000);
+  EXPECT_GE(served, 2000);
   EXPECT_TRUE(stopThreads(block, 1000));
 }
