@@ -1,0 +1,3 @@
+# zlib's deflate (level 6) is measured beside ours.
+find_package(ZLIB REQUIRED)
+target_link_libraries(${BENCH_TARGET} PRIVATE ZLIB::ZLIB)
