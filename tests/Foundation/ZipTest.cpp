@@ -1,0 +1,326 @@
+#include "Foundation/Zip.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Foundation/DeflateTestData.h"
+#include "Foundation/Inflate.h"
+
+using namespace deflatetest;
+
+namespace {
+
+struct Item {
+  std::string name;
+  std::vector<uint8_t> data;
+  int method;
+};
+
+std::string text(const String& s) { return std::string((const char*)s.text, s.length); }
+
+// Writes a whole archive: entries, central directory, end record.
+std::vector<uint8_t> buildArchive(const std::vector<Item>& items, std::vector<ZipEntryRecord>* records = nullptr) {
+  size_t total = 1024;
+  for (const Item& it : items) total += it.data.size() + it.data.size() / 8 + 600;
+  std::vector<uint8_t> out(total);
+  ByteWriter w = makeByteWriter(out.data(), (i64)out.size());
+  std::vector<ZipEntryRecord> recs(items.size());
+  u64 counter = 0;
+  for (size_t k = 0; k < items.size(); ++k) {
+    String name = stringFromBytes(items[k].name.data(), (i64)items[k].name.size());
+    writeZipFileEntry(&recs[k], items[k].method, &name, items[k].data.data(), items[k].data.size(), &counter, &w);
+  }
+  i64 directoryStart = w.position;
+  for (const ZipEntryRecord& r : recs) writeZipCentralDirectoryEntry(&r, &w);
+  writeZipEndOfCentralDirectory((i32)recs.size(), directoryStart, &w);
+  EXPECT_EQ(w.overflow, 0);
+  out.resize((size_t)w.position);
+  if (records) *records = recs;
+  return out;
+}
+
+// The entry's bytes, inflated or copied.
+std::vector<uint8_t> entryBytes(const ZipEntry& e) {
+  if (e.method == 0) return std::vector<uint8_t>(e.data, e.data + e.compressedSize);
+  std::vector<uint8_t> out(e.uncompressedSize);
+  std::unique_ptr<InflateState> s(new InflateState());
+  memset(s.get(), 0, sizeof(InflateState));
+  s->output = out.data();
+  s->capacity = (i64)out.size();
+  i64 cursor = 0;
+  EXPECT_EQ(inflate(e.data, &cursor, e.compressedSize, s.get()), InflateDone) << text(e.name);
+  out.resize((size_t)s->position);
+  return out;
+}
+
+std::string tempDir(const char* name) {
+  std::string dir = std::string(SORVANE_BINARY_DIR) + "/ziptest-" + name;
+  EXPECT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()), 0);
+  return dir;
+}
+
+void writeFile(const std::string& path, const std::vector<uint8_t>& data) {
+  std::ofstream f(path, std::ios::binary);
+  f.write((const char*)data.data(), (std::streamsize)data.size());
+}
+
+std::vector<uint8_t> readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+std::vector<Item> sampleItems() {
+  return {
+      {"doc.kml", makeText(40000, 51), 8},
+      {"images/tile.bin", makeImageRows(30000, 52), 8},
+      {"noise.bin", makeRandom(5000, 53), 0},
+      {"empty.txt", {}, 8},
+      {"ShapeFile.shx", makeText(700, 54), 0},
+  };
+}
+
+std::unique_ptr<ZipDirectory> newDirectory() { return std::unique_ptr<ZipDirectory>(new ZipDirectory()); }
+
+}  // namespace
+
+TEST(Zip, OurArchivesPassUnzipAndPython) {
+  const std::vector<Item> items = sampleItems();
+  const std::vector<uint8_t> archive = buildArchive(items);
+  std::string dir = tempDir("ours");
+  writeFile(dir + "/ours.zip", archive);
+  EXPECT_EQ(std::system(("unzip -tq '" + dir + "/ours.zip' > '" + dir + "/unzip.log' 2>&1").c_str()), 0);
+
+  // python3's zipfile: CRCs check and every entry reads back.
+  std::string script = "import sys, zipfile\n"
+                       "z = zipfile.ZipFile(sys.argv[1])\n"
+                       "assert z.testzip() is None\n"
+                       "for i in z.infolist():\n"
+                       "    open(sys.argv[2] + '/' + i.filename.replace('/', '_'), 'wb').write(z.read(i))\n";
+  writeFile(dir + "/check.py", std::vector<uint8_t>(script.begin(), script.end()));
+  ASSERT_EQ(std::system(("python3 '" + dir + "/check.py' '" + dir + "/ours.zip' '" + dir + "'").c_str()), 0);
+  for (const Item& it : items) {
+    std::string flat = it.name;
+    for (char& c : flat) c = c == '/' ? '_' : c;
+    EXPECT_TRUE(readFile(dir + "/" + flat) == it.data) << it.name;
+  }
+
+  // And our reader lists them with their data.
+  auto d = newDirectory();
+  readZipDirectory(d.get(), archive.data(), (i64)archive.size());
+  EXPECT_EQ(text(d->error), "");
+  ASSERT_EQ(d->count, (i32)items.size());
+  for (size_t k = 0; k < items.size(); ++k) {
+    const ZipEntry& e = d->entries[k];
+    EXPECT_EQ(text(e.name), items[k].name);
+    EXPECT_EQ(e.method, items[k].method == 8 ? 8 : 0);
+    EXPECT_EQ(e.uncompressedSize, items[k].data.size());
+    EXPECT_EQ(e.data, archive.data() + e.dataOffset);
+    EXPECT_TRUE(entryBytes(e) == items[k].data) << items[k].name;
+  }
+}
+
+TEST(Zip, InfoZipArchivesAreRead) {
+  std::string dir = tempDir("infozip");
+  std::vector<Item> files = {
+      {"a.txt", makeText(20000, 61), 0}, {"b.bin", makeRandom(3000, 62), 0},
+      {"c.raw", makeImageRows(25000, 63), 0}, {"e.txt", {}, 0}};
+  for (const Item& f : files) writeFile(dir + "/" + f.name, f.data);
+  struct Case {
+    const char* what;
+    const char* command;
+  } cases[] = {
+      {"deflated", "zip -q -X deflated.zip a.txt b.bin c.raw e.txt"},
+      {"stored", "zip -q -X -0 stored.zip a.txt b.bin c.raw e.txt"},
+      {"data descriptors", "zip -q -fd descriptors.zip a.txt b.bin c.raw e.txt"},
+      {"streamed", "zip -q - a.txt b.bin c.raw e.txt | cat > streamed.zip"},
+  };
+  const char* archives[] = {"deflated.zip", "stored.zip", "descriptors.zip", "streamed.zip"};
+  for (size_t k = 0; k < 4; ++k) {
+    SCOPED_TRACE(cases[k].what);
+    ASSERT_EQ(std::system(("cd '" + dir + "' && " + cases[k].command).c_str()), 0);
+    std::vector<uint8_t> archive = readFile(dir + "/" + archives[k]);
+    auto d = newDirectory();
+    readZipDirectory(d.get(), archive.data(), (i64)archive.size());
+    EXPECT_EQ(text(d->error), "");
+    ASSERT_EQ(d->count, 4);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(text(d->entries[i].name), files[i].name);
+      EXPECT_EQ(d->entries[i].uncompressedSize, files[i].data.size());
+      EXPECT_TRUE(entryBytes(d->entries[i]) == files[i].data) << files[i].name;
+    }
+  }
+}
+
+TEST(Zip, WalkEdgeCases) {
+  const std::vector<uint8_t> archive = buildArchive(sampleItems());
+  auto d = newDirectory();
+
+  // Local headers only, no central directory: nothing listed, no error.
+  std::vector<ZipEntryRecord> recs;
+  std::vector<uint8_t> full = buildArchive(sampleItems(), &recs);
+  std::vector<uint8_t> localsOnly(full.begin(), full.begin() + (long)(recs.back().localHeaderOffset + 30 +
+                                                                       recs.back().name.length +
+                                                                       recs.back().compressedSize));
+  readZipDirectory(d.get(), localsOnly.data(), (i64)localsOnly.size());
+  EXPECT_EQ(d->count, 0);
+  EXPECT_EQ(text(d->error), "");
+
+  // A central record naming an offset with no local header confirms nothing.
+  std::vector<uint8_t> moved = full;
+  size_t central = (size_t)(recs.back().localHeaderOffset + 30 + recs.back().name.length + recs.back().compressedSize);
+  moved[central + 42] ^= 1;
+  readZipDirectory(d.get(), moved.data(), (i64)moved.size());
+  EXPECT_EQ(d->count, 4);
+  EXPECT_EQ(text(d->entries[0].name), "images/tile.bin");
+
+  // Unknown bytes at the start.
+  std::vector<uint8_t> junk = {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'};
+  readZipDirectory(d.get(), junk.data(), (i64)junk.size());
+  EXPECT_EQ(text(d->error), "Can not find next header");
+  EXPECT_EQ(d->count, 0);
+  readZipDirectory(d.get(), junk.data(), 7);
+  EXPECT_EQ(text(d->error), "");
+
+  // Sizes past the end of the archive.
+  std::vector<uint8_t> big = archive;
+  big[18 + 2] = 0x7F;  // compressed size of the first entry
+  readZipDirectory(d.get(), big.data(), (i64)big.size());
+  EXPECT_EQ(text(d->error), "Could not find data for doc.kml");
+
+  // Cut at every length: never a read outside, entries always inside.
+  for (size_t cut = 0; cut <= archive.size(); cut += (cut < 200 || archive.size() - cut < 300) ? 1 : 97) {
+    std::vector<uint8_t> part(archive.begin(), archive.begin() + (long)cut);
+    readZipDirectory(d.get(), part.data(), (i64)part.size());
+    for (i32 i = 0; i < d->count; ++i) {
+      EXPECT_LE(d->entries[i].dataOffset + d->entries[i].compressedSize, cut);
+    }
+  }
+}
+
+TEST(Zip, DeferredSizesFromTheDataDescriptor) {
+  // A local header with both sizes 0, the data, a descriptor, a central
+  // record and the end record, written by hand.
+  std::vector<uint8_t> payload = makeText(500, 71);
+  std::vector<uint8_t> a(4096);
+  ByteWriter w = makeByteWriter(a.data(), (i64)a.size());
+  writeU32Le(0x04034B50, &w);
+  writeU16Le(20, &w);
+  writeU16Le(8, &w);
+  writeU16Le(0, &w);
+  writeU32Le(0, &w);
+  writeU32Le(0, &w);
+  writeU32Le(0, &w);
+  writeU32Le(0, &w);
+  writeU16Le(5, &w);
+  writeU16Le(0, &w);
+  writeCString("x.txt", &w);
+  writeBytes(payload.data(), (i64)payload.size(), &w);
+  writeU32Le(0x08074B50, &w);
+  writeU32Le(updateCrc32(0, payload.data(), (i64)payload.size()), &w);
+  writeU32Le((u32)payload.size(), &w);
+  writeU32Le((u32)payload.size(), &w);
+  ZipEntryRecord r = {};
+  r.compressedSize = (i64)payload.size();
+  r.uncompressedSize = payload.size();
+  r.name = makeString("x.txt");
+  i64 start = w.position;
+  writeZipCentralDirectoryEntry(&r, &w);
+  writeZipEndOfCentralDirectory(1, start, &w);
+  auto d = newDirectory();
+  readZipDirectory(d.get(), a.data(), w.position);
+  EXPECT_EQ(text(d->error), "");
+  ASSERT_EQ(d->count, 1);
+  EXPECT_EQ(d->entries[0].compressedSize, payload.size());
+  EXPECT_EQ(d->entries[0].uncompressedSize, payload.size());
+  EXPECT_TRUE(entryBytes(d->entries[0]) == payload);
+
+  // With the descriptor cut off there is nothing after the data to find.
+  readZipDirectory(d.get(), a.data(), start - 12);
+  EXPECT_EQ(text(d->error), "Could not find data for x.txt");
+}
+
+TEST(Zip, WriterFields) {
+  std::vector<ZipEntryRecord> recs;
+  std::vector<Item> items = sampleItems();
+  std::vector<uint8_t> archive = buildArchive(items, &recs);
+  // Local header time 0x5F5A, central record time 0x74F1, date 0x5794.
+  EXPECT_EQ(archive[10] | archive[11] << 8, 0x5F5A);
+  EXPECT_EQ(archive[12] | archive[13] << 8, 0x5794);
+  size_t central = (size_t)(recs.back().localHeaderOffset + 30 + recs.back().name.length + recs.back().compressedSize);
+  EXPECT_EQ(archive[central + 12] | archive[central + 13] << 8, 0x74F1);
+  EXPECT_EQ(archive[central + 4], 63);
+  EXPECT_EQ(recs[0].crc32, (u32)crc32(0, items[0].data.data(), (uInt)items[0].data.size()));
+
+  // A counting pass gives the same sizes and offsets, CRC 0.
+  ByteWriter c = makeCountingWriter();
+  u64 counter = 0, realCounter = 0;
+  for (size_t k = 0; k < items.size(); ++k) {
+    ZipEntryRecord r;
+    String name = stringFromBytes(items[k].name.data(), (i64)items[k].name.size());
+    writeZipFileEntry(&r, items[k].method, &name, items[k].data.data(), items[k].data.size(), &counter, &c);
+    EXPECT_EQ(r.compressedSize, recs[k].compressedSize);
+    EXPECT_EQ(r.localHeaderOffset, recs[k].localHeaderOffset);
+    EXPECT_EQ(r.crc32, 0u);
+    realCounter += 50 + items[k].name.size();
+  }
+  EXPECT_EQ(counter, realCounter);
+
+  // A size that needs ZIP64 is refused like a full writer.
+  ByteWriter huge = makeCountingWriter();
+  ZipEntryRecord r;
+  String name = makeString("big.bin");
+  writeZipFileEntry(&r, 0, &name, nullptr, (u64)5 << 30, nullptr, &huge);
+  EXPECT_EQ(huge.overflow, 1);
+}
+
+TEST(Zip, LongNamesAndManyEntries) {
+  // A 300-byte name keeps 253 bytes and says it was cut.
+  std::string longName(300, 'n');
+  auto d = newDirectory();
+  std::vector<uint8_t> archive;
+  {
+    std::vector<uint8_t> b(2048);
+    ByteWriter v = makeByteWriter(b.data(), (i64)b.size());
+    writeU32Le(0x04034B50, &v);
+    writeU16Le(10, &v);
+    writeU16Le(0, &v);
+    writeU16Le(0, &v);
+    writeU16Le(0, &v);
+    writeU16Le(0, &v);
+    writeU32Le(0, &v);
+    writeU32Le(3, &v);
+    writeU32Le(3, &v);
+    writeU16Le(300, &v);
+    writeU16Le(0, &v);
+    writeCString(longName.c_str(), &v);
+    writeCString("abc", &v);
+    ZipEntryRecord r = {};
+    r.compressedSize = 3;
+    r.uncompressedSize = 3;
+    i64 start = v.position;
+    writeZipCentralDirectoryEntry(&r, &v);
+    writeZipEndOfCentralDirectory(1, start, &v);
+    archive.assign(b.begin(), b.begin() + v.position);
+  }
+  readZipDirectory(d.get(), archive.data(), (i64)archive.size());
+  EXPECT_EQ(text(d->error), "");
+  ASSERT_EQ(d->count, 1);
+  EXPECT_EQ(d->entries[0].name.length, 253);
+  EXPECT_EQ(d->entries[0].name.truncated, 1);
+  EXPECT_EQ(std::string((const char*)d->entries[0].data, 3), "abc");
+
+  // 205 entries: the first 200 are kept.
+  std::vector<Item> many;
+  for (int i = 0; i < 205; ++i) many.push_back({"f" + std::to_string(i), {(uint8_t)i}, 0});
+  std::vector<uint8_t> manyArchive = buildArchive(many);
+  readZipDirectory(d.get(), manyArchive.data(), (i64)manyArchive.size());
+  EXPECT_EQ(text(d->error), "");
+  ASSERT_EQ(d->count, 200);
+  EXPECT_EQ(text(d->entries[199].name), "f199");
+}
