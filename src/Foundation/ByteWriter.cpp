@@ -71,6 +71,7 @@ void writeCodePoint(i32 c, ByteWriter* w) {
 }
 
 void writeUtf8Text(const u8* data, i64 length, ByteWriter* w) {
+  if (!data) return;  // a counting writer as source has no text to copy
   i64 cursor = 0;
   while (!w->overflow) {
     i32 c = decodeNextCodePoint(data, length, &cursor);

@@ -1,14 +1,507 @@
-#include <cstdio>
+#include <cstring>
 
 #include "Foundation/DecimalText.h"
+#include "Foundation/Utf8.h"
 
-// Interim conversion through the C library until the exact converter lands.
-void writeDouble(f64 value, u32 significantThreshold, u32 digits, u8 trim, ByteWriter* w) {
-  (void)significantThreshold;
-  (void)trim;
-  char text[400];
-  int n = snprintf(text, sizeof text, "%.*f", (int)digits, value);
-  writeBytes(text, n, w);
+// Reals are written from the exact value of the double, rounded half away
+// from zero at the requested decimal position. Common magnitudes take a
+// 128-bit integer path; everything else goes through an exact big-number
+// expansion. Both decide every digit from the exact value, so they agree.
+
+typedef unsigned __int128 u128;
+
+namespace {
+
+constexpr i32 LowestPosition = -1080;  // the smallest subnormal has 1074 decimals
+constexpr i32 LowestRounding = -1079;
+constexpr i32 DigitSlots = 1400;       // positions -1080 .. 319
+
+struct Pow10Table {
+  u128 value[39];
+};
+constexpr Pow10Table makePow10Table() {
+  Pow10Table t{};
+  u128 v = 1;
+  for (int i = 0; i < 39; ++i) {
+    t.value[i] = v;
+    v *= 10;
+  }
+  return t;
+}
+constexpr Pow10Table Pow10 = makePow10Table();
+
+// Decimal digits by position: digit at position p is digits[p - lowest] for
+// lowest <= p <= highest, and 0 outside.
+struct DigitView {
+  const u8* digits;
+  i32 lowest;
+  i32 highest;
+  u8 at(i32 p) const { return (p >= lowest && p <= highest) ? digits[p - lowest] : 0; }
+};
+
+i32 bitLength128(u128 v) {
+  u64 hi = (u64)(v >> 64), lo = (u64)v;
+  if (hi) return 128 - __builtin_clzll(hi);
+  return lo ? 64 - __builtin_clzll(lo) : 0;
 }
 
-ExtendedFloat addExtendedFloats(ExtendedFloat a, ExtendedFloat b) { return a.mantissa ? a : b; }
+// Writes the decimal digits of q (at least one) into out, most significant
+// first; returns the count.
+i32 digitsOf128(u128 q, u8* out) {
+  u8 reversed[40];
+  i32 n = 0;
+  while (q >= (u128)10000000000000000000ull) {
+    u64 chunk = (u64)(q % 10000000000000000000ull);
+    q /= 10000000000000000000ull;
+    for (int i = 0; i < 19; ++i) {
+      reversed[n++] = (u8)(chunk % 10);
+      chunk /= 10;
+    }
+  }
+  u64 small = (u64)q;
+  do {
+    reversed[n++] = (u8)(small % 10);
+    small /= 10;
+  } while (small);
+  for (i32 i = 0; i < n; ++i) out[i] = reversed[n - 1 - i];
+  return n;
+}
+
+// floor(m * 2^e * 10^k) and whether the dropped part is at least one half.
+// Returns false when the operands leave the 128-bit range.
+bool scaleAndRound(u64 m, i32 e, i32 k, u128* floorValue, bool* roundUp) {
+  if (k >= 0) {
+    if (k > 22) return false;
+    u128 p = (u128)m * Pow10.value[k];
+    if (e >= 0) {
+      if (e >= 128 || bitLength128(p) + e > 127) return false;
+      *floorValue = p << e;
+      *roundUp = false;
+      return true;
+    }
+    i32 s = -e;
+    if (s >= 128) {
+      // p < 2^127 and the shift is at least 128: well below one half.
+      *floorValue = 0;
+      *roundUp = false;
+      return true;
+    }
+    *floorValue = p >> s;
+    u128 rest = p & (((u128)1 << s) - 1);
+    *roundUp = rest >= ((u128)1 << (s - 1));
+    return true;
+  }
+  i32 j = -k;
+  if (j > 38) return false;
+  u128 divisor = Pow10.value[j];
+  u128 numerator;
+  if (e >= 0) {
+    if (e > 74) return false;
+    numerator = (u128)m << e;
+  } else {
+    i32 s = -e;
+    if (bitLength128(divisor) + s > 127) return false;
+    divisor <<= s;
+    numerator = m;
+  }
+  *floorValue = numerator / divisor;
+  u128 rest = numerator % divisor;
+  *roundUp = rest >= divisor - rest;
+  return true;
+}
+
+// --- Exact expansion ---------------------------------------------------------
+
+// Binary fraction below the point, in 32-bit limbs, least significant first;
+// value = limbs / 2^(32 * count).
+struct Fraction {
+  u32 limbs[36];
+  i32 count;
+  i32 low;  // limbs below this index are zero
+};
+
+// Expands m * 2^e into digits. S = 0: down to position -N. S > 0: down to N
+// significant digits below the leading one. Fills digits[p - LowestPosition]
+// for the positions it computes and returns the leading position (or a
+// position below everything computed when the value is below the range).
+struct Expansion {
+  u8 digits[DigitSlots];
+  i32 lowest;   // lowest position computed
+  i32 highest;  // highest position holding a digit
+  i32 leading;  // most significant non-zero digit, or INT32_MIN
+};
+
+void expandExactly(u64 m, i32 e, u32 S, u32 N, Expansion* x) {
+  x->leading = INT32_MIN;
+  x->highest = -1;
+  x->lowest = 0;
+  // Integer part.
+  u32 big[36];
+  i32 bigCount = 0;
+  if (e >= 0) {
+    i32 word = e / 32, bit = e % 32;
+    memset(big, 0, sizeof(u32) * (size_t)(word + 3));
+    u64 shifted_lo = m << bit;
+    u64 carry = bit ? (m >> (64 - bit)) : 0;
+    big[word] = (u32)shifted_lo;
+    big[word + 1] = (u32)(shifted_lo >> 32);
+    big[word + 2] = (u32)carry;
+    bigCount = word + 3;
+  } else if (e > -64) {
+    u64 whole = m >> -e;
+    big[0] = (u32)whole;
+    big[1] = (u32)(whole >> 32);
+    bigCount = 2;
+  }
+  while (bigCount > 0 && big[bigCount - 1] == 0) --bigCount;
+  i32 position = 0;
+  while (bigCount > 0) {
+    u64 rest = 0;
+    for (i32 i = bigCount - 1; i >= 0; --i) {
+      u64 cur = (rest << 32) | big[i];
+      big[i] = (u32)(cur / 1000000000u);
+      rest = cur % 1000000000u;
+    }
+    while (bigCount > 0 && big[bigCount - 1] == 0) --bigCount;
+    for (int i = 0; i < 9; ++i) {
+      u8 d = (u8)(rest % 10);
+      rest /= 10;
+      x->digits[position - LowestPosition] = d;
+      if (d) x->leading = position;
+      ++position;
+    }
+  }
+  x->highest = position - 1;
+  if (x->highest < 0) {
+    x->highest = 0;
+    x->digits[0 - LowestPosition] = 0;
+  }
+  // Fraction part.
+  if (e >= 0) return;
+  i32 b = -e;
+  Fraction f;
+  f.count = (b + 31) / 32;
+  memset(f.limbs, 0, sizeof f.limbs);
+  // Place the low b bits of m so that the point sits at the top of limb count-1.
+  u64 fracBits = b >= 64 ? m : (m & ((1ull << b) - 1));
+  i32 shift = f.count * 32 - b;  // 0..31: move the fraction up to the point
+  {
+    u128 v = (u128)fracBits << shift;
+    // The fraction's bits occupy the top b bits of count limbs; its low set
+    // bits start at bit (count*32 - b) + 0.
+    i32 bitPos = 0;
+    for (i32 i = 0; i < 4 && bitPos < 128; ++i, bitPos += 32) {
+      if (i < f.count) f.limbs[i] = (u32)(v >> bitPos);
+    }
+    // When b > 64 the m bits sit far below the point: the limbs computed
+    // above are the lowest ones, which is where they belong.
+  }
+  f.low = 0;
+  i32 needed = INT32_MIN;  // lowest position that must be produced
+  if (S == 0) needed = -(i32)(N > 1079 ? 1079 : N) - 1;
+  if (x->leading != INT32_MIN && S != 0) needed = x->leading - (i32)(N > 1400 ? 1400 : N);
+  if (needed < LowestPosition) needed = LowestPosition;
+  position = -1;
+  bool fractionLeft = true;
+  while (position >= LowestPosition) {
+    if (needed != INT32_MIN && position < needed) break;
+    if (!fractionLeft) break;
+    u64 carry = 0;
+    bool any = false;
+    for (i32 i = f.low; i < f.count; ++i) {
+      u64 cur = (u64)f.limbs[i] * 1000000000u + carry;
+      f.limbs[i] = (u32)cur;
+      carry = cur >> 32;
+      any = any || f.limbs[i];
+    }
+    while (f.low < f.count && f.limbs[f.low] == 0) ++f.low;
+    fractionLeft = any;
+    u32 chunk = (u32)carry;
+    for (int i = 8; i >= 0; --i) {
+      u32 d = chunk % 10;
+      chunk /= 10;
+      i32 p = position - i;
+      if (p >= LowestPosition) x->digits[p - LowestPosition] = (u8)d;
+    }
+    for (int i = 0; i < 9; ++i) {
+      i32 p = position - i;
+      if (p < LowestPosition) break;
+      if (x->leading == INT32_MIN && x->digits[p - LowestPosition]) {
+        x->leading = p;
+        if (S != 0) {
+          needed = p - (i32)(N > 1400 ? 1400 : N);
+          if (needed < LowestPosition) needed = LowestPosition;
+        }
+      }
+    }
+    position -= 9;
+  }
+  x->lowest = position + 1 < LowestPosition ? LowestPosition : position + 1;
+}
+
+// --- Form ----------------------------------------------------------------------
+
+// Writes the rounded digits in fixed or scientific form.
+void writeForm(DigitView v, i32 leading, i32 rounding, u32 S, u8 trim, bool negative, ByteWriter* w) {
+  char out[1420];
+  i32 n = 0;
+  if (negative) out[n++] = '-';
+  if (trim) {
+    while (rounding < 0 && v.at(rounding) == 0) ++rounding;
+  }
+  i32 count = (leading >= 0 ? leading + 1 : 1) + (rounding < 0 ? -rounding : 0);
+  if (S != 0 && count > (i32)S && leading != 0) {
+    out[n++] = (char)('0' + v.at(leading));
+    if (rounding < leading) {
+      out[n++] = '.';
+      for (i32 p = leading - 1; p >= rounding; --p) out[n++] = (char)('0' + v.at(p));
+    }
+    out[n++] = 'e';
+    if (leading < 0) out[n++] = '-';
+    i32 magnitude = leading < 0 ? -leading : leading;
+    char exponent[8];
+    i32 k = 0;
+    do {
+      exponent[k++] = (char)('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude);
+    while (k) out[n++] = exponent[--k];
+  } else {
+    i32 top = leading > 0 ? leading : 0;
+    i32 bottom = rounding < 0 ? rounding : 0;
+    for (i32 p = top; p >= bottom; --p) {
+      if (p == -1) out[n++] = '.';
+      out[n++] = (char)('0' + (p >= rounding ? v.at(p) : 0));
+    }
+  }
+  writeBytes(out, n, w);
+}
+
+// Adds one unit at position p of the expansion, carrying upwards.
+i32 addUnitAt(Expansion* x, i32 p) {
+  while (true) {
+    if (p > x->highest) {
+      x->digits[p - LowestPosition] = 1;
+      x->highest = p;
+      return p;
+    }
+    u8* d = &x->digits[p - LowestPosition];
+    if (*d == 9) {
+      *d = 0;
+      ++p;
+      continue;
+    }
+    ++*d;
+    return p;
+  }
+}
+
+bool writeDoubleFast(u64 m, i32 e, u32 S, u32 N, u8 trim, bool negative, ByteWriter* w) {
+  u8 digits[40];
+  u128 q;
+  bool roundUp;
+  i32 rounding;
+  i32 leading;
+  if (S == 0) {
+    if (N > 19) return false;
+    rounding = -(i32)N;
+    if (!scaleAndRound(m, e, (i32)N, &q, &roundUp)) return false;
+    q += roundUp;
+    if (q == 0) {
+      digits[0] = 0;
+      DigitView v{digits, rounding, rounding};
+      writeForm(v, rounding - 1, rounding, S, trim, negative, w);
+      return true;
+    }
+    i32 count = digitsOf128(q, digits);
+    leading = rounding + count - 1;
+  } else {
+    if (N < 1 || N > 19) return false;
+    i32 e2 = (63 - __builtin_clzll(m)) + e;
+    leading = (e2 * 1262611) >> 22;  // floor(e2 * log10(2)), maybe one low
+    for (int attempt = 0;; ++attempt) {
+      if (attempt == 3) return false;
+      rounding = leading - (i32)N + 1;
+      if (!scaleAndRound(m, e, -rounding, &q, &roundUp)) return false;
+      if (q >= Pow10.value[N]) {
+        ++leading;
+        continue;
+      }
+      if (q < Pow10.value[N - 1]) {
+        --leading;
+        continue;
+      }
+      break;
+    }
+    q += roundUp;
+    if (q == Pow10.value[N]) {
+      q = Pow10.value[N - 1];
+      ++leading;
+      ++rounding;
+    }
+    digitsOf128(q, digits);
+  }
+  DigitView v{digits, rounding, leading};
+  // digits[] is most significant first; the view wants lowest first.
+  u8 ordered[40];
+  i32 count = leading - rounding + 1;
+  for (i32 i = 0; i < count; ++i) ordered[i] = digits[count - 1 - i];
+  v.digits = ordered;
+  writeForm(v, leading, rounding, S, trim, negative, w);
+  return true;
+}
+
+}  // namespace
+
+void writeDouble(f64 value, u32 significantThreshold, u32 digits, u8 trim, ByteWriter* w) {
+  if (w->overflow) return;
+  u64 bits;
+  memcpy(&bits, &value, 8);
+  bool negative = bits >> 63;
+  i32 biased = (i32)((bits >> 52) & 0x7FF);
+  u64 fraction = bits & ((1ull << 52) - 1);
+  u32 S = significantThreshold, N = digits;
+  if (biased == 0x7FF) {
+    if (fraction) {
+      writeCString("NaN", w);
+      return;
+    }
+    if (negative) writeByte('-', w);
+    writeCodePoint(0x221E, w);
+    return;
+  }
+  if (biased == 0 && fraction == 0) {
+    writeByte('0', w);
+    if (!trim && S == 0 && N >= 1) {
+      writeByte('.', w);
+      for (u32 i = 0; i < N && i < 1079 && !w->overflow; ++i) writeByte('0', w);
+    }
+    return;
+  }
+  u64 m = biased ? fraction | (1ull << 52) : fraction;
+  i32 e = (biased ? biased : 1) - 1075;
+  if (writeDoubleFast(m, e, S, N, trim, negative, w)) return;
+
+  Expansion x;
+  expandExactly(m, e, S, N, &x);
+  i32 leading = x.leading;
+  i32 rounding = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    if (S != 0) {
+      i64 r = (i64)leading - (i64)N + 1;
+      rounding = r < LowestRounding ? LowestRounding : (i32)r;
+    } else {
+      rounding = N > 1079 ? LowestRounding : -(i32)N;
+    }
+    DigitView v{x.digits, x.lowest, x.highest};
+    v.digits = x.digits + (x.lowest - LowestPosition);
+    if (v.at(rounding - 1) < 5) break;
+    // Clear what lies below the rounding position, then add one unit there.
+    for (i32 p = x.lowest; p < rounding && p <= x.highest; ++p) x.digits[p - LowestPosition] = 0;
+    if (rounding > x.highest) {
+      for (i32 p = x.highest + 1; p < rounding; ++p) x.digits[p - LowestPosition] = 0;
+    }
+    i32 top = addUnitAt(&x, rounding);
+    if (top > leading) leading = top;
+    else break;
+  }
+  DigitView v{x.digits + (x.lowest - LowestPosition), x.lowest, x.highest};
+  writeForm(v, leading, rounding, S, trim, negative, w);
+}
+
+// --- Extended-precision addition ------------------------------------------------
+
+namespace {
+
+struct Wide {
+  u64 w[4];  // least significant first
+};
+
+void negateWide(Wide* a) {
+  u64 carry = 1;
+  for (int i = 0; i < 4; ++i) {
+    u64 v = ~a->w[i] + carry;
+    carry = (carry && v == 0) ? 1 : 0;
+    a->w[i] = v;
+  }
+}
+
+// value << shift placed in 256 bits (shift may be negative: bits below 0 drop).
+Wide placeMantissa(u64 mantissa, i32 shift) {
+  Wide r = {{0, 0, 0, 0}};
+  if (shift <= -64 || shift >= 256) return r;
+  if (shift < 0) {
+    r.w[0] = mantissa >> -shift;
+    return r;
+  }
+  i32 word = shift / 64, bit = shift % 64;
+  r.w[word] = mantissa << bit;
+  if (bit && word + 1 < 4) r.w[word + 1] = mantissa >> (64 - bit);
+  return r;
+}
+
+ExtendedFloat normalized(ExtendedFloat a) {
+  i32 z = __builtin_clzll(a.mantissa);
+  a.mantissa <<= z;
+  a.exponent -= z;
+  return a;
+}
+
+}  // namespace
+
+ExtendedFloat addExtendedFloats(ExtendedFloat a, ExtendedFloat b) {
+  if (a.mantissa == 0) return b;
+  if (b.mantissa == 0) return a;
+  a = normalized(a);
+  b = normalized(b);
+  if (a.exponent < b.exponent) {
+    ExtendedFloat t = a;
+    a = b;
+    b = t;
+  }
+  // The larger operand fills bits 128..191; the smaller is shifted into the
+  // 128-bit window below it. Bits 192..255 hold the carry and the sign.
+  i64 gap = (i64)a.exponent - (i64)b.exponent;
+  Wide x = placeMantissa(a.mantissa, 128);
+  Wide y = gap > 192 ? Wide{{0, 0, 0, 0}} : placeMantissa(b.mantissa, (i32)(128 - gap));
+  if (a.sign) negateWide(&x);
+  if (b.sign) negateWide(&y);
+  Wide sum;
+  u64 carry = 0;
+  for (int i = 0; i < 4; ++i) {
+    u64 s = x.w[i] + carry;
+    u64 c1 = s < carry;
+    u64 t = s + y.w[i];
+    u64 c2 = t < s;
+    sum.w[i] = t;
+    carry = c1 + c2;
+  }
+  u8 sign = (u8)(sum.w[3] >> 63);
+  if (sign) negateWide(&sum);
+  if ((sum.w[0] | sum.w[1] | sum.w[2] | sum.w[3]) == 0) return ExtendedFloat{0, 0, 0};
+  int top = 3;
+  while (sum.w[top] == 0) --top;
+  i32 highBit = top * 64 + 63 - __builtin_clzll(sum.w[top]);
+  // Top 64 bits of the magnitude, rounded half up on the first dropped bit.
+  i32 drop = highBit - 63;
+  u64 mantissa;
+  bool roundUp = false;
+  if (drop <= 0) {
+    mantissa = sum.w[0] << -drop;
+  } else {
+    i32 word = drop / 64, bit = drop % 64;
+    mantissa = sum.w[word] >> bit;
+    if (bit && word + 1 < 4) mantissa |= sum.w[word + 1] << (64 - bit);
+    i32 below = drop - 1;
+    roundUp = (sum.w[below / 64] >> (below % 64)) & 1;
+  }
+  i64 exponent = (i64)a.exponent - 128 + drop;
+  if (roundUp) {
+    ++mantissa;
+    if (mantissa == 0) {
+      mantissa = 1ull << 63;
+      ++exponent;
+    }
+  }
+  return ExtendedFloat{mantissa, (i32)exponent, sign};
+}
