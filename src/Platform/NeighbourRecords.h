@@ -51,3 +51,23 @@ struct RozavazeVozoRadurorer {
 struct TakeoffLocation {
   u8 bytes[32];
 };
+
+// One web-tile basemap (maps subsystem); the settings keep two of them whole.
+struct BasemapSettings {
+  u32 saveAs;  // 0 png, 1 jpg
+  u8 maxZoom;
+  u8 minZoom;
+  u32 minZoomFallback;  // index into the fallback basemap names
+  String url;
+  String subfolder;
+  String attribution;
+  String extraHeader;
+};
+
+enum { BuiltInBasemapCount = 6 };
+extern const BasemapSettings builtInBasemaps[BuiltInBasemapCount];
+
+// Controller inputs that settings bind to actions, by name: 57 inputs, then
+// the same 57 inverted.
+enum { ControllerInputBaseCount = 57, ControllerInputCount = 114 };
+extern const char* const controllerInputNames[ControllerInputCount];

@@ -1,0 +1,57 @@
+#pragma once
+// State that must survive a restart without being a user setting: 21
+// members of the Application kept in "Sorvane Flight App Cache.bin", a
+// headerless run of self-describing records, read once and rewritten through
+// the save queue whenever a kept member changes.
+#include "Platform/Application.h"
+#include "Platform/SaveQueue.h"
+
+struct Platform;
+struct FileRequest;
+
+enum AppCacheWatch : i64 {
+  AppCacheWatchNone = 0,
+  AppCacheWatchCount = 1,
+  AppCacheWatchFold = 2,
+};
+
+enum { AppCacheEntryCount = 21, AppCacheMaxFileBytes = 50000000 };
+
+struct AppCacheEntry {
+  const char* name;
+  i64 watchKind;
+  i64 member;        // offset in Application
+  i64 maximumBytes;
+  i64 elementSize;   // 0 raw block, -1 bit array, else one element's size
+  i64 countMember;   // offset of the element count (arrays and bit arrays)
+  u64 countWidth;    // 8, 4, 2 or 1 bytes
+};
+
+extern const AppCacheEntry appCacheEntries[AppCacheEntryCount];
+extern const char* const appCacheFileName;
+
+// Once per frame on the window thread; 1 on the call that read and applied
+// the file.
+i32 updateAppCache(Application* application, Platform* platform);
+u64 hashAppCacheEntry(const Application* application, const AppCacheEntry* entry);
+
+// The file's bytes for the current members; a null writer buffer counts.
+void writeAppCacheFile(const Application* application, ByteWriter* w);
+// Applies a file's records; marks in rowLoaded the rows it provided.
+void readAppCacheRecords(Application* application, const u8* data, i64 size, u8 rowLoaded[AppCacheEntryCount]);
+
+struct AppCacheState {
+  FileRequest* pendingRead;
+  u32 loaded;
+  u32 forceSave;
+  u32 dirty;         // a kept byte changed since the last save
+  u32 retryPending;  // the last save failed; try again after retryAfter
+  i64 retryAfter;
+  u64 watchValues[AppCacheEntryCount];
+  u8 rowLoaded[AppCacheEntryCount];
+  i64 scanRow;  // where the bounded comparison of the large arrays goes on
+  i64 scanOffset;
+  SaveResult saveResult;
+};
+AppCacheState* appCacheState();
+void resetAppCacheState();

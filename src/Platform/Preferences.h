@@ -1,0 +1,225 @@
+#pragma once
+// Every user setting, one field per row of the key table; the settings
+// screens write here and every subsystem reads from here. Generated from the
+// key table; keep the two in step.
+#include "Foundation/AddressRecord.h"
+#include "Foundation/String.h"
+#include "Platform/NeighbourRecords.h"
+#include "Platform/SaveQueue.h"
+
+struct PlotExpression {
+  i64 length;
+  u8 text[2000];
+};
+
+struct AppBindings {
+  f64 sticksScalar;
+  i32 pitchGimbal;
+  i32 yawGimbal;
+  i32 zoomCamera;
+  i32 unnamed;
+  f64 recenterPositionPitch;
+  f64 secondaryPositionYaw;
+  f64 secondaryPositionPitch;
+  i32 recenterGimbal;
+  i32 goToSecondaryGimbalPosition;
+  i32 togglePitchYawOrRecenter;
+  i32 togglePitchZoomOrRecenter;
+  i32 shootSinglePhoto;
+  i32 stopIntervalPhoto;
+  i32 startRecordingVideo;
+  i32 stopRecordingVideo;
+  i32 minimizeMaximizeMap;
+  i32 enableChaseMode;
+  i32 switchVideoFeed;
+  i32 increaseExposureCompensation;
+  i32 decreaseExposureCompensation;
+  i32 increaseAperture;
+  i32 decreaseAperture;
+  i32 markRangefinder;
+  i32 dropOnePayload;
+  i32 setOffboardFlightmode;
+};
+
+struct Preferences {
+  String customElevationDataFile;
+  u32 topographicOverlay;
+  u32 showLowAltitudeOverlay;
+  u32 showHillSlopeOverlay;
+  u32 showProjectedVideoFeed;
+  f64 lowAltitudeWarningM;
+  f64 airspaceIndicatorAltitudeM;
+  f64 rangefinderObstacleWarningM;
+  String vectorOverlayFile;
+  String rasterOverlayFile;
+  u32 transectUsage;
+  f64 transectZigZagHeadingDegrees;
+  f64 transectSpacingMeters;
+  f64 transectOvershootDistanceMeters;
+  u32 waypointSnapAltitudeMode;
+  f64 waypointSnapAltitudeAboveGroundLevelM;
+  f64 waypointSnapAltitudeAboveTakeoffLocationM;
+  f64 waypointMissionCruiseSpeedMS;
+  u32 waypointMissionDroneHeadingMode;
+  f64 waypointMissionCustomDroneHeadingDegreesFromNorth;
+  f64 waypointCurveRangeM;
+  u32 verticalFlightPathToFirstWaypoint;
+  u16 maxNumberOfWaypointsToUpload;
+  f64 mappingCameraPitchDegreesAboveHorizon;
+  u32 mostRecentPayloadType;
+  u32 mostRecentFlightControllerFirmwareType;
+  u32 mostRecentMultirotorConfiguration;
+  u32 mostRecentRangefinderEquipment;
+  u32 automaticallyChainHomeToGCSPosition;
+  BasemapSettings basemap;
+  BasemapSettings customBasemap;
+  String copernicusConfigId;
+  u8 appSystemId;
+  u8 appComponentId;
+  u32 droneConnection;
+  AddressRecord droneIPAddressAndPort;
+  u32 droneIPAddressIsWiFiGateway;
+  u32 droneTransportProtocol;
+  u16 droneConnectionLocalPort;
+  String droneNetworkInterface;
+  u32 customDroneConnection;
+  AddressRecord customDroneConnectionIPAddressAndPort;
+  u32 customDroneConnectionIsToIPOfWiFiGateway;
+  u32 customDroneConnectionTransportProtocol;
+  u16 customDroneConnectionLocalPort;
+  String customDroneNetworkInterface;
+  u32 videoStreamProtocol;
+  AddressRecord svVideoServerIPAddressAndPort;
+  u32 svVideoServerIPAddressIsWiFiGateway;
+  AddressRecord secondStreamSVVideoServerIPAddressAndPort;
+  u32 autodetectRTSPURLViaMAVLink;
+  String rtspURL;
+  String secondStreamRTSPURL;
+  String videoNetworkInterface;
+  u32 customVideoStreamProtocol;
+  AddressRecord customSVVideoServerIPAddressAndPort;
+  u32 customSVVideoServerIPAddressIsWiFiGateway;
+  AddressRecord customSecondStreamSVVideoServerIPAddressAndPort;
+  u32 customAutodetectRTSPURLViaMAVLink;
+  String customRTSPURL;
+  String customSecondStreamRTSPURL;
+  String customVideoNetworkInterface;
+  u16 relayModePort;
+  String relayNetworkInterface;
+  u32 relayModeDisableEncryption;
+  u32 droneColor;
+  u32 units;
+  u32 latLngFormat;
+  u32 showHorizontalGroundSpeed;
+  u32 showVerticalSpeed;
+  u32 showLatLng;
+  u32 showDistanceFromHome;
+  u32 showAltMSLFromElevationMap;
+  u32 showAltMSLFromInputtedTakeoffElevation;
+  u32 showMotorPercentage;
+  f64 inputtedTakeoffElevationM;
+  f64 adsbAudibleWarningCylinderAltitudeMMSL;
+  f64 adsbAudibleWarningCylinderRadiusM;
+  u32 alwaysShowHUD;
+  u32 alwaysShowCameraControlSidebar;
+  u32 hideMinimap;
+  u32 showBatteryVoltage;
+  u32 minimapMinivideoCorner;
+  u32 developerMode;
+  u32 dontUseLagToDetectNewDrone;
+  u32 flightLogEntryDisplayTimeFormat;
+  PlotExpression logPlotXAxis;
+  PlotExpression logPlotYAxis;
+  PlotExpression logPlotZAxis;
+  f64 simulatorTakeoffLatitude;
+  f64 simulatorTakeoffLongitude;
+  u32 simulatedPayload;
+  u32 simulateStrobe;
+  u32 simulateRangefinders;
+  u32 logSimulatedFlights;
+  u32 dontConnectThisAppToTheSimulator;
+  f64 aurexDropSpacingM;
+  f64 aurexMaxDropPeriodS;
+  f64 aurexGroundDropTimingS;
+  f64 aurexDropLocationPersistenceHours;
+  f64 kobaFuseTimeS;
+  u8 nimbrilDropperNumberOfConesLoaded;
+  f64 photoIntervalS0ForSingle;
+  f64 wirisThermalHorizontalFieldOfViewDegrees;
+  String mappingMissionPlanningCamera;
+  f64 mappingMissionPlanningHorizontalFOVDegrees;
+  f64 mappingMissionPlanningVerticalFOVDegrees;
+  f64 mappingMissionPlanningMinPhotoIntervalS;
+  String recentRecordableCamera1;
+  f64 recentRecordableCamera1HorizontalFOVDegrees;
+  f64 recentRecordableCamera1VerticalFOVDegrees;
+  f64 recentRecordableCamera1MinPhotoIntervalS;
+  String recentRecordableCamera2;
+  f64 recentRecordableCamera2HorizontalFOVDegrees;
+  f64 recentRecordableCamera2VerticalFOVDegrees;
+  f64 recentRecordableCamera2MinPhotoIntervalS;
+  String recentRecordableCamera3;
+  f64 recentRecordableCamera3HorizontalFOVDegrees;
+  f64 recentRecordableCamera3VerticalFOVDegrees;
+  f64 recentRecordableCamera3MinPhotoIntervalS;
+  String recentRecordableCamera4;
+  f64 recentRecordableCamera4HorizontalFOVDegrees;
+  f64 recentRecordableCamera4VerticalFOVDegrees;
+  f64 recentRecordableCamera4MinPhotoIntervalS;
+  String recentRecordableCamera5;
+  f64 recentRecordableCamera5HorizontalFOVDegrees;
+  f64 recentRecordableCamera5VerticalFOVDegrees;
+  f64 recentRecordableCamera5MinPhotoIntervalS;
+  u32 bindingsProfile;
+  AppBindings bindings;
+  i32 toggleVisIRCamera;
+  u32 enableCorningShark410;
+  f64 fpvCameraOrientation;
+  u32 enableRTKForwarding;
+};
+
+// One row of the key table: where a setting lives, its type (the size code)
+// and how it is named in the file.
+struct PreferenceDescriptor {
+  const char* key;
+  u32 member;    // offset in Preferences
+  u32 sizeCode;  // 1 u8, 2 u16, 4 enum, 8 f64, 24 address, 256 text, 2008 plot expression
+  const char* const* valueNames;
+  u64 valueNameCount;
+  u32 notLogged;
+  u32 notSaved;
+};
+
+enum { PreferenceCount = 172, BindingProfileCount = 6, PreferencesMaxFileBytes = 50000 };
+extern const PreferenceDescriptor preferenceDescriptors[PreferenceCount];
+extern const AppBindings bindingProfiles[BindingProfileCount];
+
+struct Platform;
+
+void setDefaultSettings(Preferences* preferences);
+void parsePreferenceValue(const PreferenceDescriptor* row, Preferences* preferences, const u8* text, i64 length);
+// Parses a whole settings text into the block (defaults are not set here).
+void parsePreferencesText(Preferences* preferences, const u8* text, i64 length);
+// The settings text; a null writer buffer counts. addressText writes address
+// settings (the network stack's form).
+typedef String (*AddressTextFunction)(const AddressRecord& address);
+void writePreferencesText(const Preferences* preferences, AddressTextFunction addressText, ByteWriter* w);
+
+// Once per frame on the window thread: loads the file once, then saves it
+// whenever the block differs from what was last saved. Nonzero when it
+// differed at the comparison.
+i32 updatePreferencesFile(Preferences* preferences, Platform* platform, String path);
+
+// What the settings screen shows from the file's side.
+struct PreferencesFileState {
+  u32 started;
+  u32 loaded;
+  struct FileRequest* pendingRead;
+  u32 lastLoadStatus;
+  u32 retryPending;  // the last save failed; try again after retryAfter
+  i64 retryAfter;    // program microseconds
+  SaveResult saveResult;
+  Preferences savedCopy;
+};
+PreferencesFileState* preferencesFileState();
+void resetPreferencesFileState();

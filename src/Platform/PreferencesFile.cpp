@@ -1,0 +1,254 @@
+#include <string.h>
+
+#include "Foundation/DecimalText.h"
+#include "Foundation/TextParsing.h"
+#include "Foundation/Utf8.h"
+#include "Platform/FileService.h"
+#include "Platform/OsLayer.h"
+#include "Platform/Preferences.h"
+#include "Platform/StateBlock.h"
+
+// A failed save is tried again after this long, so a full disk is not
+// hammered every frame but the change is not lost either.
+static const i64 SaveRetryDelayMicroseconds = 1000000;
+static const i64 KeyColumn = 58;
+
+static PreferencesFileState fileState;
+
+PreferencesFileState* preferencesFileState() { return &fileState; }
+void resetPreferencesFileState() { memset(&fileState, 0, sizeof fileState); }
+
+template <typename T>
+static T* fieldOf(Preferences* p, const PreferenceDescriptor* row) {
+  return (T*)((u8*)p + row->member);
+}
+template <typename T>
+static const T* fieldOf(const Preferences* p, const PreferenceDescriptor* row) {
+  return (const T*)((const u8*)p + row->member);
+}
+
+// Code points appended whole until the 2,000 bytes are used.
+static void parsePlotExpression(PlotExpression* plot, const u8* text, i64 length) {
+  plot->length = 0;
+  i64 cursor = 0;
+  while (true) {
+    i32 c = decodeNextCodePoint(text, length, &cursor);
+    if (c == CodePointEnd || c == CodePointCutOff) break;
+    if (c < 0) continue;
+    u8 encoded[8];
+    ByteWriter w = makeByteWriter(encoded, sizeof encoded);
+    writeCodePoint(c, &w);
+    if (plot->length + w.position > (i64)sizeof plot->text) break;
+    memcpy(plot->text + plot->length, encoded, (size_t)w.position);
+    plot->length += w.position;
+  }
+}
+
+void parsePreferenceValue(const PreferenceDescriptor* row, Preferences* p, const u8* text, i64 length) {
+  i64 cursor = 0;
+  switch (row->sizeCode) {
+    case 1: {
+      i64 v = parseInteger(text, &cursor, length, 0);
+      *fieldOf<u8>(p, row) = (u8)(v < 0 ? 0 : v > 255 ? 255 : v);
+      break;
+    }
+    case 2: {
+      i64 v = parseInteger(text, &cursor, length, 0);
+      *fieldOf<u16>(p, row) = (u16)(v < 0 ? 0 : v > 65535 ? 65535 : v);
+      break;
+    }
+    case 4:
+      if (!row->valueNames) break;
+      for (u64 i = 0; i < row->valueNameCount; ++i) {
+        if (equalsIgnoringCase(row->valueNames[i], text, length)) {
+          *fieldOf<u32>(p, row) = (u32)i;
+          break;
+        }
+      }
+      break;
+    case 8: *fieldOf<f64>(p, row) = parseDouble(text, &cursor, length, 0); break;
+    case 24: *fieldOf<AddressRecord>(p, row) = parseAddressRecord(text, &cursor, length); break;
+    case 256: *fieldOf<String>(p, row) = stringFromUtf8Bytes(text, length); break;
+    case 2008: parsePlotExpression(fieldOf<PlotExpression>(p, row), text, length); break;
+    default: break;
+  }
+}
+
+static bool setBindingByName(i32* field, const u8* text, i64 length) {
+  for (i32 i = 0; i < ControllerInputCount; ++i) {
+    if (equalsIgnoringCase(controllerInputNames[i], text, length)) {
+      *field = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+static void applyLine(Preferences* p, const u8* line, i64 length) {
+  i64 cursor = 0;
+  while (cursor < length && (line[cursor] == ' ' || line[cursor] == '\t')) ++cursor;
+  i64 keyStart = cursor;
+  while (cursor < length && line[cursor] != ':') ++cursor;
+  const u8* key = line + keyStart;
+  i64 keyLength = cursor - keyStart;
+  if (cursor < length) ++cursor;
+  while (cursor < length && (line[cursor] == ' ' || line[cursor] == '\t')) ++cursor;
+  const u8* value = line + cursor;
+  i64 valueLength = length - cursor;
+
+  for (const PreferenceDescriptor& row : preferenceDescriptors) {
+    if (!equalsIgnoringCase(row.key, key, keyLength)) continue;
+    parsePreferenceValue(&row, p, value, valueLength);
+    if (row.member == offsetof(Preferences, basemap.url)) {
+      for (const BasemapSettings& builtIn : builtInBasemaps) {
+        if (stringsEqual(builtIn.url, p->basemap.url)) p->basemap = builtIn;
+      }
+    } else if (row.member == offsetof(Preferences, fpvCameraOrientation)) {
+      if (equalsIgnoringCase("Belly", value, valueLength)) p->fpvCameraOrientation = -90;
+    } else if (row.member == offsetof(Preferences, maxNumberOfWaypointsToUpload)) {
+      if (p->maxNumberOfWaypointsToUpload >= 65535) p->maxNumberOfWaypointsToUpload = 50;
+    }
+    return;
+  }
+  // Two keys of older files, each standing for a pair of today's.
+  if (equalsIgnoringCase("Shoot photo", key, keyLength)) {
+    if (setBindingByName(&p->bindings.shootSinglePhoto, value, valueLength)) {
+      p->bindings.stopIntervalPhoto = p->bindings.shootSinglePhoto;
+    }
+  } else if (equalsIgnoringCase("Record video", key, keyLength)) {
+    if (setBindingByName(&p->bindings.startRecordingVideo, value, valueLength)) {
+      p->bindings.stopRecordingVideo = p->bindings.startRecordingVideo;
+    }
+  }
+}
+
+void parsePreferencesText(Preferences* p, const u8* text, i64 length) {
+  i64 start = 0;
+  while (start < length) {
+    i64 end = start;
+    while (end < length && text[end] != '\n') ++end;
+    i64 lineEnd = end;
+    if (lineEnd > start && text[lineEnd - 1] == '\r') --lineEnd;
+    applyLine(p, text + start, lineEnd - start);
+    start = end + 1;
+  }
+  if (p->bindingsProfile != 0 && p->bindingsProfile < BindingProfileCount) {
+    p->bindings = bindingProfiles[p->bindingsProfile];
+  }
+  if (p->simulatorTakeoffLatitude == 0 && p->simulatorTakeoffLongitude == 0) {
+    p->simulatorTakeoffLatitude = 42.938902;
+    p->simulatorTakeoffLongitude = -122.145984;
+  }
+}
+
+static void writeTextWithoutLineBreaks(const u8* text, i64 length, ByteWriter* w) {
+  for (i64 i = 0; i < length; ++i) writeByte(text[i] == '\r' || text[i] == '\n' ? (u8)' ' : text[i], w);
+}
+
+static bool isLeftOut(const Preferences* p, const PreferenceDescriptor* row) {
+  if (row->notSaved) return true;
+  if (row->member == offsetof(Preferences, svVideoServerIPAddressAndPort)) return p->videoStreamProtocol != 1;
+  if (row->member == offsetof(Preferences, rtspURL)) return p->videoStreamProtocol != 2;
+  if (row->member == offsetof(Preferences, customSVVideoServerIPAddressAndPort)) {
+    return p->customVideoStreamProtocol != 1;
+  }
+  if (row->member == offsetof(Preferences, customRTSPURL)) return p->customVideoStreamProtocol != 2;
+  if (row->sizeCode == 4) {
+    i32 value = *fieldOf<i32>(p, row);
+    if (value < 0 || (u64)value >= row->valueNameCount) return true;
+  }
+  return false;
+}
+
+void writePreferencesText(const Preferences* p, AddressTextFunction addressText, ByteWriter* w) {
+  for (const PreferenceDescriptor& row : preferenceDescriptors) {
+    if (isLeftOut(p, &row)) continue;
+    writeCStringRightAligned(row.key, w->position + KeyColumn, w);
+    writeCString(": ", w);
+    switch (row.sizeCode) {
+      case 1: writeSignedDecimal(*fieldOf<u8>(p, &row), w); break;
+      case 2: writeSignedDecimal(*fieldOf<u16>(p, &row), w); break;
+      case 4: writeCString(row.valueNames[*fieldOf<u32>(p, &row)], w); break;
+      case 8: writeDouble(*fieldOf<f64>(p, &row), 16, 16, 1, w); break;
+      case 24:
+        if (addressText) writeString(addressText(*fieldOf<AddressRecord>(p, &row)), w);
+        break;
+      case 256: {
+        const String* s = fieldOf<String>(p, &row);
+        writeTextWithoutLineBreaks(s->text, s->length, w);
+        break;
+      }
+      case 2008: {
+        const PlotExpression* plot = fieldOf<PlotExpression>(p, &row);
+        i64 length = plot->length < 0 ? 0 : plot->length > 2000 ? 2000 : plot->length;
+        writeTextWithoutLineBreaks(plot->text, length, w);
+        break;
+      }
+    }
+    writeByte('\n', w);
+  }
+}
+
+static bool saveInFlight(const SaveResult* result) {
+  u32 status = saveResultStatus(result);
+  return result->size != 0 && status < 2;
+}
+
+i32 updatePreferencesFile(Preferences* p, Platform* platform, String path) {
+  PreferencesFileState* s = &fileState;
+  FileService* files = &platform->fileService;
+  if (!s->started) {
+    s->started = 1;
+    setDefaultSettings(p);
+    s->savedCopy = *p;
+  }
+  if (!s->loaded && !s->pendingRead) {
+    s->pendingRead = requestFile(path, PreferencesMaxFileBytes, 0, &files->documentsTable);
+  }
+  if (!s->loaded && s->pendingRead) {
+    u32 status = fileRequestStatus(s->pendingRead);
+    if (status >= FileStatusSuccess) {
+      if (status == FileStatusSuccess) {
+        parsePreferencesText(p, s->pendingRead->data, (i64)s->pendingRead->bytesRead);
+        s->savedCopy = *p;
+      }
+      if (status != FileStatusCantAccessAppFolder) s->loaded = 1;
+      s->lastLoadStatus = status;
+      releaseFileRequest(s->pendingRead, &files->documentsTable);
+      s->pendingRead = nullptr;
+    }
+  }
+  if (p->maxNumberOfWaypointsToUpload == 0) p->maxNumberOfWaypointsToUpload = 1;
+
+  i32 differs = memcmp(p, &s->savedCopy, sizeof(Preferences)) != 0;
+  if (!s->loaded) return differs;
+  if (saveInFlight(&s->saveResult)) return differs;
+  i64 now = osMonotonicMicroseconds();
+  u32 lastStatus = saveResultStatus(&s->saveResult);
+  if (s->saveResult.size != 0 && lastStatus > FileStatusSuccess && !s->retryPending) {
+    // The saved copy already equals the block, so without this the change
+    // would wait for the next unrelated edit.
+    s->retryPending = 1;
+    s->retryAfter = now + SaveRetryDelayMicroseconds;
+  }
+  bool retryDue = s->retryPending && now >= s->retryAfter;
+  if (!differs && !retryDue) return differs;
+
+  AddressTextFunction addressText = platform->services.stringFromSocketAddress;
+  ByteWriter counter = makeCountingWriter();
+  writePreferencesText(p, addressText, &counter);
+  u8* text = counter.position <= 0x7FFFFFFF ? (u8*)allocatePages((i32)counter.position) : nullptr;
+  s->savedCopy = *p;
+  if (!text) {
+    s->retryPending = 1;
+    s->retryAfter = now + SaveRetryDelayMicroseconds;
+    return differs;
+  }
+  ByteWriter w = makeByteWriter(text, counter.position);
+  writePreferencesText(p, addressText, &w);
+  s->retryPending = 0;
+  queueFileSave(&path, "text/plain", text, (u32)w.position, (u32)w.position, 1, SaveModeOverwrite,
+                &files->saveQueue, &s->saveResult);
+  if (saveResultStatus(&s->saveResult) == FileStatusTooManyOpenFiles) freePages(text);
+  return differs;
+}

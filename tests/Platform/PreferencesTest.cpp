@@ -1,0 +1,301 @@
+#include <string.h>
+#include <unistd.h>
+
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "AppTestSupport.h"
+#include "Foundation/TextParsing.h"
+
+using PreferencesTest = AppFixture;
+
+static Preferences* newPreferences() {
+  Preferences* p = (Preferences*)osAllocatePages(sizeof(Preferences));
+  setDefaultSettings(p);
+  return p;
+}
+
+static std::string settingsText(const Preferences* p) {
+  ByteWriter counter = makeCountingWriter();
+  writePreferencesText(p, ipv4Text, &counter);
+  std::string text((size_t)counter.position, '\0');
+  ByteWriter w = makeByteWriter(text.data(), counter.position);
+  writePreferencesText(p, ipv4Text, &w);
+  EXPECT_EQ(w.overflow, 0);
+  return text;
+}
+
+static void parseText(Preferences* p, const std::string& text) {
+  parsePreferencesText(p, (const u8*)text.data(), (i64)text.size());
+}
+
+// Gives every setting a value unlike its default.
+static void fillDistinctValues(Preferences* p) {
+  for (i32 i = 0; i < PreferenceCount; ++i) {
+    const PreferenceDescriptor* row = &preferenceDescriptors[i];
+    u8* field = (u8*)p + row->member;
+    switch (row->sizeCode) {
+      case 1: *field = (u8)(1 + i % 200); break;
+      case 2: *(u16*)field = (u16)(1000 + i); break;
+      case 4: *(u32*)field = (u32)(row->valueNameCount - 1); break;
+      case 8: *(f64*)field = i * 1.25 + 0.1; break;
+      case 24: {
+        AddressRecord a = {};
+        a.family = AddressFamilyIpv4;
+        a.address[0] = 10;
+        a.address[2] = (u8)i;
+        a.address[3] = 1;
+        a.port = (u16)(14550 + i);
+        *(AddressRecord*)field = a;
+        break;
+      }
+      case 256: formatInt((String*)field, "text of row @ \xC3\xA9", i); break;
+      case 2008: {
+        PlotExpression* plot = (PlotExpression*)field;
+        plot->length = snprintf((char*)plot->text, sizeof plot->text, "plot %d * 2", i);
+        break;
+      }
+    }
+  }
+  p->bindingsProfile = 0;
+}
+
+static bool fieldsEqual(const Preferences* a, const Preferences* b, const PreferenceDescriptor* row) {
+  const u8* x = (const u8*)a + row->member;
+  const u8* y = (const u8*)b + row->member;
+  switch (row->sizeCode) {
+    case 256: return stringsEqual(*(const String*)x, *(const String*)y);
+    case 2008: {
+      const PlotExpression* p = (const PlotExpression*)x;
+      const PlotExpression* q = (const PlotExpression*)y;
+      return p->length == q->length && memcmp(p->text, q->text, (size_t)p->length) == 0;
+    }
+    default: return memcmp(x, y, row->sizeCode) == 0;
+  }
+}
+
+TEST_F(PreferencesTest, AllKeysRoundTrip) {
+  for (u32 protocol : {1u, 2u}) {
+    Preferences* original = newPreferences();
+    fillDistinctValues(original);
+    original->videoStreamProtocol = protocol;
+    original->customVideoStreamProtocol = protocol;
+    std::string text = settingsText(original);
+    Preferences* loaded = newPreferences();
+    parseText(loaded, text);
+    i32 checked = 0;
+    for (i32 i = 0; i < PreferenceCount; ++i) {
+      const PreferenceDescriptor* row = &preferenceDescriptors[i];
+      if (row->notSaved) continue;
+      std::string key = row->key;
+      // Each of these is written only for one video protocol.
+      bool sv = key.find("SV video server IP address and port") != std::string::npos && key.find("econd") == std::string::npos;
+      bool rtsp = key == "RTSP URL" || key == "Custom RTSP URL";
+      if ((sv && protocol != 1) || (rtsp && protocol != 2)) continue;
+      EXPECT_TRUE(fieldsEqual(original, loaded, row)) << row->key;
+      ++checked;
+    }
+    EXPECT_GE(checked, 166);
+    // Every line's colon stands in the same column.
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find('\n', start);
+      std::string line = text.substr(start, end - start);
+      EXPECT_EQ(line.find(": "), 58u) << line;
+      start = end + 1;
+    }
+    osFreePages(original);
+    osFreePages(loaded);
+  }
+}
+
+TEST_F(PreferencesTest, DefaultsFollowTheTable) {
+  Preferences* p = newPreferences();
+  EXPECT_EQ(p->units, 3u);
+  EXPECT_EQ(p->appSystemId, 183);
+  EXPECT_EQ(p->maxNumberOfWaypointsToUpload, 50);
+  EXPECT_EQ(p->simulatorTakeoffLatitude, 42.938902);
+  EXPECT_STREQ(cString(p->basemap.subfolder), "naip");
+  EXPECT_EQ(p->basemap.maxZoom, 17);
+  EXPECT_EQ(p->customBasemap.maxZoom, 17);
+  EXPECT_EQ(p->bindings.secondaryPositionYaw, -180);
+  EXPECT_EQ(p->bindings.sticksScalar, 1);
+  EXPECT_EQ(p->minimapMinivideoCorner, 5u);
+  EXPECT_EQ(preferenceDescriptors[PreferenceCount - 1].member, (u32)offsetof(Preferences, bindings.setOffboardFlightmode));
+  osFreePages(p);
+}
+
+TEST_F(PreferencesTest, LinesFromTheEdgeCases) {
+  struct Case {
+    const char* text;
+    std::function<bool(const Preferences*)> check;
+  } cases[] = {
+      {"   units:Imperial (mph)", [](const Preferences* p) { return p->units == 3; }},
+      {"Units: metric (KM/H)", [](const Preferences* p) { return p->units == 1; }},
+      {"Units: Imperial", [](const Preferences* p) { return p->units == 3; }},
+      {"App System Id: 300", [](const Preferences* p) { return p->appSystemId == 255; }},
+      {"Drone connection local port: -5", [](const Preferences* p) { return p->droneConnectionLocalPort == 0; }},
+      {"FPV Camera orientation: belly", [](const Preferences* p) { return p->fpvCameraOrientation == -90; }},
+      {"FPV Camera orientation: 12.5", [](const Preferences* p) { return p->fpvCameraOrientation == 12.5; }},
+      {"Max number of waypoints to upload: 70000", [](const Preferences* p) { return p->maxNumberOfWaypointsToUpload == 50; }},
+      {"Max number of waypoints to upload: 0", [](const Preferences* p) { return p->maxNumberOfWaypointsToUpload == 0; }},
+      {"Low altitude warning (m)", [](const Preferences* p) { return p->lowAltitudeWarningM == 0; }},
+      {"Units", [](const Preferences* p) { return p->units == 3; }},
+      {"Bindings profile: Standard AUREX (Pilot Pro)\nPitch gimbal: Herelink Wheel",
+       [](const Preferences* p) { return p->bindings.pitchGimbal == bindingProfiles[2].pitchGimbal && p->bindings.secondaryPositionPitch == -50; }},
+      {"Pitch gimbal: herelink wheel (INVERTED)",
+       [](const Preferences* p) { return strcmp(controllerInputNames[p->bindings.pitchGimbal], "Herelink Wheel (inverted)") == 0; }},
+      {"Switch video feed: Herelink D",
+       [](const Preferences* p) { return strcmp(controllerInputNames[p->bindings.switchVideoFeed], "Herelink D") == 0; }},
+      {"Shoot photo: Pilot Pro R1",
+       [](const Preferences* p) { return p->bindings.shootSinglePhoto == p->bindings.stopIntervalPhoto && p->bindings.shootSinglePhoto != 0; }},
+      {"Basemap URL: " "https://geoportal.alaska.gov/arcgis/rest/services/ahri_2020_rgb_cache/MapServer/tile/{z}/{y}/{x}",
+       [](const Preferences* p) { return stringEqualsCString(p->basemap.subfolder, "ahri"); }},
+      {"Simulator takeoff latitude: 0\nSimulator takeoff longitude: 0",
+       [](const Preferences* p) { return p->simulatorTakeoffLongitude == -122.145984; }},
+      {"Drone IP address and port: 192.168.4.1:14550",
+       [](const Preferences* p) { return p->droneIPAddressAndPort.family == 4 && p->droneIPAddressAndPort.port == 14550; }},
+  };
+  for (const Case& c : cases) {
+    Preferences* p = newPreferences();
+    parseText(p, c.text);
+    EXPECT_TRUE(c.check(p)) << c.text;
+    osFreePages(p);
+  }
+}
+
+TEST_F(PreferencesTest, DamagedFilesKeepDefaultsForWhatTheyCannotRead) {
+  std::string text =
+      "Units: Metric (m/s)\r\n"
+      "Nonsense key: 12\r\n"
+      "Low altitude warning (m): not a number\r\n"
+      "Airspace indicator altitude (m): 99.5\r\n"
+      "Drone color: Purple\r\n"
+      "Developer mode\r\n"
+      ":::\n"
+      "\n"
+      "Drone IP address and port: 300.1.2.3:5\n"
+      "Log plot x axis: " + std::string(5000, 'x') + "\n"
+      "RTSP URL: \xFF\xFE broken utf-8\n"
+      "Custom elevation data file: " + std::string(400, 'e') + "\n" +
+      "Hide minimap: True\n";
+  text.push_back('\0');
+  text += "Garbage after a NUL";
+  Preferences* p = newPreferences();
+  parseText(p, text);
+  EXPECT_EQ(p->units, 0u);
+  EXPECT_EQ(p->lowAltitudeWarningM, 0);
+  EXPECT_EQ(p->airspaceIndicatorAltitudeM, 99.5);
+  EXPECT_EQ(p->droneColor, 0u);
+  EXPECT_EQ(p->developerMode, 0u);
+  EXPECT_EQ(p->droneIPAddressAndPort.family, 0);
+  EXPECT_EQ(p->logPlotXAxis.length, 2000);
+  EXPECT_STREQ(cString(p->rtspURL), " broken utf-8");
+  EXPECT_EQ(p->customElevationDataFile.length, 253);
+  EXPECT_EQ(p->customElevationDataFile.truncated, 1);
+  EXPECT_EQ(p->hideMinimap, 1u);
+  EXPECT_EQ(p->rangefinderObstacleWarningM, 30);
+  osFreePages(p);
+
+  // Random bytes never crash the reader.
+  std::mt19937 random(7);
+  std::vector<u8> noise(4000);
+  Preferences* q = newPreferences();
+  for (int round = 0; round < 300; ++round) {
+    for (u8& b : noise) b = (u8)(random() % 4 == 0 ? ':' : random() % 3 == 0 ? '\n' : random());
+    parsePreferencesText(q, noise.data(), (i64)noise.size());
+  }
+  osFreePages(q);
+}
+
+// The value of the line whose key is exactly this one, or "absent".
+static std::string lineValue(const std::string& text, const std::string& key) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    std::string line = text.substr(start, end - start);
+    size_t first = line.find_first_not_of(' ');
+    if (line.compare(first, key.size() + 2, key + ": ") == 0) return line.substr(first + key.size() + 2);
+    start = end + 1;
+  }
+  return "absent";
+}
+
+TEST_F(PreferencesTest, WritingRules) {
+  Preferences* p = newPreferences();
+  p->rtspURL = makeString("rtsp://a\nb\rc");
+  p->videoStreamProtocol = 2;
+  p->customElevationDataFile = makeString("line one\nline two");
+  p->lowAltitudeWarningM = 0.1;
+  p->airspaceIndicatorAltitudeM = 1e-20;
+  p->droneColor = 7;  // out of range: the line is dropped
+  std::string text = settingsText(p);
+  EXPECT_EQ(lineValue(text, "RTSP URL"), "rtsp://a b c");
+  EXPECT_EQ(lineValue(text, "SV video server IP address and port"), "absent");
+  EXPECT_NE(lineValue(text, "Second stream SV video server IP address and port"), "absent");
+  EXPECT_EQ(lineValue(text, "Custom elevation data file"), "line one line two");
+  EXPECT_EQ(lineValue(text, "Low altitude warning (m)"), "0.1");
+  EXPECT_EQ(lineValue(text, "Airspace indicator altitude (m)"), "9.999999999999999e-21");
+  EXPECT_EQ(lineValue(text, "Drone color"), "absent");
+  EXPECT_EQ(lineValue(text, "Switch video feed"), "absent");
+  EXPECT_EQ(lineValue(text, "Switch video feed / record (hold)"), "Unbound");
+  EXPECT_EQ(lineValue(text, "Toggle Vis/IR camera"), "absent");
+  EXPECT_EQ(lineValue(text, "Units"), "Imperial (mph)");
+  osFreePages(p);
+}
+
+TEST_F(PreferencesTest, LoadsOnceThenSavesOnChange) {
+  writeWholeFile(appPath("Preferences.txt"), "Units: Nautical (kn)\nMax number of waypoints to upload: 0\n");
+  preferencesFrame();
+  preferencesFrame();
+  EXPECT_EQ(preferencesFileState()->loaded, 1u);
+  EXPECT_EQ(preferencesFileState()->lastLoadStatus, 2u);
+  EXPECT_EQ(app->preferences.units, 4u);
+  // 0 waypoints becomes 1 on the same call, which is a change to save.
+  EXPECT_EQ(app->preferences.maxNumberOfWaypointsToUpload, 1);
+  preferencesFrame();
+  EXPECT_NE(readWholeFile(appPath("Preferences.txt")).find("Max number of waypoints to upload: 1\n"), std::string::npos);
+  EXPECT_EQ(modeBits(appPath("Preferences.txt")), 0600u);
+  EXPECT_EQ(preferencesFrame(), 0);
+  app->preferences.developerMode = 1;
+  EXPECT_EQ(preferencesFrame(), 1);
+  EXPECT_NE(readWholeFile(appPath("Preferences.txt")).find("Developer mode: True\n"), std::string::npos);
+}
+
+TEST_F(PreferencesTest, OversizedFileKeepsDefaultsUntilAChange) {
+  std::string big = "Units: Metric (m/s)\n" + std::string(50001, '#');
+  writeWholeFile(appPath("Preferences.txt"), big);
+  for (int i = 0; i < 3; ++i) preferencesFrame();
+  EXPECT_EQ(preferencesFileState()->lastLoadStatus, 11u);
+  EXPECT_EQ(app->preferences.units, 3u);
+  EXPECT_EQ(readWholeFile(appPath("Preferences.txt")), big);
+  app->preferences.units = 0;
+  preferencesFrame();
+  preferencesFrame();
+  EXPECT_NE(readWholeFile(appPath("Preferences.txt")).find("Units: Metric (m/s)\n"), std::string::npos);
+  EXPECT_LT(readWholeFile(appPath("Preferences.txt")).size(), 50000u);
+}
+
+TEST_F(PreferencesTest, MissingFileWritesNothingUntilAChange) {
+  for (int i = 0; i < 3; ++i) preferencesFrame();
+  EXPECT_EQ(preferencesFileState()->lastLoadStatus, 9u);
+  EXPECT_FALSE(fileExists(appPath("Preferences.txt")));
+}
+
+TEST_F(PreferencesTest, FailedSaveIsRetried) {
+  preferencesFrame();
+  preferencesFrame();
+  // A folder where the file should be makes the save fail.
+  std::filesystem::create_directories(appPath("Preferences.txt"));
+  app->preferences.hideMinimap = 1;
+  preferencesFrame();
+  preferencesFrame();
+  EXPECT_EQ(saveResultStatus(&preferencesFileState()->saveResult), 8u);
+  std::filesystem::remove(appPath("Preferences.txt"));
+  usleep(1100000);
+  preferencesFrame();
+  preferencesFrame();
+  EXPECT_EQ(saveResultStatus(&preferencesFileState()->saveResult), 2u);
+  EXPECT_NE(readWholeFile(appPath("Preferences.txt")).find("Hide minimap: True\n"), std::string::npos);
+}
