@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Foundation/Formatter.h"
 
@@ -28,6 +31,9 @@ struct HuffmanTable {
   i32 codeCount[17];       // codes of each length, the extra leaf included
   i32 firstIndex[17];      // symbol index of the first code of each length
   u16 fast[1 << FastBits]; // (length << 9 | index) for codes of FastBits or fewer; 0 = walk
+  // AC tables: a code and its extra bits together within FastBits, as
+  // value << 16 | run << 8 | bits used; 0 = decode the usual way.
+  i32 acFast[1 << FastBits];
   u8 symbols[256];
 };
 
@@ -80,6 +86,7 @@ struct Decoder {
   i32 predictors[3];
   u32 restartInterval;
   i64 capacity;
+  u8 rawColourPlaced;  // colour samples placed unconverted, to convert at the end
 };
 
 // Rows of the separable inverse transform: Basis[f][s] = C(f)/2 cos((2s+1)f pi/16).
@@ -100,6 +107,21 @@ IdctBasis makeBasis() {
 
 const IdctBasis Basis = makeBasis();
 
+#if defined(__SSE2__)
+struct IdctBasisSplat {
+  __m128 b[8][8];
+};
+
+IdctBasisSplat makeBasisSplat() {
+  IdctBasisSplat splat;
+  for (int f = 0; f < 8; ++f)
+    for (int s = 0; s < 8; ++s) splat.b[f][s] = _mm_set1_ps(Basis.b[f][s]);
+  return splat;
+}
+
+const IdctBasisSplat BasisSplat = makeBasisSplat();
+#endif
+
 u32 readU16(const u8* p) { return (u32)p[0] << 8 | p[1]; }
 
 // --- Huffman tables ---------------------------------------------------------
@@ -117,6 +139,12 @@ i32 walkCode(const HuffmanTable* t, u64 bits, i32* lengthUsed) {
   }
   *lengthUsed = t->longest > 0 ? t->longest : 1;
   return t->longest > 0 ? 0 : -1;
+}
+
+inline i32 extendValue(u32 bits, i32 size) {
+  if (size == 0) return 0;
+  i32 v = (i32)bits;
+  return v < (1 << (size - 1)) ? v - (1 << size) + 1 : v;
 }
 
 // Builds the decoding tables; false after storing the failure text.
@@ -165,6 +193,13 @@ bool buildTable(Decoder* d, HuffmanTable* t, const u8* counts, const u8* symbols
     i32 used = 0;
     i32 symbol = walkCode(t, (u64)v << (64 - FastBits), &used);
     t->fast[v] = (symbol >= 0 && used <= FastBits) ? (u16)(used << 9 | symbol) : 0;
+    t->acFast[v] = 0;
+    if (dc || symbol < 0 || symbol >= total || used > FastBits) continue;
+    i32 size = symbols[symbol] & 15;
+    if (size == 0 || used + size > FastBits) continue;
+    u32 extra = (v >> (FastBits - used - size)) & ((1u << size) - 1);
+    i32 value = extendValue(extra, size);
+    t->acFast[v] = (i32)((u32)value << 16) | (symbols[symbol] >> 4) << 8 | (used + size);
   }
   t->defined = 1;
   return true;
@@ -173,6 +208,21 @@ bool buildTable(Decoder* d, HuffmanTable* t, const u8* counts, const u8* symbols
 // --- Entropy-coded data -----------------------------------------------------
 
 void fillBits(BitReader* br) {
+  // Whole words at a time while no 0xFF byte is in sight.
+  if (br->stop < 0 && br->cursor + 8 <= br->end) {
+    u64 word;
+    memcpy(&word, br->data + br->cursor, 8);
+    u64 inverted = ~word;
+    if (((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) == 0) {
+      word = __builtin_bswap64(word);
+      i32 take = (63 - br->count) >> 3;
+      if (take == 0) return;
+      br->buffer |= (word >> (64 - 8 * take)) << (64 - 8 * take - br->count);
+      br->count += 8 * take;
+      br->cursor += take;
+      return;
+    }
+  }
   while (br->count <= 56) {
     u32 byte = 0;
     if (br->stop < 0) {
@@ -209,12 +259,6 @@ inline u32 takeBits(BitReader* br, i32 n) {
   return v;
 }
 
-inline i32 extendValue(u32 bits, i32 size) {
-  if (size == 0) return 0;
-  i32 v = (i32)bits;
-  return v < (1 << (size - 1)) ? v - (1 << size) + 1 : v;
-}
-
 bool ranPastData(const BitReader* br) { return br->padded > br->count; }
 
 void reportPastData(Decoder* d, const BitReader* br) {
@@ -247,14 +291,17 @@ inline i32 decodeSymbol(Decoder* d, BitReader* br, const HuffmanTable* t) {
   return t->symbols[index];
 }
 
-struct BlockMasks {
-  u32 rows;     // natural rows holding a non-zero coefficient
-  u32 columns;  // natural columns likewise
+// The non-zero coefficients of one block, dequantised, in decoding order.
+struct CoefficientList {
+  i32 count;
+  u32 rows;  // bit u set when natural row u holds one of them
+  u8 index[64];  // natural position
+  f32 value[64];
 };
 
-// Entropy-decodes one block into dequantised coefficients in natural order.
+// Entropy-decodes one block.
 bool decodeBlock(Decoder* d, BitReader* br, const HuffmanTable* dc, const HuffmanTable* ac, i32* predictor,
-                 const u16* quant, f32* block, BlockMasks* masks) {
+                 const u16* quant, CoefficientList* list) {
   if (br->count < 32) fillBits(br);
   i32 size = decodeSymbol(d, br, dc);
   if (size < 0) return false;
@@ -265,12 +312,30 @@ bool decodeBlock(Decoder* d, BitReader* br, const HuffmanTable* dc, const Huffma
   }
   i32 diff = extendValue(size ? takeBits(br, size) : 0, size);
   *predictor = (i32)((u32)*predictor + (u32)diff);
-  memset(block, 0, 64 * sizeof(f32));
-  block[0] = (f32)*predictor * (f32)quant[0];
-  masks->rows = 1;
-  masks->columns = 1;
+  list->index[0] = 0;
+  list->value[0] = (f32)*predictor * (f32)quant[0];
+  list->rows = 1;
+  i32 count = 1;
   for (i32 k = 1; k < 64;) {
     if (br->count < 32) fillBits(br);
+    i32 fast = ac->acFast[br->buffer >> (64 - FastBits)];
+    if (fast) {
+      br->buffer <<= fast & 255;
+      br->count -= fast & 255;
+      k += (fast >> 8) & 15;
+      if (k > 63) {
+        if (ranPastData(br)) reportPastData(d, br);
+        else d->result->error = makeString("AC coefficient run goes past coefficient 63");
+        return false;
+      }
+      u8 natural = ZigzagToNatural[k];
+      list->index[count] = natural;
+      list->value[count] = (f32)(fast >> 16) * (f32)quant[k];
+      list->rows |= 1u << (natural >> 3);
+      ++count;
+      ++k;
+      continue;
+    }
     i32 symbol = decodeSymbol(d, br, ac);
     if (symbol < 0) return false;
     if (symbol == 0) break;
@@ -288,13 +353,15 @@ bool decodeBlock(Decoder* d, BitReader* br, const HuffmanTable* dc, const Huffma
     }
     if (bits) {
       i32 value = extendValue(takeBits(br, bits), bits);
-      i32 natural = ZigzagToNatural[k];
-      block[natural] = (f32)value * (f32)quant[k];
-      masks->rows |= 1u << (natural >> 3);
-      masks->columns |= 1u << (natural & 7);
+      u8 natural = ZigzagToNatural[k];
+      list->index[count] = natural;
+      list->value[count] = (f32)value * (f32)quant[k];
+      list->rows |= 1u << (natural >> 3);
+      ++count;
     }
     ++k;
   }
+  list->count = count;
   if (ranPastData(br)) {
     reportPastData(d, br);
     return false;
@@ -308,34 +375,67 @@ inline u8 toSample(f32 sum) {
   return (u8)(i32)v;
 }
 
-// Separable evaluation of the two-dimensional sum; equal to the direct
-// 64-term sum in real arithmetic, so samples differ from it by at most one.
-void inverseTransform(const f32* block, BlockMasks masks, u8* out) {
-  if (masks.rows == 1 && masks.columns == 1) {
-    u8 s = toSample(block[0] * Basis.b[0][0] * Basis.b[0][0]);
-    memset(out, s, 64);
+// The two-dimensional sum evaluated separably: first along rows, where each
+// non-zero coefficient adds its scaled basis row, then down the columns. Equal
+// to the direct 64-term sum in real arithmetic, so samples differ from it by
+// at most one. Writes 8 rows of 8 samples, `stride` bytes apart.
+void inverseTransform(const CoefficientList* list, u8* out, i64 stride) {
+  if (list->count == 1 && list->index[0] == 0) {
+    u8 s = toSample(list->value[0] * Basis.b[0][0] * Basis.b[0][0]);
+    for (i32 x = 0; x < 8; ++x) memset(out + x * stride, s, 8);
     return;
   }
-  f32 t[8][8] = {};
-  for (i32 u = 0; u < 8; ++u) {
-    if (!(masks.rows >> u & 1)) continue;
-    const f32* row = block + 8 * u;
-    for (i32 x = 0; x < 8; ++x) {
-      f32 m = Basis.b[u][x];
-      for (i32 v = 0; v < 8; ++v) t[x][v] += m * row[v];
+#if defined(__SSE2__)
+  __m128 rowLo[8], rowHi[8];
+  for (i32 u = 0; u < 8; ++u) rowLo[u] = rowHi[u] = _mm_setzero_ps();
+  for (i32 i = 0; i < list->count; ++i) {
+    i32 u = list->index[i] >> 3, v = list->index[i] & 7;
+    __m128 c = _mm_set1_ps(list->value[i]);
+    rowLo[u] = _mm_add_ps(rowLo[u], _mm_mul_ps(c, _mm_loadu_ps(Basis.b[v])));
+    rowHi[u] = _mm_add_ps(rowHi[u], _mm_mul_ps(c, _mm_loadu_ps(Basis.b[v] + 4)));
+  }
+  // Down the columns: basis row u of sample 7 - x is that of sample x times
+  // (-1)^u, so the even and odd rows give samples x and 7 - x together.
+  const __m128 offset = _mm_set1_ps(128.5f), low = _mm_setzero_ps(), high = _mm_set1_ps(255.0f);
+  u32 evenRows = list->rows & 0x55, oddRows = list->rows & 0xAA;
+  for (i32 x = 0; x < 4; ++x) {
+    __m128 evenLo = _mm_setzero_ps(), evenHi = _mm_setzero_ps(), oddLo = _mm_setzero_ps(), oddHi = _mm_setzero_ps();
+    for (u32 rows = evenRows; rows; rows &= rows - 1) {
+      i32 u = __builtin_ctz(rows);
+      __m128 m = BasisSplat.b[u][x];
+      evenLo = _mm_add_ps(evenLo, _mm_mul_ps(m, rowLo[u]));
+      evenHi = _mm_add_ps(evenHi, _mm_mul_ps(m, rowHi[u]));
+    }
+    for (u32 rows = oddRows; rows; rows &= rows - 1) {
+      i32 u = __builtin_ctz(rows);
+      __m128 m = BasisSplat.b[u][x];
+      oddLo = _mm_add_ps(oddLo, _mm_mul_ps(m, rowLo[u]));
+      oddHi = _mm_add_ps(oddHi, _mm_mul_ps(m, rowHi[u]));
+    }
+    for (i32 side = 0; side < 2; ++side) {
+      __m128 lo = side ? _mm_sub_ps(evenLo, oddLo) : _mm_add_ps(evenLo, oddLo);
+      __m128 hi = side ? _mm_sub_ps(evenHi, oddHi) : _mm_add_ps(evenHi, oddHi);
+      lo = _mm_min_ps(_mm_max_ps(_mm_add_ps(lo, offset), low), high);
+      hi = _mm_min_ps(_mm_max_ps(_mm_add_ps(hi, offset), low), high);
+      __m128i words = _mm_packs_epi32(_mm_cvttps_epi32(lo), _mm_cvttps_epi32(hi));
+      _mm_storel_epi64((__m128i*)(out + (side ? 7 - x : x) * stride), _mm_packus_epi16(words, words));
     }
   }
-  f32 o[8][8] = {};
-  for (i32 v = 0; v < 8; ++v) {
-    if (!(masks.columns >> v & 1)) continue;
-    const f32* basis = Basis.b[v];
-    for (i32 x = 0; x < 8; ++x) {
-      f32 m = t[x][v];
-      for (i32 y = 0; y < 8; ++y) o[x][y] += m * basis[y];
-    }
+#else
+  f32 rows[8][8] = {};
+  for (i32 i = 0; i < list->count; ++i) {
+    i32 u = list->index[i] >> 3, v = list->index[i] & 7;
+    for (i32 y = 0; y < 8; ++y) rows[u][y] += list->value[i] * Basis.b[v][y];
   }
-  for (i32 x = 0; x < 8; ++x)
-    for (i32 y = 0; y < 8; ++y) out[8 * x + y] = toSample(o[x][y]);
+  for (i32 x = 0; x < 8; ++x) {
+    f32 o[8] = {};
+    for (u32 r = list->rows; r; r &= r - 1) {
+      i32 u = __builtin_ctz(r);
+      for (i32 y = 0; y < 8; ++y) o[y] += Basis.b[u][x] * rows[u][y];
+    }
+    for (i32 y = 0; y < 8; ++y) out[x * stride + y] = toSample(o[y]);
+  }
+#endif
 }
 
 // Writes the samples of one block, each repeated over scaleX x scaleY pixels.
@@ -400,14 +500,113 @@ i64 firstUnusedByte(const BitReader* br, i64 scanStart) {
   return c;
 }
 
+// Colour conversion of one pixel, as the output layout defines it (20-bit
+// fixed point).
+inline void convertPixel(i32 luma, i32 cb, i32 cr, u8* p) {
+  i32 base = luma * (1 << 20) + (1 << 19);
+  i32 red = (base + (cr - 128) * 1470208) >> 20;
+  i32 green = (base + (i32)((u32)((128 - cb) * 360960) & 0xFFFF0000u) + (128 - cr) * 748800) >> 20;
+  i32 blue = (base + (cb - 128) * 1858048) >> 20;
+  p[0] = (u8)(red < 0 ? 0 : red > 255 ? 255 : red);
+  p[1] = (u8)(green < 0 ? 0 : green > 255 ? 255 : green);
+  p[2] = (u8)(blue < 0 ? 0 : blue > 255 ? 255 : blue);
+}
+
+// Eight pixels of convertPixel at once. Every constant of the 20-bit form is
+// a multiple of 256, so the same results come from a 12-bit form whose
+// products fit 16 x 16-bit multiplies.
+inline void convertEight(const u8* luma, const u8* cb, const u8* cr, u8* red, u8* green, u8* blue) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), centre = _mm_set1_epi16(128), half = _mm_set1_epi32(2048);
+  __m128i y = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)luma), zero);
+  __m128i b = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)cb), zero), centre);
+  __m128i r = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)cr), zero), centre);
+  __m128i yrLo = _mm_unpacklo_epi16(y, r), yrHi = _mm_unpackhi_epi16(y, r);
+  __m128i ybLo = _mm_unpacklo_epi16(y, b), ybHi = _mm_unpackhi_epi16(y, b);
+  const __m128i redK = _mm_set1_epi32(5743 << 16 | 4096), blueK = _mm_set1_epi32(7258 << 16 | 4096);
+  const __m128i greenK = _mm_set1_epi32((i32)((u32)(u16)(i16)-2925 << 16 | 4096));
+  const __m128i cbK = _mm_set1_epi32((i32)(u32)(u16)(i16)-1410);
+  __m128i rLo = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(yrLo, redK), half), 12);
+  __m128i rHi = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(yrHi, redK), half), 12);
+  __m128i bLo = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(ybLo, blueK), half), 12);
+  __m128i bHi = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(ybHi, blueK), half), 12);
+  __m128i tLo = _mm_slli_epi32(_mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(b, zero), cbK), 8), 8);
+  __m128i tHi = _mm_slli_epi32(_mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(b, zero), cbK), 8), 8);
+  __m128i gLo = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(yrLo, greenK), tLo), half), 12);
+  __m128i gHi = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(yrHi, greenK), tHi), half), 12);
+  __m128i rr = _mm_packs_epi32(rLo, rHi), gg = _mm_packs_epi32(gLo, gHi), bb = _mm_packs_epi32(bLo, bHi);
+  _mm_storel_epi64((__m128i*)red, _mm_packus_epi16(rr, rr));
+  _mm_storel_epi64((__m128i*)green, _mm_packus_epi16(gg, gg));
+  _mm_storel_epi64((__m128i*)blue, _mm_packus_epi16(bb, bb));
+#else
+  for (i32 i = 0; i < 8; ++i) {
+    u8 p[3];
+    convertPixel(luma[i], cb[i], cr[i], p);
+    red[i] = p[0], green[i] = p[1], blue[i] = p[2];
+  }
+#endif
+}
+
+// One MCU of a colour image, its three components' samples side by side in
+// planes of 8H x 8V, converted to RGB straight into the output.
+struct McuPlanes {
+  alignas(16) u8 samples[3][32 * 32];
+};
+
+void placeConvertedMcu(Decoder* d, const McuPlanes* planes, u32 left, u32 top) {
+  u32 columns = d->width - left, rows = d->height - top;
+  if (columns > (u32)(8 * d->hMax)) columns = (u32)(8 * d->hMax);
+  if (rows > (u32)(8 * d->vMax)) rows = (u32)(8 * d->vMax);
+  alignas(16) u8 line[3][40] = {};
+  alignas(16) u8 rgb[3][40];
+  u32 channels = d->channels;
+  u32 scaleX[3], scaleY[3], planeStride[3];
+  for (i32 c = 0; c < 3; ++c) {
+    scaleX[c] = (u32)(d->hMax / d->components[c].h);
+    scaleY[c] = (u32)(d->vMax / d->components[c].v);
+    planeStride[c] = 8u * d->components[c].h;
+  }
+  u8* out = d->pixels + (u64)top * d->stride + (u64)left * channels;
+  for (u32 r = 0; r < rows; ++r, out += d->stride) {
+    for (i32 c = 0; c < 3; ++c) {
+      const u8* source = planes->samples[c] + (scaleY[c] == 1 ? r : scaleY[c] == 2 ? r >> 1 : r / scaleY[c]) *
+                                                   planeStride[c];
+      u8* to = line[c];
+      if (scaleX[c] == 1) {
+        memcpy(to, source, 32);  // planes are 32 wide at most; the rest is unused
+      } else if (scaleX[c] == 2) {
+#if defined(__SSE2__)
+        __m128i half = _mm_loadu_si128((const __m128i*)source);
+        _mm_storeu_si128((__m128i*)to, _mm_unpacklo_epi8(half, half));
+        _mm_storeu_si128((__m128i*)(to + 16), _mm_unpackhi_epi8(half, half));
+#else
+        for (u32 j = 0; j < columns; j += 2) to[j] = to[j + 1] = source[j >> 1];
+#endif
+      } else {
+        for (u32 j = 0; j < columns; ++j) to[j] = source[j / scaleX[c]];
+      }
+    }
+    for (u32 j = 0; j < columns; j += 8)
+      convertEight(line[0] + j, line[1] + j, line[2] + j, rgb[0] + j, rgb[1] + j, rgb[2] + j);
+    u8* o = out;
+    if (channels == 3) {
+      for (u32 j = 0; j < columns; ++j, o += 3) o[0] = rgb[0][j], o[1] = rgb[1][j], o[2] = rgb[2][j];
+    } else {
+      for (u32 j = 0; j < columns; ++j, o += 4) o[0] = rgb[0][j], o[1] = rgb[1][j], o[2] = rgb[2][j], o[3] = 255;
+    }
+  }
+}
+
 bool decodeScan(Decoder* d, const ScanComponent* scan, i32 scanCount, i64* cursor) {
   BitReader br = {};
   br.stop = -1;
   br.data = d->bytes;
   br.cursor = *cursor;
   br.end = d->length;
-  alignas(32) f32 block[64];
-  alignas(32) u8 samples[64];
+  CoefficientList list;
+  alignas(16) u8 samples[64];
+  McuPlanes planes;
+  memset(&planes, 0, sizeof planes);
   // An interleaved scan walks MCUs of 8 Hmax x 8 Vmax pixels; a scan of one
   // component walks that component's blocks one at a time in raster order.
   u32 mcuColumns, mcuRows;
@@ -421,6 +620,12 @@ bool decodeScan(Decoder* d, const ScanComponent* scan, i32 scanCount, i64* curso
     mcuColumns = (u32)((d->width + 8 * (u64)d->hMax - 1) / (8 * (u64)d->hMax));
     mcuRows = (u32)((d->height + 8 * (u64)d->vMax - 1) / (8 * (u64)d->vMax));
   }
+  // A colour scan of all three components converts each MCU as it is
+  // decoded; other scans place raw samples, converted at the end.
+  bool direct = d->pixels && scanCount == 3 && d->componentCount == 3 && d->channels >= 3;
+  for (i32 c = 0; c < d->componentCount; ++c)
+    if (d->components[c].h > 4 || d->components[c].v > 4) direct = false;
+  if (d->pixels && !direct && d->componentCount == 3 && d->channels >= 3) d->rawColourPlaced = 1;
   u64 mcuTotal = (u64)mcuColumns * mcuRows;
   u64 mcuIndex = 0;
   for (u32 my = 0; my < mcuRows; ++my) {
@@ -436,14 +641,17 @@ bool decodeScan(Decoder* d, const ScanComponent* scan, i32 scanCount, i64* curso
         i32 blocksAcross = scanCount == 1 ? 1 : fc.h;
         i32 blocksDown = scanCount == 1 ? 1 : fc.v;
         bool wanted = d->pixels != nullptr && (u32)ci < d->channels;
+        const HuffmanTable* dc = &d->dcTables[scan[s].dcSelector];
+        const HuffmanTable* ac = &d->acTables[scan[s].acSelector];
         for (i32 by = 0; by < blocksDown; ++by) {
           for (i32 bx = 0; bx < blocksAcross; ++bx) {
-            BlockMasks masks;
-            if (!decodeBlock(d, &br, &d->dcTables[scan[s].dcSelector], &d->acTables[scan[s].acSelector],
-                             &d->predictors[ci], d->quant[fc.quantSelector], block, &masks))
-              return false;
+            if (!decodeBlock(d, &br, dc, ac, &d->predictors[ci], d->quant[fc.quantSelector], &list)) return false;
             if (!wanted) continue;
-            inverseTransform(block, masks, samples);
+            if (direct) {
+              inverseTransform(&list, planes.samples[ci] + by * 8 * (8 * fc.h) + bx * 8, 8 * fc.h);
+              continue;
+            }
+            inverseTransform(&list, samples, 8);
             u64 left, top;
             if (scanCount == 1) {
               left = (u64)mx * 8 * scaleX;
@@ -457,6 +665,7 @@ bool decodeScan(Decoder* d, const ScanComponent* scan, i32 scanCount, i64* curso
           }
         }
       }
+      if (direct) placeConvertedMcu(d, &planes, mx * 8 * (u32)d->hMax, my * 8 * (u32)d->vMax);
     }
   }
   *cursor = firstUnusedByte(&br, *cursor);
@@ -673,15 +882,9 @@ void convertColours(Decoder* d) {
   for (u32 y = 0; y < d->height; ++y) {
     u8* p = pixels + (u64)y * d->stride;
     if (d->componentCount == 3 && channels >= 3) {
+      if (!d->rawColourPlaced) return;
       for (u32 x = 0; x < width; ++x, p += channels) {
-        i32 luma = p[0], cb = p[1], cr = p[2];
-        i32 base = luma * (1 << 20) + (1 << 19);
-        i32 red = (base + (cr - 128) * 1470208) >> 20;
-        i32 green = (base + (i32)((u32)((128 - cb) * 360960) & 0xFFFF0000u) + (128 - cr) * 748800) >> 20;
-        i32 blue = (base + (cb - 128) * 1858048) >> 20;
-        p[0] = (u8)(red < 0 ? 0 : red > 255 ? 255 : red);
-        p[1] = (u8)(green < 0 ? 0 : green > 255 ? 255 : green);
-        p[2] = (u8)(blue < 0 ? 0 : blue > 255 ? 255 : blue);
+        convertPixel(p[0], p[1], p[2], p);
         if (channels == 4) p[3] = 255;
       }
     } else if (d->componentCount == 3 && channels == 2) {

@@ -230,6 +230,14 @@ TEST(JpegReader, ScansOfOneComponentEachFollowRasterOrder) {
   Decoded d = decode(file, 3);
   ASSERT_EQ(text(d.result.error), "");
   for (int ch = 0; ch < 3; ++ch) EXPECT_GE(psnr(d, reference, ch, ch), 45.0) << ch;
+  // The same coefficients in one interleaved scan (converted block by block)
+  // give exactly the pixels of the separate scans (converted at the end).
+  for (u32 channels : {3u, 4u}) {
+    Decoded interleaved = decode(makeJpeg("one-scan", picture, "-quality 90 -sample 2x2,1x1,1x1"), channels, 4);
+    Decoded separate = decode(file, channels, 4);
+    ASSERT_EQ(text(interleaved.result.error), "");
+    EXPECT_EQ(interleaved.pixels, separate.pixels) << channels;
+  }
 }
 
 TEST(JpegReader, ChannelRequestsAndRowAlignment) {
