@@ -1,6 +1,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <random>
 #include <vector>
 
 #include "AppTestSupport.h"
@@ -213,4 +214,23 @@ TEST_F(AppCacheTest, ChangesWaitForASaveInFlightAndFailedSavesAreRetried) {
   appCacheFrame();
   appCacheFrame();
   EXPECT_EQ(readWholeFile(path), fileBytes(app));
+}
+
+// Random and mutated files never read outside the data or the members.
+TEST_F(AppCacheTest, NoiseNeverEscapesTheBuffers) {
+  fillApplication(app, 4);
+  std::string valid = fileBytes(app);
+  std::mt19937 random(99);
+  Application* target = (Application*)osAllocatePages(sizeof(Application));
+  for (int round = 0; round < 400; ++round) {
+    std::vector<u8> bytes(valid.begin(), valid.end());
+    int flips = 1 + (int)(random() % 8);
+    for (int f = 0; f < flips; ++f) bytes[random() % bytes.size()] = (u8)random();
+    if (round % 4 == 0) bytes.resize(random() % bytes.size());
+    u8 rows[AppCacheEntryCount] = {};
+    readAppCacheRecords(target, bytes.data(), (i64)bytes.size(), rows);
+    EXPECT_LE(target->aurexDrops.entryCount, (u32)AurexDropCapacity);
+    EXPECT_LE(target->kobaDrops.entryCount, (u32)KobaDropCapacity);
+  }
+  osFreePages(target);
 }
