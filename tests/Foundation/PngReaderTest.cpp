@@ -3,6 +3,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
@@ -184,6 +185,23 @@ TEST(PngReader, EveryColourTypeAndDepthMatchesLibpng) {
       for (u32 channels = 0; channels <= 4; ++channels) expectSameAsLibpng(file, peer, channels, 1, what);
       expectSameAsLibpng(file, peer, 0, 4, what + " aligned");
     }
+  }
+}
+
+TEST(PngReader, ImagesWrittenByPython) {
+  std::string dir = std::string(SORVANE_BINARY_DIR) + "/png-pil";
+  ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "' && /usr/bin/python3 '" SORVANE_SOURCE_DIR
+                         "/tests/Foundation/png_pil_images.py' '" + dir + "'")
+                            .c_str()),
+            0);
+  std::vector<std::string> names;
+  ASSERT_TRUE(listDirectory(dir, &names));
+  ASSERT_GE(names.size(), 15u);
+  for (const std::string& name : names) {
+    std::vector<u8> file = readFile(dir + "/" + name);
+    Decoded peer = decode(file);
+    ASSERT_TRUE(peer.ok) << name;
+    for (u32 channels = 0; channels <= 4; ++channels) expectSameAsLibpng(file, peer, channels, 4, name);
   }
 }
 
