@@ -28,7 +28,7 @@ struct Ours {
   std::vector<u8> pixels;
 };
 
-Ours decodeOurs(const std::vector<u8>& file, u32 channels, u8 alignment = 1, i64 capacity = 1 << 22,
+Ours decodeOurs(const std::vector<u8>& file, u32 channels, u8 alignment = 1, i64 capacity = 1 << 16,
                 u64 scratchCapacity = 1 << 22) {
   static std::vector<u8> scratch(1 << 22);
   Ours o;
@@ -41,13 +41,13 @@ Ours decodeOurs(const std::vector<u8>& file, u32 channels, u8 alignment = 1, i64
 // Compares our decode in `channels` (0 = stored layout) with libpng's.
 void expectSameAsLibpng(const std::vector<u8>& file, const Decoded& peer, u32 channels, u8 alignment,
                         const std::string& what) {
-  Ours o = decodeOurs(file, channels, alignment);
+  u32 wanted = channels ? channels : peer.channels;
+  u32 stride = (wanted * peer.width + alignment - 1) / alignment * alignment;
+  Ours o = decodeOurs(file, channels, alignment, (i64)stride * peer.height + 16);
   ASSERT_EQ(text(o.result.error), "") << what;
   ASSERT_EQ(o.result.width, peer.width) << what;
   ASSERT_EQ(o.result.height, peer.height) << what;
-  u32 wanted = channels ? channels : peer.channels;
   ASSERT_EQ(o.result.channels, wanted) << what;
-  u32 stride = (wanted * peer.width + alignment - 1) / alignment * alignment;
   ASSERT_EQ(o.result.stride, stride) << what;
   for (u32 y = 0; y < peer.height; ++y) {
     for (u32 x = 0; x < peer.width; ++x) {
@@ -372,10 +372,10 @@ TEST(PngReader, RefusedFiles) {
        "Unsupported row filter type 5"},
       {"huge", withChunks({{"IHDR", header(0x80000000u, 0x80000000u, 8, 6)}}),
        "2147483648x2147483648 image with 4 channels and with rows starting on multiples of 1 bytes requires "
-       "9223372036854775807 bytes of memory. imageBufferCapacity was only 4194304"},
+       "9223372036854775807 bytes of memory. imageBufferCapacity was only 65536"},
       {"wrap to small", withChunks({{"IHDR", header(0x40000000u, 4, 8, 6)}}),
        "1073741824x4 image with 4 channels and with rows starting on multiples of 1 bytes requires 17179869184 "
-       "bytes of memory. imageBufferCapacity was only 4194304"},
+       "bytes of memory. imageBufferCapacity was only 65536"},
       {"scratch", good, "Inflated data didn't fit in the scratch memory", 279},
       {"bad zlib method", withChunks({{"IHDR", ihdr}, {"IDAT", {0x77, 0x01}}}),
        "Invalid Zlib compression method (found 7, should be 8)"},
@@ -390,7 +390,7 @@ TEST(PngReader, RefusedFiles) {
     std::string expected = c.error;
     size_t at = expected.find('@');
     if (at != std::string::npos) expected.replace(at, 1, std::to_string(c.file.size()));
-    EXPECT_EQ(text(decodeOurs(c.file, 0, 1, 1 << 22, c.scratch).result.error), expected) << c.what;
+    EXPECT_EQ(text(decodeOurs(c.file, 0, 1, 1 << 16, c.scratch).result.error), expected) << c.what;
   }
   ImageDecodeResult r;
   parsePng(&r, nullptr, 100, nullptr, 0, 0, 1, nullptr, 0);
