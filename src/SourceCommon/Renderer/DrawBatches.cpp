@@ -1,0 +1,246 @@
+#include "SourceCommon/Renderer/Renderer.h"
+
+struct VertexAttribute {
+  u32 location;
+  i32 components;
+  bool integer;
+  u32 offset;
+};
+
+static void bindUniformBlock(RendererAndApplication* r, GlFunctions* gl, u32 program, u32 uniformBuffer) {
+  u32 blockIndex = GLR(r, gl, glGetUniformBlockIndex)(program, "Uniforms");
+  GLR(r, gl, glUniformBlockBinding)(program, blockIndex, 0);
+  GLR(r, gl, glBindBufferBase)(GL_UNIFORM_BUFFER, 0, uniformBuffer);
+}
+
+static void declareAttributes(RendererAndApplication* r, GlFunctions* gl, const VertexAttribute* attributes,
+                              i32 count, i32 stride) {
+  for (i32 i = 0; i < count; i += 1) {
+    const VertexAttribute& a = attributes[i];
+    const void* offset = (const void*)(uintptr_t)a.offset;
+    if (a.integer) GLR(r, gl, glVertexAttribIPointer)(a.location, a.components, GL_INT, stride, offset);
+    else GLR(r, gl, glVertexAttribPointer)(a.location, a.components, GL_FLOAT, 0, stride, offset);
+    GLR(r, gl, glEnableVertexAttribArray)(a.location);
+  }
+}
+
+// The shared body of the indexed flushes: upload the used vertices and index
+// triples into buffers made for this draw, one draw call, then delete them.
+static void drawIndexed(RendererAndApplication* r, GlFunctions* gl, u32 programIndex, bool usesUniforms,
+                        u32 uniformBuffer, const void* vertices, i32 vertexCount, i32 vertexSize,
+                        const u16* firstTriple, i32 triangleCount, const VertexAttribute* attributes,
+                        i32 attributeCount) {
+  u32 program = r->shaderPrograms[programIndex].glProgram;
+  GLR(r, gl, glUseProgram)(program);
+  if (usesUniforms) bindUniformBlock(r, gl, program, uniformBuffer);
+  u32 vertexArray = 0;
+  u32 buffers[2] = {0, 0};
+  GLR(r, gl, glGenVertexArrays)(1, &vertexArray);
+  GLR(r, gl, glBindVertexArray)(vertexArray);
+  GLR(r, gl, glGenBuffers)(2, buffers);
+  GLR(r, gl, glBindBuffer)(GL_ARRAY_BUFFER, buffers[0]);
+  GLR(r, gl, glBufferData)(GL_ARRAY_BUFFER, (intptr_t)vertexCount * vertexSize, vertices, GL_STATIC_DRAW);
+  declareAttributes(r, gl, attributes, attributeCount, vertexSize);
+  GLR(r, gl, glBindBuffer)(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
+  GLR(r, gl, glBufferData)(GL_ELEMENT_ARRAY_BUFFER, (intptr_t)triangleCount * 6, firstTriple, GL_STATIC_DRAW);
+  GLR(r, gl, glDrawElements)(GL_TRIANGLES, triangleCount * 3, GL_UNSIGNED_SHORT, nullptr);
+  GLR(r, gl, glBindVertexArray)(0);
+  GLR(r, gl, glDeleteVertexArrays)(1, &vertexArray);
+  GLR(r, gl, glDeleteBuffers)(2, buffers);
+}
+
+static bool programUsable(RendererAndApplication* r, u32 programIndex) {
+  return r->shaderPrograms[programIndex].status.length == 0 && r->shaderPrograms[programIndex].glProgram != 0;
+}
+
+void flushColored2dBatch(Colored2dBatch* batch, u32 uniformBuffer, RendererAndApplication* r, GlFunctions* gl) {
+  if (programUsable(r, ShaderColored2d) && batch->vertexCount >= 1 && batch->triangleCount >= 1) {
+    static const VertexAttribute attributes[] = {{0, 3, false, 0}, {1, 2, true, 12}};
+    drawIndexed(r, gl, ShaderColored2d, true, uniformBuffer, batch->vertices, batch->vertexCount,
+                sizeof(Colored2dVertex), batch->indices, batch->triangleCount, attributes, 2);
+  }
+  batch->vertexCount = 0;
+  batch->triangleCount = 0;
+}
+
+void flushLine2dBatch(Line2dBatch* batch, u32 uniformBuffer, RendererAndApplication* r, GlFunctions* gl) {
+  if (programUsable(r, ShaderLine2d) && batch->vertexCount >= 1 && batch->triangleCount >= 1) {
+    static const VertexAttribute attributes[] = {{0, 4, false, 0}, {1, 2, false, 16}, {2, 2, true, 24}};
+    const u16* first = batch->indices + (Line2dTriangleCapacity - batch->triangleCount) * 3;
+    drawIndexed(r, gl, ShaderLine2d, true, uniformBuffer, batch->vertices, batch->vertexCount,
+                sizeof(Line2dVertex), first, batch->triangleCount, attributes, 3);
+  }
+  batch->vertexCount = 0;
+  batch->triangleCount = 0;
+}
+
+void flushColoredRectBatch(ColoredRectBatch* batch, u32 uniformBuffer, RendererAndApplication* r,
+                           GlFunctions* gl) {
+  if (programUsable(r, ShaderColoredRect) && batch->vertexCount >= 1 && batch->triangleCount >= 1) {
+    static const VertexAttribute attributes[] = {{0, 3, false, 0},  {1, 4, false, 12}, {2, 4, false, 28},
+                                                 {3, 4, false, 44}, {4, 4, false, 60}, {5, 2, false, 76}};
+    const u16* first = batch->indices + (ColoredRectTriangleCapacity - batch->triangleCount) * 3;
+    drawIndexed(r, gl, ShaderColoredRect, false, uniformBuffer, batch->vertices, batch->vertexCount,
+                sizeof(ColoredRectVertex), first, batch->triangleCount, attributes, 6);
+  }
+  batch->vertexCount = 0;
+  batch->triangleCount = 0;
+}
+
+void flushColored3dBatch(Colored3dBatch* batch, u32 uniformBuffer, RendererAndApplication* r, GlFunctions* gl) {
+  if (programUsable(r, ShaderColored3d) && batch->vertexCount >= 1 && batch->triangleCount >= 1) {
+    static const VertexAttribute attributes[] = {{0, 4, true, 0}, {1, 3, false, 16}};
+    drawIndexed(r, gl, ShaderColored3d, true, uniformBuffer, batch->vertices, batch->vertexCount,
+                sizeof(Colored3dVertex), batch->indices, batch->triangleCount, attributes, 2);
+  }
+  batch->vertexCount = 0;
+  batch->triangleCount = 0;
+}
+
+void flushLine3dBatch(Line3dBatch* batch, u32 uniformBuffer, RendererAndApplication* r, GlFunctions* gl) {
+  if (programUsable(r, ShaderLine3d) && batch->vertexCount >= 1 && batch->triangleCount >= 1) {
+    static const VertexAttribute attributes[] = {{0, 4, true, 0}, {1, 4, true, 16}};
+    drawIndexed(r, gl, ShaderLine3d, true, uniformBuffer, batch->vertices, batch->vertexCount,
+                sizeof(Line3dVertex), batch->indices, batch->triangleCount, attributes, 2);
+  }
+  batch->vertexCount = 0;
+  batch->triangleCount = 0;
+}
+
+void writeSdfGlyphIndices(SdfBatch* batch) {
+  for (i32 g = 0; g < SdfGlyphCapacity; g += 1) {
+    u16* indices = batch->indices + g * 6;
+    u16 base = (u16)(4 * g);
+    indices[0] = base;
+    indices[1] = (u16)(base + 1);
+    indices[2] = (u16)(base + 2);
+    indices[3] = (u16)(base + 2);
+    indices[4] = (u16)(base + 3);
+    indices[5] = base;
+  }
+}
+
+void flushSdfBatch(SdfBatch* batch, u32 uniformBuffer, RendererAndApplication* r, GlFunctions* gl) {
+  (void)uniformBuffer;
+  u32 fontTexture = r->imageAssetTextures[0];
+  if (programUsable(r, ShaderSdf) && fontTexture && batch->glyphCount >= 1) {
+    u32 program = r->shaderPrograms[ShaderSdf].glProgram;
+    GLR(r, gl, glUseProgram)(program);
+    u32 vertexArray = 0;
+    u32 buffers[2] = {0, 0};
+    GLR(r, gl, glGenVertexArrays)(1, &vertexArray);
+    GLR(r, gl, glBindVertexArray)(vertexArray);
+    GLR(r, gl, glGenBuffers)(2, buffers);
+    GLR(r, gl, glBindBuffer)(GL_ARRAY_BUFFER, buffers[0]);
+    GLR(r, gl, glBufferData)(GL_ARRAY_BUFFER, (intptr_t)batch->glyphCount * 256, batch->vertices, GL_STATIC_DRAW);
+    static const VertexAttribute attributes[] = {
+        {0, 4, false, 0}, {1, 4, false, 16}, {2, 4, false, 32}, {3, 4, false, 48}};
+    declareAttributes(r, gl, attributes, 4, sizeof(SdfVertex));
+    GLR(r, gl, glBindBuffer)(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
+    GLR(r, gl, glBufferData)(GL_ELEMENT_ARRAY_BUFFER, (intptr_t)batch->glyphCount * 12, batch->indices,
+                             GL_STATIC_DRAW);
+    GLR(r, gl, glActiveTexture)(GL_TEXTURE0);
+    GLR(r, gl, glBindTexture)(GL_TEXTURE_2D, fontTexture);
+    GLR(r, gl, glDrawElements)(GL_TRIANGLES, batch->glyphCount * 6, GL_UNSIGNED_SHORT, nullptr);
+    GLR(r, gl, glBindVertexArray)(0);
+    GLR(r, gl, glDeleteVertexArrays)(1, &vertexArray);
+    GLR(r, gl, glDeleteBuffers)(2, buffers);
+  }
+  batch->glyphCount = 0;
+}
+
+static bool uploadSlotTexture(RendererAndApplication* r, u32 handle, u32* texture, u32* format) {
+  if (handle < 1 || handle > (u32)TextureUploadSlotCount) return false;
+  TextureUploadTable* table = &r->rendererInterface.textureUploads;
+  u32 slot = handle - 1;
+  if (!(table->occupied[slot / 64] & (1ull << (slot % 64)))) return false;
+  *texture = table->slots[slot].texture;
+  *format = table->slots[slot].format;
+  return *texture != 0;
+}
+
+void flushTextured2dBatch(Textured2dBatch* batch, u32 uniformBuffer, RendererAndApplication* r, GlFunctions* gl) {
+  i32 count = batch->triangleCount;
+  if (programUsable(r, ShaderTextured2d) && count >= 1) {
+    u32 program = r->shaderPrograms[ShaderTextured2d].glProgram;
+    GLR(r, gl, glUseProgram)(program);
+    bindUniformBlock(r, gl, program, uniformBuffer);
+    u32 vertexArray = 0;
+    u32 buffer = 0;
+    GLR(r, gl, glGenVertexArrays)(1, &vertexArray);
+    GLR(r, gl, glBindVertexArray)(vertexArray);
+    GLR(r, gl, glGenBuffers)(1, &buffer);
+    GLR(r, gl, glBindBuffer)(GL_ARRAY_BUFFER, buffer);
+    i32 firstSlot = Textured2dTriangleCapacity - count;
+    GLR(r, gl, glBufferData)(GL_ARRAY_BUFFER, (intptr_t)3 * count * sizeof(Textured2dVertex),
+                             batch->vertices + 3 * firstSlot, GL_STATIC_DRAW);
+    static const VertexAttribute attributes[] = {
+        {0, 3, false, 0}, {1, 2, false, 12}, {2, 2, false, 20}, {3, 2, false, 28}, {4, 4, false, 36}};
+    declareAttributes(r, gl, attributes, 5, sizeof(Textured2dVertex));
+    const u16* keys = batch->keys + firstSlot;
+    for (i32 start = 0; start < count;) {
+      i32 end = start + 1;
+      while (end < count && keys[end] == keys[start]) end += 1;
+      u32 key = keys[start];
+      u32 texture = 0;
+      u32 unit = 0;
+      if ((key & 1) == 0) {
+        u32 asset = key / 2;
+        if (asset < (u32)ImageAssetCount) texture = r->imageAssetTextures[asset];
+      } else if (key != 1) {
+        u32 format = 0;
+        if (uploadSlotTexture(r, (key - 1) / 2, &texture, &format)) {
+          unit = format == 37316 ? 1 : (format == 37416 ? 2 : 0);
+        }
+      }
+      if (texture) {
+        GLR(r, gl, glActiveTexture)(GL_TEXTURE0 + unit);
+        GLR(r, gl, glBindTexture)(GL_TEXTURE_2D, texture);
+        GLR(r, gl, glDrawArrays)(GL_TRIANGLES, 3 * start, 3 * (end - start));
+      }
+      start = end;
+    }
+    GLR(r, gl, glActiveTexture)(GL_TEXTURE0);
+    GLR(r, gl, glBindVertexArray)(0);
+    GLR(r, gl, glDeleteVertexArrays)(1, &vertexArray);
+    GLR(r, gl, glDeleteBuffers)(1, &buffer);
+  }
+  batch->triangleCount = 0;
+}
+
+void flushTexturedPerspectiveBatch(TexturedPerspectiveBatch* batch, u32 uniformBuffer, i32 quadCount,
+                                   RendererAndApplication* r, GlFunctions* gl) {
+  (void)uniformBuffer;
+  if (quadCount > PerspectiveQuadCapacity) quadCount = PerspectiveQuadCapacity;
+  if (programUsable(r, ShaderTexturedPerspective) && quadCount >= 1) {
+    GLR(r, gl, glUseProgram)(r->shaderPrograms[ShaderTexturedPerspective].glProgram);
+    static const u16 quadIndices[6] = {0, 1, 2, 2, 3, 0};
+    for (i32 q = 0; q < quadCount; q += 1) {
+      PerspectiveQuad* quad = &batch->quads[q];
+      u32 texture = 0;
+      u32 format = 0;
+      if (quad->source == 0 && quad->index < (u32)ImageAssetCount) texture = r->imageAssetTextures[quad->index];
+      else if (quad->source == 1) uploadSlotTexture(r, quad->index, &texture, &format);
+      if (!texture) continue;
+      u32 vertexArray = 0;
+      u32 buffers[2] = {0, 0};
+      GLR(r, gl, glGenVertexArrays)(1, &vertexArray);
+      GLR(r, gl, glBindVertexArray)(vertexArray);
+      GLR(r, gl, glGenBuffers)(2, buffers);
+      GLR(r, gl, glBindBuffer)(GL_ARRAY_BUFFER, buffers[0]);
+      GLR(r, gl, glBufferData)(GL_ARRAY_BUFFER, 256, quad->vertices, GL_STATIC_DRAW);
+      static const VertexAttribute attributes[] = {
+          {0, 4, false, 0}, {1, 4, false, 16}, {2, 4, false, 32}, {3, 4, false, 48}};
+      declareAttributes(r, gl, attributes, 4, sizeof(TexturedPerspectiveVertex));
+      GLR(r, gl, glBindBuffer)(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
+      GLR(r, gl, glBufferData)(GL_ELEMENT_ARRAY_BUFFER, sizeof(quadIndices), quadIndices, GL_STATIC_DRAW);
+      GLR(r, gl, glActiveTexture)(GL_TEXTURE0);
+      GLR(r, gl, glBindTexture)(GL_TEXTURE_2D, texture);
+      GLR(r, gl, glDrawElements)(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
+      GLR(r, gl, glBindVertexArray)(0);
+      GLR(r, gl, glDeleteVertexArrays)(1, &vertexArray);
+      GLR(r, gl, glDeleteBuffers)(2, buffers);
+    }
+  }
+  batch->quadCount = 0;
+}

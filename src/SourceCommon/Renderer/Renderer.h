@@ -1,0 +1,373 @@
+#pragma once
+// The renderer's records: vertex formats shared with the shaders, the draw
+// batches every screen appends to, the shader programs, the textures, and the
+// two records that hold one frame's drawing state.
+#include "Foundation/ByteWriter.h"
+#include "Foundation/String.h"
+#include "SourceCommon/Renderer/GlFunctions.h"
+
+struct Platform;
+
+// Window pixels, origin at the bottom left.
+struct DrawRect {
+  f32 left, right, bottom, top;
+};
+struct DrawPoint {
+  f32 x, y;
+};
+struct DrawPoint64 {
+  f64 x, y;
+};
+struct DrawPoint3 {
+  f32 x, y, z;
+};
+// Integer world units of the 3-D views.
+struct WorldPoint {
+  i32 x, y, z;
+};
+
+// ---- Vertex records (buffer formats read by the shaders) --------------------
+struct Colored2dVertex {
+  f32 x, y, depth;
+  i32 color;
+  i32 unused;
+};
+struct Line2dVertex {
+  f32 x, y, otherX, otherY;
+  f32 depth, unusedDepth;
+  i32 color;
+  i32 thickness;  // pixels * 1000, signed
+};
+struct ColoredRectVertex {
+  f32 x, y, z;  // clip space
+  f32 fill[4];
+  f32 outline[4];
+  f32 rectX, rectY, width, height;
+  f32 crop[4];  // left, right, bottom, top in window pixels
+  f32 cornerRadius, outlineWidth;
+};
+struct SdfVertex {
+  f32 x, y, z, extraThickness;
+  f32 mark[4];
+  f32 outline[4];
+  f32 u, v, pixelsPerTexel, outlineWidth;
+};
+struct Textured2dVertex {
+  f32 x, y, z;
+  f32 u, v;
+  f32 divisorX, divisorY;
+  f32 addendX, addendY;
+  f32 imageWidth, imageHeight, noData, format;
+};
+struct Colored3dVertex {
+  i32 x, y, z;
+  i32 color;
+  f32 normalX, normalY, normalZ;
+};
+struct Line3dVertex {
+  i32 x, y, z;
+  i32 color;
+  i32 otherX, otherY, otherZ;
+  i32 thickness;
+};
+struct TexturedPerspectiveVertex {
+  f32 x, y, z, distance;
+  f32 halfWidth, halfHeight, offsetX, offsetY;
+  f32 u, v, layer, depthFactor;
+  f32 crop[4];
+};
+struct PerspectiveQuad {
+  u32 source;  // 0 image asset, 1 texture upload
+  u32 index;
+  TexturedPerspectiveVertex vertices[4];
+};
+static_assert(sizeof(Colored2dVertex) == 20);
+static_assert(sizeof(Line2dVertex) == 32);
+static_assert(sizeof(ColoredRectVertex) == 84);
+static_assert(sizeof(SdfVertex) == 64);
+static_assert(sizeof(Textured2dVertex) == 52);
+static_assert(sizeof(Colored3dVertex) == 28);
+static_assert(sizeof(Line3dVertex) == 32);
+static_assert(sizeof(TexturedPerspectiveVertex) == 64);
+
+// ---- Draw batches -------------------------------------------------------------
+enum : i32 {
+  BatchVertexCapacity = 65536,
+  Colored2dTriangleCapacity = 65536,
+  Line2dTriangleCapacity = 32768,
+  ColoredRectTriangleCapacity = 32768,
+  Colored3dTriangleCapacity = 131072,
+  Line3dTriangleCapacity = 32768,
+  SdfGlyphCapacity = 16384,
+  Textured2dTriangleCapacity = 6000,
+  PerspectiveQuadCapacity = 2,
+};
+
+// colored_2d: triples fill the index array from its start.
+struct Colored2dBatch {
+  i32 vertexCount;
+  i32 triangleCount;
+  Colored2dVertex vertices[BatchVertexCapacity];
+  u16 indices[Colored2dTriangleCapacity * 3];
+};
+// line_2d: triples fill the index array from its end downwards.
+struct Line2dBatch {
+  i32 vertexCount;
+  i32 triangleCount;
+  Line2dVertex vertices[BatchVertexCapacity];
+  u16 indices[Line2dTriangleCapacity * 3];
+};
+// colored_rect: triples fill the index array from its end downwards.
+struct ColoredRectBatch {
+  i32 vertexCount;
+  i32 triangleCount;
+  ColoredRectVertex vertices[BatchVertexCapacity];
+  u16 indices[ColoredRectTriangleCapacity * 3];
+};
+struct Colored3dBatch {
+  i32 vertexCount;
+  i32 triangleCount;
+  Colored3dVertex vertices[BatchVertexCapacity];
+  u16 indices[Colored3dTriangleCapacity * 3];
+};
+struct Line3dBatch {
+  i32 vertexCount;
+  i32 triangleCount;
+  Line3dVertex vertices[BatchVertexCapacity];
+  u16 indices[Line3dTriangleCapacity * 3];
+};
+// Glyph quads; the index array is written once on the first frame.
+struct SdfBatch {
+  i32 glyphCount;
+  SdfVertex vertices[SdfGlyphCapacity * 4];
+  u16 indices[SdfGlyphCapacity * 6];
+};
+// Triangle n of a frame has its key at 5,999 - n and its vertices in slot
+// 5,999 - n: the newest triangle comes first.
+struct Textured2dBatch {
+  i32 triangleCount;
+  u16 keys[Textured2dTriangleCapacity];
+  Textured2dVertex vertices[Textured2dTriangleCapacity * 3];
+};
+struct TexturedPerspectiveBatch {
+  i32 quadCount;
+  PerspectiveQuad quads[PerspectiveQuadCapacity];
+};
+
+// A textured triangle's texture: image asset index * 2, or upload handle * 2
+// + 1. Key 1 draws nothing.
+typedef u16 TextureKey;
+
+// ---- Uniform block "Uniforms" (std140) -------------------------------------------
+struct UniformBlockData {
+  f32 worldToEyeRotation[16];  // column-major
+  f32 eyeToWorldRotation[16];
+  i32 iposition[4];
+  f32 extraPosition[4];
+  f32 tanHalfHFov;
+  f32 tanHalfVFov;
+  f32 halfWindowWidth;
+  f32 halfWindowHeight;
+  f32 elevationMapMode;
+  f32 pixelsPerMeter;
+  f32 dangerElevation;
+  f32 fullyShowDangerElevation;
+  f32 thinTopoLineHalfThickness;
+  f32 thickTopoLineHalfThickness;
+  f32 thickestTopoLineHalfThickness;
+  f32 thinTopoLineElevation;
+  f32 thickTopoLineElevation;
+  f32 thickestTopoLineElevation;
+  f32 topoLineColorR;
+  f32 topoLineColorG;
+  f32 topoLineColorB;
+};
+static_assert(sizeof(UniformBlockData) == 228);
+
+// ---- Images and uploads ---------------------------------------------------------
+enum : i32 { ImageAssetCount = 143, TextureUploadSlotCount = 512 };
+
+struct ImageAsset {
+  const char* name;
+  i32 loadState;  // 0 not started, 1 loading, 2 loaded, else the file status of the failure
+  u32 width;
+  u32 height;
+  u32 rowStride;
+  u32 channels;
+  u8* pixels;
+  String error;  // empty exactly when the decode succeeded
+};
+
+struct TextureUploadSlot {
+  u32 texture;
+  const void* pixels;  // owned by the requester until it sets the release flag
+  u32 width;
+  u32 height;
+  u32 format;
+  u32 releaseFlag;
+};
+
+// Handle h (1..512) is slot h - 1 and occupancy bit h - 1.
+struct TextureUploadTable {
+  u64 occupied[8];
+  TextureUploadSlot slots[TextureUploadSlotCount];
+};
+
+// Returns a handle 1..512, or 0 when every slot is taken.
+u32 requestTextureUpload(const void* pixels, u32 width, u32 height, u32 format, TextureUploadTable* table);
+
+// ---- Shader programs -----------------------------------------------------------------
+enum ShaderProgramIndex : u32 {
+  ShaderColored2d = 0,
+  ShaderLine2d = 1,
+  ShaderSdf = 2,
+  ShaderColoredRect = 3,
+  ShaderTextured2d = 4,
+  ShaderColored3d = 5,
+  ShaderLine3d = 6,
+  ShaderTexturedPerspective = 7,
+  ShaderProgramCount = 8,
+};
+
+struct ShaderProgram {
+  void* vertexSourceRequest;
+  void* fragmentSourceRequest;
+  String status;  // empty: built and usable
+  i32 requestedGeneration;
+  i32 builtGeneration;
+  u32 glProgram;
+};
+
+// ---- Debug messages -----------------------------------------------------------------
+struct GlDebugMessageRecord {
+  i64 lastTimeReceived;
+  u32 count;  // 0 marks a free record
+  u32 line;
+  u32 source, type, id, severity;
+  const char* sourceName;
+  const char* typeName;
+  const char* severityName;
+  String message;
+};
+enum { GlDebugMessageRecordCount = 16 };
+
+// ---- Services the renderer calls out to ------------------------------------------------
+// What the renderer reads of a file request: its status, its buffer (the file
+// bytes follow the reserved bytes), the file size and its last-write time.
+struct RendererFileView {
+  u32 status;
+  u8* data;
+  u64 size;
+  u64 lastWriteTime;
+};
+
+struct RendererInterface;
+
+// The file service, the debug ring, the profiler and the application update
+// are plugged in by whoever owns the state block; an unset hook does nothing.
+struct RendererServices {
+  void* context;
+  void* (*requestFile)(void* context, String path, u64 maxBytes, u32 reserve);
+  void (*releaseFileRequest)(void* context, void* request);
+  RendererFileView (*viewFileRequest)(void* context, void* request);
+  // The asset's modification stamp; found is set to 0 when it does not exist.
+  u64 (*findAssetStamp)(void* context, String path, u32* found);
+  String (*fileStatusText)(u32 status);
+  void (*appendDebugOutput)(void* context, String line);
+  void (*beginProfile)(void* context, const char* name);
+  void (*endProfile)(void* context, const char* name);
+  i64 (*programMicroseconds)();
+  void (*updateApplication)(Platform* platform, RendererInterface* renderer, void* application);
+  void* application;
+  // The image-asset loading of "Check Image Assets".
+  void (*checkImageAssets)(void* context, RendererInterface* renderer);
+};
+
+// ---- The frame records -------------------------------------------------------------------
+struct RendererInterface {
+  i32 windowWidth, windowHeight;
+  f32 halfWindowWidth, halfWindowHeight;
+  DrawRect windowRect;
+  DrawRect safeRect;
+  u32 clearColor;
+  UniformBlockData uniforms;
+  const u8* fontMetrics;
+  ImageAsset imageAssets[ImageAssetCount];
+  TextureUploadTable textureUploads;
+  ByteWriter statusWriter;
+  i64 imageMemoryUsedBytes;
+  i64 imageMemorySize;
+  Colored3dBatch colored3d;
+  Line3dBatch line3d;
+  Textured2dBatch mapTextured2d;
+  Colored2dBatch mapColored2d;
+  Line2dBatch mapLine2d;
+  ColoredRectBatch mapColoredRect;
+  Textured2dBatch markerTextured2d;
+  TexturedPerspectiveBatch texturedPerspective;
+  ColoredRectBatch uiColoredRect;
+  Colored2dBatch uiColored2d;
+  Line2dBatch uiLine2d;
+  Textured2dBatch uiTextured2d;
+  SdfBatch sdfText;
+};
+
+enum { RendererStatusTextCapacity = 65536, RendererStatusWriterCapacity = 65534 };
+
+struct RendererAndApplication {
+  u32 rendererInitialized;
+  const char* shaderSourceNames[16];
+  ShaderProgram shaderPrograms[ShaderProgramCount];
+  String shaderPrefix;
+  u8 rendererStatusText[RendererStatusTextCapacity];
+  RendererInterface rendererInterface;
+  void* fontMetricsRequest;
+  u32 imageAssetTextures[ImageAssetCount];
+  u32 nextImageAsset;
+  i64 imageMemoryUsed;
+  u32 debugCallbackInstalled;
+  GlDebugMessageRecord glDebugMessages[GlDebugMessageRecordCount];
+  u32 currentGlCallLine;
+  // The platform's screen insets (left, right, bottom, top), copied in by the
+  // frame before each call.
+  i32 screenInsets[4];
+  RendererServices services;
+};
+
+// A call through the table that first records its source line, so a debug
+// message names the call that raised it.
+#define GLR(renderer, table, name) ((renderer)->currentGlCallLine = __LINE__, GL_FN(table, name))
+
+// ---- Operations -----------------------------------------------------------------------
+void handleGlDebugMessage(u32 source, u32 type, u32 id, u32 severity, i32 length, const char* message,
+                          const void* user);
+const char* glDebugSourceName(u32 source);
+const char* glDebugTypeName(u32 type);
+const char* glDebugSeverityName(u32 severity);
+void installGlDebugCallback(RendererAndApplication* r, GlFunctions* gl);
+void writeGlDebugMessageLines(RendererAndApplication* r);
+
+// Stores the sixteen source names and the "#version 330 core\n" prefix.
+void initShaderPrograms(RendererAndApplication* r);
+// The source loading and building of one program, followed by its status line.
+void checkShaderProgram(RendererAndApplication* r, GlFunctions* gl, u32 program, i32 contextValid);
+void deleteShaderPrograms(RendererAndApplication* r, GlFunctions* gl);
+
+void serveTextureUploads(RendererAndApplication* r, GlFunctions* gl);
+void createImageAssetTextures(RendererAndApplication* r, GlFunctions* gl);
+void forgetAllTextures(RendererAndApplication* r, GlFunctions* gl);
+
+void flushColored2dBatch(Colored2dBatch* batch, u32 uniformBuffer, RendererAndApplication* r, GlFunctions* gl);
+void flushLine2dBatch(Line2dBatch* batch, u32 uniformBuffer, RendererAndApplication* r, GlFunctions* gl);
+void flushColoredRectBatch(ColoredRectBatch* batch, u32 uniformBuffer, RendererAndApplication* r,
+                           GlFunctions* gl);
+void flushColored3dBatch(Colored3dBatch* batch, u32 uniformBuffer, RendererAndApplication* r, GlFunctions* gl);
+void flushLine3dBatch(Line3dBatch* batch, u32 uniformBuffer, RendererAndApplication* r, GlFunctions* gl);
+void flushSdfBatch(SdfBatch* batch, u32 uniformBuffer, RendererAndApplication* r, GlFunctions* gl);
+void flushTextured2dBatch(Textured2dBatch* batch, u32 uniformBuffer, RendererAndApplication* r, GlFunctions* gl);
+void flushTexturedPerspectiveBatch(TexturedPerspectiveBatch* batch, u32 uniformBuffer, i32 quadCount,
+                                   RendererAndApplication* r, GlFunctions* gl);
+void writeSdfGlyphIndices(SdfBatch* batch);
+
+void updateAndRender(Platform* platform, RendererAndApplication* r, GlFunctions* gl, i32 windowWidth,
+                     i32 windowHeight, i32 contextValid, ByteWriter* contextProblem, i32 debugContext);

@@ -1,0 +1,186 @@
+#pragma once
+// A real OpenGL context on SDL's offscreen driver and a renderer record wired
+// to sources read straight from the source tree.
+#include <SDL2/SDL.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "SourceCommon/Renderer/DrawPrimitives.h"
+#include "SourceCommon/Renderer/Renderer.h"
+
+struct TestFileRequest {
+  u32 status;
+  std::vector<u8> buffer;
+  u64 size;
+  u64 lastWriteTime;
+};
+
+struct TestFileService {
+  std::map<std::string, std::string> overrides;  // shader name -> source text
+  std::vector<TestFileRequest*> requests;
+  std::vector<std::string> debugLines;
+  u64 stamp = 0;
+  ~TestFileService() {
+    for (TestFileRequest* r : requests) delete r;
+  }
+};
+
+inline void* testRequestFile(void* context, String path, u64 maxBytes, u32 reserve) {
+  TestFileService* service = (TestFileService*)context;
+  TestFileRequest* request = new TestFileRequest{};
+  service->requests.push_back(request);
+  std::string p = cString(path);
+  std::string name = p.substr(p.find_last_of("/\\") + 1);
+  std::string text;
+  auto found = service->overrides.find(name);
+  if (found != service->overrides.end()) {
+    text = found->second;
+  } else if (p.rfind("Shaders/", 0) == 0) {
+    std::string full = std::string(SORVANE_SOURCE_DIR) + "/src/Shaders/" + name;
+    FILE* f = fopen(full.c_str(), "rb");
+    if (!f) {
+      request->status = 9;
+      return request;
+    }
+    char chunk[4096];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, got);
+    fclose(f);
+  } else {
+    request->status = 9;
+    return request;
+  }
+  if (text.size() > maxBytes) {
+    request->status = 11;
+    return request;
+  }
+  request->buffer.assign(reserve + text.size(), 0);
+  memcpy(request->buffer.data() + reserve, text.data(), text.size());
+  request->size = text.size();
+  request->lastWriteTime = service->stamp;
+  request->status = 2;
+  return request;
+}
+
+inline void testReleaseFileRequest(void*, void* request) { ((TestFileRequest*)request)->status = 99; }
+
+inline RendererFileView testViewFileRequest(void*, void* request) {
+  TestFileRequest* r = (TestFileRequest*)request;
+  return RendererFileView{r->status, r->buffer.data(), r->size, r->lastWriteTime};
+}
+
+inline u64 testFindAssetStamp(void* context, String, u32* found) {
+  *found = 1;
+  return ((TestFileService*)context)->stamp;
+}
+
+inline void testAppendDebugOutput(void* context, String line) {
+  ((TestFileService*)context)->debugLines.push_back(cString(line));
+}
+
+inline String testFileStatusText(u32 status) {
+  return makeString(status == 11 ? "File is larger than allowed" : status == 9 ? "File not found" : "Other");
+}
+
+inline RendererAndApplication* newRenderer(TestFileService* service) {
+  RendererAndApplication* r = (RendererAndApplication*)calloc(1, sizeof(RendererAndApplication));
+  r->services.context = service;
+  r->services.requestFile = testRequestFile;
+  r->services.releaseFileRequest = testReleaseFileRequest;
+  r->services.viewFileRequest = testViewFileRequest;
+  r->services.findAssetStamp = testFindAssetStamp;
+  r->services.fileStatusText = testFileStatusText;
+  r->services.appendDebugOutput = testAppendDebugOutput;
+  return r;
+}
+
+inline void* sdlLookup(const char* name) { return SDL_GL_GetProcAddress(name); }
+
+// One offscreen window with a 4.3 core debug context per test.
+struct GlWindow {
+  SDL_Window* window = nullptr;
+  SDL_GLContext context = nullptr;
+  GlFunctions gl{};
+  i32 width = 0, height = 0;
+
+  bool open(i32 w, i32 h) {
+    width = w;
+    height = h;
+    // Keep Mesa's driver mapped after SDL lets it go, so the leak checker can
+    // name (and the suppressions file match) the driver's own allocations.
+    static bool pinned = false;
+    if (!pinned) {
+      const char* libraries[] = {"libEGL_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "libGLX_mesa.so.0"};
+      for (const char* library : libraries) dlopen(library, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+      pinned = true;
+    }
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_DEBUG_FLAG);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    window = SDL_CreateWindow("Sorvane Flight", 0, 0, w, h, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!window) return false;
+    context = SDL_GL_CreateContext(window);
+    if (!context) return false;
+    loadOpenGlFunctions(&gl, sdlLookup);
+    return true;
+  }
+  ~GlWindow() {
+    if (context) SDL_GL_DeleteContext(context);
+    if (window) SDL_DestroyWindow(window);
+    SDL_Quit();
+  }
+  // RGBA, bottom row first.
+  std::vector<u8> read() {
+    std::vector<u8> pixels((size_t)width * height * 4);
+    GL_FN(&gl, glFinish)();
+    GL_FN(&gl, glPixelStorei)(GL_PACK_ALIGNMENT, 1);
+    GL_FN(&gl, glReadPixels)(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+  }
+};
+
+inline const u8* pixelAt(const std::vector<u8>& pixels, i32 width, i32 x, i32 y) {
+  return pixels.data() + ((size_t)y * width + x) * 4;
+}
+
+inline void expectPixel(const std::vector<u8>& pixels, i32 width, i32 x, i32 y, u32 rgb, i32 tolerance,
+                        const char* what) {
+  const u8* p = pixelAt(pixels, width, x, y);
+  for (i32 c = 0; c < 3; c += 1) {
+    i32 want = (i32)((rgb >> (8 * c)) & 255);
+    EXPECT_NEAR(p[c], want, tolerance) << what << " at (" << x << ", " << y << ") channel " << c;
+  }
+}
+
+// A PPM for a person to look at, top row first.
+inline void writePpm(const std::vector<u8>& pixels, i32 width, i32 height, const char* name) {
+  std::string path = std::string(SORVANE_BINARY_DIR) + "/" + name;
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return;
+  fprintf(f, "P6\n%d %d\n255\n", width, height);
+  for (i32 y = height - 1; y >= 0; y -= 1) {
+    for (i32 x = 0; x < width; x += 1) fwrite(pixelAt(pixels, width, x, y), 1, 3, f);
+  }
+  fclose(f);
+}
+
+inline void runFrame(RendererAndApplication* r, GlWindow* w, i32 contextValid = 1) {
+  ByteWriter reason = makeByteWriter(nullptr, 0);
+  updateAndRender(nullptr, r, &w->gl, w->width, w->height, contextValid, &reason, 1);
+}
+
+inline std::string statusText(RendererAndApplication* r) {
+  return std::string((const char*)r->rendererStatusText, (size_t)r->rendererInterface.statusWriter.position);
+}
