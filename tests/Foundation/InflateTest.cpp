@@ -114,11 +114,20 @@ TEST(Inflate, ZlibStreamsAtEveryLevelAndStrategyFedWholeAndInPieces) {
 }
 
 TEST(Inflate, OneByteAtATimeEqualsOneCall) {
-  std::vector<uint8_t> data = makeText(30000, 4);
-  std::vector<uint8_t> rows = makeImageRows(30000, 5);
+  std::vector<uint8_t> data = makeText(12000, 4);
+  std::vector<uint8_t> rows = makeImageRows(12000, 5);
+  std::vector<uint8_t> noise = makeRandom(1000, 6);
   data.insert(data.end(), rows.begin(), rows.end());
-  for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED}) {
-    const std::vector<uint8_t> z = zlibDeflateRaw(data, 9, strategy);
+  data.insert(data.end(), noise.begin(), noise.end());
+  struct Setting {
+    int level, strategy;
+  };
+  std::vector<Setting> settings;
+  for (int level = 0; level <= 9; ++level) settings.push_back({level, Z_DEFAULT_STRATEGY});
+  for (int s : {Z_FIXED, Z_RLE, Z_HUFFMAN_ONLY}) settings.push_back({6, s});
+  for (const Setting& setting : settings) {
+    SCOPED_TRACE(testing::Message() << "level " << setting.level << " strategy " << setting.strategy);
+    const std::vector<uint8_t> z = zlibDeflateRaw(data, setting.level, setting.strategy);
     Inflater f(data.size());
     i64 cursor = 0;
     i32 r = InflateNeedInput;
