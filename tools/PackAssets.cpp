@@ -30,6 +30,14 @@ int main(int argc, char** argv) {
   std::vector<Asset> assets;
   for (int i = 2; i < argc; ++i) assets.push_back({resourceName(argv[i]), argv[i]});
   std::sort(assets.begin(), assets.end(), [](const Asset& a, const Asset& b) { return a.name < b.name; });
+  for (const Asset& a : assets) {
+    for (char c : a.name) {
+      if (c < 32 || c > 126 || c == '"' || c == '\\') {
+        std::fprintf(stderr, "PackAssets: %s: the name must be printable ASCII without quotes\n", a.path.c_str());
+        return 1;
+      }
+    }
+  }
   for (size_t i = 1; i < assets.size(); ++i) {
     if (assets[i].name == assets[i - 1].name) {
       std::fprintf(stderr, "PackAssets: %s and %s have the same name %s\n", assets[i - 1].path.c_str(),
