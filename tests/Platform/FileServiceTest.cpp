@@ -194,7 +194,9 @@ TEST_F(FileServiceTest, EmbeddedAssetsByUpperCasedName) {
   EXPECT_EQ(info.size, 100u);
   EXPECT_EQ(info.modificationStamp, 0u);
   EXPECT_EQ(findAssetResource(str("other\\TEST_PATTERN.BIN")).found, 1u);
-  EXPECT_EQ(findAssetResource(str("Shaders/placeholder_vertex.glsl")).found, 1u);
+  AssetInfo shader = findAssetResource(str("shaders\\sdf_vertex.glsl"));
+  EXPECT_EQ(shader.found, 1u);
+  EXPECT_EQ(shader.size, findAssetResource(str("Other/SDF_VERTEX.GLSL")).size);
   AssetInfo missing = findAssetResource(str("Images/none.png"));
   EXPECT_EQ(missing.found, 0u);
   EXPECT_EQ(missing.size, 0u);
