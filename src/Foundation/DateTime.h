@@ -1,0 +1,35 @@
+#pragma once
+// The two clocks: program time in microseconds since start, and wall-clock
+// time in milliseconds since 1601-01-01 00:00 UTC; and calendar dates.
+#include "Foundation/Types.h"
+
+// Wall-clock milliseconds minus this are Unix milliseconds.
+enum : i64 { UnixEpochMsSince1601 = 11644473600000ll };
+
+struct DateTime {
+  u16 year;
+  u8 month;   // 1-12
+  u8 day;     // 1-31
+  u8 hour;    // 0-23
+  u8 minute;  // 0-59
+  u8 second;  // 0-59
+  u16 millisecond;
+  // Zero-padded, NUL-terminated texts for file names and displays.
+  char monthText[3];
+  char dayText[3];
+  char hourText[3];
+  char minuteText[3];
+  char secondText[3];
+  char millisecondText[4];
+};
+
+// Marks the start of program time; start-up calls it once before anything
+// is timed.
+void startProgramTime();
+i64 getMicrosecondsSinceStart();
+i64 getUtcTimeMs();
+// Local time minus UTC, in milliseconds, as it is now.
+i64 getLocalTimeOffsetMs();
+// Proleptic Gregorian calendar, no leap seconds; negative values are before
+// 1601.
+DateTime dateTimeFromMilliseconds(i64 milliseconds);
