@@ -1,19 +1,15 @@
 #include "Foundation/DecimalText.h"
 
-// Digits of a magnitude from the 10^18 place down, units digit always.
+// Digits of a magnitude, units digit always. They are produced into a local
+// buffer and copied as the one-byte writes would: what fits is kept.
 static void writeMagnitude(u64 magnitude, ByteWriter* w) {
-  u64 divisor = 1000000000000000000ull;
-  bool started = false;
-  while (divisor > 1) {
-    u64 digit = magnitude / divisor;
-    magnitude %= divisor;
-    if (digit || started) {
-      writeByte((u8)('0' + digit), w);
-      started = true;
-    }
-    divisor /= 10;
-  }
-  writeByte((u8)('0' + magnitude), w);
+  char digits[20];
+  i32 n = 20;
+  do {
+    digits[--n] = (char)('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude);
+  writeBytes(digits + n, 20 - n, w);
 }
 
 // The magnitude of INT64_MIN does not fit an i64; take it as u64.
@@ -33,11 +29,13 @@ void writeFixedPoint(i64 value, i64 decimals, ByteWriter* w) {
   u64 magnitude = magnitudeOf(value);
   writeMagnitude(magnitude / d, w);
   if (decimals >= 1) {
-    writeByte('.', w);
+    char text[20];
+    text[0] = '.';
     u64 fraction = magnitude % d;
-    for (u64 place = d / 10; place >= 1; place /= 10) {
-      writeByte((u8)('0' + (fraction / place) % 10), w);
-      if (place == 1) break;
+    for (i64 i = decimals; i >= 1; --i) {
+      text[i] = (char)('0' + fraction % 10);
+      fraction /= 10;
     }
+    writeBytes(text, decimals + 1, w);
   }
 }

@@ -45,28 +45,6 @@ i32 bitLength128(u128 v) {
   return lo ? 64 - __builtin_clzll(lo) : 0;
 }
 
-// Writes the decimal digits of q (at least one) into out, most significant
-// first; returns the count.
-i32 digitsOf128(u128 q, u8* out) {
-  u8 reversed[40];
-  i32 n = 0;
-  while (q >= (u128)10000000000000000000ull) {
-    u64 chunk = (u64)(q % 10000000000000000000ull);
-    q /= 10000000000000000000ull;
-    for (int i = 0; i < 19; ++i) {
-      reversed[n++] = (u8)(chunk % 10);
-      chunk /= 10;
-    }
-  }
-  u64 small = (u64)q;
-  do {
-    reversed[n++] = (u8)(small % 10);
-    small /= 10;
-  } while (small);
-  for (i32 i = 0; i < n; ++i) out[i] = reversed[n - 1 - i];
-  return n;
-}
-
 // floor(m * 2^e * 10^k) and whether the dropped part is at least one half.
 // Returns false when the operands leave the 128-bit range.
 bool scaleAndRound(u64 m, i32 e, i32 k, u128* floorValue, bool* roundUp) {
@@ -296,58 +274,104 @@ i32 addUnitAt(Expansion* x, i32 p) {
   }
 }
 
+// Writes q, whose digits stand at positions leading down to rounding, in the
+// fixed or scientific form; q = 0 means every written digit is 0.
+void writeFastForm(u64 q, i32 leading, i32 rounding, u32 S, u8 trim, bool negative, ByteWriter* w) {
+  char digits[24] = {'0'};
+  i32 count = 0;
+  if (q) {
+    if (trim) {
+      while (rounding < 0 && q % 10 == 0) {
+        q /= 10;
+        ++rounding;
+      }
+    }
+    char reversed[24];
+    do {
+      reversed[count++] = (char)('0' + q % 10);
+      q /= 10;
+    } while (q);
+    for (i32 i = 0; i < count; ++i) digits[i] = reversed[count - 1 - i];
+  } else {
+    if (trim && rounding < 0) rounding = 0;
+    leading = rounding - 1;
+  }
+  char out[64];
+  i32 n = 0;
+  if (negative) out[n++] = '-';
+  i32 total = (leading >= 0 ? leading + 1 : 1) + (rounding < 0 ? -rounding : 0);
+  if (S != 0 && total > (i32)S && leading != 0) {
+    out[n++] = digits[0];
+    if (count > 1) {
+      out[n++] = '.';
+      for (i32 i = 1; i < count; ++i) out[n++] = digits[i];
+    }
+    out[n++] = 'e';
+    if (leading < 0) out[n++] = '-';
+    i32 magnitude = leading < 0 ? -leading : leading;
+    if (magnitude >= 100) out[n++] = (char)('0' + magnitude / 100);
+    if (magnitude >= 10) out[n++] = (char)('0' + magnitude / 10 % 10);
+    out[n++] = (char)('0' + magnitude % 10);
+  } else if (leading >= 0) {
+    i32 whole = leading + 1 < count ? leading + 1 : count;
+    for (i32 i = 0; i < whole; ++i) out[n++] = digits[i];
+    for (i32 p = rounding; p > 0; --p) out[n++] = '0';
+    if (rounding < 0) {
+      out[n++] = '.';
+      for (i32 i = whole; i < count; ++i) out[n++] = digits[i];
+    }
+  } else {
+    out[n++] = '0';
+    if (rounding < 0) {
+      out[n++] = '.';
+      for (i32 p = -1; p > leading && p >= rounding; --p) out[n++] = '0';
+      for (i32 i = 0; i < count; ++i) out[n++] = digits[i];
+    }
+  }
+  writeBytes(out, n, w);
+}
+
 bool writeDoubleFast(u64 m, i32 e, u32 S, u32 N, u8 trim, bool negative, ByteWriter* w) {
-  u8 digits[40];
   u128 q;
   bool roundUp;
-  i32 rounding;
-  i32 leading;
   if (S == 0) {
     if (N > 19) return false;
-    rounding = -(i32)N;
+    i32 rounding = -(i32)N;
     if (!scaleAndRound(m, e, (i32)N, &q, &roundUp)) return false;
     q += roundUp;
-    if (q == 0) {
-      digits[0] = 0;
-      DigitView v{digits, rounding, rounding};
-      writeForm(v, rounding - 1, rounding, S, trim, negative, w);
-      return true;
-    }
-    i32 count = digitsOf128(q, digits);
-    leading = rounding + count - 1;
-  } else {
-    if (N < 1 || N > 19) return false;
-    i32 e2 = (63 - __builtin_clzll(m)) + e;
-    leading = (e2 * 1262611) >> 22;  // floor(e2 * log10(2)), maybe one low
-    for (int attempt = 0;; ++attempt) {
-      if (attempt == 3) return false;
-      rounding = leading - (i32)N + 1;
-      if (!scaleAndRound(m, e, -rounding, &q, &roundUp)) return false;
-      if (q >= Pow10.value[N]) {
-        ++leading;
-        continue;
-      }
-      if (q < Pow10.value[N - 1]) {
-        --leading;
-        continue;
-      }
-      break;
-    }
-    q += roundUp;
-    if (q == Pow10.value[N]) {
-      q = Pow10.value[N - 1];
-      ++leading;
-      ++rounding;
-    }
-    digitsOf128(q, digits);
+    if (q >= (u128)10000000000000000000ull) return false;
+    u64 v = (u64)q;
+    i32 count = 1;
+    for (u64 t = v; t >= 10; t /= 10) ++count;
+    writeFastForm(v, rounding + count - 1, rounding, S, trim, negative, w);
+    return true;
   }
-  DigitView v{digits, rounding, leading};
-  // digits[] is most significant first; the view wants lowest first.
-  u8 ordered[40];
-  i32 count = leading - rounding + 1;
-  for (i32 i = 0; i < count; ++i) ordered[i] = digits[count - 1 - i];
-  v.digits = ordered;
-  writeForm(v, leading, rounding, S, trim, negative, w);
+  if (N < 1 || N > 18) return false;
+  i32 e2 = (63 - __builtin_clzll(m)) + e;
+  // floor(e2 * log10(2)): exact over the double range, and either the
+  // leading position or one below it.
+  i32 leading = (i32)(((i64)e2 * 646456993) >> 31);
+  i32 rounding = leading - (i32)N + 1;
+  if (!scaleAndRound(m, e, -rounding, &q, &roundUp)) return false;
+  u64 limit = (u64)Pow10.value[N];
+  if (q >= limit) {
+    // One digit more than asked: the leading position is one higher, and the
+    // dropped digit decides the rounding (the part below it is under 1).
+    if (q >= (u128)limit * 10) return false;
+    u64 v = (u64)q;
+    roundUp = v % 10 >= 5;
+    q = v / 10;
+    ++leading;
+    ++rounding;
+  }
+  if (q < (u128)(limit / 10)) return false;
+  u64 v = (u64)q + roundUp;
+  if (v == limit) {
+    v = limit / 10;
+    ++leading;
+    ++rounding;
+  }
+  writeFastForm(v, leading, rounding, S, trim, negative, w);
   return true;
 }
 

@@ -36,27 +36,30 @@ String* formatArgs(String* out, const char* pattern, void** arguments, const u32
   *out = emptyString();
   ByteWriter w = beginStringWriter(out);
   i32 counter = 0;
-  bool pending = false;
-  for (const u8* p = (const u8*)pattern;; ++p) {
-    u8 c = *p;
-    if (pending) {
-      pending = false;
-      if (c == '0') {
-        writeByte('@', &w);
-        writeByte('0', &w);
-        continue;
-      }
-      i32 index = counter;
-      bool numbered = c >= '1' && c <= '9';
-      if (numbered) index = c - '1';
-      if (index >= count) writeCString("@ParameterIndexError", &w);
-      else writeArgument(arguments[index], kinds[index], &w);
-      ++counter;
-      if (numbered) continue;
+  const u8* p = (const u8*)pattern;
+  while (true) {
+    // Literal text up to the next "@" or the end, copied as one-byte writes
+    // would copy it.
+    const u8* run = p;
+    while (*p && *p != '@') ++p;
+    if (p > run) writeBytes(run, p - run, &w);
+    if (*p == 0) break;
+    u8 c = *++p;  // the byte after "@"
+    if (c == '0') {
+      writeByte('@', &w);
+      writeByte('0', &w);
+      ++p;
+      continue;
     }
-    if (c == 0) break;
-    if (c == '@') pending = true;
-    else writeByte(c, &w);
+    i32 index = counter;
+    bool numbered = c >= '1' && c <= '9';
+    if (numbered) {
+      index = c - '1';
+      ++p;
+    }
+    if (index >= count) writeCString("@ParameterIndexError", &w);
+    else writeArgument(arguments[index], kinds[index], &w);
+    ++counter;
   }
   finishStringWriter(out, &w);
   return out;

@@ -277,65 +277,85 @@ f64 parseDigitsExactly(const u8* digits, i32 count, i32 exponent, bool negative)
 
 }  // namespace
 
+// Collects the significant digits of the mantissa text (at most the kept
+// count; a non-zero digit beyond them is reported) and the exponent of the
+// last kept digit, not counting any "e" part.
+static i32 collectDigits(const u8* text, i64 from, i64 to, u8* digits, i64* exponent, bool* dropped) {
+  i32 stored = 0;
+  *exponent = 0;
+  *dropped = false;
+  bool fraction = false;
+  for (i64 i = from; i < to; ++i) {
+    if (text[i] == '.') {
+      fraction = true;
+      continue;
+    }
+    u8 d = (u8)(text[i] - '0');
+    if (stored == 0 && d == 0) {
+      if (fraction) --*exponent;
+      continue;
+    }
+    if (stored < MaxStoredDigits) {
+      digits[stored++] = d;
+      if (fraction) --*exponent;
+    } else {
+      if (!fraction) ++*exponent;
+      *dropped = *dropped || d;
+    }
+  }
+  return stored;
+}
+
 f64 parseDouble(const u8* text, i64* cursor, i64 length, f64 fallback) {
   bool negative;
   if (!readSign(text, cursor, length, &negative)) return fallback;
   i64 i = *cursor;
   if (i >= length || !(isDigit(text[i]) || text[i] == '.')) return fallback;
 
-  u8 digits[MaxStoredDigits + 1];
-  i32 stored = 0;      // significant digits kept
-  i64 exponent = 0;    // value = kept digits * 10^exponent (before the e part)
-  bool dropped = false;  // a non-zero digit beyond those kept
-  u64 leading = 0;     // the first 19 significant digits
+  // One pass for the first 19 significant digits; the exact path reads the
+  // mantissa again when it is needed.
+  i64 mantissaStart = i;
+  u64 leading = 0;
   i32 leadingCount = 0;
+  i64 exponent = 0;      // value ~ leading * 10^exponent (before the e part)
+  bool inexact = false;  // a non-zero digit beyond the first 19
   while (i < length && isDigit(text[i])) {
-    u8 d = (u8)(text[i++] - '0');
-    if (stored == 0 && d == 0) continue;
-    if (stored < MaxStoredDigits) {
-      digits[stored++] = d;
-      if (leadingCount < 19) leading = leading * 10 + d, ++leadingCount;
+    u32 d = text[i++] - '0';
+    if (leadingCount < 19) {
+      if (leadingCount || d) leading = leading * 10 + d, ++leadingCount;
     } else {
       ++exponent;
-      dropped = dropped || d;
+      inexact = inexact || d;
     }
   }
   if (i < length && text[i] == '.') {
     ++i;
     while (i < length && isDigit(text[i])) {
-      u8 d = (u8)(text[i++] - '0');
-      if (stored == 0 && d == 0) {
+      u32 d = text[i++] - '0';
+      if (leadingCount < 19) {
+        if (leadingCount || d) leading = leading * 10 + d, ++leadingCount;
         --exponent;
-        continue;
-      }
-      if (stored < MaxStoredDigits) {
-        digits[stored++] = d;
-        --exponent;
-        if (leadingCount < 19) leading = leading * 10 + d, ++leadingCount;
       } else {
-        dropped = dropped || d;
+        inexact = inexact || d;
       }
     }
   }
+  i64 mantissaEnd = i;
+  i64 exponentPart = 0;
   if (i < length && (text[i] == 'e' || text[i] == 'E')) {
     ++i;
     bool negativeExponent = false;
     if (i < length && (text[i] == '+' || text[i] == '-')) negativeExponent = text[i++] == '-';
-    i64 value = 0;
     while (i < length && isDigit(text[i])) {
-      if (value < 100000000) value = value * 10 + (text[i] - '0');
+      if (exponentPart < 100000000) exponentPart = exponentPart * 10 + (text[i] - '0');
       ++i;
     }
-    exponent += negativeExponent ? -value : value;
+    if (negativeExponent) exponentPart = -exponentPart;
   }
   *cursor = i;
-  if (stored == 0) return negative ? -0.0 : 0.0;
+  if (leadingCount == 0) return negative ? -0.0 : 0.0;
 
-  // Exponent of the leading digits; the rest of the kept digits and any
-  // dropped one only make the value larger than leading * 10^e10.
-  i64 e10 = exponent + (stored - leadingCount);
-  bool inexact = dropped;
-  for (i32 k = leadingCount; k < stored && !inexact; ++k) inexact = digits[k] != 0;
+  i64 e10 = exponent + exponentPart;
   if (e10 + leadingCount - 1 > 309) return negative ? -__builtin_inf() : __builtin_inf();
   if (e10 + leadingCount < -325) return negative ? -0.0 : 0.0;
 
@@ -354,17 +374,19 @@ f64 parseDouble(const u8* text, i64* cursor, i64 length, f64 fallback) {
     u64 x = (u64)(product >> shift);
     i32 e = p.exponent - lz + shift + 11;  // exponent of x >> 11
     u64 low = x & 0x7FF;
-    // The truncated table and product keep x within a few units below the
-    // true value; dropped digits add up to about 18 units more.
-    u64 margin = inexact ? 40 : 8;
-    bool clear = low + margin < 0x400 || low > 0x400 + margin;
-    if (clear && e > -1022 && e < 960) {
+    // Every step truncates, so x lies below the true value: by less than 4
+    // units from the table and the product, and by up to 19 more when digits
+    // beyond the first 19 were dropped. Only a low part just under one half
+    // (or exactly one half, a possible tie) leaves the rounding open.
+    u64 margin = inexact ? 24 : 4;
+    bool clear = low > 0x400 || low + margin < 0x400;
+    if (clear && e >= -1074 && e <= 971) {
       u64 m = (x >> 11) + (low > 0x400);
       if (m == (1ull << 53)) {
         m >>= 1;
         ++e;
       }
-      u64 bits = ((u64)(e + 1074) << 52) + m;
+      u64 bits = e > 971 ? 0x7FF0000000000000ull : ((u64)(e + 1074) << 52) + m;
       if (negative) bits |= 1ull << 63;
       return doubleFromBits(bits);
     }
@@ -372,16 +394,20 @@ f64 parseDouble(const u8* text, i64* cursor, i64 length, f64 fallback) {
 
   // Exact decision. A dropped non-zero tail lies strictly between the kept
   // digits and the next value of their last place; one more digit 1 says so.
-  i32 count = stored;
+  u8 digits[MaxStoredDigits + 1];
+  i64 digitExponent;
+  bool dropped;
+  i32 count = collectDigits(text, mantissaStart, mantissaEnd, digits, &digitExponent, &dropped);
+  digitExponent += exponentPart;
   while (count > 0 && digits[count - 1] == 0) {
     --count;
-    ++exponent;
+    ++digitExponent;
   }
   if (dropped) {
     digits[count++] = 1;
-    --exponent;
+    --digitExponent;
   }
-  return parseDigitsExactly(digits, count, (i32)exponent, negative);
+  return parseDigitsExactly(digits, count, (i32)digitExponent, negative);
 }
 
 // ---- Angles ------------------------------------------------------------------------

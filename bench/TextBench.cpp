@@ -1,0 +1,233 @@
+// Number texts and the "@" formatter beside the C and C++ standard libraries.
+#include <benchmark/benchmark.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Foundation/DecimalText.h"
+#include "Foundation/Formatter.h"
+#include "Foundation/TextParsing.h"
+
+// Values as the system writes them: coordinates, heights, speeds, settings.
+static std::vector<double> typicalValues() {
+  std::mt19937_64 random(42);
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::vector<double> values;
+  for (int i = 0; i < 4096; ++i) {
+    switch (i % 4) {
+      case 0: values.push_back(unit(random) * 360 - 180); break;
+      case 1: values.push_back(unit(random) * 5000); break;
+      case 2: values.push_back(unit(random) * 40 - 20); break;
+      default: values.push_back((double)(random() % 100000) / 100); break;
+    }
+  }
+  return values;
+}
+
+static std::vector<double> anyValues() {
+  std::mt19937_64 random(43);
+  std::vector<double> values;
+  while (values.size() < 4096) {
+    u64 bits = random() & 0x7FEFFFFFFFFFFFFFull;
+    double v;
+    memcpy(&v, &bits, 8);
+    values.push_back(v);
+  }
+  return values;
+}
+
+static void writeOurs(benchmark::State& state, const std::vector<double>& values, u32 S, u32 N, u8 trim) {
+  char buffer[2048];
+  size_t i = 0;
+  for (auto _ : state) {
+    ByteWriter w = makeByteWriter(buffer, sizeof buffer);
+    writeDouble(values[i++ & 4095], S, N, trim, &w);
+    benchmark::DoNotOptimize(w.position);
+    benchmark::ClobberMemory();
+  }
+}
+
+static void BM_WriteDouble_Ours_16Significant(benchmark::State& s) { writeOurs(s, typicalValues(), 16, 16, 1); }
+static void BM_WriteDouble_ToChars_Shortest(benchmark::State& state) {
+  std::vector<double> values = typicalValues();
+  char buffer[64];
+  size_t i = 0;
+  for (auto _ : state) {
+    auto r = std::to_chars(buffer, buffer + sizeof buffer, values[i++ & 4095]);
+    benchmark::DoNotOptimize(r.ptr);
+    benchmark::ClobberMemory();
+  }
+}
+static void BM_WriteDouble_ToChars_17Significant(benchmark::State& state) {
+  std::vector<double> values = typicalValues();
+  char buffer[64];
+  size_t i = 0;
+  for (auto _ : state) {
+    auto r = std::to_chars(buffer, buffer + sizeof buffer, values[i++ & 4095], std::chars_format::general, 17);
+    benchmark::DoNotOptimize(r.ptr);
+    benchmark::ClobberMemory();
+  }
+}
+static void BM_WriteDouble_Snprintf_17g(benchmark::State& state) {
+  std::vector<double> values = typicalValues();
+  char buffer[64];
+  size_t i = 0;
+  for (auto _ : state) {
+    int n = snprintf(buffer, sizeof buffer, "%.17g", values[i++ & 4095]);
+    benchmark::DoNotOptimize(n);
+    benchmark::ClobberMemory();
+  }
+}
+static void BM_WriteDouble_Ours_5Decimals(benchmark::State& s) { writeOurs(s, typicalValues(), 0, 5, 0); }
+static void BM_WriteDouble_Snprintf_5f(benchmark::State& state) {
+  std::vector<double> values = typicalValues();
+  char buffer[64];
+  size_t i = 0;
+  for (auto _ : state) {
+    int n = snprintf(buffer, sizeof buffer, "%.5f", values[i++ & 4095]);
+    benchmark::DoNotOptimize(n);
+    benchmark::ClobberMemory();
+  }
+}
+static void BM_WriteDouble_ToChars_5Fixed(benchmark::State& state) {
+  std::vector<double> values = typicalValues();
+  char buffer[64];
+  size_t i = 0;
+  for (auto _ : state) {
+    auto r = std::to_chars(buffer, buffer + sizeof buffer, values[i++ & 4095], std::chars_format::fixed, 5);
+    benchmark::DoNotOptimize(r.ptr);
+    benchmark::ClobberMemory();
+  }
+}
+// The whole range of doubles, most of which need the exact big-number path.
+static void BM_WriteDouble_Ours_AnyDouble16(benchmark::State& s) { writeOurs(s, anyValues(), 16, 16, 1); }
+static void BM_WriteDouble_Snprintf_AnyDouble17g(benchmark::State& state) {
+  std::vector<double> values = anyValues();
+  char buffer[64];
+  size_t i = 0;
+  for (auto _ : state) {
+    int n = snprintf(buffer, sizeof buffer, "%.17g", values[i++ & 4095]);
+    benchmark::DoNotOptimize(n);
+    benchmark::ClobberMemory();
+  }
+}
+
+static std::vector<std::string> texts(const std::vector<double>& values, const char* format) {
+  std::vector<std::string> out;
+  char buffer[64];
+  for (double v : values) {
+    snprintf(buffer, sizeof buffer, format, v);
+    out.push_back(buffer);
+  }
+  return out;
+}
+
+static void parseOurs(benchmark::State& state, const std::vector<std::string>& t) {
+  size_t i = 0;
+  for (auto _ : state) {
+    const std::string& s = t[i++ & 4095];
+    i64 cursor = 0;
+    double v = parseDouble((const u8*)s.data(), &cursor, (i64)s.size(), 0);
+    benchmark::DoNotOptimize(v);
+  }
+}
+static void parseFromChars(benchmark::State& state, const std::vector<std::string>& t) {
+  size_t i = 0;
+  for (auto _ : state) {
+    const std::string& s = t[i++ & 4095];
+    double v = 0;
+    std::from_chars(s.data(), s.data() + s.size(), v);
+    benchmark::DoNotOptimize(v);
+  }
+}
+static void parseStrtod(benchmark::State& state, const std::vector<std::string>& t) {
+  size_t i = 0;
+  for (auto _ : state) {
+    double v = strtod(t[i++ & 4095].c_str(), nullptr);
+    benchmark::DoNotOptimize(v);
+  }
+}
+static void BM_ParseDouble_Ours_17g(benchmark::State& s) { parseOurs(s, texts(typicalValues(), "%.17g")); }
+static void BM_ParseDouble_FromChars_17g(benchmark::State& s) { parseFromChars(s, texts(typicalValues(), "%.17g")); }
+static void BM_ParseDouble_Strtod_17g(benchmark::State& s) { parseStrtod(s, texts(typicalValues(), "%.17g")); }
+static void BM_ParseDouble_Ours_Short(benchmark::State& s) { parseOurs(s, texts(typicalValues(), "%.3f")); }
+static void BM_ParseDouble_FromChars_Short(benchmark::State& s) { parseFromChars(s, texts(typicalValues(), "%.3f")); }
+static void BM_ParseDouble_Strtod_Short(benchmark::State& s) { parseStrtod(s, texts(typicalValues(), "%.3f")); }
+static void BM_ParseDouble_Ours_AnyDouble(benchmark::State& s) { parseOurs(s, texts(anyValues(), "%.17g")); }
+static void BM_ParseDouble_FromChars_AnyDouble(benchmark::State& s) { parseFromChars(s, texts(anyValues(), "%.17g")); }
+static void BM_ParseDouble_Strtod_AnyDouble(benchmark::State& s) { parseStrtod(s, texts(anyValues(), "%.17g")); }
+
+// A typical status line: a name, counts and a scaled value.
+static void BM_Format_Ours_StatusLine(benchmark::State& state) {
+  String name = makeString("Drone 1");
+  i64 i = 0;
+  for (auto _ : state) {
+    String out;
+    i64 satellites = 12 + (i & 3), battery = 87 - (i & 7), altitude = 12345 + i;
+    void* arguments[] = {&name, &satellites, &battery};
+    FormatDec alt = {altitude, 2};
+    void* all[] = {arguments[0], &alt, arguments[1], arguments[2]};
+    const u32 kinds[] = {FormatArgStr, FormatArgDec, FormatArgInt, FormatArgInt};
+    formatArgs(&out, "@: altitude @ m, @ satellites, battery @%", all, kinds, 4);
+    benchmark::DoNotOptimize(out.length);
+    ++i;
+  }
+}
+static void BM_Format_Snprintf_StatusLine(benchmark::State& state) {
+  const char* name = "Drone 1";
+  long long i = 0;
+  for (auto _ : state) {
+    char out[256];
+    long long satellites = 12 + (i & 3), battery = 87 - (i & 7), altitude = 12345 + i;
+    int n = snprintf(out, sizeof out, "%s: altitude %lld.%02lld m, %lld satellites, battery %lld%%", name,
+                     altitude / 100, altitude % 100, satellites, battery);
+    benchmark::DoNotOptimize(n);
+    benchmark::ClobberMemory();
+    ++i;
+  }
+}
+static void BM_Format_Ours_FormatInt(benchmark::State& state) {
+  i64 i = 0;
+  for (auto _ : state) {
+    String out;
+    formatInt(&out, "Waypoint @", i++);
+    benchmark::DoNotOptimize(out.length);
+  }
+}
+static void BM_Format_Snprintf_Int(benchmark::State& state) {
+  long long i = 0;
+  for (auto _ : state) {
+    char out[256];
+    int n = snprintf(out, sizeof out, "Waypoint %lld", i++);
+    benchmark::DoNotOptimize(n);
+    benchmark::ClobberMemory();
+  }
+}
+
+BENCHMARK(BM_WriteDouble_Ours_16Significant);
+BENCHMARK(BM_WriteDouble_ToChars_Shortest);
+BENCHMARK(BM_WriteDouble_ToChars_17Significant);
+BENCHMARK(BM_WriteDouble_Snprintf_17g);
+BENCHMARK(BM_WriteDouble_Ours_5Decimals);
+BENCHMARK(BM_WriteDouble_ToChars_5Fixed);
+BENCHMARK(BM_WriteDouble_Snprintf_5f);
+BENCHMARK(BM_WriteDouble_Ours_AnyDouble16);
+BENCHMARK(BM_WriteDouble_Snprintf_AnyDouble17g);
+BENCHMARK(BM_ParseDouble_Ours_17g);
+BENCHMARK(BM_ParseDouble_FromChars_17g);
+BENCHMARK(BM_ParseDouble_Strtod_17g);
+BENCHMARK(BM_ParseDouble_Ours_Short);
+BENCHMARK(BM_ParseDouble_FromChars_Short);
+BENCHMARK(BM_ParseDouble_Strtod_Short);
+BENCHMARK(BM_ParseDouble_Ours_AnyDouble);
+BENCHMARK(BM_ParseDouble_FromChars_AnyDouble);
+BENCHMARK(BM_ParseDouble_Strtod_AnyDouble);
+BENCHMARK(BM_Format_Ours_StatusLine);
+BENCHMARK(BM_Format_Snprintf_StatusLine);
+BENCHMARK(BM_Format_Ours_FormatInt);
+BENCHMARK(BM_Format_Snprintf_Int);
