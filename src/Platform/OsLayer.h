@@ -97,7 +97,67 @@ void osGetOsVersion(String* releaseId, String* version);
 i32 osGetDnsServerTexts(String* servers, i32 capacity);
 
 // ---- Window, OpenGL context and input ------------------------------------------
-// (none yet)
+// One window per process, used only from the window thread.
+bool osCreateWindow(const char* title, i32 width, i32 height);
+void osDestroyWindow();
+// A 4.3 core-profile context with the debug flag (double-buffered RGBA, 8-bit
+// alpha, 16-bit depth), made current on this thread; false to try again later.
+bool osCreateOpenGlContext();
+void* osGetOpenGlProcAddress(const char* name);
+bool osSetSwapInterval(i32 interval);
+bool osGetClientSize(i32* width, i32* height);
+void osSwapBuffers();
+
+enum OsInputEventKind : u32 {
+  OsEventNone = 0,
+  OsEventQuit = 1,         // the window was closed
+  OsEventFocus = 2,        // the window gained or lost the keyboard
+  OsEventKey = 3,          // key: Windows virtual-key code (left/right modifiers 160-165)
+  OsEventText = 4,         // codePoint: one typed character of the system's layout
+  OsEventMouseButton = 5,  // key: 1 left, 2 right, 4 middle; x, y
+  OsEventMouseMove = 6,    // x, y; buttons: bit 0 left, bit 1 right
+  OsEventMouseWheel = 7,   // dy: 120 units per notch, positive away from the user
+  OsEventRawMouse = 8,     // dx, dy: relative motion, y downwards
+  OsEventTouch = 9,        // touchPhase, touchId; x, y
+};
+enum OsTouchPhase : u32 { OsTouchDown = 0, OsTouchMove = 1, OsTouchUp = 2 };
+
+// Positions are pixels of the client area from its top-left corner.
+struct OsInputEvent {
+  u32 kind;
+  i32 key;
+  u32 down;
+  u32 repeat;
+  u32 altHeld;
+  i32 codePoint;
+  i32 x, y;
+  i32 dx, dy;
+  u32 buttons;
+  u32 touchPhase;
+  i64 touchId;
+};
+// Takes up to capacity pending events; returns how many were written.
+i32 osPollInputEvents(OsInputEvent* events, i32 capacity);
+
+// 0 windowed (back to the saved placement), 1 borderless full screen on the
+// window's display. False when the switch failed (tried again next frame).
+bool osSetWindowMode(u32 mode);
+// 0 visible and free, 1 hidden and held in the window (relative motion).
+void osSetCursorMode(u32 mode);
+void osSetArrowCursor();
+
+// The first connected game pad in the XInput layout: buttons are XInput's
+// bits (0x1 D-pad up, 0x2 down, 0x4 left, 0x8 right, 0x10 start, 0x20 back,
+// 0x40 left thumb, 0x80 right thumb, 0x100 left shoulder, 0x200 right
+// shoulder, 0x1000 A, 0x2000 B, 0x4000 X, 0x8000 Y), sticks -32768..32767
+// with y up, triggers 0..255.
+struct OsGamePad {
+  i32 number;
+  u16 buttons;
+  u8 leftTrigger, rightTrigger;
+  i16 thumbLX, thumbLY, thumbRX, thumbRY;
+};
+bool osPollGamePad(OsGamePad* pad);
 
 // ---- Sound output --------------------------------------------------------------
 // (none yet)
@@ -166,7 +226,21 @@ i32 osReadDnsServers(AddressRecord* servers, i32 max);
 // (none yet)
 
 // ---- Bluetooth -----------------------------------------------------------------
-// (none yet)
+// One paired device and the service classes it offers (16 bytes each, in
+// their standard byte order).
+struct OsBluetoothDevice {
+  char name[254];  // UTF-8, NUL-terminated
+  u8 address[6];  // most significant byte first
+  u32 serviceCount;
+  u8 services[32][16];
+};
+enum OsBluetoothStatus : u32 {
+  OsBluetoothOk = 0,
+  OsBluetoothUnavailable = 1,  // no Bluetooth service, adapter or kernel support
+  OsBluetoothQueryFailed = 2,
+};
+// Lists up to capacity paired devices into devices; *count gets how many.
+u32 osListPairedBluetoothDevices(OsBluetoothDevice* devices, i32 capacity, i32* count);
 
 // ---- File picker ---------------------------------------------------------------
 enum OsFilePickerResult : u32 {
@@ -180,4 +254,9 @@ enum OsFilePickerResult : u32 {
 OsFilePickerResult osPickFile(String* path);
 
 // ---- Web links and clipboard ---------------------------------------------------
-// (none yet)
+// Opens an http or https address in the user's browser, the address passed as
+// one argument and never through a shell; false for any other text.
+bool osOpenWebLink(const char* url);
+// The clipboard's text as UTF-8 (at most capacity bytes); -1 when none.
+i64 osGetClipboardText(u8* buffer, i64 capacity);
+bool osSetClipboardText(const char* utf8, i64 length);

@@ -6,6 +6,8 @@
 #include "Platform/Application.h"
 #include "Platform/FileService.h"
 #include "Platform/JobRing.h"
+#include "Platform/WindowInput.h"
+#include "SourceCommon/Renderer/Renderer.h"
 
 enum { DnsServerCapacity = 8, PlatformScratchSize = 20000000 };
 
@@ -48,16 +50,13 @@ struct Platform {
   u32 stateBlockSize;
   u32 rendererAndApplicationSize;
   NeighbourServices services;
+  PlatformInput input;
+  // The newest paired-device list, taken over by the frame each frame.
+  const BluetoothDeviceList* bluetoothDevices;
   // Threads started and not yet returned; lets a shut-down (and the tests)
   // see the workers go without joining them.
   u32 liveThreadCount;
   u8 scratch[PlatformScratchSize];
-};
-
-// Placeholder for the renderer's part of the block, which comes with the
-// renderer; the application lives inside it.
-struct RendererAndApplication {
-  Application application;
 };
 
 struct WindowsAndApplicationMemory {
@@ -69,6 +68,8 @@ struct WindowsAndApplicationMemory {
   i32 savedWindowHeight;
   i32 clientHeight;
   u32 openGlReady;
+  WindowFrameState window;
+  GlFunctions glFunctions;
   RendererAndApplication rendererAndApplication;
   Platform platform;
 };

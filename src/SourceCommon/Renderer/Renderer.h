@@ -4,6 +4,7 @@
 // two records that hold one frame's drawing state.
 #include "Foundation/ByteWriter.h"
 #include "Foundation/String.h"
+#include "Platform/Application.h"
 #include "SourceCommon/Renderer/GlFunctions.h"
 
 struct Platform;
@@ -328,6 +329,7 @@ struct RendererAndApplication {
   u32 debugCallbackInstalled;
   GlDebugMessageRecord glDebugMessages[GlDebugMessageRecordCount];
   u32 currentGlCallLine;
+  Application application;
   // The platform's screen insets (left, right, bottom, top), copied in by the
   // frame before each call.
   i32 screenInsets[4];

@@ -101,6 +101,18 @@ inline RendererAndApplication* newRenderer(TestFileService* service) {
   return r;
 }
 
+// Keeps the libraries SDL loads and lets go (Mesa's driver, udev) mapped, so
+// the leak checker can name them and the suppressions file match their own
+// allocations.
+inline void pinSystemLibraries() {
+  static bool pinned = false;
+  if (pinned) return;
+  const char* libraries[] = {"libEGL_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "libGLX_mesa.so.0",
+                             "libudev.so.1"};
+  for (const char* library : libraries) dlopen(library, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+  pinned = true;
+}
+
 inline void* sdlLookup(const char* name) { return SDL_GL_GetProcAddress(name); }
 
 // One offscreen window with a 4.3 core debug context per test.
@@ -113,14 +125,7 @@ struct GlWindow {
   bool open(i32 w, i32 h) {
     width = w;
     height = h;
-    // Keep Mesa's driver mapped after SDL lets it go, so the leak checker can
-    // name (and the suppressions file match) the driver's own allocations.
-    static bool pinned = false;
-    if (!pinned) {
-      const char* libraries[] = {"libEGL_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "libGLX_mesa.so.0"};
-      for (const char* library : libraries) dlopen(library, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
-      pinned = true;
-    }
+    pinSystemLibraries();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);

@@ -3,15 +3,18 @@
 
 #include "Network/Address.h"
 #include "Platform/AppCache.h"
+#include "Platform/BluetoothDiscovery.h"
+#include "Platform/EmbeddedAssets.h"
+#include "Platform/MainLoop.h"
 #include "Platform/OsLayer.h"
 #include "Platform/Preferences.h"
 #include "Platform/StateBlock.h"
+#include "SourceCommon/Renderer/Renderer.h"
 
 // Entry point of the Linux build: the start-up (state block, app folder,
-// machine strings, threads), then the settings file and the App Cache loaded
-// once and saved when changed. The window and the per-frame application
-// update arrive with the next layers; until then the program ends once its
-// files are in order and says why.
+// machine strings, threads), the window "Sorvane Flight" and its frames. The
+// per-frame application update is still the files' upkeep and the F11 switch;
+// the screens arrive with the interface layer.
 
 static void defaultDnsServers(DnsServerRecord* servers) {
   DnsServerList list = initDefaultDnsServers();
@@ -20,7 +23,46 @@ static void defaultDnsServers(DnsServerRecord* servers) {
   std::memcpy(servers->servers, list.servers, sizeof(AddressRecord) * servers->count);
 }
 
-static bool saveSettled(const SaveResult* result) { return result->size == 0 || saveResultStatus(result) >= 2; }
+// The renderer reads its shader sources through the platform's asset table.
+static void* requestRendererFile(void* context, String path, u64 maxBytes, u32 reserve) {
+  Platform* platform = (Platform*)context;
+  return requestFile(path, maxBytes, reserve, &platform->fileService.assetTable);
+}
+static void releaseRendererFile(void* context, void* request) {
+  Platform* platform = (Platform*)context;
+  releaseFileRequest((FileRequest*)request, &platform->fileService.assetTable);
+}
+static RendererFileView viewRendererFile(void*, void* request) {
+  FileRequest* r = (FileRequest*)request;
+  u32 status = fileRequestStatus(r);
+  if (status < 2) return RendererFileView{status, nullptr, 0, 0};
+  return RendererFileView{status, r->data, r->fileSize, r->lastWriteTime};
+}
+static u64 findRendererAsset(void*, String path, u32* found) {
+  AssetInfo info = findAssetResource(path);
+  *found = info.found;
+  return info.modificationStamp;
+}
+
+static u32 previousF11;
+
+static void updateApplicationForNow(Platform* platform, RendererInterface* renderer, void* application) {
+  Application* app = (Application*)application;
+  updatePreferencesFile(&app->preferences, platform, makeString("Preferences.txt"));
+  updateAppCache(app, platform);
+  // F11 switches between windowed and borderless full screen.
+  u32 f11 = (platform->input.keyboard.keyDown[KeyF11 / 64] >> (KeyF11 % 64)) & 1;
+  if (f11 && !previousF11) platform->requestedWindowMode = platform->windowMode == 1 ? 0 : 1;
+  previousF11 = f11;
+  platform->input.keyboard.typedCount = 0;
+  renderer->clearColor = 0xFF3A2A1Au;
+}
+
+static void bluetoothThreadEntry(void* argument) {
+  WindowsAndApplicationMemory* block = (WindowsAndApplicationMemory*)argument;
+  bluetoothScanThread(block);
+  __atomic_fetch_sub(&block->platform.liveThreadCount, 1, __ATOMIC_RELEASE);
+}
 
 int main() {
   StartUpOptions options = {};
@@ -34,28 +76,33 @@ int main() {
   }
   WindowsAndApplicationMemory* block = gStateBlock;
   Platform* platform = &block->platform;
-  Application* app = &block->rendererAndApplication.application;
+  RendererAndApplication* renderer = &block->rendererAndApplication;
   std::printf("Sorvane Flight 3.8.1: app folder %s\n", cString(platform->appFolder));
 
-  // The least honest frame loop: the two files' upkeep at about 60 Hz until
-  // both are loaded and nothing is waiting to be written (at most 5 s).
-  for (int frame = 0; frame < 300; ++frame) {
-    updatePreferencesFile(&app->preferences, platform, makeString("Preferences.txt"));
-    updateAppCache(app, platform);
-    PreferencesFileState* settings = preferencesFileState();
-    AppCacheState* cache = appCacheState();
-    bool idle = settings->loaded && cache->loaded && !cache->dirty && !cache->forceSave && !cache->retryPending &&
-                !settings->retryPending && saveSettled(&settings->saveResult) && saveSettled(&cache->saveResult);
-    if (idle && frame > 2) break;
-    osSleepMilliseconds(16);
+  if (!createMainWindow(block, 1280, 720)) {
+    std::fprintf(stderr, "Sorvane Flight: the window could not be created\n");
+    stopThreads(block, 1000);
+    return 0;
   }
-  PreferencesFileState* settings = preferencesFileState();
-  String loadText = fileResultToString(settings->lastLoadStatus);
-  std::printf("Preferences.txt: %s\n", cString(loadText));
-  std::printf("%s: %s\n", appCacheFileName,
-              appCacheState()->saveResult.size ? cString(fileResultToString(appCacheState()->saveResult.status))
-                                               : "loaded");
+  __atomic_fetch_add(&platform->liveThreadCount, 1, __ATOMIC_ACQ_REL);
+  if (!osStartThread(bluetoothThreadEntry, block)) __atomic_fetch_sub(&platform->liveThreadCount, 1, __ATOMIC_RELEASE);
+
+  RendererServices* services = &renderer->services;
+  services->context = platform;
+  services->requestFile = requestRendererFile;
+  services->releaseFileRequest = releaseRendererFile;
+  services->viewFileRequest = viewRendererFile;
+  services->findAssetStamp = findRendererAsset;
+  services->fileStatusText = fileResultToString;
+  services->programMicroseconds = osMonotonicMicroseconds;
+  services->updateApplication = updateApplicationForNow;
+  services->application = &renderer->application;
+  block->window.services.updateAndRender = updateAndRender;
+  block->window.services.loadOpenGlFunctions = loadOpenGlFunctions;
+
+  runMessageLoop();
+
   stopThreads(block, 1000);
-  std::puts("window not available yet");
+  osDestroyWindow();
   return 0;
 }

@@ -1,0 +1,2 @@
+# The renderer is above the layers every benchmark links.
+target_link_libraries(${BENCH_TARGET} PRIVATE sorvane_renderer)

@@ -1,0 +1,78 @@
+#include "Platform/BluetoothDiscovery.h"
+
+#include <cstring>
+
+#include "Platform/OsLayer.h"
+
+void publishBluetoothDevices(BluetoothExchange* exchange, const BluetoothDeviceList* list) {
+  u32 header = __atomic_load_n(&exchange->header, __ATOMIC_ACQUIRE);
+  u32 reader = header & 0xFF, latest = (header >> 8) & 0xFF;
+  u32 slot = (reader + 1) % 3;
+  if (slot == latest) slot = (slot + 1) % 3;
+  memcpy(&exchange->slots[slot], list, sizeof(BluetoothDeviceList));
+  // Only this thread writes the latest byte; the frame may swap the reader
+  // byte meanwhile, so keep whatever reader value is current.
+  for (;;) {
+    u32 current = __atomic_load_n(&exchange->header, __ATOMIC_ACQUIRE);
+    u32 next = (current & ~0xFF00u) | slot << 8;
+    if (__atomic_compare_exchange_n(&exchange->header, &current, next, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) break;
+  }
+}
+
+const BluetoothDeviceList* takeNewestBluetoothDevices(BluetoothExchange* exchange) {
+  for (;;) {
+    u32 current = __atomic_load_n(&exchange->header, __ATOMIC_ACQUIRE);
+    u32 latest = (current >> 8) & 0xFF;
+    u32 next = (current & ~0xFFu) | latest;
+    if (__atomic_compare_exchange_n(&exchange->header, &current, next, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+      return &exchange->slots[latest % 3];
+    }
+  }
+}
+
+void runBluetoothScanPass(WindowsAndApplicationMemory* block) {
+  enum { DeviceCapacity = 64 };
+  BluetoothDeviceList* list = (BluetoothDeviceList*)allocatePages((i32)sizeof(BluetoothDeviceList));
+  OsBluetoothDevice* devices = (OsBluetoothDevice*)allocatePages((i32)(DeviceCapacity * sizeof(OsBluetoothDevice)));
+  if (!list || !devices) {
+    freePages(list);
+    freePages(devices);
+    return;
+  }
+  i32 count = 0;
+  u32 status = osListPairedBluetoothDevices(devices, DeviceCapacity, &count);
+  for (i32 d = 0; d < count; d += 1) {
+    const OsBluetoothDevice& device = devices[d];
+    for (u32 s = 0; s < device.serviceCount && list->count < BluetoothDeviceCapacity; s += 1) {
+      BluetoothDeviceEntry* entry = &list->entries[list->count++];
+      entry->name = stringFromCString(device.name);
+      entry->address = AddressRecord{};
+      u8* bytes = (u8*)&entry->address;
+      memcpy(bytes, device.address, 6);
+      entry->address.family = AddressFamilyBluetooth;
+      memcpy(bytes + 8, device.services[s], 16);
+    }
+  }
+  // One status for the whole run, not one message a second: the frame shows
+  // the latest (no Bluetooth here, or a query that failed).
+  __atomic_store_n(&block->window.lastBluetoothStatus, status, __ATOMIC_RELEASE);
+  publishBluetoothDevices(&block->window.bluetooth, list);
+  freePages(list);
+  freePages(devices);
+}
+
+i32 bluetoothScanThread(WindowsAndApplicationMemory* block) {
+  while (__atomic_load_n(&block->runningFlag, __ATOMIC_ACQUIRE)) {
+    runBluetoothScanPass(block);
+    for (i32 i = 0; i < 10 && __atomic_load_n(&block->runningFlag, __ATOMIC_ACQUIRE); i += 1) osSleepMilliseconds(100);
+  }
+  return 0;
+}
+
+String openExternalLink(String target) {
+  if (stringEqualsCString(target, "BluetoothSettings")) {
+    return makeString("Pair the device in the system's Bluetooth settings, then come back here");
+  }
+  if (!osOpenWebLink(cString(target))) return makeString("Only http and https links can be opened");
+  return emptyString();
+}

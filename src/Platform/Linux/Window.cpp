@@ -1,0 +1,232 @@
+// The window, its OpenGL context and its input events, on SDL2.
+#include <SDL2/SDL.h>
+
+#include "Platform/OsLayer.h"
+
+namespace {
+
+struct SdlWindowState {
+  SDL_Window* window;
+  SDL_GLContext context;
+  u32 videoStarted;
+  i32 savedX, savedY, savedWidth, savedHeight;
+  u32 fullScreen;
+};
+SdlWindowState sdl;
+
+}  // namespace
+
+i32 sdlScancodeToVirtualKey(SDL_Scancode code);
+
+bool osCreateWindow(const char* title, i32 width, i32 height) {
+  if (sdl.window) return true;
+  if (!sdl.videoStarted) {
+    // Touches arrive as finger events only; no mouse events are made from them.
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    // Pads are read whether or not the window has the keyboard, as XInput is.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      return false;
+    }
+    sdl.videoStarted = 1;
+  }
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_DEBUG_FLAG);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+  sdl.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (!sdl.window) return false;
+  SDL_StartTextInput();
+  return true;
+}
+
+void osDestroyWindow() {
+  if (sdl.context) SDL_GL_DeleteContext(sdl.context);
+  if (sdl.window) SDL_DestroyWindow(sdl.window);
+  sdl.context = nullptr;
+  sdl.window = nullptr;
+  if (sdl.videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER);
+  sdl.videoStarted = 0;
+  sdl.fullScreen = 0;
+}
+
+bool osCreateOpenGlContext() {
+  if (!sdl.window) return false;
+  if (!sdl.context) sdl.context = SDL_GL_CreateContext(sdl.window);
+  if (!sdl.context) return false;
+  return SDL_GL_MakeCurrent(sdl.window, sdl.context) == 0;
+}
+
+void* osGetOpenGlProcAddress(const char* name) { return SDL_GL_GetProcAddress(name); }
+
+bool osSetSwapInterval(i32 interval) { return SDL_GL_SetSwapInterval(interval) == 0; }
+
+bool osGetClientSize(i32* width, i32* height) {
+  if (!sdl.window) return false;
+  SDL_GL_GetDrawableSize(sdl.window, width, height);
+  return true;
+}
+
+void osSwapBuffers() {
+  if (sdl.window) SDL_GL_SwapWindow(sdl.window);
+}
+
+bool osSetWindowMode(u32 mode) {
+  if (!sdl.window) return false;
+  if (mode == 1) {
+    if (sdl.fullScreen) return true;
+    SDL_GetWindowPosition(sdl.window, &sdl.savedX, &sdl.savedY);
+    SDL_GetWindowSize(sdl.window, &sdl.savedWidth, &sdl.savedHeight);
+    if (SDL_SetWindowFullscreen(sdl.window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return false;
+    sdl.fullScreen = 1;
+    return true;
+  }
+  if (mode == 0) {
+    if (!sdl.fullScreen) return true;
+    if (SDL_SetWindowFullscreen(sdl.window, 0) != 0) return false;
+    if (sdl.savedWidth > 0 && sdl.savedHeight > 0) {
+      SDL_SetWindowSize(sdl.window, sdl.savedWidth, sdl.savedHeight);
+      SDL_SetWindowPosition(sdl.window, sdl.savedX, sdl.savedY);
+    }
+    sdl.fullScreen = 0;
+    return true;
+  }
+  return true;
+}
+
+void osSetCursorMode(u32 mode) {
+  if (mode == 0) {
+    SDL_SetRelativeMouseMode(SDL_FALSE);
+    SDL_ShowCursor(SDL_ENABLE);
+  } else {
+    SDL_ShowCursor(SDL_DISABLE);
+    SDL_SetRelativeMouseMode(SDL_TRUE);
+  }
+}
+
+void osSetArrowCursor() {
+  static SDL_Cursor* arrow = nullptr;
+  if (!arrow) arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+  if (arrow) SDL_SetCursor(arrow);
+}
+
+static u32 mouseButtonsOf(u32 state) {
+  return ((state & SDL_BUTTON_LMASK) ? 1u : 0u) | ((state & SDL_BUTTON_RMASK) ? 2u : 0u);
+}
+
+// Positions in drawable pixels, which differ from window units on high-DPI
+// displays.
+static void toDrawablePixels(i32* x, i32* y) {
+  i32 windowWidth = 0, windowHeight = 0, drawableWidth = 0, drawableHeight = 0;
+  SDL_GetWindowSize(sdl.window, &windowWidth, &windowHeight);
+  SDL_GL_GetDrawableSize(sdl.window, &drawableWidth, &drawableHeight);
+  if (windowWidth > 0 && drawableWidth > 0 && windowWidth != drawableWidth) *x = *x * drawableWidth / windowWidth;
+  if (windowHeight > 0 && drawableHeight > 0 && windowHeight != drawableHeight) {
+    *y = *y * drawableHeight / windowHeight;
+  }
+}
+
+i32 osPollInputEvents(OsInputEvent* events, i32 capacity) {
+  i32 count = 0;
+  SDL_Event e;
+  while (count < capacity && SDL_PollEvent(&e)) {
+    OsInputEvent out = {};
+    switch (e.type) {
+      case SDL_QUIT: out.kind = OsEventQuit; break;
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) out.kind = OsEventQuit;
+        else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED || e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+          out.kind = OsEventFocus;
+          out.down = e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
+        }
+        break;
+      case SDL_KEYDOWN:
+      case SDL_KEYUP:
+        out.key = sdlScancodeToVirtualKey(e.key.keysym.scancode);
+        if (!out.key) break;
+        out.kind = OsEventKey;
+        out.down = e.type == SDL_KEYDOWN;
+        out.repeat = e.key.repeat;
+        out.altHeld = (e.key.keysym.mod & KMOD_ALT) != 0;
+        break;
+      case SDL_TEXTINPUT: {
+        // One event per code point of the UTF-8 text.
+        const u8* text = (const u8*)e.text.text;
+        for (i32 i = 0; text[i] && count < capacity;) {
+          i32 c = text[i], length = 1;
+          if (c >= 0xF0) c &= 0x07, length = 4;
+          else if (c >= 0xE0) c &= 0x0F, length = 3;
+          else if (c >= 0xC0) c &= 0x1F, length = 2;
+          else if (c >= 0x80) length = 0;
+          bool good = length > 0;
+          for (i32 k = 1; good && k < length; k += 1) {
+            if ((text[i + k] & 0xC0) != 0x80) good = false;
+            else c = c << 6 | (text[i + k] & 0x3F);
+          }
+          i += length > 0 && good ? length : 1;
+          if (!good) continue;
+          OsInputEvent typed = {};
+          typed.kind = OsEventText;
+          typed.codePoint = c;
+          events[count++] = typed;
+        }
+        break;
+      }
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+        if (e.button.which == SDL_TOUCH_MOUSEID) break;
+        out.kind = OsEventMouseButton;
+        out.key = e.button.button == SDL_BUTTON_LEFT ? 1 : e.button.button == SDL_BUTTON_RIGHT ? 2 : 4;
+        out.down = e.type == SDL_MOUSEBUTTONDOWN;
+        out.x = e.button.x;
+        out.y = e.button.y;
+        toDrawablePixels(&out.x, &out.y);
+        break;
+      case SDL_MOUSEMOTION:
+        if (e.motion.which == SDL_TOUCH_MOUSEID) break;
+        out.kind = OsEventMouseMove;
+        out.x = e.motion.x;
+        out.y = e.motion.y;
+        toDrawablePixels(&out.x, &out.y);
+        out.buttons = mouseButtonsOf(e.motion.state);
+        if (count < capacity - 1 && (e.motion.xrel || e.motion.yrel)) {
+          OsInputEvent raw = {};
+          raw.kind = OsEventRawMouse;
+          raw.dx = e.motion.xrel;
+          raw.dy = e.motion.yrel;
+          events[count++] = raw;
+        }
+        break;
+      case SDL_MOUSEWHEEL:
+        if (e.wheel.which == SDL_TOUCH_MOUSEID) break;
+        out.kind = OsEventMouseWheel;
+        out.dy = (i32)(e.wheel.preciseY * 120.0f) * (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1);
+        break;
+      case SDL_FINGERDOWN:
+      case SDL_FINGERMOTION:
+      case SDL_FINGERUP: {
+        out.kind = OsEventTouch;
+        out.touchPhase = e.type == SDL_FINGERDOWN ? OsTouchDown : e.type == SDL_FINGERUP ? OsTouchUp : OsTouchMove;
+        out.touchId = (i64)e.tfinger.fingerId;
+        i32 width = 0, height = 0;
+        if (sdl.window) SDL_GL_GetDrawableSize(sdl.window, &width, &height);
+        out.x = (i32)(e.tfinger.x * (f32)width);
+        out.y = (i32)(e.tfinger.y * (f32)height);
+        break;
+      }
+      case SDL_CONTROLLERDEVICEADDED: SDL_GameControllerOpen(e.cdevice.which); break;
+      default: break;
+    }
+    if (out.kind != OsEventNone && count < capacity) events[count++] = out;
+  }
+  return count;
+}

@@ -1,0 +1,153 @@
+#include "Platform/MainLoop.h"
+
+#include "Foundation/Formatter.h"
+#include "Platform/BluetoothDiscovery.h"
+#include "Platform/OsLayer.h"
+#include "Platform/WindowProcedure.h"
+
+namespace {
+
+struct PadButton {
+  u16 bit;
+  i32 key;
+};
+const PadButton padButtons[] = {
+    {0x1000, KeyPadA},         {0x2000, KeyPadB},         {0x4000, KeyPadX},
+    {0x8000, KeyPadY},         {0x0004, KeyPadLeft},      {0x0008, KeyPadRight},
+    {0x0001, KeyPadUp},        {0x0002, KeyPadDown},      {0x0100, KeyPadLeftShoulder},
+    {0x0200, KeyPadRightShoulder}, {0x0040, KeyPadLeftThumb}, {0x0080, KeyPadRightThumb},
+    {0x0010, KeyPadStart},     {0x0020, KeyPadBack},
+};
+
+void beginRegion(WindowFrameState* w, const char* name) {
+  if (w->services.beginProfile) w->services.beginProfile(name);
+}
+void endRegion(WindowFrameState* w, const char* name) {
+  if (w->services.endProfile) w->services.endProfile(name);
+}
+
+void setKeyBitDirect(KeyboardState* keys, i32 key, bool down) {
+  u64 bit = 1ull << (key % 64);
+  if (down) keys->keyDown[key / 64] |= bit;
+  else keys->keyDown[key / 64] &= ~bit;
+}
+
+void pollGamePad(Platform* platform, i64 now) {
+  OsGamePad pad;
+  if (!osPollGamePad(&pad)) return;
+  GamePadState* state = &platform->input.gamePad;
+  if (state->holdFlag) return;
+  *state = GamePadState{};
+  state->padKind = 1;
+  formatInt(&state->name, "XInput @", pad.number);
+  state->lastReportTime = now;
+  state->axes[0] = (f32)pad.thumbLX / 32768.0f;
+  state->axes[1] = (f32)pad.thumbLY / 32768.0f;
+  state->axes[2] = (f32)pad.thumbRX / 32768.0f;
+  state->axes[3] = (f32)pad.thumbRY / 32768.0f;
+  state->axes[4] = (f32)pad.leftTrigger / 255.0f;
+  state->axes[5] = (f32)pad.rightTrigger / 255.0f;
+  // Pad buttons set and clear key bits only; they type nothing.
+  KeyboardState* keys = &platform->input.keyboard;
+  for (const PadButton& b : padButtons) {
+    bool down = (pad.buttons & b.bit) != 0;
+    if (down != isKeyDown(keys, b.key)) setKeyBitDirect(keys, b.key, down);
+  }
+}
+
+void applyWindowMode(Platform* platform) {
+  if (platform->requestedWindowMode == platform->windowMode) return;
+  u32 requested = platform->requestedWindowMode;
+  if (requested > 1) return;
+  if (osSetWindowMode(requested)) platform->windowMode = requested;
+}
+
+}  // namespace
+
+bool createMainWindow(WindowsAndApplicationMemory* block, i32 width, i32 height) {
+  if (!osCreateWindow("Sorvane Flight", width, height)) return false;
+  block->window.windowCreated = 1;
+  return true;
+}
+
+void mainLoop() {
+  WindowsAndApplicationMemory* block = gStateBlock;
+  Platform* platform = &block->platform;
+  WindowFrameState* w = &block->window;
+  PlatformInput* input = &platform->input;
+  i64 now = osMonotonicMicroseconds();
+  beginRegion(w, "Main Loop");
+
+  if (!block->openGlReady && w->windowCreated) {
+    beginRegion(w, "Initialize OpenGL");
+    if (osCreateOpenGlContext() && w->services.loadOpenGlFunctions) {
+      // Every entry point, the OpenGL 1.1 ones included, comes from the name
+      // lookup here: the system library exports them all.
+      w->services.loadOpenGlFunctions(&block->glFunctions, osGetOpenGlProcAddress);
+      osSetSwapInterval(1);
+      block->openGlReady = 1;
+    }
+    endRegion(w, "Initialize OpenGL");
+  }
+
+  beginRegion(w, "X Input");
+  pollGamePad(platform, now);
+  endRegion(w, "X Input");
+
+  i32 width = 0, height = 0;
+  if (block->openGlReady && osGetClientSize(&width, &height)) {
+    WindowInputState* wi = &w->input;
+    if (wi->lastTouchMessageTime == 0 || wi->lastMouseMessageTime - wi->lastTouchMessageTime > 250000) {
+      input->pointers[0] = wi->mouseRecord;
+    } else {
+      input->pointers[0].state = 0;
+    }
+    input->frameWheelSteps = input->wheelSteps - input->previousWheelSteps;
+    input->frameRawMouseX = input->rawMouseX - input->previousRawMouseX;
+    input->frameRawMouseY = input->rawMouseY - input->previousRawMouseY;
+    wi->clientHeight = height;
+    block->clientHeight = height;
+    platform->bluetoothDevices = takeNewestBluetoothDevices(&w->bluetooth);
+
+    beginRegion(w, "Update and Render");
+    if (w->services.updateAndRender) {
+      ByteWriter noProblem = makeCountingWriter();
+      w->services.updateAndRender(platform, &block->rendererAndApplication, &block->glFunctions, width, height, 1,
+                                  &noProblem, 1);
+    }
+    endRegion(w, "Update and Render");
+
+    input->previousWheelSteps = input->wheelSteps;
+    input->previousRawMouseX = input->rawMouseX;
+    input->previousRawMouseY = input->rawMouseY;
+    input->previousGamePad = input->gamePad;
+    wi->releasedSlots = 0;
+
+    beginRegion(w, "Swap Buffers");
+    osSwapBuffers();
+    endRegion(w, "Swap Buffers");
+    applyWindowMode(platform);
+    if (platform->requestedCursorMode != platform->cursorMode) {
+      osSetCursorMode(platform->requestedCursorMode);
+      platform->cursorMode = platform->requestedCursorMode;
+    }
+    if (platform->cursorMode == 0) {
+      const PointerRecord& p = input->pointers[0];
+      if (p.x >= 20 && p.x <= (f32)(width - 20) && p.y >= 20 && p.y <= (f32)(height - 20)) osSetArrowCursor();
+    }
+  } else {
+    applyWindowMode(platform);
+  }
+  endRegion(w, "Main Loop");
+}
+
+void runMessageLoop() {
+  WindowsAndApplicationMemory* block = gStateBlock;
+  OsInputEvent events[256];
+  while (systemIsRunning()) {
+    i32 count = osPollInputEvents(events, 256);
+    i64 now = osMonotonicMicroseconds();
+    for (i32 i = 0; i < count; i += 1) handleWindowEvent(block, &events[i], now);
+    mainLoop();
+  }
+}

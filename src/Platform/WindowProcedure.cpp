@@ -1,0 +1,241 @@
+#include "Platform/WindowProcedure.h"
+
+#include "Foundation/Utf8.h"
+#include "Platform/OsLayer.h"
+
+const i32 typedKeyCodes[256] = {
+    0,   0,   0,   0,   -3,  0,   0,   0,   -2,  9,   0,   0,   0,   10,  0,   0,    // 0-15
+    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   -3,  0,   0,   0,   0,    // 16-31
+    32,  0,   0,   0,   0,   -4,  -6,  -5,  -7,  0,   0,   0,   0,   0,   -1,  0,    // 32-47
+    '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 0,   0,   0,   0,   0,   0,    // 48-63
+    0,   'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o',  // 64-79
+    'p', 'q', 'r', 's', 't', 'u', 'v', 'w', 'x', 'y', 'z', 0,   0,   0,   0,   0,    // 80-95
+    '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '*', '+', ',', '-', '.', '/',  // 96-111
+    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,    // 112-127
+    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,    // 128-143
+    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,    // 144-159
+    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,    // 160-175
+    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   ';', '=', ',', '-', '.', '/',  // 176-191
+    '`', 0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,    // 192-207
+    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   '[', '\\', ']', '\'', 0,  // 208-223
+    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,    // 224-239
+    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,    // 240-255
+};
+
+static i32 shiftedCharacter(i32 key) {
+  if (key >= 48 && key <= 57) return ")!@#$%^&*("[key - 48];
+  if (key >= 65 && key <= 90) return key;
+  if (key >= 186 && key <= 192) return ":+<_>?~"[key - 186];
+  if (key >= 219 && key <= 222) return "{|}\""[key - 219];
+  return 0;
+}
+
+static void setKeyBit(i32 key, KeyboardState* state, bool down) {
+  if (key < 0 || key >= KeyCodeCount) return;
+  u64 bit = 1ull << (key % 64);
+  if (down) state->keyDown[key / 64] |= bit;
+  else state->keyDown[key / 64] &= ~bit;
+}
+
+static bool controlHeld(const KeyboardState* state) {
+  return isKeyDown(state, KeyLeftControl) || isKeyDown(state, KeyRightControl);
+}
+
+static void appendTyped(i32 code, KeyboardState* state) {
+  if (state->typedCount >= 0 && state->typedCount < TypedQueueCapacity) state->typed[state->typedCount++] = code;
+}
+
+void pressKey(i32 key, KeyboardState* state) {
+  setKeyBit(key, state, true);
+  if (state->typedCount < 0 || state->typedCount >= TypedQueueCapacity) return;
+  if (key < 0 || key > 255) return;
+  if (key >= 48 && controlHeld(state)) {
+    if (key == 'C') appendTyped(TypedCopy, state);
+    else if (key == 'X') appendTyped(TypedCut, state);
+    else if (key == 'V') appendTyped(TypedPaste, state);
+    return;
+  }
+  bool shift = isKeyDown(state, KeyLeftShift) || isKeyDown(state, KeyRightShift) || state->shift;
+  if (key >= 48 && shift) {
+    i32 shifted = shiftedCharacter(key);
+    if (shifted) {
+      appendTyped(shifted, state);
+      return;
+    }
+  }
+  if (typedKeyCodes[key]) appendTyped(typedKeyCodes[key], state);
+}
+
+void setKeyState(i32 key, KeyboardState* state, i32 down) {
+  bool isDown = isKeyDown(state, key);
+  if (down && !isDown) pressKey(key, state);
+  else if (!down && isDown) setKeyBit(key, state, false);
+}
+
+// A key from the window: printable characters come from the system's text
+// input instead (so every keyboard layout types what its keys show); the key
+// here still sets its bit and gives the editing commands.
+static void pressWindowKey(i32 key, KeyboardState* state) {
+  i32 code = key >= 0 && key < 256 ? typedKeyCodes[key] : 0;
+  bool printable = code >= 32 && !(key >= 48 && controlHeld(state));
+  if (!printable) {
+    pressKey(key, state);
+    return;
+  }
+  setKeyBit(key, state, true);
+}
+
+static void mouseMoved(WindowsAndApplicationMemory* block, const OsInputEvent* e, i64 now) {
+  Platform* platform = &block->platform;
+  KeyboardState* keys = &platform->input.keyboard;
+  WindowInputState* w = &block->window.input;
+  bool left = e->buttons & 1, right = e->buttons & 2;
+  setKeyState(KeyLeftButton, keys, left);
+  setKeyState(KeyRightButton, keys, right);
+  w->mouseRecord.x = (f32)(u16)e->x;
+  w->mouseRecord.y = (f32)(w->clientHeight - (i32)(u16)e->y - 1);
+  if (left && w->mouseRecord.state != 2) {
+    w->mouseRecord.pressTime = now;
+    w->mouseRecord.pressX = platform->input.pointers[0].x;
+    w->mouseRecord.pressY = platform->input.pointers[0].y;
+    w->mouseRecord.state = 2;
+  } else if (!left) {
+    w->mouseRecord.state = 1;
+  }
+  w->lastMouseMessageTime = now;
+}
+
+static void touched(WindowsAndApplicationMemory* block, const OsInputEvent* e, i64 now) {
+  PlatformInput* input = &block->platform.input;
+  WindowInputState* w = &block->window.input;
+  w->lastTouchMessageTime = now;
+  f32 x = (f32)e->x, y = (f32)(w->clientHeight - e->y);
+  if (e->touchPhase == OsTouchDown) {
+    for (u32 slot = 1; slot < PointerSlotCount; slot += 1) {
+      PointerRecord* p = &input->pointers[slot];
+      if (p->state != 0 || (w->releasedSlots >> slot) & 1) continue;
+      *p = PointerRecord{2, x, y, now, x, y};
+      w->touchId[slot] = (u32)e->touchId;
+      return;
+    }
+    return;
+  }
+  for (u32 slot = 1; slot < PointerSlotCount; slot += 1) {
+    PointerRecord* p = &input->pointers[slot];
+    if (p->state == 0 || w->touchId[slot] != (u32)e->touchId) continue;
+    p->x = x;
+    p->y = y;
+    if (e->touchPhase == OsTouchUp) {
+      p->state = 0;
+      w->releasedSlots |= 1ull << slot;
+    }
+    return;
+  }
+}
+
+void handleWindowEvent(WindowsAndApplicationMemory* block, const OsInputEvent* e, i64 now) {
+  Platform* platform = &block->platform;
+  PlatformInput* input = &platform->input;
+  KeyboardState* keys = &input->keyboard;
+  WindowInputState* w = &block->window.input;
+  switch (e->kind) {
+    case OsEventQuit: setSystemRunning(block, false); break;
+    case OsEventFocus:
+      for (u64& word : keys->keyDown) word = 0;
+      break;
+    case OsEventKey:
+      if (!e->down) {
+        setKeyBit(e->key, keys, false);
+        break;
+      }
+      pressWindowKey(e->key & 255, keys);
+      if (e->key == KeyF4 && e->altHeld) setSystemRunning(block, false);
+      break;
+    case OsEventText:
+      if (e->codePoint > 0 && !controlHeld(keys)) appendTyped(e->codePoint, keys);
+      break;
+    case OsEventMouseButton:
+      if (e->key == KeyLeftButton) {
+        w->mouseRecord.x = (f32)e->x;
+        w->mouseRecord.y = (f32)(w->clientHeight - e->y - 1);
+        setKeyState(KeyLeftButton, keys, e->down);
+        if (e->down) {
+          w->mouseRecord.pressTime = now;
+          w->mouseRecord.pressX = w->mouseRecord.x;
+          w->mouseRecord.pressY = w->mouseRecord.y;
+          w->mouseRecord.state = 2;
+        } else {
+          w->mouseRecord.state = 1;
+        }
+        w->lastMouseMessageTime = now;
+      } else if (e->key == KeyRightButton) {
+        setKeyBit(KeyRightButton, keys, e->down);
+      }
+      break;
+    case OsEventMouseMove: mouseMoved(block, e, now); break;
+    case OsEventMouseWheel: input->wheelSteps += e->dy / 120; break;
+    case OsEventRawMouse:
+      input->rawMouseX += e->dx;
+      input->rawMouseY -= e->dy;
+      break;
+    case OsEventTouch: touched(block, e, now); break;
+    default: break;
+  }
+}
+
+void pasteClipboardText(ByteWriter* writer) {
+  if (writer->overflow) return;
+  enum { ClipboardCapacity = 1 << 20 };
+  u8* text = (u8*)allocatePages(ClipboardCapacity);
+  if (!text) return;
+  i64 length = osGetClipboardText(text, ClipboardCapacity);
+  i64 at = 0;
+  while (at < length) {
+    i32 codePoint = (i32)text[at];
+    i64 size = 1;
+    if (codePoint >= 0x80) {
+      i64 cursor = at;
+      codePoint = decodeNextCodePoint(text, length, &cursor);
+      size = cursor - at;
+      if (codePoint < 0) {
+        at += size > 0 ? size : 1;
+        continue;
+      }
+    }
+    if (codePoint == 0) break;
+    at += size;
+    if (codePoint == '\r' && at < length && text[at] == '\n') continue;
+    i64 before = writer->position;
+    writeCodePoint(codePoint, writer);
+    if (writer->overflow) {
+      writer->position = before;
+      break;
+    }
+  }
+  freePages(text);
+}
+
+void copyTextToClipboard(ByteWriter* writer) {
+  if (writer->position < 1 || !writer->buffer) {
+    osSetClipboardText("", 0);
+    return;
+  }
+  // Only the well-formed UTF-8 before the first NUL or malformed sequence.
+  i64 end = 0;
+  while (end < writer->position) {
+    i64 cursor = end;
+    i32 codePoint = decodeNextCodePoint(writer->buffer, writer->position, &cursor);
+    if (codePoint <= 0 || (codePoint >= 0xD800 && codePoint <= 0xDFFF) || codePoint > 0x10FFFF) break;
+    end = cursor;
+  }
+  osSetClipboardText((const char*)writer->buffer, end);
+}
+
+i32 isHandheldControllerConnected(ControllerParameterRecord* record, String padName) {
+  if (!record->valuePresent) return 0;
+  record->lastConsulted = osMonotonicMicroseconds();
+  i64 v = (i64)record->value;
+  if (stringEqualsCString(padName, "mlx_joystick")) return v != 6;
+  if (stringEqualsCString(padName, "STMicroelectronics Freefly Systems Controller")) return v < 3 || v > 5;
+  return v < 1;
+}
