@@ -1,6 +1,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Foundation/DebugOutput.h"
+#include "Foundation/Profiler.h"
 #include "Network/Address.h"
 #include "Platform/AppCache.h"
 #include "Platform/BluetoothDiscovery.h"
@@ -43,6 +45,10 @@ static u64 findRendererAsset(void*, String path, u32* found) {
   *found = info.found;
   return info.modificationStamp;
 }
+
+static void appendRendererDebugLine(void*, String line) { appendStringToDebugOutput(&line); }
+static void beginRendererRegion(void*, const char* name) { beginProfilingRegionWithStackCheck(name); }
+static void endRendererRegion(void*, const char* name) { endProfilingRegion(name); }
 
 static u32 previousF11;
 
@@ -95,10 +101,15 @@ int main() {
   services->findAssetStamp = findRendererAsset;
   services->fileStatusText = fileResultToString;
   services->programMicroseconds = osMonotonicMicroseconds;
+  services->appendDebugOutput = appendRendererDebugLine;
+  services->beginProfile = beginRendererRegion;
+  services->endProfile = endRendererRegion;
   services->updateApplication = updateApplicationForNow;
   services->application = &renderer->application;
   block->window.services.updateAndRender = updateAndRender;
   block->window.services.loadOpenGlFunctions = loadOpenGlFunctions;
+  block->window.services.beginProfile = beginProfilingRegionWithStackCheck;
+  block->window.services.endProfile = endProfilingRegion;
 
   runMessageLoop();
 
