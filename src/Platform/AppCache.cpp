@@ -3,6 +3,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "Foundation/DebugOutput.h"
 #include "Foundation/Formatter.h"
 #include "Platform/FileService.h"
 #include "Platform/OsLayer.h"
@@ -201,7 +202,7 @@ void readAppCacheRecords(Application* a, const u8* data, i64 size, u8 rowLoaded[
         String line;
         formatStrIntInt(&line, "Loading cached @, found @ cached entries, but there's already @\n",
                         stringFromCString(e->name), dataLength / elementSize, (i64)count);
-        (void)line;  // goes to the debug ring once it exists
+        appendStringToDebugOutput(&line);
       }
       i64 copied = dataLength < e->maximumBytes ? dataLength : e->maximumBytes;
       memcpy(member, bytes, (size_t)copied);

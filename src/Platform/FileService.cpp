@@ -3,6 +3,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "Foundation/BitSet.h"
 #include "Foundation/Formatter.h"
 #include "Platform/EmbeddedAssets.h"
 #include "Platform/OsLayer.h"
@@ -80,16 +81,9 @@ bool claimStableRecord(const u64* occupied, u64 index, const u32* status, u32* s
   return true;
 }
 
-static i32 firstFreeSlot(const u64* words, i32 wordCount) {
-  for (i32 w = 0; w < wordCount; ++w) {
-    u64 word = __atomic_load_n(&words[w], __ATOMIC_RELAXED);
-    if (word != ~(u64)0) return w * 64 + __builtin_ctzll(~word);
-  }
-  return -1;
-}
-
 static FileRequest* claimRecord(FileRequestTable* table) {
-  i32 index = firstFreeSlot(table->occupied, FileRequestWords);
+  // Only this thread changes the occupancy words, so it may read them plainly.
+  i32 index = findFirstClearBit(table->occupied, FileRequestWords);
   if (index < 0) {
     FileRequest* failure = &table->sharedFailure;
     failure->status = FileStatusTooManyOpenFiles;

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "Foundation/BitSet.h"
 #include "Platform/FileService.h"
 #include "Platform/OsLayer.h"
 #include "Platform/StateBlock.h"
@@ -61,11 +62,8 @@ void queueFileSave(String* path, const char* mimeType, u8* data, u32 size, u32 a
       }
     }
   }
-  i32 free = -1;
-  for (u64 w = 0; w < SaveJobCount / 64 && free < 0; ++w) {
-    u64 word = __atomic_load_n(&queue->occupied[w], __ATOMIC_RELAXED);
-    if (word != ~(u64)0) free = (i32)(w * 64 + (u64)__builtin_ctzll(~word));
-  }
+  // Only this thread changes the occupancy words, so it may read them plainly.
+  i32 free = findFirstClearBit(queue->occupied, SaveJobCount / 64);
   if (free < 0) {
     if (callerResult) {
       callerResult->size = size;

@@ -1,6 +1,9 @@
 #include "Platform/StateBlock.h"
 
+#include "Foundation/DateTime.h"
+#include "Foundation/DebugOutput.h"
 #include "Foundation/Formatter.h"
+#include "Foundation/Profiler.h"
 #include "Platform/OsLayer.h"
 
 WindowsAndApplicationMemory* gStateBlock;
@@ -101,10 +104,22 @@ static void readMachineStrings(Platform* platform) {
   osGetOsVersion(&platform->osReleaseId, &platform->osVersion);
 }
 
+// Region names are told apart by address, so each is one object.
+static const char* const MainSetupRegion = "Main Setup";
+static const char* const AllocateMemoryRegion = "Allocate Application Memory";
+
 i32 startUp(const StartUpOptions* options) {
+  startProgramTime();
+  beginProfilingRegionWithStackCheck(MainSetupRegion);
+  String line;
+  formatInt(&line, "sizeof(struct WindowsAndApplicationMemory) is @ bytes\n", (i64)sizeof(WindowsAndApplicationMemory));
+  appendStringToDebugOutput(&line);
+
+  beginProfilingRegionWithStackCheck(AllocateMemoryRegion);
   u64 size = options->stateBlockSize > sizeof(WindowsAndApplicationMemory) ? options->stateBlockSize
                                                                           : sizeof(WindowsAndApplicationMemory);
   WindowsAndApplicationMemory* block = (WindowsAndApplicationMemory*)osAllocateStateBlock(size);
+  endProfilingRegion(AllocateMemoryRegion);
   if (!block) return -1;
   __atomic_store_n(&gStateBlock, block, __ATOMIC_RELEASE);
   Platform* platform = &block->platform;
@@ -120,5 +135,6 @@ i32 startUp(const StartUpOptions* options) {
     startThread(platform, fileThreadEntry);
     for (i32 i = 0; i < AsyncJobWorkerCount; ++i) startThread(platform, jobWorkerEntry);
   }
+  endProfilingRegion(MainSetupRegion);
   return 1;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "AppTestSupport.h"
+#include "Foundation/DebugOutput.h"
 
 using AppCacheTest = AppFixture;
 
@@ -142,6 +143,22 @@ TEST_F(AppCacheTest, RecordRules) {
   std::string written = fileBytes(a);
   std::string armed = record("KOBA Armed", -1, 10, std::string("\xFF\x02", 2) + std::string(8, '\0'));
   EXPECT_NE(written.find(armed), std::string::npos);
+
+  // Drops already in memory when the file's arrive are reported, once for
+  // the rows that share the count.
+  Application* c = (Application*)osAllocatePages(sizeof(Application));
+  c->kobaDrops.entryCount = 2;
+  u8 loadedRows[AppCacheEntryCount] = {};
+  std::string koba = record("KOBA Drop Coordinates", 8, 24, std::string(24, 'k')) +
+                     record("KOBA Drop Times", 8, 24, std::string(24, 't'));
+  readAppCacheRecords(c, (const u8*)koba.data(), (i64)koba.size(), loadedRows);
+  EXPECT_EQ(c->kobaDrops.entryCount, 3u);
+  static u8 ring[DebugOutputSize];
+  std::string ringText((const char*)ring, (size_t)readDebugRing(getDebugOutput(), ring, sizeof ring));
+  EXPECT_NE(ringText.find("Loading cached KOBA Drop Coordinates, found 3 cached entries, but there's already 2\n"),
+            std::string::npos);
+  EXPECT_EQ(ringText.find("Loading cached KOBA Drop Times"), std::string::npos);
+  osFreePages(c);
 
   // Truncated files: every cut keeps what came before and never reads past the end.
   std::string whole = fileBytes(a);

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <thread>
 
+#include "Foundation/DebugOutput.h"
 #include "Foundation/Formatter.h"
 #include "Platform/OsLayer.h"
 #include "Platform/StateBlock.h"
@@ -45,6 +46,11 @@ TEST(StartUp, BringsUpBlockThreadsAndFolders) {
     EXPECT_EQ(platform->dnsServers.servers[i].family, AddressFamilyIpv4);
   }
   EXPECT_EQ(__atomic_load_n(&platform->liveThreadCount, __ATOMIC_ACQUIRE), 4u);
+  static u8 ring[DebugOutputSize];
+  i64 ringLength = readDebugRing(getDebugOutput(), ring, sizeof ring);
+  std::string expected = "sizeof(struct WindowsAndApplicationMemory) is " +
+                         std::to_string(sizeof(WindowsAndApplicationMemory)) + " bytes\n";
+  EXPECT_NE(std::string((const char*)ring, (size_t)ringLength).find(expected), std::string::npos);
 
   // A job reaches a worker, and a save reaches the file thread.
   u32 done = 0;
