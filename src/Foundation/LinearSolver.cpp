@@ -2,7 +2,9 @@
 
 #include <cmath>
 
-ProfilingHooks linearSolverProfilingHooks = {nullptr, nullptr};
+#include "Foundation/Profiler.h"
+
+ProfilingHooks linearSolverProfilingHooks = {beginProfilingRegionWithStackCheck, endProfilingRegion};
 
 // The same threshold in both precisions: the f32 value of 1e-10.
 static const f64 pivotThreshold = (f64)1e-10f;

@@ -58,8 +58,8 @@ i64 roundToInteger(f64 v);
 f64 lerp(f64 a, f64 b, f64 t);
 Double4 makeDouble4(f64 a, f64 b, f64 c, f64 d);
 
-// The profiler is a separate component that is plugged in at start-up; until
-// then projective set-ups are simply not measured.
+// The profiling region around projective set-ups; the profiler's own calls
+// unless a caller replaces them. Null entries measure nothing.
 struct ProfilingHooks {
   void (*begin)(const char* name);
   void (*end)(const char* name);
