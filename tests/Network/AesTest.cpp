@@ -66,8 +66,7 @@ Bytes opensslCbc(const Bytes& key, const Bytes& iv, const Bytes& in, bool encryp
   }
   EVP_CipherFinal_ex(ctx, out.data() + total, &n);
   EVP_CIPHER_CTX_free(ctx);
-  out.resize(in.size());
-  return out;
+  return Bytes(out.begin(), out.begin() + (std::ptrdiff_t)in.size());
 }
 
 Bytes gcmSeal(const Bytes& key, const Bytes& iv, const Bytes& aad, const Bytes& plain) {

@@ -17,10 +17,13 @@ typedef std::vector<u8> Bytes;
 
 // Differential runs against OpenSSL: full size in optimised builds, a tenth
 // under the sanitizers so the suite stays quick.
+// Key agreements are slower still without optimisation.
 #if defined(__SANITIZE_ADDRESS__)
 #define CRYPTO_RANDOM_CASES 1000
+#define CRYPTO_ECDH_CASES 150
 #else
 #define CRYPTO_RANDOM_CASES 10000
+#define CRYPTO_ECDH_CASES 10000
 #endif
 
 inline Bytes fromHex(const std::string& hex) {

@@ -1,0 +1,189 @@
+// Our primitives beside OpenSSL's in the same run: digests, AES-GCM and
+// AES-CBC on 16 KB buffers, and X25519 / P-256 key agreements per second.
+#include <benchmark/benchmark.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Network/Aes.h"
+#include "Network/Hash.h"
+#include "Network/P256.h"
+#include "Network/X25519.h"
+
+static const size_t BufferSize = 16384;
+
+static std::vector<u8> buffer(size_t n) {
+  std::vector<u8> b(n);
+  for (size_t i = 0; i < n; i++) b[i] = (u8)(i * 131 + 7);
+  return b;
+}
+
+static void digestOurs(benchmark::State& state, void (*hash)(u8*, const void*, u64)) {
+  std::vector<u8> data = buffer(BufferSize);
+  u8 out[64];
+  for (auto _ : state) {
+    hash(out, data.data(), data.size());
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)BufferSize);
+}
+
+static void digestOpenssl(benchmark::State& state, const EVP_MD* md) {
+  std::vector<u8> data = buffer(BufferSize);
+  u8 out[64];
+  unsigned n;
+  for (auto _ : state) {
+    EVP_Digest(data.data(), data.size(), out, &n, md, nullptr);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)BufferSize);
+}
+
+static void BM_Sha256_Ours(benchmark::State& s) { digestOurs(s, sha256); }
+static void BM_Sha256_OpenSSL(benchmark::State& s) { digestOpenssl(s, EVP_sha256()); }
+static void BM_Sha384_Ours(benchmark::State& s) { digestOurs(s, sha384); }
+static void BM_Sha384_OpenSSL(benchmark::State& s) { digestOpenssl(s, EVP_sha384()); }
+BENCHMARK(BM_Sha256_Ours);
+BENCHMARK(BM_Sha256_OpenSSL);
+BENCHMARK(BM_Sha384_Ours);
+BENCHMARK(BM_Sha384_OpenSSL);
+
+static void BM_Aes128Gcm_Ours(benchmark::State& state) {
+  std::vector<u8> data = buffer(BufferSize), out(BufferSize), key = buffer(16), iv = buffer(12), aad = buffer(13);
+  AesKeySchedule s;
+  expandAesKey(&s, 16, key.data());
+  u8 tag[16];
+  for (auto _ : state) {
+    encryptAesGcm(tag, data.data(), out.data(), (i64)data.size(), iv.data(), aad.data(), 13, &s);
+    benchmark::DoNotOptimize(tag);
+  }
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)BufferSize);
+}
+
+static void BM_Aes128Gcm_OpenSSL(benchmark::State& state) {
+  std::vector<u8> data = buffer(BufferSize), out(BufferSize), key = buffer(16), iv = buffer(12), aad = buffer(13);
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  EVP_EncryptInit_ex(ctx, EVP_aes_128_gcm(), nullptr, key.data(), nullptr);
+  u8 tag[16];
+  for (auto _ : state) {
+    int n;
+    EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, iv.data());
+    EVP_EncryptUpdate(ctx, nullptr, &n, aad.data(), 13);
+    EVP_EncryptUpdate(ctx, out.data(), &n, data.data(), (int)data.size());
+    EVP_EncryptFinal_ex(ctx, out.data() + n, &n);
+    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, tag);
+    benchmark::DoNotOptimize(tag);
+  }
+  EVP_CIPHER_CTX_free(ctx);
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)BufferSize);
+}
+BENCHMARK(BM_Aes128Gcm_Ours);
+BENCHMARK(BM_Aes128Gcm_OpenSSL);
+
+static void BM_Aes256CbcEncrypt_Ours(benchmark::State& state) {
+  std::vector<u8> data = buffer(BufferSize), out(BufferSize), key = buffer(32), iv = buffer(16);
+  AesKeySchedule s;
+  expandAesKey(&s, 32, key.data());
+  u8 work[16];
+  for (auto _ : state) {
+    u8 chain[16];
+    memcpy(chain, iv.data(), 16);
+    aesCbcEncrypt(work, data.data(), out.data(), (i64)data.size(), chain, &s);
+    benchmark::DoNotOptimize(work);
+  }
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)BufferSize);
+}
+
+static void cbcOpenssl(benchmark::State& state, int encrypt) {
+  std::vector<u8> data = buffer(BufferSize), out(BufferSize + 16), key = buffer(32), iv = buffer(16);
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  EVP_CipherInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key.data(), iv.data(), encrypt);
+  EVP_CIPHER_CTX_set_padding(ctx, 0);
+  for (auto _ : state) {
+    int n;
+    EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, iv.data(), encrypt);
+    EVP_CipherUpdate(ctx, out.data(), &n, data.data(), (int)data.size());
+    benchmark::DoNotOptimize(out.data());
+  }
+  EVP_CIPHER_CTX_free(ctx);
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)BufferSize);
+}
+
+static void BM_Aes256CbcDecrypt_Ours(benchmark::State& state) {
+  std::vector<u8> data = buffer(BufferSize), out(BufferSize), key = buffer(32), iv = buffer(16);
+  AesKeySchedule s;
+  expandAesKey(&s, 32, key.data());
+  for (auto _ : state) {
+    aesCbcDecrypt(data.data(), out.data(), (i64)data.size(), iv.data(), &s);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)BufferSize);
+}
+static void BM_Aes256CbcEncrypt_OpenSSL(benchmark::State& s) { cbcOpenssl(s, 1); }
+static void BM_Aes256CbcDecrypt_OpenSSL(benchmark::State& s) { cbcOpenssl(s, 0); }
+BENCHMARK(BM_Aes256CbcEncrypt_Ours);
+BENCHMARK(BM_Aes256CbcEncrypt_OpenSSL);
+BENCHMARK(BM_Aes256CbcDecrypt_Ours);
+BENCHMARK(BM_Aes256CbcDecrypt_OpenSSL);
+
+// One key agreement: the peer's public value times our private key.
+static void BM_X25519Ecdh_Ours(benchmark::State& state) {
+  std::vector<u8> priv = buffer(32), peerPriv = buffer(32);
+  peerPriv[0] ^= 0x55;
+  u8 peer[32], out[32];
+  x25519(peer, peerPriv.data(), X25519BasePoint);
+  for (auto _ : state) {
+    u8 k[32];
+    memcpy(k, priv.data(), 32);
+    benchmark::DoNotOptimize(x25519SharedSecret(out, k, peer));
+  }
+  state.SetItemsProcessed((int64_t)state.iterations());
+}
+
+static void ecdhOpenssl(benchmark::State& state, EVP_PKEY* ours, EVP_PKEY* peer) {
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(ours, nullptr);
+  EVP_PKEY_derive_init(ctx);
+  EVP_PKEY_derive_set_peer(ctx, peer);
+  u8 out[32];
+  for (auto _ : state) {
+    size_t n = 32;
+    EVP_PKEY_derive(ctx, out, &n);
+    benchmark::DoNotOptimize(out);
+  }
+  EVP_PKEY_CTX_free(ctx);
+  state.SetItemsProcessed((int64_t)state.iterations());
+}
+
+static void BM_X25519Ecdh_OpenSSL(benchmark::State& state) {
+  EVP_PKEY* ours = EVP_PKEY_Q_keygen(nullptr, nullptr, "X25519");
+  EVP_PKEY* peer = EVP_PKEY_Q_keygen(nullptr, nullptr, "X25519");
+  ecdhOpenssl(state, ours, peer);
+  EVP_PKEY_free(ours);
+  EVP_PKEY_free(peer);
+}
+
+static void BM_P256Ecdh_Ours(benchmark::State& state) {
+  u8 priv[32], peerPriv[32], out[32];
+  generateRandomNumber(priv, &secp256r1Curve);
+  generateRandomNumber(peerPriv, &secp256r1Curve);
+  EcPoint peer;
+  scalePoint(&peer, (const u32*)peerPriv, &secp256r1Curve.g, &secp256r1Curve);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(p256SharedSecret(out, (const u32*)priv, &peer));
+  }
+  state.SetItemsProcessed((int64_t)state.iterations());
+}
+
+static void BM_P256Ecdh_OpenSSL(benchmark::State& state) {
+  EVP_PKEY* ours = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+  EVP_PKEY* peer = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+  ecdhOpenssl(state, ours, peer);
+  EVP_PKEY_free(ours);
+  EVP_PKEY_free(peer);
+}
+BENCHMARK(BM_X25519Ecdh_Ours);
+BENCHMARK(BM_X25519Ecdh_OpenSSL);
+BENCHMARK(BM_P256Ecdh_Ours);
+BENCHMARK(BM_P256Ecdh_OpenSSL);

@@ -1,0 +1,673 @@
+#include "Network/P256.h"
+
+#include <immintrin.h>
+#include <string.h>
+
+#include "Network/ConstantTime.h"
+#include "Network/HashCommon.h"
+#include "Platform/OsLayer.h"
+
+typedef unsigned __int128 u128;
+
+const EcCurve secp256r1Curve = {
+    {{0xffffffffffffffffULL, 0x00000000ffffffffULL, 0x0000000000000000ULL, 0xffffffff00000001ULL}},
+    {0, 7, 0, {0xffffffff, 0xffffffff, 0xffffffff, 0x00000000, 0x00000000, 0x00000000, 0x00000001, 0xffffffff}},
+    {{0xfffffffffffffffcULL, 0x00000000ffffffffULL, 0x0000000000000000ULL, 0xffffffff00000001ULL}},
+    {{0x3bce3c3e27d2604bULL, 0x651d06b0cc53b0f6ULL, 0xb3ebbd55769886bcULL, 0x5ac635d8aa3a93e7ULL}},
+    {{{0xf4a13945d898c296ULL, 0x77037d812deb33a0ULL, 0xf8bce6e563a440f2ULL, 0x6b17d1f2e12c4247ULL}},
+     {{0xcbb6406837bf51f5ULL, 0x2bce33576b315eceULL, 0x8ee7eb4a7c0f9e16ULL, 0x4fe342e2fe1a7f9bULL}}},
+    {{0xf3b9cac2fc632551ULL, 0xbce6faada7179e84ULL, 0xffffffffffffffffULL, 0xffffffff00000000ULL}},
+};
+
+// ---- 256-bit integers ----------------------------------------------------------------
+
+u32 add256(Uint256* out, const Uint256* a, const Uint256* b) {
+  u64 carry = 0;
+  for (int i = 0; i < 4; i++) {
+    u128 s = (u128)a->limbs[i] + b->limbs[i] + carry;
+    out->limbs[i] = (u64)s;
+    carry = (u64)(s >> 64);
+  }
+  return (u32)carry;
+}
+
+u32 sub256(Uint256* out, const Uint256* a, const Uint256* b) {
+  u64 borrow = 0;
+  for (int i = 0; i < 4; i++) {
+    u128 d = (u128)a->limbs[i] - b->limbs[i] - borrow;
+    out->limbs[i] = (u64)d;
+    borrow = (u64)(d >> 64) & 1;
+  }
+  return (u32)(borrow ^ 1);
+}
+
+void multiply256(Uint512* out, const Uint256* a, const Uint256* b) {
+  u64 r[8] = {0};
+  for (int i = 0; i < 4; i++) {
+    u64 carry = 0;
+    for (int j = 0; j < 4; j++) {
+      u128 t = (u128)a->limbs[j] * b->limbs[i] + r[i + j] + carry;
+      r[i + j] = (u64)t;
+      carry = (u64)(t >> 64);
+    }
+    r[i + 4] = carry;
+  }
+  memcpy(out->limbs, r, sizeof r);
+}
+
+static inline void toDigits(u32* digits, const u64* limbs, int limbCount) {
+  for (int i = 0; i < limbCount; i++) {
+    digits[2 * i] = (u32)limbs[i];
+    digits[2 * i + 1] = (u32)(limbs[i] >> 32);
+  }
+}
+
+static inline void fromDigits(u64* limbs, const u32* digits, int limbCount) {
+  for (int i = 0; i < limbCount; i++) limbs[i] = (u64)digits[2 * i] | ((u64)digits[2 * i + 1] << 32);
+}
+
+void makeDivisorInfo(DivisorInfo* info, const Uint256* divisor) {
+  memset(info, 0, sizeof *info);
+  u32 d[8];
+  toDigits(d, divisor->limbs, 4);
+  int top = 7;
+  while (top >= 0 && d[top] == 0) top--;
+  if (top < 0) {
+    info->zero = 1;
+    return;
+  }
+  u32 shift = (u32)__builtin_clz(d[top]);
+  info->topDigit = (u32)top;
+  info->shift = shift;
+  for (int i = 7; i >= 0; i--) {
+    u32 lower = (shift && i > 0) ? d[i - 1] >> (32 - shift) : 0;
+    info->digits[i] = (d[i] << shift) | lower;
+  }
+}
+
+// Knuth, TAOCP volume 2, section 4.3.1, algorithm D with 32-bit digits.
+void divide512(u32 quotient[16], u32 remainder[18], const Uint512* numerator, const DivisorInfo* divisor) {
+  memset(quotient, 0, 16 * sizeof(u32));
+  memset(remainder, 0, 18 * sizeof(u32));
+  if (divisor->zero) return;
+  int n = (int)divisor->topDigit + 1;
+  u32 shift = divisor->shift;
+  const u32* v = divisor->digits;
+  u32 num[16];
+  toDigits(num, numerator->limbs, 8);
+  u32* u = remainder;  // 17 digits of the normalised numerator
+  u[16] = shift ? num[15] >> (32 - shift) : 0;
+  for (int i = 15; i >= 0; i--) u[i] = (num[i] << shift) | ((shift && i > 0) ? num[i - 1] >> (32 - shift) : 0);
+
+  if (n == 1) {
+    u64 r = 0;
+    for (int j = 16; j >= 0; j--) {
+      u64 cur = (r << 32) | u[j];
+      if (j < 16) quotient[j] = (u32)(cur / v[0]);
+      r = cur % v[0];
+    }
+    memset(remainder, 0, 18 * sizeof(u32));
+    remainder[0] = (u32)(r >> shift);
+    return;
+  }
+
+  for (int j = 16 - n; j >= 0; j--) {
+    u64 top = ((u64)u[j + n] << 32) | u[j + n - 1];
+    u64 qhat = top / v[n - 1];
+    u64 rhat = top % v[n - 1];
+    while (qhat >> 32 || qhat * v[n - 2] > ((rhat << 32) | u[j + n - 2])) {
+      qhat--;
+      rhat += v[n - 1];
+      if (rhat >> 32) break;
+    }
+    i64 borrow = 0;
+    for (int i = 0; i < n; i++) {
+      u64 p = qhat * v[i];
+      i64 t = (i64)u[i + j] - borrow - (i64)(p & 0xffffffffULL);
+      u[i + j] = (u32)t;
+      borrow = (i64)(p >> 32) - (t >> 32);
+    }
+    i64 t = (i64)u[j + n] - borrow;
+    u[j + n] = (u32)t;
+    quotient[j] = (u32)qhat;
+    if (t < 0) {
+      quotient[j]--;
+      u64 carry = 0;
+      for (int i = 0; i < n; i++) {
+        u64 s = (u64)u[i + j] + v[i] + carry;
+        u[i + j] = (u32)s;
+        carry = s >> 32;
+      }
+      u[j + n] += (u32)carry;
+    }
+  }
+  u32 r[8] = {0};
+  for (int i = 0; i < n; i++) {
+    r[i] = (u[i] >> shift) | ((shift && i + 1 < n) ? u[i + 1] << (32 - shift) : 0);
+  }
+  memset(remainder, 0, 18 * sizeof(u32));
+  memcpy(remainder, r, sizeof r);
+}
+
+static bool isZero256(const Uint256* a) { return (a->limbs[0] | a->limbs[1] | a->limbs[2] | a->limbs[3]) == 0; }
+
+static bool equal256(const Uint256* a, const Uint256* b) { return memcmp(a, b, sizeof *a) == 0; }
+
+// Remainder of a 512-bit value by a divisor record.
+static Uint256 reduce512(const Uint512* value, const DivisorInfo* divisor) {
+  u32 q[16], r[18];
+  divide512(q, r, value, divisor);
+  Uint256 out;
+  fromDigits(out.limbs, r, 4);
+  return out;
+}
+
+void extendedEuclideanAlgorithm(Uint256* gcd, Uint256* x, Uint256* work, const Uint256* a, const Uint256* m) {
+  // Invariants: oldS a = oldR and s a = r (mod m); arithmetic mod 2^256, the
+  // final coefficient fits in a signed 256-bit value.
+  Uint256 oldR = *a, r = *m;
+  Uint256 oldS = {{1, 0, 0, 0}}, s = {{0, 0, 0, 0}};
+  while (!isZero256(&r)) {
+    DivisorInfo info;
+    makeDivisorInfo(&info, &r);
+    Uint512 wide = {{oldR.limbs[0], oldR.limbs[1], oldR.limbs[2], oldR.limbs[3], 0, 0, 0, 0}};
+    u32 q[16], rem[18];
+    divide512(q, rem, &wide, &info);
+    Uint256 quotient, remainder;
+    fromDigits(quotient.limbs, q, 4);
+    fromDigits(remainder.limbs, rem, 4);
+    Uint512 product;
+    multiply256(&product, &quotient, &s);
+    Uint256 qs = {{product.limbs[0], product.limbs[1], product.limbs[2], product.limbs[3]}};
+    Uint256 nextS;
+    sub256(&nextS, &oldS, &qs);
+    oldR = r;
+    r = remainder;
+    oldS = s;
+    s = nextS;
+  }
+  *gcd = oldR;
+  *x = oldS;
+  *work = s;
+}
+
+// ---- Field arithmetic for the affine operations ----------------------------------------
+
+static Uint256 fieldAdd(const Uint256* a, const Uint256* b, const EcCurve* c) {
+  Uint256 sum, reduced;
+  u32 carry = add256(&sum, a, b);
+  u32 noBorrow = sub256(&reduced, &sum, &c->p);
+  return (carry || noBorrow) ? reduced : sum;
+}
+
+static Uint256 fieldSub(const Uint256* a, const Uint256* b, const EcCurve* c) {
+  Uint256 diff;
+  if (!sub256(&diff, a, b)) add256(&diff, &diff, &c->p);
+  return diff;
+}
+
+static Uint256 fieldMul(const Uint256* a, const Uint256* b, const EcCurve* c) {
+  Uint512 wide;
+  multiply256(&wide, a, b);
+  return reduce512(&wide, &c->pDivisor);
+}
+
+static Uint256 fieldInverse(const Uint256* a, const EcCurve* c) {
+  Uint256 gcd, x, work;
+  extendedEuclideanAlgorithm(&gcd, &x, &work, a, &c->p);
+  if (x.limbs[3] >> 63) add256(&x, &x, &c->p);
+  return x;
+}
+
+i32 doublePoint(EcPoint* out, const EcPoint* p, const EcCurve* curve) {
+  if (isZero256(&p->y)) return 1;
+  Uint256 x2 = fieldMul(&p->x, &p->x, curve);
+  Uint256 three = fieldAdd(&x2, &x2, curve);
+  three = fieldAdd(&three, &x2, curve);
+  Uint256 numerator = fieldAdd(&three, &curve->a, curve);
+  Uint256 twoY = fieldAdd(&p->y, &p->y, curve);
+  Uint256 inverse = fieldInverse(&twoY, curve);
+  Uint256 lambda = fieldMul(&numerator, &inverse, curve);
+  Uint256 lambda2 = fieldMul(&lambda, &lambda, curve);
+  Uint256 x3 = fieldSub(&lambda2, &p->x, curve);
+  x3 = fieldSub(&x3, &p->x, curve);
+  Uint256 dx = fieldSub(&p->x, &x3, curve);
+  Uint256 y3 = fieldMul(&lambda, &dx, curve);
+  y3 = fieldSub(&y3, &p->y, curve);
+  out->x = x3;
+  out->y = y3;
+  return 0;
+}
+
+i32 addDifferentPoints(EcPoint* out, const EcPoint* p, const EcPoint* q, const EcCurve* curve) {
+  if (equal256(&p->x, &q->x)) {
+    if (!equal256(&p->y, &q->y)) return 1;
+    return doublePoint(out, p, curve);
+  }
+  Uint256 dy = fieldSub(&q->y, &p->y, curve);
+  Uint256 dx = fieldSub(&q->x, &p->x, curve);
+  Uint256 inverse = fieldInverse(&dx, curve);
+  Uint256 lambda = fieldMul(&dy, &inverse, curve);
+  Uint256 lambda2 = fieldMul(&lambda, &lambda, curve);
+  Uint256 x3 = fieldSub(&lambda2, &p->x, curve);
+  x3 = fieldSub(&x3, &q->x, curve);
+  Uint256 back = fieldSub(&p->x, &x3, curve);
+  Uint256 y3 = fieldMul(&lambda, &back, curve);
+  y3 = fieldSub(&y3, &p->y, curve);
+  out->x = x3;
+  out->y = y3;
+  return 0;
+}
+
+static bool below(const Uint256* a, const Uint256* limit) {
+  Uint256 scratch;
+  return sub256(&scratch, a, limit) == 0;
+}
+
+i32 isPointOnCurve(const EcPoint* p, const EcCurve* curve) {
+  // Coordinates at or above p are other spellings of a point, never valid input.
+  if (!below(&p->x, &curve->p) || !below(&p->y, &curve->p)) return 0;
+  Uint256 y2 = fieldMul(&p->y, &p->y, curve);
+  Uint256 x2 = fieldMul(&p->x, &p->x, curve);
+  Uint256 x3 = fieldMul(&x2, &p->x, curve);
+  Uint256 ax = fieldMul(&curve->a, &p->x, curve);
+  Uint256 rhs = fieldAdd(&x3, &ax, curve);
+  rhs = fieldAdd(&rhs, &curve->b, curve);
+  return equal256(&y2, &rhs) ? 1 : 0;
+}
+
+i32 scalePointAffine(EcPoint* out, const u32 scalar[8], const EcPoint* p, const EcCurve* curve) {
+  EcPoint q = *p, r = {};
+  bool haveSum = false;
+  for (int bit = 0; bit < 256; bit++) {
+    if ((scalar[bit / 32] >> (bit % 32)) & 1) {
+      if (!haveSum) {
+        r = q;
+        haveSum = true;
+      } else if (addDifferentPoints(&r, &r, &q, curve)) {
+        return 1;
+      }
+    }
+    if (doublePoint(&q, &q, curve)) return 1;
+  }
+  if (!haveSum) return 1;
+  *out = r;
+  return 0;
+}
+
+// ---- P-256 in constant time ------------------------------------------------------------
+// Field elements in Montgomery form (a R mod p, R = 2^256); since p = -1 mod
+// 2^64 each reduction step's multiplier is the low limb itself.
+
+struct Fe {
+  u64 v[4];
+};
+
+static const Fe FeP = {{0xffffffffffffffffULL, 0x00000000ffffffffULL, 0x0000000000000000ULL, 0xffffffff00000001ULL}};
+static const Fe FeR2 = {{0x0000000000000003ULL, 0xfffffffbffffffffULL, 0xfffffffffffffffeULL, 0x00000004fffffffdULL}};
+static const Fe FeOne = {{0x0000000000000001ULL, 0xffffffff00000000ULL, 0xffffffffffffffffULL, 0x00000000fffffffeULL}};
+
+// r = t - p when t (with its extra top word) is at least p, else t.
+typedef unsigned long long Limb;  // the type the carry intrinsics take
+
+static inline void feReduceOnce(Fe* r, const Limb t[4], u64 top) {
+  Limb s0, s1, s2, s3, rest;
+  unsigned char b = _subborrow_u64(0, t[0], FeP.v[0], &s0);
+  b = _subborrow_u64(b, t[1], FeP.v[1], &s1);
+  b = _subborrow_u64(b, t[2], FeP.v[2], &s2);
+  b = _subborrow_u64(b, t[3], FeP.v[3], &s3);
+  _subborrow_u64(b, top, 0, &rest);
+  // rest is all ones exactly when t < p: keep t then.
+  u64 keepT = rest;
+  r->v[0] = (t[0] & keepT) | (s0 & ~keepT);
+  r->v[1] = (t[1] & keepT) | (s1 & ~keepT);
+  r->v[2] = (t[2] & keepT) | (s2 & ~keepT);
+  r->v[3] = (t[3] & keepT) | (s3 & ~keepT);
+}
+
+// Montgomery reduction of a 512-bit value. With p = 2^256 - 2^224 + 2^192 +
+// 2^96 - 1, adding m p for m = the low limb cancels that limb and adds m 2^96
+// and m (2^64 - 2^32 + 1) 2^192, so each of the four steps costs one
+// multiplication; the carry out of each step's top limb waits for the next.
+static inline void feMontgomeryReduce(Fe* r, Limb w[8]) {
+  u64 pending = 0;
+  for (int i = 0; i < 4; i++) {
+    u64 m = w[i];
+    u128 mp = (u128)m * FeP.v[3];
+    unsigned char early = _addcarry_u64(0, w[i + 4], pending, &w[i + 4]);
+    unsigned char c = _addcarry_u64(0, w[i + 1], m << 32, &w[i + 1]);
+    c = _addcarry_u64(c, w[i + 2], m >> 32, &w[i + 2]);
+    c = _addcarry_u64(c, w[i + 3], (u64)mp, &w[i + 3]);
+    c = _addcarry_u64(c, w[i + 4], (u64)(mp >> 64), &w[i + 4]);
+    pending = (u64)early + c;
+  }
+  feReduceOnce(r, w + 4, pending);
+}
+
+static inline void feMul(Fe* r, const Fe* a, const Fe* b) {
+  Limb t[8];
+  u128 acc;
+  u64 carry = 0;
+  for (int k = 0; k < 4; k++) {
+    acc = (u128)a->v[0] * b->v[k] + carry;
+    t[k] = (u64)acc;
+    carry = (u64)(acc >> 64);
+  }
+  t[4] = carry;
+  for (int i = 1; i < 4; i++) {
+    carry = 0;
+    for (int k = 0; k < 4; k++) {
+      acc = (u128)a->v[i] * b->v[k] + t[i + k] + carry;
+      t[i + k] = (u64)acc;
+      carry = (u64)(acc >> 64);
+    }
+    t[i + 4] = carry;
+  }
+  feMontgomeryReduce(r, t);
+}
+
+static inline void feSquare(Fe* r, const Fe* a) {
+  u64 a0 = a->v[0], a1 = a->v[1], a2 = a->v[2], a3 = a->v[3];
+  Limb t[8];
+  // Cross products once, doubled, then the squares on the diagonal.
+  u128 acc = (u128)a0 * a1;
+  t[1] = (u64)acc;
+  acc = (u128)a0 * a2 + (u64)(acc >> 64);
+  t[2] = (u64)acc;
+  acc = (u128)a0 * a3 + (u64)(acc >> 64);
+  t[3] = (u64)acc;
+  t[4] = (u64)(acc >> 64);
+  acc = (u128)a1 * a2 + t[3];
+  t[3] = (u64)acc;
+  acc = (u128)a1 * a3 + t[4] + (u64)(acc >> 64);
+  t[4] = (u64)acc;
+  t[5] = (u64)(acc >> 64);
+  acc = (u128)a2 * a3 + t[5];
+  t[5] = (u64)acc;
+  t[6] = (u64)(acc >> 64);
+  t[7] = t[6] >> 63;
+  t[6] = (t[6] << 1) | (t[5] >> 63);
+  t[5] = (t[5] << 1) | (t[4] >> 63);
+  t[4] = (t[4] << 1) | (t[3] >> 63);
+  t[3] = (t[3] << 1) | (t[2] >> 63);
+  t[2] = (t[2] << 1) | (t[1] >> 63);
+  t[1] = t[1] << 1;
+  u128 sq = (u128)a0 * a0;
+  t[0] = (u64)sq;
+  acc = (u128)t[1] + (u64)(sq >> 64);
+  t[1] = (u64)acc;
+  const u64 rest[3] = {a1, a2, a3};
+  for (int i = 0; i < 3; i++) {
+    sq = (u128)rest[i] * rest[i];
+    acc = (u128)t[2 * i + 2] + (u64)sq + (u64)(acc >> 64);
+    t[2 * i + 2] = (u64)acc;
+    acc = (u128)t[2 * i + 3] + (u64)(sq >> 64) + (u64)(acc >> 64);
+    t[2 * i + 3] = (u64)acc;
+  }
+  feMontgomeryReduce(r, t);
+}
+
+static inline void feAdd(Fe* r, const Fe* a, const Fe* b) {
+  Limb t[4];
+  unsigned char c = _addcarry_u64(0, a->v[0], b->v[0], &t[0]);
+  c = _addcarry_u64(c, a->v[1], b->v[1], &t[1]);
+  c = _addcarry_u64(c, a->v[2], b->v[2], &t[2]);
+  c = _addcarry_u64(c, a->v[3], b->v[3], &t[3]);
+  feReduceOnce(r, t, c);
+}
+
+static inline void feSub(Fe* r, const Fe* a, const Fe* b) {
+  Limb t[4], borrow;
+  unsigned char c = _subborrow_u64(0, a->v[0], b->v[0], &t[0]);
+  c = _subborrow_u64(c, a->v[1], b->v[1], &t[1]);
+  c = _subborrow_u64(c, a->v[2], b->v[2], &t[2]);
+  c = _subborrow_u64(c, a->v[3], b->v[3], &t[3]);
+  _subborrow_u64(c, 0, 0, &borrow);  // all ones when it borrowed
+  Limb o0, o1, o2, o3;
+  c = _addcarry_u64(0, t[0], FeP.v[0] & borrow, &o0);
+  c = _addcarry_u64(c, t[1], FeP.v[1] & borrow, &o1);
+  c = _addcarry_u64(c, t[2], 0, &o2);
+  _addcarry_u64(c, t[3], FeP.v[3] & borrow, &o3);
+  r->v[0] = o0;
+  r->v[1] = o1;
+  r->v[2] = o2;
+  r->v[3] = o3;
+}
+
+static void feFromUint(Fe* r, const Uint256* a) {
+  Fe x;
+  memcpy(x.v, a->limbs, 32);
+  feMul(r, &x, &FeR2);
+}
+
+static void feToUint(Uint256* r, const Fe* a) {
+  Fe one = {{1, 0, 0, 0}}, x;
+  feMul(&x, a, &one);
+  memcpy(r->limbs, x.v, 32);
+}
+
+static inline void feSquareTimes(Fe* r, const Fe* a, int n) {
+  *r = *a;
+  for (int i = 0; i < n; i++) feSquare(r, r);
+}
+
+// a^(p-2) by a fixed chain (255 squarings, 12 multiplications); p - 2 is
+// ffffffff 00000001 00000000 00000000 00000000 ffffffff ffffffff fffffffd.
+static void feInvert(Fe* r, const Fe* a) {
+  Fe x2, x3, x6, x12, x15, x30, x32, t;
+  feSquare(&t, a);
+  feMul(&x2, &t, a);
+  feSquare(&t, &x2);
+  feMul(&x3, &t, a);
+  feSquareTimes(&t, &x3, 3);
+  feMul(&x6, &t, &x3);
+  feSquareTimes(&t, &x6, 6);
+  feMul(&x12, &t, &x6);
+  feSquareTimes(&t, &x12, 3);
+  feMul(&x15, &t, &x3);
+  feSquareTimes(&t, &x15, 15);
+  feMul(&x30, &t, &x15);
+  feSquareTimes(&t, &x30, 2);
+  feMul(&x32, &t, &x2);
+  feSquareTimes(&t, &x32, 32);
+  feMul(&t, &t, a);
+  feSquareTimes(&t, &t, 128);
+  feMul(&t, &t, &x32);
+  feSquareTimes(&t, &t, 32);
+  feMul(&t, &t, &x32);
+  feSquareTimes(&t, &t, 30);
+  feMul(&t, &t, &x30);
+  feSquareTimes(&t, &t, 2);
+  feMul(r, &t, a);
+}
+
+static u64 feIsZero(const Fe* a) {
+  u64 bits = a->v[0] | a->v[1] | a->v[2] | a->v[3];
+  u64 nonZero = (bits | (0 - bits)) >> 63;
+  return nonZero ^ 1;
+}
+
+// Jacobian point (X : Y : Z), x = X/Z^2, y = Y/Z^3; Z = 0 is infinity.
+struct JacobianPoint {
+  Fe x, y, z;
+};
+
+static inline Fe feSelect(const Fe* a, const Fe* b, u64 chooseB) {
+  u64 mask = 0 - chooseB;
+  Fe r;
+  for (int i = 0; i < 4; i++) r.v[i] = (a->v[i] & ~mask) | (b->v[i] & mask);
+  return r;
+}
+
+// Doubling for a = -3 (3M + 5S); infinity stays infinity.
+static void pointDouble(JacobianPoint* out, const JacobianPoint* p) {
+  Fe delta, gamma, beta, alpha, t0, t1, x3, y3, z3;
+  feSquare(&delta, &p->z);
+  feSquare(&gamma, &p->y);
+  feMul(&beta, &p->x, &gamma);
+  feSub(&t0, &p->x, &delta);
+  feAdd(&t1, &p->x, &delta);
+  feMul(&alpha, &t0, &t1);
+  feAdd(&t0, &alpha, &alpha);
+  feAdd(&alpha, &t0, &alpha);
+  feAdd(&z3, &p->y, &p->z);
+  feSquare(&z3, &z3);
+  feSub(&z3, &z3, &gamma);
+  feSub(&z3, &z3, &delta);
+  feAdd(&beta, &beta, &beta);
+  feAdd(&beta, &beta, &beta);  // 4 beta
+  feSquare(&x3, &alpha);
+  feAdd(&t0, &beta, &beta);
+  feSub(&x3, &x3, &t0);
+  feSub(&t0, &beta, &x3);
+  feMul(&y3, &alpha, &t0);
+  feSquare(&t1, &gamma);
+  feAdd(&t1, &t1, &t1);
+  feAdd(&t1, &t1, &t1);
+  feAdd(&t1, &t1, &t1);  // 8 gamma^2
+  feSub(&y3, &y3, &t1);
+  out->x = x3;
+  out->y = y3;
+  out->z = z3;
+}
+
+// General addition (12M + 4S). Inputs that are equal or opposite are the
+// caller's to avoid; either input being infinity is handled here by selects.
+static void pointAdd(JacobianPoint* out, const JacobianPoint* p, const JacobianPoint* q) {
+  Fe z1z1, z2z2, u1, u2, s1, s2, h, r, hh, hhh, v, t0, x3, y3, z3;
+  feSquare(&z1z1, &p->z);
+  feSquare(&z2z2, &q->z);
+  feMul(&u1, &p->x, &z2z2);
+  feMul(&u2, &q->x, &z1z1);
+  feMul(&t0, &q->z, &z2z2);
+  feMul(&s1, &p->y, &t0);
+  feMul(&t0, &p->z, &z1z1);
+  feMul(&s2, &q->y, &t0);
+  feSub(&h, &u2, &u1);
+  feSub(&r, &s2, &s1);
+  feSquare(&hh, &h);
+  feMul(&hhh, &h, &hh);
+  feMul(&v, &u1, &hh);
+  feSquare(&x3, &r);
+  feSub(&x3, &x3, &hhh);
+  feAdd(&t0, &v, &v);
+  feSub(&x3, &x3, &t0);
+  feSub(&t0, &v, &x3);
+  feMul(&y3, &r, &t0);
+  feMul(&t0, &s1, &hhh);
+  feSub(&y3, &y3, &t0);
+  feMul(&z3, &p->z, &q->z);
+  feMul(&z3, &z3, &h);
+  u64 pInfinity = feIsZero(&p->z), qInfinity = feIsZero(&q->z);
+  x3 = feSelect(&x3, &q->x, pInfinity);
+  y3 = feSelect(&y3, &q->y, pInfinity);
+  z3 = feSelect(&z3, &q->z, pInfinity);
+  out->x = feSelect(&x3, &p->x, qInfinity);
+  out->y = feSelect(&y3, &p->y, qInfinity);
+  out->z = feSelect(&z3, &p->z, qInfinity);
+}
+
+// Reads table[index] touching every entry, so the index does not show in the
+// memory access pattern.
+static void selectPoint(JacobianPoint* out, const JacobianPoint table[16], u32 index) {
+  memset(out, 0, sizeof *out);
+  for (u32 i = 0; i < 16; i++) {
+    u64 diff = (u64)(i ^ index);
+    u64 mask = ((diff | (0 - diff)) >> 63) - 1;  // all ones when i == index
+    for (int k = 0; k < 4; k++) {
+      out->x.v[k] |= table[i].x.v[k] & mask;
+      out->y.v[k] |= table[i].y.v[k] & mask;
+      out->z.v[k] |= table[i].z.v[k] & mask;
+    }
+  }
+}
+
+static bool isSecp256r1(const EcCurve* curve) {
+  return curve == &secp256r1Curve ||
+         (equal256(&curve->p, &secp256r1Curve.p) && equal256(&curve->a, &secp256r1Curve.a) &&
+          equal256(&curve->b, &secp256r1Curve.b));
+}
+
+// Fixed 4-bit windows from the top: four doublings and one addition of a
+// table entry per window, whatever the scalar. With the scalar reduced below
+// n, no addition meets equal or opposite points (the running multiple is
+// 16 q P with 16 q > digit, and 16 q + digit < n), so the general formulas
+// hold throughout.
+static i32 scalePointP256(EcPoint* out, const u32 scalar[8], const EcPoint* p) {
+  Uint256 k, reduced;
+  memcpy(k.limbs, scalar, 32);
+  u64 keep = 0 - (u64)(sub256(&reduced, &k, &secp256r1Curve.n) ^ 1);
+  for (int i = 0; i < 4; i++) k.limbs[i] = (k.limbs[i] & keep) | (reduced.limbs[i] & ~keep);
+
+  JacobianPoint table[16];
+  table[0].x = FeOne;
+  table[0].y = FeOne;
+  table[0].z = Fe{{0, 0, 0, 0}};
+  feFromUint(&table[1].x, &p->x);
+  feFromUint(&table[1].y, &p->y);
+  table[1].z = FeOne;
+  pointDouble(&table[2], &table[1]);
+  for (int i = 3; i < 16; i++) pointAdd(&table[i], &table[i - 1], &table[1]);
+
+  JacobianPoint acc = table[0], chosen;
+  for (int window = 63; window >= 0; window--) {
+    if (window != 63) {
+      for (int d = 0; d < 4; d++) pointDouble(&acc, &acc);
+    }
+    u32 digit = (u32)(k.limbs[window / 16] >> (4 * (window % 16))) & 15;
+    selectPoint(&chosen, table, digit);
+    pointAdd(&acc, &acc, &chosen);
+  }
+  // Only whether the product is infinity leaves this function as a branch:
+  // that happens for multiples of the order alone, which no valid key is.
+  if (feIsZero(&acc.z)) return 1;
+  Fe zInverse, zInverse2, x, y;
+  feInvert(&zInverse, &acc.z);
+  feSquare(&zInverse2, &zInverse);
+  feMul(&x, &acc.x, &zInverse2);
+  feMul(&zInverse2, &zInverse2, &zInverse);
+  feMul(&y, &acc.y, &zInverse2);
+  feToUint(&out->x, &x);
+  feToUint(&out->y, &y);
+  return 0;
+}
+
+i32 scalePoint(EcPoint* out, const u32 scalar[8], const EcPoint* p, const EcCurve* curve) {
+  if (isSecp256r1(curve)) return scalePointP256(out, scalar, p);
+  return scalePointAffine(out, scalar, p, curve);
+}
+
+i32 generateRandomNumber(u8 out[32], const EcCurve* curve) {
+  int highest = 255;
+  while (highest >= 0 && !((curve->n.limbs[highest / 64] >> (highest % 64)) & 1)) highest--;
+  for (int attempt = 0; attempt < 1000; attempt++) {
+    Uint256 value;
+    if (!osRandomBytes(value.limbs, 32)) return 1;
+    for (int bit = highest + 1; bit < 256; bit++) value.limbs[bit / 64] &= ~(1ULL << (bit % 64));
+    // Keys are 1 .. n - 1: zero and n would make the product infinity.
+    if (isZero256(&value) || !below(&value, &curve->n)) continue;
+    memcpy(out, value.limbs, 32);
+    return 0;
+  }
+  return 1;
+}
+
+Uint256 uint256FromBigEndian(const u8 bytes[32]) {
+  Uint256 r;
+  for (int i = 0; i < 4; i++) r.limbs[i] = loadBe64(bytes + 24 - 8 * i);
+  return r;
+}
+
+void uint256ToBigEndian(u8 bytes[32], const Uint256* value) {
+  for (int i = 0; i < 4; i++) storeBe64(bytes + 24 - 8 * i, value->limbs[i]);
+}
+
+i32 p256SharedSecret(u8 out[32], const u32 privateKey[8], const EcPoint* peer) {
+  memset(out, 0, 32);
+  if (!isPointOnCurve(peer, &secp256r1Curve)) return 1;
+  EcPoint shared;
+  if (scalePoint(&shared, privateKey, peer, &secp256r1Curve)) return 1;
+  uint256ToBigEndian(out, &shared.x);
+  if (constantTimeIsZero(out, 32)) return 1;
+  return 0;
+}
