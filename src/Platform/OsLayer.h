@@ -199,10 +199,11 @@ i32 osSocketAccept(i32 handle, u8 family, i32* client, AddressRecord* source);
 // Sends what it can: *sent may be less than length on a stream socket.
 // destination null sends on a connected socket.
 i32 osSocketSend(i32 handle, const void* data, u32 length, const AddressRecord* destination, u32* sent);
-// 10035 when nothing is waiting. A datagram longer than capacity answers
-// 10040 and is consumed, with *received its real length. source gets the
-// family's sender address (family only on stream sockets).
-i32 osSocketReceive(i32 handle, void* buffer, u32 capacity, u8 family, u32* received, AddressRecord* source);
+// kind as at creation. 10035 when nothing is waiting. A datagram longer than
+// capacity answers 10040 and is consumed, with *received its real length.
+// source gets the family and the sender's address (family only on streams).
+i32 osSocketReceive(i32 handle, u32 kind, u8 family, void* buffer, u32 capacity, u32* received,
+                    AddressRecord* source);
 void osSocketClose(i32 handle);
 // Until the random-number service lands: fills out from the system generator.
 bool osSocketRandomBytes(void* out, i64 size);

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+// The system's python3 starts in a tenth of the time of a version shim.
+inline const char* pythonProgram() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
+
 // Runs a python3 script with input on stdin and answers its output lines.
 inline std::vector<std::string> runPythonLines(const std::string& script, const std::string& input) {
   char scriptPath[] = "/tmp/sorvane-net-XXXXXX";
@@ -22,7 +25,7 @@ inline std::vector<std::string> runPythonLines(const std::string& script, const 
   fd = mkstemp(inputPath);
   if (write(fd, input.data(), input.size()) != (ssize_t)input.size()) return {};
   close(fd);
-  std::string command = std::string("python3 ") + scriptPath + " < " + inputPath;
+  std::string command = std::string(pythonProgram()) + " " + scriptPath + " < " + inputPath;
   FILE* pipe = popen(command.c_str(), "r");
   std::vector<std::string> lines;
   char line[4096];
@@ -57,7 +60,7 @@ struct PeerProcess {
     close(fd);
     scriptPath = path;
     if (!ok) return false;
-    std::vector<std::string> all = {"python3", "-u", scriptPath};
+    std::vector<std::string> all = {pythonProgram(), "-u", scriptPath};
     all.insert(all.end(), arguments.begin(), arguments.end());
     return start(all);
   }
@@ -93,3 +96,38 @@ struct PeerProcess {
   }
   ~PeerProcess() { stop(); }
 };
+
+// Starts a python3 peer that writes its bound port into the file given as its
+// first argument once it is ready; answers that port, or 0.
+inline int startPythonPeer(PeerProcess* peer, const std::string& script, std::vector<std::string> arguments = {}) {
+  char path[] = "/tmp/sorvane-ready-XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) return 0;
+  close(fd);
+  unlink(path);
+  arguments.insert(arguments.begin(), path);
+  if (!peer->startPython(script, arguments)) return 0;
+  for (int i = 0; i < 1000; i++) {  // up to 10 s under sanitizers
+    FILE* f = fopen(path, "r");
+    if (f) {
+      int port = 0;
+      int got = fscanf(f, "%d", &port);
+      fclose(f);
+      if (got == 1 && port > 0) {
+        unlink(path);
+        return port;
+      }
+    }
+    if (!peer->running()) return 0;
+    usleep(10000);
+  }
+  return 0;
+}
+
+// The python side of startPythonPeer: publish(port) after binding.
+inline const char* PythonPeerPrelude =
+    "import sys, os, socket, time, struct\n"
+    "def publish(port):\n"
+    "    tmp = sys.argv[1] + '.tmp'\n"
+    "    with open(tmp, 'w') as f: f.write(str(port))\n"
+    "    os.rename(tmp, sys.argv[1])\n";

@@ -1,0 +1,140 @@
+#pragma once
+// One network endpoint: a fixed record serviced every frame on the window
+// thread. Senders queue datagrams in its send ring; the service call sends
+// them and hands back at most one received packet.
+#include "Foundation/AddressRecord.h"
+#include "Foundation/String.h"
+
+enum {
+  SendRingSlotCount = 64,
+  SendSlotCapacity = 6000,
+  ReceiveBufferSize = 6000,
+  SocketPeerCapacity = 4,
+  DefaultPeerTimeoutMicroseconds = 3000000,
+  StatusChangeIntervalMicroseconds = 500000,
+};
+
+enum SocketMode : u32 {
+  SocketModeUdp = 0,
+  SocketModeTcpClient = 1,
+  SocketModeTcpServer = 2,
+  SocketModeBluetoothClient = 3,
+  SocketModeRawUdp = 4,
+};
+
+enum SocketStage : u32 {
+  SocketStageCreate = 0,
+  SocketStageOptions = 1,
+  SocketStageBind = 2,
+  SocketStageLocalPort = 3,
+  SocketStageServe = 4,  // connecting, in the client modes
+  SocketStageConnected = 5,
+  SocketStageListening = 6,
+};
+
+struct SendSlot {
+  AddressRecord destination;  // ignored in the client modes
+  ByteWriter writer;
+  u8 data[SendSlotCapacity];
+};
+
+struct SocketPeer {
+  i64 resetCount;
+  i64 lastHeard;
+  i64 bytesReceived, packetsReceived, bytesSent, packetsSent;
+  i64 rateTime;
+  i64 previousBytesReceived, previousPacketsReceived, previousBytesSent, previousPacketsSent;
+  i64 bytesReceivedPerSecond, packetsReceivedPerSecond, bytesSentPerSecond, packetsSentPerSecond;
+  AddressRecord address;
+};
+
+// Non-blocking sockets complete a receive in the call that starts it, so an
+// operation is either idle or has delivered; the record keeps the buffer and
+// the sender.
+struct ReceiveOperation {
+  i32 pendingHandle;  // -1 when idle
+  u32 bufferLength;
+  u8* buffer;
+  AddressRecord source;
+  u32 flags;
+};
+
+struct TcpClientSlot {
+  SocketPeer peer;
+  i32 handle;  // -1 when none
+  ReceiveOperation receive;
+};
+
+struct UdpSocketArea {
+  u8 peerMask;
+  SocketPeer peers[SocketPeerCapacity];
+  ReceiveOperation receive;
+  u8 buffer[ReceiveBufferSize];
+};
+
+struct ClientSocketArea {
+  SocketPeer server;
+  i32 lastConnectError;  // 0 = none since the last configuration
+  ReceiveOperation receive;
+  u8 buffer[ReceiveBufferSize];
+};
+
+struct ServerSocketArea {
+  u8 clientMask;
+  TcpClientSlot clients[SocketPeerCapacity];
+  u8 buffers[SocketPeerCapacity][ReceiveBufferSize];
+};
+
+// Zero-filled at program start and never moved: writers and receive
+// descriptors point into it.
+struct Socket {
+  i64 statusTime;
+  String status;
+  String candidateStatus;
+  i64 peerTimeout;
+  u32 initialised;
+  i64 creationTime;
+  SendSlot sendRing[SendRingSlotCount];
+  u8 writeIndex;
+  u8 readIndex;
+  i32 handle;
+  u8 family;
+  u32 mode;
+  u16 localPort;
+  u16 actualLocalPort;
+  String interfaceName;
+  u32 stage;
+  // A stream socket may take part of a slot; the rest goes out on later calls
+  // while the slot stays at the read index.
+  i32 pendingSendHandle;
+  AddressRecord pendingSendDestination;
+  u32 pendingSendOffset;
+  // Datagrams dropped rather than delivered or sent, so losses show up.
+  i64 oversizeReceiveDrops;  // longer than the receive buffer
+  i64 sendDrops;             // wrong family, unknown client, unreachable
+  // The three per-mode areas are kept apart, so a mode change never reads
+  // another mode's bytes.
+  UdpSocketArea udp;  // modes 0 and 4
+  ClientSocketArea client;  // modes 1 and 3
+  ServerSocketArea server;  // mode 2
+};
+
+struct ReceivedPacket {
+  u32 reset;  // this call closed a configured socket: drop state built on it
+  u32 received;
+  u8* data;  // valid until the next service call of the same Socket
+  u32 length;
+  i32 peerIndex;
+  AddressRecord source;
+};
+
+// Program time in µs; the tests move it to walk through time-outs.
+extern i64 (*networkClock)();
+
+// The writer of a queued slot, or null when the ring already holds 63.
+ByteWriter* allocSendSlot(const AddressRecord& destination, Socket* socket);
+ByteWriter* reserveRingSlot(const AddressRecord& destination, SendSlot* ring, u8* writeIndex, u8 readIndex);
+ByteWriter* allocSendSlotToPeer(i32 peerIndex, Socket* socket);
+void setSocketStatus(Socket* socket, const String* candidate);
+void updateSocketRates(SocketPeer* peer);
+void resetSocketPeer(SocketPeer* peer, const AddressRecord& address);

@@ -1,0 +1,9 @@
+#pragma once
+// The second half of a service call, once the Socket is set up: finish the
+// send in progress, send what is queued, deliver at most one packet.
+#include "Network/Socket.h"
+
+void serviceSocketInputOutput(ReceivedPacket* packet, Socket* socket);
+void setReceiveIdle(ReceiveOperation* operation, u8* buffer);
+// Closes a TCP-server client; a slot partly sent to it is dropped.
+void closeTcpClient(Socket* socket, i32 index);
