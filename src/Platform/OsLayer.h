@@ -205,8 +205,6 @@ i32 osSocketSend(i32 handle, const void* data, u32 length, const AddressRecord* 
 i32 osSocketReceive(i32 handle, u32 kind, u8 family, void* buffer, u32 capacity, u32* received,
                     AddressRecord* source);
 void osSocketClose(i32 handle);
-// Until the random-number service lands: fills out from the system generator.
-bool osSocketRandomBytes(void* out, i64 size);
 
 // ---- Network interfaces, gateway and DNS servers -------------------------------
 struct String;

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <string.h>
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -219,18 +218,4 @@ i32 osSocketReceive(i32 handle, u32 kind, u8 family, void* buffer, u32 capacity,
 
 void osSocketClose(i32 handle) {
   if (handle >= 0) close(handle);
-}
-
-bool osSocketRandomBytes(void* out, i64 size) {
-  u8* bytes = (u8*)out;
-  while (size > 0) {
-    ssize_t n = getrandom(bytes, (size_t)size, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes += n;
-    size -= n;
-  }
-  return true;
 }
