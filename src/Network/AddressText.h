@@ -1,7 +1,7 @@
 #pragma once
-// Address texts as the settings write them: "1.2.3.4[:port]",
-// "[8 hex groups][:port]", "00:11:22:33:44:55[{service class}]". Anything
-// else (a host or interface name) gives family 0.
+// Whole-text address parsing: a text is an address only when the address
+// reaches its end, so host names that start like one ("1.2.3.4.nip.io") stay
+// names for the DNS client and interface names stay names.
 #include "Foundation/AddressRecord.h"
 
 AddressRecord parseAddressText(const u8* text, i64 length);
