@@ -4,6 +4,3 @@ find_package(SDL2 REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SORVANE_SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 target_link_libraries(${OSLAYER_TARGET} PUBLIC SDL2::SDL2 PkgConfig::SORVANE_SYSTEMD)
-# The program's entry point drives the renderer's frame; link it once the
-# program target exists (it is declared after this file is read).
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}/src CALL target_link_libraries sorvane PRIVATE sorvane_renderer)

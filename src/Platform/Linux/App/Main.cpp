@@ -88,7 +88,7 @@ int main() {
   if (!createMainWindow(block, 1280, 720)) {
     std::fprintf(stderr, "Sorvane Flight: the window could not be created\n");
     stopThreads(block, 1000);
-    return 0;
+    return 1;
   }
   __atomic_fetch_add(&platform->liveThreadCount, 1, __ATOMIC_ACQ_REL);
   if (!osStartThread(bluetoothThreadEntry, block)) __atomic_fetch_sub(&platform->liveThreadCount, 1, __ATOMIC_RELEASE);
