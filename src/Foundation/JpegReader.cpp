@@ -7,6 +7,7 @@
 #endif
 
 #include "Foundation/Formatter.h"
+#include "Foundation/Profiler.h"
 
 namespace {
 
@@ -907,6 +908,7 @@ void convertColours(Decoder* d) {
 
 ImageDecodeResult* parseJpeg(ImageDecodeResult* result, const u8* bytes, i64 length, u8* pixels,
                              i64 imageBufferCapacity, u32 channels, u8 rowAlignment) {
+  ProfilingScope profilingScope("Parse JPEG");
   memset(result, 0, sizeof *result);
   result->channels = channels;
   result->pixels = pixels;

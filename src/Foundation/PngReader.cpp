@@ -4,6 +4,7 @@
 
 #include "Foundation/Formatter.h"
 #include "Foundation/Inflate.h"
+#include "Foundation/Profiler.h"
 
 namespace {
 
@@ -166,6 +167,7 @@ bool convertRow(const PngImage* im, const u8* row, u8* out, ImageDecodeResult* r
 ImageDecodeResult* parsePng(ImageDecodeResult* result, const u8* bytes, i64 length, u8* pixels,
                             i64 imageBufferCapacity, u32 channels, u8 rowAlignment, u8* scratch,
                             u64 scratchCapacity) {
+  ProfilingScope profilingScope("Parse PNG");
   memset(result, 0, sizeof *result);
   result->channels = channels;
   result->pixels = pixels;

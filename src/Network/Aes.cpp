@@ -6,6 +6,7 @@
 #include "Network/ConstantTime.h"
 #include "Network/CryptoCpu.h"
 #include "Network/HashCommon.h"
+#include "Foundation/Profiler.h"
 
 // ---- Portable constant-time AES ------------------------------------------------
 // The S-box is computed, not looked up: the GF(2^8) inverse as x^254 followed
@@ -616,6 +617,7 @@ u8* encryptAesGcm(u8 tag[16], const u8* input, u8* output, i64 length, const u8 
 
 i32 decryptAesGcm(const u8* input, u8* output, i64 length, const u8 iv[12], const u8* additionalData,
                   i64 additionalLength, const AesKeySchedule* schedule, const u8 expectedTag[16]) {
+  ProfilingScope profilingScope("Decrypt AES GCM");
   if (length < 0) length = 0;
   if (additionalLength < 0) additionalLength = 0;
   u8 tag[16];

@@ -4,6 +4,7 @@
 
 #include "Network/Hash.h"
 #include "Network/Hmac.h"
+#include "Foundation/Profiler.h"
 
 // Expected values: the published results of each vector.
 static const u8 Md5Empty[16] = {0xd4, 0x1d, 0x8c, 0xd9, 0x8f, 0x00, 0xb2, 0x04, 0xe9, 0x80, 0x09, 0x98, 0xec, 0xf8, 0x42, 0x7e};
@@ -64,6 +65,7 @@ static void fillRun(u8* out, i64 count, u8 first) {
 }
 
 i32 md5TestSuite() {
+  ProfilingScope profilingScope("Md5 Test Suite");
   struct Case {
     const char* text;
     const u8* expected;
@@ -89,6 +91,7 @@ i32 md5TestSuite() {
 }
 
 i32 sha1TestSuite() {
+  ProfilingScope profilingScope("Sha1 Test Suite");
   u8 out[20];
   sha1(out, "abc", 3);
   if (!sameBytes(out, Sha1Abc, 20)) return 343;
@@ -103,6 +106,7 @@ i32 sha1TestSuite() {
 }
 
 i32 sha256TestSuite() {
+  ProfilingScope profilingScope("Sha256 Test Suite");
   u8 out[82];
   sha256(out, "", 0);
   if (!sameBytes(out, Sha256Empty, 32)) return 357;
@@ -148,6 +152,7 @@ i32 sha256TestSuite() {
 }
 
 i32 sha384TestSuite() {
+  ProfilingScope profilingScope("Sha384 Test Suite");
   u8 out[48];
   sha384(out, "", 0);
   if (!sameBytes(out, Sha384Empty, 48)) return 398;
@@ -172,6 +177,7 @@ i32 sha384TestSuite() {
 }
 
 i32 sha512TestSuite() {
+  ProfilingScope profilingScope("Sha512 Test Suite");
   u8 out[64];
   sha512(out, "abc", 3);
   if (!sameBytes(out, Sha512Abc, 64)) return 412;

@@ -7,6 +7,7 @@
 #include "Network/AddressText.h"
 #include "Network/SocketService.h"
 #include "Platform/OsLayer.h"
+#include "Foundation/Profiler.h"
 
 // Remembered names of one packet (questions, written-out owners, CNAME data).
 enum { DnsRememberedNameCapacity = 30, DnsPacketsPerSocketPerFrame = 256 };
@@ -200,6 +201,7 @@ static void writeQuery(ByteWriter* w, u16 id, const String& queryName) {
 }
 
 void checkDnsQueries(DnsClient* client, const DnsServerList* servers) {
+  ProfilingScope profilingScope("Check DNS Queries");
   if (!servers || servers->count <= 0) return;
   String anyInterface = emptyString();
   Socket* sockets[2] = {&client->ipv4Socket, &client->ipv6Socket};

@@ -6,6 +6,7 @@
 #include "Network/Address.h"
 #include "Network/SocketIo.h"
 #include "Platform/OsLayer.h"
+#include "Foundation/Profiler.h"
 
 String socketErrorText(i32 errorCode) {
   const char* text = nullptr;
@@ -297,6 +298,7 @@ static void serveUdpPeers(Socket* socket, i64 now) {
 
 void serviceSocket(ReceivedPacket* packet, Socket* socket, u8 family, u32 mode, u16 localPort,
                    const String* interfaceName, const AddressRecord* remote) {
+  ProfilingScope profilingScope("Socket");
   memset(packet, 0, sizeof *packet);
   i64 now = networkClock();
   if (!socket->initialised) {

@@ -4,6 +4,7 @@
 
 #include "Network/ConstantTime.h"
 #include "Network/HashCommon.h"
+#include "Foundation/Profiler.h"
 
 typedef unsigned __int128 u128;
 
@@ -166,6 +167,7 @@ static inline void feConditionalSwap(Fe25519* a, Fe25519* b, u64 bit) {
 }
 
 u8* x25519(u8 out[32], u8 scalar[32], const u8 u[32]) {
+  ProfilingScope profilingScope("x25519");
   scalar[0] &= 0xF8;
   scalar[31] &= 0x3F;
   scalar[31] |= 0x40;
