@@ -125,7 +125,7 @@ void drawPrimitives2d(Scene* scene, RendererInterface* ri) {
 TEST_F(RenderFixture, TwoDimensionalPrimitivesReferenceImage) {
   scene.draw = drawPrimitives2d;
   std::vector<u8> pixels = frames(2);
-  writePpm(pixels, 256, 256, "renderer_primitives_2d.ppm");
+  writeScreenshot(pixels, 256, 256, "renderer_primitives_2d.png");
   const u32 background = 0x402010;
   expectPixel(pixels, 256, 5, 5, background, 1, "clear colour");
   expectPixel(pixels, 256, 70, 50, 0x0000FF, 2, "rectangle fill");
@@ -162,7 +162,7 @@ void drawScene3d(Scene*, RendererInterface* ri) {
 TEST_F(RenderFixture, ThreeDimensionalPrimitivesReferenceImage) {
   scene.draw = drawScene3d;
   std::vector<u8> pixels = frames(2);
-  writePpm(pixels, 256, 256, "renderer_primitives_3d.ppm");
+  writeScreenshot(pixels, 256, 256, "renderer_primitives_3d.png");
   expectPixel(pixels, 256, 128, 128, 0x4D4D4D, 3, "front face lit from above at 0.3");
   expectPixel(pixels, 256, 128, 179, 0x0000FF, 3, "3-D line");
   expectPixel(pixels, 256, 80, 128, 0x000000, 1, "beside the box");

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Foundation/PngWriter.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Renderer.h"
 
@@ -169,15 +170,25 @@ inline void expectPixel(const std::vector<u8>& pixels, i32 width, i32 x, i32 y, 
   }
 }
 
-// A PPM for a person to look at, top row first.
-inline void writePpm(const std::vector<u8>& pixels, i32 width, i32 height, const char* name) {
+// A PNG (our own writer) for a person to look at; read-back rows come bottom
+// first, images are stored top row first.
+inline void writeScreenshot(const std::vector<u8>& pixels, i32 width, i32 height, const char* name) {
+  std::vector<u8> rows((size_t)width * height * 4);
+  for (i32 y = 0; y < height; y += 1) {
+    memcpy(rows.data() + (size_t)(height - 1 - y) * width * 4, pixelAt(pixels, width, 0, y), (size_t)width * 4);
+  }
+  String error;
+  ByteWriter counter = makeCountingWriter();
+  writePng(&error, rows.data(), width, (u32)height, 1, 4, 3, &counter);
+  ASSERT_EQ(error.length, 0) << cString(error);
+  std::vector<u8> file((size_t)counter.position);
+  ByteWriter writer = makeByteWriter(file.data(), counter.position);
+  writePng(&error, rows.data(), width, (u32)height, 1, 4, 3, &writer);
+  ASSERT_FALSE(writer.overflow);
   std::string path = std::string(SORVANE_BINARY_DIR) + "/" + name;
   FILE* f = fopen(path.c_str(), "wb");
-  if (!f) return;
-  fprintf(f, "P6\n%d %d\n255\n", width, height);
-  for (i32 y = height - 1; y >= 0; y -= 1) {
-    for (i32 x = 0; x < width; x += 1) fwrite(pixelAt(pixels, width, x, y), 1, 3, f);
-  }
+  ASSERT_NE(f, nullptr) << path;
+  fwrite(file.data(), 1, file.size(), f);
   fclose(f);
 }
 
