@@ -14,13 +14,19 @@ static void xorPad(u8* out, const u8* keyBlock, u64 blockSize, u8 pad) {
   }
 }
 
-void hmacSha1Init(HmacSha1Context* ctx, const void* key, u64 keyLength) {
-  memset(ctx->keyBlock, 0, sizeof ctx->keyBlock);
-  if (keyLength > sizeof ctx->keyBlock) {
-    sha1(ctx->keyBlock, key, keyLength);
+// The key padded with zeros to the block, or its digest when it is longer.
+static void loadKeyBlock(u8* keyBlock, u64 blockSize, const void* key, u64 keyLength,
+                         void (*digest)(u8*, const void*, u64)) {
+  memset(keyBlock, 0, blockSize);
+  if (keyLength > blockSize) {
+    digest(keyBlock, key, keyLength);
   } else if (keyLength) {
-    memcpy(ctx->keyBlock, key, keyLength);
+    memcpy(keyBlock, key, keyLength);
   }
+}
+
+void hmacSha1Init(HmacSha1Context* ctx, const void* key, u64 keyLength) {
+  loadKeyBlock(ctx->keyBlock, sizeof ctx->keyBlock, key, keyLength, sha1);
   u8 padded[64];
   xorPad(padded, ctx->keyBlock, 64, 0x36);
   sha1Init(&ctx->inner);
@@ -28,12 +34,7 @@ void hmacSha1Init(HmacSha1Context* ctx, const void* key, u64 keyLength) {
 }
 
 void hmacSha256Init(HmacSha256Context* ctx, const void* key, u64 keyLength) {
-  memset(ctx->keyBlock, 0, sizeof ctx->keyBlock);
-  if (keyLength > sizeof ctx->keyBlock) {
-    sha256(ctx->keyBlock, key, keyLength);
-  } else if (keyLength) {
-    memcpy(ctx->keyBlock, key, keyLength);
-  }
+  loadKeyBlock(ctx->keyBlock, sizeof ctx->keyBlock, key, keyLength, sha256);
   u8 padded[64];
   xorPad(padded, ctx->keyBlock, 64, 0x36);
   sha256Init(&ctx->inner);
@@ -41,12 +42,7 @@ void hmacSha256Init(HmacSha256Context* ctx, const void* key, u64 keyLength) {
 }
 
 void hmacSha384Init(HmacSha384Context* ctx, const void* key, u64 keyLength) {
-  memset(ctx->keyBlock, 0, sizeof ctx->keyBlock);
-  if (keyLength > sizeof ctx->keyBlock) {
-    sha384(ctx->keyBlock, key, keyLength);
-  } else if (keyLength) {
-    memcpy(ctx->keyBlock, key, keyLength);
-  }
+  loadKeyBlock(ctx->keyBlock, sizeof ctx->keyBlock, key, keyLength, sha384);
   u8 padded[128];
   xorPad(padded, ctx->keyBlock, 128, 0x36);
   sha384Init(&ctx->inner);
@@ -54,12 +50,7 @@ void hmacSha384Init(HmacSha384Context* ctx, const void* key, u64 keyLength) {
 }
 
 void hmacSha512Init(HmacSha512Context* ctx, const void* key, u64 keyLength) {
-  memset(ctx->keyBlock, 0, sizeof ctx->keyBlock);
-  if (keyLength > sizeof ctx->keyBlock) {
-    sha512(ctx->keyBlock, key, keyLength);
-  } else if (keyLength) {
-    memcpy(ctx->keyBlock, key, keyLength);
-  }
+  loadKeyBlock(ctx->keyBlock, sizeof ctx->keyBlock, key, keyLength, sha512);
   u8 padded[128];
   xorPad(padded, ctx->keyBlock, 128, 0x36);
   sha512Init(&ctx->inner);
