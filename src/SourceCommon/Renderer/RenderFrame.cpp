@@ -1,5 +1,6 @@
 #include "Foundation/Formatter.h"
 #include "SourceCommon/Renderer/Renderer.h"
+#include "SourceCommon/Renderer/SdfText.h"
 
 static void beginRegion(RendererAndApplication* r, const char* name) {
   if (r->services.beginProfile) r->services.beginProfile(r->services.context, name);
@@ -91,7 +92,7 @@ void updateAndRender(Platform* platform, RendererAndApplication* r, GlFunctions*
 
   if (r->fontMetricsRequest && r->services.viewFileRequest) {
     RendererFileView view = r->services.viewFileRequest(r->services.context, r->fontMetricsRequest);
-    if (view.status == 2) ri->fontMetrics = view.data;
+    if (view.status == 2 && sdfFontInfoUsable(view.data, view.size)) ri->fontMetrics = view.data;
   }
 
   beginRegion(r, "Update");

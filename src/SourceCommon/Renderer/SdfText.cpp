@@ -1,0 +1,667 @@
+#include "SourceCommon/Renderer/SdfText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Foundation/Rasteriser.h"
+#include "Foundation/Utf8.h"
+#include "SourceCommon/Renderer/DrawPrimitives.h"
+
+TextStyle makeTextStyle(u32 color, f32 size) { return TextStyle{color, 0x00FFFFFFu, 0xFFE36400u, size, 0, 0}; }
+
+TextStyle makeOutlinedTextStyle(u32 color, u32 outlineColor, f32 size) {
+  return TextStyle{color, outlineColor, 0xFFE36400u, size, 0.03f, 0};
+}
+
+DrawPoint toF32Pair(DrawPoint64 point) { return DrawPoint{(f32)point.x, (f32)point.y}; }
+
+// ---- Metrics file ---------------------------------------------------------------------
+static u16 readU16(const u8* p) { return (u16)(p[0] | p[1] << 8); }
+static i16 readI16(const u8* p) { return (i16)readU16(p); }
+static u32 readU32(const u8* p) { return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24; }
+
+SdfFontHeader readSdfFontHeader(const u8* m) {
+  return SdfFontHeader{readI16(m), readI16(m + 2), readI16(m + 6), readU16(m + 8), readU16(m + 16), readU16(m + 18)};
+}
+
+bool sdfFontInfoUsable(const u8* data, u64 size) {
+  if (!data || size < (u64)SdfFontInfoSize) return false;
+  SdfFontHeader h = readSdfFontHeader(data);
+  if (h.rangeCount > SdfFontRangeCapacity || h.ascender <= h.descender || h.unitsPerTexel == 0) return false;
+  u64 glyphs = 0;
+  i64 previousLast = -1;
+  for (u32 i = 0; i < h.rangeCount; i += 1) {
+    u32 first = readU32(data + SdfFontRangesOffset + 8 * i), last = readU32(data + SdfFontRangesOffset + 8 * i + 4);
+    if ((i64)first <= previousLast || last < first || last > 0x7FFFFFFFu) return false;
+    glyphs += (u64)last - first + 1;
+    previousLast = last;
+  }
+  return glyphs <= (u64)SdfFontGlyphCapacity;
+}
+
+i32 sdfGlyphIndex(const u8* m, i32 codePoint) {
+  if (codePoint < 0) return -1;
+  u32 c = (u32)codePoint;
+  u32 rangeCount = readU16(m + 16);
+  u32 count = 0;
+  const u8* range = m + SdfFontRangesOffset;
+  for (u32 i = 0; i < rangeCount; i += 1, range += 8) {
+    u32 first = readU32(range);
+    if (c < first) return -1;
+    u32 last = readU32(range + 4);
+    if (c <= last) {
+      u32 index = count + (c - first);
+      return index < (u32)SdfFontGlyphCapacity ? (i32)index : -1;
+    }
+    count += last - first + 1;
+  }
+  return -1;
+}
+
+// The file is little-endian like every machine the renderer runs on.
+SdfGlyph readSdfGlyph(const u8* m, i32 index) {
+  SdfGlyph g;
+  memcpy(&g, m + SdfFontGlyphsOffset + 18 * (i64)index, sizeof g);
+  return g;
+}
+
+static SdfGlyph glyphFor(const u8* m, i32 codePoint) { return readSdfGlyph(m, sdfGlyphIndex(m, codePoint)); }
+
+// ---- Line breaking ----------------------------------------------------------------------
+LineSegment findLineBreak(const ByteWriter* text, i64 start, i32 leadingTabs, i16 tabMultiplier, i64 widthLimit,
+                          const u8* m) {
+  LineSegment segment = {start, start, 0, 0, tabMultiplier, TextStopEnd};
+  const u8* bytes = text->buffer;
+  i64 length = text->position;
+  i64 space = readI16(m + 6);
+  bool limited = widthLimit != NoWidthLimit;
+  bool leading = leadingTabs != 0;
+  bool first = true;
+  i64 w = 0, pending = 0;
+  i64 fitEnd = start, fitWidth = 0;
+  bool haveBreak = false;
+  i64 breakEnd = 0, breakWidth = 0;
+  i32 breakCode = 0;
+  i64 cursor = start;
+  for (;;) {
+    i32 c = decodeNextCodePoint(bytes, length, &cursor);
+    if (c < CodePointMalformed || c == 10) {
+      segment.end = cursor;
+      segment.width = w;
+      segment.stopCode = c;
+      return segment;
+    }
+    if (c == 9) {
+      if (!leading) {
+        if (!limited) {
+          segment.end = cursor;
+          segment.width = w;
+          segment.stopCode = TextStopTab;
+          return segment;
+        }
+        c = 32;  // wrapped text has no columns
+      }
+    } else {
+      leading = false;
+    }
+    if (c == 9) {
+      pending += space * tabMultiplier;
+      first = false;
+    } else if (c == 32 || c == 160) {
+      pending += space;
+      first = false;
+    } else if (c != CodePointMalformed && c != 13) {
+      SdfGlyph g = glyphFor(m, c);
+      if (first) {
+        w -= g.inkLeft;
+        segment.firstInkLeft = (i16)g.inkLeft;
+        first = false;
+      }
+      w += pending + g.inkRight;
+      pending = g.advance - g.inkRight;
+    }
+    if (w > widthLimit) break;
+    fitEnd = cursor;
+    fitWidth = w;
+    if (c == 32 || c == 45) {
+      haveBreak = true;
+      breakEnd = cursor;
+      breakWidth = w;
+      breakCode = c;
+    }
+  }
+  if (haveBreak && breakWidth > 0) {
+    segment.end = breakEnd;
+    segment.width = breakWidth;
+    segment.stopCode = breakCode;
+  } else {
+    segment.end = fitEnd;
+    segment.width = fitWidth;
+    segment.stopCode = haveBreak ? breakCode : TextStopCut;
+    if (fitWidth <= 0) segment.stopCode = TextStopNothingFits;
+  }
+  return segment;
+}
+
+// ---- Glyph quads ----------------------------------------------------------------------------
+// Where glyphs go: the frame's batch, or a small private one.
+struct GlyphSink {
+  SdfVertex* vertices;
+  i32* count;
+  i32 capacity;
+};
+
+static GlyphSink sinkOf(SdfBatch* batch) { return GlyphSink{batch->vertices, &batch->glyphCount, SdfGlyphCapacity}; }
+
+// Everything one layout call needs per glyph, computed once.
+struct TextPaint {
+  const u8* metrics;
+  const u8* bytes;
+  i64 length;
+  i32 ascender, descender, space;
+  f32 scale;        // pixels per font unit
+  f32 texelScale;   // pixels per atlas texel
+  f32 caretWidth;
+  f32 depth;
+  DrawRect crop;
+  u32 selectionColor;
+  f32 halfWidth, halfHeight;
+  SdfVertex proto;  // colours, outline, weight and depth; position and texture per corner
+  GlyphSink sink;
+  ColoredRectBatch* highlights;
+};
+
+static void emitGlyph(GlyphSink* sink, const SdfGlyph& g, const SdfVertex& proto, f32 x, f32 y, const DrawRect& crop,
+                      f32 t, f32 halfWidth, f32 halfHeight) {
+  if (*sink->count >= sink->capacity || g.cellWidth == 0 || g.cellHeight == 0) return;
+  f32 left0 = x - (f32)g.cellLeft * t;
+  f32 right0 = left0 + (f32)g.cellWidth * t;
+  f32 top0 = y + (f32)g.cellTop * t;
+  f32 bottom0 = top0 - (f32)g.cellHeight * t;
+  if (right0 <= crop.left || left0 >= crop.right || top0 <= crop.bottom || bottom0 >= crop.top) return;
+  const f32 perTexel = 1.0f / (f32)SdfAtlasSize;
+  f32 u0 = (f32)g.atlasX * perTexel, u1 = (f32)(g.atlasX + g.cellWidth) * perTexel;
+  f32 v0 = (f32)g.atlasY * perTexel, v1 = (f32)(g.atlasY + g.cellHeight) * perTexel;
+  f32 left = left0, right = right0, top = top0, bottom = bottom0;
+  f32 du = u1 - u0, dv = v1 - v0;
+  if (left0 < crop.left) {
+    left = crop.left;
+    u0 += (crop.left - left0) / (right0 - left0) * du;
+  }
+  if (right0 > crop.right) {
+    right = crop.right;
+    u1 -= (right0 - crop.right) / (right0 - left0) * du;
+  }
+  if (top0 > crop.top) {
+    top = crop.top;
+    v0 += (top0 - crop.top) / (top0 - bottom0) * dv;
+  }
+  if (bottom0 < crop.bottom) {
+    bottom = crop.bottom;
+    v1 -= (crop.bottom - bottom0) / (top0 - bottom0) * dv;
+  }
+  f32 cl = (left - halfWidth) / halfWidth, cr = (right - halfWidth) / halfWidth;
+  f32 ct = (top - halfHeight) / halfHeight, cb = (bottom - halfHeight) / halfHeight;
+  SdfVertex* v = sink->vertices + 4 * (i64)*sink->count;
+  v[0] = proto, v[0].x = cl, v[0].y = ct, v[0].u = u0, v[0].v = v0;
+  v[1] = proto, v[1].x = cl, v[1].y = cb, v[1].u = u0, v[1].v = v1;
+  v[2] = proto, v[2].x = cr, v[2].y = cb, v[2].u = u1, v[2].v = v1;
+  v[3] = proto, v[3].x = cr, v[3].y = ct, v[3].u = u1, v[3].v = v0;
+  *sink->count += 1;
+}
+
+void emitGlyphQuad(SdfBatch* batch, const SdfGlyph* glyph, u32 color, u32 outlineColor, f32 outlinePixels,
+                   f32 weightPixels, DrawPoint pen, f32 depth, const DrawRect* crop, f32 texelScale, f32 halfWidth,
+                   f32 halfHeight) {
+  SdfVertex proto = makeSdfVertex(0, 0, depth, color, outlineColor, outlinePixels, weightPixels, 0, 0, texelScale);
+  GlyphSink sink = sinkOf(batch);
+  emitGlyph(&sink, *glyph, proto, pen.x, pen.y, *crop, texelScale, halfWidth, halfHeight);
+}
+
+static bool makePaint(TextPaint* p, const ByteWriter* text, const u8* m, f32 depth, const DrawRect* crop,
+                      const TextStyle* style, GlyphSink sink, ColoredRectBatch* highlights, f32 halfWidth,
+                      f32 halfHeight) {
+  if (!m) return false;
+  SdfFontHeader h = readSdfFontHeader(m);
+  p->metrics = m;
+  p->bytes = text->buffer;
+  p->length = text->position;
+  p->ascender = h.ascender;
+  p->descender = h.descender;
+  p->space = h.spaceAdvance;
+  p->scale = style->size / (f32)(h.ascender - h.descender);
+  p->texelScale = (f32)h.unitsPerTexel * p->scale;
+  p->caretWidth = (f32)h.spaceAdvance * p->scale / 4;
+  p->depth = depth;
+  p->crop = *crop;
+  p->selectionColor = style->selectionColor;
+  p->halfWidth = halfWidth;
+  p->halfHeight = halfHeight;
+  p->proto = makeSdfVertex(0, 0, depth, style->color, style->outlineColor, style->size * style->outlineWidth,
+                           style->size * style->weight, 0, 0, p->texelScale);
+  p->sink = sink;
+  p->highlights = highlights;
+  return true;
+}
+
+// ---- One segment ----------------------------------------------------------------------------
+static void drawHighlight(const TextPaint* p, const TextCaretState* c) {
+  if (!p->highlights) return;
+  DrawRect rect = {c->highlightLeft, c->highlightRight, c->highlightBottom, c->highlightTop};
+  drawColoredRect(rect, p->depth - 0.000001f, p->crop, 0, 0, p->selectionColor, p->selectionColor, p->highlights,
+                  p->halfWidth, p->halfHeight);
+}
+
+static void drawSegment(const TextPaint* p, i64 start, i64 end, DrawPoint pen, i16 tabMultiplier, i64 selectionStart,
+                        i64 selectionEnd, DrawPoint pointer, TextCaretState* c) {
+  f32 s = p->scale;
+  f32 lineTop = pen.y + (f32)p->ascender * s, lineBottom = pen.y + (f32)p->descender * s;
+  bool dragging = selectionEnd == SelectionToPointer;
+  if (start == end) {
+    i64 b = dragging ? c->caretIndex : selectionEnd;
+    if (start == selectionStart || start == b) {
+      c->caretLeft = c->caretRight = pen.x;
+      c->caretTop = lineTop;
+      c->caretBottom = lineBottom;
+    }
+    return;
+  }
+  bool pointerAbove = pointer.y > lineTop;
+  bool pointerWithin = pointer.y >= lineBottom && pointer.y <= lineTop;
+  i64 a = 0;  // pen advance in font units
+  bool onlyTabs = true;
+  f32 previousRight = pen.x;
+  i64 cursor = start;
+  while (cursor < end) {
+    i64 index = cursor;
+    i32 code = decodeNextCodePoint(p->bytes, p->length, &cursor);
+    if (code < CodePointMalformed) break;
+    f32 x = pen.x + (f32)a * s;
+    f32 left = x, right = x;
+    if (code == 9) {
+      a += onlyTabs ? (i64)p->space * tabMultiplier : p->space;
+      right = pen.x + (f32)a * s;
+    } else if (code == 10 || code == 13 || code == 32 || code == 160) {
+      a += p->space;
+      right = pen.x + (f32)a * s;
+      onlyTabs = false;
+    } else {
+      onlyTabs = false;
+      if (code != CodePointMalformed && *p->sink.count < p->sink.capacity) {
+        SdfGlyph g = glyphFor(p->metrics, code);
+        GlyphSink sink = p->sink;
+        emitGlyph(&sink, g, p->proto, x, pen.y, p->crop, p->texelScale, p->halfWidth, p->halfHeight);
+        left = x + (f32)g.inkLeft * s;
+        right = x + (f32)g.inkRight * s;
+        a += g.advance;
+      }
+    }
+    if (pointerAbove || (pointerWithin && (pointer.x < (left + right) * 0.5f || code == 10 || code == 13))) {
+      if (index < c->caretIndex) c->caretIndex = index;
+    }
+    i64 b = dragging ? c->caretIndex : selectionEnd;
+    i64 low = selectionStart < b ? selectionStart : b;
+    i64 high = selectionStart < b ? b : selectionStart;
+    if (index >= low && index < high) {
+      if (c->highlightBaseline != pen.y) {
+        if (c->highlightBaseline != INFINITY) drawHighlight(p, c);
+        c->highlightBaseline = pen.y;
+        c->highlightLeft = left;
+        c->highlightTop = lineTop;
+        c->highlightBottom = lineBottom;
+      }
+      c->highlightRight = right;
+    }
+    if (index == high) {
+      c->caretLeft = previousRight;
+      c->caretRight = left;
+      c->caretTop = lineTop;
+      c->caretBottom = lineBottom;
+    } else if (high == p->length && cursor == p->length) {
+      c->caretLeft = right + 1;
+      c->caretRight = right + 1 + p->caretWidth;
+      c->caretTop = lineTop;
+      c->caretBottom = lineBottom;
+    }
+    previousRight = right;
+  }
+}
+
+void drawTextLine(const ByteWriter* text, i64 start, i64 end, DrawPoint pen, f32 depth, const DrawRect* crop,
+                  const TextStyle* style, i16 tabMultiplier, i64 selectionStart, i64 selectionEnd, DrawPoint pointer,
+                  TextCaretState* caret, const u8* fontMetrics, SdfBatch* sdfText, ColoredRectBatch* uiColoredRect,
+                  f32 halfWidth, f32 halfHeight) {
+  TextPaint paint;
+  if (!makePaint(&paint, text, fontMetrics, depth, crop, style, sinkOf(sdfText), uiColoredRect, halfWidth,
+                 halfHeight)) {
+    return;
+  }
+  drawSegment(&paint, start, end, pen, tabMultiplier, selectionStart, selectionEnd, pointer, caret);
+}
+
+// ---- Lines and columns ---------------------------------------------------------------------------
+enum { HorizontalLeft, HorizontalRight, HorizontalCentre };
+
+static i32 horizontalMode(u32 anchor) {
+  if (anchor == 3 || anchor == 4 || anchor == 5) return HorizontalRight;
+  if (anchor == 2 || anchor == 6 || anchor == 8) return HorizontalCentre;
+  return HorizontalLeft;
+}
+
+// 0 when the point is the top, 2 the bottom, 1 the middle.
+static i32 verticalMode(u32 anchor) {
+  if (anchor == 1 || anchor == 2 || anchor == 3) return 0;
+  if (anchor == 5 || anchor == 6 || anchor == 7) return 2;
+  return 1;
+}
+
+struct MeasuredLine {
+  LineSegment segments[TextColumnCapacity];
+  i32 columns;
+  i64 next;    // where the following line starts
+  bool last;   // the text ends with this line
+};
+
+static void measureLine(const ByteWriter* text, i64 start, const u8* m, MeasuredLine* line) {
+  i32 leading = 1;
+  i64 at = start;
+  line->columns = 0;
+  for (;;) {
+    LineSegment segment = findLineBreak(text, at, leading, 3, NoWidthLimit, m);
+    line->segments[line->columns++] = segment;
+    at = segment.end;
+    if (segment.stopCode == TextStopTab && line->columns < TextColumnCapacity) {
+      leading = 0;
+      continue;
+    }
+    line->next = at;
+    line->last = segment.stopCode < -1;
+    return;
+  }
+}
+
+static i64 blockWidth(const i64* widths, i32 columns, i64 space) {
+  i64 sum = 3 * space * (columns - 1);
+  for (i32 k = 0; k < columns; k += 1) sum += widths[k];
+  return sum;
+}
+
+static void initCaretState(TextCaretState* c, i64 length, f32 x, f32 firstBaseline, const TextPaint* p) {
+  c->highlightBaseline = INFINITY;
+  c->highlightLeft = c->highlightRight = c->highlightTop = c->highlightBottom = 0;
+  c->caretLeft = c->caretRight = x;
+  c->caretTop = firstBaseline + (f32)p->ascender * p->scale;
+  c->caretBottom = firstBaseline + (f32)p->descender * p->scale;
+  c->caretIndex = length;
+}
+
+static void finishResult(TextLayoutResult* result, const TextPaint* p, TextCaretState* c, f32 left, f32 top, i64 W,
+                         i64 H, f32 outline) {
+  if (c->highlightBaseline != INFINITY) drawHighlight(p, c);
+  result->caretIndex = c->caretIndex;
+  f32 caretLeft = std::floor((c->caretLeft + c->caretRight) / 2 - p->caretWidth / 2);
+  result->caret = DrawRect{caretLeft, caretLeft + std::floor(p->caretWidth) + 1, c->caretBottom, c->caretTop};
+  f32 right = left + (f32)W * p->scale, bottom = top - (f32)H * p->scale;
+  result->bounds = DrawRect{left - outline, right + outline, bottom - outline, top + outline};
+}
+
+static TextLayoutResult* layoutLines(TextLayoutResult* result, const ByteWriter* text, u32 anchor, DrawPoint point,
+                                     f32 depth, const DrawRect* crop, const TextStyle* style, i64 selectionStart,
+                                     i64 selectionEnd, DrawPoint pointer, const u8* m, GlyphSink sink,
+                                     ColoredRectBatch* highlights, f32 halfWidth, f32 halfHeight) {
+  TextPaint p;
+  if (!makePaint(&p, text, m, depth, crop, style, sink, highlights, halfWidth, halfHeight)) {
+    *result = TextLayoutResult{-1, {}, {}};
+    return result;
+  }
+  // Measuring: consecutive lines with the same column count form a block
+  // whose columns are as wide as the widest of its lines.
+  MeasuredLine line;
+  i64 W = 0, n = 0;
+  i32 blockColumns = 0;
+  i64 blockWidths[TextColumnCapacity];
+  for (i64 at = 0;;) {
+    measureLine(text, at, m, &line);
+    n += 1;
+    if (line.columns != blockColumns) {
+      if (blockColumns) W = std::max(W, blockWidth(blockWidths, blockColumns, p.space));
+      blockColumns = line.columns;
+      for (i32 k = 0; k < blockColumns; k += 1) blockWidths[k] = line.segments[k].width;
+    } else {
+      for (i32 k = 0; k < blockColumns; k += 1) blockWidths[k] = std::max(blockWidths[k], line.segments[k].width);
+    }
+    if (line.last) break;
+    at = line.next;
+  }
+  W = std::max(W, blockWidth(blockWidths, blockColumns, p.space));
+  i64 lineHeight = p.ascender - p.descender;
+  i64 H = n * lineHeight;
+  i32 mode = horizontalMode(anchor);
+  i64 x0 = mode == HorizontalLeft ? 0 : mode == HorizontalRight ? -W : -(W / 2);
+  i32 vertical = verticalMode(anchor);
+  i64 y0 = vertical == 0 ? 0 : vertical == 2 ? H : H / 2;
+  f32 s = p.scale;
+
+  TextCaretState caret;
+  initCaretState(&caret, text->position, point.x + (f32)x0 * s, point.y + (f32)(y0 - p.ascender) * s, &p);
+
+  // Drawing: a block's column edges are fixed before its first line is drawn.
+  i64 edgesLeft[TextColumnCapacity], edgesRight[TextColumnCapacity];
+  i64 blockLinesLeft = 0;
+  i32 edgeColumns = 0;
+  i64 lineIndex = 0;
+  for (i64 at = 0;; lineIndex += 1) {
+    measureLine(text, at, m, &line);
+    i32 columns = line.columns;
+    if (columns >= 2 && (blockLinesLeft == 0 || edgeColumns != columns)) {
+      i64 widths[TextColumnCapacity];
+      for (i32 k = 0; k < columns; k += 1) widths[k] = line.segments[k].width;
+      blockLinesLeft = 1;
+      MeasuredLine ahead;
+      for (i64 next = line.next, last = line.last; !last; blockLinesLeft += 1) {
+        measureLine(text, next, m, &ahead);
+        if (ahead.columns != columns) break;
+        for (i32 k = 0; k < columns; k += 1) widths[k] = std::max(widths[k], ahead.segments[k].width);
+        next = ahead.next;
+        last = ahead.last;
+      }
+      i64 sum = 0;
+      for (i32 k = 0; k < columns; k += 1) sum += widths[k];
+      i64 gap = (W - sum) / (columns - 1);
+      edgesRight[columns - 1] = W;
+      edgesLeft[columns - 1] = W - widths[columns - 1];
+      for (i32 k = columns - 2; k >= 0; k -= 1) {
+        edgesRight[k] = edgesLeft[k + 1] - gap;
+        edgesLeft[k] = edgesRight[k] - widths[k];
+      }
+      edgesLeft[0] = 0;
+      edgeColumns = columns;
+    }
+    f32 baseline = point.y + (f32)(y0 - p.ascender - lineIndex * lineHeight) * s;
+    for (i32 k = 0; k < columns; k += 1) {
+      const LineSegment& segment = line.segments[k];
+      i64 placement;
+      if (columns == 1) {
+        placement = mode == HorizontalLeft ? 0
+                    : mode == HorizontalRight ? W - segment.width
+                                              : W / 2 - segment.width / 2;
+      } else {
+        placement = k == 0 ? edgesLeft[0] : edgesRight[k] - segment.width;
+      }
+      DrawPoint pen = {point.x + (f32)(x0 + placement - segment.firstInkLeft) * s, baseline};
+      drawSegment(&p, segment.start, segment.end, pen, 3, selectionStart, selectionEnd, pointer, &caret);
+    }
+    if (columns >= 2) blockLinesLeft -= 1;
+    if (line.last) break;
+    at = line.next;
+  }
+  finishResult(result, &p, &caret, point.x + (f32)x0 * s, point.y + (f32)y0 * s, W, H,
+               style->size * style->outlineWidth);
+  return result;
+}
+
+TextLayoutResult* drawTextLines(TextLayoutResult* result, const ByteWriter* text, u32 anchor, DrawPoint point,
+                                f32 depth, const DrawRect* crop, const TextStyle* style, i64 selectionStart,
+                                i64 selectionEnd, DrawPoint pointer, const u8* fontMetrics, SdfBatch* sdfText,
+                                ColoredRectBatch* uiColoredRect, f32 halfWidth, f32 halfHeight) {
+  return layoutLines(result, text, anchor, point, depth, crop, style, selectionStart, selectionEnd, pointer,
+                     fontMetrics, sinkOf(sdfText), uiColoredRect, halfWidth, halfHeight);
+}
+
+// ---- Wrapped text ---------------------------------------------------------------------------------
+// Whole font units in a pixel length, as length x units / size. The small
+// allowance keeps a box exactly n lines tall, whose edges carry float
+// rounding, from losing its last line.
+static i64 fontUnitsIn(f32 pixels, i64 unitsPerSize, f32 size) {
+  f64 units = std::floor((f64)pixels * (f64)unitsPerSize / (f64)size + 0.0625);
+  if (!(units > -1e15)) return -1000000000000000;
+  if (units > 1e15) return 1000000000000000;
+  return (i64)units;
+}
+
+TextLayoutResult* drawWrappedText(TextLayoutResult* result, const ByteWriter* text, u32 anchor, f32 depth,
+                                  const DrawRect* box, const DrawRect* crop, const TextStyle* style,
+                                  i64 selectionStart, i64 selectionEnd, DrawPoint pointer, const u8* fontMetrics,
+                                  SdfBatch* sdfText, ColoredRectBatch* uiColoredRect, f32 halfWidth,
+                                  f32 halfHeight) {
+  TextPaint p;
+  if (!makePaint(&p, text, fontMetrics, depth, crop, style, sinkOf(sdfText), uiColoredRect, halfWidth,
+                 halfHeight)) {
+    *result = TextLayoutResult{-1, {}, {}};
+    return result;
+  }
+  const u8* m = fontMetrics;
+  f32 outline = style->size * style->outlineWidth;
+  DrawRect inner = {box->left + outline, box->right - outline, box->bottom + outline, box->top - outline};
+  i64 lineHeight = p.ascender - p.descender;
+  i64 limit = fontUnitsIn(inner.right - inner.left, lineHeight, style->size);
+  i64 mostLines = fontUnitsIn(inner.top - inner.bottom, lineHeight, style->size) / lineHeight;
+
+  i64 W = 0, n = 0;
+  for (i64 at = 0; n < mostLines;) {
+    LineSegment segment = findLineBreak(text, at, 1, 3, limit, m);
+    n += 1;
+    W = std::max(W, segment.width);
+    if (segment.stopCode < -1) break;
+    at = segment.end;
+  }
+  i64 H = (n > 0 ? n : 1) * lineHeight;
+  f32 s = p.scale;
+  i32 mode = horizontalMode(anchor);
+  f32 left = mode == HorizontalLeft    ? inner.left
+             : mode == HorizontalRight ? inner.right - (f32)W * s
+                                       : (inner.left + inner.right) / 2 - (f32)(W / 2) * s;
+  i32 vertical = verticalMode(anchor);
+  f32 top = vertical == 0   ? inner.top
+            : vertical == 2 ? inner.bottom + (f32)H * s
+                            : (inner.bottom + inner.top) / 2 + (f32)(H / 2) * s;
+
+  TextCaretState caret;
+  initCaretState(&caret, text->position, left, top - (f32)p.ascender * s, &p);
+  i64 at = 0;
+  for (i64 i = 0; i < n; i += 1) {
+    LineSegment segment = findLineBreak(text, at, 1, 3, limit, m);
+    i64 placement = mode == HorizontalLeft    ? 0
+                    : mode == HorizontalRight ? W - segment.width
+                                              : W / 2 - segment.width / 2;
+    DrawPoint pen = {left + (f32)(placement - segment.firstInkLeft) * s,
+                     top - (f32)(p.ascender + i * lineHeight) * s};
+    drawSegment(&p, segment.start, segment.end, pen, 3, selectionStart, selectionEnd, pointer, &caret);
+    at = segment.end;
+  }
+  finishResult(result, &p, &caret, left, top, W, H, outline);
+  return result;
+}
+
+// ---- Wrappers -----------------------------------------------------------------------------------------
+static ByteWriter writerOver(const String& text) {
+  return ByteWriter{text.length, StringCapacity, text.truncated, (u8*)text.text};
+}
+
+static TextLayoutResult* zeroResult(TextLayoutResult* result) {
+  *result = TextLayoutResult{};
+  return result;
+}
+
+TextLayoutResult* layoutStringText(TextLayoutResult* result, const String& text, u32 anchor, DrawPoint point,
+                                   f32 depth, const DrawRect* crop, const TextStyle* style, i64 selectionStart,
+                                   i64 selectionEnd, DrawPoint pointer, const u8* fontMetrics, SdfBatch* sdfText,
+                                   ColoredRectBatch* uiColoredRect, f32 halfWidth, f32 halfHeight) {
+  ByteWriter w = writerOver(text);
+  return drawTextLines(result, &w, anchor, point, depth, crop, style, selectionStart, selectionEnd, pointer,
+                       fontMetrics, sdfText, uiColoredRect, halfWidth, halfHeight);
+}
+
+TextLayoutResult* drawAlignedText(TextLayoutResult* result, const String& text, u32 anchor, DrawPoint point,
+                                  f32 depth, const DrawRect* crop, const TextStyle* style,
+                                  RendererInterface* renderer) {
+  ByteWriter w = writerOver(text);
+  return drawAlignedTextInRect(result, &w, anchor, point, depth, crop, style, renderer);
+}
+
+TextLayoutResult* drawAlignedTextInRect(TextLayoutResult* result, const ByteWriter* text, u32 anchor,
+                                        DrawPoint point, f32 depth, const DrawRect* crop, const TextStyle* style,
+                                        RendererInterface* renderer) {
+  if (!renderer->fontMetrics) return zeroResult(result);
+  return drawTextLines(result, text, anchor, point, depth, crop, style, 0, 0, DrawPoint{0, 0}, renderer->fontMetrics,
+                       &renderer->sdfText, &renderer->uiColoredRect, renderer->halfWindowWidth,
+                       renderer->halfWindowHeight);
+}
+
+TextLayoutResult* drawTextInRect(TextLayoutResult* result, const String& text, u32 anchor, const DrawRect* rect,
+                                 const DrawRect* crop, f32 depth, const TextStyle* style, i64 selectionStart,
+                                 i64 selectionEnd, DrawPoint pointer, RendererInterface* renderer) {
+  if (!renderer->fontMetrics) return zeroResult(result);
+  ByteWriter w = writerOver(text);
+  return drawWrappedText(result, &w, anchor, depth, rect, crop, style, selectionStart, selectionEnd, pointer,
+                         renderer->fontMetrics, &renderer->sdfText, &renderer->uiColoredRect,
+                         renderer->halfWindowWidth, renderer->halfWindowHeight);
+}
+
+TextLayoutResult* drawTextInRectByValue(TextLayoutResult* result, String text, u32 anchor, const DrawRect* rect,
+                                        const DrawRect* crop, f32 depth, const TextStyle* style,
+                                        RendererInterface* renderer) {
+  return drawTextInRect(result, text, anchor, rect, crop, depth, style, 0, 0, DrawPoint{0, 0}, renderer);
+}
+
+TextLayoutResult* drawAlignedTextStyled(TextLayoutResult* result, const String& text, u32 anchor,
+                                        const DrawRect* rect, f32 depth, const TextStyle* style,
+                                        RendererInterface* renderer) {
+  return drawTextInRect(result, text, anchor, rect, rect, depth, style, 0, 0, DrawPoint{0, 0}, renderer);
+}
+
+TextLayoutResult* drawBuilderTextInRect(TextLayoutResult* result, const ByteWriter* text, u32 anchor,
+                                        const DrawRect* rect, const DrawRect* crop, f32 depth,
+                                        const TextStyle* style, RendererInterface* renderer) {
+  if (!renderer->fontMetrics) return zeroResult(result);
+  return drawWrappedText(result, text, anchor, depth, rect, crop, style, 0, 0, DrawPoint{0, 0},
+                         renderer->fontMetrics, &renderer->sdfText, &renderer->uiColoredRect,
+                         renderer->halfWindowWidth, renderer->halfWindowHeight);
+}
+
+TextLayoutResult* drawWrappedTextInRect(TextLayoutResult* result, const ByteWriter* text, u32 anchor,
+                                        const DrawRect* rect, f32 depth, const TextStyle* style,
+                                        RendererInterface* renderer) {
+  return drawBuilderTextInRect(result, text, anchor, rect, rect, depth, style, renderer);
+}
+
+// ---- Developer aid -------------------------------------------------------------------------------------
+void renderGlyphPreview(u8* bitmap, RendererInterface* renderer) {
+  const ImageAsset& atlas = renderer->imageAssets[0];
+  if (!renderer->fontMetrics || !atlas.pixels || atlas.width == 0 || atlas.height == 0 || atlas.channels != 1) return;
+  enum { PreviewGlyphs = 40 };
+  SdfVertex vertices[PreviewGlyphs * 4];
+  i32 count = 0;
+  GlyphSink sink = {vertices, &count, PreviewGlyphs};
+  u8 o = 'o';
+  ByteWriter text = {1, 1, 0, &o};
+  TextStyle style = {0xFFFFFFFFu, 0xFF000000u, 0xFFE36400u, 10.491803f, 0.0255f, 0.015f};
+  DrawRect crop = {0, 64, 0, 64};
+  TextLayoutResult result;
+  layoutLines(&result, &text, 8, DrawPoint{0, 64}, 0, &crop, &style, 0, 0, DrawPoint{0, 0}, renderer->fontMetrics,
+              sink, nullptr, 32, 32);
+  SdfFontImage font = {atlas.pixels, (i32)atlas.width, (i32)atlas.height, (i32)atlas.rowStride};
+  rasterizeTextQuadsToImage(vertices, count, bitmap, 64, 64, 256, font,
+                            SdfFontMetrics{(u8)SdfOnEdgeValue, (u8)SdfFalloffTexels});
+}
