@@ -74,6 +74,12 @@ struct Preferences {
   BasemapSettings basemap;
   BasemapSettings customBasemap;
   String copernicusConfigId;
+  // Credentials of the tile provider and the elevation server, and the
+  // maker's web server that the update check asks (empty: no check).
+  String basemapApiKey;
+  String elevationServerUserName;
+  String elevationServerPassword;
+  String makerWebServer;
   u8 appSystemId;
   u8 appComponentId;
   u32 droneConnection;
@@ -190,7 +196,7 @@ struct PreferenceDescriptor {
   u32 notSaved;
 };
 
-enum { PreferenceCount = 172, BindingProfileCount = 6, PreferencesMaxFileBytes = 50000 };
+enum { PreferenceCount = 176, BindingProfileCount = 6, PreferencesMaxFileBytes = 50000 };
 extern const PreferenceDescriptor preferenceDescriptors[PreferenceCount];
 extern const AppBindings bindingProfiles[BindingProfileCount];
 

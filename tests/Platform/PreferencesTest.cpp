@@ -299,3 +299,33 @@ TEST_F(PreferencesTest, FailedSaveIsRetried) {
   EXPECT_EQ(saveResultStatus(&preferencesFileState()->saveResult), 2u);
   EXPECT_NE(readWholeFile(appPath("Preferences.txt")).find("Hide minimap: True\n"), std::string::npos);
 }
+
+TEST_F(PreferencesTest, ServiceCredentialsAreSettingsLeftOutOfFlightLogs) {
+  Preferences* p = newPreferences();
+  EXPECT_EQ(p->makerWebServer.length, 0) << "no update check until a server is set";
+  struct Row {
+    const char* key;
+    u32 member;
+    u32 notLogged;
+  } rows[] = {
+      {"Basemap API key", (u32)offsetof(Preferences, basemapApiKey), 1},
+      {"Elevation server user name", (u32)offsetof(Preferences, elevationServerUserName), 1},
+      {"Elevation server password", (u32)offsetof(Preferences, elevationServerPassword), 1},
+      {"Maker web server", (u32)offsetof(Preferences, makerWebServer), 0},
+  };
+  for (const Row& r : rows) {
+    const PreferenceDescriptor* found = nullptr;
+    for (i32 i = 0; i < PreferenceCount; ++i) {
+      if (strcmp(preferenceDescriptors[i].key, r.key) == 0) found = &preferenceDescriptors[i];
+    }
+    ASSERT_NE(found, nullptr) << r.key;
+    EXPECT_EQ(found->member, r.member);
+    EXPECT_EQ(found->sizeCode, 256u);
+    EXPECT_EQ(found->notLogged, r.notLogged) << r.key;
+    EXPECT_EQ(found->notSaved, 0u);
+  }
+  parseText(p, "Maker web server: downloads.example.com\nElevation server password: p@ss word\n");
+  EXPECT_STREQ(cString(p->makerWebServer), "downloads.example.com");
+  EXPECT_STREQ(cString(p->elevationServerPassword), "p@ss word");
+  osFreePages(p);
+}
