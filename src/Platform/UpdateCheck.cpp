@@ -1,0 +1,64 @@
+#include "Platform/UpdateCheck.h"
+
+#include <string.h>
+
+#include "Foundation/XmlTokenizer.h"
+
+static const char ProductName[] = "Sorvane Flight";
+
+static i32 hexDigit(u8 c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "%" and two hexadecimal digits become the byte they give; answers the new
+// length.
+static i64 decodePercentEscapes(u8* text, i64 length) {
+  i64 out = 0;
+  for (i64 i = 0; i < length; i++) {
+    if (text[i] == '%' && i + 2 < length && hexDigit(text[i + 1]) >= 0 && hexDigit(text[i + 2]) >= 0) {
+      text[out++] = (u8)(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
+      i += 2;
+    } else {
+      text[out++] = text[i];
+    }
+  }
+  return out;
+}
+
+static i64 lastIndexOf(u8 c, const u8* text, i64 end) {
+  for (i64 i = end - 1; i >= 0; i--) {
+    if (text[i] == c) return i;
+  }
+  return -1;
+}
+
+static void readLink(const u8* value, i64 valueLength, String* latestVersion) {
+  u8 link[UpdateCheckLinkCapacity];
+  ByteWriter w = makeByteWriter(link, sizeof link);
+  writeXmlTextDecoded(value, valueLength, &w);
+  i64 length = decodePercentEscapes(link, w.position);
+  i64 dot = lastIndexOf('.', link, length);
+  if (dot < 0) return;
+  i64 underscore = lastIndexOf('_', link, dot);
+  if (underscore < 0) return;
+  i64 slash = lastIndexOf('/', link, underscore);
+  if (slash < 0) return;
+  const i64 productLength = (i64)sizeof ProductName - 1;
+  bool product = underscore - (slash + 1) >= productLength && memcmp(link + slash + 1, ProductName, productLength) == 0;
+  bool installer = length - (dot + 1) == 3 && memcmp(link + dot + 1, "exe", 3) == 0;
+  if (product && installer) *latestVersion = stringFromUtf8Bytes(link + underscore + 1, dot - underscore - 1);
+}
+
+void readLatestVersion(const u8* page, i64 size, String* latestVersion) {
+  XmlParser parser = makeXmlParser(page, size);
+  XmlToken token;
+  for (;;) {
+    readNextXmlToken(&token, &parser);
+    if (token.kind == XmlEnd) break;
+    if (token.kind != XmlAttribute || token.value.length < 4 || memcmp(token.value.data, "http", 4) != 0) continue;
+    readLink(token.value.data, token.value.length, latestVersion);
+  }
+}
