@@ -1,0 +1,188 @@
+#pragma once
+// The TLS client's test fixture (its records are large, so they live on the
+// heap), a loop that drives it until an answer is complete, and real TLS
+// servers (openssl s_server, gnutls-serv) started on loopback.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "Network/PeerProcess.h"
+#include "Network/SocketTestSupport.h"
+#include "Network/TlsClient.h"
+
+struct TlsSession {
+  TlsClient* tls;
+  Socket* socket;
+  TlsSendQueue* queue;
+  AddressRecord address = {};
+  String serverName = emptyString();
+  std::string received;
+  u32 closed = 0;
+
+  TlsSession() {
+    tls = (TlsClient*)calloc(1, sizeof(TlsClient));
+    socket = (Socket*)calloc(1, sizeof(Socket));
+    queue = (TlsSendQueue*)calloc(1, sizeof(TlsSendQueue));
+  }
+  ~TlsSession() {
+    closeSocket(socket);
+    free(tls);
+    free(socket);
+    free(queue);
+  }
+  TlsSession(const TlsSession&) = delete;
+  TlsSession& operator=(const TlsSession&) = delete;
+
+  void queueText(const std::string& data) {
+    ByteWriter* w = takeTlsSendBlock(queue);
+    if (w) writeBytes(data.data(), (i64)data.size(), w);
+  }
+
+  TlsResult step() {
+    TlsResult result;
+    tlsClient(&result, tls, socket, &address, &serverName, queue);
+    if (result.received) received.append((const char*)result.plaintext.buffer, (size_t)result.plaintext.position);
+    if (result.closed) closed = 1;
+    return result;
+  }
+
+  // Steps until the connection closes, `done` says the answer is complete, or
+  // the time runs out. The clock skips the pause before the ClientHello.
+  template <typename Done>
+  void runUntil(Done done, int maxMilliseconds = 10000) {
+    for (int i = 0; i < maxMilliseconds * 2 && !closed; i++) {
+      step();
+      if (tls->state == TlsStateClientHelloPending) testClockOffset += 200000;
+      if (done(*this)) return;
+      usleep(500);
+    }
+  }
+
+  // Queues the request and runs until the server closes the connection.
+  std::string exchange(const std::string& request, int maxMilliseconds = 10000) {
+    queueText(request);
+    runUntil([](TlsSession&) { return false; }, maxMilliseconds);
+    return received;
+  }
+
+  std::string status() const { return std::string((const char*)tls->status.text, tls->status.length); }
+};
+
+// A folder under /tmp removed with its files when this goes away.
+struct TempFolder {
+  std::string path;
+  TempFolder() {
+    char name[] = "/tmp/sorvane-tls-XXXXXX";
+    if (mkdtemp(name)) path = name;
+  }
+  ~TempFolder() {
+    if (!path.empty()) {
+      std::string command = "rm -rf '" + path + "'";
+      if (system(command.c_str())) {
+      }
+    }
+  }
+  std::string file(const std::string& name) const { return path + "/" + name; }
+  void write(const std::string& name, const std::string& data) const {
+    FILE* f = fopen(file(name).c_str(), "wb");
+    if (!f) return;
+    fwrite(data.data(), 1, data.size(), f);
+    fclose(f);
+  }
+};
+
+inline bool runQuietly(const std::string& command) {
+  std::string full = command + " >/dev/null 2>&1";
+  return system(full.c_str()) == 0;
+}
+
+// An RSA and an ECDSA P-256 server key with self-signed certificates for
+// "localhost", made once per test program.
+struct TlsServerKeys {
+  TempFolder folder;
+  bool ok = false;
+  TlsServerKeys() {
+    ok = runQuietly("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -keyout '" +
+                    folder.file("rsa.key") + "' -out '" + folder.file("rsa.crt") + "'") &&
+         runQuietly("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 "
+                    "-subj /CN=localhost -keyout '" + folder.file("ec.key") + "' -out '" + folder.file("ec.crt") +
+                    "'");
+  }
+};
+
+inline TlsServerKeys& tlsServerKeys() {
+  static TlsServerKeys keys;
+  return keys;
+}
+
+// A TLS server program on a random loopback port, its output in a file, stopped
+// by its process id.
+struct TlsPeer {
+  PeerProcess process;
+  TempFolder folder;
+  int port = 0;
+
+  // Starts `command` (with PORT replaced by the port) in the folder and waits
+  // until `readyText` shows in its output.
+  bool start(std::string command, const char* readyText) {
+    for (int attempt = 0; attempt < 3; attempt++) {
+      port = randomHighPort();
+      std::string withPort = command;
+      size_t at = withPort.find("PORT");
+      if (at != std::string::npos) withPort.replace(at, 4, std::to_string(port));
+      std::string shell = "cd '" + folder.path + "' && exec " + withPort + " >'" + folder.file("out.txt") +
+                          "' 2>&1 </dev/null";
+      process.stop();
+      if (!process.start({"/bin/sh", "-c", shell})) return false;
+      for (int i = 0; i < 1000; i++) {  // up to 10 s under sanitizers
+        FILE* f = fopen(folder.file("out.txt").c_str(), "r");
+        std::string out;
+        if (f) {
+          char buffer[4096];
+          size_t n;
+          while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+          fclose(f);
+        }
+        if (out.find(readyText) != std::string::npos) return true;
+        if (!process.running()) break;
+        usleep(10000);
+      }
+    }
+    return false;
+  }
+
+  std::string output() const {
+    std::string out;
+    FILE* f = fopen(folder.file("out.txt").c_str(), "r");
+    if (!f) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+    fclose(f);
+    return out;
+  }
+
+  // openssl s_server serving files of its folder (-WWW) with the given options.
+  bool startOpenSsl(const std::string& options, bool ecdsa = false) {
+    TlsServerKeys& keys = tlsServerKeys();
+    if (!keys.ok) return false;
+    std::string key = keys.folder.file(ecdsa ? "ec.key" : "rsa.key");
+    std::string certificate = keys.folder.file(ecdsa ? "ec.crt" : "rsa.crt");
+    return start("openssl s_server -accept 127.0.0.1:PORT -naccept 1 -WWW -key '" + key + "' -cert '" + certificate +
+                     "' " + options,
+                 "ACCEPT");
+  }
+
+  bool startGnutls(const std::string& options) {
+    TlsServerKeys& keys = tlsServerKeys();
+    if (!keys.ok) return false;
+    return start("gnutls-serv --http --port PORT --x509keyfile '" + keys.folder.file("rsa.key") +
+                     "' --x509certfile '" + keys.folder.file("rsa.crt") + "' " + options,
+                 "listening");
+  }
+};
