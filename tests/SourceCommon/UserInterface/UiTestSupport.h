@@ -30,6 +30,8 @@ struct PointerBench {
   }
   void age(i32 i, i64 microseconds) { pointers[i].pressTime -= microseconds; }
   void release(i32 i) { pointers[i].state = i == 0 ? 1 : 0; }
+  i64 wheel = 0;
+  void wheelSteps(i64 n) { wheel += n; }
   void hover(f32 x, f32 y) { pointers[0] = PointerRecord{1, x, y, 0, x, y}; }
   // Every pointer up and the frame ended, so the next press is a new one.
   void liftAll() {

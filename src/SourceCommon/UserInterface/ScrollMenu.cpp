@@ -1,0 +1,257 @@
+#include "SourceCommon/UserInterface/ScrollMenu.h"
+
+#include "Foundation/DisplayUnits.h"
+#include "Platform/StateBlock.h"
+#include "SourceCommon/Renderer/DrawPrimitives.h"
+#include "SourceCommon/UserInterface/Interaction.h"
+
+void beginScrollMenu(const DrawRect* rect, const Platform* platform, const RendererInterface* renderer,
+                     PanZoomView* view) {
+  WorldBox content = {0, (f64)(rect->right - rect->left), view->rowCursor, 0};
+  updatePanZoomView(view, rect, rect, &content, 0, platform->input.wheelSteps, 1);
+  view->rowCursor = 0;
+  view->rowUnit = interfaceUnit(renderer);
+  view->rowMargin = view->rowUnit / 2;
+  view->rowTitleSize = 1.2f * view->rowUnit;
+  view->rowHeight = 2 * view->rowMargin + view->rowTitleSize + view->rowUnit;
+}
+
+PanZoomTaps endScrollMenu(UiState* ui, RendererInterface* renderer, PanZoomView* view) {
+  const DrawRect& r = view->interactionRect;
+  drawColoredRect(r, MenuDepth, r, 0, 0, MenuBackgroundColor, MenuBackgroundColor, &renderer->uiColoredRect,
+                  renderer->halfWindowWidth, renderer->halfWindowHeight);
+  view->rowCursor -= (f64)(view->screenRect.top - view->screenRect.bottom) - view->rowHeight;
+  drawScrollbar(4, MenuTextColor, 0.71f, view, renderer);
+  return handlePanZoomInput(view, ui);
+}
+
+TextStyle menuTextStyle(const PanZoomView* view) { return makeTextStyle(MenuTextColor, view->rowUnit); }
+
+MenuRowLayout layoutMenuRow(u32 hasIcon, u32 hasAccessory, const PanZoomView* view) {
+  MenuRowLayout l = {};
+  f32 u = view->rowUnit, m = view->rowMargin, h = view->rowHeight;
+  l.world = WorldBox{view->content.left, view->content.right, view->rowCursor - h, view->rowCursor};
+  DrawPoint topLeft = worldToScreen(DrawPoint64{l.world.left, l.world.top}, view);
+  DrawPoint bottomRight = worldToScreen(DrawPoint64{l.world.right, l.world.bottom}, view);
+  DrawRect R = {topLeft.x, bottomRight.x, bottomRight.y, topLeft.y};
+  l.row = R;
+  l.icon = DrawRect{R.left + m, R.left + h - m, R.bottom + m, R.top - m};
+  l.accessory = DrawRect{R.right - 0.66f * h, R.right, R.bottom, R.top};
+  f32 left = hasIcon ? R.left + h : R.left + 1.5f * m;
+  f32 right = hasAccessory ? l.accessory.left - m : R.right - m;
+  l.title = DrawRect{left, right, R.top - m - view->rowTitleSize, R.top};
+  l.description = DrawRect{left, right, R.bottom, R.bottom + m + u};
+  return l;
+}
+
+static bool rectsOverlap(const DrawRect& a, const DrawRect& b) {
+  return a.left <= b.right && b.left <= a.right && a.bottom <= b.top && b.bottom <= a.top;
+}
+
+// Texts are cropped to the menu; one whose box lies wholly outside it would
+// emit nothing, so it is not laid out at all (a list of a thousand rows
+// costs only the rows in view).
+static void drawRowText(const String* text, u32 anchor, const DrawRect* box, const TextStyle* style,
+                        const PanZoomView* view, RendererInterface* renderer) {
+  if (!text || text->length == 0 || !rectsOverlap(*box, view->interactionRect)) return;
+  TextLayoutResult layout;
+  drawTextInRect(&layout, *text, anchor, box, &view->interactionRect, MenuDepth, style, 0, 0, DrawPoint{0, 0},
+                 renderer);
+}
+
+static void drawRowTexts(const MenuRowLayout* l, const String* title, const String* description,
+                         const PanZoomView* view, RendererInterface* renderer) {
+  TextStyle titleStyle = makeTextStyle(MenuTitleColor, view->rowTitleSize);
+  TextStyle descriptionStyle = menuTextStyle(view);
+  drawRowText(title, 7, &l->title, &titleStyle, view, renderer);
+  drawRowText(description, 1, &l->description, &descriptionStyle, view, renderer);
+}
+
+static u32 isRowVisible(const WorldBox& w, const PanZoomView* view) {
+  const WorldBox& v = view->visibleBounds;
+  return w.left <= v.right && v.left <= w.right && w.bottom <= v.top && v.bottom <= w.top;
+}
+
+static void menuLine(DrawPoint a, DrawPoint b, u32 color, f32 thickness, const PanZoomView* view,
+                     RendererInterface* renderer) {
+  drawLine(a, b, MenuDepth, view->interactionRect, color, thickness, &renderer->uiLine2d);
+}
+
+static DrawPoint accessoryCentre(const MenuRowLayout* l, f32* s) {
+  *s = (l->accessory.right - l->accessory.left) / 4;
+  return DrawPoint{(l->accessory.left + l->accessory.right) / 2, (l->accessory.bottom + l->accessory.top) / 2};
+}
+
+// Layout, texts, cursor, visibility and separator, shared by the plain rows.
+static MenuRow beginPlainRow(const String* title, const String* description, u32 hasIcon, u32 hasAccessory,
+                             RendererInterface* renderer, PanZoomView* view) {
+  MenuRow row = {};
+  row.layout = layoutMenuRow(hasIcon, hasAccessory, view);
+  drawRowTexts(&row.layout, title, description, view, renderer);
+  view->rowCursor = row.layout.world.bottom;
+  row.visible = isRowVisible(row.layout.world, view);
+  const DrawRect& R = row.layout.row;
+  row.separator = SeparatorLine{R.left, R.right, R.bottom, R.bottom};
+  if (row.visible) menuLine(DrawPoint{R.left, R.bottom}, DrawPoint{R.right, R.bottom}, MenuTextColor, 1, view, renderer);
+  return row;
+}
+
+MenuRow doLabelValueRow(const String* title, const String* description, u32 hasIcon, RendererInterface* renderer,
+                        PanZoomView* view) {
+  return beginPlainRow(title, description, hasIcon, 0, renderer, view);
+}
+
+MenuRow doCheckboxRow(const String* title, const String* description, u32 hasIcon, u32 ticked, UiState* ui,
+                      RendererInterface* renderer, PanZoomView* view) {
+  MenuRow row = beginPlainRow(title, description, hasIcon, 1, renderer, view);
+  if (row.visible) {
+    f32 s;
+    DrawPoint c = accessoryCentre(&row.layout, &s);
+    DrawRect box = {c.x - s, c.x + s, c.y - s, c.y + s};
+    drawColoredRect(box, MenuDepth, view->interactionRect, 2, view->rowMargin / 2,
+                    ticked ? MenuTickedColor : MenuBackgroundColor, MenuTextColor, &renderer->uiColoredRect,
+                    renderer->halfWindowWidth, renderer->halfWindowHeight);
+    if (ticked) {
+      DrawPoint bottom = {c.x, c.y - s / 2};
+      menuLine(DrawPoint{c.x - s / 2, c.y}, bottom, 0xFFFFFFFFu, 3, view, renderer);
+      menuLine(DrawPoint{c.x + s / 2, c.y + s / 2}, bottom, 0xFFFFFFFFu, 3, view, renderer);
+    }
+  }
+  row.tapped = interactDragArea(&row.layout.row, view, ui);
+  return row;
+}
+
+MenuRow doNavigationRow(const String* title, const String* description, u32 hasIcon, UiState* ui,
+                        RendererInterface* renderer, PanZoomView* view) {
+  MenuRow row = beginPlainRow(title, description, hasIcon, 1, renderer, view);
+  if (row.visible) {
+    f32 s;
+    DrawPoint c = accessoryCentre(&row.layout, &s);
+    DrawPoint tip = {c.x + s, c.y};
+    menuLine(DrawPoint{c.x - s, c.y}, tip, MenuTextColor, 1, view, renderer);
+    menuLine(DrawPoint{c.x + s / 2, c.y + s / 2}, tip, MenuTextColor, 1, view, renderer);
+    menuLine(DrawPoint{c.x + s / 2, c.y - s / 2}, tip, MenuTextColor, 1, view, renderer);
+  }
+  row.tapped = interactDragArea(&row.layout.row, view, ui);
+  return row;
+}
+
+MenuRow doSelectableRow(const String* title, const String* description, f32 extraHeight, u32 hasIcon, UiState* ui,
+                        RendererInterface* renderer, PanZoomView* view, const WidgetId* id) {
+  MenuRow row = {};
+  row.layout = layoutMenuRow(hasIcon, 1, view);
+  u32 expanded = isSameWidgetId(&view->expandedRow, id);
+  row.tapped = expanded;
+  row.justExpanded = expanded && view->rowJustExpanded;
+  drawRowTexts(&row.layout, title, description, view, renderer);
+  const DrawRect& R = row.layout.row;
+  row.separator = SeparatorLine{R.left, R.right, R.bottom, R.bottom};
+  if (expanded) {
+    row.separator.y = R.bottom - extraHeight;
+    view->rowJustExpanded = 0;
+    view->rowCursor = row.layout.world.bottom - extraHeight;
+  } else {
+    view->rowCursor = row.layout.world.bottom;
+  }
+  row.visible = isRowVisible(row.layout.world, view);
+  if (row.visible) {
+    f32 s;
+    DrawPoint c = accessoryCentre(&row.layout, &s);
+    if (expanded) {
+      menuLine(DrawPoint{c.x - s, c.y}, DrawPoint{c.x + s, c.y}, MenuTextColor, 1, view, renderer);
+    } else {
+      DrawPoint bottom = {c.x, c.y - s / 2};
+      menuLine(DrawPoint{c.x - s, c.y + s / 2}, bottom, MenuTextColor, 1, view, renderer);
+      menuLine(DrawPoint{c.x + s, c.y + s / 2}, bottom, MenuTextColor, 1, view, renderer);
+    }
+    menuLine(DrawPoint{row.separator.x0, row.separator.y}, DrawPoint{row.separator.x1, row.separator.y},
+             MenuTextColor, 1, view, renderer);
+  }
+  if (interactDragArea(&row.layout.row, view, ui)) {
+    if (expanded) {
+      view->expandedRow = WidgetId{};
+    } else {
+      view->expandedRow = *id;
+      view->rowJustExpanded = 1;
+    }
+  }
+  return row;
+}
+
+i32 doIntegerSlider(i32 maximum, i32 value, const DrawRect* track, const DrawRect* crop, u32 thumbColor,
+                    u32 trackColor, f32 depth, RendererInterface* renderer, UiState* ui, const WidgetId* id) {
+  DrawRect area = {track->left > crop->left ? track->left : crop->left,
+                   track->right < crop->right ? track->right : crop->right,
+                   track->bottom > crop->bottom ? track->bottom : crop->bottom,
+                   track->top < crop->top ? track->top : crop->top};
+  PointerInteraction interaction = interactRect(&area, 0, ui, id);
+  f32 height = track->top - track->bottom;
+  f32 r = height / 2;
+  f32 x0 = track->left + r, x1 = track->right - r;
+  f32 cy = (track->bottom + track->top) / 2;
+  if (interaction.primaryPointer >= 0) {
+    f32 x = ui->pointers[interaction.primaryPointer].x;
+    value = (i32)roundHalfAwayFromZero((f64)(x - x0) * maximum / (x1 - x0));
+  }
+  if (value < 0) value = 0;
+  if (value > maximum) value = maximum;
+  f32 thumbX = x0 + (f32)value * (x1 - x0) / (f32)maximum;
+  DrawRect thumb = {thumbX - r, thumbX + r, cy - r, cy + r};
+  drawColoredRect(thumb, depth + 0.01f, *crop, 0, r, thumbColor, thumbColor, &renderer->uiColoredRect,
+                  renderer->halfWindowWidth, renderer->halfWindowHeight);
+  f32 t = 0.1f * height;
+  DrawRect line = {x0 - t, x1 + t, cy - t, cy + t};
+  drawColoredRect(line, depth, *crop, 0, t, trackColor, trackColor, &renderer->uiColoredRect,
+                  renderer->halfWindowWidth, renderer->halfWindowHeight);
+  return value;
+}
+
+void drawScrollbar(i32 side, u32 color, f32 depth, const PanZoomView* view, RendererInterface* renderer) {
+  if (side != 0 && side != 4) return;
+  f32 w = renderer->halfWindowWidth / 200;
+  if (w < 2) w = 2;
+  const DrawRect& s = view->screenRect;
+  f64 contentHeight = view->content.top - view->content.bottom;
+  if (!(contentHeight > 0)) return;
+  f32 h = s.top - s.bottom;
+  DrawRect bar;
+  bar.left = side == 0 ? s.left : s.right - w;
+  bar.right = side == 0 ? s.left + w : s.right;
+  bar.bottom = s.bottom + (f32)(h * (view->visibleBounds.bottom - view->content.bottom) / contentHeight);
+  bar.top = s.bottom + (f32)(h * (view->visibleBounds.top - view->content.bottom) / contentHeight);
+  if (bar.top - bar.bottom < 2 * w) {
+    f32 middle = (bar.top + bar.bottom) / 2;
+    bar.bottom = middle - w;
+    bar.top = middle + w;
+  }
+  drawColoredRect(bar, depth, view->interactionRect, 0, 0, color, color, &renderer->uiColoredRect,
+                  renderer->halfWindowWidth, renderer->halfWindowHeight);
+}
+
+MapCalloutResult drawMapCallout(const String* text, f32 size, DrawPoint anchorPoint, f32 depth, PanZoomView* view,
+                                UiState* ui, RendererInterface* renderer) {
+  MapCalloutResult result = {};
+  result.sdfGlyphMark = renderer->sdfText.glyphCount;
+  result.mapColoredRectVertexMark = renderer->mapColoredRect.vertexCount;
+  result.mapColoredRectTriangleMark = renderer->mapColoredRect.triangleCount;
+  result.mapColored2dVertexMark = renderer->mapColored2d.vertexCount;
+  result.mapColored2dTriangleMark = renderer->mapColored2d.triangleCount;
+  f32 s = size / 2.6f;
+  f32 x = anchorPoint.x, y = anchorPoint.y;
+  TextStyle style = makeTextStyle(0xFF000000u, size / 1.3f);
+  TextLayoutResult layout;
+  drawAlignedText(&layout, *text, 6, DrawPoint{x, y + 1.5f * s}, depth, &view->interactionRect, &style, renderer);
+  DrawRect balloon = {layout.bounds.left - s, layout.bounds.right + s, layout.bounds.bottom - s / 2,
+                      layout.bounds.top + s / 2};
+  drawColoredRect(balloon, depth, view->interactionRect, s / 7, 1.25f * s, 0xFFFFFFFFu, 0xFF000000u,
+                  &renderer->mapColoredRect, renderer->halfWindowWidth, renderer->halfWindowHeight);
+  drawClippedTriangle(DrawPoint{x, y}, DrawPoint{x - s, y + s}, DrawPoint{x + s, y + s}, view->interactionRect, depth,
+                      0xFF000000u, &renderer->mapColored2d);
+  f32 raise = s * 1.4142135f / 7;
+  drawClippedTriangle(DrawPoint{x, y + raise}, DrawPoint{x - s, y + s + raise}, DrawPoint{x + s, y + s + raise},
+                      view->interactionRect, depth + 0.0001f, 0xFFFFFFFFu, &renderer->mapColored2d);
+  balloon.bottom = y;
+  result.balloon = balloon;
+  result.tapped = interactDragArea(&balloon, view, ui);
+  return result;
+}

@@ -1,0 +1,72 @@
+#pragma once
+// Scroll menus: a pan and zoom view that fits its content's width and
+// scrolls vertically, with a row cursor. Between beginScrollMenu and
+// endScrollMenu a screen calls one row function per row; each lays itself
+// out at the cursor, draws its texts, accessory and separator, and moves the
+// cursor down. Also the scrollbar, an integer slider and the map callout.
+#include "SourceCommon/Renderer/SdfText.h"
+#include "SourceCommon/UserInterface/PanZoomView.h"
+
+struct MenuRowLayout {
+  DrawRect icon;
+  DrawRect accessory;
+  DrawRect title;
+  DrawRect description;
+  DrawRect row;
+  WorldBox world;
+};
+
+struct SeparatorLine {
+  f32 x0, x1, y, rowBottom;
+};
+
+struct MenuRow {
+  MenuRowLayout layout;
+  u32 visible;
+  u32 tapped;  // expandable rows: expanded
+  u32 justExpanded;
+  SeparatorLine separator;
+};
+
+struct MapCalloutResult {
+  u32 tapped;
+  DrawRect balloon;  // its bottom lowered to the anchor point, the pointer included
+  i32 sdfGlyphMark;
+  i32 mapColoredRectVertexMark, mapColoredRectTriangleMark;
+  i32 mapColored2dVertexMark, mapColored2dTriangleMark;
+};
+
+enum : u32 {
+  MenuTitleColor = 0xFFFFFFFFu,
+  MenuTextColor = 0xFFC0C0C0u,
+  MenuBackgroundColor = 0xFF303030u,
+  MenuTickedColor = 0xFFCACC00u,
+  MenuHintColor = 0xFF505050u,
+};
+constexpr f32 MenuDepth = 0.7f;
+
+void beginScrollMenu(const DrawRect* rect, const Platform* platform, const RendererInterface* renderer,
+                     PanZoomView* view);
+// The taps on the menu that no row took.
+PanZoomTaps endScrollMenu(UiState* ui, RendererInterface* renderer, PanZoomView* view);
+MenuRowLayout layoutMenuRow(u32 hasIcon, u32 hasAccessory, const PanZoomView* view);
+// The description style: size rowUnit, 0xFFC0C0C0.
+TextStyle menuTextStyle(const PanZoomView* view);
+
+MenuRow doLabelValueRow(const String* title, const String* description, u32 hasIcon, RendererInterface* renderer,
+                        PanZoomView* view);
+MenuRow doCheckboxRow(const String* title, const String* description, u32 hasIcon, u32 ticked, UiState* ui,
+                      RendererInterface* renderer, PanZoomView* view);
+MenuRow doNavigationRow(const String* title, const String* description, u32 hasIcon, UiState* ui,
+                        RendererInterface* renderer, PanZoomView* view);
+// Expands below itself by extraHeight while it is the menu's expanded row.
+MenuRow doSelectableRow(const String* title, const String* description, f32 extraHeight, u32 hasIcon, UiState* ui,
+                        RendererInterface* renderer, PanZoomView* view, const WidgetId* id);
+
+// maximum >= 1 and a track wider than high; returns the value 0..maximum.
+i32 doIntegerSlider(i32 maximum, i32 value, const DrawRect* track, const DrawRect* crop, u32 thumbColor,
+                    u32 trackColor, f32 depth, RendererInterface* renderer, UiState* ui, const WidgetId* id);
+// side 0 the left edge, 4 the right edge, anything else draws nothing.
+void drawScrollbar(i32 side, u32 color, f32 depth, const PanZoomView* view, RendererInterface* renderer);
+MapCalloutResult drawMapCallout(const String* text, f32 size, DrawPoint anchorPoint, f32 depth, PanZoomView* view,
+                                UiState* ui, RendererInterface* renderer);
