@@ -68,6 +68,12 @@ SdfGlyph readSdfGlyph(const u8* m, i32 index) {
 
 static SdfGlyph glyphFor(const u8* m, i32 codePoint) { return readSdfGlyph(m, sdfGlyphIndex(m, codePoint)); }
 
+// Most text is ASCII; the shared decoder takes the rest.
+static inline i32 nextCodePoint(const u8* bytes, i64 length, i64* cursor) {
+  if (*cursor < length && bytes[*cursor] < 0x80) return bytes[(*cursor)++];
+  return decodeNextCodePoint(bytes, length, cursor);
+}
+
 // ---- Line breaking ----------------------------------------------------------------------
 LineSegment findLineBreak(const ByteWriter* text, i64 start, i32 leadingTabs, i16 tabMultiplier, i64 widthLimit,
                           const u8* m) {
@@ -85,7 +91,7 @@ LineSegment findLineBreak(const ByteWriter* text, i64 start, i32 leadingTabs, i1
   i32 breakCode = 0;
   i64 cursor = start;
   for (;;) {
-    i32 c = decodeNextCodePoint(bytes, length, &cursor);
+    i32 c = nextCodePoint(bytes, length, &cursor);
     if (c < CodePointMalformed || c == 10) {
       segment.end = cursor;
       segment.width = w;
@@ -275,7 +281,7 @@ static void drawSegment(const TextPaint* p, i64 start, i64 end, DrawPoint pen, i
   i64 cursor = start;
   while (cursor < end) {
     i64 index = cursor;
-    i32 code = decodeNextCodePoint(p->bytes, p->length, &cursor);
+    i32 code = nextCodePoint(p->bytes, p->length, &cursor);
     if (code < CodePointMalformed) break;
     f32 x = pen.x + (f32)a * s;
     f32 left = x, right = x;
@@ -417,11 +423,13 @@ static TextLayoutResult* layoutLines(TextLayoutResult* result, const ByteWriter*
   }
   // Measuring: consecutive lines with the same column count form a block
   // whose columns are as wide as the widest of its lines.
-  MeasuredLine line;
+  // The first line is measured once and kept for drawing: most texts have one.
+  MeasuredLine firstLine, otherLine;
   i64 W = 0, n = 0;
   i32 blockColumns = 0;
   i64 blockWidths[TextColumnCapacity];
   for (i64 at = 0;;) {
+    MeasuredLine& line = n == 0 ? firstLine : otherLine;
     measureLine(text, at, m, &line);
     n += 1;
     if (line.columns != blockColumns) {
@@ -452,7 +460,8 @@ static TextLayoutResult* layoutLines(TextLayoutResult* result, const ByteWriter*
   i32 edgeColumns = 0;
   i64 lineIndex = 0;
   for (i64 at = 0;; lineIndex += 1) {
-    measureLine(text, at, m, &line);
+    MeasuredLine& line = lineIndex == 0 ? firstLine : otherLine;
+    if (lineIndex > 0) measureLine(text, at, m, &line);
     i32 columns = line.columns;
     if (columns >= 2 && (blockLinesLeft == 0 || edgeColumns != columns)) {
       i64 widths[TextColumnCapacity];
@@ -659,7 +668,9 @@ void renderGlyphPreview(u8* bitmap, RendererInterface* renderer) {
   TextStyle style = {0xFFFFFFFFu, 0xFF000000u, 0xFFE36400u, 10.491803f, 0.0255f, 0.015f};
   DrawRect crop = {0, 64, 0, 64};
   TextLayoutResult result;
-  layoutLines(&result, &text, 8, DrawPoint{0, 64}, 0, &crop, &style, 0, 0, DrawPoint{0, 0}, renderer->fontMetrics,
+  // Centred in the bitmap: anchored at its corner, three quarters of the
+  // glyph would fall outside it.
+  layoutLines(&result, &text, 8, DrawPoint{32, 32}, 0, &crop, &style, 0, 0, DrawPoint{0, 0}, renderer->fontMetrics,
               sink, nullptr, 32, 32);
   SdfFontImage font = {atlas.pixels, (i32)atlas.width, (i32)atlas.height, (i32)atlas.rowStride};
   rasterizeTextQuadsToImage(vertices, count, bitmap, 64, 64, 256, font,
