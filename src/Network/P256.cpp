@@ -3,6 +3,7 @@
 #include <immintrin.h>
 #include <string.h>
 
+#include "Network/BigNumber.h"
 #include "Network/ConstantTime.h"
 #include "Network/HashCommon.h"
 #include "Platform/OsLayer.h"
@@ -635,6 +636,103 @@ static i32 scalePointP256(EcPoint* out, const u32 scalar[8], const EcPoint* p) {
 i32 scalePoint(EcPoint* out, const u32 scalar[8], const EcPoint* p, const EcCurve* curve) {
   if (isSecp256r1(curve)) return scalePointP256(out, scalar, p);
   return scalePointAffine(out, scalar, p, curve);
+}
+
+// ---- P-256 on public values: signature verification ---------------------------------
+
+// Addition for every pair of inputs, equal, opposite and infinite ones
+// included; branches on the values, so for public points only.
+static void pointAddVariable(JacobianPoint* out, const JacobianPoint* p, const JacobianPoint* q) {
+  if (feIsZero(&p->z)) {
+    *out = *q;
+    return;
+  }
+  if (feIsZero(&q->z)) {
+    *out = *p;
+    return;
+  }
+  Fe z1z1, z2z2, u1, u2, s1, s2, h, r, t0;
+  feSquare(&z1z1, &p->z);
+  feSquare(&z2z2, &q->z);
+  feMul(&u1, &p->x, &z2z2);
+  feMul(&u2, &q->x, &z1z1);
+  feMul(&t0, &q->z, &z2z2);
+  feMul(&s1, &p->y, &t0);
+  feMul(&t0, &p->z, &z1z1);
+  feMul(&s2, &q->y, &t0);
+  feSub(&h, &u2, &u1);
+  feSub(&r, &s2, &s1);
+  if (feIsZero(&h)) {
+    if (feIsZero(&r)) {
+      pointDouble(out, p);
+    } else {
+      out->x = FeOne;
+      out->y = FeOne;
+      out->z = Fe{{0, 0, 0, 0}};
+    }
+    return;
+  }
+  Fe hh, hhh, v, x3, y3, z3;
+  feSquare(&hh, &h);
+  feMul(&hhh, &h, &hh);
+  feMul(&v, &u1, &hh);
+  feSquare(&x3, &r);
+  feSub(&x3, &x3, &hhh);
+  feAdd(&t0, &v, &v);
+  feSub(&x3, &x3, &t0);
+  feSub(&t0, &v, &x3);
+  feMul(&y3, &r, &t0);
+  feMul(&t0, &s1, &hhh);
+  feSub(&y3, &y3, &t0);
+  feMul(&z3, &p->z, &q->z);
+  feMul(&z3, &z3, &h);
+  out->x = x3;
+  out->y = y3;
+  out->z = z3;
+}
+
+enum { WnafWidth = 5, WnafTableSize = 1 << (WnafWidth - 2) };
+
+// P, 3P, 5P, ... 15P.
+static void oddMultiples(JacobianPoint table[WnafTableSize], const EcPoint* p) {
+  feFromUint(&table[0].x, &p->x);
+  feFromUint(&table[0].y, &p->y);
+  table[0].z = FeOne;
+  JacobianPoint twice;
+  pointDouble(&twice, &table[0]);
+  for (int i = 1; i < WnafTableSize; i++) pointAddVariable(&table[i], &table[i - 1], &twice);
+}
+
+static void addWnafDigit(JacobianPoint* acc, const JacobianPoint table[WnafTableSize], i8 digit) {
+  if (digit == 0) return;
+  JacobianPoint term = table[(digit < 0 ? -digit : digit) / 2];
+  if (digit < 0) {
+    Fe zero = {{0, 0, 0, 0}};
+    feSub(&term.y, &zero, &term.y);
+  }
+  pointAddVariable(acc, acc, &term);
+}
+
+i32 p256LinearCombination(Uint256* x, const Uint256* u1, const Uint256* u2, const EcPoint* q) {
+  JacobianPoint gTable[WnafTableSize], qTable[WnafTableSize];
+  oddMultiples(gTable, &secp256r1Curve.g);
+  oddMultiples(qTable, q);
+  i8 d1[260], d2[260];
+  i32 n1 = computeWnaf(d1, u1->limbs, 4, WnafWidth);
+  i32 n2 = computeWnaf(d2, u2->limbs, 4, WnafWidth);
+  JacobianPoint acc = {FeOne, FeOne, {{0, 0, 0, 0}}};
+  for (i32 i = (n1 > n2 ? n1 : n2) - 1; i >= 0; i--) {
+    pointDouble(&acc, &acc);
+    if (i < n1) addWnafDigit(&acc, gTable, d1[i]);
+    if (i < n2) addWnafDigit(&acc, qTable, d2[i]);
+  }
+  if (feIsZero(&acc.z)) return 1;
+  Fe zInverse, zInverse2, affineX;
+  feInvert(&zInverse, &acc.z);
+  feSquare(&zInverse2, &zInverse);
+  feMul(&affineX, &acc.x, &zInverse2);
+  feToUint(x, &affineX);
+  return 0;
 }
 
 i32 generateRandomNumber(u8 out[32], const EcCurve* curve) {

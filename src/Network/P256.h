@@ -79,6 +79,11 @@ i32 generateRandomNumber(u8 out[32], const EcCurve* curve);
 // when the peer point is refused or the shared secret would be zero.
 i32 p256SharedSecret(u8 out[32], const u32 privateKey[8], const EcPoint* peer);
 
+// The x coordinate of u1 G + u2 Q, for ECDSA verification; 1 when the sum is
+// the point at infinity. Variable time: public values only. Q must lie on
+// the curve; u1 and u2 below the order.
+i32 p256LinearCombination(Uint256* x, const Uint256* u1, const Uint256* u2, const EcPoint* q);
+
 // Big-endian 32-byte encodings as they appear on the wire.
 Uint256 uint256FromBigEndian(const u8 bytes[32]);
 void uint256ToBigEndian(u8 bytes[32], const Uint256* value);

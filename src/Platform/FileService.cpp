@@ -132,6 +132,20 @@ FileRequest* requestFileInto(String path, u8* buffer, u64 maxBytes, FileRequestT
   return publishRecord(table, record);
 }
 
+FileRequest* requestSystemFile(String absolutePath, u64 maxBytes, u32 reserve, FileRequestTable* table) {
+  FileRequest* record = claimRecord(table);
+  if (!record) return &table->sharedFailure;
+  record->baseName = getBaseName(absolutePath);
+  record->path = absolutePath;
+  record->command = FileCommandRead;
+  // Read like a picked file: the absolute path is taken as it is.
+  record->pickedFlag = 1;
+  record->maxBytes = maxBytes;
+  record->reserve = reserve;
+  record->ownsBuffer = 1;
+  return publishRecord(table, record);
+}
+
 FileRequest* requestDirectoryListing(String folder, FileRequestTable* table) {
   FileRequest* record = claimRecord(table);
   if (!record) return &table->sharedFailure;

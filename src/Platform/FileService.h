@@ -87,6 +87,8 @@ struct Platform;
 FileRequest* requestFile(String path, u64 maxBytes, u32 reserve, FileRequestTable* table);
 FileRequest* requestFileInto(String path, u8* buffer, u64 maxBytes, FileRequestTable* table);
 FileRequest* requestDirectoryListing(String folder, FileRequestTable* table);
+// A file outside the app folder, by its absolute path (the system's CA bundle).
+FileRequest* requestSystemFile(String absolutePath, u64 maxBytes, u32 reserve, FileRequestTable* table);
 FileRequest* requestFilePicker(String path, u64 maxBytes, u32 reserve, FileRequestTable* table);
 void releaseFileRequest(FileRequest* request, FileRequestTable* table);
 // The status a requester polls; results are valid once it is 2 or more.

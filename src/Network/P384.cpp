@@ -1,0 +1,261 @@
+#include "Network/P384.h"
+
+#include <string.h>
+
+#include "Network/BigNumber.h"
+
+typedef unsigned __int128 u128;
+
+// Field elements in Montgomery form (a R mod p, R = 2^384).
+struct Fe384 {
+  u64 v[6];
+};
+
+static const Fe384 P = {{0x00000000ffffffffULL, 0xffffffff00000000ULL, 0xfffffffffffffffeULL, 0xffffffffffffffffULL,
+                         0xffffffffffffffffULL, 0xffffffffffffffffULL}};
+static const u64 PInverse = 0x100000001ULL;  // -p^-1 mod 2^64
+static const Fe384 One = {{0xffffffff00000001ULL, 0x00000000ffffffffULL, 0x0000000000000001ULL, 0, 0, 0}};
+static const Fe384 RSquared = {{0xfffffffe00000001ULL, 0x0000000200000000ULL, 0xfffffffe00000000ULL,
+                                0x0000000200000000ULL, 0x0000000000000001ULL, 0}};
+static const Fe384 CurveB = {{0x2a85c8edd3ec2aefULL, 0xc656398d8a2ed19dULL, 0x0314088f5013875aULL,
+                              0x181d9c6efe814112ULL, 0x988e056be3f82d19ULL, 0xb3312fa7e23ee7e4ULL}};
+static const P384Point Generator = {{0x3a545e3872760ab7ULL, 0x5502f25dbf55296cULL, 0x59f741e082542a38ULL,
+                                     0x6e1d3b628ba79b98ULL, 0x8eb1c71ef320ad74ULL, 0xaa87ca22be8b0537ULL},
+                                    {0x7a431d7c90ea0e5fULL, 0x0a60b1ce1d7e819dULL, 0xe9da3113b5f0b8c0ULL,
+                                     0xf8f41dbd289a147cULL, 0x5d9e98bf9292dc29ULL, 0x3617de4a96262c6fULL}};
+
+const u64 P384Order[6] = {0xecec196accc52973ULL, 0x581a0db248b0a77aULL, 0xc7634d81f4372ddfULL,
+                          0xffffffffffffffffULL, 0xffffffffffffffffULL, 0xffffffffffffffffULL};
+
+static void feMul(Fe384* r, const Fe384* a, const Fe384* b) {
+  u64 t[8] = {0};
+  for (int i = 0; i < 6; i++) {
+    u64 carry = 0;
+    for (int j = 0; j < 6; j++) {
+      u128 s = (u128)a->v[j] * b->v[i] + t[j] + carry;
+      t[j] = (u64)s;
+      carry = (u64)(s >> 64);
+    }
+    u128 s = (u128)t[6] + carry;
+    t[6] = (u64)s;
+    t[7] = (u64)(s >> 64);
+    u64 m = t[0] * PInverse;
+    s = (u128)m * P.v[0] + t[0];
+    carry = (u64)(s >> 64);
+    for (int j = 1; j < 6; j++) {
+      s = (u128)m * P.v[j] + t[j] + carry;
+      t[j - 1] = (u64)s;
+      carry = (u64)(s >> 64);
+    }
+    s = (u128)t[6] + carry;
+    t[5] = (u64)s;
+    t[6] = t[7] + (u64)(s >> 64);
+  }
+  if (t[6] || bigCompare(t, P.v, 6) >= 0) bigSubtract(t, t, P.v, 6);
+  memcpy(r->v, t, sizeof r->v);
+}
+
+static void feSquare(Fe384* r, const Fe384* a) { feMul(r, a, a); }
+
+static void feAdd(Fe384* r, const Fe384* a, const Fe384* b) {
+  u64 t[6], carry = 0;
+  for (int i = 0; i < 6; i++) {
+    u128 s = (u128)a->v[i] + b->v[i] + carry;
+    t[i] = (u64)s;
+    carry = (u64)(s >> 64);
+  }
+  if (carry || bigCompare(t, P.v, 6) >= 0) bigSubtract(t, t, P.v, 6);
+  memcpy(r->v, t, sizeof r->v);
+}
+
+static void feSub(Fe384* r, const Fe384* a, const Fe384* b) {
+  u64 t[6];
+  if (bigSubtract(t, a->v, b->v, 6)) {
+    u64 carry = 0;
+    for (int i = 0; i < 6; i++) {
+      u128 s = (u128)t[i] + P.v[i] + carry;
+      t[i] = (u64)s;
+      carry = (u64)(s >> 64);
+    }
+  }
+  memcpy(r->v, t, sizeof r->v);
+}
+
+static bool feIsZero(const Fe384* a) { return bigIsZero(a->v, 6); }
+
+static void feFromInteger(Fe384* r, const u64 a[6]) {
+  Fe384 x;
+  memcpy(x.v, a, sizeof x.v);
+  feMul(r, &x, &RSquared);
+}
+
+static void feToInteger(u64 r[6], const Fe384* a) {
+  Fe384 one = {{1, 0, 0, 0, 0, 0}}, x;
+  feMul(&x, a, &one);
+  memcpy(r, x.v, sizeof x.v);
+}
+
+// a^(p - 2) by plain square-and-multiply (the exponent is public).
+static void feInvert(Fe384* r, const Fe384* a) {
+  u64 e[6];
+  u64 two[6] = {2, 0, 0, 0, 0, 0};
+  bigSubtract(e, P.v, two, 6);
+  Fe384 acc = One;
+  for (int bit = 383; bit >= 0; bit--) {
+    feSquare(&acc, &acc);
+    if ((e[bit / 64] >> (bit % 64)) & 1) feMul(&acc, &acc, a);
+  }
+  *r = acc;
+}
+
+bool p384PointFromBytes(P384Point* point, const u8* bytes, i64 length) {
+  if (length != 97 || bytes[0] != 4) return false;
+  if (!bigFromBytes(point->x, 6, bytes + 1, 48) || !bigFromBytes(point->y, 6, bytes + 49, 48)) return false;
+  if (bigCompare(point->x, P.v, 6) >= 0 || bigCompare(point->y, P.v, 6) >= 0) return false;
+  // y^2 = x^3 - 3x + b
+  Fe384 x, y, y2, x3, t;
+  feFromInteger(&x, point->x);
+  feFromInteger(&y, point->y);
+  feSquare(&y2, &y);
+  feSquare(&x3, &x);
+  feMul(&x3, &x3, &x);
+  feAdd(&t, &x, &x);
+  feAdd(&t, &t, &x);
+  feSub(&x3, &x3, &t);
+  Fe384 b;
+  feFromInteger(&b, CurveB.v);
+  feAdd(&x3, &x3, &b);
+  return memcmp(x3.v, y2.v, sizeof x3.v) == 0;
+}
+
+// Jacobian (X : Y : Z), x = X/Z^2, y = Y/Z^3; Z = 0 is infinity.
+struct Jacobian384 {
+  Fe384 x, y, z;
+};
+
+// Doubling for a = -3; infinity stays infinity.
+static void pointDouble(Jacobian384* out, const Jacobian384* p) {
+  Fe384 delta, gamma, beta, alpha, t0, t1, x3, y3, z3;
+  feSquare(&delta, &p->z);
+  feSquare(&gamma, &p->y);
+  feMul(&beta, &p->x, &gamma);
+  feSub(&t0, &p->x, &delta);
+  feAdd(&t1, &p->x, &delta);
+  feMul(&alpha, &t0, &t1);
+  feAdd(&t0, &alpha, &alpha);
+  feAdd(&alpha, &t0, &alpha);
+  feAdd(&z3, &p->y, &p->z);
+  feSquare(&z3, &z3);
+  feSub(&z3, &z3, &gamma);
+  feSub(&z3, &z3, &delta);
+  feAdd(&beta, &beta, &beta);
+  feAdd(&beta, &beta, &beta);
+  feSquare(&x3, &alpha);
+  feAdd(&t0, &beta, &beta);
+  feSub(&x3, &x3, &t0);
+  feSub(&t0, &beta, &x3);
+  feMul(&y3, &alpha, &t0);
+  feSquare(&t1, &gamma);
+  feAdd(&t1, &t1, &t1);
+  feAdd(&t1, &t1, &t1);
+  feAdd(&t1, &t1, &t1);
+  feSub(&y3, &y3, &t1);
+  out->x = x3;
+  out->y = y3;
+  out->z = z3;
+}
+
+static void pointAdd(Jacobian384* out, const Jacobian384* p, const Jacobian384* q) {
+  if (feIsZero(&p->z)) {
+    *out = *q;
+    return;
+  }
+  if (feIsZero(&q->z)) {
+    *out = *p;
+    return;
+  }
+  Fe384 z1z1, z2z2, u1, u2, s1, s2, h, r, t0;
+  feSquare(&z1z1, &p->z);
+  feSquare(&z2z2, &q->z);
+  feMul(&u1, &p->x, &z2z2);
+  feMul(&u2, &q->x, &z1z1);
+  feMul(&t0, &q->z, &z2z2);
+  feMul(&s1, &p->y, &t0);
+  feMul(&t0, &p->z, &z1z1);
+  feMul(&s2, &q->y, &t0);
+  feSub(&h, &u2, &u1);
+  feSub(&r, &s2, &s1);
+  if (feIsZero(&h)) {
+    if (feIsZero(&r)) {
+      pointDouble(out, p);
+    } else {
+      out->x = One;
+      out->y = One;
+      memset(&out->z, 0, sizeof out->z);
+    }
+    return;
+  }
+  Fe384 hh, hhh, v, x3, y3, z3;
+  feSquare(&hh, &h);
+  feMul(&hhh, &h, &hh);
+  feMul(&v, &u1, &hh);
+  feSquare(&x3, &r);
+  feSub(&x3, &x3, &hhh);
+  feAdd(&t0, &v, &v);
+  feSub(&x3, &x3, &t0);
+  feSub(&t0, &v, &x3);
+  feMul(&y3, &r, &t0);
+  feMul(&t0, &s1, &hhh);
+  feSub(&y3, &y3, &t0);
+  feMul(&z3, &p->z, &q->z);
+  feMul(&z3, &z3, &h);
+  out->x = x3;
+  out->y = y3;
+  out->z = z3;
+}
+
+enum { WnafWidth = 5, WnafTableSize = 1 << (WnafWidth - 2) };
+
+static void oddMultiples(Jacobian384 table[WnafTableSize], const P384Point* p) {
+  feFromInteger(&table[0].x, p->x);
+  feFromInteger(&table[0].y, p->y);
+  table[0].z = One;
+  Jacobian384 twice;
+  pointDouble(&twice, &table[0]);
+  for (int i = 1; i < WnafTableSize; i++) pointAdd(&table[i], &table[i - 1], &twice);
+}
+
+static void addWnafDigit(Jacobian384* acc, const Jacobian384 table[WnafTableSize], i8 digit) {
+  if (digit == 0) return;
+  Jacobian384 term = table[(digit < 0 ? -digit : digit) / 2];
+  if (digit < 0) {
+    Fe384 zero = {{0, 0, 0, 0, 0, 0}};
+    feSub(&term.y, &zero, &term.y);
+  }
+  pointAdd(acc, acc, &term);
+}
+
+i32 p384LinearCombination(u64 x[6], const u64 u1[6], const u64 u2[6], const P384Point* q) {
+  Jacobian384 gTable[WnafTableSize], qTable[WnafTableSize];
+  oddMultiples(gTable, &Generator);
+  oddMultiples(qTable, q);
+  i8 d1[390], d2[390];
+  i32 n1 = computeWnaf(d1, u1, 6, WnafWidth);
+  i32 n2 = computeWnaf(d2, u2, 6, WnafWidth);
+  Jacobian384 acc;
+  acc.x = One;
+  acc.y = One;
+  memset(&acc.z, 0, sizeof acc.z);
+  for (i32 i = (n1 > n2 ? n1 : n2) - 1; i >= 0; i--) {
+    pointDouble(&acc, &acc);
+    if (i < n1) addWnafDigit(&acc, gTable, d1[i]);
+    if (i < n2) addWnafDigit(&acc, qTable, d2[i]);
+  }
+  if (feIsZero(&acc.z)) return 1;
+  Fe384 zInverse, zInverse2, affineX;
+  feInvert(&zInverse, &acc.z);
+  feSquare(&zInverse2, &zInverse);
+  feMul(&affineX, &acc.x, &zInverse2);
+  feToInteger(x, &affineX);
+  return 0;
+}

@@ -1,0 +1,154 @@
+#include "Network/ServerAuthentication.h"
+
+#include <string.h>
+
+#include "Foundation/Formatter.h"
+#include "Foundation/Profiler.h"
+
+static u32 readU24(const u8* p) { return ((u32)p[0] << 16) | ((u32)p[1] << 8) | p[2]; }
+
+i32 parseCertificateMessage(CertificateList* list, const u8* body, i64 length, u32 tls13) {
+  list->count = 0;
+  i64 at = 0;
+  if (tls13) {
+    if (length < 1 || 1 + (i64)body[0] > length) return CertificateMessageMalformed;
+    at = 1 + body[0];
+  }
+  if (length - at < 3) return CertificateMessageMalformed;
+  i64 listLength = readU24(body + at);
+  at += 3;
+  if (listLength != length - at) return CertificateMessageMalformed;
+  if (listLength == 0) return CertificateMessageEmpty;
+  while (at < length) {
+    if (length - at < 3) return CertificateMessageMalformed;
+    i64 certificateLength = readU24(body + at);
+    at += 3;
+    if (certificateLength == 0 || certificateLength > length - at) return CertificateMessageMalformed;
+    const u8* der = body + at;
+    at += certificateLength;
+    if (tls13) {
+      if (length - at < 2) return CertificateMessageMalformed;
+      i64 extensionsLength = ((i64)body[at] << 8) | body[at + 1];
+      if (extensionsLength > length - at - 2) return CertificateMessageMalformed;
+      at += 2 + extensionsLength;
+    }
+    if (list->count >= CertificateListCapacity) return CertificateMessageTooMany;
+    if (parseX509Certificate(&list->certificates[list->count], der, certificateLength) != X509Parsed) {
+      return CertificateMessageUnreadable;
+    }
+    list->count++;
+  }
+  return CertificateMessageRead;
+}
+
+// ---- Signature schemes (RFC 8446 section 4.2.3) -------------------------------------------------
+
+struct SchemeInfo {
+  u16 scheme;
+  u32 kind;
+  u32 hash;
+  u32 keyKind;  // PublicKeyRsa, PublicKeyRsaPss, or an EC key kind
+  u32 tls13Ok;  // PKCS#1 v1.5 is for TLS 1.2 only
+};
+
+static const SchemeInfo Schemes[] = {
+    {0x0401, SignatureRsaPkcs1, SignatureHashSha256, PublicKeyRsa, 0},
+    {0x0501, SignatureRsaPkcs1, SignatureHashSha384, PublicKeyRsa, 0},
+    {0x0601, SignatureRsaPkcs1, SignatureHashSha512, PublicKeyRsa, 0},
+    {0x0403, SignatureEcdsa, SignatureHashSha256, PublicKeyP256, 1},
+    {0x0503, SignatureEcdsa, SignatureHashSha384, PublicKeyP384, 1},
+    {0x0804, SignatureRsaPss, SignatureHashSha256, PublicKeyRsa, 1},
+    {0x0805, SignatureRsaPss, SignatureHashSha384, PublicKeyRsa, 1},
+    {0x0806, SignatureRsaPss, SignatureHashSha512, PublicKeyRsa, 1},
+    {0x0809, SignatureRsaPss, SignatureHashSha256, PublicKeyRsaPss, 1},
+    {0x080A, SignatureRsaPss, SignatureHashSha384, PublicKeyRsaPss, 1},
+    {0x080B, SignatureRsaPss, SignatureHashSha512, PublicKeyRsaPss, 1},
+};
+
+static const SchemeInfo* findScheme(u16 scheme) {
+  for (const SchemeInfo& s : Schemes) {
+    if (s.scheme == scheme) return &s;
+  }
+  return nullptr;
+}
+
+static u8 fail(String* failureText, const char* pattern, String host, u8 alert) {
+  formatStr(failureText, pattern, host);
+  return alert;
+}
+
+u8 authenticateTlsServer(String* failureText, const TlsServerProof* proof, const TrustStore* store, i64 now) {
+  ProfilingScope profilingScope("Authenticate TLS server");
+  *failureText = emptyString();
+  String host = proof->host;
+  if (store->state != TrustStoreReady || store->anchorCount == 0) {
+    return fail(failureText, "Certificate for @ cannot be checked: no trusted authorities are loaded", host, 48);
+  }
+  CertificateList list;
+  switch (parseCertificateMessage(&list, proof->certificateMessage, proof->certificateMessageLength, proof->tls13)) {
+    case CertificateMessageRead:
+      break;
+    case CertificateMessageEmpty:
+      return fail(failureText, "Server @ sent no certificate", host, 50);
+    case CertificateMessageTooMany:
+      return fail(failureText, "Server @ sent more certificates than this client takes", host, 42);
+    case CertificateMessageUnreadable:
+      return fail(failureText, "Certificate for @ could not be read", host, 42);
+    default:
+      return fail(failureText, "Certificate message of @ is malformed", host, 50);
+  }
+  ChainVerification chain;
+  u32 failure =
+      verifyCertificateChain(&chain, list.certificates, list.count, store->anchors, store->anchorCount, host, now);
+  if (failure != ChainTrusted) {
+    *failureText = chainFailureText(failure, host);
+    return chainFailureAlert(failure);
+  }
+
+  // The handshake signature, by the key of the server's own certificate.
+  u16 scheme = proof->signatureScheme;
+  bool offered = false;
+  for (i32 i = 0; i < proof->offeredCount; i++) offered |= proof->offeredSchemes[i] == scheme;
+  if (!offered) {
+    formatCStrHex(failureText, "Server @ signed with algorithm 0x@, which was not offered", cString(host), scheme, 4);
+    return 47;  // illegal_parameter
+  }
+  const SchemeInfo* info = findScheme(scheme);
+  const CertificatePublicKey* key = &list.certificates[0].publicKey;
+  if (!info || (proof->tls13 && !info->tls13Ok)) {
+    formatCStrHex(failureText, "Server @ signed with algorithm 0x@, which this client cannot verify", cString(host),
+                  scheme, 4);
+    return 40;  // handshake_failure
+  }
+  // In TLS 1.2 an ECDSA scheme names only the hash; in TLS 1.3 it also names
+  // the curve of the key.
+  bool keyFits = info->keyKind == key->kind || (!proof->tls13 && info->kind == SignatureEcdsa &&
+                                                (key->kind == PublicKeyP256 || key->kind == PublicKeyP384));
+  if (!keyFits) {
+    formatCStrHex(failureText, "Server @ signed with algorithm 0x@, which does not fit its certificate's key",
+                  cString(host), scheme, 4);
+    return 47;
+  }
+  SignatureAlgorithm algorithm = {info->kind, info->hash, (u32)signatureHashLength(info->hash)};
+  if (!verifyWithPublicKey(key, &algorithm, proof->signedContent, proof->signedContentLength, proof->signature,
+                           proof->signatureLength)) {
+    return fail(failureText, "Handshake signature of @ does not verify", host, 51);
+  }
+  return 0;
+}
+
+i64 buildTls13ServerSignedContent(u8* out, const u8* transcriptHash, i64 hashLength) {
+  static const char Context[] = "TLS 1.3, server CertificateVerify";
+  memset(out, 0x20, 64);
+  memcpy(out + 64, Context, sizeof Context);  // with its terminating zero byte
+  memcpy(out + 64 + sizeof Context, transcriptHash, (size_t)hashLength);
+  return 64 + (i64)sizeof Context + hashLength;
+}
+
+i64 buildTls12ServerSignedContent(u8* out, const u8 clientRandom[32], const u8 serverRandom[32], const u8* parameters,
+                                  i64 parametersLength) {
+  memcpy(out, clientRandom, 32);
+  memcpy(out + 32, serverRandom, 32);
+  memcpy(out + 64, parameters, (size_t)parametersLength);
+  return 64 + parametersLength;
+}
