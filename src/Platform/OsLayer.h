@@ -160,7 +160,23 @@ struct OsGamePad {
 bool osPollGamePad(OsGamePad* pad);
 
 // ---- Sound output --------------------------------------------------------------
-// (none yet)
+// One output device playing a looping buffer of 192,000 bytes (2 s of 48 kHz
+// mono signed 16-bit samples) round and round. Offsets are bytes into it. The
+// device reads at the play cursor; the bytes from there up to the write
+// cursor are on their way out and must not be changed. What the device has
+// played turns to silence, so a writer that falls behind leaves a gap rather
+// than repeating old sound.
+struct OsSoundOutput;
+// Opens the default device and starts the buffer playing, silent; null when
+// there is no device (the system then runs without sound).
+OsSoundOutput* osOpenSoundOutput();
+bool osGetSoundCursors(OsSoundOutput* output, u32* playCursor, u32* writeCursor);
+// Copies count samples to the buffer at offset, wrapping at its end; those
+// the device has already passed are left out, as they would play a whole
+// loop late. False when nothing was written.
+bool osWriteSoundBuffer(OsSoundOutput* output, u32 offset, const i16* samples, u32 count);
+// Stops the device; what it has taken from the buffer is played out.
+void osCloseSoundOutput(OsSoundOutput* output);
 
 // ---- Sockets -------------------------------------------------------------------
 // Non-blocking sockets. Every call answers an error code in the numbering the

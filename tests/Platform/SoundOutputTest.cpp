@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "PeerTools.h"
+#include "PlatformTestSupport.h"
+#include "Platform/AudioMixer.h"
+#include "Platform/OsLayer.h"
+#include "Platform/StateBlock.h"
+
+namespace {
+
+struct SoundThreadRun {
+  OsSoundOutput* output;
+  AudioMixer* mixer;
+  u32 done;
+};
+
+void soundThreadEntry(void* argument) {
+  SoundThreadRun* run = (SoundThreadRun*)argument;
+  audioThread(run->output, run->mixer);
+  __atomic_store_n(&run->done, 1u, __ATOMIC_RELEASE);
+}
+
+struct Measurement {
+  std::string report;  // sox's stat of the tone, from its first to its last sound
+  f64 gapSeconds;      // runs of 1 ms or more of exact zeros inside it
+};
+
+// Plays the tone through the device into file and measures what was played.
+Measurement playTone(const std::string& file, const ToneSegment* tone, i64 segments) {
+  Measurement m = {};
+  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+  WindowsAndApplicationMemory* block = gStateBlock;
+  setSystemRunning(block, true);
+  AudioMixer* mixer = (AudioMixer*)osAllocatePages(sizeof(AudioMixer));
+  OsSoundOutput* output = osOpenSoundOutput();
+  EXPECT_NE(output, nullptr);
+  if (!output) return m;
+  EXPECT_EQ(osOpenSoundOutput(), nullptr);  // one device per process
+  SoundThreadRun run = {output, mixer, 0};
+  EXPECT_TRUE(osStartThread(soundThreadEntry, &run));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  playSynthesizedSound(&mixer->toneRing, tone, segments);
+  std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  setSystemRunning(block, false);
+  while (!__atomic_load_n(&run.done, __ATOMIC_ACQUIRE)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  osCloseSoundOutput(output);
+  osFreePages(mixer);
+
+  EXPECT_TRUE(runPeer("sox -t raw -r 48000 -b 16 -c 1 -e signed-integer '" + file +
+                          "' -n silence 1 1 0 reverse silence 1 1 0 reverse stat",
+                      &m.report))
+      << m.report;
+  std::string played = readWholeFile(file);
+  const i16* samples = (const i16*)played.data();
+  i64 count = (i64)played.size() / 2, first = 0, last = count - 1, gapSamples = 0;
+  while (first < count && samples[first] == 0) ++first;
+  while (last > first && samples[last] == 0) --last;
+  for (i64 i = first, run = 0; i <= last; ++i) {
+    run = samples[i] == 0 ? run + 1 : 0;
+    if (run == 48) gapSamples += 48;
+    else if (run > 48) ++gapSamples;
+  }
+  m.gapSeconds = gapSamples / 48000.0;
+  return m;
+}
+
+}  // namespace
+
+// A tone played through SDL's disk audio driver, measured with sox. A busy
+// machine may keep the sound thread from its passes long enough for the
+// device to run dry (a gap) or to pass what it was late to write (lost);
+// such a run is tried again, up to three times.
+TEST(SoundOutput, ToneReachesTheDeviceAtItsFrequencyAndLength) {
+  TemporaryHome home;
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  gStateBlock = (WindowsAndApplicationMemory*)osAllocateStateBlock(sizeof(WindowsAndApplicationMemory));
+  ASSERT_NE(gStateBlock, nullptr);
+  static const ToneSegment tone[] = {{0.5, 1000, 0.5, 0}};
+  Measurement m;
+  for (i32 attempt = 0; attempt < 3; ++attempt) {
+    m = playTone(home.home + "/played.raw", tone, 1);
+    bool undisturbed = m.gapSeconds == 0 && reportValue(m.report, "Maximum amplitude:") > 0.495 &&
+                       fabs(reportValue(m.report, "Length (seconds):") - 0.5) < 0.002;
+    if (undisturbed) break;
+    RecordProperty("disturbedRuns", attempt + 1);
+  }
+  EXPECT_NEAR(reportValue(m.report, "Length (seconds):") - m.gapSeconds, 0.5, 0.002) << m.report;
+  EXPECT_NEAR(reportValue(m.report, "Rough   frequency:"), 1000, 15) << m.report;
+  EXPECT_NEAR(reportValue(m.report, "Maximum amplitude:"), 0.5, 0.01) << m.report;
+  EXPECT_NEAR(reportValue(m.report, "Mean    amplitude:"), 0, 0.001) << m.report;
+}
+
+TEST(SoundOutput, NoDeviceMeansNoSound) {
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  EXPECT_EQ(osOpenSoundOutput(), nullptr);
+  u32 play = 1, write = 1;
+  EXPECT_FALSE(osGetSoundCursors(nullptr, &play, &write));
+  i16 samples[4] = {};
+  EXPECT_FALSE(osWriteSoundBuffer(nullptr, 0, samples, 4));
+}
