@@ -277,7 +277,9 @@ void readDocumentFile(FileService* service, FileRequest* request) {
   if (status != FileStatusSuccess) return finishWithStatus(request, status);
   request->data = buffer;
   if (endsWithPdf(request->path)) {
-    request->message = makeString("PDF pages cannot be rendered on this system yet");
+    u32 id = loadPdfDocument(&service->pdf, buffer ? buffer + request->reserve : nullptr, request->bytesRead,
+                             &request->message);
+    if (id != 0) request->pdfDocumentId = id;
   } else {
     formatStr(&request->message, "@ does not end with .pdf", request->baseName);
   }
@@ -429,6 +431,7 @@ void runFileServicePass(FileService* service) {
   serveTable(service, &service->assetTable, serveAsset);
   serveTable(service, &service->documentsTable, serviceFileRequest);
   serviceSaveQueue(&service->saveQueue, &service->documentsPath);
+  renderPdfPages(&service->pdf);
 }
 
 i32 fileThread(Platform* platform) {
@@ -436,5 +439,6 @@ i32 fileThread(Platform* platform) {
     runFileServicePass(&platform->fileService);
     osSleepMilliseconds(1);
   }
+  releasePdfDocument(&platform->fileService.pdf);
   return 0;
 }

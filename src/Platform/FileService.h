@@ -4,6 +4,7 @@
 // request records: the requester fills a record, polls its status once per
 // frame, uses the result and releases the record.
 #include "Foundation/String.h"
+#include "Platform/PdfPages.h"
 #include "Platform/SaveQueue.h"
 
 enum FileStatus : u32 {
@@ -76,6 +77,8 @@ struct FileService {
   FileRequestTable assetTable;
   FileRequestTable documentsTable;
   SaveQueue saveQueue;
+  // The current PDF document and the page slots served from it.
+  PdfService pdf;
   // The documents folder as the file thread found it; empty until then.
   String documentsPath;
 };

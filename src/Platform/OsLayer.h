@@ -238,7 +238,24 @@ i32 osReadDnsServers(AddressRecord* servers, i32 max);
 // (none yet)
 
 // ---- PDF page rendering --------------------------------------------------------
-// (none yet)
+// Used from the file thread only.
+struct OsPdfDocument;
+enum OsPdfResult : u32 {
+  OsPdfOk = 0,
+  OsPdfLoadFailed = 1,  // not a PDF, damaged, or locked with a password
+  OsPdfNoSuchPage = 2,
+  OsPdfRenderFailed = 3,
+  OsPdfOutOfMemory = 4,
+};
+// Loads a document from a copy of the bytes (the caller may free them).
+OsPdfResult osLoadPdfDocument(const u8* data, u64 size, OsPdfDocument** document);
+void osReleasePdfDocument(OsPdfDocument* document);
+// The page's size as shown (its crop box, turned by its rotation), in points.
+OsPdfResult osGetPdfPageSize(OsPdfDocument* document, u32 pageIndex, f64* width, f64* height);
+// Renders the whole page scaled to exactly width x height on opaque white as
+// tightly packed RGBA rows; fails when that needs more than capacity bytes.
+OsPdfResult osRenderPdfPage(OsPdfDocument* document, u32 pageIndex, u32 width, u32 height, u8* pixels,
+                            u64 capacity);
 
 // ---- Bluetooth -----------------------------------------------------------------
 // One paired device and the service classes it offers (16 bytes each, in
