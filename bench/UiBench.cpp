@@ -1,0 +1,109 @@
+// CPU cost of one frame of the interface at 1920 x 1080, without the GL
+// driver: the screen frame (corner button, typed characters, captures) and
+// the screen on top, up to filled batches. A 1,000-row scroll menu of
+// checkbox, navigation, expandable and label rows, scrolled to its middle.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "Foundation/Formatter.h"
+#include "Platform/EmbeddedAssets.h"
+#include "SourceCommon/UserInterface/EditRows.h"
+#include "SourceCommon/UserInterface/Screen.h"
+
+namespace {
+
+static const char widgetSourceFile[] = "bench/UiBench";
+
+struct MenuScratch {
+  u32 initialised;
+  PanZoomView menu;
+  u32 ticked[1000];
+  String titles[1000];
+};
+
+void ThousandRowScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application*,
+                       NavigationRequest*, TextInputState*, OnScreenKeyboard*, ScreenChrome* chrome, u8* scratch) {
+  MenuScratch* s = (MenuScratch*)scratch;
+  if (!s->initialised) {
+    s->initialised = 1;
+    s->menu = makePanZoomView(WIDGET_ID(0));
+    for (i32 i = 0; i < 1000; i += 1) formatInt(&s->titles[i], "Setting number @", i);
+  }
+  DrawRect rect = {chrome->contentLeft, renderer->windowRect.right, chrome->keyboardTop, renderer->windowRect.top};
+  beginScrollMenu(&rect, platform, renderer, &s->menu);
+  String description = makeString("A description of what this setting changes");
+  for (i32 i = 0; i < 1000; i += 1) {
+    switch (i % 4) {
+      case 0:
+        if (doCheckboxRow(&s->titles[i], &description, 0, s->ticked[i], ui, renderer, &s->menu).tapped) {
+          s->ticked[i] = !s->ticked[i];
+        }
+        break;
+      case 1: doNavigationRow(&s->titles[i], &description, 0, ui, renderer, &s->menu); break;
+      case 2: {
+        WidgetId id = WIDGET_ID(i);
+        doSelectableRow(&s->titles[i], &description, 100, 0, ui, renderer, &s->menu, &id);
+        break;
+      }
+      default: doLabelValueRow(&s->titles[i], &description, 0, renderer, &s->menu); break;
+    }
+  }
+  endScrollMenu(ui, renderer, &s->menu);
+}
+
+struct Frame {
+  Platform* platform = (Platform*)calloc(1, sizeof(Platform));
+  RendererInterface* ri = (RendererInterface*)calloc(1, sizeof(RendererInterface));
+  UiState* ui = (UiState*)calloc(1, sizeof(UiState));
+  Frame(ScreenFunction screen) {
+    ri->windowWidth = 1920;
+    ri->windowHeight = 1080;
+    ri->halfWindowWidth = 960;
+    ri->halfWindowHeight = 540;
+    ri->windowRect = DrawRect{0, 1920, 0, 1080};
+    ri->safeRect = ri->windowRect;
+    const EmbeddedAsset* info = findEmbeddedAsset(makeString("FONT_SDF_INFO.BIN"));
+    ri->fontMetrics = info ? info->data : nullptr;
+    startScreenStack(ui, screen);
+    platform->input.pointers[0] = PointerRecord{1, 960, 540, 0, 960, 540};
+  }
+  ~Frame() {
+    free(platform);
+    free(ri);
+    free(ui);
+  }
+  // What the renderer's flush leaves: empty batches.
+  void flush() {
+    ri->uiColoredRect.vertexCount = ri->uiColoredRect.triangleCount = 0;
+    ri->uiLine2d.vertexCount = ri->uiLine2d.triangleCount = 0;
+    ri->uiColored2d.vertexCount = ri->uiColored2d.triangleCount = 0;
+    ri->uiTextured2d.triangleCount = 0;
+    ri->mapTextured2d.triangleCount = 0;
+    ri->sdfText.glyphCount = 0;
+  }
+};
+
+void thousandRowMenu(benchmark::State& state) {
+  Frame f(ThousandRowScreen);
+  if (!f.ri->fontMetrics) state.SkipWithError("no font metrics");
+  // Settle the content height, then scroll to the middle of the list.
+  Screen(f.ui, f.platform, f.ri, nullptr);
+  f.flush();
+  Screen(f.ui, f.platform, f.ri, nullptr);
+  f.flush();
+  f.platform->input.wheelSteps = -1000;
+  Screen(f.ui, f.platform, f.ri, nullptr);
+  f.flush();
+  i64 glyphs = 0;
+  for (auto _ : state) {
+    Screen(f.ui, f.platform, f.ri, nullptr);
+    glyphs += f.ri->sdfText.glyphCount;
+    benchmark::DoNotOptimize(f.ri->uiColoredRect.vertexCount);
+    f.flush();
+  }
+  state.counters["glyphs/frame"] = (f64)glyphs / (f64)state.iterations();
+}
+BENCHMARK(thousandRowMenu)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
