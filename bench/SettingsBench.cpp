@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "Platform/AppCache.h"
+#include "Platform/App/AppCache.h"
 #include "Platform/OsLayer.h"
 #include "Platform/Preferences.h"
 #include "Platform/StateBlock.h"

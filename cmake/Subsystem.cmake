@@ -21,8 +21,11 @@ endfunction()
 
 # One GoogleTest program per tests/ folder; each TEST is its own CTest case.
 function(sorvane_tests name folder)
-  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXCLUDE" "DEPENDS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
+  if(ARG_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/tests/${ARG_EXCLUDE}/")
+  endif()
   if(NOT srcs)
     return()
   endif()

@@ -151,22 +151,21 @@ void getWifiGatewayAddress(void* gatewayRecord) {
   if (osReadWifiGateway(&gateway)) publishWifiGateway((WifiGatewayRecord*)gatewayRecord, gateway);
 }
 
-DnsServerList initDefaultDnsServers() {
+void initDefaultDnsServers(DnsServerList* list) {
   static const u8 servers[DnsServerListCapacity][4] = {
       {8, 8, 4, 4}, {1, 0, 0, 1}, {208, 67, 220, 220}, {9, 9, 9, 9},
       {8, 8, 8, 8}, {1, 1, 1, 1}, {208, 67, 222, 222}, {149, 112, 112, 112},
   };
-  DnsServerList list = {};
-  list.count = DnsServerListCapacity;
-  for (i32 i = 0; i < DnsServerListCapacity; i++) list.servers[i] = makeAddressRecord(4, servers[i], DnsPort);
-  return list;
+  *list = DnsServerList{};
+  list->count = DnsServerListCapacity;
+  for (i32 i = 0; i < DnsServerListCapacity; i++) list->servers[i] = makeAddressRecord(4, servers[i], DnsPort);
 }
 
 DnsServerList loadDnsServers() {
   DnsServerList list = {};
   i32 count = osReadDnsServers(list.servers, DnsServerListCapacity);
   // A configuration that names no IPv4 server would leave the client mute.
-  if (count <= 0) return initDefaultDnsServers();
-  list.count = count;
+  if (count <= 0) initDefaultDnsServers(&list);
+  else list.count = (u32)count;
   return list;
 }

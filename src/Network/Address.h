@@ -2,26 +2,8 @@
 // Building, comparing and printing AddressRecords, and the machine's own
 // network state: local addresses by interface, the Wi-Fi gateway and the DNS
 // servers.
-#include <atomic>
-
 #include "Foundation/AddressRecord.h"
 #include "Foundation/String.h"
-
-enum { DnsServerListCapacity = 8, DnsPort = 53 };
-
-struct DnsServerList {
-  i32 count;
-  AddressRecord servers[DnsServerListCapacity];
-};
-
-// The Wi-Fi gateway, written by the refresh job on a worker thread and read
-// every frame on the window thread. A sequence lock publishes the record whole:
-// the words are atomics so a reader racing a writer reads stale words, never
-// undefined ones, and retries when the sequence moved.
-struct WifiGatewayRecord {
-  std::atomic<u32> sequence;  // odd while a writer is inside
-  std::atomic<u64> words[3];
-};
 
 AddressRecord makeAddressRecord(u8 family, const void* addressBytes, u16 port);
 bool isSameAddress(const AddressRecord& a, const AddressRecord& b);
@@ -44,7 +26,8 @@ void getWifiGatewayAddress(void* gatewayRecord);
 void publishWifiGateway(WifiGatewayRecord* record, const AddressRecord& address);
 AddressRecord readWifiGateway(const WifiGatewayRecord* record);
 
-DnsServerList initDefaultDnsServers();
+// Eight public resolvers on port 53, for a system that names none.
+void initDefaultDnsServers(DnsServerList* servers);
 // The system's DNS servers (IPv4, port 53), or the defaults when the system's
 // configuration cannot be read.
 DnsServerList loadDnsServers();

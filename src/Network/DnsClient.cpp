@@ -202,7 +202,7 @@ static void writeQuery(ByteWriter* w, u16 id, const String& queryName) {
 
 void checkDnsQueries(DnsClient* client, const DnsServerList* servers) {
   ProfilingScope profilingScope("Check DNS Queries");
-  if (!servers || servers->count <= 0) return;
+  if (!servers || servers->count == 0) return;
   String anyInterface = emptyString();
   Socket* sockets[2] = {&client->ipv4Socket, &client->ipv6Socket};
   const u8 families[2] = {4, 6};
@@ -217,7 +217,7 @@ void checkDnsQueries(DnsClient* client, const DnsServerList* servers) {
   }
 
   i64 now = networkClock();
-  i32 count = servers->count < DnsServerListCapacity ? servers->count : DnsServerListCapacity;
+  i32 count = servers->count < DnsServerListCapacity ? (i32)servers->count : DnsServerListCapacity;
   for (i32 i = 0; i < DnsLookupCount; i++) {
     DnsLookup* lookup = &client->lookups[i];
     if (!isDnsLookupWaiting(*lookup)) continue;

@@ -1,5 +1,6 @@
 #include "Platform/MainLoop.h"
 
+#include "Foundation/DateTime.h"
 #include "Foundation/Formatter.h"
 #include "Platform/BluetoothDiscovery.h"
 #include "Platform/OsLayer.h"
@@ -141,6 +142,18 @@ void mainLoop() {
   endRegion(w, "Main Loop");
 }
 
+enum : i64 { AdapterRefreshIntervalMicroseconds = 3000000 };
+
+i32 refreshNetworkAdaptersWhenDue(Platform* platform, i64 now, i64* lastRefresh) {
+  if (now - *lastRefresh <= AdapterRefreshIntervalMicroseconds) return 0;
+  *lastRefresh = now;
+  if (!platform->services.getWifiGatewayAddress) return 0;
+  return pushAsyncJob(platform->services.getWifiGatewayAddress, &platform->wifiGateway, &platform->jobRing);
+}
+
+// Starts far enough back that the first iteration refreshes.
+static i64 lastAdapterRefresh = -4000000;
+
 void runMessageLoop() {
   WindowsAndApplicationMemory* block = gStateBlock;
   OsInputEvent events[256];
@@ -148,6 +161,7 @@ void runMessageLoop() {
     i32 count = osPollInputEvents(events, 256);
     i64 now = osMonotonicMicroseconds();
     for (i32 i = 0; i < count; i += 1) handleWindowEvent(block, &events[i], now);
+    refreshNetworkAdaptersWhenDue(&block->platform, getMicrosecondsSinceStart(), &lastAdapterRefresh);
     mainLoop();
   }
 }

@@ -5,5 +5,9 @@
 // The window "Sorvane Flight"; false when it cannot be made.
 bool createMainWindow(WindowsAndApplicationMemory* block, i32 width, i32 height);
 void mainLoop();
+// Pushes the job that refreshes the Wi-Fi gateway when more than 3 s have
+// passed since *lastRefresh (program microseconds); 1 when it was queued. A
+// full job ring skips this turn.
+i32 refreshNetworkAdaptersWhenDue(Platform* platform, i64 now, i64* lastRefresh);
 // Runs frames until the running flag is cleared.
 void runMessageLoop();

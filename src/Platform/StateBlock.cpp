@@ -73,10 +73,10 @@ static AddressRecord dnsServerFromText(const String& text) {
   return record;
 }
 
-void fillDnsServers(DnsServerRecord* record, const String* texts, i32 count, const NeighbourServices* services) {
+void fillDnsServers(DnsServerList* record, const String* texts, i32 count, const NeighbourServices* services) {
   record->count = 0;
   if (count > 0) {
-    for (i32 i = 0; i < count && record->count < DnsServerCapacity; ++i) {
+    for (i32 i = 0; i < count && record->count < DnsServerListCapacity; ++i) {
       record->servers[record->count++] = dnsServerFromText(texts[i]);
     }
   } else if (services->initDefaultDnsServers) {
@@ -85,8 +85,8 @@ void fillDnsServers(DnsServerRecord* record, const String* texts, i32 count, con
 }
 
 static void readDnsServers(Platform* platform) {
-  String texts[DnsServerCapacity];
-  i32 count = osGetDnsServerTexts(texts, DnsServerCapacity);
+  String texts[DnsServerListCapacity];
+  i32 count = osGetDnsServerTexts(texts, DnsServerListCapacity);
   fillDnsServers(&platform->dnsServers, texts, count, &platform->services);
 }
 
@@ -111,13 +111,13 @@ static const char* const AllocateMemoryRegion = "Allocate Application Memory";
 i32 startUp(const StartUpOptions* options) {
   startProgramTime();
   beginProfilingRegionWithStackCheck(MainSetupRegion);
+  u64 size = options->stateBlockSize > sizeof(WindowsAndApplicationMemory) ? options->stateBlockSize
+                                                                          : sizeof(WindowsAndApplicationMemory);
   String line;
-  formatInt(&line, "sizeof(struct WindowsAndApplicationMemory) is @ bytes\n", (i64)sizeof(WindowsAndApplicationMemory));
+  formatInt(&line, "sizeof(struct WindowsAndApplicationMemory) is @ bytes\n", (i64)size);
   appendStringToDebugOutput(&line);
 
   beginProfilingRegionWithStackCheck(AllocateMemoryRegion);
-  u64 size = options->stateBlockSize > sizeof(WindowsAndApplicationMemory) ? options->stateBlockSize
-                                                                          : sizeof(WindowsAndApplicationMemory);
   WindowsAndApplicationMemory* block = (WindowsAndApplicationMemory*)osAllocateStateBlock(size);
   endProfilingRegion(AllocateMemoryRegion);
   if (!block) return -1;
@@ -126,8 +126,8 @@ i32 startUp(const StartUpOptions* options) {
   platform->services = options->services;
   platform->permissionGranted[0] = 1;
   platform->permissionGranted[1] = 1;
-  platform->stateBlockSize = (u32)sizeof(WindowsAndApplicationMemory);
-  platform->rendererAndApplicationSize = (u32)sizeof(RendererAndApplication);
+  platform->stateBlockSize = (u32)size;
+  platform->rendererAndApplicationSize = (u32)(sizeof(RendererAndApplication) + options->applicationSize);
   readDnsServers(platform);
   readMachineStrings(platform);
   setSystemRunning(block, true);

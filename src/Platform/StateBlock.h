@@ -3,24 +3,19 @@
 // at start-up and never freed; every thread reaches it through gStateBlock.
 #include "Foundation/AddressRecord.h"
 #include "Foundation/String.h"
-#include "Platform/Application.h"
 #include "Platform/FileService.h"
 #include "Platform/JobRing.h"
 #include "Platform/WindowInput.h"
 #include "SourceCommon/Renderer/Renderer.h"
 
-enum { DnsServerCapacity = 8, PlatformScratchSize = 20000000 };
-
-struct DnsServerRecord {
-  u32 count;
-  AddressRecord servers[DnsServerCapacity];  // all port 53
-};
+enum { PlatformScratchSize = 20000000 };
 
 // Services of higher subsystems that this layer calls, filled in by the
 // program's entry point (the layers above link later than this one).
 struct NeighbourServices {
   String (*stringFromSocketAddress)(const AddressRecord& address);
-  void (*initDefaultDnsServers)(DnsServerRecord* servers);
+  void (*initDefaultDnsServers)(DnsServerList* servers);
+  // A job body that refreshes the WifiGatewayRecord it is given.
   void (*getWifiGatewayAddress)(void* gateway);
 };
 
@@ -42,10 +37,12 @@ struct Platform {
   i64 groundStationFixTime;
   f64 groundStationLatitude;
   f64 groundStationLongitude;
-  AddressRecord wifiGateway;
+  // The first Wi-Fi adapter's IPv4 gateway, published whole by the refresh
+  // job; family 0 until one has been found.
+  WifiGatewayRecord wifiGateway;
   u32 sensorPresence;
   f64 airPressureHpa;
-  DnsServerRecord dnsServers;
+  DnsServerList dnsServers;
   String appFolder;  // ends in "/"
   u32 stateBlockSize;
   u32 rendererAndApplicationSize;
@@ -85,14 +82,17 @@ void* allocatePages(i32 size);
 void freePages(void* memory);
 
 struct StartUpOptions {
-  u64 stateBlockSize;  // at least the size of WindowsAndApplicationMemory
+  // At least the size of WindowsAndApplicationMemory; the layer above asks
+  // for more to keep its own records in the same block, behind this one.
+  u64 stateBlockSize;
+  u64 applicationSize;  // of those records, counted with the renderer's
   u32 startThreads;    // 0 leaves the threads to the caller (tests)
   NeighbourServices services;
 };
 
 // The system's name-server texts as port-53 records (at most eight), or the
 // built-in list when the system gave none.
-void fillDnsServers(DnsServerRecord* record, const String* texts, i32 count, const NeighbourServices* services);
+void fillDnsServers(DnsServerList* record, const String* texts, i32 count, const NeighbourServices* services);
 
 // The start-up in its fixed order. -1 when the state block cannot be had;
 // 1 when the system is up and the running flag is set.

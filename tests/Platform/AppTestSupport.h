@@ -1,10 +1,9 @@
 #pragma once
-// A platform record and an application record in pages, with the file
-// service driven by hand, for the settings file and the App Cache.
+// A platform record and a settings block in pages, with the file service
+// driven by hand, for the settings file.
 #include <stdio.h>
 
 #include "Foundation/Formatter.h"
-#include "Platform/AppCache.h"
 #include "Platform/Preferences.h"
 #include "Platform/StateBlock.h"
 #include "PlatformTestSupport.h"
@@ -21,18 +20,21 @@ inline String ipv4Text(const AddressRecord& a) {
   return s;
 }
 
+struct SettingsOwner {
+  Preferences preferences;
+};
+
 struct AppFixture : ::testing::Test {
   TemporaryHome temporaryHome;
   Platform* platform = nullptr;
-  Application* app = nullptr;
+  SettingsOwner* app = nullptr;
   void SetUp() override {
     platform = (Platform*)osAllocatePages(sizeof(Platform));
-    app = (Application*)osAllocatePages(sizeof(Application));
+    app = (SettingsOwner*)osAllocatePages(sizeof(SettingsOwner));
     ASSERT_TRUE(platform && app);
     platform->fileService.documentsPath = stringFromCString(temporaryHome.documents.c_str());
     platform->services.stringFromSocketAddress = ipv4Text;
     resetPreferencesFileState();
-    resetAppCacheState();
   }
   void TearDown() override {
     osFreePages(platform);
@@ -42,11 +44,6 @@ struct AppFixture : ::testing::Test {
   // One frame of the settings file: update, then let the file thread work.
   i32 preferencesFrame() {
     i32 r = updatePreferencesFile(&app->preferences, platform, makeString("Preferences.txt"));
-    runPass();
-    return r;
-  }
-  i32 appCacheFrame() {
-    i32 r = updateAppCache(app, platform);
     runPass();
     return r;
   }

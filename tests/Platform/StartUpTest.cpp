@@ -8,7 +8,7 @@
 #include "Platform/StateBlock.h"
 #include "PlatformTestSupport.h"
 
-static void defaultDns(DnsServerRecord* servers) {
+static void defaultDns(DnsServerList* servers) {
   servers->count = 8;
   for (u32 i = 0; i < 8; ++i) {
     servers->servers[i] = AddressRecord{};
@@ -85,7 +85,7 @@ TEST(StartUp, DnsServersKeepFirstEightOrFallBack) {
   services.initDefaultDnsServers = defaultDns;
   String texts[10];
   for (int i = 0; i < 10; ++i) formatInt(&texts[i], "10.0.0.@", i + 1);
-  DnsServerRecord record = {};
+  DnsServerList record = {};
   fillDnsServers(&record, texts, 10, &services);
   ASSERT_EQ(record.count, 8u);
   EXPECT_EQ(record.servers[7].address[3], 8);

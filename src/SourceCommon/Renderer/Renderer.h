@@ -4,7 +4,6 @@
 // two records that hold one frame's drawing state.
 #include "Foundation/ByteWriter.h"
 #include "Foundation/String.h"
-#include "Platform/Application.h"
 #include "SourceCommon/Renderer/GlFunctions.h"
 
 struct Platform;
@@ -329,7 +328,8 @@ struct RendererAndApplication {
   u32 debugCallbackInstalled;
   GlDebugMessageRecord glDebugMessages[GlDebugMessageRecordCount];
   u32 currentGlCallLine;
-  Application application;
+  // The application's record lies behind the whole state block (the layer
+  // above keeps it); the renderer reaches it only through its services.
   // The platform's screen insets (left, right, bottom, top), copied in by the
   // frame before each call.
   i32 screenInsets[4];

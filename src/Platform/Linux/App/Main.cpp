@@ -1,29 +1,21 @@
 #include <cstdio>
-#include <cstring>
 
+#include "Foundation/DateTime.h"
 #include "Foundation/DebugOutput.h"
 #include "Foundation/Profiler.h"
 #include "Network/Address.h"
-#include "Platform/AppCache.h"
+#include "Platform/App/Application.h"
+#include "Platform/App/ApplicationUpdate.h"
 #include "Platform/BluetoothDiscovery.h"
 #include "Platform/EmbeddedAssets.h"
 #include "Platform/MainLoop.h"
 #include "Platform/OsLayer.h"
-#include "Platform/Preferences.h"
 #include "Platform/StateBlock.h"
 #include "SourceCommon/Renderer/Renderer.h"
 
 // Entry point of the Linux build: the start-up (state block, app folder,
-// machine strings, threads), the window "Sorvane Flight" and its frames. The
-// per-frame application update is still the files' upkeep and the F11 switch;
-// the screens arrive with the interface layer.
-
-static void defaultDnsServers(DnsServerRecord* servers) {
-  DnsServerList list = initDefaultDnsServers();
-  i32 count = list.count < 0 ? 0 : list.count > (i32)DnsServerCapacity ? (i32)DnsServerCapacity : list.count;
-  servers->count = (u32)count;
-  std::memcpy(servers->servers, list.servers, sizeof(AddressRecord) * servers->count);
-}
+// machine strings, threads), the window "Sorvane Flight" and its frames, each
+// running the application update.
 
 // The renderer reads its shader sources through the platform's asset table.
 static void* requestRendererFile(void* context, String path, u64 maxBytes, u32 reserve) {
@@ -50,18 +42,20 @@ static void appendRendererDebugLine(void*, String line) { appendStringToDebugOut
 static void beginRendererRegion(void*, const char* name) { beginProfilingRegionWithStackCheck(name); }
 static void endRendererRegion(void*, const char* name) { endProfilingRegion(name); }
 
-static u32 previousF11;
+static void runApplicationUpdate(Platform* platform, RendererInterface* renderer, void* application) {
+  updateApplication(platform, renderer, (Application*)application);
+}
 
-static void updateApplicationForNow(Platform* platform, RendererInterface* renderer, void* application) {
-  Application* app = (Application*)application;
-  updatePreferencesFile(&app->preferences, platform, makeString("Preferences.txt"));
-  updateAppCache(app, platform);
-  // F11 switches between windowed and borderless full screen.
-  u32 f11 = (platform->input.keyboard.keyDown[KeyF11 / 64] >> (KeyF11 % 64)) & 1;
-  if (f11 && !previousF11) platform->requestedWindowMode = platform->windowMode == 1 ? 0 : 1;
-  previousF11 = f11;
-  platform->input.keyboard.typedCount = 0;
-  renderer->clearColor = 0xFF3A2A1Au;
+// The first frame's time since start is printed once, for whoever watches
+// the start-up.
+static bool firstFrameDone;
+static void updateAndRenderFrame(Platform* platform, RendererAndApplication* renderer, GlFunctions* gl, i32 width,
+                                 i32 height, i32 contextValid, ByteWriter* contextProblem, i32 debugContext) {
+  updateAndRender(platform, renderer, gl, width, height, contextValid, contextProblem, debugContext);
+  if (firstFrameDone) return;
+  firstFrameDone = true;
+  std::printf("Sorvane Flight: first frame after %lld ms\n", (long long)(getMicrosecondsSinceStart() / 1000));
+  std::fflush(stdout);
 }
 
 static void bluetoothThreadEntry(void* argument) {
@@ -72,9 +66,12 @@ static void bluetoothThreadEntry(void* argument) {
 
 int main() {
   StartUpOptions options = {};
+  options.stateBlockSize = sizeof(ProgramMemory);
+  options.applicationSize = sizeof(Application);
   options.startThreads = 1;
   options.services.stringFromSocketAddress = stringFromSocketAddress;
-  options.services.initDefaultDnsServers = defaultDnsServers;
+  options.services.initDefaultDnsServers = initDefaultDnsServers;
+  options.services.getWifiGatewayAddress = getWifiGatewayAddress;
   i32 result = startUp(&options);
   if (result < 0) {
     std::fprintf(stderr, "Sorvane Flight: the state block could not be allocated\n");
@@ -104,9 +101,9 @@ int main() {
   services->appendDebugOutput = appendRendererDebugLine;
   services->beginProfile = beginRendererRegion;
   services->endProfile = endRendererRegion;
-  services->updateApplication = updateApplicationForNow;
-  services->application = &renderer->application;
-  block->window.services.updateAndRender = updateAndRender;
+  services->updateApplication = runApplicationUpdate;
+  services->application = getApplication(block);
+  block->window.services.updateAndRender = updateAndRenderFrame;
   block->window.services.loadOpenGlFunctions = loadOpenGlFunctions;
   block->window.services.beginProfile = beginProfilingRegionWithStackCheck;
   block->window.services.endProfile = endProfilingRegion;

@@ -1,4 +1,4 @@
-#include "Platform/AppCache.h"
+#include "Platform/App/AppCache.h"
 
 #include <stddef.h>
 #include <string.h>

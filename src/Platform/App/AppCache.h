@@ -3,7 +3,7 @@
 // members of the Application kept in "Sorvane Flight App Cache.bin", a
 // headerless run of self-describing records, read once and rewritten through
 // the save queue whenever a kept member changes.
-#include "Platform/Application.h"
+#include "Platform/App/Application.h"
 #include "Platform/SaveQueue.h"
 
 struct Platform;

@@ -1,0 +1,96 @@
+#pragma once
+// The application's whole state: one member per subsystem, at a fixed place
+// for the whole run. Subsystems that have not landed yet are represented by
+// the least of their records from Placeholders/.
+#include "Network/DnsClient.h"
+#include "Network/Socket.h"
+#include "Platform/App/FrameComputations.h"
+#include "Platform/App/Placeholders/ConnectionPresets.h"
+#include "Platform/App/Placeholders/Downloads.h"
+#include "Platform/App/Placeholders/DroneLink.h"
+#include "Platform/App/Placeholders/FlightLogs.h"
+#include "Platform/App/Placeholders/MainScreen.h"
+#include "Platform/App/Placeholders/MapsAndTerrain.h"
+#include "Platform/App/Placeholders/Missions.h"
+#include "Platform/App/Placeholders/Overlays.h"
+#include "Platform/App/Placeholders/Payloads.h"
+#include "Platform/App/Placeholders/Simulator.h"
+#include "Platform/App/Placeholders/Sound.h"
+#include "Platform/App/Placeholders/Video.h"
+#include "Platform/FileService.h"
+#include "Platform/InputMappingPresets.h"
+#include "Platform/Preferences.h"
+#include "Platform/StateBlock.h"
+
+enum { VoiceClipCount = 23 };
+
+struct Application {
+  u32 started;
+  InputMappingPresets inputMappingPresets;
+  u8 installationId[32];
+  i64 lastDebugReportTime;
+  u32 simulatorOn;
+  DnsClient dnsClient;
+  TileMaps tileMaps;
+  SimulatedPx4Drone simulatedDrone;
+  RelayState relayState;
+  RelayClientState relayClient;
+  DroneLinkState droneLinkState;
+  Drone drone;
+  ArduCopterIdentification arduCopterId;
+  u32 recordFlightLogNow;
+  FlightLogger flightLogger;
+  FlightLogList flightLogList;
+  Socket copernicusSocket;
+  Socket simulatorSocket;
+  Socket simulatorPayloadPrimarySocket;
+  Socket simulatorPayloadSecondarySocket;
+  Socket droneMavlinkSocket;
+  Socket mavlinkListenerSocket;
+  Socket cameraMavlinkSocket;
+  Socket svVideoSocket;
+  Socket rtspSocket;
+  Socket rtpSocket;
+  Socket rtcpSocket;
+  Socket videoListenerSocket;
+  VideoRecords video;
+  DownloadTable downloads;
+  Socket downloadSockets[DownloadConnectionCount];
+  UpdateCheck updateCheck;
+  UiState uiState;
+  UiMetrics uiMetrics;
+  f64 altimeterSetting;  // hPa at sea level
+  Preferences preferences;
+  AurexGeofence geofence;
+  AurexDropLocations aurexDrops;
+  RozavazeVozoRadurorer kobaDrops;
+  WaypointMissionEditor missionEditor;
+  TransectRegion transectRegion;
+  MissionList missionList;
+  TakeoffLocation takeoffLocation;
+  FileRequest* missionFileRequest;  // a mission file a mission screen asked to open
+  KmzImportRequest kmzImport;
+  VectorOverlayLoader vectorOverlayLoader;
+  RasterOverlayLoader rasterOverlayLoader;
+  OverlayList overlayList;
+  KmzEditor kmzEditor;
+  ExportedKmzList exportedKmzList;
+  PanZoomView flyScreenMapView;
+  ElevationMapLoader elevationMaps;
+  MapFrameFlags frame;
+  BluetoothPayloadParser bluetoothPayloadParser;
+  VoiceClip voiceClips[VoiceClipCount];
+  FileRequest* voiceClipRequests[VoiceClipCount];
+  AudioMixer audioMixer;
+};
+
+// The state block as the program lays it out: the platform's part, then the
+// application's, in one allocation.
+struct ProgramMemory {
+  WindowsAndApplicationMemory block;
+  Application application;
+};
+
+inline Application* getApplication(WindowsAndApplicationMemory* block) {
+  return &((ProgramMemory*)block)->application;
+}

@@ -1,0 +1,396 @@
+#include "Platform/App/ApplicationUpdate.h"
+
+#include <string.h>
+
+#include "Foundation/DateTime.h"
+#include "Foundation/DebugOutput.h"
+#include "Foundation/Formatter.h"
+#include "Foundation/Profiler.h"
+#include "Network/Address.h"
+#include "Network/SocketService.h"
+#include "Network/UrlParser.h"
+#include "Network/X25519.h"
+#include "Platform/App/AppCache.h"
+#include "Platform/App/Application.h"
+#include "Platform/App/DebugReport.h"
+#include "Platform/OsLayer.h"
+
+const char* const voiceClipFileNames[VoiceClipCount] = {
+    "hold_the_drone_left_side_down.sac1",
+    "hold_the_drone_right_side_down.sac1",
+    "hold_the_drone_front_side_down.sac1",
+    "hold_the_drone_back_side_down.sac1",
+    "hold_the_drone_bottom_side_down.sac1",
+    "hold_the_drone_top_side_down.sac1",
+    "start_turning_around.sac1",
+    "calibration_complete.sac1",
+    "calibration_failed.sac1",
+    "low_altitude.sac1",
+    "updraft_throttle_up.sac1",
+    "inaccurate_gps.sac1",
+    "holds_position.sac1",
+    "holds_altitude.sac1",
+    "returning_to_home.sac1",
+    "automatic_flight.sac1",
+    "manual_flight_mode.sac1",
+    "crashing.sac1",
+    "nearby_aircraft.sac1",
+    "obstacle.sac1",
+    "aurex_error.sac1",
+    "telemetry_lost.sac1",
+    "telemetry_regained.sac1",
+};
+
+const char* const kmzMarkerImageNames[KmzMarkerImageCount] = {
+    "kmz_dot_red.png",  "kmz_dot_orange.png", "kmz_dot_yellow.png", "kmz_dot_aqua.png",
+    "kmz_dot_blue.png", "kmz_dot_purple.png", "kmz_dot_white.png",
+};
+
+static const char* const AssetFolder = "AppAurex\\Assets";
+static const u64 VoiceClipMaxBytes = 10000000;
+static const u64 KmzMarkerMaxBytes = 20000;
+static const i64 DebugReportIntervalMicroseconds = 1000000;
+static const u32 OpaqueDarkGrey = 0xFF303030u;  // red in the low byte
+
+// Each step of the frame runs in its own profiling region, so the profiling
+// report shows what every subsystem costs, in frame order.
+static const char* const VoiceClipsRegion = "Voice Clip Loads";
+static const char* const ControllerPresetsRegion = "Controller Presets";
+static const char* const UpdateCheckRegion = "Update Check";
+static const char* const SimulatorPositionRegion = "Simulator Ground Station Position";
+static const char* const DownloadsRegion = "Downloads";
+static const char* const SettingsFileRegion = "Settings File";
+static const char* const AppCacheRegion = "App Cache";
+static const char* const DebugReportRegion = "Debug Report";
+static const char* const DnsRegion = "DNS";
+static const char* const WindowAndGatewayRegion = "Full Screen, Metrics and Gateway";
+static const char* const MissionSpeedsRegion = "Mission Speeds";
+static const char* const RelayListenerRegion = "Relay Listener";
+static const char* const DroneLinkRegion = "Drone Link";
+static const char* const DronePathRegion = "Drone Path and Mission Elevation";
+static const char* const SimulatorRegion = "Simulator";
+static const char* const SvVideoRegion = "SV Video Stream";
+static const char* const RtspUrlRegion = "RTSP URL Detection";
+static const char* const RtspVideoRegion = "RTSP Video Stream";
+static const char* const MapFramingRegion = "Map Framing";
+static const char* const ElevationMapsRegion = "Elevation Maps";
+static const char* const MissionListRegion = "Mission List";
+static const char* const MissionFileRegion = "Mission File";
+static const char* const OverlayListRegion = "Overlay List";
+static const char* const ExportedKmzRegion = "Exported KMZ List";
+static const char* const KmzImportRegion = "KMZ Import";
+static const char* const VectorOverlaysRegion = "Vector Overlays";
+static const char* const RasterOverlaysRegion = "Raster Overlays";
+static const char* const LoggingDecisionRegion = "Logging Decision";
+static const char* const GeofenceRecordRegion = "Geofence Log Record";
+static const char* const FlightLogRecorderRegion = "Flight Log Recorder";
+static const char* const FlightLogBriefRegion = "Flight Log Brief";
+static const char* const ScreenRegion = "Screen";
+
+static String assetPath(const char* name) {
+  String path;
+  formatCStrCStr(&path, "@/@", AssetFolder, name);
+  return path;
+}
+
+static bool randomBytes(void* out, i64 count) {
+  if (osRandomBytes(out, count)) return true;
+  appendCStringToDebugOutput("The system's random generator failed\n");
+  return false;
+}
+
+// The relay keys: random private keys, public keys on the base point. Keys are
+// made only from a generator that answered.
+static void makeRelayIdentities(Platform* platform, Application* app) {
+  RelayState* relay = &app->relayState;
+  memset(relay, 0, sizeof *relay);
+  if (randomBytes(relay->privateKey, 32) && randomBytes(relay->controllingListenerPassword, 8)) {
+    x25519(relay->publicKey, relay->privateKey, X25519BasePoint);
+  }
+
+  String deviceName;
+  void* arguments[] = {&platform->biosProduct, nullptr};
+  FormatBytes idBytes = {app->installationId, 4};
+  arguments[1] = &idBytes;
+  const u32 kinds[] = {FormatArgStr, FormatArgHexBytes};
+  formatArgs(&deviceName, "@ @", arguments, kinds, 2);
+
+  RelayClientState* client = &app->relayClient;
+  memset(client, 0, sizeof *client);
+  client->deviceName = deviceName;
+  if (randomBytes(client->privateKey, 32) && randomBytes(client->randomBytes, 2)) {
+    x25519(client->publicKey, client->privateKey, X25519BasePoint);
+  }
+  client->outgoing = makeByteWriter(client->outgoingBuffer, RelayOutgoingBufferSize);
+}
+
+static void startApplication(Platform* platform, Application* app) {
+  String line;
+  formatCStr(&line, "--- @ App Start ---\n", "Sorvane Flight");
+  appendStringToDebugOutput(&line);
+  FileRequestTable* assets = &platform->fileService.assetTable;
+  for (i32 i = 0; i < KmzMarkerImageCount; ++i) {
+    kmzMarkerImageRequests[i] = requestFile(assetPath(kmzMarkerImageNames[i]), KmzMarkerMaxBytes, 0, assets);
+  }
+  app->started = 1;
+
+  startScreenStack(&app->uiState, MainScreen);
+
+  app->geofence.flightLogger = &app->flightLogger;
+  app->altimeterSetting = 1013.25;
+  app->flightLogger.saveQueue = &platform->fileService.saveQueue;
+
+  PanZoomView* view = &app->flyScreenMapView;
+  memset(view, 0, sizeof *view);
+  view->keyboard = &platform->input.keyboard;
+  view->id = WidgetId{312, 0, "AppAurex/Application"};
+  view->zoom = 1.0;
+  view->rotationCos = 1.0;
+
+  randomBytes(app->installationId, sizeof app->installationId);
+  makeRelayIdentities(platform, app);
+  requestInputMappingPresets(&app->inputMappingPresets, platform->biosProduct, &platform->fileService);
+  for (i32 i = 0; i < VoiceClipCount; ++i) {
+    app->voiceClipRequests[i] = requestFile(assetPath(voiceClipFileNames[i]), VoiceClipMaxBytes, 0, assets);
+  }
+}
+
+// A finished clip keeps the read's buffer; the request is given back.
+static void takeFinishedVoiceClips(Platform* platform, Application* app) {
+  for (i32 i = 0; i < VoiceClipCount; ++i) {
+    FileRequest* request = app->voiceClipRequests[i];
+    if (app->voiceClips[i].data || !request || fileRequestStatus(request) != FileStatusSuccess) continue;
+    app->voiceClips[i].data = request->data + request->reserve;
+    app->voiceClips[i].size = (i64)request->fileSize;
+    request->ownsBuffer = 0;
+    releaseFileRequest(request, &platform->fileService.assetTable);
+    app->voiceClipRequests[i] = nullptr;
+  }
+}
+
+// The host of the basemap's URL template, for DNS slot 1.
+static String basemapHost(const Preferences* preferences) {
+  ByteWriter text = makeByteWriter((void*)preferences->basemap.url.text, preferences->basemap.url.length);
+  text.position = preferences->basemap.url.length;
+  return parseUrl(&text, 443).host;
+}
+
+static void finishMissionFile(Platform* platform, Application* app) {
+  FileRequest* request = app->missionFileRequest;
+  if (!request) return;
+  u32 status = fileRequestStatus(request);
+  if (status < FileStatusSuccess) return;
+  if (status == FileStatusSuccess) {
+    parseMissionFile(request->data + request->reserve, (i64)request->fileSize, &app->missionEditor,
+                     &app->transectRegion, &app->geofence, &app->elevationMaps, &app->preferences);
+  }
+  // A failed read is dropped quietly; the mission screens may ask again.
+  releaseFileRequest(request, &platform->fileService.documentsTable);
+  app->missionFileRequest = nullptr;
+}
+
+static void importKmz(Platform* platform, Application* app) {
+  KmzImportRequest* import = &app->kmzImport;
+  FileRequestTable* documents = &platform->fileService.documentsTable;
+  if (import->target == 2) {
+    pollKmzImportRequest(import, &app->flightLogList.replay.kmzEditor, &import->fields, documents);
+  } else if (import->target == 1) {
+    pollKmzImportRequest(import, &app->kmzEditor, &import->fields, documents);
+  } else if (import->request && fileRequestStatus(import->request) >= FileStatusSuccess) {
+    releaseFileRequest(import->request, documents);
+    import->request = nullptr;
+  }
+}
+
+void updateApplication(Platform* platform, RendererInterface* renderer, Application* app) {
+  if (!app->started) startApplication(platform, app);
+
+  FileRequestTable* documents = &platform->fileService.documentsTable;
+  SaveQueue* saveQueue = &platform->fileService.saveQueue;
+  TextureUploadTable* uploads = &renderer->textureUploads;
+  Preferences* preferences = &app->preferences;
+  i64 now = getMicrosecondsSinceStart();
+
+  beginProfilingRegionWithStackCheck(VoiceClipsRegion);
+  takeFinishedVoiceClips(platform, app);
+  endProfilingRegion(VoiceClipsRegion);
+
+  beginProfilingRegionWithStackCheck(ControllerPresetsRegion);
+  updateInputMappingPresets(&app->inputMappingPresets, &platform->fileService);
+  endProfilingRegion(ControllerPresetsRegion);
+
+  beginProfilingRegionWithStackCheck(UpdateCheckRegion);
+  runUpdateCheck(&app->updateCheck, &app->downloads, preferences, now);
+  endProfilingRegion(UpdateCheckRegion);
+
+  if (app->simulatorOn) {
+    beginProfilingRegionWithStackCheck(SimulatorPositionRegion);
+    platform->groundStationFixTime = now;
+    platform->groundStationLatitude = preferences->simulatorTakeoffLatitude;
+    platform->groundStationLongitude = preferences->simulatorTakeoffLongitude;
+    endProfilingRegion(SimulatorPositionRegion);
+  }
+
+  beginProfilingRegionWithStackCheck(DownloadsRegion);
+  downloadFiles(&app->downloads, app->dnsClient.lookups, app->downloadSockets, DownloadConnectionCount);
+  endProfilingRegion(DownloadsRegion);
+
+  beginProfilingRegionWithStackCheck(SettingsFileRegion);
+  i32 settingsChanged = updatePreferencesFile(preferences, platform, makeString("Preferences.txt"));
+  endProfilingRegion(SettingsFileRegion);
+
+  beginProfilingRegionWithStackCheck(AppCacheRegion);
+  if (updateAppCache(app, platform)) {
+    expireDropLocations(&app->aurexDrops, &app->kobaDrops, preferences->aurexDropLocationPersistenceHours,
+                        getUtcTimeMs());
+  }
+  endProfilingRegion(AppCacheRegion);
+
+  if (now - app->lastDebugReportTime > DebugReportIntervalMicroseconds) {
+    beginProfilingRegionWithStackCheck(DebugReportRegion);
+    app->lastDebugReportTime = now;
+    saveDebugReport(app, platform, renderer);
+    endProfilingRegion(DebugReportRegion);
+  }
+
+  beginProfilingRegionWithStackCheck(DnsRegion);
+  startDnsQuery(preferences->makerWebServer, &app->dnsClient.lookups[0]);
+  startDnsQuery(basemapHost(preferences), &app->dnsClient.lookups[1]);
+  checkDnsQueries(&app->dnsClient, &platform->dnsServers);
+  endProfilingRegion(DnsRegion);
+
+  beginProfilingRegionWithStackCheck(WindowAndGatewayRegion);
+  toggleFullScreenOnF11(platform);
+  app->uiMetrics = computeUiMetrics(renderer->windowRect);
+  substituteWifiGateway(readWifiGateway(&platform->wifiGateway), preferences, mavlinkConnectionPresets,
+                        MavlinkConnectionPresetCount, videoConnectionPresets, VideoConnectionPresetCount);
+  endProfilingRegion(WindowAndGatewayRegion);
+
+  beginProfilingRegionWithStackCheck(MissionSpeedsRegion);
+  f64* speeds = app->drone.vehicle.missionSpeeds;
+  speeds[0] = preferences->waypointMissionCruiseSpeedMS;
+  speeds[1] = -3.0;  // descent, m/s
+  speeds[2] = 6.0;   // climb, m/s
+  speeds[3] = 3.0;
+  endProfilingRegion(MissionSpeedsRegion);
+
+  beginProfilingRegionWithStackCheck(RelayListenerRegion);
+  Socket* listener = &app->mavlinkListenerSocket;
+  if (preferences->relayModePort == 0) {
+    // No listener socket stays open while relaying is off.
+    ReceivedPacket packet;
+    serviceSocket(&packet, listener, 0, SocketModeUdp, 0, &preferences->relayNetworkInterface, nullptr);
+    listener = nullptr;
+  }
+  endProfilingRegion(RelayListenerRegion);
+
+  bool simulatorOnly = app->simulatorOn && preferences->dontConnectThisAppToTheSimulator;
+  if (!simulatorOnly && (preferences->droneConnection == 1 || app->simulatorOn)) {
+    beginProfilingRegionWithStackCheck(DroneLinkRegion);
+    u16 localPort = app->simulatorOn ? app->simulatorSocket.actualLocalPort : 0;
+    LngLat groundStation = {platform->groundStationLongitude, platform->groundStationLatitude};
+    updateDroneLink(localPort, &app->droneMavlinkSocket, &app->cameraMavlinkSocket, listener, &app->audioMixer,
+                    app->voiceClips, &app->elevationMaps, &app->missionEditor, &app->kmzEditor, groundStation,
+                    &app->transectRegion, &app->geofence, &app->aurexDrops, &app->kobaDrops, &app->flightLogger,
+                    preferences, &app->video, &app->droneLinkState, &app->drone, &app->relayState, &app->relayClient,
+                    &platform->input.previousGamePad, &platform->input.gamePad, &platform->input.keyboard, now,
+                    getUtcTimeMs());
+    endProfilingRegion(DroneLinkRegion);
+  }
+
+  beginProfilingRegionWithStackCheck(DronePathRegion);
+  traceDronePath(&app->kmzEditor, &app->drone.vehicle);
+  updateMissionReferenceElevation(&app->missionEditor, &app->drone.vehicle, &app->elevationMaps);
+  endProfilingRegion(DronePathRegion);
+
+  if (app->simulatorOn) {
+    beginProfilingRegionWithStackCheck(SimulatorRegion);
+    controlSimulatedPx4Drone(&app->simulatedDrone, &platform->input.gamePad, &platform->input, &app->elevationMaps,
+                             preferences, &app->simulatorSocket, &app->simulatorPayloadPrimarySocket,
+                             &app->simulatorPayloadSecondarySocket, app->installationId);
+    endProfilingRegion(SimulatorRegion);
+  }
+
+  beginProfilingRegionWithStackCheck(SvVideoRegion);
+  controlSvVideoStream(&app->svVideoSocket, &app->videoListenerSocket, &app->relayState, &app->relayClient,
+                       &app->video, preferences, uploads, &app->flightLogger);
+  endProfilingRegion(SvVideoRegion);
+
+  if (preferences->autodetectRTSPURLViaMAVLink) {
+    beginProfilingRegionWithStackCheck(RtspUrlRegion);
+    detectRtspUrl(&app->drone, preferences);
+    endProfilingRegion(RtspUrlRegion);
+  }
+
+  beginProfilingRegionWithStackCheck(RtspVideoRegion);
+  controlRtspVideoStream(&app->rtspSocket, &app->rtpSocket, &app->rtcpSocket, &app->videoListenerSocket,
+                         &app->relayState, &app->video, preferences, uploads, &app->flightLogger);
+  processH264DecoderOutput(uploads);
+  endProfilingRegion(RtspVideoRegion);
+
+  beginProfilingRegionWithStackCheck(MapFramingRegion);
+  frameMap(app, now);
+  endProfilingRegion(MapFramingRegion);
+
+  beginProfilingRegionWithStackCheck(ElevationMapsRegion);
+  manageElevationMaps(&app->elevationMaps, platform, &app->downloads, uploads, preferences);
+  endProfilingRegion(ElevationMapsRegion);
+
+  beginProfilingRegionWithStackCheck(MissionListRegion);
+  updateMissionList(&app->missionList, documents, uploads);
+  endProfilingRegion(MissionListRegion);
+
+  if (app->missionFileRequest) {
+    beginProfilingRegionWithStackCheck(MissionFileRegion);
+    finishMissionFile(platform, app);
+    endProfilingRegion(MissionFileRegion);
+  }
+
+  beginProfilingRegionWithStackCheck(OverlayListRegion);
+  updateOverlayList(&app->overlayList, documents, uploads, platform->scratch, PlatformScratchSize);
+  endProfilingRegion(OverlayListRegion);
+
+  beginProfilingRegionWithStackCheck(ExportedKmzRegion);
+  updateExportedKmzList(&app->exportedKmzList, documents, uploads, renderer, saveQueue, OpaqueDarkGrey,
+                        platform->scratch, PlatformScratchSize);
+  endProfilingRegion(ExportedKmzRegion);
+
+  beginProfilingRegionWithStackCheck(KmzImportRegion);
+  importKmz(platform, app);
+  endProfilingRegion(KmzImportRegion);
+
+  beginProfilingRegionWithStackCheck(VectorOverlaysRegion);
+  updateVectorOverlayLoader(documents, saveQueue, &app->downloads, &platform->jobRing, &app->vectorOverlayLoader,
+                            preferences, uploads, platform->scratch, PlatformScratchSize);
+  endProfilingRegion(VectorOverlaysRegion);
+
+  beginProfilingRegionWithStackCheck(RasterOverlaysRegion);
+  // The PDF page slots come with PDF page rendering.
+  updateRasterOverlayLoader(documents, saveQueue, nullptr, &platform->jobRing, &app->rasterOverlayLoader, preferences,
+                            uploads);
+  endProfilingRegion(RasterOverlaysRegion);
+
+  beginProfilingRegionWithStackCheck(LoggingDecisionRegion);
+  i32 logging = decideFlightLogging(app, now);
+  endProfilingRegion(LoggingDecisionRegion);
+
+  beginProfilingRegionWithStackCheck(GeofenceRecordRegion);
+  FlightLogger* logger = &app->flightLogger;
+  if (app->geofence.flightLogRecord && logger->pendingCount < FlightLogPendingCapacity) {
+    logger->pending[logger->pendingCount++] = app->geofence.flightLogRecord;
+  }
+  endProfilingRegion(GeofenceRecordRegion);
+
+  beginProfilingRegionWithStackCheck(FlightLogRecorderRegion);
+  updateFlightLogRecorder(logger, app->installationId, platform, preferences, logging, app->recordFlightLogNow,
+                          settingsChanged);
+  endProfilingRegion(FlightLogRecorderRegion);
+
+  beginProfilingRegionWithStackCheck(FlightLogBriefRegion);
+  updateFlightLogBrief(&app->flightLogList, documents, saveQueue, &platform->jobRing, uploads);
+  endProfilingRegion(FlightLogBriefRegion);
+
+  beginProfilingRegionWithStackCheck(ScreenRegion);
+  Screen(&app->uiState, platform, renderer, app);
+  endProfilingRegion(ScreenRegion);
+}

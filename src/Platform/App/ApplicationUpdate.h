@@ -1,0 +1,12 @@
+#pragma once
+// The application's one entry per frame: starts the application on the first
+// call, then advances every subsystem once in a fixed order and runs the
+// screen stack last.
+struct Platform;
+struct RendererInterface;
+struct Application;
+
+extern const char* const voiceClipFileNames[23];
+extern const char* const kmzMarkerImageNames[7];
+
+void updateApplication(Platform* platform, RendererInterface* renderer, Application* app);

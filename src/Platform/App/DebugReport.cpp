@@ -1,0 +1,189 @@
+#include "Platform/App/DebugReport.h"
+
+#include "Foundation/DateTime.h"
+#include "Foundation/DecimalText.h"
+#include "Foundation/Formatter.h"
+#include "Foundation/Profiler.h"
+#include "Foundation/Utf8.h"
+#include "Network/Address.h"
+#include "Platform/App/Application.h"
+
+static void writeFormatted(const String& text, ByteWriter* w) { writeStringRef(&text, w); }
+
+static void writeTimeLine(const char* pattern, i64 milliseconds, ByteWriter* w) {
+  DateTime t = dateTimeFromMilliseconds(milliseconds);
+  String line;
+  formatIntIntIntIntIntIntInt(&line, pattern, t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond);
+  writeFormatted(line, w);
+}
+
+// The label, then the number right-aligned so that both take 60 characters.
+static void writeMemoryRow(const char* label, i64 bytes, ByteWriter* w) {
+  i64 lineStart = w->position;
+  writeCString(label, w);
+  writeDecimalRightAligned(bytes, lineStart + 60, w);
+}
+
+static void writeMemoryLine(const char* label, i64 bytes, ByteWriter* w) {
+  writeMemoryRow(label, bytes, w);
+  writeCString(" bytes\n", w);
+}
+
+static void writeFinishedFiles(const FileRequestTable* table, ByteWriter* w) {
+  for (u32 word = 0; word < FileRequestWords; ++word) {
+    u64 occupied = __atomic_load_n(&table->occupied[word], __ATOMIC_ACQUIRE);
+    for (u32 bit = 0; bit < 64; ++bit) {
+      if (!((occupied >> bit) & 1)) continue;
+      const FileRequest* r = &table->records[word * 64 + bit];
+      if (fileRequestStatus(r) != FileStatusSuccess) continue;
+      String line;
+      formatStrInt(&line, "\t@: @ bytes\n", r->path, (i64)(r->fileSize + r->reserve));
+      writeFormatted(line, w);
+    }
+  }
+}
+
+static void writeSocketLine(const char* pattern, const Socket& socket, ByteWriter* w) {
+  String line;
+  formatIntStr(&line, pattern, socket.actualLocalPort, socket.status);
+  writeFormatted(line, w);
+}
+
+// Our sockets hand over one packet per service call and keep no receive
+// queue; the only queue a socket has is its send ring.
+static i64 queuedPackets(const Socket& socket) { return (u8)(socket.writeIndex - socket.readIndex) % SendRingSlotCount; }
+
+static void writeListenerLine(const char* pattern, const Socket& socket, ByteWriter* w) {
+  String line;
+  formatIntStrInt(&line, pattern, socket.actualLocalPort, socket.status, queuedPackets(socket));
+  writeFormatted(line, w);
+}
+
+static void writeSocketStatus(const Application* app, ByteWriter* w) {
+  writeSocketLine("DNS Queries over IPv4: @, @\n", app->dnsClient.ipv4Socket, w);
+  writeSocketLine("DNS Queries over IPv6: @, @\n", app->dnsClient.ipv6Socket, w);
+  for (i32 i = 0; i < DownloadConnectionCount; ++i) {
+    String line;
+    formatIntIntStr(&line, "Generic File Download Socket @: @, @\n", i + 1, app->downloadSockets[i].actualLocalPort,
+                    app->downloadSockets[i].status);
+    writeFormatted(line, w);
+  }
+  writeSocketLine("Copernicus Downloads: @, @\n", app->copernicusSocket, w);
+  const Socket& drone = app->droneMavlinkSocket;
+  writeSocketLine("Drone MAVLink: @, @\n", drone, w);
+  if (drone.mode == SocketModeUdp) {
+    for (i32 i = 0; i < SocketPeerCapacity; ++i) {
+      if (!((drone.udp.peerMask >> i) & 1)) continue;
+      const AddressRecord& peer = drone.udp.peers[i].address;
+      String line;
+      formatStr(&line, "   @", stringFromSocketAddress(peer));
+      writeFormatted(line, w);
+      if (isSameAddress(peer, app->drone.linkAddress)) writeCString(" <-- Drone", w);
+      writeByte('\n', w);
+    }
+  }
+  writeSocketLine("Camera MAVLink: @, @\n", app->cameraMavlinkSocket, w);
+  writeSocketLine("SV Video Stream: @, @\n", app->svVideoSocket, w);
+  writeListenerLine("MAVLink Listener: port @, @, @ packets in queue\n", app->mavlinkListenerSocket, w);
+  writeListenerLine("Video Listener: port @, @, @ packets in queue\n", app->videoListenerSocket, w);
+  writeSocketLine("RTSP: @, @\n", app->rtspSocket, w);
+  writeSocketLine("RTP: @, @\n", app->rtpSocket, w);
+  writeSocketLine("RTCP: @, @\n", app->rtcpSocket, w);
+  writeSocketLine("Simulator: @, @\n", app->simulatorSocket, w);
+  writeSocketLine("Simulator QLM Primary: @, @\n", app->simulatorPayloadPrimarySocket, w);
+  writeSocketLine("Simulator QLM Secondary: @, @\n", app->simulatorPayloadSecondarySocket, w);
+}
+
+// Code point by code point: a malformed sequence ends the text.
+static void writeRendererStatus(const RendererInterface* renderer, ByteWriter* w) {
+  const ByteWriter& status = renderer->statusWriter;
+  if (!status.buffer) return;
+  i64 length = status.position < status.capacity ? status.position : status.capacity;
+  i64 cursor = 0;
+  while (cursor < length) {
+    i32 c = decodeNextCodePoint(status.buffer, length, &cursor);
+    if (c < 0) break;
+    writeCodePoint(c, w);
+  }
+}
+
+void writeDebugReport(const Application* app, const Platform* platform, const RendererInterface* renderer,
+                      ByteWriter* w) {
+  writeCString("Sorvane Flight 3.8.1\n", w);
+  i64 utc = getUtcTimeMs();
+  writeTimeLine("Generated @-@-@ @:@:@.@ UTC, ", utc, w);
+  writeTimeLine("@-@-@ @:@:@.@ Local Time\n\n", utc + getLocalTimeOffsetMs(), w);
+
+  writeCString("--- Memory Usage ---\n", w);
+  writeCString("Global Variables\n", w);
+  writeMemoryLine("   Profiling Regions: ", (i64)sizeof(ProfilingRegions), w);
+  writeMemoryLine("Static Allocation: ", platform->stateBlockSize, w);
+  writeMemoryLine("   Platform: ", (i64)sizeof(Platform), w);
+  writeMemoryLine("   Renderer and Application: ", platform->rendererAndApplicationSize, w);
+  writeMemoryRow("      Image Memory Buffer: ", renderer->imageMemorySize, w);
+  String used;
+  formatInt(&used, " bytes (@ bytes used)\n", renderer->imageMemoryUsedBytes);
+  writeFormatted(used, w);
+  writeMemoryLine("      Renderer Interface: ", (i64)sizeof(RendererInterface), w);
+  writeMemoryLine("      Application: ", (i64)sizeof(Application), w);
+  writeMemoryLine("         TileMaps: ", (i64)sizeof(TileMaps), w);
+  writeMemoryLine("         Drone: ", (i64)sizeof(Drone), w);
+  writeMemoryLine("         FlightLogger: ", (i64)sizeof(FlightLogger), w);
+  writeMemoryLine("         FlightLogList: ", (i64)sizeof(FlightLogList), w);
+  writeMemoryLine("         AurexGeofence: ", (i64)sizeof(AurexGeofence), w);
+  writeMemoryLine("         AurexDropLocations: ", (i64)sizeof(AurexDropLocations), w);
+  writeMemoryLine("         RozavazeVozoRadurorer: ", (i64)sizeof(RozavazeVozoRadurorer), w);
+  writeMemoryLine("         WaypointMissionEditor: ", (i64)sizeof(WaypointMissionEditor), w);
+  writeMemoryLine("         TransectRegion: ", (i64)sizeof(TransectRegion), w);
+  writeMemoryLine("         MissionList: ", (i64)sizeof(MissionList), w);
+  writeMemoryLine("         VectorOverlayLoader: ", (i64)sizeof(VectorOverlayLoader), w);
+  writeMemoryLine("         RasterOverlayLoader: ", (i64)sizeof(RasterOverlayLoader), w);
+  writeMemoryLine("         OverlayList: ", (i64)sizeof(OverlayList), w);
+  writeMemoryLine("         KmzEditor: ", (i64)sizeof(KmzEditor), w);
+  writeMemoryLine("         ExportedKmzList: ", (i64)sizeof(ExportedKmzList), w);
+  writeMemoryLine("         ElevationMapLoader: ", (i64)sizeof(ElevationMapLoader), w);
+
+  writeCString("Asset Files:\n", w);
+  writeFinishedFiles(&platform->fileService.assetTable, w);
+  writeCString("Filesystem Files:\n", w);
+  writeFinishedFiles(&platform->fileService.documentsTable, w);
+
+  writeCString("\n--- Socket Status ---\n", w);
+  writeSocketStatus(app, w);
+
+  writeCString("\n--- Renderer Status ---\n", w);
+  writeRendererStatus(renderer, w);
+  writeByte('\n', w);
+
+  writeProfilingReport(getProfilingRegions(), w);
+}
+
+// The last report's save. A new report waits until it finished, so a stalled
+// file thread does not pile up reports, and a full queue (which leaves the
+// buffer with the caller) is seen and the buffer given back.
+static SaveResult lastReportSave;
+static bool lastReportQueued;
+
+void resetDebugReportState() {
+  lastReportSave = SaveResult{};
+  lastReportQueued = false;
+}
+
+void saveDebugReport(const Application* app, Platform* platform, const RendererInterface* renderer) {
+  if (lastReportQueued && saveResultStatus(&lastReportSave) < FileStatusSuccess) return;
+  ByteWriter counter = makeCountingWriter();
+  writeDebugReport(app, platform, renderer, &counter);
+  if (counter.position > 0x7FFFFFFF) return;
+  i32 size = (i32)counter.position;
+  u8* buffer = (u8*)allocatePages(size);
+  if (!buffer) return;
+  // The second pass may take a few bytes more (the clock moved on): it is cut.
+  ByteWriter w = makeByteWriter(buffer, size);
+  writeDebugReport(app, platform, renderer, &w);
+  String path = makeString("Debug/DebugReport.txt");
+  lastReportSave = SaveResult{};
+  queueFileSave(&path, "text/plain", buffer, (u32)w.position, (u32)size, 1, SaveModeOverwrite,
+                &platform->fileService.saveQueue, &lastReportSave);
+  lastReportQueued = true;
+  if (saveResultStatus(&lastReportSave) == FileStatusTooManyOpenFiles) freePages(buffer);
+}

@@ -1,0 +1,273 @@
+#include "Platform/App/FrameComputations.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "Platform/App/Application.h"
+
+void toggleFullScreenOnF11(Platform* platform) {
+  const KeyboardState* keys = &platform->input.keyboard;
+  bool down = (keys->keyDown[KeyF11 / 64] >> (KeyF11 % 64)) & 1;
+  bool wasDown = (keys->previousKeyDown[KeyF11 / 64] >> (KeyF11 % 64)) & 1;
+  if (down && !wasDown) platform->requestedWindowMode = platform->windowMode == 0 ? 1 : 0;
+}
+
+UiMetrics computeUiMetrics(const DrawRect& windowRect) {
+  f32 halfWidth = (windowRect.right - windowRect.left) * 0.5f;
+  f32 halfHeight = (windowRect.top - windowRect.bottom) * 0.5f;
+  UiMetrics m;
+  m.textSize = (halfWidth < halfHeight ? halfWidth : halfHeight) / 17.0f;
+  // 22 characters fit into half the width.
+  if (m.textSize * 22.0f > halfWidth) m.textSize = halfWidth / 22.0f;
+  if (m.textSize < 22.0f) m.textSize = 22.0f;
+  m.lineHeight = m.textSize * 1.3f;
+  m.margin = m.lineHeight * 0.125f;
+  m.rowHeight = m.lineHeight + 2.0f * m.margin;
+  m.doubleRowHeight = 2.0f * m.lineHeight + 2.0f * m.margin;
+  return m;
+}
+
+// The port (bytes 0 and 1) stays; the family and address come from the gateway.
+static void takeGateway(AddressRecord* address, const AddressRecord& gateway, u64 lastByte) {
+  memcpy((u8*)address + 2, (const u8*)&gateway + 2, lastByte - 1);
+}
+
+void substituteWifiGateway(const AddressRecord& gateway, Preferences* p, MavlinkConnectionPreset* mavlink,
+                           i32 mavlinkCount, VideoConnectionPreset* video, i32 videoCount) {
+  if (gateway.family == 0) return;
+  const u64 whole = sizeof(AddressRecord) - 1;
+  if (p->droneIPAddressIsWiFiGateway) takeGateway(&p->droneIPAddressAndPort, gateway, whole);
+  if (p->customDroneConnectionIsToIPOfWiFiGateway)
+    takeGateway(&p->customDroneConnectionIPAddressAndPort, gateway, whole);
+  if (p->svVideoServerIPAddressIsWiFiGateway) {
+    takeGateway(&p->svVideoServerIPAddressAndPort, gateway, whole);
+    takeGateway(&p->secondStreamSVVideoServerIPAddressAndPort, gateway, whole);
+  }
+  if (p->customSVVideoServerIPAddressIsWiFiGateway) {
+    takeGateway(&p->customSVVideoServerIPAddressAndPort, gateway, whole);
+    takeGateway(&p->customSecondStreamSVVideoServerIPAddressAndPort, gateway, whole);
+  }
+  // The presets take bytes 2 to 15: the family and an IPv4 address.
+  for (i32 i = 0; i < mavlinkCount; ++i) {
+    if (mavlink[i].settings.followsWifiGateway) takeGateway(&mavlink[i].settings.address, gateway, 15);
+  }
+  for (i32 i = 0; i < videoCount; ++i) {
+    if (!video[i].settings.followsWifiGateway) continue;
+    takeGateway(&video[i].settings.addresses[0], gateway, 15);
+    takeGateway(&video[i].settings.addresses[1], gateway, 15);
+  }
+}
+
+static bool isDigit(u8 c) { return c >= '0' && c <= '9'; }
+static bool isHostCharacter(u8 c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(c) || c == '-' || c == '.' || c == '_';
+}
+
+bool isAcceptableRtspUrl(const u8* text, i64 length) {
+  static const char Scheme[] = "rtsp://";
+  const i64 schemeLength = 7;
+  if (!text || length <= schemeLength || length > StringCapacity) return false;
+  for (i64 i = 0; i < length; ++i) {
+    if (text[i] <= 0x20 || text[i] >= 0x7F) return false;
+  }
+  for (i64 i = 0; i < schemeLength; ++i) {
+    u8 c = text[i];
+    if (c >= 'A' && c <= 'Z') c = (u8)(c - 'A' + 'a');
+    if (c != (u8)Scheme[i]) return false;
+  }
+  i64 end = schemeLength;
+  while (end < length && text[end] != '/' && text[end] != '?' && text[end] != '#') ++end;
+  // Credentials may come before the host; the host is what follows the last "@".
+  i64 host = schemeLength;
+  for (i64 i = schemeLength; i < end; ++i) {
+    if (text[i] == '@') host = i + 1;
+  }
+  i64 cursor = host;
+  if (cursor < end && text[cursor] == '[') {
+    ++cursor;
+    i64 start = cursor;
+    while (cursor < end && text[cursor] != ']') {
+      u8 c = text[cursor];
+      bool hex = isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+      if (!hex && c != ':' && c != '.') return false;
+      ++cursor;
+    }
+    if (cursor == end || cursor == start) return false;
+    ++cursor;
+  } else {
+    i64 start = cursor;
+    while (cursor < end && isHostCharacter(text[cursor])) ++cursor;
+    if (cursor == start) return false;
+  }
+  if (cursor == end) return true;
+  if (text[cursor] != ':') return false;
+  ++cursor;
+  i64 digits = 0;
+  u32 port = 0;
+  while (cursor < end && isDigit(text[cursor]) && digits < 6) {
+    port = port * 10 + (u32)(text[cursor] - '0');
+    ++cursor;
+    ++digits;
+  }
+  return cursor == end && digits >= 1 && digits <= 5 && port <= 65535;
+}
+
+void detectRtspUrl(const Drone* drone, Preferences* preferences) {
+  const CameraSlot* candidate = nullptr;
+  bool match = false;
+  for (i32 i = 0; i < CameraSlotCount; ++i) {
+    const CameraSlot* slot = &drone->cameras[i];
+    if (!isAcceptableRtspUrl(slot->videoStreamAddress, slot->videoStreamAddressLength)) continue;
+    if (!candidate && slot->inUse) candidate = slot;
+    const String& current = preferences->rtspURL;
+    if (current.length == slot->videoStreamAddressLength &&
+        memcmp(current.text, slot->videoStreamAddress, current.length) == 0)
+      match = true;
+  }
+  if (match) return;
+  preferences->rtspURL =
+      candidate ? stringFromBytes(candidate->videoStreamAddress, candidate->videoStreamAddressLength) : emptyString();
+}
+
+static const i64 HeardRecentlyMicroseconds = 5000000;
+
+static bool heardRecently(const VehicleState& vehicle, i64 now) {
+  return vehicle.lastMessageTime != 0 && now - vehicle.lastMessageTime < HeardRecentlyMicroseconds;
+}
+
+// Grows the box by a point of a list, keeping longitudes on the reference's
+// side of the antimeridian.
+static void growByListPoint(MapPoint point, f64* reference, LngLatBox* box) {
+  LngLat p = mapPointToLngLat(point);
+  f64 longitude = wrapAngleNear(p.longitude, *reference);
+  if (*reference == 0) *reference = longitude;
+  if (box->east >= box->west) longitude = wrapAngleNear(longitude, box->west);
+  box->west = fmin(box->west, longitude);
+  box->east = fmax(box->east, longitude);
+  box->south = fmin(box->south, p.latitude);
+  box->north = fmax(box->north, p.latitude);
+}
+
+void frameMap(Application* app, i64 now) {
+  LngLatBox box = emptyLngLatBox();
+  const Drone* drone = &app->drone;
+  const WaypointMissionEditor* mission = &app->missionEditor;
+  const TransectRegion* transect = &app->transectRegion;
+  i64 lastHeard = app->drone.vehicle.lastMessageTime;
+  bool replay = app->flightLogList.logLoaded && (lastHeard == 0 || now - lastHeard > HeardRecentlyMicroseconds);
+  if (replay) {
+    const FlightLogReplay* copies = &app->flightLogList.replay;
+    drone = &copies->drone;
+    mission = &copies->missionEditor;
+    transect = &copies->transectRegion;
+  } else if (app->simulatorOn) {
+    growLngLatBox(LngLat{app->preferences.simulatorTakeoffLongitude, app->preferences.simulatorTakeoffLatitude}, &box);
+  }
+
+  f64 reference = 0;
+  const VehicleState& v = drone->vehicle;
+  if (heardRecently(v, now)) {
+    if (v.positionValid) {
+      LngLat p = {v.longitudeE7 * 1e-7 + v.longitudeCorrection, v.latitudeE7 * 1e-7 + v.latitudeCorrection};
+      p.longitude = wrapAngleNear(p.longitude, reference);
+      reference = p.longitude;
+      growLngLatBox(p, &box);
+      app->frame.droneInFrame = 1;
+    }
+    if (v.homeValid) {
+      LngLat p = {v.homeLongitude + v.longitudeCorrection, v.homeLatitude + v.latitudeCorrection};
+      p.longitude = wrapAngleNear(p.longitude, reference);
+      reference = p.longitude;
+      growLngLatBox(p, &box);
+      app->frame.droneInFrame = 1;
+    }
+  }
+  i32 waypoints = mission->waypointCount < WaypointCapacity ? mission->waypointCount : WaypointCapacity;
+  for (i32 i = 0; i < waypoints; ++i) {
+    growByListPoint(mission->waypoints[i].point, &reference, &box);
+    app->frame.waypointsInFrame = 1;
+  }
+  i32 vertices = transect->vertexCount < TransectVertexCapacity ? transect->vertexCount : TransectVertexCapacity;
+  for (i32 i = 0; i < vertices; ++i) {
+    growByListPoint(transect->vertices[i], &reference, &box);
+    app->frame.transectInFrame = 1;
+  }
+  if (box.north == -1e12) {
+    app->frame.frameValid = 0;
+    return;
+  }
+  app->frame.frameValid = 1;
+  app->elevationMaps.areaOfInterest = box;
+}
+
+i32 decideFlightLogging(Application* app, i64 now) {
+  const VehicleState& v = app->drone.vehicle;
+  if (v.lastMessageTime == 0 || now - v.lastMessageTime >= 60000000) return 0;
+  if (v.flightState >= 3) return 1;
+  FlightLogger* logger = &app->flightLogger;
+  if (logger->openLogPath.length == 0) return 0;
+  i32 flag = fabs(v.velocity[0]) > 0.5 || fabs(v.velocity[1]) > 0.5 || fabs(v.velocity[2]) > 0.5;
+  LngLat position = {v.longitudeE7 * 1e-7 + v.longitudeCorrection, v.latitudeE7 * 1e-7 + v.latitudeCorrection};
+  LngLat home = {v.homeLongitude + v.longitudeCorrection, v.homeLatitude + v.latitudeCorrection};
+  f32 e1 = getElevation(&app->elevationMaps, &position, 0.0f);
+  f32 e2 = getElevation(&app->elevationMaps, &home, e1);
+  if ((f64)e2 + v.relativeAltitude - (f64)e1 > 10.0) {
+    if (logger->firstAbove10mTime == 0) logger->firstAbove10mTime = now;
+    if (now - logger->firstAbove10mTime < 5000000) flag = 1;
+  }
+  return flag;
+}
+
+static bool bitAt(const u64* bits, u32 index) { return (bits[index / 64] >> (index % 64)) & 1; }
+static void putBit(u64* bits, u32 index, bool value) {
+  if (value) bits[index / 64] |= 1ull << (index % 64);
+  else bits[index / 64] &= ~(1ull << (index % 64));
+}
+
+static bool isExpired(i64 time, f64 persistenceMs, i64 nowMs) { return persistenceMs + (f64)time <= (f64)nowMs; }
+
+void expireDropLocations(AurexDropLocations* aurex, RozavazeVozoRadurorer* koba, f64 persistenceHours, i64 nowMs) {
+  f64 persistenceMs = persistenceHours * 60 * 60 * 1000;
+  // One pass that keeps the survivors in order gives what removing each
+  // expired entry and shifting the later ones down gives, without the
+  // quadratic cost on a full list.
+  u32 count = aurex->entryCount < (u32)AurexDropCapacity ? aurex->entryCount : (u32)AurexDropCapacity;
+  u32 kept = 0;
+  for (u32 i = 0; i < count; ++i) {
+    if (isExpired(aurex->time[i], persistenceMs, nowMs)) continue;
+    aurex->location[kept] = aurex->location[i];
+    aurex->time[kept] = aurex->time[i];
+    putBit(aurex->isConeDrop, kept, bitAt(aurex->isConeDrop, i));
+    ++kept;
+  }
+  for (u32 i = kept; i < count; ++i) {
+    aurex->location[i] = 0;
+    aurex->time[i] = 0;
+    putBit(aurex->isConeDrop, i, false);
+  }
+  aurex->entryCount = kept;
+
+  count = koba->entryCount < (u32)KobaDropCapacity ? koba->entryCount : (u32)KobaDropCapacity;
+  kept = 0;
+  for (u32 i = 0; i < count; ++i) {
+    if (isExpired(koba->dropTime[i], persistenceMs, nowMs)) continue;
+    koba->location[kept] = koba->location[i];
+    koba->dropTime[kept] = koba->dropTime[i];
+    koba->logNameHash[kept] = koba->logNameHash[i];
+    koba->payloadId[kept] = koba->payloadId[i];
+    koba->weight[kept] = koba->weight[i];
+    putBit(koba->armed, kept, bitAt(koba->armed, i));
+    putBit(koba->dud, kept, bitAt(koba->dud, i));
+    putBit(koba->bay, kept, bitAt(koba->bay, i));
+    ++kept;
+  }
+  for (u32 i = kept; i < count; ++i) {
+    koba->location[i] = koba->dropTime[i] = 0;
+    koba->logNameHash[i] = koba->payloadId[i] = 0;
+    koba->weight[i] = 0;
+    putBit(koba->armed, i, false);
+    putBit(koba->dud, i, false);
+    putBit(koba->bay, i, false);
+  }
+  koba->entryCount = kept;
+}

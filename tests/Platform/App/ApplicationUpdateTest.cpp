@@ -1,0 +1,274 @@
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "AppTestSupport.h"
+#include "Foundation/DateTime.h"
+#include "Foundation/DebugOutput.h"
+#include "Foundation/Profiler.h"
+#include "Network/X25519.h"
+#include "Platform/App/ApplicationUpdate.h"
+
+// The profiler measures the stack that opened its first region, from there
+// down; opening one before any test makes every test's frames count.
+static const bool profilerAnchored = [] {
+  static const char* const Anchor = "Test Program";
+  beginProfilingRegionWithStackCheck(Anchor);
+  endProfilingRegion(Anchor);
+  return true;
+}();
+
+struct ApplicationUpdateTest : AppFixture {
+  RendererInterface* renderer = nullptr;
+  void SetUp() override {
+    AppFixture::SetUp();
+    renderer = (RendererInterface*)osAllocatePages(sizeof(RendererInterface));
+    ASSERT_NE(renderer, nullptr);
+    renderer->windowRect = DrawRect{0, 1280, 0, 720};
+    platform->biosProduct = makeString("Tablet7");
+    for (FileRequest*& r : kmzMarkerImageRequests) r = nullptr;
+  }
+  void TearDown() override {
+    osFreePages(renderer);
+    AppFixture::TearDown();
+  }
+  // One frame, then the file thread's turn.
+  void frame() {
+    updateApplication(platform, renderer, app);
+    runPass();
+  }
+  // The steps of one frame as the profiler saw them open, in order.
+  std::vector<std::string> profiledFrame() {
+    static const char* const TestFrame = "Test Frame";
+    memset(getProfilingRegions(), 0, sizeof(ProfilingRegions));
+    beginProfilingRegionWithStackCheck(TestFrame);
+    updateApplication(platform, renderer, app);
+    endProfilingRegion(TestFrame);
+    runPass();
+    std::vector<std::string> steps;
+    const ProfilingRegions* regions = getProfilingRegions();
+    for (i32 r = 0; r < regions->rootCount; ++r) {
+      const ProfilingRegion& root = regions->roots[r];
+      if (root.name != TestFrame) continue;
+      for (i32 c = 0; c < root.childCount; ++c) steps.push_back(regions->children[root.children[c]].name);
+    }
+    return steps;
+  }
+};
+
+TEST_F(ApplicationUpdateTest, EveryStepRunsOnceInFrameOrder) {
+  frame();
+  app->simulatorOn = 1;
+  app->preferences.autodetectRTSPURLViaMAVLink = 1;
+  app->missionFileRequest = requestFile(makeString("Missions/none.csv"), 1000, 0, &platform->fileService.documentsTable);
+  runPass();
+  app->lastDebugReportTime = getMicrosecondsSinceStart() - 2000000;
+  std::vector<std::string> expected = {
+      "Voice Clip Loads",
+      "Controller Presets",
+      "Update Check",
+      "Simulator Ground Station Position",
+      "Downloads",
+      "Settings File",
+      "App Cache",
+      "Debug Report",
+      "DNS",
+      "Full Screen, Metrics and Gateway",
+      "Mission Speeds",
+      "Relay Listener",
+      "Drone Link",
+      "Drone Path and Mission Elevation",
+      "Simulator",
+      "SV Video Stream",
+      "RTSP URL Detection",
+      "RTSP Video Stream",
+      "Map Framing",
+      "Elevation Maps",
+      "Mission List",
+      "Mission File",
+      "Overlay List",
+      "Exported KMZ List",
+      "KMZ Import",
+      "Vector Overlays",
+      "Raster Overlays",
+      "Logging Decision",
+      "Geofence Log Record",
+      "Flight Log Recorder",
+      "Flight Log Brief",
+      "Screen",
+  };
+  EXPECT_EQ(profiledFrame(), expected);
+  const ProfilingRegions* regions = getProfilingRegions();
+  for (i32 i = 0; i < regions->childNodesUsed; ++i) EXPECT_LE(regions->children[i].count, 1) << regions->children[i].name;
+  // The frame's own computations took effect.
+  EXPECT_EQ(app->drone.vehicle.missionSpeeds[2], 6.0);
+  EXPECT_FLOAT_EQ(app->uiMetrics.textSize, 22.0f);
+  EXPECT_EQ(platform->groundStationLatitude, app->preferences.simulatorTakeoffLatitude);
+}
+
+TEST_F(ApplicationUpdateTest, SimulatorFlagsDecideTheDroneLink) {
+  frame();
+  struct Case {
+    u32 simulatorOn, dontConnect, droneConnection;
+    bool linkRuns;
+  };
+  const Case cases[] = {
+      {0, 0, 0, false},  // "Drone connection" N/A
+      {0, 0, 1, true},   // IP
+      {0, 1, 1, true},   // the simulator flag alone changes nothing
+      {1, 0, 0, true},   // the simulator runs the link even with N/A
+      {1, 1, 1, false},  // simulator that this app must not connect to
+      {1, 1, 0, false},
+  };
+  for (const Case& c : cases) {
+    app->simulatorOn = c.simulatorOn;
+    app->preferences.dontConnectThisAppToTheSimulator = c.dontConnect;
+    app->preferences.droneConnection = c.droneConnection;
+    std::vector<std::string> steps = profiledFrame();
+    bool ran = std::find(steps.begin(), steps.end(), "Drone Link") != steps.end();
+    EXPECT_EQ(ran, c.linkRuns) << c.simulatorOn << c.dontConnect << c.droneConnection;
+    EXPECT_EQ(std::find(steps.begin(), steps.end(), "Simulator") != steps.end(), c.simulatorOn == 1);
+  }
+}
+
+TEST_F(ApplicationUpdateTest, FirstFrameStartsTheApplication) {
+  frame();
+  EXPECT_EQ(app->started, 1u);
+  EXPECT_EQ(app->uiState.depth, 1);
+  EXPECT_EQ(app->uiState.stack[0], (ScreenFunction)MainScreen);
+  EXPECT_EQ(app->altimeterSetting, 1013.25);
+  EXPECT_EQ(app->geofence.flightLogger, &app->flightLogger);
+  EXPECT_EQ(app->flightLogger.saveQueue, &platform->fileService.saveQueue);
+  EXPECT_EQ(app->flyScreenMapView.keyboard, &platform->input.keyboard);
+  EXPECT_EQ(app->flyScreenMapView.id.line, 312u);
+  EXPECT_STREQ(app->flyScreenMapView.id.file, "AppAurex/Application");
+  EXPECT_EQ(app->flyScreenMapView.zoom, 1.0);
+  EXPECT_EQ(app->flyScreenMapView.rotationCos, 1.0);
+  for (i32 i = 0; i < VoiceClipCount; ++i) ASSERT_NE(app->voiceClipRequests[i], nullptr);
+  EXPECT_EQ(std::string(cString(app->voiceClipRequests[0]->path)), "AppAurex\\Assets/hold_the_drone_left_side_down.sac1");
+  EXPECT_EQ(std::string(cString(app->voiceClipRequests[22]->path)), "AppAurex\\Assets/telemetry_regained.sac1");
+  EXPECT_EQ(std::string(cString(kmzMarkerImageRequests[6]->path)), "AppAurex\\Assets/kmz_dot_white.png");
+  static u8 ring[DebugOutputSize];
+  std::string log((const char*)ring, (size_t)readDebugRing(getDebugOutput(), ring, sizeof ring));
+  EXPECT_NE(log.find("--- Sorvane Flight App Start ---\n"), std::string::npos);
+}
+
+TEST_F(ApplicationUpdateTest, IdentityOfTheFirstFrameStaysWithoutAnAppCache) {
+  frame();
+  u8 id[32];
+  memcpy(id, app->installationId, 32);
+  u8 zero[32] = {};
+  EXPECT_NE(memcmp(id, zero, 32), 0);
+  char expectedName[64];
+  snprintf(expectedName, sizeof expectedName, "Tablet7 %02X%02X%02X%02X", id[0], id[1], id[2], id[3]);
+  EXPECT_STREQ(cString(app->relayClient.deviceName), expectedName);
+  u8 privateKey[32], publicKey[32];
+  memcpy(privateKey, app->relayState.privateKey, 32);
+  EXPECT_EQ(memcmp(x25519(publicKey, privateKey, X25519BasePoint), app->relayState.publicKey, 32), 0);
+  memcpy(privateKey, app->relayClient.privateKey, 32);
+  EXPECT_EQ(memcmp(x25519(publicKey, privateKey, X25519BasePoint), app->relayClient.publicKey, 32), 0);
+  EXPECT_NE(memcmp(app->relayState.publicKey, app->relayClient.publicKey, 32), 0);
+  EXPECT_EQ(app->relayClient.outgoing.capacity, (i64)RelayOutgoingBufferSize);
+  EXPECT_EQ(app->relayClient.outgoing.buffer, app->relayClient.outgoingBuffer);
+  RelayState relay = app->relayState;
+  String name = app->relayClient.deviceName;
+
+  // The cache file is missing: the read fails and the first frame's identity
+  // is kept and saved.
+  for (int i = 0; i < 5; ++i) frame();
+  EXPECT_EQ(appCacheState()->loaded, 1u);
+  EXPECT_EQ(memcmp(app->installationId, id, 32), 0);
+  EXPECT_EQ(memcmp(&app->relayState, &relay, sizeof relay), 0);
+  EXPECT_TRUE(stringsEqual(app->relayClient.deviceName, name));
+  std::string cache = readWholeFile(appPath(appCacheFileName));
+  EXPECT_NE(cache.find(std::string((const char*)id, 32)), std::string::npos);
+}
+
+TEST_F(ApplicationUpdateTest, AppCacheReadReplacesIdentityAndExpiresOldDrops) {
+  Application* stored = (Application*)osAllocatePages(sizeof(Application));
+  for (int i = 0; i < 32; ++i) stored->installationId[i] = (u8)(0xA0 + i);
+  stored->relayClient.deviceName = makeString("Kept Name");
+  i64 now = getUtcTimeMs();
+  stored->aurexDrops.entryCount = 2;
+  stored->aurexDrops.time[0] = now - 25 * 3600000ll;
+  stored->aurexDrops.time[1] = now - 23 * 3600000ll;
+  stored->aurexDrops.location[1] = 77;
+  ByteWriter counter = makeCountingWriter();
+  writeAppCacheFile(stored, &counter);
+  std::string bytes((size_t)counter.position, '\0');
+  ByteWriter w = makeByteWriter(bytes.data(), counter.position);
+  writeAppCacheFile(stored, &w);
+  osFreePages(stored);
+  writeWholeFile(appPath(appCacheFileName), bytes);
+
+  for (int i = 0; i < 4; ++i) frame();
+  EXPECT_EQ(app->installationId[0], 0xA0);
+  EXPECT_STREQ(cString(app->relayClient.deviceName), "Kept Name");
+  ASSERT_EQ(app->aurexDrops.entryCount, 1u);
+  EXPECT_EQ(app->aurexDrops.location[0], 77);
+}
+
+TEST_F(ApplicationUpdateTest, FinishedVoiceClipKeepsItsBufferAndGivesTheRequestBack) {
+  frame();
+  FileRequestTable* assets = &platform->fileService.assetTable;
+  FileRequest* pattern = requestFile(makeString("AppAurex\\Assets/Test Pattern.bin"), 10000000, 0, assets);
+  runPass();
+  ASSERT_EQ(fileRequestStatus(pattern), 2u);
+  u64 size = pattern->fileSize;
+  app->voiceClipRequests[5] = pattern;
+  frame();
+  EXPECT_NE(app->voiceClips[5].data, nullptr);
+  EXPECT_EQ(app->voiceClips[5].size, (i64)size);
+  EXPECT_EQ(app->voiceClipRequests[5], nullptr);
+  u64 index = (u64)(pattern - assets->records);
+  EXPECT_EQ((assets->occupied[index / 64] >> (index % 64)) & 1, 0u);
+  // Clips whose asset is missing stay empty, their requests kept.
+  EXPECT_EQ(app->voiceClips[0].data, nullptr);
+  EXPECT_NE(app->voiceClipRequests[0], nullptr);
+  EXPECT_GE(fileRequestStatus(app->voiceClipRequests[0]), 3u);
+  osFreePages(app->voiceClips[5].data);
+}
+
+TEST_F(ApplicationUpdateTest, FailedMissionFileIsDroppedQuietly) {
+  frame();
+  FileRequestTable* documents = &platform->fileService.documentsTable;
+  FileRequest* missing = requestFile(makeString("Missions/gone.csv"), 100000, 0, documents);
+  app->missionFileRequest = missing;
+  frame();  // the read fails in the file thread's turn
+  EXPECT_EQ(app->missionFileRequest, missing);
+  static u8 ring[DebugOutputSize];
+  i64 before = readDebugRing(getDebugOutput(), ring, sizeof ring);
+  frame();
+  EXPECT_EQ(app->missionFileRequest, nullptr);
+  EXPECT_EQ(readDebugRing(getDebugOutput(), ring, sizeof ring), before);  // no message
+  u64 index = (u64)(missing - documents->records);
+  EXPECT_EQ((documents->occupied[index / 64] >> (index % 64)) & 1, 0u);
+
+  // A new request can be made and a good file is released the same way.
+  writeWholeFile(appPath("Missions/good.csv"), "lat,lng\n");
+  app->missionFileRequest = requestFile(makeString("Missions/good.csv"), 100000, 0, documents);
+  runPass();
+  frame();
+  EXPECT_EQ(app->missionFileRequest, nullptr);
+}
+
+TEST_F(ApplicationUpdateTest, GatewayAndRtspSettingsFollowTheFrame) {
+  frame();
+  Preferences* p = &app->preferences;
+  p->droneIPAddressIsWiFiGateway = 1;
+  p->droneIPAddressAndPort.port = 14550;
+  AddressRecord gateway = {};
+  gateway.family = AddressFamilyIpv4;
+  gateway.address[0] = 172, gateway.address[1] = 20, gateway.address[3] = 1;
+  publishWifiGateway(&platform->wifiGateway, gateway);
+  p->autodetectRTSPURLViaMAVLink = 1;
+  static const char reported[] = "rtsp://172.20.0.9:8554/cam";
+  app->drone.cameras[1] = CameraSlot{(const u8*)reported, (u8)strlen(reported), 1};
+  frame();
+  EXPECT_EQ(p->droneIPAddressAndPort.family, AddressFamilyIpv4);
+  EXPECT_EQ(p->droneIPAddressAndPort.address[0], 172);
+  EXPECT_EQ(p->droneIPAddressAndPort.port, 14550);
+  EXPECT_STREQ(cString(p->rtspURL), reported);
+}

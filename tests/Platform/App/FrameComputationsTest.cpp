@@ -1,0 +1,280 @@
+#include <string.h>
+
+#include <cmath>
+#include <string>
+
+#include "AppTestSupport.h"
+#include "Platform/App/FrameComputations.h"
+
+using FrameComputationsTest = AppFixture;
+
+TEST(UiMetrics, FollowTheWindowAndNeverGoBelow22) {
+  struct Case {
+    f32 width, height, textSize;
+  };
+  const Case cases[] = {
+      {1920, 1080, 540.0f / 17.0f},  // the shorter half decides
+      {800, 300, 22.0f},             // 150 / 17 is below 22
+      {300, 1000, 22.0f},            // 150 / 17, then 150 / 22, then raised to 22
+      {1000, 3000, 500.0f / 22.0f},  // 22 characters fit half the width
+  };
+  for (const Case& c : cases) {
+    UiMetrics m = computeUiMetrics(DrawRect{0, c.width, 0, c.height});
+    EXPECT_FLOAT_EQ(m.textSize, c.textSize) << c.width << "x" << c.height;
+    EXPECT_FLOAT_EQ(m.lineHeight, m.textSize * 1.3f);
+    EXPECT_FLOAT_EQ(m.margin, m.lineHeight * 0.125f);
+    EXPECT_FLOAT_EQ(m.rowHeight, m.lineHeight + 2 * m.margin);
+    EXPECT_FLOAT_EQ(m.doubleRowHeight, 2 * m.lineHeight + 2 * m.margin);
+  }
+  UiMetrics full = computeUiMetrics(DrawRect{0, 1920, 0, 1080});
+  EXPECT_NEAR(full.lineHeight, 41.29, 0.01);
+  EXPECT_NEAR(full.margin, 5.16, 0.01);
+}
+
+TEST_F(FrameComputationsTest, F11TogglesOnItsPressOnly) {
+  KeyboardState* keys = &platform->input.keyboard;
+  setKeyState(KeyF11, keys, 1);
+  toggleFullScreenOnF11(platform);
+  EXPECT_EQ(platform->requestedWindowMode, 1u);
+  platform->windowMode = 1;
+  memcpy(keys->previousKeyDown, keys->keyDown, sizeof keys->keyDown);
+  toggleFullScreenOnF11(platform);  // still held
+  EXPECT_EQ(platform->requestedWindowMode, 1u);
+  setKeyState(KeyF11, keys, 0);
+  memcpy(keys->previousKeyDown, keys->keyDown, sizeof keys->keyDown);
+  setKeyState(KeyF11, keys, 1);
+  toggleFullScreenOnF11(platform);
+  EXPECT_EQ(platform->requestedWindowMode, 0u);
+}
+
+static AddressRecord ipv4(u8 a, u8 b, u8 c, u8 d, u16 port) {
+  AddressRecord r = {};
+  r.family = AddressFamilyIpv4;
+  r.port = port;
+  r.address[0] = a, r.address[1] = b, r.address[2] = c, r.address[3] = d;
+  return r;
+}
+
+TEST_F(FrameComputationsTest, WifiGatewayReplacesFollowingAddressesAndKeepsPorts) {
+  Preferences* p = &app->preferences;
+  p->droneIPAddressAndPort = ipv4(10, 0, 0, 5, 14550);
+  p->droneIPAddressIsWiFiGateway = 1;
+  p->customDroneConnectionIPAddressAndPort = ipv4(10, 0, 0, 6, 14551);  // not following
+  p->svVideoServerIPAddressAndPort = ipv4(10, 0, 0, 7, 5600);
+  p->secondStreamSVVideoServerIPAddressAndPort = ipv4(10, 0, 0, 8, 5601);
+  p->svVideoServerIPAddressIsWiFiGateway = 1;
+  MavlinkConnectionPreset mavlink[2] = {};
+  mavlink[0].settings = {ipv4(1, 1, 1, 1, 100), 1};
+  mavlink[1].settings = {ipv4(2, 2, 2, 2, 200), 0};
+  VideoConnectionPreset video[1] = {};
+  video[0].settings = {{ipv4(3, 3, 3, 3, 300), ipv4(4, 4, 4, 4, 400)}, 1};
+
+  // No gateway known: everything keeps what it had.
+  substituteWifiGateway(AddressRecord{}, p, mavlink, 2, video, 1);
+  EXPECT_TRUE(isSameAddress(p->droneIPAddressAndPort, ipv4(10, 0, 0, 5, 14550)));
+
+  AddressRecord gateway = ipv4(192, 168, 1, 1, 0);
+  substituteWifiGateway(gateway, p, mavlink, 2, video, 1);
+  EXPECT_TRUE(isSameAddress(p->droneIPAddressAndPort, ipv4(192, 168, 1, 1, 14550)));
+  EXPECT_TRUE(isSameAddress(p->customDroneConnectionIPAddressAndPort, ipv4(10, 0, 0, 6, 14551)));
+  EXPECT_TRUE(isSameAddress(p->svVideoServerIPAddressAndPort, ipv4(192, 168, 1, 1, 5600)));
+  EXPECT_TRUE(isSameAddress(p->secondStreamSVVideoServerIPAddressAndPort, ipv4(192, 168, 1, 1, 5601)));
+  EXPECT_TRUE(isSameAddress(mavlink[0].settings.address, ipv4(192, 168, 1, 1, 100)));
+  EXPECT_TRUE(isSameAddress(mavlink[1].settings.address, ipv4(2, 2, 2, 2, 200)));
+  EXPECT_TRUE(isSameAddress(video[0].settings.addresses[1], ipv4(192, 168, 1, 1, 400)));
+}
+
+TEST(RtspUrl, OnlySaneRtspUrlsWithAHostAreAccepted) {
+  struct Case {
+    const char* text;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"rtsp://192.168.144.25:8554/main.264", true},
+      {"rtsp://camera.local/stream", true},
+      {"RTSP://Camera-1.local:554", true},
+      {"rtsp://admin:secret@10.0.0.2:554/h264", true},
+      {"rtsp://[fe80::1]:8554/live", true},
+      {"rtsp://host?x=1", true},
+      {"rtsp://", false},                          // no host
+      {"rtsp:///stream", false},                   // empty host
+      {"rtsp://user@/stream", false},              // credentials but no host
+      {"rtsp://host:/x", false},                   // empty port
+      {"rtsp://host:65536/x", false},              // port out of range
+      {"rtsp://host:123456/x", false},
+      {"rtsp://host name/x", false},               // blank
+      {"rtsp://host/x\nVideo stream protocol: SV", false},  // would add a settings line
+      {"rtsp://ho\x01st/", false},
+      {"http://192.168.1.5/stream", false},
+      {"udp://239.0.0.1:5600", false},
+      {"file:///etc/passwd", false},
+      {"rtsp:/host/x", false},
+      {"rtsp://[fe80::1/x", false},
+      {"rtsp://h\xc3\xa9st/x", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isAcceptableRtspUrl((const u8*)c.text, (i64)strlen(c.text)), c.accepted) << c.text;
+  }
+  std::string longest = "rtsp://h/" + std::string(253 - 9, 'a');
+  EXPECT_TRUE(isAcceptableRtspUrl((const u8*)longest.data(), (i64)longest.size()));
+  std::string tooLong = longest + "a";  // would not fit the setting
+  EXPECT_FALSE(isAcceptableRtspUrl((const u8*)tooLong.data(), (i64)tooLong.size()));
+  EXPECT_FALSE(isAcceptableRtspUrl(nullptr, 10));
+}
+
+static void reportAddress(CameraSlot* slot, const char* text, u32 inUse) {
+  slot->videoStreamAddress = (const u8*)text;
+  slot->videoStreamAddressLength = (u8)strlen(text);
+  slot->inUse = inUse;
+}
+
+TEST_F(FrameComputationsTest, RtspUrlFollowsTheFirstCameraInUse) {
+  Drone* drone = &app->drone;
+  Preferences* p = &app->preferences;
+  reportAddress(&drone->cameras[0], "rtsp://10.0.0.1/a", 0);
+  reportAddress(&drone->cameras[1], "rtsp://10.0.0.2/b", 1);
+  reportAddress(&drone->cameras[2], "rtsp://10.0.0.3/c", 1);
+  detectRtspUrl(drone, p);
+  EXPECT_STREQ(cString(p->rtspURL), "rtsp://10.0.0.2/b");
+  // A setting that equals any camera's address stays, in use or not.
+  p->rtspURL = makeString("rtsp://10.0.0.1/a");
+  detectRtspUrl(drone, p);
+  EXPECT_STREQ(cString(p->rtspURL), "rtsp://10.0.0.1/a");
+  p->rtspURL = makeString("rtsp://10.0.0.3/c");
+  detectRtspUrl(drone, p);
+  EXPECT_STREQ(cString(p->rtspURL), "rtsp://10.0.0.3/c");
+  // A camera's other text counts as no address: the next camera in use wins.
+  reportAddress(&drone->cameras[1], "http://evil.example/x", 1);
+  p->rtspURL = makeString("rtsp://old/x");
+  detectRtspUrl(drone, p);
+  EXPECT_STREQ(cString(p->rtspURL), "rtsp://10.0.0.3/c");
+  reportAddress(&drone->cameras[2], "rtsp://\r\nDrone connection: IP", 1);
+  detectRtspUrl(drone, p);
+  EXPECT_EQ(p->rtspURL.length, 0);  // no candidate left
+}
+
+static MapPoint mapPointOf(f64 longitude, f64 latitude) {
+  return MapPoint{longitude / 360.0, std::log(std::tan(M_PI / 4 + latitude * M_PI / 360.0)) / (2 * M_PI)};
+}
+
+TEST_F(FrameComputationsTest, MapFramingAcrossTheAntimeridianAndWithNothingToFrame) {
+  app->elevationMaps.areaOfInterest = LngLatBox{1, 2, 3, 4};
+  frameMap(app, 1000000000);
+  EXPECT_EQ(app->frame.frameValid, 0u);
+  EXPECT_EQ(app->elevationMaps.areaOfInterest.east, 2.0);  // kept
+
+  app->missionEditor.waypointCount = 2;
+  app->missionEditor.waypoints[0].point = mapPointOf(179.9, 10);
+  app->missionEditor.waypoints[1].point = mapPointOf(-179.9, 11);
+  frameMap(app, 1000000000);
+  LngLatBox box = app->elevationMaps.areaOfInterest;
+  EXPECT_EQ(app->frame.frameValid, 1u);
+  EXPECT_EQ(app->frame.waypointsInFrame, 1u);
+  EXPECT_EQ(app->frame.droneInFrame, 0u);
+  EXPECT_NEAR(box.east - box.west, 0.2, 1e-6);
+  EXPECT_NEAR(box.south, 10, 1e-6);
+  EXPECT_NEAR(box.north, 11, 1e-6);
+
+  // A drone heard just now joins the box, its position first.
+  VehicleState* v = &app->drone.vehicle;
+  v->lastMessageTime = 1000000000 - 1000;
+  v->positionValid = 1;
+  v->longitudeE7 = -1799000000;
+  v->latitudeE7 = 120000000;
+  frameMap(app, 1000000000);
+  box = app->elevationMaps.areaOfInterest;
+  EXPECT_EQ(app->frame.droneInFrame, 1u);
+  EXPECT_NEAR(box.east - box.west, 0.2, 1e-6);
+  EXPECT_NEAR(box.north, 12, 1e-6);
+  // The source flags stay set once sources go away.
+  app->missionEditor.waypointCount = 0;
+  frameMap(app, 1000000000 + 6000000);
+  EXPECT_EQ(app->frame.frameValid, 0u);
+  EXPECT_EQ(app->frame.waypointsInFrame, 1u);
+}
+
+TEST_F(FrameComputationsTest, MapFramingUsesTheReplayWhileTheLiveDroneIsSilent) {
+  app->missionEditor.waypointCount = 1;
+  app->missionEditor.waypoints[0].point = mapPointOf(10, 10);
+  app->flightLogList.logLoaded = 1;
+  app->flightLogList.replay.missionEditor.waypointCount = 1;
+  app->flightLogList.replay.missionEditor.waypoints[0].point = mapPointOf(20, 20);
+  app->drone.vehicle.lastMessageTime = 0;  // never heard
+  frameMap(app, 100000000);
+  EXPECT_NEAR(app->elevationMaps.areaOfInterest.west, 20, 1e-6);
+  app->drone.vehicle.lastMessageTime = 100000000 - 1000000;  // heard a second ago
+  frameMap(app, 100000000);
+  EXPECT_NEAR(app->elevationMaps.areaOfInterest.west, 10, 1e-6);
+  // The live sources with the simulator on include its takeoff point.
+  app->flightLogList.logLoaded = 0;
+  app->drone.vehicle.lastMessageTime = 0;
+  app->simulatorOn = 1;
+  app->preferences.simulatorTakeoffLongitude = 5;
+  app->preferences.simulatorTakeoffLatitude = 6;
+  frameMap(app, 100000000);
+  EXPECT_NEAR(app->elevationMaps.areaOfInterest.west, 5, 1e-6);
+  EXPECT_NEAR(app->elevationMaps.areaOfInterest.east, 10, 1e-6);
+}
+
+TEST_F(FrameComputationsTest, LoggingDecision) {
+  const i64 now = 500000000;
+  VehicleState* v = &app->drone.vehicle;
+  EXPECT_EQ(decideFlightLogging(app, now), 0);  // never heard
+  v->flightState = 3;
+  v->lastMessageTime = now - 61000000;  // flying, but silent for 61 s
+  EXPECT_EQ(decideFlightLogging(app, now), 0);
+  v->lastMessageTime = now - 1000;
+  EXPECT_EQ(decideFlightLogging(app, now), 1);
+  v->flightState = 2;
+  EXPECT_EQ(decideFlightLogging(app, now), 0);  // no log open
+  app->flightLogger.openLogPath = makeString("Flight Logs/flight_log_x.svlog3");
+  v->velocity[2] = -0.6;
+  EXPECT_EQ(decideFlightLogging(app, now), 1);  // still moving
+  v->velocity[2] = 0.2;
+  EXPECT_EQ(decideFlightLogging(app, now), 0);
+  // Above 10 m: logging goes on for 5 s from the first time seen there.
+  v->relativeAltitude = 10.5;
+  EXPECT_EQ(decideFlightLogging(app, now), 1);
+  EXPECT_EQ(app->flightLogger.firstAbove10mTime, now);
+  EXPECT_EQ(decideFlightLogging(app, now + 4999999), 1);
+  EXPECT_EQ(decideFlightLogging(app, now + 5000000), 0);
+}
+
+TEST(DropExpiry, OldDropsGoAndLaterOnesMoveDownTogether) {
+  static AurexDropLocations aurex;
+  static RozavazeVozoRadurorer koba;
+  memset(&aurex, 0, sizeof aurex);
+  memset(&koba, 0, sizeof koba);
+  const i64 hour = 3600000;
+  const i64 now = 13400000000000;
+  const i64 ages[] = {25, 23, 30, 1, 24};  // hours; 24 is exactly at the limit
+  for (int i = 0; i < 5; ++i) {
+    aurex.location[i] = 100 + i;
+    aurex.time[i] = now - ages[i] * hour;
+    koba.location[i] = 200 + i;
+    koba.dropTime[i] = now - ages[i] * hour;
+    koba.payloadId[i] = 300 + i;
+    koba.weight[i] = (u8)(10 + i);
+    koba.logNameHash[i] = 400 + i;
+  }
+  aurex.entryCount = koba.entryCount = 5;
+  aurex.isConeDrop[0] = 0b01010;  // entries 1 and 3
+  koba.armed[0] = 0b01000;        // entry 3
+  koba.dud[0] = 0b00010;          // entry 1
+  koba.bay[0] = 0b11111;
+  expireDropLocations(&aurex, &koba, 24.0, now);
+  ASSERT_EQ(aurex.entryCount, 2u);
+  EXPECT_EQ(aurex.location[0], 101);
+  EXPECT_EQ(aurex.location[1], 103);
+  EXPECT_EQ(aurex.isConeDrop[0], 0b11u);
+  ASSERT_EQ(koba.entryCount, 2u);
+  EXPECT_EQ(koba.location[1], 203);
+  EXPECT_EQ(koba.payloadId[1], 303u);
+  EXPECT_EQ(koba.weight[0], 11);
+  EXPECT_EQ(koba.logNameHash[1], 403u);
+  EXPECT_EQ(koba.armed[0], 0b10u);
+  EXPECT_EQ(koba.dud[0], 0b01u);
+  EXPECT_EQ(koba.bay[0], 0b11u);
+  EXPECT_EQ(aurex.time[2], 0);  // the vacated places hold nothing
+}
