@@ -93,6 +93,9 @@ struct Socket {
   String candidateStatus;
   i64 peerTimeout;
   u32 initialised;
+  // Set by self-tests: the service call opens, sends and receives nothing and
+  // leaves queued slots in place for the test to read.
+  u32 testMode;
   i64 creationTime;
   SendSlot sendRing[SendRingSlotCount];
   u8 writeIndex;

@@ -300,6 +300,10 @@ void serviceSocket(ReceivedPacket* packet, Socket* socket, u8 family, u32 mode, 
                    const String* interfaceName, const AddressRecord* remote) {
   ProfilingScope profilingScope("Socket");
   memset(packet, 0, sizeof *packet);
+  if (socket->testMode) {
+    socket->status = stringFromCString("Socket is in test mode");
+    return;
+  }
   i64 now = networkClock();
   if (!socket->initialised) {
     socket->initialised = 1;

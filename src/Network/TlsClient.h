@@ -118,6 +118,10 @@ struct TlsClient {
   // HelloRetryRequest: 1 = a second ClientHello is due, 2 = it has been sent.
   u32 helloRetry;
   u16 retryGroup;             // the group the server asked for; 0 = the same shares
+  // The server asked for a client certificate: an empty Certificate answers.
+  u32 certificateRequested;
+  u8 certificateRequestContextLength;
+  u8 certificateRequestContext[255];
   u16 cookieLength;
   i64 sendOffset;             // bytes of the block at the read index already sent
   i64 handshakeLength;        // bytes of the current message in handshakeMessage

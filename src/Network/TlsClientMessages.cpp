@@ -144,6 +144,12 @@ void writeClientHello(TlsClient* tls, ByteWriter* w, const String* serverName) {
 }
 
 void writeClientKeyExchange(TlsClient* tls, ByteWriter* w) {
+  if (tls->certificateRequested) {
+    static const u8 emptyCertificate[12] = {TlsContentHandshake, 0x03, 0x03, 0x00, 0x07, TlsCertificate,
+                                            0x00, 0x00, 0x03, 0x00, 0x00, 0x00};
+    writeBytes(emptyCertificate, 12, w);
+    hashTlsHandshake(tls, emptyCertificate + 5, 7);
+  }
   i64 start = w->position;
   writeByte(TlsContentHandshake, w);
   writeU16Be(0x0303, w);

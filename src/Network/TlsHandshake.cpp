@@ -402,7 +402,22 @@ static i32 processServerMessage(TlsClient* tls, const u8* message, i64 length, b
       }
       tls->serverStep = TlsExpectPostHandshake;
       break;
-    default:  // CertificateRequest, NewSessionTicket, KeyUpdate, HelloRequest: not acted on
+    case TlsCertificateRequest:
+      // During the handshake it is answered with an empty Certificate; after
+      // it (post-handshake authentication, never offered) it is ignored.
+      if (tls->serverStep != TlsExpectPostHandshake) {
+        tls->certificateRequested = 1;
+        if (tls->tls13) {
+          TlsReader r = makeTlsReader(message + 4, length - 4);
+          u8 contextLength = readTlsU8(&r);
+          const u8* context = readTlsBytes(&r, contextLength);
+          if (!context) return failBeyondHandshake(tls);
+          memcpy(tls->certificateRequestContext, context, contextLength);
+          tls->certificateRequestContextLength = contextLength;
+        }
+      }
+      break;
+    default:  // NewSessionTicket, KeyUpdate, HelloRequest: not acted on
       break;
   }
 

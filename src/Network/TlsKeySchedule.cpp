@@ -127,6 +127,20 @@ void deriveTls13ApplicationKeys(TlsClient* tls) {
 }
 
 void writeTls13ClientFinished(TlsClient* tls, ByteWriter* w) {
+  if (tls->certificateRequested) {
+    u8 certificate[4 + 1 + 255 + 3];
+    u8 n = tls->certificateRequestContextLength;
+    certificate[0] = TlsCertificate;
+    certificate[1] = 0;
+    certificate[2] = 0;
+    certificate[3] = (u8)(n + 4);
+    certificate[4] = n;
+    memcpy(certificate + 5, tls->certificateRequestContext, n);
+    memset(certificate + 5 + n, 0, 3);
+    hashTlsHandshake(tls, certificate, 8 + n);
+    writeTls13Record(w, TlsContentHandshake, certificate, 8 + n, tls->clientHandshakeIv, &tls->clientHandshakeKey,
+                     &tls->clientHandshakeSequence);
+  }
   u8 message[4 + 48];
   i64 length = finishedVerifyData(tls, clientHandshakeSecret(tls), message + 4);
   message[0] = TlsFinished;

@@ -1,6 +1,7 @@
 // The TLS client against real servers on loopback: openssl s_server in every
-// offered suite and group, record padding, small fragments, a HelloRetryRequest,
-// and gnutls-serv; each serves a file that must come back byte for byte.
+// offered suite and group, with and without encrypt-then-MAC and the extended
+// master secret, record padding, small fragments and a HelloRetryRequest, and
+// gnutls-serv; each serves a file that must come back byte for byte.
 #include <gtest/gtest.h>
 
 #include "Network/TlsTestSupport.h"
@@ -11,8 +12,9 @@ static std::string testFile() {
   return data;
 }
 
-static void expectFileServed(TlsPeer* peer, const std::string& serverOptions) {
-  SCOPED_TRACE(serverOptions);
+// GETs a 40,000-byte file from an s_server started with -WWW; answers what
+// the handshake settled.
+static decltype(TlsSession::settled) expectFileServed(TlsPeer* peer) {
   std::string file = testFile();
   peer->folder.write("file.txt", file);
   MovableClock clock;
@@ -21,35 +23,124 @@ static void expectFileServed(TlsPeer* peer, const std::string& serverOptions) {
   session.serverName = stringFromCString("localhost");
   std::string answer = session.exchange("GET /file.txt HTTP/1.0\r\n\r\n");
   std::string header = "HTTP/1.0 200 ok\r\nContent-type: text/plain\r\n\r\n";
-  ASSERT_EQ(answer.substr(0, header.size()), header) << session.status() << "\n" << peer->output();
-  EXPECT_TRUE(answer.substr(header.size()) == file) << answer.size();
+  EXPECT_EQ(answer.substr(0, header.size()), header) << session.status() << "\n" << peer->output();
+  EXPECT_TRUE(answer.size() > header.size() && answer.substr(header.size()) == file) << answer.size();
   EXPECT_EQ(session.status(), "Received server alert: 1 Close Notify (0)");
+  EXPECT_GT(session.settled.certificateLength, 300);
+  return session.settled;
 }
 
-TEST(TlsClientPeer, Tls13GetFromOpenSsl) {
-  TlsPeer peer;
-  ASSERT_TRUE(peer.startOpenSsl("-tls1_3 -ciphersuites TLS_AES_128_GCM_SHA256 -groups X25519"));
-  expectFileServed(&peer, "TLS 1.3");
-}
+struct SuiteCase {
+  const char* options;
+  u16 suite;
+};
+
+class TlsClientOpenSslSuite : public ::testing::TestWithParam<SuiteCase> {};
 
 // Every suite the ClientHello offers, with each group.
-TEST(TlsClientPeer, EveryOfferedSuiteAndGroupFromOpenSsl) {
-  const char* suites[] = {
-      "-tls1_3 -ciphersuites TLS_AES_128_GCM_SHA256",
-      "-tls1_3 -ciphersuites TLS_AES_256_GCM_SHA384",
-      "-tls1_2 -cipher ECDHE-RSA-AES128-SHA@SECLEVEL=0",
-      "-tls1_2 -cipher ECDHE-RSA-AES256-SHA@SECLEVEL=0",
-      "-tls1_2 -cipher ECDHE-RSA-AES128-SHA256",
-      "-tls1_2 -cipher ECDHE-RSA-AES256-SHA384",
-      "-tls1_2 -cipher ECDHE-RSA-AES256-GCM-SHA384",
-  };
+TEST_P(TlsClientOpenSslSuite, ServesAFileWithEitherGroup) {
   const char* groups[] = {"X25519", "P-256"};
-  for (const char* suite : suites) {
-    for (const char* group : groups) {
-      TlsPeer peer;
-      std::string options = std::string(suite) + " -groups " + group;
-      ASSERT_TRUE(peer.startOpenSsl(options)) << options;
-      expectFileServed(&peer, options);
-    }
+  for (const char* group : groups) {
+    TlsPeer peer;
+    std::string options = std::string(GetParam().options) + " -groups " + group;
+    SCOPED_TRACE(options);
+    ASSERT_TRUE(peer.startOpenSsl(options));
+    auto settled = expectFileServed(&peer);
+    EXPECT_EQ(settled.cipherSuite, GetParam().suite);
+    EXPECT_EQ(settled.group, group[0] == 'X' ? 29 : 23);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Suites, TlsClientOpenSslSuite,
+    ::testing::Values(SuiteCase{"-tls1_3 -ciphersuites TLS_AES_128_GCM_SHA256", 0x1301},
+                      SuiteCase{"-tls1_3 -ciphersuites TLS_AES_256_GCM_SHA384", 0x1302},
+                      SuiteCase{"-tls1_2 -cipher ECDHE-RSA-AES128-SHA@SECLEVEL=0", 0xC013},
+                      SuiteCase{"-tls1_2 -cipher ECDHE-RSA-AES256-SHA@SECLEVEL=0", 0xC014},
+                      SuiteCase{"-tls1_2 -cipher ECDHE-RSA-AES128-SHA256", 0xC027},
+                      SuiteCase{"-tls1_2 -cipher ECDHE-RSA-AES256-SHA384", 0xC028},
+                      SuiteCase{"-tls1_2 -cipher ECDHE-RSA-AES256-GCM-SHA384", 0xC030}));
+
+TEST(TlsClientPeer, Tls12WithAndWithoutEncryptThenMacAndExtendedMasterSecret) {
+  // OpenSSL's configuration file is the only way to turn its extended master
+  // secret off.
+  TempFolder config;
+  config.write("openssl.cnf",
+               "openssl_conf = default_conf\n[default_conf]\nssl_conf = ssl_sect\n[ssl_sect]\n"
+               "system_default = system_default_sect\n[system_default_sect]\nOptions = -ExtendedMasterSecret\n");
+  struct Case {
+    const char* options;
+    bool noEms;
+    u32 etm, ems;
+  } cases[] = {
+      {"", false, 1, 1},
+      {"-no_etm", false, 0, 1},
+      {"", true, 1, 0},
+      {"-no_etm", true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.options) + (c.noEms ? " no EMS" : ""));
+    TlsPeer peer;
+    std::string prefix = c.noEms ? "env OPENSSL_CONF='" + config.file("openssl.cnf") + "' " : "";
+    TlsServerKeys& keys = tlsServerKeys();
+    ASSERT_TRUE(peer.start(prefix + "openssl s_server -accept 127.0.0.1:PORT -naccept 1 -WWW -key '" +
+                               keys.folder.file("rsa.key") + "' -cert '" + keys.folder.file("rsa.crt") +
+                               "' -tls1_2 -cipher ECDHE-RSA-AES128-SHA256 " + c.options,
+                           "ACCEPT"));
+    auto settled = expectFileServed(&peer);
+    EXPECT_EQ(settled.encryptThenMac, c.etm);
+    EXPECT_EQ(settled.extendedMasterSecret, c.ems);
+  }
+}
+
+TEST(TlsClientPeer, RecordPaddingSmallFragmentsAndAnEcdsaCertificate) {
+  const char* cases[] = {
+      "-tls1_3 -record_padding 512",
+      "-tls1_3 -max_send_frag 512",
+      "-tls1_2 -cipher ECDHE-RSA-AES128-SHA@SECLEVEL=0 -max_send_frag 512",
+      "-tls1_2 -cipher ECDHE-RSA-AES256-GCM-SHA384 -max_send_frag 512",
+  };
+  for (const char* options : cases) {
+    SCOPED_TRACE(options);
+    TlsPeer peer;
+    ASSERT_TRUE(peer.startOpenSsl(options));
+    expectFileServed(&peer);
+  }
+  TlsPeer peer;
+  ASSERT_TRUE(peer.startOpenSsl("-tls1_3", true));
+  expectFileServed(&peer);
+}
+
+// s_server -stateless answers every first ClientHello with a
+// HelloRetryRequest that carries a cookie.
+TEST(TlsClientPeer, HelloRetryRequestFromOpenSsl) {
+  TlsPeer peer;
+  ASSERT_TRUE(peer.startOpenSsl("-tls1_3 -stateless -groups P-256:X25519"));
+  auto settled = expectFileServed(&peer);
+  EXPECT_EQ(settled.tls13, 1u);
+}
+
+TEST(TlsClientPeer, GnutlsServesTls12AndTls13) {
+  struct Case {
+    const char* priority;
+    u32 tls13;
+  } cases[] = {
+      {"NORMAL:-VERS-ALL:+VERS-TLS1.2", 0},
+      {"NORMAL:-VERS-ALL:+VERS-TLS1.3", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.priority);
+    TlsPeer peer;
+    ASSERT_TRUE(peer.startGnutls(std::string("--priority ") + c.priority));
+    MovableClock clock;
+    TlsSession session;
+    session.address = loopback((u16)peer.port);
+    session.serverName = stringFromCString("localhost");
+    session.queueText("GET / HTTP/1.0\r\n\r\n");
+    session.runUntil([](TlsSession& s) { return s.received.find("</HTML>") != std::string::npos ||
+                                                s.received.find("</html>") != std::string::npos; });
+    EXPECT_NE(session.received.find("HTTP/1.0 200 OK"), std::string::npos) << session.status() << "\n"
+                                                                           << peer.output();
+    EXPECT_EQ(session.settled.tls13, c.tls13);
   }
 }

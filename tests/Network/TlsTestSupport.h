@@ -23,6 +23,13 @@ struct TlsSession {
   String serverName = emptyString();
   std::string received;
   u32 closed = 0;
+  // What the handshake settled, kept from the call that completed it (a
+  // session that ends is wiped).
+  struct {
+    u32 established, tls13, extendedMasterSecret, encryptThenMac;
+    u16 cipherSuite, group;
+    i64 certificateLength;
+  } settled = {};
 
   TlsSession() {
     tls = (TlsClient*)calloc(1, sizeof(TlsClient));
@@ -48,6 +55,9 @@ struct TlsSession {
     tlsClient(&result, tls, socket, &address, &serverName, queue);
     if (result.received) received.append((const char*)result.plaintext.buffer, (size_t)result.plaintext.position);
     if (result.closed) closed = 1;
+    if (tls->state == TlsStateEstablished && !settled.established)
+      settled = {1, tls->tls13, tls->extendedMasterSecret, tls->encryptThenMac, tls->cipherSuite,
+                 tls->negotiatedGroup, tls->certificateLength};
     return result;
   }
 
