@@ -144,6 +144,10 @@ static bool setUpSocket(Socket* socket, u8 family, u32 mode, u16 localPort, cons
         return false;
       }
     }
+    // Request-answer protocols (TLS handshakes above all) write several small
+    // records in a row; Nagle's algorithm would hold all but the first for the
+    // peer's delayed ACK. A failure only costs latency.
+    if (mode == SocketModeTcpClient) osSocketSetNoDelay(socket->handle);
     if (mode == SocketModeUdp || mode == SocketModeRawUdp) {
       error = osSocketSetBroadcast(socket->handle);
       if (error) {

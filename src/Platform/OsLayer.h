@@ -202,6 +202,8 @@ i32 osSocketSetNonBlocking(i32 handle);
 i32 osSocketSetReceiveBuffer(i32 handle, i32 bytes);
 i32 osSocketSetHeaderIncluded(i32 handle, u8 family);
 i32 osSocketSetBroadcast(i32 handle);
+// Sends small writes at once instead of holding them for the peer's ACK.
+i32 osSocketSetNoDelay(i32 handle);
 // local: family 4 or 6 with an address and port (zero address = any).
 i32 osSocketBind(i32 handle, u8 family, const AddressRecord* local);
 i32 osSocketLocalPort(i32 handle, u16* port);

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -138,6 +139,7 @@ static i32 setIntOption(i32 handle, int level, int name, int value) {
 
 i32 osSocketSetReceiveBuffer(i32 handle, i32 bytes) { return setIntOption(handle, SOL_SOCKET, SO_RCVBUF, bytes); }
 i32 osSocketSetBroadcast(i32 handle) { return setIntOption(handle, SOL_SOCKET, SO_BROADCAST, 1); }
+i32 osSocketSetNoDelay(i32 handle) { return setIntOption(handle, IPPROTO_TCP, TCP_NODELAY, 1); }
 
 i32 osSocketSetHeaderIncluded(i32 handle, u8 family) {
   if (family == 6) return setIntOption(handle, IPPROTO_IPV6, IPV6_HDRINCL, 1);
