@@ -211,15 +211,19 @@ PanZoomTaps handlePanZoomInput(PanZoomView* view, UiState* ui) {
   for (i32 i = 0; i < PointerSlotCount; i += 1) {
     if (!((interaction.pointerMask >> i) & 1)) continue;
     const PointerRecord* p = &ui->pointers[i];
+    if ((interaction.pointerFlags[i] & PointerTap) && !((view->tappedPointers >> i) & 1) &&
+        taps.count < PointerSlotCount) {
+      taps.points[taps.count++] = screenToWorld(DrawPoint{p->pressX, p->pressY}, view);
+    }
+    // A pointer in its release frame holds nothing: kept, its record would
+    // pass for the next press in the same slot and drag the view to the old
+    // anchor.
+    if (interaction.pointerFlags[i] & PointerUp) continue;
     if (first < 0 || p->pressTime < ui->pointers[first].pressTime) {
       second = first;
       first = i;
     } else if (second < 0 || p->pressTime < ui->pointers[second].pressTime) {
       second = i;
-    }
-    if ((interaction.pointerFlags[i] & PointerTap) && !((view->tappedPointers >> i) & 1) &&
-        taps.count < PointerSlotCount) {
-      taps.points[taps.count++] = screenToWorld(DrawPoint{p->pressX, p->pressY}, view);
     }
   }
   const PointerRecord* candidates[2] = {first >= 0 ? &ui->pointers[first] : nullptr,

@@ -117,6 +117,22 @@ TEST(PanZoomView, PinchZoomsAndRotatesByTheFingers) {
   }
 }
 
+TEST(PanZoomView, APressRightAfterAReleaseInTheSameSlotIsANewPress) {
+  ViewBench v(PanZoomNoRotation);
+  v.view.zoom = 4;
+  v.frame();
+  v.press(1, 400, 300);
+  v.frame();
+  v.release(1);
+  v.frame();
+  f64 centre = v.view.centre.x;
+  // The next frame the slot is down again elsewhere: the view stays.
+  v.press(1, 100, 300);
+  v.frame();
+  v.frame();
+  EXPECT_DOUBLE_EQ(v.view.centre.x, centre);
+}
+
 TEST(PanZoomView, WheelZoomsAboutBeyondTheMouseOrTurnsWithShift) {
   ViewBench v(PanZoomFree);
   v.hover(500, 400);
