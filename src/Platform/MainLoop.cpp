@@ -159,9 +159,11 @@ void runMessageLoop() {
   OsInputEvent events[256];
   while (systemIsRunning()) {
     i32 count = osPollInputEvents(events, 256);
-    i64 now = osMonotonicMicroseconds();
+    // Pointer presses are stamped in program time, the clock the widgets
+    // measure taps and holds with.
+    i64 now = getMicrosecondsSinceStart();
     for (i32 i = 0; i < count; i += 1) handleWindowEvent(block, &events[i], now);
-    refreshNetworkAdaptersWhenDue(&block->platform, getMicrosecondsSinceStart(), &lastAdapterRefresh);
+    refreshNetworkAdaptersWhenDue(&block->platform, now, &lastAdapterRefresh);
     mainLoop();
   }
 }

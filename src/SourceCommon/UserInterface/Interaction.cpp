@@ -1,12 +1,10 @@
 #include "SourceCommon/UserInterface/Interaction.h"
 
+#include "Foundation/DateTime.h"
 #include "Foundation/PlanarGeometry.h"
-#include "Platform/OsLayer.h"
 #include "SourceCommon/UserInterface/PanZoomView.h"
 
-// The window stamps presses with the OS's monotonic microseconds; widgets
-// must measure against the same clock.
-i64 interfaceNow() { return osMonotonicMicroseconds(); }
+i64 interfaceNow() { return getMicrosecondsSinceStart(); }
 
 PointerInteraction updateInteraction(u32 pressHits, u32 currentHits, u32 blocking, UiState* ui, const WidgetId* id) {
   PointerInteraction result = {};

@@ -6,7 +6,8 @@
 
 struct PanZoomView;
 
-// The interface's clock, the one the window stamps pointer presses with.
+// Program time in microseconds: the clock the window stamps pointer presses
+// with and every timer of the interface reads.
 i64 interfaceNow();
 
 // pressHits and currentHits: bit i when pointer i's press position or
