@@ -15,7 +15,7 @@
 #include "Platform/App/DebugReport.h"
 #include "Platform/OsLayer.h"
 
-const char* const voiceClipFileNames[VoiceClipCount] = {
+static const char* const spokenClipFileNames[VoiceClipCount] = {
     "hold_the_drone_left_side_down.sac1",
     "hold_the_drone_right_side_down.sac1",
     "hold_the_drone_front_side_down.sac1",
@@ -41,7 +41,7 @@ const char* const voiceClipFileNames[VoiceClipCount] = {
     "telemetry_regained.sac1",
 };
 
-const char* const kmzMarkerImageNames[KmzMarkerImageCount] = {
+static const char* const kmzMarkerImageNames[KmzMarkerImageCount] = {
     "kmz_dot_red.png",  "kmz_dot_orange.png", "kmz_dot_yellow.png", "kmz_dot_aqua.png",
     "kmz_dot_blue.png", "kmz_dot_purple.png", "kmz_dot_white.png",
 };
@@ -151,7 +151,7 @@ static void startApplication(Platform* platform, Application* app) {
   makeRelayIdentities(platform, app);
   requestInputMappingPresets(&app->inputMappingPresets, platform->biosProduct, &platform->fileService);
   for (i32 i = 0; i < VoiceClipCount; ++i) {
-    app->voiceClipRequests[i] = requestFile(assetPath(voiceClipFileNames[i]), VoiceClipMaxBytes, 0, assets);
+    app->voiceClipRequests[i] = requestFile(assetPath(spokenClipFileNames[i]), VoiceClipMaxBytes, 0, assets);
   }
 }
 

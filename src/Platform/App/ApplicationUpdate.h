@@ -6,7 +6,4 @@ struct Platform;
 struct RendererInterface;
 struct Application;
 
-extern const char* const voiceClipFileNames[23];
-extern const char* const kmzMarkerImageNames[7];
-
 void updateApplication(Platform* platform, RendererInterface* renderer, Application* app);

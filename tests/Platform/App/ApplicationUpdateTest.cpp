@@ -210,25 +210,30 @@ TEST_F(ApplicationUpdateTest, AppCacheReadReplacesIdentityAndExpiresOldDrops) {
   EXPECT_EQ(app->aurexDrops.location[0], 77);
 }
 
-TEST_F(ApplicationUpdateTest, FinishedVoiceClipKeepsItsBufferAndGivesTheRequestBack) {
-  frame();
+TEST_F(ApplicationUpdateTest, FinishedVoiceClipsKeepTheirBuffersAndGiveTheRequestsBack) {
+  updateApplication(platform, renderer, app);
   FileRequestTable* assets = &platform->fileService.assetTable;
-  FileRequest* pattern = requestFile(makeString("AppAurex\\Assets/Test Pattern.bin"), 10000000, 0, assets);
+  // One clip's asset is missing.
+  FileRequest* spoken = app->voiceClipRequests[9];
+  releaseFileRequest(spoken, assets);  // not served yet: stays in use
+  app->voiceClipRequests[9] = requestFile(makeString("AppAurex\\Assets/no_such_clip.sac1"), 10000000, 0, assets);
+  FileRequest* first = app->voiceClipRequests[0];
   runPass();
-  ASSERT_EQ(fileRequestStatus(pattern), 2u);
-  u64 size = pattern->fileSize;
-  app->voiceClipRequests[5] = pattern;
   frame();
-  EXPECT_NE(app->voiceClips[5].data, nullptr);
-  EXPECT_EQ(app->voiceClips[5].size, (i64)size);
-  EXPECT_EQ(app->voiceClipRequests[5], nullptr);
-  u64 index = (u64)(pattern - assets->records);
+  for (i32 i = 0; i < VoiceClipCount; ++i) {
+    if (i == 9) continue;
+    EXPECT_NE(app->voiceClips[i].data, nullptr) << i;
+    EXPECT_GT(app->voiceClips[i].size, 1000) << i;
+    EXPECT_EQ(app->voiceClipRequests[i], nullptr) << i;
+  }
+  u64 index = (u64)(first - assets->records);
   EXPECT_EQ((assets->occupied[index / 64] >> (index % 64)) & 1, 0u);
-  // Clips whose asset is missing stay empty, their requests kept.
-  EXPECT_EQ(app->voiceClips[0].data, nullptr);
-  EXPECT_NE(app->voiceClipRequests[0], nullptr);
-  EXPECT_GE(fileRequestStatus(app->voiceClipRequests[0]), 3u);
-  osFreePages(app->voiceClips[5].data);
+  // The failed clip stays empty and its request is kept.
+  EXPECT_EQ(app->voiceClips[9].data, nullptr);
+  ASSERT_NE(app->voiceClipRequests[9], nullptr);
+  EXPECT_GE(fileRequestStatus(app->voiceClipRequests[9]), 3u);
+  releaseFileRequest(spoken, assets);
+  for (i32 i = 0; i < VoiceClipCount; ++i) osFreePages(app->voiceClips[i].data);
 }
 
 TEST_F(ApplicationUpdateTest, FailedMissionFileIsDroppedQuietly) {

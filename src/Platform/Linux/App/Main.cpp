@@ -6,6 +6,7 @@
 #include "Network/Address.h"
 #include "Platform/App/Application.h"
 #include "Platform/App/ApplicationUpdate.h"
+#include "Platform/AudioMixer.h"
 #include "Platform/BluetoothDiscovery.h"
 #include "Platform/EmbeddedAssets.h"
 #include "Platform/MainLoop.h"
@@ -64,6 +65,23 @@ static void bluetoothThreadEntry(void* argument) {
   __atomic_fetch_sub(&block->platform.liveThreadCount, 1, __ATOMIC_RELEASE);
 }
 
+struct SoundThreadStart {
+  WindowsAndApplicationMemory* block;
+  OsSoundOutput* output;
+};
+static SoundThreadStart soundThreadStart;
+
+static void soundThreadEntry(void* argument) {
+  SoundThreadStart* start = (SoundThreadStart*)argument;
+  audioThread(start->output, &getApplication(start->block)->audioMixer);
+  __atomic_fetch_sub(&start->block->platform.liveThreadCount, 1, __ATOMIC_RELEASE);
+}
+
+static void startThread(WindowsAndApplicationMemory* block, OsThreadProcedure procedure, void* argument) {
+  __atomic_fetch_add(&block->platform.liveThreadCount, 1, __ATOMIC_ACQ_REL);
+  if (!osStartThread(procedure, argument)) __atomic_fetch_sub(&block->platform.liveThreadCount, 1, __ATOMIC_RELEASE);
+}
+
 int main() {
   StartUpOptions options = {};
   options.stateBlockSize = sizeof(ProgramMemory);
@@ -87,8 +105,10 @@ int main() {
     stopThreads(block, 1000);
     return 1;
   }
-  __atomic_fetch_add(&platform->liveThreadCount, 1, __ATOMIC_ACQ_REL);
-  if (!osStartThread(bluetoothThreadEntry, block)) __atomic_fetch_sub(&platform->liveThreadCount, 1, __ATOMIC_RELEASE);
+  startThread(block, bluetoothThreadEntry, block);
+  // Without a sound device the system runs silently, with no sound thread.
+  soundThreadStart = SoundThreadStart{block, osOpenSoundOutput()};
+  if (soundThreadStart.output) startThread(block, soundThreadEntry, &soundThreadStart);
 
   RendererServices* services = &renderer->services;
   services->context = platform;
@@ -110,7 +130,10 @@ int main() {
 
   runMessageLoop();
 
-  stopThreads(block, 1000);
+  // The sound thread is the only user of the output; it is closed once it
+  // has returned.
+  bool threadsEnded = stopThreads(block, 1000);
+  if (soundThreadStart.output && threadsEnded) osCloseSoundOutput(soundThreadStart.output);
   osDestroyWindow();
   return 0;
 }
