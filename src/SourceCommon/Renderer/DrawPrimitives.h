@@ -53,6 +53,17 @@ void drawTexturedQuad(u32 sourceKind, u32 textureIndex, i32 formatCode, i32 widt
                       const DrawPoint corners[4], const DrawPoint texCoords[4], DrawRect crop, f32 depth,
                       f32 halfWindowWidth, f32 halfWindowHeight, Textured2dBatch* batch, i32 noDataValue);
 
+// Images: source 0 is an image asset index, 1 a texture upload handle. Returns the
+// drawn box cut to the crop rectangle, all zero when nothing was drawn.
+DrawRect drawImageInRect(const DrawRect* rect, const DrawRect* crop, f32 depth, u32 anchor, u32 source, i32 index,
+                         Textured2dBatch* batch, const RendererInterface* renderer);
+DrawRect drawImageInRectByValue(DrawRect rect, f32 depth, u32 anchor, u32 source, i32 index, Textured2dBatch* batch,
+                                const RendererInterface* renderer);
+// width is given, the height keeps the image's aspect; the box is placed on
+// the point by the anchor and turned about the point by rotation (cos, sin).
+void drawImageAnchored(DrawPoint point, f32 depth, u32 anchor, DrawPoint64 rotation, f32 width, DrawRect crop,
+                       u32 source, i32 index, Textured2dBatch* batch, const RendererInterface* renderer);
+
 // 3-D: results hold the first vertex in the low 32 bits and one past the last
 // in the high 32 bits.
 u64 drawTriangle3d(WorldPoint a, WorldPoint b, WorldPoint c, u32 colorA, u32 colorB, u32 colorC,

@@ -12,9 +12,7 @@ static void endRegion(RendererAndApplication* r, const char* name) {
 static void initRenderer(RendererAndApplication* r, GlFunctions* gl) {
   RendererInterface* ri = &r->rendererInterface;
   initShaderPrograms(r);
-  for (i32 i = 0; i < ImageAssetCount; i += 1) {
-    if (!ri->imageAssets[i].name) ri->imageAssets[i] = ImageAsset{};
-  }
+  initImageAssets(ri->imageAssets);
   writeSdfGlyphIndices(&ri->sdfText);
   if (r->services.requestFile) {
     String path;
@@ -120,7 +118,7 @@ void updateAndRender(Platform* platform, RendererAndApplication* r, GlFunctions*
   endRegion(r, "Check Shaders");
 
   beginRegion(r, "Check Image Assets");
-  if (r->services.checkImageAssets) r->services.checkImageAssets(r->services.context, ri);
+  checkImageAssets(r);
   endRegion(r, "Check Image Assets");
 
   ri->imageMemorySize = 28000000;

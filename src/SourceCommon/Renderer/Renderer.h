@@ -185,7 +185,13 @@ struct UniformBlockData {
 static_assert(sizeof(UniformBlockData) == 228);
 
 // ---- Images and uploads ---------------------------------------------------------
-enum : i32 { ImageAssetCount = 143, TextureUploadSlotCount = 512 };
+enum : i32 {
+  ImageAssetCount = 143,
+  TextureUploadSlotCount = 512,
+  ImageAssetLoaderCount = 5,
+  ImageMemorySize = 28000000,
+  ImageAssetPartReadLimit = 1000000,
+};
 
 struct ImageAsset {
   const char* name;
@@ -211,6 +217,19 @@ struct TextureUploadSlot {
 struct TextureUploadTable {
   u64 occupied[8];
   TextureUploadSlot slots[TextureUploadSlotCount];
+};
+
+// Reads one image file, or the numbered parts of a split one, into a single
+// buffer of joined bytes.
+struct ImageAssetLoader {
+  u8 partsRead;
+  u8 partCount;
+  u32 status;  // as an asset's load state
+  u32 totalSize;
+  u32 bytesRead;
+  u8* data;       // the joined file, page-allocated
+  void* request;  // the read of the current part, null when none
+  String path;    // without the ".part_N" ending of a split file
 };
 
 // Returns a handle 1..512, or 0 when every slot is taken.
@@ -279,8 +298,12 @@ struct RendererServices {
   i64 (*programMicroseconds)();
   void (*updateApplication)(Platform* platform, RendererInterface* renderer, void* application);
   void* application;
-  // The image-asset loading of "Check Image Assets".
-  void (*checkImageAssets)(void* context, RendererInterface* renderer);
+  // Image assets: the embedded file's size (found set to 0 when it does not
+  // exist), a read into the caller's buffer, and the PNG decoder's scratch.
+  u64 (*findAssetSize)(void* context, String path, u32* found);
+  void* (*requestFileInto)(void* context, String path, u8* buffer, u64 maxBytes);
+  u8* imageDecodeScratch;
+  u64 imageDecodeScratchSize;
 };
 
 // ---- The frame records -------------------------------------------------------------------
@@ -324,7 +347,8 @@ struct RendererAndApplication {
   void* fontMetricsRequest;
   u32 imageAssetTextures[ImageAssetCount];
   u32 nextImageAsset;
-  i64 imageMemoryUsed;
+  ImageAssetLoader imageAssetLoaders[ImageAssetLoaderCount];
+  i64 imageMemoryUsed;  // 8-byte units of imageMemoryBuffer handed out
   u32 debugCallbackInstalled;
   GlDebugMessageRecord glDebugMessages[GlDebugMessageRecordCount];
   u32 currentGlCallLine;
@@ -334,6 +358,9 @@ struct RendererAndApplication {
   // frame before each call.
   i32 screenInsets[4];
   RendererServices services;
+  // Decoded pixels of every image asset, handed out from the front and kept
+  // for the whole run.
+  alignas(8) u8 imageMemoryBuffer[ImageMemorySize];
 };
 
 // A call through the table that first records its source line, so a debug
@@ -354,6 +381,16 @@ void initShaderPrograms(RendererAndApplication* r);
 // The source loading and building of one program, followed by its status line.
 void checkShaderProgram(RendererAndApplication* r, GlFunctions* gl, u32 program, i32 contextValid);
 void deleteShaderPrograms(RendererAndApplication* r, GlFunctions* gl);
+
+// The 143 image assets, every field zero but the name; the index is the
+// image's identity everywhere.
+extern const char* const imageAssetNames[ImageAssetCount];
+void initImageAssets(ImageAsset assets[ImageAssetCount]);
+// One step of reading a loader's file or parts through the asset table.
+void loadAssetParts(ImageAssetLoader* loader, const RendererServices* services);
+// "Check Image Assets": loads and decodes the assets five at a time and writes
+// the failures to the status text.
+void checkImageAssets(RendererAndApplication* r);
 
 void serveTextureUploads(RendererAndApplication* r, GlFunctions* gl);
 void createImageAssetTextures(RendererAndApplication* r, GlFunctions* gl);

@@ -18,7 +18,8 @@
 // machine strings, threads), the window "Sorvane Flight" and its frames, each
 // running the application update.
 
-// The renderer reads its shader sources through the platform's asset table.
+// The renderer reads its shader sources and images through the platform's
+// asset table.
 static void* requestRendererFile(void* context, String path, u64 maxBytes, u32 reserve) {
   Platform* platform = (Platform*)context;
   return requestFile(path, maxBytes, reserve, &platform->fileService.assetTable);
@@ -37,6 +38,15 @@ static u64 findRendererAsset(void*, String path, u32* found) {
   AssetInfo info = findAssetResource(path);
   *found = info.found;
   return info.modificationStamp;
+}
+static u64 findRendererAssetSize(void*, String path, u32* found) {
+  AssetInfo info = findAssetResource(path);
+  *found = info.found;
+  return info.size;
+}
+static void* requestRendererFileInto(void* context, String path, u8* buffer, u64 maxBytes) {
+  Platform* platform = (Platform*)context;
+  return requestFileInto(path, buffer, maxBytes, &platform->fileService.assetTable);
 }
 
 static void appendRendererDebugLine(void*, String line) { appendStringToDebugOutput(&line); }
@@ -116,6 +126,10 @@ int main() {
   services->releaseFileRequest = releaseRendererFile;
   services->viewFileRequest = viewRendererFile;
   services->findAssetStamp = findRendererAsset;
+  services->findAssetSize = findRendererAssetSize;
+  services->requestFileInto = requestRendererFileInto;
+  services->imageDecodeScratch = platform->scratch;
+  services->imageDecodeScratchSize = PlatformScratchSize;
   services->fileStatusText = fileResultToString;
   services->programMicroseconds = osMonotonicMicroseconds;
   services->appendDebugOutput = appendRendererDebugLine;

@@ -1,0 +1,395 @@
+#include <cstring>
+
+#include "Foundation/Formatter.h"
+#include "Foundation/JpegReader.h"
+#include "Foundation/PngReader.h"
+#include "Foundation/TextParsing.h"
+#include "Platform/StateBlock.h"
+#include "SourceCommon/Renderer/DrawPrimitives.h"
+#include "SourceCommon/Renderer/Layout.h"
+
+const char* const imageAssetNames[ImageAssetCount] = {
+    "font_sdf.png.part_1",
+    "logo.png",
+    "name.png",
+    "compass.png",
+    "battery_0.png",
+    "battery_1.png",
+    "battery_2.png",
+    "battery_3.png",
+    "battery_4.png",
+    "camera.png",
+    "controller.png",
+    "gps.png",
+    "pencil2.png",
+    "layers.png",
+    "folder.png",
+    "signal_bars_0.png",
+    "signal_bars_1.png",
+    "signal_bars_2.png",
+    "signal_bars_3.png",
+    "signal_bars_4.png",
+    "signal_bars_5.png",
+    "transects.png",
+    "white_marker_64.png",
+    "ignition_sphere_icon.png",
+    "ignition_sphere_icon_yellow.png",
+    "ignition_sphere_icon_red.png",
+    "dragon_egg_32.png",
+    "nimbril_drop.png",
+    "geofence_icon.png",
+    "blue_marker_64_no_dot.png",
+    "blue_marker_64_fat.png",
+    "yellow_marker_64_no_dot.png",
+    "yellow_marker_64_fat.png",
+    "add_waypoint.png",
+    "drone_icon_side_view.png",
+    "plane_cyan.png",
+    "plane_yellow.png",
+    "heli_cyan.png",
+    "heli_yellow.png",
+    "bang.png",
+    "talvik_back_empty.png",
+    "talvik_back_left_latched.png",
+    "talvik_back_right_latched.png",
+    "talvik_back_white.png",
+    "talvik_front_empty.png",
+    "talvik_front_left_latched.png",
+    "talvik_front_right_latched.png",
+    "talvik_front_white.png",
+    "talvik_drone.png",
+    "nimbril_dropper_icon.png",
+    "strobe.png",
+    "strobe_high_beam.png",
+    "strobe_low_beam.png",
+    "line_tool_deselected.png",
+    "line_tool_red.png",
+    "line_tool_orange.png",
+    "line_tool_yellow.png",
+    "line_tool_aqua.png",
+    "line_tool_blue.png",
+    "line_tool_purple.png",
+    "line_tool_white.png",
+    "drone_path_no_color.png",
+    "drone_path_red.png",
+    "drone_path_orange.png",
+    "drone_path_yellow.png",
+    "drone_path_aqua.png",
+    "drone_path_blue.png",
+    "drone_path_purple.png",
+    "drone_path_white.png",
+    "flag_white_icon.png",
+    "obstruction_icon.png",
+    "fire_icon.png",
+    "smoke_icon.png",
+    "heat_icon.png",
+    "laser_icon.png",
+    "isolated_heat_icon.png",
+    "spot_fire_icon.png",
+    "flag_white_icon_selected.png",
+    "obstruction_icon_selected.png",
+    "fire_icon_selected.png",
+    "smoke_icon_selected.png",
+    "heat_icon_selected.png",
+    "laser_icon_selected.png",
+    "isolated_heat_icon_selected.png",
+    "spot_fire_icon_selected.png",
+    "flag_white_marker.png",
+    "obstruction_marker.png",
+    "fire_marker.png",
+    "smoke_marker.png",
+    "heat_marker.png",
+    "laser_marker.png",
+    "isolated_heat_marker.png",
+    "spot_fire_marker.png",
+    "eraser_tool.png",
+    "eraser_tool_selected.png",
+    "red_arrow_head_96.png",
+    "red_arrow_head_96_3_circles.png",
+    "red_arrow_head_96_4_circles.png",
+    "red_arrow_head_96_6_circles.png",
+    "yellow_arrow_head_96.png",
+    "yellow_arrow_head_96_3_circles.png",
+    "yellow_arrow_head_96_4_circles.png",
+    "yellow_arrow_head_96_6_circles.png",
+    "red_arrow_head_96_shadow.png",
+    "red_arrow_head_96_3_circles_shadow.png",
+    "red_arrow_head_96_4_circles_shadow.png",
+    "red_arrow_head_96_6_circles_shadow.png",
+    "helipad.png",
+    "takeoff.png",
+    "pilot_location.png",
+    "pilot_heading.png",
+    "return_point.png",
+    "wind_sock_orange.png",
+    "wind_sock_outline.png",
+    "chain.png",
+    "overlay_topographic_black.png",
+    "overlay_topographic_white.png",
+    "overlay_low_altitude_warning.png",
+    "overlay_hill_slope.png",
+    "low_altitude_warning.png",
+    "airspace_indicator.png",
+    "share.png",
+    "skyway.png",
+    "skynode.png",
+    "contrast.png",
+    "aurex.png",
+    "gear.png",
+    "px4_logo_white.png",
+    "ardupilot.png",
+    "pixyu_logo.png",
+    "astro_logo.png",
+    "altax_logo.png",
+    "gremsy_logo.png",
+    "nextvision_logo.png",
+    "caution.png",
+    "bluetooth.png",
+    "osm_carto.png",
+    "naip.png",
+    "vfr.png",
+    "ahri.png",
+    "ak_spot5.png",
+    "copernicus_logo.png",
+    "alaska_elevation_portal.jpg",
+};
+
+void initImageAssets(ImageAsset assets[ImageAssetCount]) {
+  for (i32 i = 0; i < ImageAssetCount; i += 1) {
+    assets[i] = ImageAsset{};
+    assets[i].name = imageAssetNames[i];
+  }
+}
+
+// ---- Loading -------------------------------------------------------------------------
+
+static String assetPartPath(String path, i64 part) {
+  String out;
+  formatStrInt(&out, "@.part_@", path, part);
+  return out;
+}
+
+static void releaseLoaderRequest(ImageAssetLoader* loader, const RendererServices* services) {
+  if (services->releaseFileRequest) services->releaseFileRequest(services->context, loader->request);
+  loader->request = nullptr;
+}
+
+void loadAssetParts(ImageAssetLoader* loader, const RendererServices* services) {
+  if (loader->status == 0) {
+    u64 total = 0;
+    bool missing = loader->partCount == 0;
+    for (i64 k = 0; k < loader->partCount && !missing; k += 1) {
+      String path = loader->partCount == 1 ? loader->path : assetPartPath(loader->path, k);
+      u32 found = 0;
+      u64 size = services->findAssetSize(services->context, path, &found);
+      if (!found) missing = true;
+      total += size;
+    }
+    if (missing || total == 0) {
+      loader->status = 9;
+      return;
+    }
+    // A file the state of the arena could never hold is refused here rather
+    // than truncated by the 32-bit size fields.
+    loader->data = total <= 0x7FFFFFFF ? (u8*)allocatePages((i32)total) : nullptr;
+    if (!loader->data) {
+      loader->status = 16;
+      return;
+    }
+    loader->totalSize = (u32)total;
+    loader->bytesRead = 0;
+    loader->partsRead = 0;
+    loader->status = 1;
+  }
+  if (loader->status != 1) return;
+  if (loader->request) {
+    RendererFileView view = services->viewFileRequest(services->context, loader->request);
+    if (view.status < 2) return;
+    if (view.status != 2) {
+      loader->status = view.status;
+      releaseLoaderRequest(loader, services);
+      return;
+    }
+    loader->bytesRead += (u32)view.size;
+    releaseLoaderRequest(loader, services);
+    loader->partsRead += 1;
+  }
+  if (loader->partsRead >= loader->partCount) {
+    loader->status = 2;
+    return;
+  }
+  String path = loader->partCount == 1 ? loader->path : assetPartPath(loader->path, loader->partsRead);
+  // Never past the joined buffer, even if a part grew since it was measured.
+  u64 room = loader->totalSize - loader->bytesRead;
+  u64 limit = room < (u64)ImageAssetPartReadLimit ? room : (u64)ImageAssetPartReadLimit;
+  loader->request = services->requestFileInto(services->context, path, loader->data + loader->bytesRead, limit);
+}
+
+// "@/@" of the assets folder and the name; a name ending in ".part_N" is the
+// last of N + 1 parts, read as one file.
+static void startImageAssetLoader(ImageAssetLoader* loader, const char* name) {
+  String path;
+  formatCStrCStr(&path, "@/@", "AppAurex\\Assets", name);
+  i64 parts = 1;
+  for (i64 at = (i64)path.length - 6; at >= 0; at -= 1) {
+    if (memcmp(path.text + at, ".part_", 6) != 0) continue;
+    i64 cursor = at + 6;
+    i64 n = parseInteger(path.text, &cursor, path.length, INT64_MIN);
+    if (n != INT64_MIN && cursor == path.length) {
+      // More parts than the count can hold make the asset unreadable.
+      parts = n >= 0 && n < 255 ? n + 1 : 0;
+      path.length = (u8)at;
+      path.text[at] = 0;
+    }
+    break;
+  }
+  *loader = ImageAssetLoader{};
+  loader->partCount = (u8)parts;
+  loader->path = path;
+}
+
+static void decodeImageAsset(RendererAndApplication* r, ImageAsset* asset, ImageAssetLoader* loader) {
+  i64 used = 8 * r->imageMemoryUsed;
+  u8* pixels = r->imageMemoryBuffer + used;
+  i64 room = ImageMemorySize - used;
+  const u8* text = loader->path.text;
+  i64 length = loader->path.length;
+  ImageDecodeResult result = {};
+  if (endsWithIgnoringCase(text, length, ".png")) {
+    parsePng(&result, loader->data, loader->totalSize, pixels, room, 0, 4, r->services.imageDecodeScratch,
+             r->services.imageDecodeScratchSize);
+  } else if (endsWithIgnoringCase(text, length, ".jpg") || endsWithIgnoringCase(text, length, ".jpeg")) {
+    parseJpeg(&result, loader->data, loader->totalSize, pixels, room, 0, 4);
+  } else {
+    formatStr(&result.error, "Did not recognize the file extension of @", loader->path);
+  }
+  if (result.error.length == 0 && (result.width == 0 || result.height == 0)) {
+    formatIntInt(&result.error, "Width or Height is 0 (@x@)", result.width, result.height);
+  }
+  asset->width = result.width;
+  asset->height = result.height;
+  asset->rowStride = result.stride;
+  asset->channels = result.channels;
+  // A failed decode owns nothing of the arena, which the next image reuses.
+  asset->pixels = result.error.length == 0 ? result.pixels : nullptr;
+  asset->error = result.error;
+  if (result.error.length == 0) r->imageMemoryUsed += ((i64)result.stride * result.height + 7) / 8;
+}
+
+static void writeImageAssetFailures(RendererAndApplication* r) {
+  RendererInterface* ri = &r->rendererInterface;
+  ByteWriter* status = &ri->statusWriter;
+  for (i32 i = 0; i < ImageAssetCount; i += 1) {
+    const ImageAsset* asset = &ri->imageAssets[i];
+    const char* name = asset->name ? asset->name : "";
+    String line;
+    if (asset->loadState != 0 && asset->loadState != 1 && asset->loadState != 2) {
+      formatCStrInt(&line, "Image asset @ failed to load with code: @\n", name, asset->loadState);
+      writeString(line, status);
+    } else if (asset->loadState == 2 && asset->error.length != 0) {
+      // The error may fill a String by itself, so the line is written in pieces.
+      writeCString("Image asset ", status);
+      writeCString(name, status);
+      writeCString(" failed to parse with error: ", status);
+      writeString(asset->error, status);
+      writeByte('\n', status);
+    }
+  }
+}
+
+void checkImageAssets(RendererAndApplication* r) {
+  const RendererServices* services = &r->services;
+  if (!services->findAssetSize || !services->requestFileInto || !services->viewFileRequest) return;
+  RendererInterface* ri = &r->rendererInterface;
+  u32 start = r->nextImageAsset;
+  bool complete = true;
+  for (u32 i = start; i < start + ImageAssetLoaderCount && i < (u32)ImageAssetCount; i += 1) {
+    ImageAsset* asset = &ri->imageAssets[i];
+    ImageAssetLoader* loader = &r->imageAssetLoaders[i - start];
+    if (asset->loadState == 0) startImageAssetLoader(loader, asset->name ? asset->name : "");
+    if (asset->loadState == 0 || asset->loadState == 1) {
+      loadAssetParts(loader, services);
+      asset->loadState = (i32)loader->status;
+    }
+    if (asset->loadState == 2 && !asset->pixels && asset->error.length == 0) decodeImageAsset(r, asset, loader);
+    if (loader->data && asset->loadState != 0 && asset->loadState != 1) {
+      freePages(loader->data);
+      loader->data = nullptr;
+    }
+    if (asset->loadState == 0 || asset->loadState == 1) complete = false;
+  }
+  if (!complete) return;
+  if (r->nextImageAsset < (u32)ImageAssetCount) r->nextImageAsset += ImageAssetLoaderCount;
+  writeImageAssetFailures(r);
+}
+
+// ---- Drawing -------------------------------------------------------------------------
+
+struct ImageShape {
+  i32 width, height, formatCode;
+};
+
+// Width 0 when the source does not name a drawable image yet.
+static ImageShape imageShapeOf(u32 source, i32 index, const RendererInterface* renderer) {
+  if (source == 0) {
+    if (index < 0 || index >= ImageAssetCount) return ImageShape{};
+    const ImageAsset* asset = &renderer->imageAssets[index];
+    if (asset->error.length != 0) return ImageShape{};
+    return ImageShape{(i32)asset->width, (i32)asset->height, (i32)asset->channels};
+  }
+  if (index < 1 || index > TextureUploadSlotCount) return ImageShape{};
+  const TextureUploadTable* table = &renderer->textureUploads;
+  u32 slot = (u32)index - 1;
+  if (!(table->occupied[slot / 64] & (1ull << (slot % 64)))) return ImageShape{};
+  const TextureUploadSlot* s = &table->slots[slot];
+  return ImageShape{(i32)s->width, (i32)s->height, (i32)s->format};
+}
+
+static void drawImageQuad(u32 source, i32 index, ImageShape shape, const DrawPoint corners[4], DrawRect crop,
+                          f32 depth, Textured2dBatch* batch, const RendererInterface* renderer) {
+  // Top-left, bottom-left, bottom-right, top-right: the image's first row is
+  // at the top.
+  static const DrawPoint texCoords[4] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+  drawTexturedQuad(source, (u32)index, shape.formatCode, shape.width, shape.height, corners, texCoords, crop, depth,
+                   renderer->halfWindowWidth, renderer->halfWindowHeight, batch, 0);
+}
+
+DrawRect drawImageInRect(const DrawRect* rect, const DrawRect* crop, f32 depth, u32 anchor, u32 source, i32 index,
+                         Textured2dBatch* batch, const RendererInterface* renderer) {
+  if (source > 1) return fitAspectInRect(1, 1, anchor, rect);
+  ImageShape shape = imageShapeOf(source, index, renderer);
+  if (shape.width <= 0 || shape.height <= 0) return DrawRect{};
+  DrawRect box = fitAspectInRect((f32)shape.width, (f32)shape.height, anchor, rect);
+  DrawRect drawn{box.left > crop->left ? box.left : crop->left, box.right < crop->right ? box.right : crop->right,
+                 box.bottom > crop->bottom ? box.bottom : crop->bottom, box.top < crop->top ? box.top : crop->top};
+  if (!(drawn.right > drawn.left && drawn.top > drawn.bottom)) return DrawRect{};
+  const DrawPoint corners[4] = {
+      {box.left, box.top}, {box.left, box.bottom}, {box.right, box.bottom}, {box.right, box.top}};
+  drawImageQuad(source, index, shape, corners, *crop, depth, batch, renderer);
+  return drawn;
+}
+
+DrawRect drawImageInRectByValue(DrawRect rect, f32 depth, u32 anchor, u32 source, i32 index, Textured2dBatch* batch,
+                                const RendererInterface* renderer) {
+  return drawImageInRect(&rect, &rect, depth, anchor, source, index, batch, renderer);
+}
+
+void drawImageAnchored(DrawPoint point, f32 depth, u32 anchor, DrawPoint64 rotation, f32 width, DrawRect crop,
+                       u32 source, i32 index, Textured2dBatch* batch, const RendererInterface* renderer) {
+  if (source > 1) return;
+  ImageShape shape = imageShapeOf(source, index, renderer);
+  if (shape.width <= 0 || shape.height <= 0) return;
+  f32 w = width;
+  f32 h = (f32)shape.height * w / (f32)shape.width;
+  static const f32 lowerLeft[9][2] = {{0, -0.5f}, {0, -1}, {-0.5f, -1}, {-1, -1}, {-1, -0.5f},
+                                      {-1, 0},    {-0.5f, 0}, {0, 0},   {-0.5f, -0.5f}};
+  const f32* offset = lowerLeft[anchor < 9 ? anchor : 8];
+  f64 left = offset[0] * w, bottom = offset[1] * h;
+  const f64 box[4][2] = {{left, bottom + h}, {left, bottom}, {left + w, bottom}, {left + w, bottom + h}};
+  DrawPoint corners[4];
+  for (i32 i = 0; i < 4; i += 1) {
+    f64 x = box[i][0], y = box[i][1];
+    corners[i] = DrawPoint{(f32)(x * rotation.x - y * rotation.y + point.x), (f32)(x * rotation.y + y * rotation.x + point.y)};
+  }
+  drawImageQuad(source, index, shape, corners, crop, depth, batch, renderer);
+}
