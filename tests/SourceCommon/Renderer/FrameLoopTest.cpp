@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "Platform/EmbeddedAssets.h"
+#include "PlatformAssetHooks.h"
 #include "RendererTestSupport.h"
 #include "Platform/FileService.h"
 #include "Platform/MainLoop.h"
@@ -15,24 +15,6 @@
 #include "SourceCommon/Renderer/Renderer.h"
 
 namespace {
-
-void* requestAsset(void* context, String path, u64 maxBytes, u32 reserve) {
-  return requestFile(path, maxBytes, reserve, &((Platform*)context)->fileService.assetTable);
-}
-void releaseAsset(void* context, void* request) {
-  releaseFileRequest((FileRequest*)request, &((Platform*)context)->fileService.assetTable);
-}
-RendererFileView viewAsset(void*, void* request) {
-  FileRequest* r = (FileRequest*)request;
-  u32 status = fileRequestStatus(r);
-  if (status < 2) return RendererFileView{status, nullptr, 0, 0};
-  return RendererFileView{status, r->data, r->fileSize, r->lastWriteTime};
-}
-u64 findAsset(void*, String path, u32* found) {
-  AssetInfo info = findAssetResource(path);
-  *found = info.found;
-  return info.modificationStamp;
-}
 
 i32 frames = 0;
 void countFrame(Platform*, RendererInterface* renderer, void*) {
@@ -48,13 +30,7 @@ TEST(FrameLoop, WindowFramesAndShadersFromEmbeddedAssets) {
   WindowsAndApplicationMemory* block = gStateBlock;
   ASSERT_TRUE(createMainWindow(block, 320, 200)) << SDL_GetError();
   RendererAndApplication* r = &block->rendererAndApplication;
-  r->services = RendererServices{};
-  r->services.context = &block->platform;
-  r->services.requestFile = requestAsset;
-  r->services.releaseFileRequest = releaseAsset;
-  r->services.viewFileRequest = viewAsset;
-  r->services.findAssetStamp = findAsset;
-  r->services.fileStatusText = fileResultToString;
+  wireRendererToPlatform(r, &block->platform);
   r->services.updateApplication = countFrame;
   block->window.services.updateAndRender = updateAndRender;
   block->window.services.loadOpenGlFunctions = loadOpenGlFunctions;
