@@ -2,6 +2,8 @@
 
 #include "Foundation/DateTime.h"
 #include "Foundation/Formatter.h"
+#include "Foundation/PngReader.h"
+#include "Platform/EmbeddedAssets.h"
 #include "Platform/BluetoothDiscovery.h"
 #include "Platform/OsLayer.h"
 #include "Platform/WindowProcedure.h"
@@ -65,8 +67,22 @@ void applyWindowMode(Platform* platform) {
 
 }  // namespace
 
+bool setMainWindowIcon(Platform* platform) {
+  enum { IconSide = 128 };
+  static u8 pixels[IconSide * IconSide * 4];
+  const EmbeddedAsset* asset = findEmbeddedAsset(makeString("WINDOW_ICON.PNG"));
+  if (!asset) return false;
+  // Nothing else uses the scratch before the first frame.
+  ImageDecodeResult icon = {};
+  parsePng(&icon, asset->data, (i64)asset->size, pixels, sizeof pixels, 4, 4, platform->scratch, PlatformScratchSize);
+  if (icon.error.length != 0) return false;
+  osSetWindowIcon(icon.pixels, (i32)icon.width, (i32)icon.height, (i32)icon.stride);
+  return true;
+}
+
 bool createMainWindow(WindowsAndApplicationMemory* block, i32 width, i32 height) {
   if (!osCreateWindow("Sorvane Flight", width, height)) return false;
+  setMainWindowIcon(&block->platform);
   block->window.windowCreated = 1;
   return true;
 }

@@ -4,6 +4,8 @@
 
 // The window "Sorvane Flight"; false when it cannot be made.
 bool createMainWindow(WindowsAndApplicationMemory* block, i32 width, i32 height);
+// Gives the window the embedded "window_icon.png"; false when it cannot be read.
+bool setMainWindowIcon(Platform* platform);
 void mainLoop();
 // Pushes the job that refreshes the Wi-Fi gateway when more than 3 s have
 // passed since *lastRefresh (program microseconds); 1 when it was queued. A

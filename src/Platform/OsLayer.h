@@ -100,6 +100,8 @@ i32 osGetDnsServerTexts(String* servers, i32 capacity);
 // One window per process, used only from the window thread.
 bool osCreateWindow(const char* title, i32 width, i32 height);
 void osDestroyWindow();
+// The window's icon from 8-bit RGBA pixels, rows top first, stride bytes apart.
+void osSetWindowIcon(const u8* rgba, i32 width, i32 height, i32 stride);
 // A 4.3 core-profile context with the debug flag (double-buffered RGBA, 8-bit
 // alpha, 16-bit depth), made current on this thread; false to try again later.
 bool osCreateOpenGlContext();

@@ -49,6 +49,14 @@ bool osCreateWindow(const char* title, i32 width, i32 height) {
   return true;
 }
 
+void osSetWindowIcon(const u8* rgba, i32 width, i32 height, i32 stride) {
+  if (!sdl.window) return;
+  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom((void*)rgba, width, height, 32, stride, SDL_PIXELFORMAT_RGBA32);
+  if (!icon) return;
+  SDL_SetWindowIcon(sdl.window, icon);
+  SDL_FreeSurface(icon);
+}
+
 void osDestroyWindow() {
   if (sdl.context) SDL_GL_DeleteContext(sdl.context);
   if (sdl.window) SDL_DestroyWindow(sdl.window);

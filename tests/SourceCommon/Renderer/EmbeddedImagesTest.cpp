@@ -96,6 +96,7 @@ TEST(EmbeddedImages, AllLoadDecodeAndDrawAsAContactSheet) {
   for (i32 i = 1; i < ImageAssetCount; i += 1) {
     EXPECT_TRUE(findAssetResource(makeString(imageAssetNames[i])).found) << imageAssetNames[i];
   }
+  EXPECT_TRUE(setMainWindowIcon(&block->platform));
   for (const char* dot : {"kmz_dot_red.png", "kmz_dot_orange.png", "kmz_dot_yellow.png", "kmz_dot_aqua.png",
                           "kmz_dot_blue.png", "kmz_dot_purple.png", "kmz_dot_white.png"}) {
     AssetInfo info = findAssetResource(makeString(dot));
