@@ -11,6 +11,7 @@
 #include "PlatformAssetHooks.h"
 #include "RendererTestSupport.h"
 #include "SourceCommon/Renderer/Layout.h"
+#include "SourceCommon/Renderer/SdfText.h"
 
 namespace {
 
@@ -20,6 +21,10 @@ DrawRect cellRect(i32 index) {
   f32 w = (f32)SheetWidth / Columns, h = (f32)(SheetHeight - 20) / Rows;
   f32 left = (f32)(index % Columns) * w, top = (f32)SheetHeight - 10 - (f32)(index / Columns) * h;
   return DrawRect{left + 4, left + w - 4, top - h + 4, top - 4};
+}
+
+bool textAvailable(const RendererInterface* ri) {
+  return ri->fontMetrics && ri->imageAssets[0].pixels && ri->imageAssets[0].error.length == 0;
 }
 
 bool sheetWanted = false;
@@ -37,6 +42,15 @@ void drawSheet(Platform*, RendererInterface* ri, void*) {
       drawColoredRectWithRenderer(quarter, 0.2f, ri->windowRect, 0, 0, shade, shade, &ri->uiColoredRect, ri);
     }
     DrawRect inner = insetRect(&cell, 4);
+    // Names under the images once the font can draw them; index order says
+    // which is which until then.
+    if (textAvailable(ri)) {
+      DrawRect label{cell.left, cell.right, cell.bottom, cell.bottom + 16};
+      TextStyle style = makeOutlinedTextStyle(0xFFFFFFFFu, 0xFF000000u, 13);
+      TextLayoutResult result;
+      drawTextInRectByValue(&result, makeString(ri->imageAssets[i].name), 8, &label, &label, 0.6f, &style, ri);
+      inner.bottom += 16;
+    }
     drawImageInRect(&inner, &ri->windowRect, 0.5f, 8, 0, i, &ri->uiTextured2d, ri);
   }
 }
@@ -128,6 +142,7 @@ TEST(EmbeddedImages, AllLoadDecodeAndDrawAsAContactSheet) {
     const ImageAsset& a = ri->imageAssets[index];
     DrawRect inner = cellRect(index);
     inner = insetRect(&inner, 4);
+    if (textAvailable(ri)) inner.bottom += 16;
     DrawRect box = fitAspectInRect((f32)a.width, (f32)a.height, 8, &inner);
     i32 x = (i32)((box.left + box.right) / 2), y = (i32)((box.bottom + box.top) / 2);
     const u8* texel = a.pixels + (size_t)(a.height / 2) * a.rowStride + (size_t)(a.width / 2) * a.channels;
