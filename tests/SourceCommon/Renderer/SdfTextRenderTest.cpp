@@ -15,10 +15,18 @@ const u32 background = 0xFF302820u;
 struct TextScene {
   void (*draw)(TextScene*, RendererInterface*) = nullptr;
   i32 glyphsDrawn = 0;
+  EmbeddedFont* font = nullptr;
 };
 
 void callTextScene(Platform*, RendererInterface* renderer, void* application) {
   TextScene* scene = (TextScene*)application;
+  // The atlas is handed over once the renderer has set up its image table;
+  // the metrics still come the real way, through the renderer's request.
+  if (scene->font && !renderer->imageAssets[0].pixels) {
+    const u8* metrics = renderer->fontMetrics;
+    giveFontTo(renderer, scene->font);
+    renderer->fontMetrics = metrics;
+  }
   renderer->clearColor = background;
   if (scene->draw) scene->draw(scene, renderer);
   scene->glyphsDrawn = renderer->sdfText.glyphCount;
@@ -38,8 +46,7 @@ struct SdfRenderFixture : ::testing::Test {
     r->services.application = &scene;
     // The metrics go the real way: the renderer requests them at start-up.
     service.overrides["font_sdf_info.bin"] = std::string((const char*)font.metrics, font.metricsSize);
-    giveFontTo(&r->rendererInterface, &font);
-    r->rendererInterface.fontMetrics = nullptr;
+    scene.font = &font;
   }
   void TearDown() override { free(r); }
   std::vector<u8> frames(i32 count) {
