@@ -88,11 +88,19 @@ void readMemory(png_structp png, png_bytep out, png_size_t length) {
 // The same files, decoded by the reference libraries into one buffer.
 void BM_DecodeAllWithLibpngAndLibjpeg(benchmark::State& state) {
   std::vector<u8> pixels(ImageMemorySize);
+  std::vector<u8> atlas;
+  for (const char* part : {"FONT_SDF.PNG.PART_0", "FONT_SDF.PNG.PART_1"}) {
+    const EmbeddedAsset* asset = findEmbeddedAsset(makeString(part));
+    if (asset) atlas.insert(atlas.end(), asset->data, asset->data + asset->size);
+  }
   for (auto _ : state) {
     size_t used = 0;
-    for (i32 i = 1; i < ImageAssetCount; i += 1) {
-      const EmbeddedAsset* asset = findEmbeddedAsset(toResourceName(makeString(imageAssetNames[i])));
-      if (!asset) continue;
+    for (i32 i = 0; i < ImageAssetCount; i += 1) {
+      // The atlas's parts are joined once, outside the timing.
+      EmbeddedAsset joined = {"", atlas.data(), atlas.size()};
+      const EmbeddedAsset* asset =
+          i == 0 ? &joined : findEmbeddedAsset(toResourceName(makeString(imageAssetNames[i])));
+      if (!asset || asset->size == 0) continue;
       if (asset->data[0] == 0x89) {
         png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
         png_infop info = png_create_info_struct(png);

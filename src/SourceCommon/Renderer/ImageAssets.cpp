@@ -189,8 +189,8 @@ void loadAssetParts(ImageAssetLoader* loader, const RendererServices* services) 
       loader->status = 9;
       return;
     }
-    // A file the state of the arena could never hold is refused here rather
-    // than truncated by the 32-bit size fields.
+    // The loader counts in 32 bits and pages come in signed 32-bit sizes: a
+    // larger file is refused, never truncated.
     loader->data = total <= 0x7FFFFFFF ? (u8*)allocatePages((i32)total) : nullptr;
     if (!loader->data) {
       loader->status = 16;
