@@ -277,7 +277,7 @@ static i32 processServerHello(TlsClient* tls, const u8* message, i64 length, boo
   return 0;
 }
 
-static i32 callServerVerification(TlsClient* tls, TlsServerProof* proof) {
+static i32 callServerVerification(TlsClient* tls, TlsVerificationInput* proof) {
   proof->version = tls->serverVersion;
   proof->cipherSuite = tls->cipherSuite;
   proof->hostName = tls->serverName;
@@ -292,7 +292,7 @@ static i32 callServerVerification(TlsClient* tls, TlsServerProof* proof) {
 
 static i32 processCertificateVerify(TlsClient* tls, const u8* message, i64 length) {
   TlsReader r = makeTlsReader(message + 4, length - 4);
-  TlsServerProof proof = {};
+  TlsVerificationInput proof = {};
   proof.kind = TlsProofCertificateVerify;
   proof.signatureAlgorithm = readTlsU16(&r);
   proof.signatureLength = readTlsU16(&r);
@@ -318,7 +318,7 @@ static i32 processServerKeyExchange(TlsClient* tls, const u8* message, i64 lengt
     return tlsFailText(tls, "The Server key exchange key is longer than the handshake message", TlsAlertDecodeError);
   if (tlsPublicKeyParsingAndCalculations(group, keyLength, tls, &r)) return 1;
   i64 paramsLength = r.position;
-  TlsServerProof proof = {};
+  TlsVerificationInput proof = {};
   proof.kind = TlsProofServerKeyExchange;
   proof.signatureAlgorithm = readTlsU16(&r);
   proof.signatureLength = readTlsU16(&r);

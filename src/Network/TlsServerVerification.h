@@ -5,7 +5,7 @@
 // a refusal ends the handshake with the verdict's alert and text.
 #include "Foundation/String.h"
 
-enum TlsServerProofKind : u32 {
+enum TlsVerificationKind : u32 {
   // TLS 1.3: the signature of the CertificateVerify message over the
   // transcript hash through the Certificate message.
   TlsProofCertificateVerify = 1,
@@ -14,13 +14,14 @@ enum TlsServerProofKind : u32 {
   TlsProofServerKeyExchange = 2,
 };
 
-struct TlsServerProof {
-  u32 kind;  // TlsServerProofKind
+struct TlsVerificationInput {
+  u32 kind;  // TlsVerificationKind
   u16 version;      // 0x0304 or 0x0303
   u16 cipherSuite;
   String hostName;  // the name the ClientHello sent in server_name
   // The server's whole Certificate handshake message, 4-byte header included,
-  // reassembled from its records.
+  // reassembled from its records (parseCertificateMessage takes it from
+  // byte 4 on).
   const u8* certificateMessage;
   i64 certificateLength;
   // The signature_algorithms the ClientHello offered, in its order.
@@ -47,4 +48,4 @@ struct TlsServerVerdict {
 };
 
 // 0 when the server is accepted, 1 when it is refused (verdict filled).
-i32 verifyTlsServer(const TlsServerProof* proof, TlsServerVerdict* verdict);
+i32 verifyTlsServer(const TlsVerificationInput* proof, TlsServerVerdict* verdict);

@@ -59,7 +59,12 @@ INSTANTIATE_TEST_SUITE_P(
                       SuiteCase{"-tls1_2 -cipher ECDHE-RSA-AES256-SHA@SECLEVEL=0", 0xC014},
                       SuiteCase{"-tls1_2 -cipher ECDHE-RSA-AES128-SHA256", 0xC027},
                       SuiteCase{"-tls1_2 -cipher ECDHE-RSA-AES256-SHA384", 0xC028},
-                      SuiteCase{"-tls1_2 -cipher ECDHE-RSA-AES256-GCM-SHA384", 0xC030}));
+                      SuiteCase{"-tls1_2 -cipher ECDHE-RSA-AES256-GCM-SHA384", 0xC030}),
+    [](const ::testing::TestParamInfo<SuiteCase>& info) {
+      char name[16];
+      snprintf(name, sizeof name, "Suite%04X", info.param.suite);
+      return std::string(name);
+    });
 
 TEST(TlsClientPeer, Tls12WithAndWithoutEncryptThenMacAndExtendedMasterSecret) {
   // OpenSSL's configuration file is the only way to turn its extended master
