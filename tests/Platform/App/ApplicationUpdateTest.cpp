@@ -277,3 +277,27 @@ TEST_F(ApplicationUpdateTest, GatewayAndRtspSettingsFollowTheFrame) {
   EXPECT_EQ(p->droneIPAddressAndPort.port, 14550);
   EXPECT_STREQ(cString(p->rtspURL), reported);
 }
+
+// The clips the application loaded play through its mixer exactly as they
+// decode, one after the other.
+TEST_F(ApplicationUpdateTest, LoadedVoiceClipsPlayThroughTheMixer) {
+  frame();
+  frame();
+  const VoiceClip& first = app->voiceClips[9];
+  const VoiceClip& second = app->voiceClips[21];
+  ASSERT_NE(first.data, nullptr);
+  ASSERT_NE(second.data, nullptr);
+  queueVoiceClip(&app->audioMixer, &first);
+  queueVoiceClip(&app->audioMixer, &second);
+  std::vector<i16> expected(48000 * 4);
+  i64 count = 0;
+  for (const VoiceClip* clip : {&first, &second}) {
+    VoiceClipDecoder decoder = startVoiceClipDecoder(clip->data, clip->size);
+    decodeVoiceClip(&decoder, expected.data(), (i64)expected.size(), &count, 1);
+  }
+  std::vector<f32> mixed(((size_t)count / 960 + 2) * 960);
+  for (size_t at = 0; at < mixed.size(); at += 960) mixAudio(&app->audioMixer, mixed.data() + at, 960);
+  for (i64 i = 0; i < count; ++i) ASSERT_EQ(mixed[(size_t)i], expected[(size_t)i] / 32768.0f) << i;
+  for (size_t i = (size_t)count; i < mixed.size(); ++i) ASSERT_EQ(mixed[i], 0.0f) << i;
+  for (const VoiceClip& clip : app->voiceClips) osFreePages(clip.data);
+}
