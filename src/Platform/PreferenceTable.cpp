@@ -1,5 +1,6 @@
 #include <stddef.h>
 
+#include "Foundation/DisplayUnits.h"
 #include "Platform/Preferences.h"
 
 // The settings' key table, in file order. Generated from the settings table;
@@ -23,8 +24,6 @@ static const char* const valueNames12[] = {"N/A", "IP"};
 static const char* const valueNames13[] = {"UDP", "TCP"};
 static const char* const valueNames14[] = {"N/A", "SV", "RTSP"};
 static const char* const valueNames15[] = {"Red", "Yellow"};
-static const char* const valueNames16[] = {"Metric (m/s)", "Metric (km/h)", "Imperial (ft/s)", "Imperial (mph)", "Nautical (kn)"};
-static const char* const valueNames17[] = {"Decimal Degrees", "Degrees, Decimal Minutes", "Degrees, Minutes, Decimal Seconds"};
 static const char* const valueNames18[] = {"Left", "Top Left", "Top", "Top Right", "Right", "Bottom Right", "Bottom", "Bottom Left", "Center"};
 static const char* const valueNames19[] = {"Flight Time", "Local Time", "UTC Time", "Posix Time"};
 static const char* const valueNames20[] = {"Custom", "Standard AUREX (RQ Blue Controller)", "Standard AUREX (Pilot Pro)", "Standard AUREX (Pilot Pro) Visual Observer", "Downward Videography (Pilot Pro Astro)", "Turbo Photography (Pilot Pro Astro)"};
@@ -113,8 +112,8 @@ const PreferenceDescriptor preferenceDescriptors[PreferenceCount] = {
     {"Relay network interface", offsetof(Preferences, relayNetworkInterface), 256, nullptr, 0, 0, 0},
     {"Relay mode disable encryption", offsetof(Preferences, relayModeDisableEncryption), 4, falseTrueNames, 2, 0, 0},
     {"Drone color", offsetof(Preferences, droneColor), 4, valueNames15, 2, 0, 0},
-    {"Units", offsetof(Preferences, units), 4, valueNames16, 5, 0, 0},
-    {"Lat/Lng format", offsetof(Preferences, latLngFormat), 4, valueNames17, 3, 0, 0},
+    {"Units", offsetof(Preferences, units), 4, DisplayUnitsNames, 5, 0, 0},
+    {"Lat/Lng format", offsetof(Preferences, latLngFormat), 4, LatLngFormatNames, 3, 0, 0},
     {"Show Horizontal Ground Speed", offsetof(Preferences, showHorizontalGroundSpeed), 4, falseTrueNames, 2, 0, 0},
     {"Show Vertical Speed", offsetof(Preferences, showVerticalSpeed), 4, falseTrueNames, 2, 0, 0},
     {"Show Lat/Lng", offsetof(Preferences, showLatLng), 4, falseTrueNames, 2, 0, 0},
