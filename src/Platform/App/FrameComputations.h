@@ -40,10 +40,7 @@ UiMetrics computeUiMetrics(const DrawRect& windowRect);
 // changes while no gateway is known (family 0).
 void substituteWifiGateway(const AddressRecord& gateway, Preferences* preferences, MavlinkConnectionPreset* mavlink,
                            i32 mavlinkCount, VideoConnectionPreset* video, i32 videoCount);
-// An address a camera reports is taken only as an "rtsp://" URL with a host
-// that fits the setting and holds no blanks or control characters: the link
-// is unauthenticated and the text is saved in the settings file line by line.
-bool isAcceptableRtspUrl(const u8* text, i64 length);
+// Only addresses that isAcceptableRtspUrl takes count.
 void detectRtspUrl(const Drone* drone, Preferences* preferences);
 void frameMap(Application* app, i64 now);
 // The flag the flight logger is given; may start the logger's time above 10 m.

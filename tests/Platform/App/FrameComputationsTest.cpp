@@ -5,6 +5,7 @@
 
 #include "AppTestSupport.h"
 #include "Platform/App/FrameComputations.h"
+#include "Platform/App/RtspUrl.h"
 
 using FrameComputationsTest = AppFixture;
 

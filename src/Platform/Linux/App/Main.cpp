@@ -144,10 +144,8 @@ int main() {
 
   runMessageLoop();
 
-  // The sound thread is the only user of the output; it is closed once it
-  // has returned.
-  bool threadsEnded = stopThreads(block, 1000);
-  if (soundThreadStart.output && threadsEnded) osCloseSoundOutput(soundThreadStart.output);
-  osDestroyWindow();
+  // Nothing is torn down: the window, the sound device and the drivers go
+  // with the process.
+  stopThreads(block, 1000);
   return 0;
 }

@@ -1,0 +1,64 @@
+// CPU time of one application update with nothing to do: settings and App
+// Cache loaded, no drone, no downloads, the screen stack at its root. The
+// debug report's once-a-second pass falls into the average as it does in a
+// running program.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "Network/Address.h"
+#include "Platform/App/Application.h"
+#include "Platform/App/ApplicationUpdate.h"
+#include "Platform/StateBlock.h"
+
+namespace {
+
+struct Program {
+  Platform* platform;
+  RendererInterface* renderer;
+  Application* app;
+};
+
+Program* startProgram() {
+  static Program program;
+  if (program.app) return &program;
+  char pattern[] = "/tmp/sorvane-update-XXXXXX";
+  std::string home = mkdtemp(pattern);
+  std::filesystem::create_directories(home + "/Documents");
+  setenv("HOME", home.c_str(), 1);
+  StartUpOptions options = {};
+  options.stateBlockSize = sizeof(ProgramMemory);
+  options.applicationSize = sizeof(Application);
+  options.startThreads = 1;
+  options.services.stringFromSocketAddress = stringFromSocketAddress;
+  options.services.initDefaultDnsServers = initDefaultDnsServers;
+  if (startUp(&options) < 0) return nullptr;
+  program.platform = &gStateBlock->platform;
+  program.renderer = &gStateBlock->rendererAndApplication.rendererInterface;
+  program.renderer->windowRect = DrawRect{0, 1920, 0, 1080};
+  program.renderer->halfWindowWidth = 960;
+  program.renderer->halfWindowHeight = 540;
+  program.app = getApplication(gStateBlock);
+  // Let the file thread load the settings, the App Cache and the clips.
+  for (int i = 0; i < 200; ++i) {
+    updateApplication(program.platform, program.renderer, program.app);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return &program;
+}
+
+void BM_IdleApplicationUpdate(benchmark::State& state) {
+  Program* program = startProgram();
+  if (!program) {
+    state.SkipWithError("no state block");
+    return;
+  }
+  for (auto _ : state) updateApplication(program->platform, program->renderer, program->app);
+}
+
+}  // namespace
+
+BENCHMARK(BM_IdleApplicationUpdate)->Unit(benchmark::kMicrosecond)->MinTime(3.0);

@@ -1,0 +1,108 @@
+// The whole program, started as the user starts it, offscreen with a
+// temporary home folder.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "Platform/PlatformTestSupport.h"
+
+extern char** environ;
+
+namespace {
+
+struct RunningProgram {
+  pid_t pid = -1;
+  bool start() {
+    std::string path = std::string(SORVANE_BINARY_DIR) + "/SorvaneFlight";
+    char* arguments[] = {path.data(), nullptr};
+    return posix_spawn(&pid, path.c_str(), nullptr, nullptr, arguments, environ) == 0;
+  }
+  // SIGTERM reaches the window as a close; the program then shuts down in
+  // order. The exit status, or -1 when it did not end in time.
+  int stop(std::chrono::seconds limit) {
+    if (pid < 0) return -1;
+    kill(pid, SIGTERM);
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    pid = -1;
+    return -1;
+  }
+  ~RunningProgram() { stop(std::chrono::seconds(5)); }
+};
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return condition();
+}
+
+}  // namespace
+
+TEST(Program, RunsOffscreenAndWritesItsFiles) {
+  TemporaryHome home;
+  RunningProgram program;
+  ASSERT_TRUE(program.start());
+  std::string report = home.appFolder + "/Debug/DebugReport.txt";
+  std::string cache = home.appFolder + "/Sorvane Flight App Cache.bin";
+  // The first report may come before the shaders are built; a later one has them.
+  auto reportWithShaders = [&] {
+    return fileExists(cache) && readWholeFile(report).find("Loaded Successfully") != std::string::npos;
+  };
+  ASSERT_TRUE(waitFor(reportWithShaders, std::chrono::seconds(60)));
+  EXPECT_EQ(program.stop(std::chrono::seconds(20)), 0);
+  std::string text = readWholeFile(report);
+  EXPECT_EQ(text.rfind("Sorvane Flight 3.8.1\nGenerated ", 0), 0u);
+  for (const char* section : {"--- Memory Usage ---\n", "Asset Files:\n", "Filesystem Files:\n",
+                              "--- Socket Status ---\n", "--- Renderer Status ---\n", "--- Profiling Report ---"}) {
+    EXPECT_NE(text.find(section), std::string::npos) << section;
+  }
+  EXPECT_NE(text.find("\tShaders/sdf_fragment.glsl: "), std::string::npos);
+  EXPECT_NE(text.find("Loaded Successfully"), std::string::npos);
+  EXPECT_NE(text.find("Update and Render"), std::string::npos);
+  EXPECT_GT(readWholeFile(cache).size(), 32u);
+  // Nothing differed from the defaults, so no settings file was written.
+  EXPECT_FALSE(fileExists(home.appFolder + "/Preferences.txt"));
+}
+
+TEST(Program, ReadsAndRewritesItsSettings) {
+  TemporaryHome home;
+  std::string settings = home.appFolder + "/Preferences.txt";
+  // With no camera reporting, autodetection clears the address, and the
+  // changed block is saved.
+  writeWholeFile(settings,
+                 "Video stream protocol: RTSP\n"
+                 "Autodetect RTSP URL via MAVLink: True\n"
+                 "RTSP URL: rtsp://10.1.1.1/old\n"
+                 "Units: Nautical (kn)\n");
+  RunningProgram program;
+  ASSERT_TRUE(program.start());
+  ASSERT_TRUE(waitFor(
+      [&] {
+        std::string text = readWholeFile(settings);
+        return text.find("Units: Nautical (kn)") != std::string::npos &&
+               text.find("rtsp://10.1.1.1") == std::string::npos;
+      },
+      std::chrono::seconds(60)));
+  EXPECT_EQ(program.stop(std::chrono::seconds(20)), 0);
+  std::string text = readWholeFile(settings);
+  EXPECT_NE(text.find("Autodetect RTSP URL via MAVLink: True\n"), std::string::npos);
+  EXPECT_NE(text.find("RTSP URL: \n"), std::string::npos);
+}
