@@ -12,3 +12,9 @@ struct ParsedUrl {
 
 // text: position = the text's length, buffer = the text.
 ParsedUrl parseUrl(const ByteWriter* text, u16 defaultPort);
+
+// A URL as it may be logged or shown: without user and password, query or
+// fragment, control bytes written as %XX. Also takes a request line or a
+// path alone.
+void writeUrlForLog(const u8* text, i64 length, ByteWriter* w);
+String stringFromUrlForLog(const u8* text, i64 length);

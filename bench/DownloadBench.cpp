@@ -1,0 +1,122 @@
+// A 10 MB file over HTTPS from a loopback server: the download driver run as
+// fast as it goes (frames back to back) beside curl fetching the same file in
+// the same run. The driver's own counters give the per-frame figures: bytes a
+// frame takes and the CPU time of one frame's call, from which the paced
+// throughput at 60 frames a second follows.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "../tests/Network/PeerProcess.h"
+#include "Network/DownloadDriver.h"
+#include "Network/SocketService.h"
+
+static const i64 FileSize = 10 * 1024 * 1024;
+
+namespace {
+
+struct Server {
+  PeerProcess peer;
+  int port = 0;
+  std::string directory;
+  Server() {
+    char pattern[] = "/tmp/sorvane-download-bench-XXXXXX";
+    directory = mkdtemp(pattern);
+    std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -keyout " + directory + "/key.pem -out " +
+                       directory + "/cert.pem -subj /CN=localhost -days 2 -addext subjectAltName=IP:127.0.0.1 2>/dev/null";
+    if (system(make.c_str()) != 0) return;
+    std::string script;
+    FILE* f = fopen(SORVANE_SOURCE_DIR "/tests/Network/http_fixture.py", "rb");
+    if (!f) return;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) script.append(buffer, n);
+    fclose(f);
+    port = startPythonPeer(&peer, script, {directory + "/cert.pem", directory + "/key.pem"});
+  }
+  ~Server() {
+    peer.stop();
+    std::string remove = "rm -rf " + directory;
+    if (system(remove.c_str()) != 0) {
+    }
+  }
+  std::string url() const { return "https://127.0.0.1:" + std::to_string(port) + "/length/" + std::to_string(FileSize); }
+};
+
+Server& server() {
+  static Server s;
+  return s;
+}
+
+i64 threadCpuMicroseconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return (i64)t.tv_sec * 1000000 + t.tv_nsec / 1000;
+}
+
+}  // namespace
+
+static void BM_DownloadFiles10MB(benchmark::State& state) {
+  Server& s = server();
+  if (s.port == 0) {
+    state.SkipWithError("no fixture server");
+    return;
+  }
+  DownloadTable* table = (DownloadTable*)calloc(1, sizeof(DownloadTable));
+  DnsLookup* lookups = (DnsLookup*)calloc(DnsLookupCount, sizeof(DnsLookup));
+  Socket* sockets = (Socket*)calloc(DownloadConnectionCount, sizeof(Socket));
+  std::string url = s.url();
+  ByteWriter u = makeByteWriter(url.data(), (i64)url.size());
+  u.position = (i64)url.size();
+  i64 frames = 0, bodyFrames = 0, cpu = 0, worstFrame = 0, failures = 0;
+  for (auto _ : state) {
+    DownloadSlot* slot = startHttpGet(&u, nullptr, 20000000, table);
+    while (slot->status < DownloadSucceeded) {
+      i64 before = threadCpuMicroseconds();
+      i64 stored = slot->stored;
+      downloadFiles(table, lookups, sockets, DownloadConnectionCount);
+      i64 spent = threadCpuMicroseconds() - before;
+      frames++;
+      if (slot->stored > stored) {
+        bodyFrames++;
+        cpu += spent;
+        if (spent > worstFrame) worstFrame = spent;
+      }
+    }
+    if (slot->status != DownloadSucceeded || slot->size != FileSize) failures++;
+    releaseDownloadSlot(slot, table);
+  }
+  state.SetBytesProcessed(state.iterations() * FileSize);
+  double perFrame = bodyFrames ? (double)FileSize * (double)state.iterations() / (double)bodyFrames : 0;
+  state.counters["bytes_per_body_frame"] = perFrame;
+  state.counters["cpu_us_per_body_frame"] = bodyFrames ? (double)cpu / (double)bodyFrames : 0;
+  state.counters["worst_frame_cpu_us"] = (double)worstFrame;
+  state.counters["paced_MB_per_s_at_60fps"] = perFrame * 60 / 1e6;
+  state.counters["frames"] = (double)frames / (double)state.iterations();
+  state.counters["failures"] = (double)failures;
+  for (i32 i = 0; i < DownloadConnectionCount; i++) closeSocket(&sockets[i]);
+  free(table);
+  free(lookups);
+  free(sockets);
+}
+BENCHMARK(BM_DownloadFiles10MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+static void BM_Curl10MB(benchmark::State& state) {
+  Server& s = server();
+  if (s.port == 0) {
+    state.SkipWithError("no fixture server");
+    return;
+  }
+  std::string command = "curl -sk -o /dev/null '" + s.url() + "'";
+  i64 failures = 0;
+  for (auto _ : state) {
+    if (system(command.c_str()) != 0) failures++;
+  }
+  state.SetBytesProcessed(state.iterations() * FileSize);
+  state.counters["failures"] = (double)failures;
+}
+BENCHMARK(BM_Curl10MB)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,0 +1,18 @@
+#pragma once
+// Advances every download of the table once per frame on the window thread:
+// server addresses from the DNS lookups, three HTTPS connections serving one
+// slot each, the body stored in the slot, every outcome as the slot's status.
+#include "Network/DnsClient.h"
+#include "Network/DownloadTable.h"
+
+enum : i64 {
+  DownloadHeaderTimeoutMicroseconds = 3000000,
+  // A body that stops arriving: without this a server that goes quiet (or
+  // closes without a word) would hold the slot for ever.
+  DownloadStallTimeoutMicroseconds = 10000000,
+  DownloadLookupAttempts = 5,
+};
+
+// lookups: the DNS client's three lookups (the third is aimed here); sockets:
+// one per connection; connectionCount at most 3.
+void downloadFiles(DownloadTable* table, DnsLookup* lookups, Socket* sockets, i32 connectionCount);

@@ -1,0 +1,121 @@
+#pragma once
+// Every download of the system is one slot of the DownloadTable: the requester
+// starts it, polls its status once per frame, reads the body once the status
+// is final and releases the slot. The download driver does the work.
+#include "Foundation/AddressRecord.h"
+#include "Foundation/String.h"
+#include "Network/TlsClient.h"
+#include "Network/UrlParser.h"
+
+enum {
+  DownloadSlotCount = 64,
+  DownloadConnectionCount = 3,
+  HttpRequestTextCapacity = 2000,
+  HttpHeaderBufferCapacity = 10000,
+  HttpChunkLineCapacity = 100,
+};
+
+// Slot status codes: the FileStatus codes of the file service, so that
+// fileResultToString gives their generic text.
+enum DownloadStatus : u32 {
+  DownloadQueued = 0,
+  DownloadInProgress = 1,
+  DownloadSucceeded = 2,
+  DownloadTableFull = 5,
+  DownloadFailed = 7,  // time-out, another server code, ended before the body
+  DownloadForbidden = 8,
+  DownloadNotFound = 9,  // 404, or the host could not be resolved
+  DownloadBadRequest = 10,
+  DownloadTooLarge = 11,
+  DownloadAborted = 12,  // the connection ended while the body was arriving
+  DownloadNoLength = 14,
+  DownloadAllocationFailed = 16,
+};
+
+struct DownloadSlot {
+  // What a requester reads.
+  i64 stored;  // body bytes stored so far
+  i64 size;    // the Content-Length once known; the final size at success
+  i32 capacity;  // bytes allocated for the body
+  String lastModified;
+  u8* body;  // a page allocation owned by the slot until it is released
+  u32 status;
+  String statusText;
+  ParsedUrl url;  // its path points into requestText
+  // The driver's.
+  i64 startTime;
+  i64 maximumSize;
+  AddressRecord address;  // family 0 until resolved
+  u8* request;
+  i64 headerLength;
+  u8* sendBuffer;
+  i64 sendBufferSize;
+  u8* requestBody;
+  i64 requestBodySize;
+  u32 releaseSendBuffer;
+  u8 requestText[HttpRequestTextCapacity];
+};
+
+// The state of one of the three HTTPS connections; the response fields are
+// cleared for every request, the TLS client may carry over.
+struct DownloadConnection {
+  u32 ended;  // the last operation completed or failed
+  i64 bodyReceived;
+  u32 headerComplete;
+  i64 statusCode;
+  String reason;
+  i64 contentLength;  // 0 when none
+  u32 chunked;
+  String lastModified;
+  i64 chunkLeft;  // the current chunk's bytes still to come, its CR LF included
+  u8 chunkLine[HttpChunkLineCapacity];
+  ByteWriter lineWriter;
+  ByteWriter headerWriter;
+  // Framing beyond the status line's three fields: a body without length
+  // ends only with the server's close_notify; a server that says it closes
+  // the connection gets no second request on it.
+  u32 hasContentLength;
+  u32 keepAlive;
+  i64 maximumSize;      // the served slot's; bounds every chunk size
+  i64 oversizeChunk;    // a chunk size above maximumSize, 0 when none
+  i64 lastProgressTime;  // program time of the last response bytes
+  const AddressRecord* serverAddress;
+  const String* host;
+  const u8* segmentStarts[3];  // request text, send buffer, request body
+  i64 segmentLengths[3];
+  i64 queued;  // request bytes placed in the send queue
+  u32 servedBefore;  // 1 once the connection has taken a request
+  AddressRecord previousAddress;
+  String previousHost;
+  TlsSendQueue sendQueue;
+  u8 headerBuffer[HttpHeaderBufferCapacity];
+  TlsClient tls;
+};
+
+struct DownloadTable {
+  DownloadConnection connections[DownloadConnectionCount];
+  u64 used;  // bit i: slot i is in use
+  DownloadSlot slots[DownloadSlotCount];
+  DownloadSlot sharedFailure;  // answered when all slots are in use
+  i32 current[DownloadConnectionCount];  // 1 + the slot a connection serves, 0 none
+};
+
+// The product's User-Agent text.
+extern const char* const HttpUserAgent;
+
+// url: position = the text's length, buffer = the text. headers: complete
+// lines, each ending in CR LF. Never returns null: a full table answers the
+// shared failure slot (status 5).
+DownloadSlot* startHttpRequest(const char* method, const ByteWriter* url, const u8* headers, i64 headerLength,
+                               u8* sendBuffer, i64 sendBufferSize, const u8* requestBody, i64 requestBodySize,
+                               u32 releaseSendBuffer, i64 maximumSize, DownloadTable* table);
+// GET with the User-Agent line (unless extraHeaders begins with its own) and
+// the extra header lines (null for none).
+DownloadSlot* startHttpGet(const ByteWriter* url, const ByteWriter* extraHeaders, i64 maximumSize,
+                           DownloadTable* table);
+void writeBasicAuthorizationHeader(String user, String password, ByteWriter* w);
+i32 isSameUrl(const ParsedUrl* a, const ParsedUrl* b);
+// Frees the slot's body (and a send buffer it was to release) and clears its
+// bit; the shared failure slot is left alone. A requester that keeps the body
+// nulls the pointer first.
+void releaseDownloadSlot(DownloadSlot* slot, DownloadTable* table);

@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "DownloadTestSupport.h"
+#include "Foundation/DebugOutput.h"
+
+namespace {
+
+struct DownloadDriverTest : ::testing::Test {
+  static HttpFixture* server;
+  static void SetUpTestSuite() {
+    server = new HttpFixture;
+    ASSERT_TRUE(server->start(fixtureTlsFiles()));
+  }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+  DownloadBox box;
+  std::string url(const std::string& path) { return server->url(path); }
+};
+HttpFixture* DownloadDriverTest::server = nullptr;
+
+std::string debugText() {
+  static u8 buffer[DebugOutputSize];
+  i64 n = readDebugRing(getDebugOutput(), buffer, sizeof buffer);
+  return std::string((const char*)buffer, (size_t)n);
+}
+
+}  // namespace
+
+TEST_F(DownloadDriverTest, BodiesOfEveryFraming) {
+  struct Case {
+    std::string path;
+    std::string body;
+  } cases[] = {
+      {"/length/1000", expectedBody(1000)},
+      {"/length/0", ""},
+      {"/pieces/50000", expectedBody(50000)},
+      {"/chunked/40000", expectedBody(40000, 3)},
+      {"/chunk-extension", expectedBody(26)},
+      {"/no-length/30000", expectedBody(30000)},
+  };
+  for (const Case& c : cases) {
+    DownloadSlot* slot = box.get(url(c.path));
+    ASSERT_TRUE(box.runUntilFinal({slot})) << c.path;
+    EXPECT_EQ(slot->status, DownloadSucceeded) << c.path << ": " << text(slot->statusText);
+    EXPECT_EQ(slot->size, (i64)c.body.size()) << c.path;
+    EXPECT_TRUE(bodyText(slot) == c.body) << c.path;
+    releaseDownloadSlot(slot, box.table);
+  }
+  DownloadSlot* slot = box.get(url("/length/10"));
+  ASSERT_TRUE(box.runUntilFinal({slot}));
+  EXPECT_EQ(text(slot->lastModified), "Tue, 01 Jul 2025 10:00:00 GMT");
+  EXPECT_NE(debugText().find("Downloading /length/10 succeeded\n"), std::string::npos);
+}
+
+TEST_F(DownloadDriverTest, ServerStatusesAndLimits) {
+  struct Case {
+    std::string path;
+    i64 maximum;
+    u32 status;
+    std::string text;
+  } cases[] = {
+      {"/status/404", 1000, DownloadNotFound, "Server responded with HTTP code: 404"},
+      {"/status/403", 1000, DownloadForbidden, "Server responded with HTTP code: 403"},
+      {"/status/500", 1000, DownloadFailed, "Server responded with HTTP code: 500"},
+      {"/length/2000", 1999, DownloadTooLarge, "File was 2000 bytes, but we only allow up to 1999 bytes"},
+      {"/chunked/40000", 30000, DownloadTooLarge, "File was at least "},
+      {"/no-length/30000", 20000, DownloadTooLarge, "File was at least "},
+      {"/chunk-over-maximum", 100000, DownloadTooLarge, "File was at least 1048592 bytes, but we only allow up to 100000 bytes"},
+      {"/chunk-huge", 100000, DownloadAborted, "Connection aborted: Error reading chunk length"},
+  };
+  for (const Case& c : cases) {
+    DownloadSlot* slot = box.get(url(c.path), c.maximum);
+    ASSERT_TRUE(box.runUntilFinal({slot})) << c.path;
+    EXPECT_EQ(slot->status, c.status) << c.path;
+    EXPECT_EQ(text(slot->statusText).substr(0, c.text.size()), c.text) << c.path;
+    EXPECT_EQ(slot->body, nullptr) << "a failed slot keeps no body";
+    releaseDownloadSlot(slot, box.table);
+  }
+  EXPECT_NE(debugText().find("failed:  Server responded with HTTP code: 404\n"), std::string::npos);
+}
+
+TEST_F(DownloadDriverTest, CutAndStalledBodiesFail) {
+  MovableClock clock;
+  // A reset in the middle of a body of known length.
+  DownloadSlot* truncated = box.get(url("/truncated"));
+  // A body without length cut off without close_notify is not complete.
+  DownloadSlot* cut = box.get(url("/no-length-cut/20000"));
+  // A server that sends half the body and goes quiet.
+  DownloadSlot* stalled = box.get(url("/stall"));
+  box.runFor(600);
+  EXPECT_EQ(truncated->status, DownloadAborted) << text(truncated->statusText);
+  EXPECT_EQ(text(truncated->statusText).rfind("Connection aborted: ", 0), 0u);
+  EXPECT_EQ(cut->status, DownloadAborted) << text(cut->statusText);
+  EXPECT_EQ(stalled->status, DownloadInProgress);
+  EXPECT_EQ(stalled->stored, 500);
+  clock.advance(DownloadStallTimeoutMicroseconds + 1);
+  box.frame();
+  EXPECT_EQ(stalled->status, DownloadFailed);
+  EXPECT_EQ(text(stalled->statusText), "Https connection timed out");
+  EXPECT_EQ(stalled->body, nullptr);
+}
+
+TEST_F(DownloadDriverTest, SilentServerTimesOutAfterThreeSeconds) {
+  MovableClock clock;
+  DownloadSlot* https = box.get(url("/silent"));
+  std::string plain = url("/silent");
+  plain.replace(0, 5, "http");
+  DownloadSlot* http = box.get(plain);
+  box.runFor(200);
+  EXPECT_EQ(https->status, DownloadInProgress);
+  clock.advance(DownloadHeaderTimeoutMicroseconds + 1);
+  box.frame();
+  EXPECT_EQ(https->status, DownloadFailed);
+  EXPECT_EQ(text(https->statusText), "Https connection timed out");
+  EXPECT_EQ(http->status, DownloadFailed);
+  EXPECT_EQ(text(http->statusText), "Https isn't supported by the server");
+}
+
+TEST_F(DownloadDriverTest, ConnectionsAreReusedForTheSameServer) {
+  auto connectionCount = [&]() {
+    DownloadSlot* slot = box.get(url("/connections"));
+    EXPECT_TRUE(box.runUntilFinal({slot}));
+    int n = std::stoi(bodyText(slot));
+    releaseDownloadSlot(slot, box.table);
+    return n;
+  };
+  int before = connectionCount();
+  for (int i = 0; i < 3; i++) {
+    DownloadSlot* slot = box.get(url("/length/100"));
+    ASSERT_TRUE(box.runUntilFinal({slot}));
+    releaseDownloadSlot(slot, box.table);
+  }
+  EXPECT_EQ(connectionCount(), before) << "one kept connection carries every request";
+
+  // A server that says it closes gets a new connection for the next request.
+  DownloadSlot* closing = box.get(url("/close/100"));
+  ASSERT_TRUE(box.runUntilFinal({closing}));
+  EXPECT_EQ(closing->status, DownloadSucceeded);
+  releaseDownloadSlot(closing, box.table);
+  EXPECT_EQ(connectionCount(), before + 1);
+
+  // A request given up while in flight is dropped; the next one on that
+  // connection starts a new session.
+  DownloadSlot* dropped = box.get(url("/stall"));
+  box.runFor(100);
+  EXPECT_EQ(dropped->status, DownloadInProgress);
+  releaseDownloadSlot(dropped, box.table);
+  EXPECT_EQ(connectionCount(), before + 2);
+}
+
+TEST_F(DownloadDriverTest, ThreeConnectionsServeManySlots) {
+  std::vector<DownloadSlot*> slots;
+  for (int i = 0; i < 12; i++) slots.push_back(box.get(url("/pieces/" + std::to_string(3000 + i * 100))));
+  ASSERT_TRUE(box.runUntilFinal(slots));
+  for (int i = 0; i < 12; i++) {
+    EXPECT_EQ(slots[(size_t)i]->status, DownloadSucceeded);
+    EXPECT_TRUE(bodyText(slots[(size_t)i]) == expectedBody(3000 + i * 100));
+  }
+}
+
+TEST_F(DownloadDriverTest, RequestCarriesTheHeadersAsBuilt) {
+  u8 header[200];
+  ByteWriter w = makeByteWriter(header, sizeof header);
+  writeBasicAuthorizationHeader(makeString("user"), makeString("secret"), &w);
+  DownloadSlot* slot =
+      box.get(url("/echo?apiKey=0123456789abcdef"), 10000, std::string((const char*)header, (size_t)w.position));
+  ASSERT_TRUE(box.runUntilFinal({slot}));
+  EXPECT_EQ(bodyText(slot), "GET /echo?apiKey=0123456789abcdef HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: Sorvane Flight\r\n"
+                            "Authorization: Basic dXNlcjpzZWNyZXQ=\r\n\r\n");
+  // The logs show the path without its query, and no credentials.
+  std::string log = debugText();
+  EXPECT_NE(log.find("Downloading /echo\n"), std::string::npos);
+  EXPECT_NE(log.find(": Sending GET /echo\n"), std::string::npos);
+  EXPECT_NE(log.find("Downloading /echo succeeded\n"), std::string::npos);
+  EXPECT_EQ(log.find("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(log.find("dXNlcjpzZWNyZXQ="), std::string::npos);
+}
+
+TEST(DownloadDriver, AddressesComeFromTheLookups) {
+  DownloadBox box;
+  // The application keeps lookups 0 and 1 aimed at its two fixed hosts.
+  startDnsQuery(makeString("maker.example"), &box.lookups[0]);
+  startDnsQuery(makeString("tiles.example"), &box.lookups[1]);
+  DownloadSlot* a = box.get("https://tiles.example/1");
+  DownloadSlot* b = box.get("https://tiles.example/2");
+  DownloadSlot* c = box.get("https://other.example/1");
+  DownloadSlot* d = box.get("https://third.example/1");
+  DownloadSlot* e = box.get("https://other.example/2");
+  box.frame();
+  // The highest-numbered slot's host is looked up first.
+  EXPECT_EQ(text(box.lookups[2].host), "other.example");
+  for (DownloadSlot* s : {a, b, c, d, e}) EXPECT_EQ(s->status, DownloadQueued);
+
+  const u8 ip[4] = {127, 0, 0, 1};
+  box.lookups[1].resolved = makeAddressRecord(4, ip, 0);
+  box.lookups[2].noSuchName = 1;
+  downloadFiles(box.table, box.lookups, box.sockets, 0);
+  EXPECT_EQ(a->address.family, 4);
+  EXPECT_EQ(a->address.port, 443);
+  EXPECT_EQ(b->address.family, 4);
+  EXPECT_EQ(c->status, DownloadNotFound);
+  EXPECT_EQ(text(c->statusText), "DNS server says there's no such name: other.example");
+  EXPECT_EQ(e->status, DownloadNotFound);
+  // Lookup 2 is free again and goes to the host still waiting.
+  EXPECT_EQ(text(box.lookups[2].host), "third.example");
+  box.lookups[2].attempts = DownloadLookupAttempts + 1;
+  downloadFiles(box.table, box.lookups, box.sockets, 0);
+  EXPECT_EQ(d->status, DownloadNotFound);
+  EXPECT_EQ(text(d->statusText), "No response from DNS servers (check your internet connection)");
+  EXPECT_EQ(box.lookups[2].host.length, 0) << "nobody needs lookup 2 any more";
+
+  // A name the DNS client cannot ask for ends the slot instead of holding
+  // lookup 2 for ever.
+  DownloadSlot* bad = box.get("https://bad_name.example/x");
+  downloadFiles(box.table, box.lookups, box.sockets, 0);
+  downloadFiles(box.table, box.lookups, box.sockets, 0);
+  EXPECT_EQ(bad->status, DownloadNotFound);
+  EXPECT_EQ(text(bad->statusText).rfind("Can't look up bad_name.example: ", 0), 0u);
+}
+
+TEST(DownloadDriver, FilesFromOpensslWebServerArriveByteForByte) {
+  OpensslWebServer server;
+  std::string binary;
+  for (int i = 0; i < 300000; i++) binary.push_back((char)((i * 2654435761u) >> 13));
+  server.addFile("data/file.bin", binary);
+  server.addFile("empty.txt", "");
+  ASSERT_TRUE(server.start());
+  DownloadBox box;
+  // The server answers HTTP/1.0 without a length and ends with close_notify,
+  // one connection per file.
+  DownloadSlot* file = box.get(server.url("/data/file.bin"));
+  ASSERT_TRUE(box.runUntilFinal({file}));
+  EXPECT_EQ(file->status, DownloadSucceeded) << text(file->statusText);
+  EXPECT_EQ(file->size, (i64)binary.size());
+  EXPECT_TRUE(bodyText(file) == binary);
+  releaseDownloadSlot(file, box.table);
+
+  DownloadSlot* empty = box.get(server.url("/empty.txt"));
+  ASSERT_TRUE(box.runUntilFinal({empty}));
+  EXPECT_EQ(empty->status, DownloadSucceeded) << text(empty->statusText);
+  EXPECT_EQ(empty->size, 0);
+}
+
+// A server that refuses every handshake with an alert and keeps what it got.
+static const char* RefusingServer = R"(
+import sys, os, socket, threading
+listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+listener.bind(("127.0.0.1", 0))
+listener.listen(8)
+log = open(sys.argv[2], "ab", buffering=0)
+tmp = sys.argv[1] + ".tmp"
+open(tmp, "w").write(str(listener.getsockname()[1]))
+os.rename(tmp, sys.argv[1])
+while True:
+    conn, _ = listener.accept()
+    data = conn.recv(65536)
+    log.write(data)
+    conn.sendall(bytes([21, 3, 3, 0, 2, 2, 40]))
+    try:
+        while True:
+            more = conn.recv(65536)
+            if not more:
+                break
+            log.write(more)
+    except OSError:
+        pass
+    conn.close()
+)";
+
+TEST(DownloadDriver, HeadersGoOutOnlyAfterTheHandshake) {
+  char logPath[] = "/tmp/sorvane-refused-XXXXXX";
+  int fd = mkstemp(logPath);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  PeerProcess peer;
+  int port = startPythonPeer(&peer, RefusingServer, {logPath});
+  ASSERT_GT(port, 0);
+  DownloadBox box;
+  u8 header[200];
+  ByteWriter w = makeByteWriter(header, sizeof header);
+  writeBasicAuthorizationHeader(makeString("user"), makeString("secret"), &w);
+  DownloadSlot* slot = box.get("https://127.0.0.1:" + std::to_string(port) + "/private?token=abc", 10000,
+                               std::string((const char*)header, (size_t)w.position));
+  ASSERT_TRUE(box.runUntilFinal({slot}));
+  EXPECT_EQ(slot->status, DownloadFailed);
+  EXPECT_EQ(text(slot->statusText), "Connection aborted: Received server alert: 2 Handshake Failure (40)");
+  box.runFor(50);
+  peer.stop();
+  FILE* f = fopen(logPath, "rb");
+  ASSERT_NE(f, nullptr);
+  char buffer[65536];
+  size_t n = fread(buffer, 1, sizeof buffer, f);
+  fclose(f);
+  unlink(logPath);
+  std::string sent(buffer, n);
+  EXPECT_GT(sent.size(), 5u) << "the ClientHello arrived";
+  EXPECT_EQ(sent.find("Authorization"), std::string::npos);
+  EXPECT_EQ(sent.find("dXNlcjpzZWNyZXQ="), std::string::npos);
+  EXPECT_EQ(sent.find("/private"), std::string::npos);
+}

@@ -1,0 +1,197 @@
+#pragma once
+// A download table with its DNS lookups and connection sockets on the heap
+// (the records are large), frames run by hand against fixture servers.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <string>
+#include <vector>
+
+#include "Network/DownloadDriver.h"
+#include "Network/TrustStore.h"
+#include "Network/SocketService.h"
+#include "PeerProcess.h"
+#include "SocketTestSupport.h"
+
+struct DownloadBox {
+  DownloadTable* table;
+  DnsLookup* lookups;
+  Socket* sockets;
+  DownloadBox() {
+    table = (DownloadTable*)calloc(1, sizeof(DownloadTable));
+    lookups = (DnsLookup*)calloc(DnsLookupCount, sizeof(DnsLookup));
+    sockets = (Socket*)calloc(DownloadConnectionCount, sizeof(Socket));
+  }
+  ~DownloadBox() {
+    for (i32 i = 0; i < DownloadSlotCount; i++) {
+      if (table->used & (1ull << i)) releaseDownloadSlot(&table->slots[i], table);
+    }
+    for (i32 i = 0; i < DownloadConnectionCount; i++) closeSocket(&sockets[i]);
+    free(table);
+    free(lookups);
+    free(sockets);
+  }
+  DownloadBox(const DownloadBox&) = delete;
+  DownloadBox& operator=(const DownloadBox&) = delete;
+
+  DownloadSlot* get(const std::string& url, i64 maximum = 1000000, const std::string& headers = "") {
+    ByteWriter u = makeByteWriter((void*)url.data(), (i64)url.size());
+    u.position = (i64)url.size();
+    if (headers.empty()) return startHttpGet(&u, nullptr, maximum, table);
+    ByteWriter h = makeByteWriter((void*)headers.data(), (i64)headers.size());
+    h.position = (i64)headers.size();
+    return startHttpGet(&u, &h, maximum, table);
+  }
+  void frame() { downloadFiles(table, lookups, sockets, DownloadConnectionCount); }
+  // Frames until every given slot is final or about the given real time passed.
+  bool runUntilFinal(std::vector<DownloadSlot*> slots, int maxMilliseconds = 8000) {
+    for (int i = 0; i < maxMilliseconds; i++) {
+      frame();
+      bool all = true;
+      for (DownloadSlot* s : slots) all = all && s->status >= DownloadSucceeded;
+      if (all) return true;
+      usleep(1000);
+    }
+    return false;
+  }
+  // Frames for about the given real time.
+  void runFor(int milliseconds) {
+    for (int i = 0; i < milliseconds; i++) {
+      frame();
+      usleep(1000);
+    }
+  }
+};
+
+inline std::string bodyText(const DownloadSlot* slot) {
+  if (!slot->body) return std::string();
+  return std::string((const char*)slot->body, (size_t)slot->size);
+}
+
+inline std::string expectedBody(int n, int seed = 0) {
+  std::string s((size_t)n, '\0');
+  for (int i = 0; i < n; i++) s[(size_t)i] = (char)((i * 7 + seed) % 251);
+  return s;
+}
+
+inline std::string readSourceFile(const std::string& relative) {
+  std::string path = std::string(SORVANE_SOURCE_DIR) + "/" + relative;
+  FILE* f = fopen(path.c_str(), "rb");
+  std::string s;
+  if (!f) return s;
+  char buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) s.append(buffer, n);
+  fclose(f);
+  return s;
+}
+
+// A self-signed RSA certificate for 127.0.0.1 and its key for the fixture
+// servers, made once per test program by openssl in a folder removed at exit,
+// and trusted by the process's trust store.
+struct FixtureCertificate {
+  std::string directory;
+  bool made = false;
+  FixtureCertificate() {
+    char pattern[] = "/tmp/sorvane-cert-XXXXXX";
+    directory = mkdtemp(pattern);
+    std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -keyout " + directory + "/key.pem -out " +
+                       directory + "/cert.pem -subj /CN=localhost -days 2 -addext subjectAltName=IP:127.0.0.1 2>/dev/null";
+    made = system(make.c_str()) == 0;
+    std::string pem = readWholeText(cert());
+    addPemTrustAnchors(getTrustStore(), (const u8*)pem.data(), (i64)pem.size());
+    if (getTrustStore()->state == TrustStoreNotLoaded) getTrustStore()->state = TrustStoreReady;
+  }
+  static std::string readWholeText(const std::string& path) {
+    std::string s;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return s;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) s.append(buffer, n);
+    fclose(f);
+    return s;
+  }
+  ~FixtureCertificate() {
+    std::string remove = "rm -rf '" + directory + "'";
+    if (system(remove.c_str()) != 0) {
+    }
+  }
+  std::string cert() const { return directory + "/cert.pem"; }
+  std::string key() const { return directory + "/key.pem"; }
+};
+inline const FixtureCertificate& fixtureCertificate() {
+  static FixtureCertificate certificate;
+  return certificate;
+}
+inline std::vector<std::string> fixtureTlsFiles() { return {fixtureCertificate().cert(), fixtureCertificate().key()}; }
+
+// The fixture server of tests/Network/http_fixture.py on loopback.
+struct HttpFixture {
+  PeerProcess peer;
+  int port = 0;
+  bool start(const std::vector<std::string>& tlsFiles = {}) {
+    port = startPythonPeer(&peer, readSourceFile("tests/Network/http_fixture.py"), tlsFiles);
+    return port > 0;
+  }
+  std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port) + path; }
+};
+
+// openssl s_server -WWW serving the files of a temporary folder over TLS:
+// HTTP/1.0 answers without a length, ended by close_notify.
+struct OpensslWebServer {
+  PeerProcess peer;
+  std::string directory;
+  int port = 0;
+  OpensslWebServer() {
+    char pattern[] = "/tmp/sorvane-www-XXXXXX";
+    directory = mkdtemp(pattern);
+  }
+  ~OpensslWebServer() {
+    peer.stop();
+    std::string remove = "rm -rf '" + directory + "'";
+    if (system(remove.c_str()) != 0) {
+    }
+  }
+  void addFile(const std::string& name, const std::string& bytes) {
+    std::string path = directory + "/" + name;
+    std::string folder = path.substr(0, path.rfind('/'));
+    std::string make = "mkdir -p '" + folder + "'";
+    if (system(make.c_str()) != 0) return;
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) return;
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+  }
+  bool start() {
+    const FixtureCertificate& certificate = fixtureCertificate();
+    for (int attempt = 0; attempt < 5; attempt++) {
+      port = randomHighPort();
+      if (!peer.start({"env", "-C", directory, "openssl", "s_server", "-WWW", "-quiet", "-accept",
+                       "127.0.0.1:" + std::to_string(port), "-cert", certificate.cert(), "-key", certificate.key()}))
+        return false;
+      for (int i = 0; i < 500 && peer.running(); i++) {
+        if (accepts()) return true;
+        usleep(10000);
+      }
+      peer.stop();
+    }
+    return false;
+  }
+  bool accepts() const {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons((u16)port);
+    a.sin_addr.s_addr = htonl(0x7F000001);
+    bool ok = connect(fd, (sockaddr*)&a, sizeof a) == 0;
+    close(fd);
+    return ok;
+  }
+  std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port) + path; }
+};
