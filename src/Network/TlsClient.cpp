@@ -1,5 +1,7 @@
 #include "Network/TlsClient.h"
 
+#include "Network/UrlParser.h"
+
 #include <stddef.h>
 #include <string.h>
 
@@ -10,6 +12,7 @@
 #include "Network/ConstantTime.h"
 #include "Network/SocketService.h"
 #include "Network/TlsInternal.h"
+#include "Network/UrlParser.h"
 #include "Platform/OsLayer.h"
 
 // The self-test transcripts' client CBC IVs: one for the Finished record, one
@@ -76,6 +79,8 @@ static bool sameServerAddress(const AddressRecord& a, const AddressRecord& b) {
   return isSameAddress(a, b);
 }
 
+// The request line as it may be logged: no query string (API keys travel
+// there) and no control bytes.
 static String withoutVersion(const TlsSendBlock* block) {
   i64 length = block->writer.position;
   if (length < 0) length = 0;
@@ -83,9 +88,9 @@ static String withoutVersion(const TlsSendBlock* block) {
   const char* marker = " HTTP/1.1";
   i64 markerLength = 9;
   for (i64 i = 0; i + markerLength <= length; i++) {
-    if (memcmp(block->data + i, marker, (size_t)markerLength) == 0) return stringFromBytes(block->data, i);
+    if (memcmp(block->data + i, marker, (size_t)markerLength) == 0) return stringFromUrlForLog(block->data, i);
   }
-  return stringFromBytes(block->data, length > 7 ? length - 7 : 0);
+  return stringFromUrlForLog(block->data, length > 7 ? length - 7 : 0);
 }
 
 // Step 9: each queued block leaves as one record; a block larger than a send
