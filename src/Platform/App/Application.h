@@ -3,10 +3,11 @@
 // for the whole run. Subsystems that have not landed yet are represented by
 // the least of their records from Placeholders/.
 #include "Network/DnsClient.h"
+#include "Network/DownloadDriver.h"
 #include "Network/Socket.h"
 #include "Platform/App/FrameComputations.h"
+#include "Platform/App/UpdateCheck.h"
 #include "Platform/App/Placeholders/ConnectionPresets.h"
-#include "Platform/App/Placeholders/Downloads.h"
 #include "Platform/App/Placeholders/DroneLink.h"
 #include "Platform/App/Placeholders/FlightLogs.h"
 #include "Platform/App/Placeholders/MainScreen.h"

@@ -220,7 +220,7 @@ void updateApplication(Platform* platform, RendererInterface* renderer, Applicat
   endProfilingRegion(ControllerPresetsRegion);
 
   beginProfilingRegionWithStackCheck(UpdateCheckRegion);
-  runUpdateCheck(&app->updateCheck, &app->downloads, preferences, now);
+  runUpdateCheck(&app->updateCheck, &app->downloads, preferences->makerWebServer, now);
   endProfilingRegion(UpdateCheckRegion);
 
   if (app->simulatorOn) {
@@ -254,7 +254,7 @@ void updateApplication(Platform* platform, RendererInterface* renderer, Applicat
   }
 
   beginProfilingRegionWithStackCheck(DnsRegion);
-  startDnsQuery(preferences->makerWebServer, &app->dnsClient.lookups[0]);
+  startDnsQuery(makerWebServerHost(preferences->makerWebServer), &app->dnsClient.lookups[0]);
   startDnsQuery(basemapHost(preferences), &app->dnsClient.lookups[1]);
   checkDnsQueries(&app->dnsClient, &platform->dnsServers);
   endProfilingRegion(DnsRegion);

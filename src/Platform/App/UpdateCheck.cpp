@@ -1,8 +1,10 @@
-#include "Platform/UpdateCheck.h"
+#include "Platform/App/UpdateCheck.h"
 
 #include <string.h>
 
+#include "Foundation/Formatter.h"
 #include "Foundation/XmlTokenizer.h"
+#include "Network/UrlParser.h"
 
 static const char ProductName[] = "Sorvane Flight";
 
@@ -61,4 +63,39 @@ void readLatestVersion(const u8* page, i64 size, String* latestVersion) {
     if (token.kind != XmlAttribute || token.value.length < 4 || memcmp(token.value.data, "http", 4) != 0) continue;
     readLink(token.value.data, token.value.length, latestVersion);
   }
+}
+
+String makerWebServerHost(const String& makerWebServer) {
+  if (makerWebServer.length == 0) return emptyString();
+  String url;
+  formatStr(&url, "https://@/", makerWebServer);
+  ByteWriter text = makeByteWriter(url.text, url.length);
+  text.position = url.length;
+  return parseUrl(&text, 443).host;
+}
+
+void runUpdateCheck(UpdateCheck* check, DownloadTable* downloads, const String& makerWebServer, i64 now) {
+  DownloadSlot* slot = check->pendingDownload;
+  if (!slot) {
+    if (makerWebServer.length == 0 || now < check->nextUpdateCheckTime) return;
+    String url;
+    formatStr(&url, "https://@/downloads/svflight/latest/", makerWebServer);
+    if (url.truncated) {
+      check->nextUpdateCheckTime = now + UpdateCheckFailureIntervalMicroseconds;
+      return;
+    }
+    ByteWriter text = makeByteWriter(url.text, url.length);
+    text.position = url.length;
+    check->pendingDownload = startHttpGet(&text, nullptr, UpdateCheckMaxPageBytes, downloads);
+    return;
+  }
+  if (slot->status < DownloadSucceeded) return;
+  if (slot->status == DownloadSucceeded) {
+    readLatestVersion(slot->body, slot->size, &check->latestVersion);
+    check->nextUpdateCheckTime = now + UpdateCheckSuccessIntervalMicroseconds;
+  } else {
+    check->nextUpdateCheckTime = now + UpdateCheckFailureIntervalMicroseconds;
+  }
+  releaseDownloadSlot(slot, downloads);
+  check->pendingDownload = nullptr;
 }
