@@ -72,7 +72,7 @@ static void BM_DownloadFiles10MB(benchmark::State& state) {
   std::string url = s.url();
   ByteWriter u = makeByteWriter(url.data(), (i64)url.size());
   u.position = (i64)url.size();
-  i64 frames = 0, bodyFrames = 0, cpu = 0, worstFrame = 0, failures = 0;
+  i64 frames = 0, bodyFrames = 0, cpu = 0, worstFrame = 0, worstAt = 0, failures = 0;
   for (auto _ : state) {
     DownloadSlot* slot = startHttpGet(&u, nullptr, 20000000, table);
     while (slot->status < DownloadSucceeded) {
@@ -84,7 +84,10 @@ static void BM_DownloadFiles10MB(benchmark::State& state) {
       if (slot->stored > stored) {
         bodyFrames++;
         cpu += spent;
-        if (spent > worstFrame) worstFrame = spent;
+        if (spent > worstFrame) {
+          worstFrame = spent;
+          worstAt = stored;
+        }
       }
     }
     if (slot->status != DownloadSucceeded || slot->size != FileSize) failures++;
@@ -95,6 +98,7 @@ static void BM_DownloadFiles10MB(benchmark::State& state) {
   state.counters["bytes_per_body_frame"] = perFrame;
   state.counters["cpu_us_per_body_frame"] = bodyFrames ? (double)cpu / (double)bodyFrames : 0;
   state.counters["worst_frame_cpu_us"] = (double)worstFrame;
+  state.counters["worst_frame_at_byte"] = (double)worstAt;
   state.counters["paced_MB_per_s_at_60fps"] = perFrame * 60 / 1e6;
   state.counters["frames"] = (double)frames / (double)state.iterations();
   state.counters["failures"] = (double)failures;
