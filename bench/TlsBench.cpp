@@ -2,7 +2,8 @@
 // the established state) beside OpenSSL's own client in the same run, both as
 // libssl's SSL_connect in this process and as the s_client program. TLS 1.3
 // with x25519 and TLS 1.2 (ECDHE-RSA-AES256-GCM-SHA384) with P-256; no
-// certificate checks on either side, no session resumption.
+// session resumption. Our client authenticates the server (its self-signed
+// certificate is made a trust anchor); OpenSSL's checks nothing.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -22,6 +23,8 @@
 #include "Network/Address.h"
 #include "Network/SocketService.h"
 #include "Network/TlsClient.h"
+#include "Network/TlsServerVerification.h"
+#include "Network/TrustStore.h"
 #include "Platform/OsLayer.h"
 
 struct Server {
@@ -65,9 +68,19 @@ static Server* server(int tls13) {
   if (!mkdtemp(name)) return nullptr;
   s->folder = name;
   std::string key = s->folder + "/k", certificate = s->folder + "/c";
-  std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -keyout " + key +
-                     " -out " + certificate + " >/dev/null 2>&1";
+  std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -addext "
+                     "subjectAltName=DNS:localhost -keyout " + key + " -out " + certificate +
+                     " >/dev/null 2>&1 && openssl x509 -in " + certificate + " -outform DER -out " + certificate +
+                     ".der";
   if (system(make.c_str())) return nullptr;
+  FILE* der = fopen((certificate + ".der").c_str(), "rb");
+  if (!der) return nullptr;
+  static u8 bytes[2][4096];
+  i64 length = (i64)fread(bytes[tls13], 1, sizeof bytes[tls13], der);
+  fclose(der);
+  TrustStore* store = getTrustStore();
+  if (!addTrustAnchor(store, bytes[tls13], length)) return nullptr;
+  store->state = TrustStoreReady;
   unsigned random = 0;
   if (getrandom(&random, sizeof random, 0) != sizeof random) random = (unsigned)getpid();
   s->port = 20000 + (int)(random % 40000);

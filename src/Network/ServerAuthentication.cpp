@@ -72,67 +72,89 @@ static const SchemeInfo* findScheme(u16 scheme) {
   return nullptr;
 }
 
-static u8 fail(String* failureText, const char* pattern, String host, u8 alert) {
-  formatStr(failureText, pattern, host);
-  return alert;
+static i32 refuse(TlsServerVerdict* verdict, const char* pattern, String host, u8 alert) {
+  formatStr(&verdict->text, pattern, host);
+  verdict->description = alert;
+  return 1;
 }
 
-u8 authenticateTlsServer(String* failureText, const TlsServerProof* proof, const TrustStore* store, i64 now) {
+static i32 refuseAlgorithm(TlsServerVerdict* verdict, const char* pattern, String host, u16 scheme, u8 alert) {
+  formatCStrHex(&verdict->text, pattern, cString(host), scheme, 4);
+  verdict->description = alert;
+  return 1;
+}
+
+i32 authenticateTlsServer(const TlsVerificationInput* proof, TlsServerVerdict* verdict, const TrustStore* store, i64 now) {
   ProfilingScope profilingScope("Authenticate TLS server");
-  *failureText = emptyString();
-  String host = proof->host;
+  verdict->description = 0;
+  verdict->text = emptyString();
+  String host = proof->hostName;
+  u32 tls13 = proof->version == 0x0304;
   if (store->state != TrustStoreReady || store->anchorCount == 0) {
-    return fail(failureText, "Certificate for @ cannot be checked: no trusted authorities are loaded", host, 48);
+    return refuse(verdict, "Certificate for @ cannot be checked: no trusted authorities are loaded", host, 48);
   }
+  // The message comes with its 4-byte handshake header.
   CertificateList list;
-  switch (parseCertificateMessage(&list, proof->certificateMessage, proof->certificateMessageLength, proof->tls13)) {
+  i32 read = proof->certificateLength < 4
+                 ? (i32)CertificateMessageMalformed
+                 : parseCertificateMessage(&list, proof->certificateMessage + 4, proof->certificateLength - 4, tls13);
+  switch (read) {
     case CertificateMessageRead:
       break;
     case CertificateMessageEmpty:
-      return fail(failureText, "Server @ sent no certificate", host, 50);
+      return refuse(verdict, "Server @ sent no certificate", host, 50);
     case CertificateMessageTooMany:
-      return fail(failureText, "Server @ sent more certificates than this client takes", host, 42);
+      return refuse(verdict, "Server @ sent more certificates than this client takes", host, 42);
     case CertificateMessageUnreadable:
-      return fail(failureText, "Certificate for @ could not be read", host, 42);
+      return refuse(verdict, "Certificate for @ could not be read", host, 42);
     default:
-      return fail(failureText, "Certificate message of @ is malformed", host, 50);
+      return refuse(verdict, "Certificate message of @ is malformed", host, 50);
   }
   ChainVerification chain;
   u32 failure =
       verifyCertificateChain(&chain, list.certificates, list.count, store->anchors, store->anchorCount, host, now);
   if (failure != ChainTrusted) {
-    *failureText = chainFailureText(failure, host);
-    return chainFailureAlert(failure);
+    verdict->text = chainFailureText(failure, host);
+    verdict->description = chainFailureAlert(failure);
+    return 1;
   }
 
   // The handshake signature, by the key of the server's own certificate.
-  u16 scheme = proof->signatureScheme;
+  u16 scheme = proof->signatureAlgorithm;
   bool offered = false;
-  for (i32 i = 0; i < proof->offeredCount; i++) offered |= proof->offeredSchemes[i] == scheme;
+  for (i32 i = 0; i < proof->offeredSignatureAlgorithmCount; i++) {
+    offered |= proof->offeredSignatureAlgorithms[i] == scheme;
+  }
   if (!offered) {
-    formatCStrHex(failureText, "Server @ signed with algorithm 0x@, which was not offered", cString(host), scheme, 4);
-    return 47;  // illegal_parameter
+    return refuseAlgorithm(verdict, "Server @ signed with algorithm 0x@, which was not offered", host, scheme, 47);
   }
   const SchemeInfo* info = findScheme(scheme);
   const CertificatePublicKey* key = &list.certificates[0].publicKey;
-  if (!info || (proof->tls13 && !info->tls13Ok)) {
-    formatCStrHex(failureText, "Server @ signed with algorithm 0x@, which this client cannot verify", cString(host),
-                  scheme, 4);
-    return 40;  // handshake_failure
+  if (!info || (tls13 && !info->tls13Ok)) {
+    return refuseAlgorithm(verdict, "Server @ signed with algorithm 0x@, which this client cannot verify", host, scheme,
+                           40);
   }
   // In TLS 1.2 an ECDSA scheme names only the hash; in TLS 1.3 it also names
   // the curve of the key.
-  bool keyFits = info->keyKind == key->kind || (!proof->tls13 && info->kind == SignatureEcdsa &&
-                                                (key->kind == PublicKeyP256 || key->kind == PublicKeyP384));
+  bool keyFits = info->keyKind == key->kind ||
+                 (!tls13 && info->kind == SignatureEcdsa && (key->kind == PublicKeyP256 || key->kind == PublicKeyP384));
   if (!keyFits) {
-    formatCStrHex(failureText, "Server @ signed with algorithm 0x@, which does not fit its certificate's key",
-                  cString(host), scheme, 4);
-    return 47;
+    return refuseAlgorithm(verdict, "Server @ signed with algorithm 0x@, which does not fit its certificate's key",
+                           host, scheme, 47);
+  }
+  u8 content[200];
+  const u8* signedContent = proof->signedParams;
+  i64 signedLength = proof->signedParamsLength;
+  if (tls13) {
+    if (proof->transcriptHashLength < 0 || proof->transcriptHashLength > SignatureHashMaxLength) {
+      return refuse(verdict, "Handshake signature of @ does not verify", host, 51);
+    }
+    signedContent = content;
+    signedLength = buildTls13ServerSignedContent(content, proof->transcriptHash, proof->transcriptHashLength);
   }
   SignatureAlgorithm algorithm = {info->kind, info->hash, (u32)signatureHashLength(info->hash)};
-  if (!verifyWithPublicKey(key, &algorithm, proof->signedContent, proof->signedContentLength, proof->signature,
-                           proof->signatureLength)) {
-    return fail(failureText, "Handshake signature of @ does not verify", host, 51);
+  if (!verifyWithPublicKey(key, &algorithm, signedContent, signedLength, proof->signature, proof->signatureLength)) {
+    return refuse(verdict, "Handshake signature of @ does not verify", host, 51);
   }
   return 0;
 }

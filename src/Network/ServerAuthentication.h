@@ -5,6 +5,7 @@
 // checked with the key of its certificate, under an algorithm the
 // ClientHello offered.
 #include "Network/CertificateChain.h"
+#include "Network/TlsServerVerification.h"
 #include "Network/TrustStore.h"
 
 enum { CertificateListCapacity = 10 };
@@ -27,23 +28,11 @@ enum CertificateMessageResult : i32 {
 // then entries with extensions). The records point into body.
 i32 parseCertificateMessage(CertificateList* list, const u8* body, i64 length, u32 tls13);
 
-struct TlsServerProof {
-  const u8* certificateMessage;  // handshake body, as above
-  i64 certificateMessageLength;
-  u32 tls13;
-  u16 signatureScheme;      // the SignatureScheme the server named
-  const u8* signedContent;  // what the signature covers (builders below)
-  i64 signedContentLength;
-  const u8* signature;
-  i64 signatureLength;
-  const u16* offeredSchemes;  // the ClientHello's signature_algorithms
-  i32 offeredCount;
-  String host;  // the server_name the ClientHello sent
-};
-
-// 0 when the server is authenticated; else the alert description to end the
-// handshake with, and *failureText says why, naming the host.
-u8 authenticateTlsServer(String* failureText, const TlsServerProof* proof, const TrustStore* store, i64 now);
+// The check behind verifyTlsServer, against the given trust anchors and
+// clock (milliseconds since 1601-01-01 UTC): 0 when the server is
+// authenticated; 1 with the verdict's alert description and a text that says
+// why and names the host.
+i32 authenticateTlsServer(const TlsVerificationInput* proof, TlsServerVerdict* verdict, const TrustStore* store, i64 now);
 
 // The TLS 1.3 server CertificateVerify input: 64 spaces, the context text,
 // a zero byte and the transcript hash (out holds at least 162 bytes).

@@ -1,9 +1,14 @@
 #include "Network/TlsServerVerification.h"
 
-// Certificates and signatures are not examined yet: every server is accepted.
+#include "Network/ServerAuthentication.h"
+#include "Platform/OsLayer.h"
+
+static TrustStore processTrustStore;
+
+TrustStore* getTrustStore() { return &processTrustStore; }
+
+// Against the system's trusted authorities (loaded at start) and the wall
+// clock; a store that is not loaded refuses every server.
 i32 verifyTlsServer(const TlsVerificationInput* proof, TlsServerVerdict* verdict) {
-  (void)proof;
-  verdict->description = 0;
-  verdict->text = emptyString();
-  return 0;
+  return authenticateTlsServer(proof, verdict, getTrustStore(), osMillisecondsSince1601Utc());
 }

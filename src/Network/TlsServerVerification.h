@@ -47,5 +47,13 @@ struct TlsServerVerdict {
   String text;
 };
 
-// 0 when the server is accepted, 1 when it is refused (verdict filled).
+// 0 when the server is accepted, 1 when it is refused (verdict filled):
+// its certificates must chain to one of the trust anchors and name the host,
+// and its signature must verify under an offered algorithm.
 i32 verifyTlsServer(const TlsVerificationInput* proof, TlsServerVerdict* verdict);
+
+// The process-wide trust anchors verifyTlsServer checks against: the system's
+// CA bundle, loaded at start (TrustStore.h). Only the window thread loads and
+// reads it.
+struct TrustStore;
+TrustStore* getTrustStore();

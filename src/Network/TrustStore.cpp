@@ -8,10 +8,6 @@
 
 const char* const SystemCaBundlePath = "/etc/ssl/certs/ca-certificates.crt";
 
-static TrustStore processTrustStore;
-
-TrustStore* getTrustStore() { return &processTrustStore; }
-
 void clearTrustStore(TrustStore* store) {
   store->state = TrustStoreNotLoaded;
   store->status = emptyString();

@@ -31,10 +31,6 @@ struct TrustStore {
 
 extern const char* const SystemCaBundlePath;
 
-// The process-wide store that the TLS client checks servers against; the
-// window thread loads it and reads it, nothing else touches it.
-TrustStore* getTrustStore();
-
 void clearTrustStore(TrustStore* store);
 // Adds every "CERTIFICATE" block of PEM text; returns the anchors added.
 i32 addPemTrustAnchors(TrustStore* store, const u8* pem, i64 length);

@@ -255,33 +255,55 @@ const u16 OfferedSchemes[] = {0x0403, 0x0503, 0x0603, 0x0807, 0x0808, 0x0809, 0x
 
 struct Handshake {
   Bytes message;
+  Bytes transcript;
   Bytes content;
   Bytes signature;
-  TlsServerProof proof;
+  TlsVerificationInput proof;
 
+  // A Certificate message of the named certificates and a signature by the
+  // named key, as the handshake would hand them over.
   Handshake(const std::vector<std::string>& names, bool tls13, u16 scheme, const std::string& key) {
     std::vector<Bytes> ders;
     for (const std::string& n : names) ders.push_back(testCertificate(n));
-    message = certificateMessage(ders, tls13);
-    content.resize(200);
-    u8 transcript[32];
-    for (int i = 0; i < 32; i++) transcript[i] = (u8)(i * 7);
-    content.resize((size_t)buildTls13ServerSignedContent(content.data(), transcript, 32));
+    Bytes body = certificateMessage(ders, tls13);
+    message = {11, (u8)(body.size() >> 16), (u8)(body.size() >> 8), (u8)body.size()};
+    message.insert(message.end(), body.begin(), body.end());
+    for (int i = 0; i < 32; i++) transcript.push_back((u8)(i * 7));
+    if (tls13) {
+      content.resize(200);
+      content.resize((size_t)buildTls13ServerSignedContent(content.data(), transcript.data(), 32));
+    } else {
+      // Both randoms and the ECDH parameters.
+      for (int i = 0; i < 64 + 69; i++) content.push_back((u8)(i * 13 + 5));
+    }
     signature = signWithTestKey(key, scheme, content);
-    proof = {message.data(),
-             (i64)message.size(),
-             tls13,
-             scheme,
-             content.data(),
-             (i64)content.size(),
-             signature.data(),
-             (i64)signature.size(),
-             OfferedSchemes,
-             ARRAY_COUNT(OfferedSchemes),
-             makeString("localhost")};
+    proof = {};
+    proof.kind = tls13 ? TlsProofCertificateVerify : TlsProofServerKeyExchange;
+    proof.version = tls13 ? 0x0304 : 0x0303;
+    proof.hostName = makeString("localhost");
+    proof.certificateMessage = message.data();
+    proof.certificateLength = (i64)message.size();
+    proof.offeredSignatureAlgorithms = OfferedSchemes;
+    proof.offeredSignatureAlgorithmCount = ARRAY_COUNT(OfferedSchemes);
+    proof.signatureAlgorithm = scheme;
+    proof.signature = signature.data();
+    proof.signatureLength = (i64)signature.size();
+    if (tls13) {
+      proof.transcriptHash = transcript.data();
+      proof.transcriptHashLength = 32;
+    } else {
+      proof.signedParams = content.data();
+      proof.signedParamsLength = (i64)content.size();
+    }
   }
 
-  u8 check(String* text) { return authenticateTlsServer(text, &proof, testTrustStore(), osMillisecondsSince1601Utc()); }
+  u8 check(String* text) {
+    TlsServerVerdict verdict;
+    i32 refused = authenticateTlsServer(&proof, &verdict, testTrustStore(), osMillisecondsSince1601Utc());
+    *text = verdict.text;
+    EXPECT_EQ(refused != 0, verdict.description != 0);
+    return verdict.description;
+  }
 };
 
 }  // namespace
@@ -319,7 +341,7 @@ TEST(ServerAuthentication, RefusesBadHandshakeSignaturesAndMessages) {
   }
   {
     Handshake h({"rsa-server", "intermediate"}, true, 0x0804, "rsa-server");
-    h.proof.offeredCount = 8;  // the offer without 08 04
+    h.proof.offeredSignatureAlgorithmCount = 8;  // the offer without 08 04
     EXPECT_EQ(h.check(&text), 47);
     EXPECT_STREQ(cString(text), "Server localhost signed with algorithm 0x0804, which was not offered");
   }
@@ -345,9 +367,9 @@ TEST(ServerAuthentication, RefusesBadHandshakeSignaturesAndMessages) {
     Handshake h({}, true, 0x0403, "ec-server");
     EXPECT_EQ(h.check(&text), 50);
     EXPECT_STREQ(cString(text), "Server localhost sent no certificate");
-    h.message = {0, 0, 0, 5, 0, 0, 1};
+    h.message = {11, 0, 0, 4, 0, 0, 0, 5};
     h.proof.certificateMessage = h.message.data();
-    h.proof.certificateMessageLength = (i64)h.message.size();
+    h.proof.certificateLength = (i64)h.message.size();
     EXPECT_EQ(h.check(&text), 50);
     EXPECT_STREQ(cString(text), "Certificate message of localhost is malformed");
   }
@@ -359,7 +381,7 @@ TEST(ServerAuthentication, RefusesBadHandshakeSignaturesAndMessages) {
   }
   {
     Handshake h({"rsa-server", "intermediate"}, false, 0x0401, "rsa-server");
-    h.message[7] ^= 0xFF;  // the outer length of the first certificate
+    h.message[11] ^= 0xFF;  // the outer length of the first certificate
     EXPECT_EQ(h.check(&text), 42);
     EXPECT_STREQ(cString(text), "Certificate for localhost could not be read");
   }
@@ -367,8 +389,11 @@ TEST(ServerAuthentication, RefusesBadHandshakeSignaturesAndMessages) {
     Handshake h({"rsa-server", "intermediate"}, false, 0x0401, "rsa-server");
     TrustStore* store = testTrustStore();
     store->state = TrustStoreFailed;
-    EXPECT_EQ(authenticateTlsServer(&text, &h.proof, store, osMillisecondsSince1601Utc()), 48);
+    TlsServerVerdict verdict;
+    EXPECT_EQ(verifyTlsServer(&h.proof, &verdict), 1);
+    EXPECT_EQ(verdict.description, 48);
     store->state = TrustStoreReady;
+    EXPECT_EQ(verifyTlsServer(&h.proof, &verdict), 0);
   }
 }
 

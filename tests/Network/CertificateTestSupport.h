@@ -5,6 +5,7 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <fstream>
 #include <map>
@@ -46,19 +47,24 @@ inline const Bytes& testCertificate(const std::string& name) {
 
 inline std::string testPath(const std::string& file) { return testCertificateDir() + "/" + file; }
 
-// The process-wide store holding the two test roots.
-inline TrustStore* testTrustStore() {
+// Adds a certificate to the process-wide trust store the TLS client checks
+// servers against, once; the store is then ready.
+inline void trustTestCertificate(const Bytes& der) {
   TrustStore* store = getTrustStore();
-  if (store->state != TrustStoreReady || store->anchorCount != 2) {
-    clearTrustStore(store);
-    const Bytes& rsa = testCertificate("root");
-    const Bytes& ec = testCertificate("ec-root");
-    if (!addTrustAnchor(store, rsa.data(), (i64)rsa.size()) || !addTrustAnchor(store, ec.data(), (i64)ec.size())) {
-      throw std::runtime_error("test roots unreadable");
-    }
-    store->state = TrustStoreReady;
+  bool present = false;
+  for (i32 i = 0; i < store->anchorCount; i++) {
+    present |=
+        store->anchors[i].derLength == (i64)der.size() && memcmp(store->anchors[i].der, der.data(), der.size()) == 0;
   }
-  return store;
+  if (!present && !addTrustAnchor(store, der.data(), (i64)der.size())) throw std::runtime_error("unreadable anchor");
+  store->state = TrustStoreReady;
+}
+
+// The process-wide store with the two test roots among its anchors.
+inline TrustStore* testTrustStore() {
+  trustTestCertificate(testCertificate("root"));
+  trustTestCertificate(testCertificate("ec-root"));
+  return getTrustStore();
 }
 
 // A Certificate handshake body of either version holding the named DERs.

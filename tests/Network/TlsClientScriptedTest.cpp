@@ -18,6 +18,7 @@ struct Tls13Run {
   Bytes clientHello;
 
   Tls13Run() {
+    h.serverName = makeString("localhost");  // the name the test chain carries
     for (int i = 0; i < 32; i++) serverPrivate[i] = (u8)(0x90 + i);
     u8 scalar[32];
     memcpy(scalar, serverPrivate, 32);
@@ -49,11 +50,27 @@ struct Tls13Run {
     return message;
   }
   Bytes encryptedExtensions() { return hashed(handshakeMessage(8, be16(0))); }
-  Bytes certificate(size_t certificateBytes) {
-    Bytes entry = be24((u32)certificateBytes) + filled(certificateBytes, 0x30) + be16(0);
-    return hashed(handshakeMessage(11, Bytes{0} + be24((u32)entry.size()) + entry));
+  // The test chain (ECDSA server certificate and its intermediate, under a
+  // root the client trusts); the server's entry carries an extension block
+  // that makes the message `messageBytes` long when the chain is shorter.
+  Bytes certificate(size_t messageBytes) {
+    testTrustStore();
+    const Bytes& server = testCertificate("ec-server");
+    const Bytes& intermediate = testCertificate("ec-intermediate");
+    Bytes second = be24((u32)intermediate.size()) + intermediate + be16(0);
+    size_t fixed = 4 + 1 + 3 + 3 + server.size() + 2 + second.size();
+    size_t stretch = messageBytes > fixed ? messageBytes - fixed : 0;
+    Bytes entries = be24((u32)server.size()) + server + be16((u32)stretch) + filled(stretch, 0) + second;
+    return hashed(handshakeMessage(11, Bytes{0} + be24((u32)entries.size()) + entries));
   }
-  Bytes certificateVerify() { return hashed(handshakeMessage(15, be16(0x0804) + be16(4) + Bytes{1, 2, 3, 4})); }
+  // Signed by the server certificate's key over the transcript so far.
+  Bytes certificateVerify() {
+    u8 hash[32], content[200];
+    server.transcriptHash(hash);
+    i64 n = buildTls13ServerSignedContent(content, hash, 32);
+    Bytes signature = signWithTestKey("ec-server", 0x0403, Bytes(content, content + n));
+    return hashed(handshakeMessage(15, be16(0x0403) + be16((u32)signature.size()) + signature));
+  }
   Bytes finished() {
     Bytes message = handshakeMessage(20, server.finishedBody(server.serverSecret));
     server.hash(message);
@@ -89,7 +106,7 @@ TEST(TlsClientScripted, Tls13HandshakeWithPaddingAndALargeCertificateInPieces) {
   // (Each message goes into the server's transcript as it is made, so the
   // order of the calls matters.)
   Bytes flight = run.encryptedExtensions();
-  flight = flight + run.certificate(40000 - 13);
+  flight = flight + run.certificate(40000);
   flight = flight + run.certificateVerify();
   size_t cut[] = {0, 15000, 30000, flight.size()};
   for (int i = 0; i < 3; i++) {

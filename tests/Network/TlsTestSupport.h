@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Network/CertificateTestSupport.h"
 #include "Network/PeerProcess.h"
 #include "Network/SocketTestSupport.h"
 #include "Network/TlsClient.h"
@@ -112,16 +113,23 @@ inline bool runQuietly(const std::string& command) {
 }
 
 // An RSA and an ECDSA P-256 server key with self-signed certificates for
-// "localhost", made once per test program.
+// "localhost" and 127.0.0.1, made once per test program and trusted by the
+// client as authorities of their own.
 struct TlsServerKeys {
   TempFolder folder;
   bool ok = false;
   TlsServerKeys() {
-    ok = runQuietly("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -keyout '" +
+    const std::string names = " -addext subjectAltName=DNS:localhost,IP:127.0.0.1";
+    ok = runQuietly("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost" + names + " -keyout '" +
                     folder.file("rsa.key") + "' -out '" + folder.file("rsa.crt") + "'") &&
          runQuietly("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 "
-                    "-subj /CN=localhost -keyout '" + folder.file("ec.key") + "' -out '" + folder.file("ec.crt") +
-                    "'");
+                    "-subj /CN=localhost" + names + " -keyout '" + folder.file("ec.key") + "' -out '" +
+                    folder.file("ec.crt") + "'");
+    for (const char* name : {"rsa", "ec"}) {
+      std::string base = folder.file(name);
+      ok = ok && runQuietly("openssl x509 -in '" + base + ".crt' -outform DER -out '" + base + ".der'");
+      if (ok) trustTestCertificate(readTestFile(base + ".der"));
+    }
   }
 };
 

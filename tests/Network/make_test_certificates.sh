@@ -57,6 +57,7 @@ ec unknown P-256 && csr unknown localhost && sign unknown other-root server.ext 
 # A server certificate used as if it were a CA.
 ec leafca P-256 && csr leafca leafca && sign leafca intermediate server.ext sha256
 ec underleaf P-256 && csr underleaf localhost && sign underleaf leafca server.ext sha256
+cat leafca.pem intermediate.pem > leafca-chain.pem
 # A chain one intermediate too deep for the intermediate's path length 0.
 ec deep-intermediate P-256 && csr deep-intermediate "Deep Intermediate" &&
   sign deep-intermediate intermediate intermediate.ext sha256
@@ -72,5 +73,7 @@ ec future P-256 && csr future localhost
 openssl ca -batch -config ca.cnf -cert intermediate.pem -keyfile intermediate.key -in future.csr \
   -startdate 20990101000000Z -enddate 21000101000000Z -extfile server.ext -notext -out future.pem 2>/dev/null
 
-for name in *.pem; do openssl x509 -in "$name" -outform DER -out "${name%.pem}.der"; done
+for name in *.pem; do
+  [[ $name == *-chain.pem ]] || openssl x509 -in "$name" -outform DER -out "${name%.pem}.der"
+done
 cp "$script" .made-by

@@ -8,6 +8,8 @@
 #include "Foundation/Profiler.h"
 #include "Network/Address.h"
 #include "Network/SocketService.h"
+#include "Network/TlsServerVerification.h"
+#include "Network/TrustStore.h"
 #include "Network/UrlParser.h"
 #include "Network/X25519.h"
 #include "Platform/App/AppCache.h"
@@ -232,6 +234,8 @@ void updateApplication(Platform* platform, RendererInterface* renderer, Applicat
   }
 
   beginProfilingRegionWithStackCheck(DownloadsRegion);
+  // The authorities every HTTPS server is checked against, read once at start.
+  updateTrustStoreLoading(getTrustStore(), documents, SystemCaBundlePath);
   downloadFiles(&app->downloads, app->dnsClient.lookups, app->downloadSockets, DownloadConnectionCount);
   endProfilingRegion(DownloadsRegion);
 
