@@ -8,6 +8,9 @@
 #include "Network/Hash.h"
 #include "Network/Socket.h"
 
+struct TlsVerificationInput;
+struct TlsServerVerdict;
+
 enum {
   TlsReceiveBufferSize = 30000,
   TlsPlaintextBufferSize = 30000,
@@ -74,6 +77,11 @@ struct TlsClient {
   Sha256Context transcript256;
   Sha512Context transcript384;
   u32 fixedIvs;
+  // The replayed self-test transcripts come from a throwaway recording
+  // server whose certificate is no authority's: the self-test puts its own
+  // check here after each reset. Null (always, in production) is
+  // verifyTlsServer.
+  i32 (*replayVerification)(const TlsVerificationInput* proof, TlsServerVerdict* verdict);
   u8 serverRandom[32];
   u32 extendedMasterSecret;
   u32 encryptThenMac;

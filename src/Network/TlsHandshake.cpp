@@ -286,7 +286,9 @@ static i32 callServerVerification(TlsClient* tls, TlsVerificationInput* proof) {
   proof->offeredSignatureAlgorithms = TlsOfferedSignatureAlgorithms;
   proof->offeredSignatureAlgorithmCount = (i32)ARRAY_COUNT(TlsOfferedSignatureAlgorithms);
   TlsServerVerdict verdict = {};
-  if (verifyTlsServer(proof, &verdict)) return tlsFail(tls, verdict.text, verdict.description);
+  i32 (*verify)(const TlsVerificationInput*, TlsServerVerdict*) =
+      tls->replayVerification ? tls->replayVerification : verifyTlsServer;
+  if (verify(proof, &verdict)) return tlsFail(tls, verdict.text, verdict.description);
   return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "Network/TlsServerVerification.h"
 #include "Network/X25519.h"
 
 struct TlsSelfTestFixture {
@@ -36,6 +37,15 @@ static bool plaintextIs(const TlsSelfTestFixture* f, const char* expected) {
   return received.length == wanted.length && memcmp(received.text, wanted.text, wanted.length) == 0;
 }
 
+// The transcripts test the record layer and both key schedules; the
+// recording server's certificate and signature are whatever that throwaway
+// server had, so the replay takes them as they come.
+static i32 acceptRecordedServer(const TlsVerificationInput*, TlsServerVerdict* verdict) {
+  verdict->description = 0;
+  verdict->text = emptyString();
+  return 0;
+}
+
 // The client as it would be after sending the transcript's ClientHello.
 static void prepare(TlsSelfTestFixture* f, TlsClient* tls, const TlsSelfTestTranscript* t, bool tls12) {
   memset(&f->socket, 0, sizeof f->socket);
@@ -48,6 +58,7 @@ static void prepare(TlsSelfTestFixture* f, TlsClient* tls, const TlsSelfTestTran
   memcpy(scalar, t->clientPrivateKey, 32);
   x25519(tls->x25519PublicKey, scalar, X25519BasePoint);
   if (tls12) tls->fixedIvs = 1;
+  tls->replayVerification = acceptRecordedServer;
   f->serverName = stringFromCString(t->serverName);
   memset(&f->address, 0, sizeof f->address);
   if (tls12) {
