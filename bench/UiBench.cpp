@@ -1,12 +1,14 @@
 // CPU cost of one frame of the interface at 1920 x 1080, without the GL
 // driver: the screen frame (corner button, typed characters, captures) and
-// the screen on top, up to filled batches. A 1,000-row scroll menu of
-// checkbox, navigation, expandable and label rows, scrolled to its middle.
+// the screen on top, up to filled batches. The Main Screen with its texts and
+// eight buttons, and a 1,000-row scroll menu of checkbox, navigation,
+// expandable and label rows, scrolled to its middle.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 
 #include "Foundation/Formatter.h"
+#include "Platform/App/Application.h"
 #include "Platform/EmbeddedAssets.h"
 #include "SourceCommon/UserInterface/EditRows.h"
 #include "SourceCommon/UserInterface/Screen.h"
@@ -105,5 +107,25 @@ void thousandRowMenu(benchmark::State& state) {
   state.counters["glyphs/frame"] = (f64)glyphs / (f64)state.iterations();
 }
 BENCHMARK(thousandRowMenu)->Unit(benchmark::kMicrosecond);
+
+void mainScreen(benchmark::State& state) {
+  Frame f(MainScreen);
+  if (!f.ri->fontMetrics) state.SkipWithError("no font metrics");
+  Application* app = (Application*)calloc(1, sizeof(Application));
+  app->uiMetrics = computeUiMetrics(f.ri->windowRect);
+  app->preferences.developerMode = 1;
+  app->updateCheck.latestVersion = makeString("3.9.0");
+  f.platform->permissionGranted[0] = f.platform->permissionGranted[1] = 1;
+  i64 glyphs = 0;
+  for (auto _ : state) {
+    Screen(f.ui, f.platform, f.ri, app);
+    glyphs += f.ri->sdfText.glyphCount;
+    benchmark::DoNotOptimize(f.ri->uiColoredRect.vertexCount);
+    f.flush();
+  }
+  state.counters["glyphs/frame"] = (f64)glyphs / (f64)state.iterations();
+  free(app);
+}
+BENCHMARK(mainScreen)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -56,6 +56,12 @@ struct Platform {
   u8 scratch[PlatformScratchSize];
 };
 
+// The system's H.264 decoder (set up at start by the video subsystem); error
+// names the decoder call that failed, empty while all is well.
+struct H264Decoder {
+  String error;
+};
+
 struct WindowsAndApplicationMemory {
   u32 runningFlag;  // first word: every thread polls it
   void* windowHandle;
@@ -65,6 +71,7 @@ struct WindowsAndApplicationMemory {
   i32 savedWindowHeight;
   i32 clientHeight;
   u32 openGlReady;
+  H264Decoder h264Decoder;
   WindowFrameState window;
   GlFunctions glFunctions;
   RendererAndApplication rendererAndApplication;

@@ -10,7 +10,6 @@
 #include "Platform/App/Placeholders/ConnectionPresets.h"
 #include "Platform/App/Placeholders/DroneLink.h"
 #include "Platform/App/Placeholders/FlightLogs.h"
-#include "Platform/App/Placeholders/MainScreen.h"
 #include "Platform/App/Placeholders/MapsAndTerrain.h"
 #include "Platform/App/Placeholders/Missions.h"
 #include "Platform/App/Placeholders/Overlays.h"
@@ -22,6 +21,9 @@
 #include "Platform/InputMappingPresets.h"
 #include "Platform/Preferences.h"
 #include "Platform/StateBlock.h"
+#include "Screens/MainScreen.h"
+#include "SourceCommon/UserInterface/PanZoomView.h"
+#include "SourceCommon/UserInterface/Screen.h"
 
 enum { VoiceClipCount = 23 };
 

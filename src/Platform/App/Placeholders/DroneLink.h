@@ -7,6 +7,7 @@
 #include "Foundation/ByteWriter.h"
 #include "Foundation/GeoCoordinates.h"
 #include "Foundation/String.h"
+#include "Platform/Preferences.h"
 
 struct Socket;
 struct AudioMixer;
@@ -26,12 +27,20 @@ struct KeyboardState;
 
 enum { RelayOutgoingBufferSize = 65536, CameraSlotCount = 3 };
 
+// Another ground station this one relays with.
+struct RelayPeer {
+  i64 lastReceiveTime;  // program microseconds of its last packet
+  AddressRecord address;
+  String name;  // empty when unnamed
+};
+
 // This station's side of the relay to other ground stations.
 struct RelayState {
   u8 privateKey[32];
   u8 publicKey[32];
   AddressRecord controllingListener;
   u8 controllingListenerPassword[8];
+  RelayPeer* relayedControlPeer;  // the peer whose control is relayed here, null when none
 };
 
 // This station as the client of another station.
@@ -43,6 +52,12 @@ struct RelayClientState {
   u8 relayPassword[8];
   ByteWriter outgoing;
   u8 outgoingBuffer[RelayOutgoingBufferSize];
+  u32 relayMode;
+  // Program microseconds of what last came from the other station.
+  i64 lastPacketTime;
+  i64 lastTelemetryTime;
+  i64 lastVideoTime;
+  i64 lastControlGrantTime;
 };
 
 struct ArduCopterIdentification {
@@ -83,6 +98,12 @@ struct Drone {
   CameraSlot cameras[CameraSlotCount];
   String connectionStatus;
 };
+
+// With no relay peers yet, only switched-off relay encryption needs the
+// user's attention.
+inline u32 relayPeerNeedsAttention(const RelayState*, const Preferences* preferences) {
+  return preferences->relayModeDisableEncryption != 0;
+}
 
 inline void updateDroneLink(u16, Socket*, Socket*, Socket*, AudioMixer*, VoiceClip*, ElevationMapLoader*,
                             WaypointMissionEditor*, KmzEditor*, LngLat, TransectRegion*, AurexGeofence*,

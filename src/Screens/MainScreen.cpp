@@ -1,0 +1,176 @@
+#include "Screens/MainScreen.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "Foundation/Formatter.h"
+#include "Foundation/Profiler.h"
+#include "Network/Address.h"
+#include "Platform/App/Application.h"
+#include "SourceCommon/Renderer/DrawPrimitives.h"
+#include "SourceCommon/Renderer/Layout.h"
+#include "SourceCommon/Renderer/SdfText.h"
+#include "SourceCommon/UserInterface/Button.h"
+#include "SourceCommon/UserInterface/Interaction.h"
+
+static const char widgetSourceFile[] = "Screens/MainScreen";
+static const char VersionText[] = "3.8.1";
+static const char* const MainScreenRegion = "Main Screen";
+
+// Values of the settings "Drone connection" and "Video stream protocol".
+enum : u32 { DroneConnectionIp = 1, VideoStreamSv = 1, VideoStreamRtsp = 2 };
+enum : i64 { LinkFreshness = 3000000, RelayFreshness = 2100000, RelayedControlFreshness = 1300000 };
+
+// The areas of the system, three to a row. A button whose screen has not
+// been built yet asks for nothing to be pushed.
+struct MainMenuButton {
+  const char* label;
+  u32 line;
+  ScreenFunction screen;
+  i32 row, column;
+};
+static const MainMenuButton mainMenu[] = {
+    {"DOWNLOAD MAPS", 159, nullptr, 0, 0},  // DownloadMapsScreen
+    {"APP SETTINGS", 167, nullptr, 0, 1},   // SettingsScreen
+    {"FLY", 170, nullptr, 0, 2},            // FlyScreen
+    {"MAP OVERLAYS", 175, nullptr, 1, 0},   // OverlaysScreen
+    {"PAYLOAD SETUP", 178, nullptr, 1, 1},  // SelectAurexSetupConnectionScreen
+    {"FLIGHT LOGS", 181, nullptr, 1, 2},    // FlightLogsScreen
+    {"DRONE SETUP", 186, nullptr, 2, 1},    // DroneSetupScreen
+    {"DEBUG", 190, nullptr, 2, 2},          // TestSelectorScreen, in developer mode only
+};
+
+static bool heardWithin(i64 now, i64 then, i64 period) { return then != 0 && now - then < period; }
+
+void writeMainScreenLinkText(ByteWriter* w, const Application* app, const Platform* platform, i64 now) {
+  if ((!platform->permissionGranted[0] || !platform->permissionGranted[1]) && (now / 3000000) % 2 == 1) {
+    writeCString("The app is missing necessary permissions. Restart to re-request them.\n"
+                 "The app won't be able to save anything.",
+                 w);
+    return;
+  }
+  writeCString("MAVLink Connection:\t", w);
+  if (app->preferences.droneConnection != DroneConnectionIp && !app->simulatorOn) {
+    writeCString("None selected\n", w);
+    return;
+  }
+  i64 lastMessage = app->drone.vehicle.lastMessageTime;
+  if (lastMessage != 0 && now - lastMessage <= LinkFreshness) {
+    writeCString("Connected to Drone", w);
+  } else {
+    writeStringRef(&app->drone.connectionStatus, w);
+  }
+  const RelayClientState& client = app->relayClient;
+  if (client.relayMode && heardWithin(now, client.lastPacketTime, RelayFreshness)) {
+    if (now - client.lastTelemetryTime > RelayFreshness) {
+      writeCString("\nEnable \"Share Telemetry\" on the other app", w);
+    } else if (now - client.lastControlGrantTime > RelayFreshness) {
+      writeCString("\nControl is not granted by the other app", w);
+    }
+  }
+  const RelayPeer* peer = app->relayState.relayedControlPeer;
+  if (peer && heardWithin(now, peer->lastReceiveTime, RelayedControlFreshness)) {
+    writeCString("\nRelaying control from ", w);
+    if (peer->name.length) writeStringRef(&peer->name, w);
+    else writeIpAddress(peer->address, w);
+  }
+  writeByte('\n', w);
+}
+
+void writeMainScreenStreamText(ByteWriter* w, const Application* app, i64 now) {
+  writeCString("Video Stream:\t", w);
+  switch (app->preferences.videoStreamProtocol) {
+    case VideoStreamSv: {
+      writeStringRef(&app->video.svStatus, w);
+      const RelayClientState& client = app->relayClient;
+      if (client.relayMode && heardWithin(now, client.lastPacketTime, RelayFreshness) &&
+          now - client.lastVideoTime > RelayFreshness) {
+        writeCString("\nEnable \"Share Video\" on the other app", w);
+      }
+      break;
+    }
+    case VideoStreamRtsp: writeStringRef(&app->video.rtsp.status, w); break;
+    default: writeCString("None selected", w); break;
+  }
+  writeByte('\n', w);
+  if (gStateBlock && gStateBlock->h264Decoder.error.length) {
+    writeStringRef(&gStateBlock->h264Decoder.error, w);
+    writeByte('\n', w);
+  }
+  String version = makeString(VersionText);
+  for (i32 i = 0; i + 10 <= version.length; i += 1) {
+    if (memcmp(version.text + i, "prerelease", 10) == 0) {
+      writeCString(">:^(   PRERELEASE TESTING VERSION NOT FOR DISTRIBUTION   >:^(\n", w);
+      break;
+    }
+  }
+  const String& latest = app->updateCheck.latestVersion;
+  if (latest.length && !stringsEqual(latest, version)) {
+    String line;
+    formatStrStr(&line, "\nNew version available: @  (you are on @)\n", latest, version);
+    writeStringRef(&line, w);
+  }
+}
+
+void MainScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
+                NavigationRequest* navigation, TextInputState*, OnScreenKeyboard*, ScreenChrome*, u8*) {
+  ProfilingScope region(MainScreenRegion);
+  renderer->clearColor = 0xFF090314u;
+  const UiMetrics& metrics = app->uiMetrics;
+  f32 M = 4 * metrics.margin;
+  const DrawRect& safe = renderer->safeRect;
+  DrawRect area = insetRect(&safe, M);
+  f32 nameHeight = ((safe.right - safe.left) - 8 * metrics.margin) * 110 / 2048;
+  f32 sizes[10] = {-1, nameHeight, -1, metrics.doubleRowHeight, metrics.doubleRowHeight, metrics.doubleRowHeight,
+                   -1, metrics.textSize, metrics.textSize, -1};
+  LayoutCells cells = splitLayout(0, sizes, 10, M, &area);
+  auto span = [&](i32 first, i32 last) {
+    return DrawRect{cells.cells[first].left, cells.cells[first].right, cells.cells[last].bottom,
+                    cells.cells[first].top};
+  };
+
+  DrawRect nameBox = span(0, 2);
+  DrawRect name = insetRectHorizontally(&nameBox, 0.05f * (nameBox.right - nameBox.left));
+  drawImageInRect(&name, &name, 0.001f, 8, 0, 2, &renderer->mapTextured2d, renderer);
+
+  i64 now = interfaceNow();
+  TextStyle style = {0xFFFFFFFFu, 0x00FFFFFFu, 0xFFE36400u, metrics.textSize, 0, 0};
+  TextLayoutResult layout;
+  u8 linkText[256];
+  ByteWriter link = makeByteWriter(linkText, sizeof linkText);
+  writeMainScreenLinkText(&link, app, platform, now);
+  DrawRect linkBox = span(6, 7);
+  drawWrappedText(&layout, &link, 6, 0.002f, &linkBox, &linkBox, &style, 0, 0, DrawPoint{0, 0},
+                  renderer->fontMetrics, &renderer->sdfText, &renderer->uiColoredRect, renderer->halfWindowWidth,
+                  renderer->halfWindowHeight);
+  u8 streamText[256];
+  ByteWriter stream = makeByteWriter(streamText, sizeof streamText);
+  writeMainScreenStreamText(&stream, app, now);
+  DrawRect streamBox = span(8, 9);
+  drawWrappedText(&layout, &stream, 2, 0.002f, &streamBox, &streamBox, &style, 0, 0, DrawPoint{0, 0},
+                  renderer->fontMetrics, &renderer->sdfText, &renderer->uiColoredRect, renderer->halfWindowWidth,
+                  renderer->halfWindowHeight);
+
+  TextStyle label = {0xFFFFFFFFu, 0x00FFFFFFu, 0xFFE36400u, metrics.lineHeight, 0, 0};
+  ButtonStyle buttonStyle = makeButtonStyle(&label, metrics.margin, 0.1f * metrics.doubleRowHeight, 0xFF505050u,
+                                            0xFFC0C0C0u, metrics.margin / 2);
+  // "APP SETTINGS" pulses while a relay peer needs the user's attention:
+  // green-yellow at each whole second, grey half a second later.
+  ButtonStyle pulsing = buttonStyle;
+  if (relayPeerNeedsAttention(&app->relayState, &app->preferences)) {
+    f64 fraction = (f64)(now % 1000000) / 1000000.0;
+    pulsing.normalFill = lerpColor(0xFF505050u, 0xFF656600u, (f32)(0.5 + 0.5 * std::cos(2 * M_PI * fraction)));
+  }
+  LayoutCells rows[3];
+  for (i32 r = 0; r < 3; r += 1) rows[r] = splitLayout(1, nullptr, 3, M, &cells.cells[3 + r]);
+  for (const MainMenuButton& b : mainMenu) {
+    if (b.line == 190 && !app->preferences.developerMode) continue;
+    const DrawRect& rect = rows[b.row].cells[b.column];
+    WidgetId id = {b.line, 0, widgetSourceFile};
+    ButtonResult result = doButton(makeString(b.label), &rect, &rect, 0.5f, b.line == 167 ? &pulsing : &buttonStyle,
+                                   renderer, ui, &id);
+    if (result.clicked) navigation->push = b.screen;
+  }
+
+  drawImageInRect(&renderer->windowRect, &renderer->windowRect, 0.001f, 2, 0, 1, &renderer->mapTextured2d, renderer);
+}

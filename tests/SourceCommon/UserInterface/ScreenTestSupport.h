@@ -1,0 +1,284 @@
+#pragma once
+// Whole frames on the real layer: the window and OpenGL context on SDL's
+// offscreen driver, shaders, font and images from the embedded assets through
+// the file thread, input scripted as SDL events and read by the window
+// procedure, the screen stack run as the last step of the frame, and
+// screenshots read back and written as PNG into the build folder.
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Foundation/DateTime.h"
+#include "Platform/MainLoop.h"
+#include "Platform/OsLayer.h"
+#include "Platform/PlatformTestSupport.h"
+#include "Platform/WindowProcedure.h"
+#include "SourceCommon/Renderer/PlatformAssetHooks.h"
+#include "SourceCommon/Renderer/RendererTestSupport.h"
+#include "SourceCommon/Renderer/SdfText.h"
+#include "SourceCommon/UserInterface/Screen.h"
+
+struct ScreenBench;
+inline ScreenBench* currentScreenBench = nullptr;
+
+struct ScreenBench {
+  TemporaryHome home;
+  WindowsAndApplicationMemory* block = nullptr;
+  RendererAndApplication* r = nullptr;
+  RendererInterface* ri = nullptr;
+  Platform* platform = nullptr;
+  UiState* ui = nullptr;
+  i32 width, height;
+  // What the frame drew before the renderer flushed it.
+  std::string glyphText;
+  i32 glyphCount = 0;
+  void (*afterScreen)(ScreenBench* bench) = nullptr;
+
+  bool ownsUi = false;
+
+  static void updateScreens(Platform* platform, RendererInterface* renderer, void*) {
+    ScreenBench* b = currentScreenBench;
+    Screen(b->ui, platform, renderer, nullptr);
+    b->afterUpdate();
+  }
+  // What a frame hook calls after the interface ran: the glyphs it drew.
+  void afterUpdate() {
+    captureGlyphs();
+    if (afterScreen) afterScreen(this);
+  }
+
+  // The state block, the window and the renderer's files, as the program
+  // wires them.
+  bool start(i32 w, i32 h, u64 stateBlockSize, u64 applicationSize) {
+    width = w;
+    height = h;
+    pinSystemLibraries();
+    StartUpOptions options = {};
+    options.stateBlockSize = stateBlockSize;
+    options.applicationSize = applicationSize;
+    options.startThreads = 1;
+    if (startUp(&options) != 1) return false;
+    block = gStateBlock;
+    platform = &block->platform;
+    if (!createMainWindow(block, w, h)) return false;
+    r = &block->rendererAndApplication;
+    ri = &r->rendererInterface;
+    wireRendererToPlatform(r, platform);
+    currentScreenBench = this;
+    block->window.services.updateAndRender = updateAndRender;
+    block->window.services.loadOpenGlFunctions = loadOpenGlFunctions;
+    return true;
+  }
+  // Frames until shaders, font metrics and the font atlas are in.
+  bool waitUntilReady() {
+    for (i32 i = 0; i < 3000; i += 1) {
+      frame();
+      if (ri->fontMetrics && ri->imageAssets[0].pixels && r->nextImageAsset >= 5) return true;
+      osSleepMilliseconds(1);
+    }
+    return false;
+  }
+  // A window whose frames run only the interface, with root at the bottom.
+  bool open(i32 w, i32 h, ScreenFunction root) {
+    if (!start(w, h, sizeof(WindowsAndApplicationMemory), 0)) return false;
+    ui = (UiState*)calloc(1, sizeof(UiState));
+    ownsUi = true;
+    startScreenStack(ui, root);
+    r->services.updateApplication = updateScreens;
+    return waitUntilReady();
+  }
+  ~ScreenBench() {
+    if (block) stopThreads(block, 2000);
+    osDestroyWindow();
+    if (ownsUi) free(ui);
+    currentScreenBench = nullptr;
+  }
+
+  // One loop iteration: the window's pending events, then the frame.
+  void frame() {
+    OsInputEvent events[256];
+    i32 count = osPollInputEvents(events, 256);
+    i64 now = getMicrosecondsSinceStart();
+    for (i32 i = 0; i < count; i += 1) handleWindowEvent(block, &events[i], now);
+    mainLoop();
+  }
+  void frames(i32 n) {
+    for (i32 i = 0; i < n; i += 1) frame();
+  }
+
+  // Input in window pixels with the origin at the bottom left.
+  void mouseMove(f32 x, f32 y, bool leftHeld = false) {
+    SDL_Event e = {};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = (i32)x;
+    e.motion.y = height - 1 - (i32)y;
+    e.motion.state = leftHeld ? SDL_BUTTON_LMASK : 0;
+    SDL_PushEvent(&e);
+  }
+  void mouseButton(f32 x, f32 y, bool down) {
+    SDL_Event e = {};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.button.x = (i32)x;
+    e.button.y = height - 1 - (i32)y;
+    SDL_PushEvent(&e);
+  }
+  // A mouse click: down in one frame, up in the next.
+  void click(f32 x, f32 y) {
+    mouseMove(x, y);
+    mouseButton(x, y, true);
+    frame();
+    mouseButton(x, y, false);
+    frame();
+  }
+  void touch(i64 finger, f32 x, f32 y, u32 type) {
+    SDL_Event e = {};
+    e.type = type;
+    e.tfinger.touchId = 1;
+    e.tfinger.fingerId = finger;
+    e.tfinger.x = x / (f32)width;
+    e.tfinger.y = ((f32)height - y) / (f32)height;
+    SDL_PushEvent(&e);
+  }
+  void touchDown(i64 finger, f32 x, f32 y) { touch(finger, x, y, SDL_FINGERDOWN); }
+  void touchMove(i64 finger, f32 x, f32 y) { touch(finger, x, y, SDL_FINGERMOTION); }
+  void touchUp(i64 finger, f32 x, f32 y) { touch(finger, x, y, SDL_FINGERUP); }
+  // A touch tap: down in one frame, up in the next. Only a release within
+  // 250 ms of the press is a tap; on a loaded machine one frame can take
+  // longer, so the tap's duration is kept (an upper bound of what the
+  // widgets measured).
+  i64 lastTapMicroseconds = 0;
+  void tap(f32 x, f32 y) {
+    i64 start = getMicrosecondsSinceStart();
+    touchDown(7, x, y);
+    frame();
+    touchUp(7, x, y);
+    frame();
+    lastTapMicroseconds = getMicrosecondsSinceStart() - start;
+  }
+  // Taps until done() holds; a tap that came out as a hold (a slow frame)
+  // is tried again, a quick one that did nothing is not.
+  template <typename Done>
+  bool tapFor(f32 x, f32 y, Done done) {
+    for (i32 attempt = 0; attempt < 6; attempt += 1) {
+      tap(x, y);
+      if (done()) return true;
+      if (lastTapMicroseconds < 240000) return false;
+      frame();
+      if (done()) return true;
+    }
+    return false;
+  }
+  template <typename Done>
+  bool clickFor(f32 x, f32 y, Done done) {
+    for (i32 attempt = 0; attempt < 6; attempt += 1) {
+      i64 start = getMicrosecondsSinceStart();
+      click(x, y);
+      if (done()) return true;
+      if (getMicrosecondsSinceStart() - start < 240000) return false;
+      frame();
+      if (done()) return true;
+    }
+    return false;
+  }
+  void key(SDL_Scancode code, bool down) {
+    SDL_Event e = {};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = code;
+    SDL_PushEvent(&e);
+  }
+  void pressAndRelease(SDL_Scancode code) {
+    key(code, true);
+    key(code, false);
+  }
+  void text(const char* utf8) {
+    SDL_Event e = {};
+    e.type = SDL_TEXTINPUT;
+    strncpy(e.text.text, utf8, sizeof e.text.text - 1);
+    SDL_PushEvent(&e);
+  }
+  void wheel(i32 steps) {
+    SDL_Event e = {};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.y = steps;
+    e.wheel.preciseY = (f32)steps;
+    SDL_PushEvent(&e);
+  }
+
+  // The atlas corners of every glyph the font has, to tell drawn glyphs
+  // apart; a quad cut by its crop rectangle keeps at least one corner.
+  std::map<std::pair<u32, u32>, i32> corners[4];
+  void mapCells() {
+    const u8* font = ri->fontMetrics;
+    SdfFontHeader header = readSdfFontHeader(font);
+    const u8* ranges = font + SdfFontRangesOffset;
+    i32 k = 0;
+    for (i32 range = 0; range < header.rangeCount; range += 1) {
+      u32 first, last;
+      memcpy(&first, ranges + 8 * range, 4);
+      memcpy(&last, ranges + 8 * range + 4, 4);
+      for (u32 c = first; c <= last; c += 1, k += 1) {
+        SdfGlyph g = readSdfGlyph(font, k);
+        if (!g.cellWidth) continue;
+        u32 x0 = g.atlasX, x1 = g.atlasX + g.cellWidth, y0 = g.atlasY, y1 = g.atlasY + g.cellHeight;
+        corners[0].emplace(std::make_pair(x0, y0), (i32)c);
+        corners[1].emplace(std::make_pair(x0, y1), (i32)c);
+        corners[2].emplace(std::make_pair(x1, y1), (i32)c);
+        corners[3].emplace(std::make_pair(x1, y0), (i32)c);
+      }
+    }
+  }
+  // The code point a glyph quad (four vertices) shows; 0 when none matches.
+  i32 codePointOf(const SdfVertex* quad) {
+    if (corners[0].empty()) mapCells();
+    for (i32 k = 0; k < 4; k += 1) {
+      f32 u = quad[k].u * 2048, v = quad[k].v * 2048;
+      if (std::fabs(u - std::round(u)) > 1e-3f || std::fabs(v - std::round(v)) > 1e-3f) continue;
+      auto found = corners[k].find(std::make_pair((u32)std::lround(u), (u32)std::lround(v)));
+      if (found != corners[k].end()) return found->second;
+    }
+    return 0;
+  }
+  // The code points of the glyphs drawn this frame, in drawing order (spaces
+  // and line feeds draw nothing).
+  void captureGlyphs() {
+    glyphText.clear();
+    glyphCount = ri->sdfText.glyphCount;
+    if (!ri->fontMetrics) return;
+    for (i32 g = 0; g < ri->sdfText.glyphCount; g += 1) {
+      i32 c = codePointOf(&ri->sdfText.vertices[4 * g]);
+      if (!c) {
+        glyphText.push_back('?');
+        continue;
+      }
+      char utf8[8];
+      ByteWriter w = makeByteWriter(utf8, sizeof utf8);
+      writeCodePoint(c, &w);
+      glyphText.append(utf8, (size_t)w.position);
+    }
+  }
+  // Whether a text (spaces left out) was drawn whole in this frame.
+  bool drew(const std::string& text) {
+    std::string packed;
+    for (char c : text) {
+      if (c != ' ' && c != '\n' && c != '\t') packed.push_back(c);
+    }
+    return glyphText.find(packed) != std::string::npos;
+  }
+
+  std::vector<u8> pixels() {
+    GlFunctions* gl = &block->glFunctions;
+    std::vector<u8> p((size_t)width * height * 4);
+    GL_FN(gl, glFinish)();
+    GL_FN(gl, glPixelStorei)(GL_PACK_ALIGNMENT, 1);
+    GL_FN(gl, glReadPixels)(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
+    return p;
+  }
+  void screenshot(const char* name) { writeScreenshot(pixels(), width, height, name); }
+};
