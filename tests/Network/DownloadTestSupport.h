@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Network/DownloadDriver.h"
+#include "Network/TlsServerVerification.h"
 #include "Network/TrustStore.h"
 #include "Network/SocketService.h"
 #include "PeerProcess.h"
