@@ -3,8 +3,15 @@
 #include <string.h>
 
 #include "Platform/OsLayer.h"
+#include "Platform/StateBlock.h"
 
 i64 (*networkClock)() = osMonotonicMicroseconds;
+
+static i32 pushOnSystemJobRing(NetworkJobFunction function, void* argument) {
+  if (!gStateBlock) return 0;
+  return pushAsyncJob(function, argument, &gStateBlock->platform.jobRing);
+}
+i32 (*pushNetworkJob)(NetworkJobFunction function, void* argument) = pushOnSystemJobRing;
 
 ByteWriter* reserveRingSlot(const AddressRecord& destination, SendSlot* ring, u8* writeIndex, u8 readIndex) {
   u8 next = (u8)((*writeIndex + 1) % SendRingSlotCount);

@@ -12,6 +12,7 @@ enum {
   SocketPeerCapacity = 4,
   DefaultPeerTimeoutMicroseconds = 3000000,
   StatusChangeIntervalMicroseconds = 500000,
+  BluetoothLookupRetryMicroseconds = 3000000,
 };
 
 enum SocketMode : u32 {
@@ -72,11 +73,36 @@ struct UdpSocketArea {
   u8 buffer[ReceiveBufferSize];
 };
 
+// The RFCOMM channel of a Bluetooth server's service, looked up by a job off
+// the window thread. The socket fills the record and sets status 1 before it
+// queues the job; the job writes channel and error, then the final status;
+// the socket polls the status and takes the record back (status 0) only once
+// it is final, so a lookup in flight survives a close or a new server.
+enum BluetoothLookupStatus : u32 {
+  BluetoothLookupIdle = 0,
+  BluetoothLookupRunning = 1,
+  BluetoothLookupFound = 2,
+  BluetoothLookupFailed = 3,
+};
+struct BluetoothChannelLookup {
+  u32 status;
+  i32 error;  // socket error code when failed
+  u8 device[6];
+  u8 serviceClass[16];
+  u8 channel;
+};
+
 struct ClientSocketArea {
   SocketPeer server;
   i32 lastConnectError;  // 0 = none since the last configuration
   ReceiveOperation receive;
   u8 buffer[ReceiveBufferSize];
+  // Bluetooth: the server's channel (0 until found) and the lookup; a failed
+  // lookup is not asked again for a while, so an absent device is not paged
+  // back to back.
+  u8 channel;
+  i64 lookupFailedTime;
+  BluetoothChannelLookup lookup;
 };
 
 struct ServerSocketArea {
@@ -133,6 +159,10 @@ struct ReceivedPacket {
 
 // Program time in µs; the tests move it to walk through time-outs.
 extern i64 (*networkClock)();
+// Queues work off the window thread (the system's job ring); 0 when the ring
+// is full. The tests run the jobs their own way.
+typedef void (*NetworkJobFunction)(void* argument);
+extern i32 (*pushNetworkJob)(NetworkJobFunction function, void* argument);
 
 // The writer of a queued slot, or null when the ring already holds 63.
 ByteWriter* allocSendSlot(const AddressRecord& destination, Socket* socket);

@@ -32,6 +32,7 @@ String socketErrorText(i32 errorCode) {
     case 10061: text = "Connection refused"; break;
     case 10065: text = "No route to host."; break;
     case 10093: text = "WSAStartup not called"; break;
+    case 10108: text = "Service not found on the device"; break;
     default: break;
   }
   String s = emptyString();
@@ -68,6 +69,7 @@ u32 closeSocket(Socket* socket) {
     case SocketModeTcpClient:
     case SocketModeBluetoothClient:
       socket->client.lastConnectError = 0;
+      socket->client.channel = 0;
       setReceiveIdle(&socket->client.receive, socket->client.buffer);
       break;
     default:
@@ -191,10 +193,78 @@ static bool setUpSocket(Socket* socket, u8 family, u32 mode, u16 localPort, cons
   return true;
 }
 
-// Modes 1 and 3 at stage 4: one connect attempt per call. False ends the call.
-static bool connectToServer(Socket* socket, const AddressRecord& remote) {
+static void setConnectingCandidate(Socket* socket, const String& remoteText) {
   ClientSocketArea* area = &socket->client;
-  i32 error = osSocketConnect(socket->handle, &remote);
+  if (area->lastConnectError)
+    formatStrStr(&socket->candidateStatus, "Error connecting socket to @: @, retrying", remoteText,
+                 socketErrorText(area->lastConnectError));
+  else
+    formatStr(&socket->candidateStatus, "Connecting to @", remoteText);
+}
+
+static void lookUpBluetoothChannelJob(void* argument) {
+  BluetoothChannelLookup* lookup = (BluetoothChannelLookup*)argument;
+  u8 channel = 0;
+  i32 error = osLookupRfcommChannel(lookup->device, lookup->serviceClass, &channel);
+  lookup->channel = channel;
+  lookup->error = error;
+  __atomic_store_n(&lookup->status, error ? (u32)BluetoothLookupFailed : (u32)BluetoothLookupFound, __ATOMIC_RELEASE);
+}
+
+static bool lookupIsFor(const BluetoothChannelLookup* lookup, const AddressRecord& remote) {
+  return memcmp(lookup->device, &remote, 6) == 0 && memcmp(lookup->serviceClass, remote.address, 16) == 0;
+}
+
+bool findBluetoothChannel(Socket* socket, i64 now) {
+  ClientSocketArea* area = &socket->client;
+  if (area->channel) return true;
+  const AddressRecord& remote = area->server.address;
+  String remoteText = stringFromSocketAddress(remote);
+  BluetoothChannelLookup* lookup = &area->lookup;
+  u32 status = __atomic_load_n(&lookup->status, __ATOMIC_ACQUIRE);
+  if (status == BluetoothLookupRunning) {
+    setConnectingCandidate(socket, remoteText);
+    return false;
+  }
+  if (status != BluetoothLookupIdle) {
+    // Final: take the record back, and its answer when it is for this server.
+    __atomic_store_n(&lookup->status, (u32)BluetoothLookupIdle, __ATOMIC_RELEASE);
+    if (lookupIsFor(lookup, remote)) {
+      if (status == BluetoothLookupFound) {
+        area->channel = lookup->channel;
+        return true;
+      }
+      area->lastConnectError = lookup->error;
+      area->lookupFailedTime = now;
+      formatStrStr(&socket->candidateStatus, "Error connecting socket to @: @", remoteText,
+                   socketErrorText(lookup->error));
+      return false;
+    }
+  }
+  if (area->lookupFailedTime && now - area->lookupFailedTime < BluetoothLookupRetryMicroseconds) {
+    setConnectingCandidate(socket, remoteText);
+    return false;
+  }
+  memcpy(lookup->device, &remote, 6);
+  memcpy(lookup->serviceClass, remote.address, 16);
+  lookup->channel = 0;
+  lookup->error = 0;
+  __atomic_store_n(&lookup->status, (u32)BluetoothLookupRunning, __ATOMIC_RELEASE);
+  if (!pushNetworkJob(lookUpBluetoothChannelJob, lookup)) {
+    __atomic_store_n(&lookup->status, (u32)BluetoothLookupIdle, __ATOMIC_RELEASE);
+    socket->candidateStatus = stringFromCString("Waiting for job queue to free up");
+    return false;
+  }
+  setConnectingCandidate(socket, remoteText);
+  return false;
+}
+
+// Modes 1 and 3 at stage 4: one connect attempt per call. False ends the call.
+static bool connectToServer(Socket* socket, const AddressRecord& remote, i64 now) {
+  ClientSocketArea* area = &socket->client;
+  if (socket->mode == SocketModeBluetoothClient && !findBluetoothChannel(socket, now)) return false;
+  i32 error = socket->mode == SocketModeBluetoothClient ? osSocketConnectRfcomm(socket->handle, &remote, area->channel)
+                                                         : osSocketConnect(socket->handle, &remote);
   String remoteText = stringFromSocketAddress(remote);
   if (error == 0 || error == OsSocketAlreadyConnected) {
     resetSocketPeer(&area->server, remote);
@@ -202,11 +272,7 @@ static bool connectToServer(Socket* socket, const AddressRecord& remote) {
     return true;
   }
   if (error == OsSocketWouldBlock || error == OsSocketAlreadyInProgress || error == OsSocketInProgress) {
-    if (area->lastConnectError)
-      formatStrStr(&socket->candidateStatus, "Error connecting socket to @: @, retrying", remoteText,
-                   socketErrorText(area->lastConnectError));
-    else
-      formatStr(&socket->candidateStatus, "Connecting to @", remoteText);
+    setConnectingCandidate(socket, remoteText);
     return false;
   }
   area->lastConnectError = error;
@@ -334,6 +400,8 @@ void serviceSocket(ReceivedPacket* packet, Socket* socket, u8 family, u32 mode, 
       resetSocketPeer(&socket->client.server, remoteAddress);
       socket->client.server.lastHeard = 0;
       socket->client.lastConnectError = 0;
+      socket->client.channel = 0;
+      socket->client.lookupFailedTime = 0;
     }
   }
 
@@ -345,7 +413,7 @@ void serviceSocket(ReceivedPacket* packet, Socket* socket, u8 family, u32 mode, 
   switch (mode) {
     case SocketModeTcpClient:
     case SocketModeBluetoothClient:
-      if (socket->stage == SocketStageServe && !connectToServer(socket, socket->client.server.address)) {
+      if (socket->stage == SocketStageServe && !connectToServer(socket, socket->client.server.address, now)) {
         finishCall(socket);
         return;
       }

@@ -11,3 +11,7 @@ void serviceSocket(ReceivedPacket* packet, Socket* socket, u8 family, u32 mode, 
 // 1 when the Socket had been configured with a family.
 u32 closeSocket(Socket* socket);
 String socketErrorText(i32 errorCode);
+
+// Bluetooth client at stage 4: true once the server's RFCOMM channel is
+// known; until then it starts or polls the lookup and sets the status.
+bool findBluetoothChannel(Socket* socket, i64 now);

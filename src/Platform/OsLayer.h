@@ -195,6 +195,7 @@ enum OsSocketError : i32 {
   OsSocketFamilyNotSupported = 10047,
   OsSocketNetworkUnreachable = 10051,
   OsSocketAlreadyConnected = 10056,
+  OsSocketServiceNotFound = 10108,  // the Bluetooth device does not offer the service
 };
 
 // kind: 0 datagram UDP, 1 stream TCP, 3 stream RFCOMM, 4 raw UDP. Sockets are
@@ -213,6 +214,8 @@ i32 osSocketLocalPort(i32 handle, u16* port);
 // runs, 0 once connected, 10056 after that, the failure once it failed (the
 // next call starts a new attempt).
 i32 osSocketConnect(i32 handle, const AddressRecord* remote);
+// The same for an RFCOMM socket, to the given channel (1-30) of the device.
+i32 osSocketConnectRfcomm(i32 handle, const AddressRecord* remote, u8 channel);
 i32 osSocketListen(i32 handle, i32 backlog);
 // 10035 when nobody is waiting; the accepted socket is non-blocking.
 i32 osSocketAccept(i32 handle, u8 family, i32* client, AddressRecord* source);
@@ -277,6 +280,12 @@ enum OsBluetoothStatus : u32 {
 };
 // Lists up to capacity paired devices into devices; *count gets how many.
 u32 osListPairedBluetoothDevices(OsBluetoothDevice* devices, i32 capacity, i32* count);
+// The RFCOMM channel on which the device (6 bytes, most significant first)
+// offers the service class (16 bytes in text order), asked of the device's
+// service discovery. Blocks for as long as the device takes to answer
+// (seconds when it is out of range), so never on the window thread. An error
+// in the socket numbering, 0 with *channel set on success.
+i32 osLookupRfcommChannel(const u8 device[6], const u8 serviceClass[16], u8* channel);
 
 // ---- File picker ---------------------------------------------------------------
 enum OsFilePickerResult : u32 {

@@ -238,7 +238,7 @@ TEST_F(BluetoothDiscoveryTest, OneEntryPerServiceOfPairedDevicesOnly) {
 TEST_F(BluetoothDiscoveryTest, ThirtyDevicesOfThreeServicesGiveTheFirstSixtyFour) {
   StandInBluez bluez;
   for (int i = 0; i < 30; ++i) {
-    char name[32], address[20];
+    char name[32], address[32];
     snprintf(name, sizeof name, "Payload %02d", i);
     snprintf(address, sizeof address, "00:00:00:00:01:%02X", i);
     bluez.devices.push_back({name, address, true, {serialPort, dialUp, vendorService}});
@@ -247,7 +247,7 @@ TEST_F(BluetoothDiscoveryTest, ThirtyDevicesOfThreeServicesGiveTheFirstSixtyFour
   ASSERT_EQ(list->count, 64u);
   const char* services[] = {serialPort, dialUp, vendorService};
   for (u32 i = 0; i < 64; ++i) {
-    char name[32], address[20];
+    char name[32], address[32];
     snprintf(name, sizeof name, "Payload %02u", i / 3);
     snprintf(address, sizeof address, "00:00:00:00:01:%02X", i / 3);
     EXPECT_STREQ(cString(list->entries[i].name), name) << i;

@@ -1,9 +1,17 @@
-// Paired Bluetooth devices from BlueZ over the system D-Bus.
+// Paired Bluetooth devices from BlueZ over the system D-Bus, and the RFCOMM
+// channel of a device's service from the device's service discovery.
+#include <bluetooth/bluetooth.h>
+#include <bluetooth/sdp.h>
+#include <bluetooth/sdp_lib.h>
+#include <errno.h>
 #include <systemd/sd-bus.h>
 
 #include <cstring>
 
+#include "Platform/Linux/ServiceDiscovery.h"
 #include "Platform/OsLayer.h"
+
+i32 socketErrorFromErrno(int error);
 
 namespace {
 
@@ -138,4 +146,51 @@ u32 osListPairedBluetoothDevices(OsBluetoothDevice* devices, i32 capacity, i32* 
   sd_bus_message_unref(reply);
   sd_bus_flush_close_unref(bus);
   return status;
+}
+
+i32 osLookupRfcommChannel(const u8 device[6], const u8 serviceClass[16], u8* channel) {
+  *channel = 0;
+  bdaddr_t local = {}, target = {};
+  for (i32 i = 0; i < 6; i += 1) target.b[i] = device[5 - i];  // BlueZ keeps them least significant first
+  errno = 0;
+  sdp_session_t* session = sdp_connect(&local, &target, SDP_RETRY_IF_BUSY);
+  if (!session) return socketErrorFromErrno(errno ? errno : EHOSTUNREACH);
+  enum { ListCapacity = 16384, RequestCapacity = 64 };
+  u8* response = (u8*)osAllocatePages(SDP_RSP_BUFFER_SIZE + ListCapacity);
+  if (!response) {
+    sdp_close(session);
+    return socketErrorFromErrno(ENOMEM);
+  }
+  u8* lists = response + SDP_RSP_BUFFER_SIZE;
+  i32 listLength = 0;
+  u8 continuation[SdpContinuationCapacity];
+  u8 continuationLength = 0;
+  i32 result = OsSocketServiceNotFound;
+  // A server answers a long list in pieces; each piece's state asks for the next.
+  for (i32 piece = 0; piece < 64; piece += 1) {
+    u8 request[RequestCapacity];
+    u16 transaction = sdp_gen_tid(session);
+    i32 requestLength =
+        writeSdpChannelRequest(request, RequestCapacity, transaction, serviceClass, continuation, continuationLength);
+    u32 responseLength = 0;
+    errno = 0;
+    if (sdp_send_req_w4_rsp(session, request, response, (u32)requestLength, &responseLength) < 0) {
+      result = socketErrorFromErrno(errno ? errno : EPROTO);
+      break;
+    }
+    SdpResponseStatus status = readSdpChannelResponse(response, (i32)responseLength, transaction, lists, ListCapacity,
+                                                      &listLength, continuation, &continuationLength);
+    if (status == SdpResponseContinues) continue;
+    if (status == SdpResponseComplete) {
+      i32 found = findRfcommChannel(lists, listLength);
+      if (found > 0) {
+        *channel = (u8)found;
+        result = OsSocketOk;
+      }
+    }
+    break;
+  }
+  osFreePages(response);
+  sdp_close(session);
+  return result;
 }

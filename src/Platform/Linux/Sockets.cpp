@@ -13,14 +13,14 @@
 #include "Platform/OsLayer.h"
 
 // BlueZ's RFCOMM address, declared here so the layer needs no Bluetooth headers.
-enum { BluetoothAddressFamily = 31, RfcommProtocol = 3, SerialPortChannel = 1 };
+enum { BluetoothAddressFamily = 31, RfcommProtocol = 3 };
 struct RfcommAddress {
   sa_family_t family;
   u8 device[6];  // least significant byte first
   u8 channel;
 };
 
-static i32 mapError(int error) {
+i32 socketErrorFromErrno(int error) {
   switch (error) {
     case 0: return 0;
     case EAGAIN: return OsSocketWouldBlock;
@@ -63,10 +63,11 @@ static i32 mapError(int error) {
   }
 }
 
-static i32 lastError() { return mapError(errno); }
+static i32 lastError() { return socketErrorFromErrno(errno); }
 
-// The platform address of a record and its length; 0 for a family without one.
-static socklen_t toSocketAddress(const AddressRecord* record, sockaddr_storage* out) {
+// The platform address of a record and its length. A Bluetooth record names
+// a service, not a channel: the channel comes from the service discovery.
+static socklen_t toSocketAddress(const AddressRecord* record, sockaddr_storage* out, u8 channel = 0) {
   memset(out, 0, sizeof *out);
   if (record->family == 4) {
     sockaddr_in* a = (sockaddr_in*)out;
@@ -76,13 +77,11 @@ static socklen_t toSocketAddress(const AddressRecord* record, sockaddr_storage* 
     return sizeof *a;
   }
   if (record->family == AddressFamilyBluetooth) {
-    // No channel in the record: the Serial Port service's usual channel is
-    // taken in place of a service-discovery lookup.
     RfcommAddress* a = (RfcommAddress*)out;
     a->family = BluetoothAddressFamily;
     const u8* device = (const u8*)record;
     for (i32 i = 0; i < 6; i++) a->device[i] = device[5 - i];
-    a->channel = SerialPortChannel;
+    a->channel = channel;
     return sizeof *a;
   }
   sockaddr_in6* a = (sockaddr_in6*)out;
@@ -170,6 +169,14 @@ i32 osSocketConnect(i32 handle, const AddressRecord* remote) {
   if (connect(handle, (sockaddr*)&address, length) == 0) return 0;
   // Linux answers EALREADY while the attempt runs, 0 once it completes, the
   // failure once (then a new call starts over), like polling a Winsock connect.
+  return lastError();
+}
+
+i32 osSocketConnectRfcomm(i32 handle, const AddressRecord* remote, u8 channel) {
+  if (remote->family != AddressFamilyBluetooth || channel < 1 || channel > 30) return 10022;
+  sockaddr_storage address;
+  socklen_t length = toSocketAddress(remote, &address, channel);
+  if (connect(handle, (sockaddr*)&address, length) == 0) return 0;
   return lastError();
 }
 
