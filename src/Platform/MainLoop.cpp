@@ -83,6 +83,7 @@ bool setMainWindowIcon(Platform* platform) {
 bool createMainWindow(WindowsAndApplicationMemory* block, i32 width, i32 height) {
   if (!osCreateWindow("Sorvane Flight", width, height)) return false;
   setMainWindowIcon(&block->platform);
+  osRegisterHidDevices(rawInputGamePads, RawInputGamePadCount);
   block->window.windowCreated = 1;
   return true;
 }

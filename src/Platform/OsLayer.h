@@ -121,8 +121,15 @@ enum OsInputEventKind : u32 {
   OsEventMouseWheel = 7,   // dy: 120 units per notch, positive away from the user
   OsEventRawMouse = 8,     // dx, dy: relative motion, y downwards
   OsEventTouch = 9,        // touchPhase, touchId; x, y
+  OsEventHidReport = 10,   // report, reportLength, device: one input report of a raw HID pad
 };
 enum OsTouchPhase : u32 { OsTouchDown = 0, OsTouchMove = 1, OsTouchUp = 2 };
+
+// A HID device by its ids and its top-level usage.
+struct OsHidDeviceId {
+  u16 vendor, product;
+  u16 usagePage, usage;
+};
 
 // Positions are pixels of the client area from its top-left corner.
 struct OsInputEvent {
@@ -137,6 +144,11 @@ struct OsInputEvent {
   u32 buttons;
   u32 touchPhase;
   i64 touchId;
+  // Byte 0 is the report id (0 for a device without numbered reports); the
+  // bytes stay valid until the next osPollInputEvents.
+  const u8* report;
+  u32 reportLength;
+  OsHidDeviceId device;
 };
 // Takes up to capacity pending events; returns how many were written.
 i32 osPollInputEvents(OsInputEvent* events, i32 capacity);
@@ -160,6 +172,10 @@ struct OsGamePad {
   i16 thumbLX, thumbLY, thumbRX, thumbRY;
 };
 bool osPollGamePad(OsGamePad* pad);
+
+// Asks for the input reports of these HID devices (at most 8) wherever the
+// user may read them; they arrive as OsEventHidReport events.
+void osRegisterHidDevices(const OsHidDeviceId* devices, i32 count);
 
 // ---- Sound output --------------------------------------------------------------
 // One output device playing a looping buffer of 192,000 bytes (2 s of 48 kHz

@@ -133,6 +133,76 @@ static void touched(WindowsAndApplicationMemory* block, const OsInputEvent* e, i
   }
 }
 
+// Game pads known by their raw HID reports.
+const OsHidDeviceId rawInputGamePads[RawInputGamePadCount] = {
+    {0x054C, 0x09CC, 1, 5},  // Sony Dualshock 4
+    {0x231D, 0x0125, 1, 4},  // VKB Sim MCG Pro
+    {0x044F, 0xB687, 1, 4},  // a throttle that gives one axis
+};
+
+static u32 littleEndian16(const u8* p) { return (u32)p[0] | (u32)p[1] << 8; }
+
+// -128..127 around the centre, with a dead zone of 4 each way.
+static f32 dualshockStick(i32 v) {
+  if (v < -4) return (f32)(v + 4) / 124.0f;
+  if (v >= 4) return (f32)(v - 3) / 124.0f;
+  return 0.0f;
+}
+
+static void dualshockReport(PlatformInput* input, const u8* r, i64 now) {
+  GamePadState* pad = &input->gamePad;
+  *pad = GamePadState{};
+  pad->name = makeString("Sony Dualshock 4");
+  pad->padKind = 1;
+  pad->lastReportTime = now;
+  pad->axes[0] = dualshockStick(r[1] - 128);
+  pad->axes[1] = dualshockStick((255 - r[2]) - 128);
+  pad->axes[2] = dualshockStick(r[3] - 128);
+  pad->axes[3] = dualshockStick((255 - r[4]) - 128);
+  pad->axes[4] = (f32)r[8] / 255.0f;
+  pad->axes[5] = (f32)r[9] / 255.0f;
+  u32 hat = r[5] & 15;
+  bool down[14] = {
+      (r[5] >> 5 & 1) != 0,         (r[5] >> 6 & 1) != 0,         (r[5] >> 4 & 1) != 0,
+      (r[5] >> 7 & 1) != 0,         hat >= 5 && hat <= 7,         hat >= 1 && hat <= 3,
+      hat == 7 || hat <= 1,         hat >= 3 && hat <= 5,         (r[6] & 1) != 0,
+      (r[6] >> 1 & 1) != 0,         (r[6] >> 6 & 1) != 0,         (r[6] >> 7 & 1) != 0,
+      (r[6] >> 5 & 1) != 0,         (r[6] >> 4 & 1) != 0,
+  };
+  for (i32 i = 0; i < 14; i += 1) setKeyState(KeyPadA + i, &input->keyboard, down[i]);
+}
+
+static void vkbReport(PlatformInput* input, const u8* r, i64 now) {
+  GamePadState* pad = &input->gamePad;
+  f32 throttle = pad->axes[1];
+  *pad = GamePadState{};
+  pad->axes[1] = throttle;
+  pad->name = makeString("VKB Sim MCG Pro");
+  pad->padKind = 1;
+  pad->lastReportTime = now;
+  pad->axes[2] = ((f32)littleEndian16(r + 1) - 2048.0f) / 2048.0f;
+  pad->axes[3] = -((f32)littleEndian16(r + 3) - 2048.0f) / 2048.0f;
+  pad->axes[0] = ((f32)littleEndian16(r + 13) - 1024.0f) / 1024.0f;
+  setKeyState(KeyPadA, &input->keyboard, (r[17] >> 3) & 1);
+}
+
+// One input report of a raw HID pad. Reports too short for the bytes their
+// pad's layout reads are ignored like unknown devices.
+static void rawGamePadReport(PlatformInput* input, const OsInputEvent* e, i64 now) {
+  if (!e->report || e->reportLength >= 1024) return;
+  const OsHidDeviceId& d = e->device;
+  if (d.usagePage != 1 || input->gamePad.holdFlag) return;
+  const u8* r = e->report;
+  u32 length = e->reportLength;
+  if (d.usage == 5 && d.vendor == 0x054C && d.product == 0x09CC) {
+    if (length >= 10) dualshockReport(input, r, now);
+  } else if (d.usage == 4 && d.vendor == 0x231D && d.product == 0x0125) {
+    if (length >= 18) vkbReport(input, r, now);
+  } else if (d.usage == 4 && d.vendor == 0x044F && d.product == 0xB687) {
+    if (length >= 17) input->gamePad.axes[1] = -((f32)littleEndian16(r + 15) - 32768.0f) / 32768.0f;
+  }
+}
+
 void handleWindowEvent(WindowsAndApplicationMemory* block, const OsInputEvent* e, i64 now) {
   Platform* platform = &block->platform;
   PlatformInput* input = &platform->input;
@@ -179,6 +249,7 @@ void handleWindowEvent(WindowsAndApplicationMemory* block, const OsInputEvent* e
       input->rawMouseY -= e->dy;
       break;
     case OsEventTouch: touched(block, e, now); break;
+    case OsEventHidReport: rawGamePadReport(input, e, now); break;
     default: break;
   }
 }

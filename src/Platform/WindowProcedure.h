@@ -5,3 +5,8 @@
 #include "Platform/StateBlock.h"
 
 void handleWindowEvent(WindowsAndApplicationMemory* block, const OsInputEvent* event, i64 now);
+
+enum { RawInputGamePadCount = 3 };
+// The HID pads whose reports the window procedure reads, asked of the
+// system when the window is made.
+extern const OsHidDeviceId rawInputGamePads[RawInputGamePadCount];

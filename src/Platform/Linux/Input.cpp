@@ -2,6 +2,7 @@
 // the system's tables use; game controllers are read in the XInput layout.
 #include <SDL2/SDL.h>
 
+#include "Platform/Linux/HidGamePads.h"
 #include "Platform/OsLayer.h"
 
 i32 sdlScancodeToVirtualKey(SDL_Scancode code) {
@@ -65,6 +66,8 @@ bool osPollGamePad(OsGamePad* pad) {
       controller = SDL_GameControllerOpen(number);
     }
     if (!controller || !SDL_GameControllerGetAttached(controller)) continue;
+    // A pad read through its HID reports fills the record there.
+    if (isHidGamePadOpen(SDL_GameControllerGetVendor(controller), SDL_GameControllerGetProduct(controller))) continue;
     struct Mapping {
       SDL_GameControllerButton button;
       u16 bit;

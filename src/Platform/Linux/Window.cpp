@@ -1,6 +1,7 @@
 // The window, its OpenGL context and its input events, on SDL2.
 #include <SDL2/SDL.h>
 
+#include "Platform/Linux/HidGamePads.h"
 #include "Platform/OsLayer.h"
 
 namespace {
@@ -62,6 +63,7 @@ void osDestroyWindow() {
   if (sdl.window) SDL_DestroyWindow(sdl.window);
   sdl.context = nullptr;
   sdl.window = nullptr;
+  closeHidGamePads();
   if (sdl.videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER);
   sdl.videoStarted = 0;
   sdl.fullScreen = 0;
@@ -236,5 +238,5 @@ i32 osPollInputEvents(OsInputEvent* events, i32 capacity) {
     }
     if (out.kind != OsEventNone && count < capacity) events[count++] = out;
   }
-  return count;
+  return pollHidGamePadEvents(events, count, capacity);
 }
