@@ -1,0 +1,270 @@
+// The window on a real X server: each test starts its own Xvfb on a free
+// display, runs frames through SDL's X11 driver, and drives it with xdotool's
+// real key presses, typing, clicks and wheel, which must reach the input
+// records; F11 switches to borderless full screen and back.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Platform/MainLoop.h"
+#include "Platform/WindowProcedure.h"
+
+namespace {
+
+// A child that goes when the test process goes, whatever ends it, and keeps
+// its output off the test's.
+void becomeQuietChild() {
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  int null = open("/dev/null", O_WRONLY);
+  dup2(null, 1);
+  dup2(null, 2);
+}
+
+// Xvfb on the first free display, which it reports through -displayfd, with
+// a small window manager that does full screen as desktops do.
+struct VirtualDisplay {
+  pid_t server = -1;
+  pid_t windowManager = -1;
+  std::string display;
+  std::string savedDisplay, savedDriver;
+
+  bool start() {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    server = fork();
+    if (server == 0) {
+      becomeQuietChild();
+      close(fds[0]);
+      std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+             "-noreset", (char*)nullptr);
+      _exit(127);
+    }
+    close(fds[1]);
+    char number[32] = {};
+    ssize_t length = 0;
+    for (ssize_t n; length < (ssize_t)sizeof number - 1 && (n = read(fds[0], number + length, 1)) > 0;) {
+      if (number[length] == '\n') break;
+      length += n;
+    }
+    close(fds[0]);
+    number[length] = 0;
+    if (length == 0) return false;
+    display = std::string(":") + number;
+    if (const char* d = getenv("DISPLAY")) savedDisplay = d;
+    if (const char* v = getenv("SDL_VIDEODRIVER")) savedDriver = v;
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    return true;
+  }
+  void startWindowManager() {
+    windowManager = fork();
+    if (windowManager == 0) {
+      becomeQuietChild();
+      execlp("evilwm", "evilwm", "-fn", "fixed", (char*)nullptr);  // the font built into Xvfb
+      _exit(127);
+    }
+  }
+  ~VirtualDisplay() {
+    if (windowManager > 0) {
+      kill(windowManager, SIGTERM);
+      waitpid(windowManager, nullptr, 0);
+    }
+    if (server > 0) {
+      kill(server, SIGTERM);
+      waitpid(server, nullptr, 0);
+    }
+    if (savedDisplay.empty()) unsetenv("DISPLAY");
+    else setenv("DISPLAY", savedDisplay.c_str(), 1);
+    if (savedDriver.empty()) unsetenv("SDL_VIDEODRIVER");
+    else setenv("SDL_VIDEODRIVER", savedDriver.c_str(), 1);
+  }
+};
+
+// Runs a program with its arguments (no shell); its output when asked.
+int run(const std::vector<std::string>& arguments, std::string* output = nullptr) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  pid_t child = fork();
+  if (child == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    close(fds[0]);
+    dup2(fds[1], 1);
+    std::vector<char*> argv;
+    for (const std::string& a : arguments) argv.push_back((char*)a.c_str());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  char buffer[512];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) {
+    if (output) output->append(buffer, (size_t)n);
+  }
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// What the frames saw: the typed queue of each frame, and F11 as the
+// application update turns it into a window-mode request.
+std::vector<i32> typedSeen;
+u32 previousF11 = 0;
+
+GlFunctions* noFunctions(GlFunctions* table, void* (*)(const char*)) { return table; }
+
+void recordFrame(Platform* platform, RendererAndApplication*, GlFunctions*, i32, i32, i32, ByteWriter*, i32) {
+  KeyboardState* keys = &platform->input.keyboard;
+  for (i32 i = 0; i < keys->typedCount; i += 1) typedSeen.push_back(keys->typed[i]);
+  keys->typedCount = 0;
+  u32 f11 = isKeyDown(keys, KeyF11);
+  if (f11 && !previousF11) platform->requestedWindowMode = platform->windowMode == 1 ? 0 : 1;
+  previousF11 = f11;
+}
+
+struct X11WindowTest : ::testing::Test {
+  VirtualDisplay x;
+  WindowsAndApplicationMemory* block = nullptr;
+  WindowsAndApplicationMemory* saved = nullptr;
+  std::string windowId;
+
+  void SetUp() override {
+    ASSERT_TRUE(x.start()) << "Xvfb did not start";
+    block = (WindowsAndApplicationMemory*)calloc(1, sizeof(WindowsAndApplicationMemory));
+    ASSERT_NE(block, nullptr);
+    saved = gStateBlock;
+    gStateBlock = block;
+    block->runningFlag = 1;
+    block->window.services.loadOpenGlFunctions = noFunctions;
+    block->window.services.updateAndRender = recordFrame;
+    typedSeen.clear();
+    previousF11 = 0;
+    ASSERT_TRUE(createMainWindow(block, 640, 480));
+    ASSERT_TRUE(pumpUntil([&] { return block->openGlReady == 1; })) << "no OpenGL context on the X server";
+    std::string found;
+    ASSERT_EQ(run({"xdotool", "search", "--sync", "--name", "^Sorvane Flight$"}, &found), 0);
+    windowId = found.substr(0, found.find('\n'));
+    ASSERT_FALSE(windowId.empty());
+    // The manager takes the window over once it is on the screen: one that
+    // offers focus to a window still being mapped makes SDL's focus call
+    // fail, which ends the process.
+    x.startWindowManager();
+    ASSERT_TRUE(pumpUntil([&] { return run({"xdotool", "get_desktop"}) == 0; })) << "no window manager";
+    pump(200);
+    // No window manager: give the window the keyboard and the pointer.
+    ASSERT_EQ(run({"xdotool", "windowfocus", "--sync", windowId}), 0);
+    ASSERT_EQ(run({"xdotool", "mousemove", "--sync", "--window", windowId, "320", "240"}), 0);
+    pump(100);
+  }
+  void TearDown() override {
+    osDestroyWindow();
+    gStateBlock = saved;
+    free(block);
+  }
+
+  // The message loop's body: events into the records, then one frame.
+  void frame() {
+    OsInputEvent events[256];
+    i32 count = osPollInputEvents(events, 256);
+    i64 now = osMonotonicMicroseconds();
+    for (i32 i = 0; i < count; i += 1) handleWindowEvent(block, &events[i], now);
+    mainLoop();
+  }
+  void pump(i32 milliseconds) {
+    for (i64 end = osMonotonicMicroseconds() + milliseconds * 1000; osMonotonicMicroseconds() < end;) {
+      frame();
+      osSleepMilliseconds(5);
+    }
+  }
+  bool pumpUntil(const std::function<bool()>& done, i32 milliseconds = 5000) {
+    for (i64 end = osMonotonicMicroseconds() + milliseconds * 1000; osMonotonicMicroseconds() < end;) {
+      frame();
+      if (done()) return true;
+      osSleepMilliseconds(5);
+    }
+    return done();
+  }
+  // The window's size as the X server has it.
+  std::string geometry() {
+    std::string out;
+    run({"xdotool", "getwindowgeometry", windowId}, &out);
+    size_t at = out.find("Geometry: ");
+    return at == std::string::npos ? "" : out.substr(at + 10, out.find('\n', at) - at - 10);
+  }
+  KeyboardState& keys() { return block->platform.input.keyboard; }
+};
+
+TEST_F(X11WindowTest, F11SwitchesToBorderlessFullScreenAndBack) {
+  EXPECT_EQ(geometry(), "640x480");
+  // Held as a hand holds it: the frames read the key set, not the events.
+  ASSERT_EQ(run({"xdotool", "keydown", "F11"}), 0);
+  EXPECT_TRUE(pumpUntil([&] { return block->platform.windowMode == 1; }));
+  ASSERT_EQ(run({"xdotool", "keyup", "F11"}), 0);
+  EXPECT_TRUE(pumpUntil([&] { return geometry() == "1280x800"; })) << geometry();
+  i32 width = 0, height = 0;
+  EXPECT_TRUE(pumpUntil([&] { return osGetClientSize(&width, &height) && width == 1280 && height == 800; }))
+      << width << "x" << height;
+  EXPECT_EQ(block->window.input.clientHeight, 800);
+
+  ASSERT_EQ(run({"xdotool", "keydown", "F11"}), 0);
+  EXPECT_TRUE(pumpUntil([&] { return block->platform.windowMode == 0; }));
+  ASSERT_EQ(run({"xdotool", "keyup", "F11"}), 0);
+  EXPECT_TRUE(pumpUntil([&] { return geometry() == "640x480"; })) << geometry();
+  EXPECT_TRUE(pumpUntil([&] { return osGetClientSize(&width, &height) && width == 640 && height == 480; }))
+      << width << "x" << height;
+}
+
+TEST_F(X11WindowTest, RealKeysTypingClicksAndWheelReachTheRecords) {
+  ASSERT_EQ(run({"xdotool", "type", "--delay", "30", "Hi 5"}), 0);
+  ASSERT_EQ(run({"xdotool", "key", "--delay", "30", "BackSpace", "Left", "shift+2", "ctrl+c", "Return"}), 0);
+  const std::vector<i32> expected = {'H', 'i', ' ', '5', TypedBackspace, TypedLeft, '@', TypedCopy, 10};
+  EXPECT_TRUE(pumpUntil([&] { return typedSeen.size() >= expected.size(); }));
+  EXPECT_EQ(typedSeen, expected);
+
+  // A held key is down in the key set until it is released.
+  ASSERT_EQ(run({"xdotool", "keydown", "a"}), 0);
+  EXPECT_TRUE(pumpUntil([&] { return isKeyDown(&keys(), 'A'); }));
+  ASSERT_EQ(run({"xdotool", "keyup", "a"}), 0);
+  EXPECT_TRUE(pumpUntil([&] { return !isKeyDown(&keys(), 'A'); }));
+
+  // A left click at (100, 50) from the top left: a press there, then a release.
+  ASSERT_EQ(run({"xdotool", "mousemove", "--sync", "--window", windowId, "100", "50", "mousedown", "1"}), 0);
+  PointerRecord& mouse = block->window.input.mouseRecord;
+  EXPECT_TRUE(pumpUntil([&] { return mouse.state == 2u; }));
+  EXPECT_FLOAT_EQ(mouse.pressX, 100);
+  EXPECT_FLOAT_EQ(mouse.pressY, 480 - 50 - 1);
+  EXPECT_TRUE(isKeyDown(&keys(), KeyLeftButton));
+  EXPECT_GT(mouse.pressTime, 0);
+  ASSERT_EQ(run({"xdotool", "mousemove", "--sync", "--window", windowId, "150", "60", "mouseup", "1"}), 0);
+  EXPECT_TRUE(pumpUntil([&] { return mouse.state == 1u && mouse.x == 150; }));
+  EXPECT_FLOAT_EQ(mouse.y, 480 - 60 - 1);
+  EXPECT_FALSE(isKeyDown(&keys(), KeyLeftButton));
+  EXPECT_FLOAT_EQ(block->platform.input.pointers[0].x, 150);  // the frame's slot 0 follows the mouse
+
+  // The right button is a key.
+  ASSERT_EQ(run({"xdotool", "mousedown", "3"}), 0);
+  EXPECT_TRUE(pumpUntil([&] { return isKeyDown(&keys(), KeyRightButton); }));
+  ASSERT_EQ(run({"xdotool", "mouseup", "3"}), 0);
+  EXPECT_TRUE(pumpUntil([&] { return !isKeyDown(&keys(), KeyRightButton); }));
+
+  // Wheel: two notches away from the user, then three towards.
+  i64 before = block->platform.input.wheelSteps;
+  ASSERT_EQ(run({"xdotool", "click", "--repeat", "2", "--delay", "30", "4"}), 0);
+  EXPECT_TRUE(pumpUntil([&] { return block->platform.input.wheelSteps == before + 2; }));
+  ASSERT_EQ(run({"xdotool", "click", "--repeat", "3", "--delay", "30", "5"}), 0);
+  EXPECT_TRUE(pumpUntil([&] { return block->platform.input.wheelSteps == before - 1; }));
+  pump(50);
+  EXPECT_EQ(block->platform.input.wheelSteps, before - 1);
+}
+
+}  // namespace
