@@ -166,6 +166,9 @@ struct TlsPeer {
           while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
           fclose(f);
         }
+        // gnutls-serv goes on listening on IPv6 alone when its IPv4 port is
+        // taken, and our client would then reach whoever holds that port.
+        if (out.find("bind() failed") != std::string::npos) break;
         if (out.find(readyText) != std::string::npos) return true;
         if (!process.running()) break;
         usleep(10000);
@@ -201,6 +204,6 @@ struct TlsPeer {
     if (!keys.ok) return false;
     return start("gnutls-serv --http --port PORT --x509keyfile '" + keys.folder.file("rsa.key") +
                      "' --x509certfile '" + keys.folder.file("rsa.crt") + "' " + options,
-                 "listening");
+                 "listening on IPv6");  // printed once the IPv4 bind has answered
   }
 };
