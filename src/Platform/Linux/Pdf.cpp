@@ -1,117 +1,79 @@
-// PDF pages with poppler: the document is parsed from our own copy of the
-// bytes, a page is rendered by Splash into ARGB32 and turned into RGBA rows.
-#include <poppler-document.h>
-#include <poppler-global.h>
-#include <poppler-image.h>
-#include <poppler-page-renderer.h>
-#include <poppler-page.h>
+// PDF pages through the poppler module, loaded on the first document: from
+// beside the program, or else where this build wrote it.
+#include <dlfcn.h>
 #include <string.h>
+#include <unistd.h>
 
-#include "Platform/OsLayer.h"
+#include "Platform/Linux/PdfModule.h"
 
-struct OsPdfDocument {
-  poppler::document* document;
-  u8* bytes;  // poppler reads from these for as long as the document lives
-};
+enum : u32 { ModuleUntried = 0, ModuleLoading = 1, ModuleReady = 2, ModuleMissing = 3 };
+static u32 moduleState;
+static const PdfModuleFunctions* module;
 
-// Damaged files make poppler talk on stderr; the caller gets the status.
-static void ignorePopplerMessage(const std::string&, void*) {}
-
-OsPdfResult osLoadPdfDocument(const u8* data, u64 size, OsPdfDocument** out) {
-  *out = nullptr;
-  if (!data || size == 0 || size > 0x7FFFFFFF) return OsPdfLoadFailed;
-  poppler::set_debug_error_function(ignorePopplerMessage, nullptr);
-  OsPdfDocument* handle = (OsPdfDocument*)osAllocatePages(sizeof(OsPdfDocument));
-  u8* bytes = (u8*)osAllocatePages(size);
-  if (!handle || !bytes) {
-    osFreePages(handle);
-    osFreePages(bytes);
-    return OsPdfOutOfMemory;
-  }
-  memcpy(bytes, data, size);
-  poppler::document* document = poppler::document::load_from_raw_data((const char*)bytes, (int)size);
-  if (!document || document->is_locked()) {
-    delete document;
-    osFreePages(handle);
-    osFreePages(bytes);
-    return OsPdfLoadFailed;
-  }
-  handle->document = document;
-  handle->bytes = bytes;
-  *out = handle;
-  return OsPdfOk;
+static const PdfModuleFunctions* openModuleAt(const char* path) {
+  void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (!library) return nullptr;
+  PdfModuleEntry entry = (PdfModuleEntry)dlsym(library, PDF_MODULE_ENTRY);
+  const PdfModuleFunctions* functions = entry ? entry() : nullptr;
+  if (!functions) dlclose(library);
+  return functions;
 }
 
-void osReleasePdfDocument(OsPdfDocument* handle) {
-  if (!handle) return;
-  delete handle->document;
-  osFreePages(handle->bytes);
-  osFreePages(handle);
-}
-
-static poppler::page* createPage(OsPdfDocument* handle, u32 pageIndex) {
-  if (!handle || pageIndex >= (u32)handle->document->pages()) return nullptr;
-  return handle->document->create_page((int)pageIndex);
-}
-
-static void shownSize(poppler::page* page, f64* width, f64* height) {
-  poppler::rectf box = page->page_rect(poppler::crop_box);
-  *width = box.width();
-  *height = box.height();
-  poppler::page::orientation_enum turn = page->orientation();
-  if (turn == poppler::page::landscape || turn == poppler::page::seascape) {
-    f64 t = *width;
-    *width = *height;
-    *height = t;
-  }
-}
-
-OsPdfResult osGetPdfPageSize(OsPdfDocument* handle, u32 pageIndex, f64* width, f64* height) {
-  poppler::page* page = createPage(handle, pageIndex);
-  if (!page) return OsPdfNoSuchPage;
-  shownSize(page, width, height);
-  delete page;
-  return OsPdfOk;
-}
-
-OsPdfResult osRenderPdfPage(OsPdfDocument* handle, u32 pageIndex, u32 width, u32 height, u8* pixels,
-                            u64 capacity) {
-  if (width == 0 || height == 0 || width > 0x7FFF || height > 0x7FFF) return OsPdfRenderFailed;
-  if ((u64)width * height * 4 > capacity) return OsPdfRenderFailed;
-  poppler::page* page = createPage(handle, pageIndex);
-  if (!page) return OsPdfNoSuchPage;
-  f64 pageWidth = 0, pageHeight = 0;
-  shownSize(page, &pageWidth, &pageHeight);
-  if (!(pageWidth > 0) || !(pageHeight > 0)) {
-    delete page;
-    return OsPdfRenderFailed;
-  }
-  poppler::page_renderer renderer;
-  renderer.set_paper_color(0xFFFFFFFFu);
-  renderer.set_image_format(poppler::image::format_argb32);
-  renderer.set_render_hints(poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing);
-  poppler::image image = renderer.render_page(page, width * 72.0 / pageWidth, height * 72.0 / pageHeight, 0, 0,
-                                              (int)width, (int)height);
-  delete page;
-  if (!image.is_valid() || image.format() != poppler::image::format_argb32) return OsPdfRenderFailed;
-  // Splash may give a row or column less at the edge; the rest stays paper.
-  u32 gotWidth = (u32)image.width() < width ? (u32)image.width() : width;
-  u32 gotHeight = (u32)image.height() < height ? (u32)image.height() : height;
-  if (gotWidth < width || gotHeight < height) memset(pixels, 0xFF, (u64)width * height * 4);
-  const u8* rows = (const u8*)image.const_data();
-  i64 stride = image.bytes_per_row();
-  for (u32 y = 0; y < gotHeight; ++y) {
-    // ARGB32 is a native-endian word: B, G, R, A in memory here.
-    const u8* from = rows + (i64)y * stride;
-    u8* to = pixels + (u64)y * width * 4;
-    for (u32 x = 0; x < gotWidth; ++x) {
-      to[0] = from[2];
-      to[1] = from[1];
-      to[2] = from[0];
-      to[3] = from[3];
-      from += 4;
-      to += 4;
+static const PdfModuleFunctions* openModule() {
+  char path[4096];
+  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length > 0) {
+    path[length] = 0;
+    char* slash = strrchr(path, '/');
+    if (slash && (u64)(slash + 1 - path) + sizeof PDF_MODULE_FILE <= sizeof path) {
+      memcpy(slash + 1, PDF_MODULE_FILE, sizeof PDF_MODULE_FILE);
+      if (const PdfModuleFunctions* functions = openModuleAt(path)) return functions;
     }
   }
-  return OsPdfOk;
+  return openModuleAt(SORVANE_PDF_MODULE_PATH);
+}
+
+// One thread loads; any other that asks meanwhile waits for its answer.
+static const PdfModuleFunctions* pdfModule() {
+  u32 state = __atomic_load_n(&moduleState, __ATOMIC_ACQUIRE);
+  if (state == ModuleUntried &&
+      __atomic_compare_exchange_n(&moduleState, &state, ModuleLoading, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+    module = openModule();
+    __atomic_store_n(&moduleState, module ? ModuleReady : ModuleMissing, __ATOMIC_RELEASE);
+    return module;
+  }
+  while ((state = __atomic_load_n(&moduleState, __ATOMIC_ACQUIRE)) == ModuleLoading) osSleepMilliseconds(1);
+  return state == ModuleReady ? module : nullptr;
+}
+
+OsPdfResult osLoadPdfDocument(const u8* data, u64 size, OsPdfDocument** document) {
+  *document = nullptr;
+  const PdfModuleFunctions* functions = pdfModule();
+  if (!functions) return OsPdfLoadFailed;
+  return functions->loadDocument(data, size, document);
+}
+
+// Documents exist only once the module is loaded; without it the answers are
+// those for no document.
+static const PdfModuleFunctions* loadedModule() {
+  return __atomic_load_n(&moduleState, __ATOMIC_ACQUIRE) == ModuleReady ? module : nullptr;
+}
+
+void osReleasePdfDocument(OsPdfDocument* document) {
+  if (const PdfModuleFunctions* functions = loadedModule()) functions->releaseDocument(document);
+}
+
+OsPdfResult osGetPdfPageSize(OsPdfDocument* document, u32 pageIndex, f64* width, f64* height) {
+  const PdfModuleFunctions* functions = loadedModule();
+  if (!functions) return OsPdfNoSuchPage;
+  return functions->getPageSize(document, pageIndex, width, height);
+}
+
+OsPdfResult osRenderPdfPage(OsPdfDocument* document, u32 pageIndex, u32 width, u32 height, u8* pixels,
+                            u64 capacity) {
+  const PdfModuleFunctions* functions = loadedModule();
+  if (functions) return functions->renderPage(document, pageIndex, width, height, pixels, capacity);
+  if (width == 0 || height == 0 || width > 0x7FFF || height > 0x7FFF) return OsPdfRenderFailed;
+  if ((u64)width * height * 4 > capacity) return OsPdfRenderFailed;
+  return OsPdfNoSuchPage;
 }
