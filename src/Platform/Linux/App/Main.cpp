@@ -75,16 +75,13 @@ static void bluetoothThreadEntry(void* argument) {
   __atomic_fetch_sub(&block->platform.liveThreadCount, 1, __ATOMIC_RELEASE);
 }
 
-struct SoundThreadStart {
-  WindowsAndApplicationMemory* block;
-  OsSoundOutput* output;
-};
-static SoundThreadStart soundThreadStart;
-
+// The sound device is opened by the sound thread itself: a sound server can
+// take long to answer, and the window thread does not wait for it. Without a
+// device the thread ends at once and the system runs silently.
 static void soundThreadEntry(void* argument) {
-  SoundThreadStart* start = (SoundThreadStart*)argument;
-  audioThread(start->output, &getApplication(start->block)->audioMixer);
-  __atomic_fetch_sub(&start->block->platform.liveThreadCount, 1, __ATOMIC_RELEASE);
+  WindowsAndApplicationMemory* block = (WindowsAndApplicationMemory*)argument;
+  if (OsSoundOutput* output = osOpenSoundOutput()) audioThread(output, &getApplication(block)->audioMixer);
+  __atomic_fetch_sub(&block->platform.liveThreadCount, 1, __ATOMIC_RELEASE);
 }
 
 static void startThread(WindowsAndApplicationMemory* block, OsThreadProcedure procedure, void* argument) {
@@ -116,9 +113,7 @@ int main() {
     return 1;
   }
   startThread(block, bluetoothThreadEntry, block);
-  // Without a sound device the system runs silently, with no sound thread.
-  soundThreadStart = SoundThreadStart{block, osOpenSoundOutput()};
-  if (soundThreadStart.output) startThread(block, soundThreadEntry, &soundThreadStart);
+  startThread(block, soundThreadEntry, block);
 
   RendererServices* services = &renderer->services;
   services->context = platform;
