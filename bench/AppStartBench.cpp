@@ -124,5 +124,17 @@ void BM_SdlOpenGlFloorToFirstFrame(benchmark::State& state) { startUpBenchmark(s
 
 }  // namespace
 
-BENCHMARK(BM_ProgramStartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
-BENCHMARK(BM_SdlOpenGlFloorToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+// One start per repetition, so that the median shows through the load of a
+// shared machine, which moves single starts by tens of milliseconds.
+BENCHMARK(BM_ProgramStartToFirstFrame)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_SdlOpenGlFloorToFirstFrame)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true);
