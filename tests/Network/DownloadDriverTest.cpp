@@ -91,7 +91,14 @@ TEST_F(DownloadDriverTest, CutAndStalledBodiesFail) {
   DownloadSlot* cut = box.get(url("/no-length-cut/20000"));
   // A server that sends half the body and goes quiet.
   DownloadSlot* stalled = box.get(url("/stall"));
-  box.runFor(600);
+  // Waits on the outcomes rather than a fixed time: under the sanitizers a
+  // loaded machine can take longer than half a second to get this far.
+  EXPECT_TRUE(box.runUntilFinal({truncated, cut}));
+  for (int i = 0; i < 8000 && stalled->stored < 500; i++) {
+    box.frame();
+    usleep(1000);
+  }
+  box.runFor(100);
   EXPECT_EQ(truncated->status, DownloadAborted) << text(truncated->statusText);
   EXPECT_EQ(text(truncated->statusText).rfind("Connection aborted: ", 0), 0u);
   EXPECT_EQ(cut->status, DownloadAborted) << text(cut->statusText);
