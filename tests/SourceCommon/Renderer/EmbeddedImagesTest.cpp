@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Foundation/PngReader.h"
+#include "Platform/EmbeddedAssets.h"
 #include "Platform/MainLoop.h"
 #include "Platform/OsLayer.h"
 #include "PlatformAssetHooks.h"

@@ -8,46 +8,15 @@
 #include "Platform/App/ApplicationUpdate.h"
 #include "Platform/AudioMixer.h"
 #include "Platform/BluetoothDiscovery.h"
-#include "Platform/EmbeddedAssets.h"
 #include "Platform/MainLoop.h"
 #include "Platform/OsLayer.h"
 #include "Platform/StateBlock.h"
+#include "SourceCommon/Renderer/PlatformFiles.h"
 #include "SourceCommon/Renderer/Renderer.h"
 
 // Entry point of the Linux build: the start-up (state block, app folder,
 // machine strings, threads), the window "Sorvane Flight" and its frames, each
 // running the application update.
-
-// The renderer reads its shader sources and images through the platform's
-// asset table.
-static void* requestRendererFile(void* context, String path, u64 maxBytes, u32 reserve) {
-  Platform* platform = (Platform*)context;
-  return requestFile(path, maxBytes, reserve, &platform->fileService.assetTable);
-}
-static void releaseRendererFile(void* context, void* request) {
-  Platform* platform = (Platform*)context;
-  releaseFileRequest((FileRequest*)request, &platform->fileService.assetTable);
-}
-static RendererFileView viewRendererFile(void*, void* request) {
-  FileRequest* r = (FileRequest*)request;
-  u32 status = fileRequestStatus(r);
-  if (status < 2) return RendererFileView{status, nullptr, 0, 0};
-  return RendererFileView{status, r->data, r->fileSize, r->lastWriteTime};
-}
-static u64 findRendererAsset(void*, String path, u32* found) {
-  AssetInfo info = findAssetResource(path);
-  *found = info.found;
-  return info.modificationStamp;
-}
-static u64 findRendererAssetSize(void*, String path, u32* found) {
-  AssetInfo info = findAssetResource(path);
-  *found = info.found;
-  return info.size;
-}
-static void* requestRendererFileInto(void* context, String path, u8* buffer, u64 maxBytes) {
-  Platform* platform = (Platform*)context;
-  return requestFileInto(path, buffer, maxBytes, &platform->fileService.assetTable);
-}
 
 static void appendRendererDebugLine(void*, String line) { appendStringToDebugOutput(&line); }
 static void beginRendererRegion(void*, const char* name) { beginProfilingRegionWithStackCheck(name); }
@@ -116,16 +85,7 @@ int main() {
   startThread(block, soundThreadEntry, block);
 
   RendererServices* services = &renderer->services;
-  services->context = platform;
-  services->requestFile = requestRendererFile;
-  services->releaseFileRequest = releaseRendererFile;
-  services->viewFileRequest = viewRendererFile;
-  services->findAssetStamp = findRendererAsset;
-  services->findAssetSize = findRendererAssetSize;
-  services->requestFileInto = requestRendererFileInto;
-  services->imageDecodeScratch = platform->scratch;
-  services->imageDecodeScratchSize = PlatformScratchSize;
-  services->fileStatusText = fileResultToString;
+  wireRendererToPlatformFiles(services, platform);
   services->programMicroseconds = osMonotonicMicroseconds;
   services->appendDebugOutput = appendRendererDebugLine;
   services->beginProfile = beginRendererRegion;
