@@ -160,12 +160,3 @@ void initDefaultDnsServers(DnsServerList* list) {
   list->count = DnsServerListCapacity;
   for (i32 i = 0; i < DnsServerListCapacity; i++) list->servers[i] = makeAddressRecord(4, servers[i], DnsPort);
 }
-
-DnsServerList loadDnsServers() {
-  DnsServerList list = {};
-  i32 count = osReadDnsServers(list.servers, DnsServerListCapacity);
-  // A configuration that names no IPv4 server would leave the client mute.
-  if (count <= 0) initDefaultDnsServers(&list);
-  else list.count = (u32)count;
-  return list;
-}

@@ -28,6 +28,3 @@ AddressRecord readWifiGateway(const WifiGatewayRecord* record);
 
 // Eight public resolvers on port 53, for a system that names none.
 void initDefaultDnsServers(DnsServerList* servers);
-// The system's DNS servers (IPv4, port 53), or the defaults when the system's
-// configuration cannot be read.
-DnsServerList loadDnsServers();

@@ -253,9 +253,6 @@ i32 osListLocalAddresses(AddressRecord* addresses, String* names, i32 max, u32 f
 // The IPv4 gateway of the first wireless interface's default route; false
 // when there is none.
 bool osReadWifiGateway(AddressRecord* gateway);
-// Up to max IPv4 DNS servers of the system (port 53); -1 when the system's
-// configuration cannot be read.
-i32 osReadDnsServers(AddressRecord* servers, i32 max);
 
 // ---- H.264 decoder -------------------------------------------------------------
 // (none yet)

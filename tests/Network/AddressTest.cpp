@@ -156,9 +156,6 @@ TEST(Address, DefaultDnsServers) {
   const char* expected[] = {"8.8.4.4:53", "1.0.0.1:53", "208.67.220.220:53", "9.9.9.9:53",
                             "8.8.8.8:53", "1.1.1.1:53", "208.67.222.222:53", "149.112.112.112:53"};
   for (int i = 0; i < 8; i++) EXPECT_EQ(text(stringFromSocketAddress(list.servers[i])), expected[i]);
-  DnsServerList system = loadDnsServers();
-  EXPECT_GE(system.count, 1u);
-  for (u32 i = 0; i < system.count; i++) EXPECT_EQ(system.servers[i].port, 53);
 }
 
 TEST(Address, GatewayRefreshWithoutWirelessKeepsPrevious) {

@@ -96,23 +96,3 @@ bool osReadWifiGateway(AddressRecord* gateway) {
   }
   return false;
 }
-
-i32 osReadDnsServers(AddressRecord* servers, i32 max) {
-  FILE* file = fopen("/etc/resolv.conf", "re");
-  if (!file) return -1;
-  char line[512];
-  i32 count = 0;
-  while (count < max && fgets(line, sizeof line, file)) {
-    char keyword[32], text[128];
-    if (sscanf(line, "%31s %127s", keyword, text) != 2 || strcmp(keyword, "nameserver") != 0) continue;
-    in_addr address;
-    if (inet_pton(AF_INET, text, &address) != 1) continue;
-    AddressRecord record = {};
-    record.family = 4;
-    record.port = 53;
-    memcpy(record.address, &address, 4);
-    servers[count++] = record;
-  }
-  fclose(file);
-  return count;
-}
