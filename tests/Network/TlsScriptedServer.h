@@ -162,8 +162,10 @@ struct Tls13Server {
   }
 };
 
-inline Bytes clientKeyShare(const Bytes& clientHello, u16 group) {
-  // Walks the extensions of a ClientHello handshake message to the share of group.
+// The body of a ClientHello handshake message's extension, found by walking
+// past the random, session id, suites and compression methods; false when it
+// is absent.
+inline bool findExtension(const Bytes& clientHello, u16 wanted, size_t* start, size_t* length) {
   size_t p = 4 + 2 + 32;
   p += 1 + clientHello[p];
   p += 2 + ((clientHello[p] << 8) | clientHello[p + 1]);
@@ -172,32 +174,31 @@ inline Bytes clientKeyShare(const Bytes& clientHello, u16 group) {
   p += 2;
   while (p + 4 <= end) {
     u16 type = (u16)((clientHello[p] << 8) | clientHello[p + 1]);
-    size_t length = (clientHello[p + 2] << 8) | clientHello[p + 3];
-    if (type == 51) {
-      size_t q = p + 6;
-      while (q + 4 <= p + 4 + length) {
-        u16 g = (u16)((clientHello[q] << 8) | clientHello[q + 1]);
-        size_t n = (clientHello[q + 2] << 8) | clientHello[q + 3];
-        if (g == group) return Bytes(clientHello.begin() + (long)q + 4, clientHello.begin() + (long)(q + 4 + n));
-        q += 4 + n;
-      }
+    size_t n = (clientHello[p + 2] << 8) | clientHello[p + 3];
+    if (type == wanted) {
+      *start = p + 4;
+      *length = n;
+      return true;
     }
-    p += 4 + length;
+    p += 4 + n;
   }
-  return {};
+  return false;
 }
 
 inline bool hasExtension(const Bytes& clientHello, u16 wanted) {
-  size_t p = 4 + 2 + 32;
-  p += 1 + clientHello[p];
-  p += 2 + ((clientHello[p] << 8) | clientHello[p + 1]);
-  p += 1 + clientHello[p];
-  size_t end = p + 2 + ((clientHello[p] << 8) | clientHello[p + 1]);
-  p += 2;
-  while (p + 4 <= end) {
-    u16 type = (u16)((clientHello[p] << 8) | clientHello[p + 1]);
-    if (type == wanted) return true;
-    p += 4 + ((clientHello[p + 2] << 8) | clientHello[p + 3]);
+  size_t start, length;
+  return findExtension(clientHello, wanted, &start, &length);
+}
+
+// The key share the ClientHello offers for group, empty when there is none.
+inline Bytes clientKeyShare(const Bytes& clientHello, u16 group) {
+  size_t start, length;
+  if (!findExtension(clientHello, 51, &start, &length)) return {};
+  for (size_t q = start + 2; q + 4 <= start + length;) {
+    u16 g = (u16)((clientHello[q] << 8) | clientHello[q + 1]);
+    size_t n = (clientHello[q + 2] << 8) | clientHello[q + 3];
+    if (g == group) return Bytes(clientHello.begin() + (long)q + 4, clientHello.begin() + (long)(q + 4 + n));
+    q += 4 + n;
   }
-  return false;
+  return {};
 }

@@ -1,6 +1,6 @@
 #pragma once
-// A platform record and a settings block in pages, with the file service
-// driven by hand, for the settings file.
+// A platform record and the record that owns the settings in pages, with the
+// file service driven by hand, for the settings file.
 #include <stdio.h>
 
 #include "Foundation/Formatter.h"
@@ -20,17 +20,21 @@ inline String ipv4Text(const AddressRecord& a) {
   return s;
 }
 
+// The settings block alone, for the platform's own tests.
 struct SettingsOwner {
   Preferences preferences;
 };
 
-struct AppFixture : ::testing::Test {
+// `Owner` is any record whose `preferences` member holds the settings: the
+// application's record, or SettingsOwner below the application layer.
+template <typename Owner>
+struct OwnerFixture : ::testing::Test {
   TemporaryHome temporaryHome;
   Platform* platform = nullptr;
-  SettingsOwner* app = nullptr;
+  Owner* app = nullptr;
   void SetUp() override {
     platform = (Platform*)osAllocatePages(sizeof(Platform));
-    app = (SettingsOwner*)osAllocatePages(sizeof(SettingsOwner));
+    app = (Owner*)osAllocatePages(sizeof(Owner));
     ASSERT_TRUE(platform && app);
     platform->fileService.documentsPath = stringFromCString(temporaryHome.documents.c_str());
     platform->services.stringFromSocketAddress = ipv4Text;

@@ -8,7 +8,7 @@
 #include "AppTestSupport.h"
 #include "Foundation/TextParsing.h"
 
-using PreferencesTest = AppFixture;
+using PreferencesTest = OwnerFixture<SettingsOwner>;
 
 static Preferences* newPreferences() {
   Preferences* p = (Preferences*)osAllocatePages(sizeof(Preferences));

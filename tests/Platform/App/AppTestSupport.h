@@ -1,56 +1,20 @@
 #pragma once
-// A platform record and an application record in pages, with the file
-// service driven by hand, for the settings file and the App Cache.
-#include <stdio.h>
-
-#include "Foundation/Formatter.h"
+// The platform fixture over the application's record, with the App Cache and
+// the debug report reset as well.
 #include "Platform/App/AppCache.h"
+#include "Platform/App/Application.h"
 #include "Platform/App/DebugReport.h"
-#include "Platform/Preferences.h"
-#include "Platform/StateBlock.h"
-#include "Platform/PlatformTestSupport.h"
+#include "Platform/AppTestSupport.h"
 
-// The network stack's address text for IPv4, enough for these tests.
-inline String ipv4Text(const AddressRecord& a) {
-  String s = emptyString();
-  if (a.family == AddressFamilyIpv4) {
-    formatIntIntIntInt(&s, "@.@.@.@", a.address[0], a.address[1], a.address[2], a.address[3]);
-    String port;
-    formatInt(&port, ":@", a.port);
-    appendString(&s, port);
-  }
-  return s;
-}
-
-struct AppFixture : ::testing::Test {
-  TemporaryHome temporaryHome;
-  Platform* platform = nullptr;
-  Application* app = nullptr;
+struct AppFixture : OwnerFixture<Application> {
   void SetUp() override {
-    platform = (Platform*)osAllocatePages(sizeof(Platform));
-    app = (Application*)osAllocatePages(sizeof(Application));
-    ASSERT_TRUE(platform && app);
-    platform->fileService.documentsPath = stringFromCString(temporaryHome.documents.c_str());
-    platform->services.stringFromSocketAddress = ipv4Text;
-    resetPreferencesFileState();
+    OwnerFixture::SetUp();
     resetAppCacheState();
     resetDebugReportState();
-  }
-  void TearDown() override {
-    osFreePages(platform);
-    osFreePages(app);
-  }
-  void runPass() { runFileServicePass(&platform->fileService); }
-  // One frame of the settings file: update, then let the file thread work.
-  i32 preferencesFrame() {
-    i32 r = updatePreferencesFile(&app->preferences, platform, makeString("Preferences.txt"));
-    runPass();
-    return r;
   }
   i32 appCacheFrame() {
     i32 r = updateAppCache(app, platform);
     runPass();
     return r;
   }
-  std::string appPath(const std::string& relative) { return temporaryHome.appFolder + "/" + relative; }
 };
