@@ -9,7 +9,6 @@
 #include <string>
 #include <thread>
 
-#include "Network/Address.h"
 #include "Platform/App/Application.h"
 #include "Platform/App/ApplicationUpdate.h"
 #include "Platform/StateBlock.h"
@@ -29,12 +28,7 @@ Program* startProgram() {
   std::string home = mkdtemp(pattern);
   std::filesystem::create_directories(home + "/Documents");
   setenv("HOME", home.c_str(), 1);
-  StartUpOptions options = {};
-  options.stateBlockSize = sizeof(ProgramMemory);
-  options.applicationSize = sizeof(Application);
-  options.startThreads = 1;
-  options.services.stringFromSocketAddress = stringFromSocketAddress;
-  options.services.initDefaultDnsServers = initDefaultDnsServers;
+  StartUpOptions options = programStartUpOptions();
   if (startUp(&options) < 0) return nullptr;
   program.platform = &gStateBlock->platform;
   program.renderer = &gStateBlock->rendererAndApplication.rendererInterface;

@@ -2,6 +2,7 @@
 // The application's whole state: one member per subsystem, at a fixed place
 // for the whole run. Subsystems that have not landed yet are represented by
 // the least of their records from Placeholders/.
+#include "Network/Address.h"
 #include "Network/DnsClient.h"
 #include "Network/DownloadDriver.h"
 #include "Network/Socket.h"
@@ -96,4 +97,17 @@ struct ProgramMemory {
 
 inline Application* getApplication(WindowsAndApplicationMemory* block) {
   return &((ProgramMemory*)block)->application;
+}
+
+// How the program starts: this layout, its threads running, and the network
+// stack's address services.
+inline StartUpOptions programStartUpOptions() {
+  StartUpOptions options = {};
+  options.stateBlockSize = sizeof(ProgramMemory);
+  options.applicationSize = sizeof(Application);
+  options.startThreads = 1;
+  options.services.stringFromSocketAddress = stringFromSocketAddress;
+  options.services.initDefaultDnsServers = initDefaultDnsServers;
+  options.services.getWifiGatewayAddress = getWifiGatewayAddress;
+  return options;
 }

@@ -3,7 +3,6 @@
 #include "Foundation/DateTime.h"
 #include "Foundation/DebugOutput.h"
 #include "Foundation/Profiler.h"
-#include "Network/Address.h"
 #include "Platform/App/Application.h"
 #include "Platform/App/ApplicationUpdate.h"
 #include "Platform/AudioMixer.h"
@@ -59,13 +58,7 @@ static void startThread(WindowsAndApplicationMemory* block, OsThreadProcedure pr
 }
 
 int main() {
-  StartUpOptions options = {};
-  options.stateBlockSize = sizeof(ProgramMemory);
-  options.applicationSize = sizeof(Application);
-  options.startThreads = 1;
-  options.services.stringFromSocketAddress = stringFromSocketAddress;
-  options.services.initDefaultDnsServers = initDefaultDnsServers;
-  options.services.getWifiGatewayAddress = getWifiGatewayAddress;
+  StartUpOptions options = programStartUpOptions();
   i32 result = startUp(&options);
   if (result < 0) {
     std::fprintf(stderr, "Sorvane Flight: the state block could not be allocated\n");
