@@ -24,7 +24,7 @@ struct TlsSession {
   String serverName = emptyString();
   std::string received;
   u32 closed = 0;
-  // What the handshake settled, kept from the call that completed it (a
+  // What the handshake settled, kept from the last call that saw it (a
   // session that ends is wiped).
   struct {
     u32 established, tls13, extendedMasterSecret, encryptThenMac;
@@ -56,9 +56,16 @@ struct TlsSession {
     tlsClient(&result, tls, socket, &address, &serverName, queue);
     if (result.received) received.append((const char*)result.plaintext.buffer, (size_t)result.plaintext.position);
     if (result.closed) closed = 1;
-    if (tls->state == TlsStateEstablished && !settled.established)
-      settled = {1, tls->tls13, tls->extendedMasterSecret, tls->encryptThenMac, tls->cipherSuite,
+    // A TLS 1.3 client sends its Finished and the request, and may read the
+    // whole answer and the close, all in one call: the session is then wiped
+    // before it was ever seen established. Everything settled is known once
+    // the server's flight is read, so it is kept from then on.
+    if (tls->state >= TlsStateKeyExchangePending) {
+      u32 established = settled.established || tls->state == TlsStateEstablished;
+      settled = {established, tls->tls13, tls->extendedMasterSecret, tls->encryptThenMac, tls->cipherSuite,
                  tls->negotiatedGroup, tls->certificateLength};
+    }
+    if (result.received) settled.established = 1;
     return result;
   }
 
