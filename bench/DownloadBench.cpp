@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "../tests/Network/PeerProcess.h"
+#include "../tests/Network/HttpFixture.h"
 #include "Network/DownloadDriver.h"
 #include "Network/SocketService.h"
 
@@ -19,38 +19,16 @@ static const i64 FileSize = 10 * 1024 * 1024;
 
 namespace {
 
-struct Server {
-  PeerProcess peer;
-  int port = 0;
-  std::string directory;
-  Server() {
-    char pattern[] = "/tmp/sorvane-download-bench-XXXXXX";
-    directory = mkdtemp(pattern);
-    std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -keyout " + directory + "/key.pem -out " +
-                       directory + "/cert.pem -subj /CN=localhost -days 2 -addext subjectAltName=IP:127.0.0.1 2>/dev/null";
-    if (system(make.c_str()) != 0) return;
-    std::string script;
-    FILE* f = fopen(SORVANE_SOURCE_DIR "/tests/Network/http_fixture.py", "rb");
-    if (!f) return;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) script.append(buffer, n);
-    fclose(f);
-    port = startPythonPeer(&peer, script, {directory + "/cert.pem", directory + "/key.pem"});
-  }
-  ~Server() {
-    peer.stop();
-    std::string remove = "rm -rf " + directory;
-    if (system(remove.c_str()) != 0) {
-    }
-  }
-  std::string url() const { return "https://127.0.0.1:" + std::to_string(port) + "/length/" + std::to_string(FileSize); }
-};
-
-Server& server() {
-  static Server s;
-  return s;
+// The tests' fixture server, over HTTPS with a certificate the trust store
+// takes, as the system authenticates every server.
+HttpFixture& server() {
+  static HttpFixture fixture;
+  static bool started = fixture.start(fixtureTlsFiles());
+  (void)started;
+  return fixture;
 }
+
+std::string fileUrl() { return server().url("/length/" + std::to_string(FileSize)); }
 
 i64 threadCpuMicroseconds() {
   timespec t;
@@ -61,7 +39,7 @@ i64 threadCpuMicroseconds() {
 }  // namespace
 
 static void BM_DownloadFiles10MB(benchmark::State& state) {
-  Server& s = server();
+  HttpFixture& s = server();
   if (s.port == 0) {
     state.SkipWithError("no fixture server");
     return;
@@ -69,7 +47,7 @@ static void BM_DownloadFiles10MB(benchmark::State& state) {
   DownloadTable* table = (DownloadTable*)calloc(1, sizeof(DownloadTable));
   DnsLookup* lookups = (DnsLookup*)calloc(DnsLookupCount, sizeof(DnsLookup));
   Socket* sockets = (Socket*)calloc(DownloadConnectionCount, sizeof(Socket));
-  std::string url = s.url();
+  std::string url = fileUrl();
   ByteWriter u = makeByteWriter(url.data(), (i64)url.size());
   u.position = (i64)url.size();
   i64 frames = 0, bodyFrames = 0, cpu = 0, worstFrame = 0, worstAt = 0, failures = 0;
@@ -110,12 +88,12 @@ static void BM_DownloadFiles10MB(benchmark::State& state) {
 BENCHMARK(BM_DownloadFiles10MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 static void BM_Curl10MB(benchmark::State& state) {
-  Server& s = server();
+  HttpFixture& s = server();
   if (s.port == 0) {
     state.SkipWithError("no fixture server");
     return;
   }
-  std::string command = "curl -sk -o /dev/null '" + s.url() + "'";
+  std::string command = "curl -sk -o /dev/null '" + fileUrl() + "'";
   i64 failures = 0;
   for (auto _ : state) {
     if (system(command.c_str()) != 0) failures++;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "LibpngMemory.h"
 #include "Platform/EmbeddedAssets.h"
 #include "Platform/StateBlock.h"
 #include "SourceCommon/Renderer/Renderer.h"
@@ -74,17 +75,6 @@ void BM_LoadAllImageAssets(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadAllImageAssets)->Unit(benchmark::kMillisecond);
 
-struct Memory {
-  const u8* data;
-  size_t size, at;
-};
-void readMemory(png_structp png, png_bytep out, png_size_t length) {
-  Memory* m = (Memory*)png_get_io_ptr(png);
-  if (m->at + length > m->size) png_error(png, "short");
-  memcpy(out, m->data + m->at, length);
-  m->at += length;
-}
-
 // The same files, decoded by the reference libraries into one buffer.
 void BM_DecodeAllWithLibpngAndLibjpeg(benchmark::State& state) {
   std::vector<u8> pixels(ImageMemorySize);
@@ -104,8 +94,8 @@ void BM_DecodeAllWithLibpngAndLibjpeg(benchmark::State& state) {
       if (asset->data[0] == 0x89) {
         png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
         png_infop info = png_create_info_struct(png);
-        Memory m{asset->data, asset->size, 0};
-        png_set_read_fn(png, &m, readMemory);
+        PngMemoryReader m{asset->data, asset->size, 0};
+        png_set_read_fn(png, &m, readPngFromMemory);
         png_read_info(png, info);
         if (png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
         if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);

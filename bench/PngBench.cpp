@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Foundation/PngReader.h"
+#include "LibpngMemory.h"
 
 namespace {
 
@@ -92,18 +93,6 @@ const std::vector<Tile>& tiles() {
   return set;
 }
 
-struct Reader {
-  const uint8_t* data;
-  size_t size, offset;
-};
-
-void readData(png_structp png, png_bytep out, png_size_t count) {
-  Reader* r = (Reader*)png_get_io_ptr(png);
-  if (r->offset + count > r->size) png_error(png, "short");
-  memcpy(out, r->data + r->offset, count);
-  r->offset += count;
-}
-
 void BM_PngDecodeOurs(benchmark::State& state) {
   static std::vector<uint8_t> pixels(256 * 256 * 4), scratch(256 * 257 * 4);
   for (auto _ : state) {
@@ -126,8 +115,8 @@ void BM_PngDecodeLibpng(benchmark::State& state) {
     for (const Tile& t : tiles()) {
       png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
       png_infop info = png_create_info_struct(png);
-      Reader reader{t.file.data(), t.file.size(), 0};
-      png_set_read_fn(png, &reader, readData);
+      PngMemoryReader reader{t.file.data(), t.file.size(), 0};
+      png_set_read_fn(png, &reader, readPngFromMemory);
       png_read_info(png, info);
       if (png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
       png_read_update_info(png, info);

@@ -171,15 +171,20 @@ i32 refreshNetworkAdaptersWhenDue(Platform* platform, i64 now, i64* lastRefresh)
 // Starts far enough back that the first iteration refreshes.
 static i64 lastAdapterRefresh = -4000000;
 
+i64 handlePendingWindowEvents(WindowsAndApplicationMemory* block, OsInputEvent* events, i32 capacity) {
+  i32 count = osPollInputEvents(events, capacity);
+  // Pointer presses are stamped in program time, the clock the widgets
+  // measure taps and holds with.
+  i64 now = getMicrosecondsSinceStart();
+  for (i32 i = 0; i < count; i += 1) handleWindowEvent(block, &events[i], now);
+  return now;
+}
+
 void runMessageLoop() {
   WindowsAndApplicationMemory* block = gStateBlock;
   OsInputEvent events[256];
   while (systemIsRunning()) {
-    i32 count = osPollInputEvents(events, 256);
-    // Pointer presses are stamped in program time, the clock the widgets
-    // measure taps and holds with.
-    i64 now = getMicrosecondsSinceStart();
-    for (i32 i = 0; i < count; i += 1) handleWindowEvent(block, &events[i], now);
+    i64 now = handlePendingWindowEvents(block, events, 256);
     refreshNetworkAdaptersWhenDue(&block->platform, now, &lastAdapterRefresh);
     mainLoop();
   }

@@ -16,6 +16,7 @@
 #include "Network/TlsServerVerification.h"
 #include "Network/TrustStore.h"
 #include "Network/SocketService.h"
+#include "HttpFixture.h"
 #include "PeerProcess.h"
 #include "SocketTestSupport.h"
 
@@ -79,69 +80,6 @@ inline std::string expectedBody(int n, int seed = 0) {
   for (int i = 0; i < n; i++) s[(size_t)i] = (char)((i * 7 + seed) % 251);
   return s;
 }
-
-inline std::string readSourceFile(const std::string& relative) {
-  std::string path = std::string(SORVANE_SOURCE_DIR) + "/" + relative;
-  FILE* f = fopen(path.c_str(), "rb");
-  std::string s;
-  if (!f) return s;
-  char buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) s.append(buffer, n);
-  fclose(f);
-  return s;
-}
-
-// A self-signed RSA certificate for 127.0.0.1 and its key for the fixture
-// servers, made once per test program by openssl in a folder removed at exit,
-// and trusted by the process's trust store.
-struct FixtureCertificate {
-  std::string directory;
-  bool made = false;
-  FixtureCertificate() {
-    char pattern[] = "/tmp/sorvane-cert-XXXXXX";
-    directory = mkdtemp(pattern);
-    std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -keyout " + directory + "/key.pem -out " +
-                       directory + "/cert.pem -subj /CN=localhost -days 2 -addext subjectAltName=IP:127.0.0.1 2>/dev/null";
-    made = system(make.c_str()) == 0;
-    std::string pem = readWholeText(cert());
-    addPemTrustAnchors(getTrustStore(), (const u8*)pem.data(), (i64)pem.size());
-    if (getTrustStore()->state == TrustStoreNotLoaded) getTrustStore()->state = TrustStoreReady;
-  }
-  static std::string readWholeText(const std::string& path) {
-    std::string s;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return s;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) s.append(buffer, n);
-    fclose(f);
-    return s;
-  }
-  ~FixtureCertificate() {
-    std::string remove = "rm -rf '" + directory + "'";
-    if (system(remove.c_str()) != 0) {
-    }
-  }
-  std::string cert() const { return directory + "/cert.pem"; }
-  std::string key() const { return directory + "/key.pem"; }
-};
-inline const FixtureCertificate& fixtureCertificate() {
-  static FixtureCertificate certificate;
-  return certificate;
-}
-inline std::vector<std::string> fixtureTlsFiles() { return {fixtureCertificate().cert(), fixtureCertificate().key()}; }
-
-// The fixture server of tests/Network/http_fixture.py on loopback.
-struct HttpFixture {
-  PeerProcess peer;
-  int port = 0;
-  bool start(const std::vector<std::string>& tlsFiles = {}) {
-    port = startPythonPeer(&peer, readSourceFile("tests/Network/http_fixture.py"), tlsFiles);
-    return port > 0;
-  }
-  std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port) + path; }
-};
 
 // openssl s_server -WWW serving the files of a temporary folder over TLS:
 // HTTP/1.0 answers without a length, ended by close_notify.

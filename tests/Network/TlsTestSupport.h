@@ -165,14 +165,7 @@ struct TlsPeer {
       process.stop();
       if (!process.start({"/bin/sh", "-c", shell})) return false;
       for (int i = 0; i < 1000; i++) {  // up to 10 s under sanitizers
-        FILE* f = fopen(folder.file("out.txt").c_str(), "r");
-        std::string out;
-        if (f) {
-          char buffer[4096];
-          size_t n;
-          while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
-          fclose(f);
-        }
+        std::string out = output();
         // gnutls-serv goes on listening on IPv6 alone when its IPv4 port is
         // taken, and our client would then reach whoever holds that port.
         if (out.find("bind() failed") != std::string::npos) break;
@@ -184,16 +177,7 @@ struct TlsPeer {
     return false;
   }
 
-  std::string output() const {
-    std::string out;
-    FILE* f = fopen(folder.file("out.txt").c_str(), "r");
-    if (!f) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
-    fclose(f);
-    return out;
-  }
+  std::string output() const { return readWholeFile(folder.file("out.txt")); }
 
   // openssl s_server serving files of its folder (-WWW) with the given options.
   bool startOpenSsl(const std::string& options, bool ecdsa = false) {

@@ -175,9 +175,7 @@ struct X11WindowTest : ::testing::Test {
   // The message loop's body: events into the records, then one frame.
   void frame() {
     OsInputEvent events[256];
-    i32 count = osPollInputEvents(events, 256);
-    i64 now = osMonotonicMicroseconds();
-    for (i32 i = 0; i < count; i += 1) handleWindowEvent(block, &events[i], now);
+    handlePendingWindowEvents(block, events, 256);
     mainLoop();
   }
   void pump(i32 milliseconds) {

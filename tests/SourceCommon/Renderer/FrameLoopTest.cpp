@@ -75,9 +75,7 @@ TEST(FrameLoop, WindowFramesAndShadersFromEmbeddedAssets) {
   finger.tfinger.y = 0.25f;
   SDL_PushEvent(&finger);
   OsInputEvent events[16];
-  i32 count = osPollInputEvents(events, 16);
-  i64 now = osMonotonicMicroseconds();
-  for (i32 i = 0; i < count; i += 1) handleWindowEvent(block, &events[i], now);
+  handlePendingWindowEvents(block, events, 16);
   KeyboardState& keys = block->platform.input.keyboard;
   ASSERT_GE(keys.typedCount, 3);
   EXPECT_EQ(keys.typed[keys.typedCount - 3], TypedBackspace);

@@ -101,9 +101,7 @@ struct ScreenBench {
   // One loop iteration: the window's pending events, then the frame.
   void frame() {
     OsInputEvent events[256];
-    i32 count = osPollInputEvents(events, 256);
-    i64 now = getMicrosecondsSinceStart();
-    for (i32 i = 0; i < count; i += 1) handleWindowEvent(block, &events[i], now);
+    handlePendingWindowEvents(block, events, 256);
     mainLoop();
   }
   void frames(i32 n) {

@@ -1,0 +1,57 @@
+#pragma once
+// The fixture server of tests/Network/http_fixture.py on loopback, and the
+// certificate it serves HTTPS with, trusted by the process's trust store.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "Network/TlsServerVerification.h"
+#include "Network/TrustStore.h"
+#include "PeerProcess.h"
+
+inline std::string readSourceFile(const std::string& relative) {
+  return readWholeFile(std::string(SORVANE_SOURCE_DIR) + "/" + relative);
+}
+
+// A self-signed RSA certificate for 127.0.0.1 and its key for the fixture
+// servers, made once per test program by openssl in a folder removed at exit,
+// and trusted by the process's trust store.
+struct FixtureCertificate {
+  std::string directory;
+  bool made = false;
+  FixtureCertificate() {
+    char pattern[] = "/tmp/sorvane-cert-XXXXXX";
+    directory = mkdtemp(pattern);
+    std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -keyout " + directory + "/key.pem -out " +
+                       directory + "/cert.pem -subj /CN=localhost -days 2 -addext subjectAltName=IP:127.0.0.1 2>/dev/null";
+    made = system(make.c_str()) == 0;
+    std::string pem = readWholeFile(cert());
+    addPemTrustAnchors(getTrustStore(), (const u8*)pem.data(), (i64)pem.size());
+    if (getTrustStore()->state == TrustStoreNotLoaded) getTrustStore()->state = TrustStoreReady;
+  }
+  ~FixtureCertificate() {
+    std::string remove = "rm -rf '" + directory + "'";
+    if (system(remove.c_str()) != 0) {
+    }
+  }
+  std::string cert() const { return directory + "/cert.pem"; }
+  std::string key() const { return directory + "/key.pem"; }
+};
+inline const FixtureCertificate& fixtureCertificate() {
+  static FixtureCertificate certificate;
+  return certificate;
+}
+inline std::vector<std::string> fixtureTlsFiles() { return {fixtureCertificate().cert(), fixtureCertificate().key()}; }
+
+// The fixture server of tests/Network/http_fixture.py on loopback.
+struct HttpFixture {
+  PeerProcess peer;
+  int port = 0;
+  bool start(const std::vector<std::string>& tlsFiles = {}) {
+    port = startPythonPeer(&peer, readSourceFile("tests/Network/http_fixture.py"), tlsFiles);
+    return port > 0;
+  }
+  std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port) + path; }
+};
