@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "LibpngMemory.h"
+#include "../tests/Foundation/PngTestPeer.h"
 #include "Platform/EmbeddedAssets.h"
 #include "Platform/StateBlock.h"
 #include "SourceCommon/Renderer/Renderer.h"
@@ -94,8 +94,8 @@ void BM_DecodeAllWithLibpngAndLibjpeg(benchmark::State& state) {
       if (asset->data[0] == 0x89) {
         png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
         png_infop info = png_create_info_struct(png);
-        PngMemoryReader m{asset->data, asset->size, 0};
-        png_set_read_fn(png, &m, readPngFromMemory);
+        pngpeer::Reader m{asset->data, asset->size, 0};
+        png_set_read_fn(png, &m, pngpeer::readCallback);
         png_read_info(png, info);
         if (png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
         if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);

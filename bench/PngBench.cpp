@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Foundation/PngReader.h"
-#include "LibpngMemory.h"
+#include "../tests/Foundation/PngTestPeer.h"
 
 namespace {
 
@@ -115,8 +115,8 @@ void BM_PngDecodeLibpng(benchmark::State& state) {
     for (const Tile& t : tiles()) {
       png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
       png_infop info = png_create_info_struct(png);
-      PngMemoryReader reader{t.file.data(), t.file.size(), 0};
-      png_set_read_fn(png, &reader, readPngFromMemory);
+      pngpeer::Reader reader{t.file.data(), t.file.size(), 0};
+      png_set_read_fn(png, &reader, pngpeer::readCallback);
       png_read_info(png, info);
       if (png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
       png_read_update_info(png, info);
