@@ -1,0 +1,56 @@
+#pragma once
+// MAVLink traffic of one link direction: per sender, messages received and
+// lost (gaps in the sequence numbers), bytes, and per kind of message how
+// often and at what interval; once a second the received percentage and the
+// byte rate.
+#include "Foundation/Types.h"
+
+enum {
+  LinkStatsSenderCapacity = 20,
+  LinkStatsKindCapacity = 50,
+  LinkStatsRatePeriodMicroseconds = 1000000,
+};
+
+struct LinkStatsKind {
+  u32 messageId;
+  u16 detail;     // the command of COMMAND_INT, _LONG and _ACK; V2_EXTENSION's message type
+  u16 targetIds;  // target system << 8 | target component, 0 when the message has none
+  u32 count;
+  u32 interval;  // µs between the last two messages of this kind
+  u64 lastTime;
+};
+
+struct LinkStatsEntry {
+  u16 senderIds;
+  u8 lastSequence;
+  u8 heartbeatSeen;
+  u8 mavType;  // from the last HEARTBEAT
+  u8 autopilot;
+  u32 lost;
+  u32 received;
+  u64 bytes;  // frame lengths
+  u64 lastTime;
+  u32 lostAtLastRate;
+  u32 receivedAtLastRate;
+  u64 bytesAtLastRate;
+  i32 receivedPercentage;
+  i64 bytesPerSecond;
+  i32 kindCount;
+  LinkStatsKind kinds[LinkStatsKindCapacity];
+};
+
+struct LinkStatistics {
+  u64 lastRateTime;
+  i32 entryCount;
+  LinkStatsEntry entries[LinkStatsSenderCapacity];
+};
+
+// Classifies one message (detail and target read from the payload where it
+// is long enough) and counts it.
+void recordMavlinkMessageStats(u16 senderIds, u8 sequence, u32 messageId, const u8* payload, i32 payloadLength,
+                               i32 frameLength, LinkStatistics* statistics, u64 now);
+// The counting step: a full table recycles the sender or kind heard longest ago.
+LinkStatsEntry* findLinkStatsEntry(u16 senderIds, u8 sequence, u32 messageId, u16 detail, u16 targetIds,
+                                   i32 frameLength, LinkStatistics* statistics, u64 now);
+// The once-a-second rate step; nothing within a second of the last one.
+void updateLinkStatistics(LinkStatistics* statistics, u64 now);

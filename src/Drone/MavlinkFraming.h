@@ -1,0 +1,45 @@
+#pragma once
+// The one MAVLink framer: cuts a byte stream into verified MAVLink 1 and 2
+// frames (X.25 checksum seeded with the message's CRC_EXTRA). Unsigned MAVLink
+// only: a signature after a frame is skipped as stray bytes.
+#include "Foundation/Types.h"
+
+enum {
+  MavlinkWindowSize = 279,
+  MavlinkMaxPayloadLength = 255,
+  MavlinkV1HeaderLength = 6,
+  MavlinkV2HeaderLength = 10,
+  MavlinkChecksumLength = 2,
+  MavlinkV1StartByte = 0xFE,
+  MavlinkV2StartByte = 0xFD,
+};
+
+// One per byte stream, owned by the caller; zero-filled means empty. The
+// window carries bytes not yet framed from one call to the next.
+struct MavlinkFrame {
+  i16 fillCount;
+  u8 window[MavlinkWindowSize];
+  u8 version;  // 1 or 2
+  u8 ready;    // 1 when the last call produced a frame
+  u8 sequence;
+  u16 senderIds;  // system id << 8 | component id
+  u32 messageId;
+  u16 frameLength;    // header + payload + checksum
+  i16 payloadLength;  // as sent
+  u8 payload[MavlinkMaxPayloadLength];  // zero-filled after the payload length
+  u8 headerLength;
+  u8 rawHeader[MavlinkV2HeaderLength];
+  u8 checksumLow;
+  u8 checksumHigh;
+};
+
+// Takes input[start..end) into the window and looks for the next verified
+// frame; answers the input position reached. While ready is 1 the caller
+// calls again from that position; with ready 0 all input has been taken.
+i32 parseMavlinkBytes(MavlinkFrame* frame, const u8* input, i32 start, i32 end);
+
+// CRC_EXTRA (0..255) of a known message id, -1 for an unknown one.
+i32 getMavlinkCrcExtra(u32 messageId);
+
+// X.25 (CRC-16/MCRF4XX) of bytes[first..end) followed by the extra byte.
+u16 mavlinkCrc(const u8* bytes, i32 first, i32 end, u8 extra);

@@ -1,0 +1,17 @@
+#pragma once
+// The generated MAVLink tables (MavlinkTables.cpp, written by
+// tools/make-mavlink-tables). Read through getMavlinkCrcExtra,
+// getMavlinkMessageName and getMavCmdName.
+#include "Foundation/Types.h"
+
+enum { MavlinkTableIdCount = 441, MavCmdTableIdCount = 261 };
+
+// CRC_EXTRA of ids 0..440; 0 marks an unknown id (395 is known with 0).
+extern const u8 MavlinkCrcExtraTable[MavlinkTableIdCount];
+extern const char* const MavlinkMessageNameTable[MavlinkTableIdCount];
+extern const char* const MavCmdNameTable[MavCmdTableIdCount];
+// The Open Drone ID messages, the only known ids above 440: -1 / null for others.
+i32 getOpenDroneIdCrcExtra(u32 messageId);
+const char* getOpenDroneIdMessageName(u32 messageId);
+// MAV_CMD names of ids above 260; null for an unnamed id.
+const char* getSparseMavCmdName(i32 command);
