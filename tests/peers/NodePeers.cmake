@@ -2,9 +2,9 @@
 # lock file into the build tree (node-peers/node_modules) for the drone-link
 # tests and the framing benchmark; the scripts stay in tests/peers and find
 # the packages through NODE_PATH.
+set(NODE_PEERS_DIR ${CMAKE_BINARY_DIR}/node-peers)
 include_guard(GLOBAL)
 find_program(NPM_PROGRAM npm REQUIRED)
-set(NODE_PEERS_DIR ${CMAKE_BINARY_DIR}/node-peers)
 set(NODE_PEERS_STAMP ${NODE_PEERS_DIR}/node_modules/.package-lock.json)
 add_custom_command(OUTPUT ${NODE_PEERS_STAMP}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${NODE_PEERS_DIR}

@@ -18,11 +18,11 @@
 //       a long stream of MAVLink 1 and 2 frames of many kinds (random sender
 //       ids and sequences, MAVLink 2 payloads with trailing zeros cut, signed
 //       frames) mixed with garbage and false start bytes; prints each frame
-//       as {"event":"expected",...}, sends the bytes, and on TCP closes the
-//       connection after them
+//       as {"event":"expected",...}, sends the bytes (280 zero bytes last),
+//       and on TCP closes the connection after them
 //   {"op":"statustext","to":PORT,"texts":[{"sysid","compid","text","severity","id"}]}
-//       the texts in 50-character STATUSTEXT chunks, the senders' chunks
-//       interleaved; prints {"event":"texts",...} with what was sent
+//       the texts in 50-character STATUSTEXT chunks, each sender's in order,
+//       the senders' chunks interleaved; prints {"event":"texts",...} with what was sent
 //   {"op":"sequence","to":PORT,"count":N,"skip":K,"msg":"HEARTBEAT"}
 //       N frames whose sequence numbers skip every K-th number
 //   {"op":"exit"}
@@ -106,27 +106,33 @@ function mixedStream(count, seed) {
     parts.push(frame);
     expected.push(peer.describeFrame(frame));
   }
+  // A live stream goes on: zero bytes at the end let a false start byte in
+  // the last garbage, whose length byte promised more, fail its check.
+  parts.push(Buffer.alloc(280));
   return { bytes: Buffer.concat(parts), expected };
 }
 
-// Texts cut into 50-character chunks; the chunks of all texts interleaved
-// round-robin, so that senders alternate.
+// Texts cut into 50-character chunks; each sender's texts one after the
+// other, the senders' chunks interleaved round-robin.
 function statusTextFrames(texts) {
-  const queues = texts.map((t) => {
-    const chunks = [];
+  const senders = new Map();
+  for (const t of texts) {
+    const key = `${t.sysid}/${t.compid}`;
+    if (!senders.has(key)) senders.set(key, { sysid: t.sysid, compid: t.compid, chunks: [], seq: 0 });
+    const sender = senders.get(key);
     for (let offset = 0, n = 0; offset < t.text.length || n === 0; offset += 50, n++) {
-      chunks.push({ text: t.text.slice(offset, offset + 50), chunk: n });
+      sender.chunks.push({ text: t.text.slice(offset, offset + 50), chunk: n, id: t.id || 0, severity: t.severity || 6 });
     }
-    return { t, chunks, seq: 0 };
-  });
+  }
   const frames = [];
+  const queues = [...senders.values()];
   for (let round = 0; queues.some((q) => round < q.chunks.length); round++) {
     for (const q of queues) {
       if (round >= q.chunks.length) continue;
       const c = q.chunks[round];
       const message = peer.buildMessage(peer.BY_NAME.STATUSTEXT,
-        { severity: q.t.severity || 6, text: c.text, id: q.t.id || 0, chunk_seq: c.chunk });
-      frames.push(peer.encodeFrame(message, { version: 2, sysid: q.t.sysid, compid: q.t.compid, seq: q.seq++ & 255 }));
+        { severity: c.severity, text: c.text, id: c.id, chunk_seq: c.chunk });
+      frames.push(peer.encodeFrame(message, { version: 2, sysid: q.sysid, compid: q.compid, seq: q.seq++ & 255 }));
     }
   }
   return frames;

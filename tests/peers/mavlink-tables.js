@@ -26,6 +26,7 @@ for (const [key, dialect] of Object.entries(mavlink)) {
   void key;
 }
 process.stdout.write(JSON.stringify({
+  event: 'tables',
   magic: mavlink.MSG_ID_MAGIC_NUMBER,
   olderMagic: older.MSG_ID_MAGIC_NUMBER,
   messageNames,

@@ -105,6 +105,7 @@ function describeFrame(frame) {
     version, seq: header.seq, sysid: header.sysid, compid: header.compid, msgid: header.msgid,
     payload: payload.toString('hex'), checksum: frame.readUInt16LE(headerLength + header.payloadLength),
     frameLength: headerLength + header.payloadLength + 2,
+    extra: (REGISTRY[header.msgid] || {}).MAGIC_NUMBER,
   };
 }
 
