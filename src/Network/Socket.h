@@ -92,9 +92,22 @@ struct BluetoothChannelLookup {
   u8 channel;
 };
 
+// How the server last ended a client Socket's connection. The Socket is
+// closed and connects again on the next call; the state stays until that
+// connection is made or the owner configures the Socket anew.
+enum SocketPeerClose : u32 {
+  SocketPeerOpen = 0,
+  SocketPeerClosed = 1,  // an orderly close: a receive of 0 bytes
+  SocketPeerReset = 2,   // the connection was reset or broken
+};
+
 struct ClientSocketArea {
   SocketPeer server;
   i32 lastConnectError;  // 0 = none since the last configuration
+  u32 peerClosed;  // SocketPeerClose
+  // Every end the server made, so an owner can tell one that happened
+  // during a call from an older one.
+  u32 peerCloseCount;
   ReceiveOperation receive;
   u8 buffer[ReceiveBufferSize];
   // Bluetooth: the server's channel (0 until found) and the lookup; a failed
@@ -155,6 +168,9 @@ struct ReceivedPacket {
   u32 length;
   i32 peerIndex;
   AddressRecord source;
+  // The peer ended its connection in this call (client modes: the Socket was
+  // closed and reset is 1; TCP server: the client at peerIndex was dropped).
+  u32 closed;
 };
 
 // Program time in µs; the tests move it to walk through time-outs.

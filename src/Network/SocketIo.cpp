@@ -7,6 +7,9 @@
 
 // Oversized datagrams dropped in one call before the others get their turn.
 static const i32 MaxOversizeDropsPerCall = 16;
+// The platform's "connection closed by remote host" (a reset, or a send after
+// the peer closed).
+static const i32 ConnectionResetError = 10054;
 
 void setReceiveIdle(ReceiveOperation* operation, u8* buffer) {
   operation->pendingHandle = -1;
@@ -54,10 +57,22 @@ static void completeSend(Socket* socket, const AddressRecord& destination, u32 l
   }
 }
 
+// The server of a client Socket ended the connection: the owner learns it
+// from the packet and from the Socket's state, and the Socket starts over.
+static void noteServerClosed(ReceivedPacket* packet, Socket* socket, u32 how) {
+  packet->reset = closeSocket(socket);
+  packet->closed = 1;
+  socket->client.peerClosed = how;
+  socket->client.peerCloseCount++;
+}
+
 static void failCall(ReceivedPacket* packet, Socket* socket, const char* pattern, i32 error) {
   formatStr(&socket->candidateStatus, pattern, socketErrorText(error));
   setSocketStatus(socket, &socket->candidateStatus);
-  packet->reset = closeSocket(socket);
+  if (isClientMode(socket->mode) && error == ConnectionResetError)
+    noteServerClosed(packet, socket, SocketPeerReset);
+  else
+    packet->reset = closeSocket(socket);
 }
 
 static u32 slotLength(const SendSlot* slot) {
@@ -83,10 +98,15 @@ void closeTcpClient(Socket* socket, i32 index) {
 }
 
 // A failing TCP-server client takes only its own connection down: one client
-// must not end the others' sessions.
-static void dropFailedClient(Socket* socket, i32 handle) {
+// must not end the others' sessions. The packet names it.
+static void dropFailedClient(ReceivedPacket* packet, Socket* socket, i32 handle) {
   for (i32 i = 0; i < SocketPeerCapacity; i++) {
-    if ((socket->server.clientMask & (1u << i)) && socket->server.clients[i].handle == handle) closeTcpClient(socket, i);
+    if ((socket->server.clientMask & (1u << i)) && socket->server.clients[i].handle == handle) {
+      packet->closed = 1;
+      packet->peerIndex = i;
+      packet->source = socket->server.clients[i].peer.address;
+      closeTcpClient(socket, i);
+    }
   }
 }
 
@@ -107,7 +127,7 @@ static bool sendQueued(ReceivedPacket* packet, Socket* socket) {
       socket->pendingSendOffset = 0;
       completeSend(socket, socket->pendingSendDestination, length);
     } else if (socket->mode == SocketModeTcpServer) {
-      dropFailedClient(socket, socket->pendingSendHandle);
+      dropFailedClient(packet, socket, socket->pendingSendHandle);
     } else {
       failCall(packet, socket, "Error writing packet: @", error);
       return false;
@@ -156,7 +176,7 @@ static bool sendQueued(ReceivedPacket* packet, Socket* socket) {
     if (socket->mode == SocketModeTcpServer) {
       advanceReadIndex(socket);
       socket->sendDrops++;
-      dropFailedClient(socket, handle);
+      dropFailedClient(packet, socket, handle);
       continue;
     }
     failCall(packet, socket, "Error writing packet: @", error);
@@ -204,7 +224,8 @@ static void deliver(ReceivedPacket* packet, Socket* socket, ReceiveOperation* op
   }
 }
 
-enum ReceiveOutcome { ReceiveNothing, ReceiveDelivered, ReceiveFailed };
+// ReceiveEnded: the call ends without a packet (an error, or a peer's close).
+enum ReceiveOutcome { ReceiveNothing, ReceiveDelivered, ReceiveEnded };
 
 static ReceiveOutcome receiveOn(ReceivedPacket* packet, Socket* socket, i32 handle, ReceiveOperation* operation,
                                 i32 clientIndex) {
@@ -216,9 +237,21 @@ static ReceiveOutcome receiveOn(ReceivedPacket* packet, Socket* socket, i32 hand
                                 &received, &source);
     operation->pendingHandle = -1;
     if (error == 0) {
-      // Zero bytes: an empty datagram, or a stream's orderly close, which a
-      // later failing send reports.
-      if (received == 0) return ReceiveNothing;
+      if (received == 0) {
+        // An empty datagram is nothing. On a stream it is the peer's orderly
+        // close, which no later receive would report: without it a download
+        // cut short would wait for a time-out, and a link would look alive.
+        if (!isStreamMode(socket->mode)) return ReceiveNothing;
+        if (socket->mode == SocketModeTcpServer) {
+          dropFailedClient(packet, socket, handle);
+          return ReceiveEnded;
+        }
+        formatStr(&socket->candidateStatus, "Connection closed by @",
+                  stringFromSocketAddress(socket->client.server.address));
+        setSocketStatus(socket, &socket->candidateStatus);
+        noteServerClosed(packet, socket, SocketPeerClosed);
+        return ReceiveEnded;
+      }
       operation->source = source;
       deliver(packet, socket, operation, received, source, clientIndex);
       return ReceiveDelivered;
@@ -231,11 +264,11 @@ static ReceiveOutcome receiveOn(ReceivedPacket* packet, Socket* socket, i32 hand
       continue;
     }
     if (socket->mode == SocketModeTcpServer) {
-      dropFailedClient(socket, handle);
-      return ReceiveNothing;
+      dropFailedClient(packet, socket, handle);
+      return ReceiveEnded;
     }
     failCall(packet, socket, "Error reading packet: @", error);
-    return ReceiveFailed;
+    return ReceiveEnded;
   }
   return ReceiveNothing;
 }

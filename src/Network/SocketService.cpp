@@ -268,6 +268,7 @@ static bool connectToServer(Socket* socket, const AddressRecord& remote, i64 now
   String remoteText = stringFromSocketAddress(remote);
   if (error == 0 || error == OsSocketAlreadyConnected) {
     resetSocketPeer(&area->server, remote);
+    area->peerClosed = SocketPeerOpen;
     socket->stage = SocketStageConnected;
     return true;
   }
@@ -396,6 +397,7 @@ void serviceSocket(ReceivedPacket* packet, Socket* socket, u8 family, u32 mode, 
     socket->family = family;
     socket->interfaceName = name;
     socket->mode = mode;
+    socket->client.peerClosed = SocketPeerOpen;
     if (clientWithRemote) {
       resetSocketPeer(&socket->client.server, remoteAddress);
       socket->client.server.lastHeard = 0;

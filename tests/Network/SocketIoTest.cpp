@@ -33,6 +33,23 @@ const char* SlowTcpEchoScript =
     "    if not d: break\n"
     "    c.sendall(d)\n";
 
+// Says "bye" to each connection and ends it: with a FIN (argument "fin") or
+// a reset ("reset").
+const char* ByeScript =
+    "srv = socket.socket()\n"
+    "srv.bind(('127.0.0.1', 0))\n"
+    "srv.listen(8)\n"
+    "publish(srv.getsockname()[1])\n"
+    "while True:\n"
+    "    c, _ = srv.accept()\n"
+    "    c.sendall(b'bye')\n"
+    "    time.sleep(0.05)\n"
+    "    if sys.argv[2] == 'reset':\n"
+    "        c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack('ii', 1, 0))\n"
+    "    else:\n"
+    "        c.shutdown(socket.SHUT_RDWR)\n"
+    "    c.close()\n";
+
 std::string script(const char* body) { return std::string(PythonPeerPrelude) + body; }
 
 // A plain UDP socket of the test, standing in for a remote sender.
@@ -196,6 +213,81 @@ TEST(SocketIo, TcpServerDeliversOneClientPerCall) {
   EXPECT_EQ(box->server.clientMask, 6);
   close(fds[1]);
   close(fds[2]);
+}
+
+TEST(SocketIo, AServerEndingTheConnectionReachesTheOwnerAtOnce) {
+  struct Case {
+    const char* how;
+    u32 peerClosed;
+    const char* status;
+  } cases[] = {
+      {"fin", SocketPeerClosed, "Connection closed by 127.0.0.1:@"},
+      {"reset", SocketPeerReset, "Error reading packet: Connection closed by remote host"},
+  };
+  for (const Case& c : cases) {
+    PeerProcess peer;
+    int port = startPythonPeer(&peer, script(ByeScript), {c.how});
+    ASSERT_GT(port, 0);
+    MovableClock clock;  // so the status may change at every step
+    SocketBox box;
+    ServiceArgs args;
+    args.mode = SocketModeTcpClient;
+    args.remote = loopback((u16)port);
+    ReceivedPacket p = serviceUntilReceived(box.s, args);
+    ASSERT_EQ(p.received, 1u) << c.how;
+    EXPECT_EQ(packetText(p), "bye");
+    EXPECT_EQ(p.closed, 0u);
+    // The end comes in a call of its own, with no packet.
+    for (int i = 0; i < 5000 && !p.closed; i++) {
+      clock.advance(StatusChangeIntervalMicroseconds + 1);
+      p = serviceOnce(box.s, args);
+      if (!p.closed) usleep(1000);
+    }
+    ASSERT_EQ(p.closed, 1u) << c.how;
+    EXPECT_EQ(p.reset, 1u);
+    EXPECT_EQ(p.received, 0u);
+    EXPECT_EQ(box->client.peerClosed, c.peerClosed) << c.how;
+    EXPECT_EQ(box->client.peerCloseCount, 1u);
+    std::string status = c.status;
+    size_t at = status.find('@');
+    if (at != std::string::npos) status.replace(at, 1, std::to_string(port));
+    EXPECT_EQ(text(box->status), status) << c.how;
+    // The state stays while the Socket connects again, and clears once it has.
+    EXPECT_EQ(box->stage, (u32)SocketStageCreate);
+    p = serviceUntilReceived(box.s, args);
+    EXPECT_EQ(p.received, 1u) << c.how;
+    EXPECT_EQ(box->client.peerClosed, (u32)SocketPeerOpen);
+    EXPECT_EQ(box->client.peerCloseCount, 1u);
+  }
+}
+
+TEST(SocketIo, ATcpServerClientThatClosesIsDroppedAtOnce) {
+  SocketBox box;
+  ServiceArgs args;
+  args.mode = SocketModeTcpServer;
+  serviceOnce(box.s, args);
+  int fd = connectTcp(box->actualLocalPort);
+  ASSERT_GE(fd, 0);
+  for (int k = 0; k < 1000 && !(box->server.clientMask & 1); k++) {
+    serviceOnce(box.s, args);
+    usleep(1000);
+  }
+  ASSERT_EQ(box->server.clientMask, 1);
+  sockaddr_in local = {};
+  socklen_t length = sizeof local;
+  getsockname(fd, (sockaddr*)&local, &length);
+  shutdown(fd, SHUT_WR);
+  ReceivedPacket p = {};
+  for (int i = 0; i < 5000 && !p.closed; i++) {
+    p = serviceOnce(box.s, args);
+    if (!p.closed) usleep(1000);
+  }
+  EXPECT_EQ(p.closed, 1u);
+  EXPECT_EQ(p.reset, 0u) << "the others' sessions go on";
+  EXPECT_EQ(p.peerIndex, 0);
+  EXPECT_EQ(p.source.port, ntohs(local.sin_port));
+  EXPECT_EQ(box->server.clientMask, 0);
+  close(fd);
 }
 
 TEST(SocketIo, StreamLargerThanTheBuffersArrivesWholeAndInOrder) {
