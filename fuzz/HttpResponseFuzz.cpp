@@ -1,6 +1,7 @@
 // Any bytes as an HTTP response arriving in records of any sizes: the status
-// line, header fields and chunked framing are read without leaving the
-// record, each call's body lies inside its record, and nothing loops.
+// line, interim (1xx) answers, header fields, Content-Length checks and
+// chunked framing are read without leaving the record, each call's body lies
+// inside its record, every failure names its cause, and nothing loops.
 #include <cstdlib>
 #include <cstring>
 
@@ -18,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   clearHttpResponse(&connection);
   connection.maximumSize = 1 + (seed & 0xFF) * 97;
   size_t at = 0;
+  i64 delivered = 0;
   while (at < size) {
     seed = seed * 1103515245u + 12345u;
     size_t n = 1 + (seed >> 16) % 700;
@@ -34,6 +36,21 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     if (connection.chunkLeft < 0 || connection.bodyReceived < 0) abort();
     if (connection.chunkLeft > connection.maximumSize + 2) abort();
     if (endText.length > StringCapacity) abort();
+    if (connection.headerWriter.position < 0 || connection.headerWriter.position > HttpHeaderBufferCapacity) abort();
+    if (connection.lineWriter.position < 0 || connection.lineWriter.position > HttpChunkLineCapacity) abort();
+    // An interim answer is never taken for the response.
+    if (connection.headerComplete && connection.statusCode >= 100 && connection.statusCode <= 199 &&
+        connection.statusCode != 101)
+      abort();
+    // A framing failure always says why, and fails the call.
+    if (connection.failure > HttpFailureConnect) abort();
+    if (connection.failure != HttpFailureNone && (connection.failureText.length == 0 || !result.failed)) abort();
+    if (result.failed && result.complete) abort();
+    delivered += result.body.position;
+    // A body of announced length never gives more than that.
+    if (connection.headerComplete && !connection.chunked && connection.hasContentLength &&
+        delivered > connection.contentLength)
+      abort();
     free(record);
     at += n;
     if (result.failed || result.complete) break;

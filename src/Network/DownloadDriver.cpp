@@ -62,12 +62,14 @@ static void startOnConnection(DownloadConnection* c, DownloadSlot* slot) {
   formatStr(&line, "Downloading @\n", stringFromUrlForLog(slot->url.path.buffer, slot->url.path.position));
   appendStringToDebugOutput(&line);
 
-  if (c->servedBefore) {
-    bool reuse = c->ended && c->keepAlive && stringsEqual(c->previousHost, slot->url.host) &&
-                 isSameAddress(c->previousAddress, slot->address);
-    if (!reuse) resetTlsClient(&c->tls);
-  }
+  // Only a session that is still up carries the next request: an ended one
+  // would hold the request through its wait before starting over.
+  bool reuse = c->servedBefore && c->ended && c->keepAlive && c->tls.state == TlsStateEstablished &&
+               stringsEqual(c->previousHost, slot->url.host) && isSameAddress(c->previousAddress, slot->address);
+  if (c->servedBefore && !reuse) resetTlsClient(&c->tls);
   clearHttpResponse(c);
+  c->reusedSession = reuse;
+  c->resent = 0;
   c->serverAddress = &slot->address;
   c->host = &slot->url.host;
   c->sendQueue.writeIndex = 0;
@@ -161,11 +163,37 @@ static void storeBody(DownloadConnection* c, DownloadSlot* slot, const HttpsGetR
   slot->stored = needed;
 }
 
-static void serveSlot(DownloadConnection* c, DownloadSlot* slot, Socket* socket) {
+// A request that failed in its framing or its connection, each with its own
+// status; TLS failures and alerts are shown as "Connection aborted" below.
+static void finishWithFailure(DownloadConnection* c, DownloadSlot* slot) {
+  switch (c->failure) {
+    case HttpFailureContentLength:
+      slot->statusText = c->failureText;
+      finishSlot(slot, DownloadNoLength);
+      break;
+    case HttpFailureConnect:
+      slot->statusText = c->failureText;
+      finishSlot(slot, DownloadFailed);
+      break;
+    case HttpFailureChunkFraming:
+    case HttpFailureConnectionLost:
+    default:
+      formatStr(&slot->statusText, "Connection aborted: @", c->failureText);
+      finishSlot(slot, c->headerComplete ? DownloadAborted : DownloadFailed);
+      break;
+  }
+}
+
+// One operation of the connection for its slot. True when response bytes
+// arrived and the slot goes on, so another operation in the same frame may
+// find more.
+static bool serveSlot(DownloadConnection* c, DownloadSlot* slot, Socket* socket) {
   HttpsGetResult result;
   httpsGetOperation(&result, c, socket);
   i64 now = networkClock();
-  if (c->headerComplete) {
+  if (c->failure != HttpFailureNone && c->failure != HttpFailureChunkTooLarge) {
+    finishWithFailure(c, slot);
+  } else if (c->headerComplete) {
     slot->lastModified = c->lastModified;
     if (c->statusCode == 200) {
       storeBody(c, slot, &result);
@@ -212,6 +240,7 @@ static void serveSlot(DownloadConnection* c, DownloadSlot* slot, Socket* socket)
       slot->sendBuffer = nullptr;
     }
   }
+  return slot->status == DownloadInProgress && result.received;
 }
 
 void downloadFiles(DownloadTable* table, DnsLookup* lookups, Socket* sockets, i32 connectionCount) {

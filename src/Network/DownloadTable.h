@@ -32,6 +32,17 @@ enum DownloadStatus : u32 {
   DownloadAllocationFailed = 16,
 };
 
+// Why a connection's request failed, where the response or the connection
+// broke rather than the TLS session; the driver gives each its own status.
+enum HttpFailure : u32 {
+  HttpFailureNone = 0,
+  HttpFailureContentLength = 1,  // two different values, or one that is no number
+  HttpFailureChunkFraming = 2,   // a bad chunk-size line, or no CR LF after the data
+  HttpFailureChunkTooLarge = 3,  // a chunk above the slot's maximum size
+  HttpFailureConnectionLost = 4,  // the TCP connection ended without close_notify
+  HttpFailureConnect = 5,        // refused, unreachable
+};
+
 struct DownloadSlot {
   // What a requester reads.
   i64 stored;  // body bytes stored so far
@@ -79,6 +90,18 @@ struct DownloadConnection {
   i64 maximumSize;      // the served slot's; bounds every chunk size
   i64 oversizeChunk;    // a chunk size above maximumSize, 0 when none
   i64 lastProgressTime;  // program time of the last response bytes
+  // Content-Length faults found by the header parse: 1 a value that is no
+  // plain decimal number, 2 two different values (the other in
+  // otherContentLength).
+  u32 lengthFault;
+  i64 otherContentLength;
+  u32 failure;  // HttpFailure
+  String failureText;
+  // The request went out on a session an earlier request left open; a
+  // server may have closed that before it read the request, and a GET is
+  // then sent once more on a new session.
+  u32 reusedSession;
+  u32 resent;
   const AddressRecord* serverAddress;
   const String* host;
   const u8* segmentStarts[3];  // request text, send buffer, request body

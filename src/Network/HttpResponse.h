@@ -10,13 +10,16 @@ struct HttpsGetResult {
   ByteWriter body;
   u32 failed;
   u32 complete;
+  u32 received;  // response bytes arrived in this call
 };
 
 // Clears the per-request response fields; the writers start empty.
 void clearHttpResponse(DownloadConnection* connection);
-// Takes one call's plaintext. Chunked bodies are decoded in place, so the
-// body bytes of the call come out contiguous inside data. A nonempty
-// endText asks the caller to end the TLS connection with it.
+// Takes one call's plaintext. Interim (1xx) responses are skipped. Chunked
+// bodies are decoded in place, so the body bytes of the call come out
+// contiguous inside data. A nonempty endText asks the caller to end the TLS
+// connection with it; a failure of the response's framing also sets the
+// connection's failure and failure text.
 void readHttpResponse(DownloadConnection* connection, u8* data, i64 length, i64 capacity, HttpsGetResult* result,
                       String* endText);
 // The TLS connection is over: a body that runs to the end of the connection

@@ -83,6 +83,82 @@ TEST_F(DownloadDriverTest, ServerStatusesAndLimits) {
   EXPECT_NE(debugText().find("failed:  Server responded with HTTP code: 404\n"), std::string::npos);
 }
 
+TEST_F(DownloadDriverTest, BrokenResponsesFailEachWithItsOwnStatus) {
+  struct Case {
+    std::string path;
+    u32 status;
+    std::string text;
+  } cases[] = {
+      {"/broken/two-lengths", DownloadNoLength, "The server sent two different Content-Length values: 10 and 5"},
+      {"/broken/length-not-a-number", DownloadNoLength,
+       "The server sent a Content-Length that isn't a plain decimal number"},
+      {"/broken/length-negative", DownloadNoLength, "The server sent a Content-Length that isn't a plain decimal number"},
+      {"/broken/chunk-size", DownloadAborted, "Connection aborted: Error reading chunk length"},
+      {"/broken/chunk-end", DownloadAborted, "Connection aborted: Chunk data isn't followed by CR LF"},
+      // The TCP connection ends without close_notify: seen at once, not after
+      // the stall time-out, and never a whole file.
+      {"/fin/length", DownloadAborted, "Connection aborted: The server closed the connection"},
+      {"/fin/no-length/20000", DownloadAborted, "Connection aborted: The server closed the connection"},
+      {"/fin/before-answer", DownloadFailed, "Connection aborted: The server closed the connection"},
+  };
+  for (const Case& c : cases) {
+    DownloadSlot* slot = box.get(url(c.path));
+    // Well inside the 10 s stall time-out.
+    ASSERT_TRUE(box.runUntilFinal({slot}, 5000)) << c.path;
+    EXPECT_EQ(slot->status, c.status) << c.path;
+    EXPECT_EQ(text(slot->statusText), c.text) << c.path;
+    EXPECT_EQ(slot->body, nullptr) << c.path << ": a failed slot keeps no body";
+    releaseDownloadSlot(slot, box.table);
+  }
+  EXPECT_NE(debugText().find("failed:  The server sent two different Content-Length values: 10 and 5\n"),
+            std::string::npos);
+
+  // Interim answers before the final one are skipped.
+  DownloadSlot* slot = box.get(url("/interim/3000"));
+  ASSERT_TRUE(box.runUntilFinal({slot}));
+  EXPECT_EQ(slot->status, DownloadSucceeded) << text(slot->statusText);
+  EXPECT_TRUE(bodyText(slot) == expectedBody(3000));
+}
+
+TEST_F(DownloadDriverTest, ARefusedConnectionSaysSo) {
+  // A port that was just free: nobody listens there.
+  int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(0x7F000001);
+  ASSERT_EQ(bind(probe, (sockaddr*)&a, sizeof a), 0);
+  socklen_t length = sizeof a;
+  getsockname(probe, (sockaddr*)&a, &length);
+  int port = ntohs(a.sin_port);
+  close(probe);
+  DownloadSlot* slot = box.get("https://127.0.0.1:" + std::to_string(port) + "/file");
+  // Well inside the 3 s header time-out.
+  ASSERT_TRUE(box.runUntilFinal({slot}, 2000));
+  EXPECT_EQ(slot->status, DownloadFailed);
+  EXPECT_EQ(text(slot->statusText),
+            "Error connecting socket to 127.0.0.1:" + std::to_string(port) + ": Connection refused");
+  // The connection serves the next request at once.
+  DownloadSlot* next = box.get(url("/length/100"));
+  ASSERT_TRUE(box.runUntilFinal({next}));
+  EXPECT_EQ(next->status, DownloadSucceeded) << text(next->statusText);
+}
+
+TEST_F(DownloadDriverTest, ASessionTheServerClosedWhileIdleCarriesTheNextGetAnew) {
+  for (std::string how : {"fin", "notify"}) {
+    DownloadSlot* first = box.get(url("/idle-close/" + how + "/100"));
+    ASSERT_TRUE(box.runUntilFinal({first}));
+    EXPECT_EQ(first->status, DownloadSucceeded) << how;
+    releaseDownloadSlot(first, box.table);
+    // The server ends the kept session while nothing is asked of it.
+    usleep(300000);
+    DownloadSlot* next = box.get(url("/length/2000"));
+    ASSERT_TRUE(box.runUntilFinal({next})) << how;
+    EXPECT_EQ(next->status, DownloadSucceeded) << how << ": " << text(next->statusText);
+    EXPECT_TRUE(bodyText(next) == expectedBody(2000)) << how;
+    releaseDownloadSlot(next, box.table);
+  }
+}
+
 TEST_F(DownloadDriverTest, CutAndStalledBodiesFail) {
   MovableClock clock;
   // A reset in the middle of a body of known length.

@@ -22,7 +22,9 @@ struct ResponseFeed {
     c->maximumSize = maximum;
   }
   ~ResponseFeed() { free(c); }
+  // As the driver, which ends the request once it completed or failed.
   void feed(const std::string& record) {
+    if (complete || failed) return;
     memcpy(plaintext, record.data(), record.size());
     HttpsGetResult result = {};
     String end = emptyString();
@@ -70,12 +72,12 @@ TEST(HttpResponse, HeaderNamesAndValues) {
   } cases[] = {
       {"HTTP/1.1 200 OK\r\ncontent-length: 5\r\n", 5, 1, 0, 1},
       {"HTTP/1.1 200 OK\r\nCONTENT-LENGTH:5\r\n", 5, 1, 0, 1},  // no blank after the colon
-      {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 7\r\n", 7, 1, 0, 1},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 5\r\n", 5, 1, 0, 1},  // the same twice
+      {"HTTP/1.1 200 OK\r\nContent-Length: 0007\r\n", 7, 1, 0, 1},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775807\r\n", 9223372036854775807, 1, 0, 1},
       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n", 0, 0, 1, 1},
       {"HTTP/1.1 200 OK\r\nTRANSFER-ENCODING: CHUNKED \r\n", 0, 0, 1, 1},
       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n", 0, 0, 0, 1},
-      {"HTTP/1.1 200 OK\r\nContent-Length: 12abc\r\n", 0, 0, 0, 1},
-      {"HTTP/1.1 200 OK\r\nContent-Length: -5\r\n", 0, 0, 0, 1},
       {"HTTP/1.1 200 OK\r\nno colon on this line\r\nContent-Length: 3\r\n", 3, 1, 0, 1},
       {"HTTP/1.1 200 OK\r\nConnection: Close\r\nContent-Length: 3\r\n", 3, 1, 0, 0},
       {"HTTP/1.0 200 ok\r\nContent-Length: 3\r\n", 3, 1, 0, 0},
@@ -90,6 +92,80 @@ TEST(HttpResponse, HeaderNamesAndValues) {
     EXPECT_EQ(f.c->chunked, c.chunked) << c.header;
     EXPECT_EQ(f.c->keepAlive, c.keepAlive) << c.header;
   }
+}
+
+TEST(HttpResponse, ContentLengthThatLeavesTheEndUnknownFails) {
+  const std::string notNumber = "The server sent a Content-Length that isn't a plain decimal number";
+  struct Case {
+    std::string fields;
+    std::string endText;
+  } cases[] = {
+      {"Content-Length: 5\r\nContent-Length: 7\r\n", "The server sent two different Content-Length values: 5 and 7"},
+      {"Content-Length: 7\r\nContent-Length: 7\r\nContent-Length: 70\r\n",
+       "The server sent two different Content-Length values: 7 and 70"},
+      {"Content-Length: -5\r\n", notNumber},
+      {"Content-Length: +5\r\n", notNumber},
+      {"Content-Length: 1 0\r\n", notNumber},
+      {"Content-Length: 12abc\r\n", notNumber},
+      {"Content-Length: 0x10\r\n", notNumber},
+      {"Content-Length: 10, 10\r\n", notNumber},
+      {"Content-Length:\r\n", notNumber},
+      {"Content-Length: 12345678901234567890\r\n", notNumber},
+      {"Content-Length: 9223372036854775808\r\n", notNumber},
+      {"Content-Length: 5\r\nContent-Length: five\r\n", notNumber},
+  };
+  for (const Case& c : cases) {
+    ResponseFeed f;
+    f.feed("HTTP/1.1 200 OK\r\n" + c.fields + "\r\nhello, and what follows");
+    EXPECT_TRUE(f.failed) << c.fields;
+    EXPECT_FALSE(f.complete) << c.fields;
+    EXPECT_EQ(f.body, "") << c.fields;
+    EXPECT_EQ(f.endText, c.endText) << c.fields;
+    EXPECT_EQ(f.c->failure, (u32)HttpFailureContentLength) << c.fields;
+    EXPECT_EQ(text(f.c->failureText), c.endText);
+    EXPECT_EQ(f.c->keepAlive, 0u) << "the stream's framing is lost";
+  }
+  // Chunked coding decides the end; a Content-Length beside it is not read.
+  ResponseFeed f;
+  f.feed("HTTP/1.1 200 OK\r\nContent-Length: x\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n");
+  EXPECT_TRUE(f.complete);
+  EXPECT_EQ(f.body, "ok");
+}
+
+TEST(HttpResponse, InterimResponsesAreSkipped) {
+  const std::string response =
+      "HTTP/1.1 100 Continue\r\n\r\n"
+      "HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\nContent-Length: 99\r\n\r\n"
+      "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nLast-Modified: Wed, 02 Jul 2025\r\n\r\nhello";
+  for (size_t cut1 = 1; cut1 < response.size(); cut1 += 3) {
+    for (size_t cut2 = cut1; cut2 <= response.size(); cut2 += 13) {
+      ResponseFeed f;
+      f.feedAll({response.substr(0, cut1), response.substr(cut1, cut2 - cut1), response.substr(cut2)});
+      EXPECT_EQ(f.body, "hello") << cut1 << " " << cut2;
+      EXPECT_TRUE(f.complete) << cut1 << " " << cut2;
+      EXPECT_FALSE(f.failed);
+      EXPECT_EQ(f.c->statusCode, 200);
+      EXPECT_EQ(f.c->contentLength, 5);
+      EXPECT_EQ(text(f.c->lastModified), "Wed, 02 Jul 2025");
+    }
+  }
+  // 101 would switch protocols, which no request asks for.
+  ResponseFeed f;
+  f.feed("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n");
+  EXPECT_TRUE(f.failed);
+  EXPECT_EQ(f.endText, "Received HTTP Code: 101");
+}
+
+TEST(HttpResponse, BytesBeyondTheAnnouncedLengthAreNotTheBody) {
+  ResponseFeed f;
+  f.feed("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello");
+  EXPECT_EQ(f.c->keepAlive, 1u);
+  ResponseFeed g;
+  g.feed("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhelloHTTP/1.1 200 OK");
+  EXPECT_TRUE(g.complete);
+  EXPECT_EQ(g.body, "hello");
+  EXPECT_EQ(g.c->bodyReceived, 5);
+  EXPECT_EQ(g.c->keepAlive, 0u) << "the next response would not start where it should";
 }
 
 TEST(HttpResponse, ZeroLengthBodyCompletesWithTheHeader) {
@@ -127,6 +203,13 @@ TEST(HttpResponse, ChunkedBodiesDecodeInPlaceAcrossRecords) {
   f.feed("0\r\n\r\n");
   EXPECT_TRUE(f.complete);
   EXPECT_EQ(f.body, "abc");
+  EXPECT_EQ(f.c->keepAlive, 1u);
+  // Completion does not wait for the trailer's end, but a connection whose
+  // response may not have ended carries no other request.
+  ResponseFeed g;
+  g.feed("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n");
+  EXPECT_TRUE(g.complete);
+  EXPECT_EQ(g.c->keepAlive, 0u);
 }
 
 TEST(HttpResponse, BadChunkSizesFailInsteadOfOverflowing) {
@@ -143,14 +226,36 @@ TEST(HttpResponse, BadChunkSizesFailInsteadOfOverflowing) {
       {"10000000000000001\r\nabc", "Error reading chunk length", 0},
       {"100001\r\nabc", "Chunk of 1048577 bytes is larger than the 1000000 bytes allowed", 1048577},
       {std::string(120, '0') + "5\r\nhello", "Error reading chunk length", 0},
+      // A size line is hex digits, an optional extension after ";", CR LF.
+      {"5zz\r\nhello\r\n0\r\n\r\n", "Error reading chunk length", 0},
+      {"5 \r\nhello\r\n", "Error reading chunk length", 0},
+      {" 5\r\nhello\r\n", "Error reading chunk length", 0},
+      {"+5\r\nhello\r\n", "Error reading chunk length", 0},
+      {"0x5\r\nhello\r\n", "Error reading chunk length", 0},
+      {"5\nhello\r\n", "Error reading chunk length", 0},
+      {"5;a\rb\r\nhello\r\n", "Error reading chunk length", 0},
+      // The two bytes after the data must be CR LF.
+      {"5\r\nhelloXX0\r\n\r\n", "Chunk data isn't followed by CR LF", 0},
+      {"5\r\nhello\r0\r\n\r\n", "Chunk data isn't followed by CR LF", 0},
+      {"5\r\nhello\n\r0\r\n\r\n", "Chunk data isn't followed by CR LF", 0},
+      {"3\r\nhello\r\n0\r\n\r\n", "Chunk data isn't followed by CR LF", 0},
   };
   for (const Case& c : cases) {
     ResponseFeed f;
     f.feed("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + c.chunks);
     EXPECT_TRUE(f.failed) << c.chunks;
     EXPECT_FALSE(f.complete);
-    EXPECT_EQ(f.endText, c.endText);
+    EXPECT_EQ(f.endText, c.endText) << c.chunks;
     EXPECT_EQ(f.c->oversizeChunk, c.oversize);
+    EXPECT_EQ(text(f.c->failureText), c.endText);
+    EXPECT_EQ(f.c->failure, c.oversize ? (u32)HttpFailureChunkTooLarge : (u32)HttpFailureChunkFraming);
+  }
+  // Blanks before the extension's ";" are allowed, and so is a bare ";".
+  for (const char* line : {"5 ;name=value\r\n", "5\t; name\r\n", "5;\r\n", "00005\r\n"}) {
+    ResponseFeed g;
+    g.feed(std::string("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n") + line + "hello\r\n0\r\n\r\n");
+    EXPECT_TRUE(g.complete) << line;
+    EXPECT_EQ(g.body, "hello") << line;
   }
   // Leading zeros are not digits of the size.
   ResponseFeed f;

@@ -35,6 +35,15 @@ def abort(conn):
     conn.close()
 
 
+def close_without_notify(conn):
+    # An orderly TCP close (FIN) with no TLS close_notify before it.
+    try:
+        conn.shutdown(socket.SHUT_RDWR)
+    except OSError:
+        pass
+    conn.close()
+
+
 def close_cleanly(conn):
     if isinstance(conn, ssl.SSLSocket):
         try:
@@ -102,6 +111,52 @@ def respond(conn, method, path, head):
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + body_bytes(500))
         time.sleep(0.05)
         abort(conn)
+        return False
+    # Responses whose framing is broken, one fault each.
+    broken = {
+        "/broken/two-lengths": b"Content-Length: 10\r\nContent-Length: 5\r\n\r\n" + body_bytes(10),
+        "/broken/length-not-a-number": b"Content-Length: 10abc\r\n\r\n" + body_bytes(10),
+        "/broken/length-negative": b"Content-Length: -1\r\n\r\n" + body_bytes(10),
+        "/broken/chunk-size": b"Transfer-Encoding: chunked\r\n\r\n5zz\r\nhello\r\n0\r\n\r\n",
+        "/broken/chunk-end": b"Transfer-Encoding: chunked\r\n\r\n5\r\nhelloXX0\r\n\r\n",
+    }
+    if path in broken:
+        conn.sendall(b"HTTP/1.1 200 OK\r\n" + broken[path])
+        time.sleep(2)
+        return False
+    if path.startswith("/interim/"):
+        n = int(path.split("/")[2])
+        conn.sendall(b"HTTP/1.1 100 Continue\r\n\r\n")
+        time.sleep(0.02)
+        conn.sendall(b"HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n"
+                     b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % n + body_bytes(n))
+        return True
+    # The TCP connection ends without close_notify: in a body of known length,
+    # in a body without length, before any answer.
+    if path == "/fin/length":
+        conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + body_bytes(500))
+        time.sleep(0.05)
+        close_without_notify(conn)
+        return False
+    if path.startswith("/fin/no-length/"):
+        n = int(path.split("/")[3])
+        conn.sendall(b"HTTP/1.1 200 OK\r\n\r\n" + body_bytes(n))
+        time.sleep(0.05)
+        close_without_notify(conn)
+        return False
+    if path == "/fin/before-answer":
+        close_without_notify(conn)
+        return False
+    # A whole answer, then the session kept open ends a moment later, as a
+    # server's keep-alive time-out does: with or without close_notify.
+    if path.startswith("/idle-close/"):
+        n = int(path.split("/")[3])
+        conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % n + body_bytes(n))
+        time.sleep(0.1)
+        if path.split("/")[2] == "notify":
+            close_cleanly(conn)
+        else:
+            close_without_notify(conn)
         return False
     if path == "/stall":
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + body_bytes(500))
