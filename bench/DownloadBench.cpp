@@ -1,11 +1,13 @@
-// A 10 MB file over HTTPS from a loopback server: the download driver run as
-// fast as it goes (frames back to back) beside curl fetching the same file in
-// the same run. The driver's own counters give the per-frame figures: bytes a
-// frame takes and the CPU time of one frame's call, from which the paced
-// throughput at 60 frames a second follows.
+// A 10 MB file over HTTPS from a loopback server, as the program fetches it:
+// the download driver once a frame, frames paced at 60 a second (the display
+// rate the window's swap waits for) or back to back (no wait at all), on the
+// real clock, so the wait before the ClientHello and every frame's idle time
+// count. Beside it curl fetches the same file from the same server in the
+// same run. Counters: frames, the download work of the worst frame, and how
+// many frames went over the driver's per-frame budget.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
-#include <sys/resource.h>
+#include <string.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -19,81 +21,105 @@ static const i64 FileSize = 10 * 1024 * 1024;
 
 namespace {
 
+std::string curlCommand(const HttpFixture& fixture) {
+  return "curl -s --cacert '" + fixtureCertificate().cert() + "' -o /dev/null '" +
+         fixture.url("/length/" + std::to_string(FileSize)) + "'";
+}
+
 // The tests' fixture server, over HTTPS with a certificate the trust store
-// takes, as the system authenticates every server.
+// takes, as the system authenticates every server. Its certificate folder
+// and script go when the program ends. One untimed fetch first, so the
+// server has built the file before anyone is timed.
 HttpFixture& server() {
   static HttpFixture fixture;
-  static bool started = fixture.start(fixtureTlsFiles());
+  static bool started = fixture.start(fixtureTlsFiles()) && system(curlCommand(fixture).c_str()) == 0;
   (void)started;
   return fixture;
 }
 
 std::string fileUrl() { return server().url("/length/" + std::to_string(FileSize)); }
 
-i64 threadCpuMicroseconds() {
+i64 nowMicroseconds() {
   timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  clock_gettime(CLOCK_MONOTONIC, &t);
   return (i64)t.tv_sec * 1000000 + t.tv_nsec / 1000;
+}
+
+void sleepUntil(i64 microseconds) {
+  i64 left = microseconds - nowMicroseconds();
+  if (left > 0) usleep((useconds_t)left);
 }
 
 }  // namespace
 
-static void BM_DownloadFiles10MB(benchmark::State& state) {
+// state.range(0): frames a second, 0 for back to back.
+static void BM_Download10MB(benchmark::State& state) {
   HttpFixture& s = server();
   if (s.port == 0) {
     state.SkipWithError("no fixture server");
     return;
   }
+  i64 framesPerSecond = state.range(0);
+  i64 framePeriod = framesPerSecond ? 1000000 / framesPerSecond : 0;
   DownloadTable* table = (DownloadTable*)calloc(1, sizeof(DownloadTable));
   DnsLookup* lookups = (DnsLookup*)calloc(DnsLookupCount, sizeof(DnsLookup));
   Socket* sockets = (Socket*)calloc(DownloadConnectionCount, sizeof(Socket));
   std::string url = fileUrl();
   ByteWriter u = makeByteWriter(url.data(), (i64)url.size());
   u.position = (i64)url.size();
-  i64 frames = 0, bodyFrames = 0, cpu = 0, worstFrame = 0, worstAt = 0, failures = 0;
+  i64 frames = 0, bodyFrames = 0, totalWork = 0, overBudget = 0, worstFrame = 0, worstBodyFrame = 0, firstByte = 0, failures = 0;
   for (auto _ : state) {
+    // Every run starts a new session, as the first download of a run does.
+    for (i32 i = 0; i < DownloadConnectionCount; i++) closeSocket(&sockets[i]);
+    memset(table, 0, sizeof *table);
+    i64 start = nowMicroseconds();
     DownloadSlot* slot = startHttpGet(&u, nullptr, 20000000, table);
+    i64 frameStart = start;
     while (slot->status < DownloadSucceeded) {
-      i64 before = threadCpuMicroseconds();
+      i64 before = nowMicroseconds();
       i64 stored = slot->stored;
       downloadFiles(table, lookups, sockets, DownloadConnectionCount);
-      i64 spent = threadCpuMicroseconds() - before;
+      i64 work = nowMicroseconds() - before;
       frames++;
+      totalWork += work;
+      if (work > worstFrame) worstFrame = work;
+      if (work > DownloadFrameBudgetMicroseconds) overBudget++;
       if (slot->stored > stored) {
+        if (stored == 0) firstByte += nowMicroseconds() - start;
         bodyFrames++;
-        cpu += spent;
-        if (spent > worstFrame) {
-          worstFrame = spent;
-          worstAt = stored;
-        }
+        if (work > worstBodyFrame) worstBodyFrame = work;
       }
+      frameStart += framePeriod;
+      if (framePeriod) sleepUntil(frameStart);
     }
     if (slot->status != DownloadSucceeded || slot->size != FileSize) failures++;
     releaseDownloadSlot(slot, table);
   }
+  double runs = (double)state.iterations();
   state.SetBytesProcessed(state.iterations() * FileSize);
-  double perFrame = bodyFrames ? (double)FileSize * (double)state.iterations() / (double)bodyFrames : 0;
-  state.counters["bytes_per_body_frame"] = perFrame;
-  state.counters["cpu_us_per_body_frame"] = bodyFrames ? (double)cpu / (double)bodyFrames : 0;
-  state.counters["worst_frame_cpu_us"] = (double)worstFrame;
-  state.counters["worst_frame_at_byte"] = (double)worstAt;
-  state.counters["paced_MB_per_s_at_60fps"] = perFrame * 60 / 1e6;
-  state.counters["frames"] = (double)frames / (double)state.iterations();
+  state.counters["frames"] = (double)frames / runs;
+  state.counters["body_frames"] = (double)bodyFrames / runs;
+  state.counters["work_ms"] = (double)totalWork / runs / 1000;
+  state.counters["first_body_byte_ms"] = (double)firstByte / runs / 1000;
+  state.counters["worst_frame_us"] = (double)worstFrame;
+  state.counters["worst_body_frame_us"] = (double)worstBodyFrame;
+  state.counters["frames_over_budget"] = (double)overBudget / runs;
   state.counters["failures"] = (double)failures;
   for (i32 i = 0; i < DownloadConnectionCount; i++) closeSocket(&sockets[i]);
   free(table);
   free(lookups);
   free(sockets);
 }
-BENCHMARK(BM_DownloadFiles10MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Download10MB)->Arg(60)->Arg(0)->ArgName("fps")->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// curl's whole run, process start included, as a user would time it.
 static void BM_Curl10MB(benchmark::State& state) {
   HttpFixture& s = server();
   if (s.port == 0) {
     state.SkipWithError("no fixture server");
     return;
   }
-  std::string command = "curl -sk -o /dev/null '" + fileUrl() + "'";
+  std::string command = curlCommand(s);
   i64 failures = 0;
   for (auto _ : state) {
     if (system(command.c_str()) != 0) failures++;

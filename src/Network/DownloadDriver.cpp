@@ -245,10 +245,13 @@ static bool serveSlot(DownloadConnection* c, DownloadSlot* slot, Socket* socket)
 
 void downloadFiles(DownloadTable* table, DnsLookup* lookups, Socket* sockets, i32 connectionCount) {
   ProfilingScope profile("Download Files");
+  i64 frameStart = networkClock();
   String candidate = assignAddresses(table, lookups);
   if (lookupIsFree(lookups[2])) startDnsQuery(candidate, &lookups[2]);
 
   if (connectionCount > DownloadConnectionCount) connectionCount = DownloadConnectionCount;
+  bool more[DownloadConnectionCount] = {};
+  i64 longest = 0;
   for (i32 c = 0; c < connectionCount; c++) {
     DownloadConnection* connection = &table->connections[c];
     i32 current = table->current[c];
@@ -271,6 +274,27 @@ void downloadFiles(DownloadTable* table, DnsLookup* lookups, Socket* sockets, i3
     if (current == 0) continue;
     DownloadSlot* slot = &table->slots[current - 1];
     if (slot->status == DownloadQueued) startOnConnection(connection, slot);
-    serveSlot(connection, slot, &sockets[c]);
+    i64 before = networkClock();
+    more[c] = serveSlot(connection, slot, &sockets[c]);
+    i64 spent = networkClock() - before;
+    if (spent > longest) longest = spent;
+  }
+
+  // Every connection had its operation. While bytes keep arriving, more
+  // operations take the rest of the frame's budget in turns; one is started
+  // only when half as much again as the longest seen this frame still fits
+  // (operations vary with the page faults of the body they fill).
+  bool any = more[0] || more[1] || more[2];
+  while (any) {
+    any = false;
+    for (i32 c = 0; c < connectionCount; c++) {
+      if (!more[c]) continue;
+      i64 before = networkClock();
+      if (before - frameStart + longest * 3 / 2 > DownloadFrameBudgetMicroseconds) return;
+      more[c] = serveSlot(&table->connections[c], &table->slots[table->current[c] - 1], &sockets[c]);
+      i64 spent = networkClock() - before;
+      if (spent > longest) longest = spent;
+      any = any || more[c];
+    }
   }
 }

@@ -2,6 +2,7 @@
 // Advances every download of the table once per frame on the window thread:
 // server addresses from the DNS lookups, three HTTPS connections serving one
 // slot each, the body stored in the slot, every outcome as the slot's status.
+// A frame's work is bounded by time, not by records.
 #include "Network/DnsClient.h"
 #include "Network/DownloadTable.h"
 
@@ -11,6 +12,9 @@ enum : i64 {
   // closes without a word) would hold the slot for ever.
   DownloadStallTimeoutMicroseconds = 10000000,
   DownloadLookupAttempts = 5,
+  // Download work a frame may take: one operation per busy connection, then
+  // more while response bytes keep arriving and the budget lasts.
+  DownloadFrameBudgetMicroseconds = 1000,
 };
 
 // lookups: the DNS client's three lookups (the third is aimed here); sockets:

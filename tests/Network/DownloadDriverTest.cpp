@@ -159,6 +159,44 @@ TEST_F(DownloadDriverTest, ASessionTheServerClosedWhileIdleCarriesTheNextGetAnew
   }
 }
 
+namespace {
+// A clock that stands still, or moves on at every reading.
+i64 fakeNow = 0;
+i64 fakeStep = 0;
+i64 fakeClock() { return fakeNow += fakeStep; }
+}  // namespace
+
+TEST_F(DownloadDriverTest, AFrameTakesRecordsWhileItsBudgetLasts) {
+  DownloadSlot* slot = box.get(url("/length/2000000"), 2000000);
+  for (int i = 0; i < 8000 && slot->stored == 0 && slot->status < DownloadSucceeded; i++) {
+    box.frame();
+    usleep(1000);
+  }
+  ASSERT_EQ(slot->status, DownloadInProgress) << text(slot->statusText);
+  struct Restore {
+    ~Restore() { networkClock = osMonotonicMicroseconds; }
+  } restore;
+  fakeNow = osMonotonicMicroseconds();
+  networkClock = fakeClock;
+  // An operation that uses up the budget is the frame's last.
+  usleep(200000);
+  i64 before = slot->stored;
+  fakeStep = DownloadFrameBudgetMicroseconds;
+  box.frame();
+  EXPECT_GT(slot->stored, before);
+  EXPECT_LE(slot->stored - before, TlsSendBlockCapacity);
+  // Time standing still: the frame takes every record waiting, far more
+  // than the one record a frame once took.
+  before = slot->stored;
+  fakeStep = 0;
+  box.frame();
+  EXPECT_GT(slot->stored - before, 3 * TlsSendBlockCapacity);
+  networkClock = osMonotonicMicroseconds;
+  ASSERT_TRUE(box.runUntilFinal({slot}));
+  EXPECT_EQ(slot->status, DownloadSucceeded);
+  EXPECT_TRUE(bodyText(slot) == expectedBody(2000000));
+}
+
 TEST_F(DownloadDriverTest, CutAndStalledBodiesFail) {
   MovableClock clock;
   // A reset in the middle of a body of known length.

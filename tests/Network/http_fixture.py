@@ -1,6 +1,7 @@
 # An HTTP/1.1 server for the download tests, on loopback, over TLS when a
 # certificate and key are given. The path names the response.
 #   http_fixture.py <ready-file> [<cert> <key>]
+import functools
 import os
 import socket
 import ssl
@@ -20,8 +21,10 @@ def publish(port):
     os.rename(tmp, sys.argv[1])
 
 
+@functools.lru_cache(maxsize=8)
 def body_bytes(n, seed=0):
-    # (i * 7 + seed) mod 251 repeats every 251 bytes.
+    # (i * 7 + seed) mod 251 repeats every 251 bytes. Kept, so a large body
+    # is built once and not again for every client that times it.
     period = bytes((i * 7 + seed) % 251 for i in range(251))
     return (period * (n // 251 + 1))[:n]
 
@@ -57,7 +60,8 @@ def respond(conn, method, path, head):
     """Answers one request; returns False when the connection is over."""
     if path.startswith("/length/"):
         n = int(path.split("/")[2])
-        conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\nLast-Modified: Tue, 01 Jul 2025 10:00:00 GMT\r\n\r\n" % n + body_bytes(n))
+        conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\nLast-Modified: Tue, 01 Jul 2025 10:00:00 GMT\r\n\r\n" % n)
+        conn.sendall(body_bytes(n))
         return True
     if path.startswith("/pieces/"):
         n = int(path.split("/")[2])

@@ -136,7 +136,16 @@ static i32 setIntOption(i32 handle, int level, int name, int value) {
   return setsockopt(handle, level, name, &value, sizeof value) < 0 ? lastError() : 0;
 }
 
-i32 osSocketSetReceiveBuffer(i32 handle, i32 bytes) { return setIntOption(handle, SOL_SOCKET, SO_RCVBUF, bytes); }
+// A stream socket keeps the kernel's own buffer: setting SO_RCVBUF on Linux
+// switches off the receive-window tuning, and a fixed 256 KB window caps a
+// download polled once a frame at that much a frame. The tuned buffer starts
+// at the system's default (128 KB here) and grows with the transfer.
+i32 osSocketSetReceiveBuffer(i32 handle, i32 bytes) {
+  int type = 0;
+  socklen_t length = sizeof type;
+  if (getsockopt(handle, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM) return 0;
+  return setIntOption(handle, SOL_SOCKET, SO_RCVBUF, bytes);
+}
 i32 osSocketSetBroadcast(i32 handle) { return setIntOption(handle, SOL_SOCKET, SO_BROADCAST, 1); }
 i32 osSocketSetNoDelay(i32 handle) { return setIntOption(handle, IPPROTO_TCP, TCP_NODELAY, 1); }
 
