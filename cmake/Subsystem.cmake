@@ -35,7 +35,7 @@ function(sorvane_tests name folder)
   target_compile_options(${name} PRIVATE -fexceptions)
   target_compile_definitions(${name} PRIVATE
     SORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    SORVANE_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/../shared/testdata"
+    SORVANE_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
     SORVANE_BINARY_DIR="${CMAKE_BINARY_DIR}")
   # A folder may add peer libraries or data steps in its own *.cmake files,
   # which see the test target as TEST_TARGET.
