@@ -61,11 +61,119 @@ static ZipDirectory* missingData(ZipDirectory* out, String name) {
   return failWalk(out, error);
 }
 
-ZipDirectory* readZipDirectory(ZipDirectory* out, const u8* bytes, i64 length) {
-  out->count = 0;
-  out->error = emptyString();
-  if (!bytes || length < 8) return out;
+// A cut name would open or write a different file than the archive means.
+static ZipDirectory* nameTooLong(ZipDirectory* out, const u8* name, i64 nameLength) {
+  String error;
+  formatIntIntStr(&error, "ZIP entry name of @ bytes is longer than @: @", nameLength, StringCapacity,
+                  stringFromBytes(name, nameLength));
+  return failWalk(out, error);
+}
 
+static ZipDirectory* tooManyEntries(ZipDirectory* out, i64 total) {
+  String error;
+  formatIntInt(&error, "The ZIP archive has @ entries, more than the @ that can be read", total, ZipMaxEntries);
+  return failWalk(out, error);
+}
+
+static void storeEntry(ZipDirectory* out, String name, const u8* bytes, i64 localOffset, i64 dataStart,
+                       u32 compressedSize, u32 uncompressedSize, u16 method, u32 confirmed) {
+  ZipEntry* e = &out->entries[out->count++];
+  e->name = name;
+  e->data = bytes + dataStart;
+  e->compressedSize = compressedSize;
+  e->uncompressedSize = uncompressedSize;
+  e->localHeaderOffset = (u64)localOffset;
+  e->dataOffset = (u64)dataStart;
+  e->method = method;
+  e->confirmed = confirmed;
+}
+
+// Where the central directory lies, from the end record.
+struct CentralDirectory {
+  i64 start;
+  i64 end;
+};
+
+// The end record is searched from the back, past a comment of up to 64 KB;
+// a candidate counts only when the directory it names lies before it and
+// begins with a central record, so a comment holding the signature is
+// passed over.
+static bool findCentralDirectory(const u8* bytes, i64 length, CentralDirectory* out) {
+  i64 lowest = length - EndRecordSize - 0xFFFF;
+  if (lowest < 0) lowest = 0;
+  for (i64 at = length - EndRecordSize; at >= lowest; --at) {
+    const u8* p = bytes + at;
+    if (readU32(p) != EndRecordSignature) continue;
+    if (at + EndRecordSize + readU16(p + 20) > length) continue;
+    i64 size = readU32(p + 12);
+    i64 start = readU32(p + 16);
+    if (start + size > at) continue;
+    if (size > 0 && (size < 4 || readU32(bytes + start) != CentralRecordSignature)) continue;
+    out->start = start;
+    out->end = start + size;
+    return true;
+  }
+  return false;
+}
+
+// A data descriptor at data's end ("PK" 7 8 optional, then CRC-32 and the
+// two sizes) that agrees with the central record.
+static bool descriptorMatches(const u8* bytes, i64 length, i64 at, u32 crc, u32 compressedSize,
+                              u32 uncompressedSize) {
+  for (i64 skip = 0; skip <= 4; skip += 4) {
+    if (skip && (length - at < 4 || readU32(bytes + at) != DataDescriptorSignature)) break;
+    i64 d = at + skip;
+    if (length - d < 12) continue;
+    if (readU32(bytes + d) == crc && readU32(bytes + d + 4) == compressedSize &&
+        readU32(bytes + d + 8) == uncompressedSize) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Each central record gives an entry's name, sizes, method and local header;
+// the local header only tells where the data begins. Data is never searched
+// for, so bytes inside an entry (a zip stored in a zip) cannot cut it short.
+static ZipDirectory* readFromCentralDirectory(ZipDirectory* out, const u8* bytes, i64 length, CentralDirectory cd) {
+  i64 total = 0;
+  i64 at = cd.start;
+  while (cd.end - at >= 4 && readU32(bytes + at) == CentralRecordSignature) {
+    const u8* p = bytes + at;
+    if (cd.end - at < CentralRecordSize) return truncatedRecord(out, at);
+    i64 nameLength = readU16(p + 28);
+    i64 recordSize = CentralRecordSize + nameLength + readU16(p + 30) + readU16(p + 32);
+    if (cd.end - at < recordSize) return truncatedRecord(out, at);
+    ++total;
+    at += recordSize;
+    if (out->count == ZipMaxEntries) continue;  // counted for the error below
+    const u8* name = p + CentralRecordSize;
+    if (nameLength > StringCapacity) return nameTooLong(out, name, nameLength);
+    String entryName = stringFromBytes(name, nameLength);
+    u16 method = readU16(p + 10);
+    u32 crc = readU32(p + 16);
+    u32 compressedSize = readU32(p + 20);
+    u32 uncompressedSize = readU32(p + 24);
+    i64 localOffset = readU32(p + 42);
+    if (length - localOffset < LocalHeaderSize) return missingData(out, entryName);
+    const u8* local = bytes + localOffset;
+    if (readU32(local) != LocalHeaderSignature) return missingData(out, entryName);
+    i64 dataStart = localOffset + LocalHeaderSize + readU16(local + 26) + readU16(local + 28);
+    if (dataStart > length || (i64)compressedSize > length - dataStart) return missingData(out, entryName);
+    if ((readU16(local + 6) & 8) &&
+        !descriptorMatches(bytes, length, dataStart + compressedSize, crc, compressedSize, uncompressedSize)) {
+      return missingData(out, entryName);
+    }
+    storeEntry(out, entryName, bytes, localOffset, dataStart, compressedSize, uncompressedSize, method, 1);
+  }
+  if (total > ZipMaxEntries) return tooManyEntries(out, total);
+  return out;
+}
+
+// Without an end record (an archive cut short) the records are walked from
+// the front, and only entries that a central record names are kept.
+static ZipDirectory* walkLocalHeaders(ZipDirectory* out, const u8* bytes, i64 length) {
+  i64 total = 0;
   i64 cursor = 0;
   while (length - cursor >= 4) {
     const u8* p = bytes + cursor;
@@ -79,6 +187,7 @@ ZipDirectory* readZipDirectory(ZipDirectory* out, const u8* bytes, i64 length) {
       i64 nameLength = readU16(p + 26);
       i64 extraLength = readU16(p + 28);
       if (length - cursor - LocalHeaderSize < nameLength + extraLength) return truncatedRecord(out, cursor);
+      if (nameLength > StringCapacity) return nameTooLong(out, p + LocalHeaderSize, nameLength);
       String name = stringFromBytes(p + LocalHeaderSize, nameLength);
       i64 dataStart = cursor + LocalHeaderSize + nameLength + extraLength;
       i64 next;
@@ -86,38 +195,43 @@ ZipDirectory* readZipDirectory(ZipDirectory* out, const u8* bytes, i64 length) {
       // writes when streaming) flag bit 3 with a zero compressed size.
       bool deferred = compressedSize == 0 && (uncompressedSize == 0 || (flags & 8));
       if (deferred) {
+        // The data ends at a descriptor whose compressed size is the
+        // distance from the data's start; a signature inside the data has
+        // none, and the search goes on past it.
         i64 at = dataStart;
-        while (length - at >= 4) {
+        bool found = false;
+        for (; length - at >= 4; ++at) {
           u32 s = readU32(bytes + at);
-          if (s == LocalHeaderSignature || s == CentralRecordSignature) break;
-          ++at;
+          if (s != LocalHeaderSignature && s != CentralRecordSignature) continue;
+          if (length - at <= 8) break;
+          if (at == dataStart && !(flags & 8)) {
+            // An empty entry with no descriptor: the next record follows at once.
+            compressedSize = 0;
+            uncompressedSize = 0;
+            found = true;
+            break;
+          }
+          i64 size = at - dataStart;
+          u32 described = size >= 12 ? readU32(bytes + at - 8) : 0xFFFFFFFFu;
+          bool plain = size >= 12 && (i64)described == size - 12;
+          bool withSignature = size >= 16 && (i64)described == size - 16 &&
+                               readU32(bytes + at - 16) == DataDescriptorSignature;
+          if (plain || withSignature) {
+            compressedSize = described;
+            uncompressedSize = readU32(bytes + at - 4);
+            found = true;
+            break;
+          }
         }
-        if (length - at <= 8) return missingData(out, name);
-        if (at == dataStart) {
-          // An empty entry with no descriptor: the next record follows at once.
-          compressedSize = 0;
-          uncompressedSize = 0;
-        } else {
-          if (at - dataStart < 8) return missingData(out, name);
-          compressedSize = readU32(bytes + at - 8);
-          uncompressedSize = readU32(bytes + at - 4);
-          if ((i64)compressedSize > at - 8 - dataStart) return missingData(out, name);
-        }
+        if (!found) return missingData(out, name);
         next = at;
       } else {
         if ((i64)compressedSize > length - dataStart) return missingData(out, name);
         next = dataStart + compressedSize;
       }
+      ++total;
       if (out->count < ZipMaxEntries) {
-        ZipEntry* e = &out->entries[out->count++];
-        e->name = name;
-        e->data = bytes + dataStart;
-        e->compressedSize = compressedSize;
-        e->uncompressedSize = uncompressedSize;
-        e->localHeaderOffset = (u64)cursor;
-        e->dataOffset = (u64)dataStart;
-        e->method = method;
-        e->confirmed = 0;
+        storeEntry(out, name, bytes, cursor, dataStart, compressedSize, uncompressedSize, method, 0);
       }
       cursor = next;
     } else if (signature == CentralRecordSignature) {
@@ -144,13 +258,32 @@ ZipDirectory* readZipDirectory(ZipDirectory* out, const u8* bytes, i64 length) {
     if (out->entries[i].confirmed) out->entries[kept++] = out->entries[i];
   }
   out->count = kept;
+  if (total > ZipMaxEntries) return tooManyEntries(out, total);
   return out;
+}
+
+ZipDirectory* readZipDirectory(ZipDirectory* out, const u8* bytes, i64 length) {
+  out->count = 0;
+  out->error = emptyString();
+  if (!bytes || length < 8) return out;
+  CentralDirectory cd;
+  if (findCentralDirectory(bytes, length, &cd)) return readFromCentralDirectory(out, bytes, length, cd);
+  return walkLocalHeaders(out, bytes, length);
 }
 
 // Sizes and offsets past 32 bits cannot be written without ZIP64: such an
 // archive would be corrupt, so it is refused like a full writer.
 static void refuseIfOver32Bits(u64 value, ByteWriter* writer) {
   if (value > 0xFFFFFFFFu) writer->overflow = 1;
+}
+
+// Flag bit 11 tells readers the name is UTF-8; without it they take any byte
+// above 127 as code page 437. Plain ASCII names keep flags 0.
+static u16 nameFlags(const String* name) {
+  for (i32 i = 0; i < name->length; ++i) {
+    if (name->text[i] >= 0x80) return 0x800;
+  }
+  return 0;
 }
 
 ZipEntryRecord* writeZipFileEntry(ZipEntryRecord* out, i32 method, const String* name, const u8* data, u64 size,
@@ -165,7 +298,7 @@ ZipEntryRecord* writeZipFileEntry(ZipEntryRecord* out, i32 method, const String*
 
   writeU32Le(LocalHeaderSignature, writer);
   writeU16Le(10, writer);  // version needed to extract
-  writeU16Le(0, writer);   // flags
+  writeU16Le(nameFlags(name), writer);
   writeU16Le(out->method, writer);
   writeU16Le(LocalHeaderTime, writer);
   writeU16Le(ArchiveDate, writer);
@@ -195,7 +328,7 @@ void writeZipCentralDirectoryEntry(const ZipEntryRecord* record, ByteWriter* wri
   writeU32Le(CentralRecordSignature, writer);
   writeU16Le(63, writer);  // version made by
   writeU16Le(10, writer);  // version needed to extract
-  writeU16Le(0, writer);   // flags
+  writeU16Le(nameFlags(&record->name), writer);
   writeU16Le(record->method, writer);
   writeU16Le(CentralRecordTime, writer);
   writeU16Le(ArchiveDate, writer);

@@ -2,7 +2,9 @@
 // ZIP archives (no ZIP64, no encryption): listing the entries of an archive
 // held in memory, and writing entries and central-directory records through
 // a ByteWriter. Entries are not decompressed here: callers inflate method 8
-// and copy method 0.
+// and copy method 0. Sizes and offsets come from the central directory; an
+// entry that cannot be located, a name longer than a String or more than
+// ZipMaxEntries entries are errors, never a silently shorter listing.
 #include "Foundation/String.h"
 
 enum { ZipMaxEntries = 200 };

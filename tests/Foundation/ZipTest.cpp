@@ -171,13 +171,20 @@ TEST(Zip, WalkEdgeCases) {
   EXPECT_EQ(d->count, 0);
   EXPECT_EQ(text(d->error), "");
 
-  // A central record naming an offset with no local header confirms nothing.
+  // A central record naming an offset with no local header: the entry
+  // cannot be located, and the listing says which one.
   std::vector<uint8_t> moved = full;
   size_t central = (size_t)(recs.back().localHeaderOffset + 30 + recs.back().name.length + recs.back().compressedSize);
-  moved[central + 42] ^= 1;
+  size_t lastCentral = full.size() - 22 - 46 - recs.back().name.length;
+  moved[lastCentral + 42] ^= 1;
   readZipDirectory(d.get(), moved.data(), (i64)moved.size());
+  EXPECT_EQ(text(d->error), "Could not find data for ShapeFile.shx");
   EXPECT_EQ(d->count, 4);
-  EXPECT_EQ(text(d->entries[0].name), "images/tile.bin");
+  // Without the end record the walk from the front confirms nothing there.
+  readZipDirectory(d.get(), moved.data(), (i64)moved.size() - 22);
+  EXPECT_EQ(text(d->error), "");
+  EXPECT_EQ(d->count, 4);
+  EXPECT_EQ(text(d->entries[0].name), "doc.kml");
 
   // Unknown bytes at the start.
   std::vector<uint8_t> junk = {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'};
@@ -187,10 +194,17 @@ TEST(Zip, WalkEdgeCases) {
   readZipDirectory(d.get(), junk.data(), 7);
   EXPECT_EQ(text(d->error), "");
 
-  // Sizes past the end of the archive.
+  // Sizes past the end of the archive, in the central record (which gives
+  // the sizes) and, without an end record, in the local header.
   std::vector<uint8_t> big = archive;
-  big[18 + 2] = 0x7F;  // compressed size of the first entry
+  big[central + 20 + 2] = 0x7F;  // compressed size of the first entry
   readZipDirectory(d.get(), big.data(), (i64)big.size());
+  EXPECT_EQ(text(d->error), "Could not find data for doc.kml");
+  big = archive;
+  big[18 + 2] = 0x7F;
+  readZipDirectory(d.get(), big.data(), (i64)big.size());
+  EXPECT_EQ(text(d->error), "");
+  readZipDirectory(d.get(), big.data(), (i64)big.size() - 22);
   EXPECT_EQ(text(d->error), "Could not find data for doc.kml");
 
   // Cut at every length: never a read outside, entries always inside.
@@ -229,20 +243,63 @@ TEST(Zip, DeferredSizesFromTheDataDescriptor) {
   r.compressedSize = (i64)payload.size();
   r.uncompressedSize = payload.size();
   r.name = makeString("x.txt");
+  r.crc32 = updateCrc32(0, payload.data(), (i64)payload.size());
   i64 start = w.position;
   writeZipCentralDirectoryEntry(&r, &w);
   writeZipEndOfCentralDirectory(1, start, &w);
   auto d = newDirectory();
-  readZipDirectory(d.get(), a.data(), w.position);
-  EXPECT_EQ(text(d->error), "");
-  ASSERT_EQ(d->count, 1);
-  EXPECT_EQ(d->entries[0].compressedSize, payload.size());
-  EXPECT_EQ(d->entries[0].uncompressedSize, payload.size());
-  EXPECT_TRUE(entryBytes(d->entries[0]) == payload);
+  for (i64 end : {w.position, w.position - 22}) {  // from the central directory, then by the walk
+    readZipDirectory(d.get(), a.data(), end);
+    EXPECT_EQ(text(d->error), "");
+    ASSERT_EQ(d->count, 1);
+    EXPECT_EQ(d->entries[0].compressedSize, payload.size());
+    EXPECT_EQ(d->entries[0].uncompressedSize, payload.size());
+    EXPECT_TRUE(entryBytes(d->entries[0]) == payload);
+  }
 
   // With the descriptor cut off there is nothing after the data to find.
   readZipDirectory(d.get(), a.data(), start - 12);
   EXPECT_EQ(text(d->error), "Could not find data for x.txt");
+
+  // A descriptor that disagrees with the central record: CRC, then sizes.
+  const size_t descriptor = (size_t)start - 16;
+  for (size_t field : {descriptor + 4, descriptor + 8, descriptor + 12}) {
+    std::vector<uint8_t> damaged(a.begin(), a.begin() + w.position);
+    damaged[field] ^= 1;
+    readZipDirectory(d.get(), damaged.data(), (i64)damaged.size());
+    EXPECT_EQ(text(d->error), "Could not find data for x.txt") << field;
+  }
+}
+
+TEST(Zip, PythonStreamedArchivesKeepEveryByte) {
+  // Written through an unseekable stream, every entry has its sizes in a
+  // data descriptor; the stored zip inside begins with a local header
+  // signature, and another entry holds descriptor and central signatures.
+  std::string dir = tempDir("python-streamed");
+  ASSERT_EQ(std::system(("/usr/bin/python3 '" SORVANE_SOURCE_DIR "/tests/Foundation/zip_python.py' stream '" + dir +
+                         "'").c_str()),
+            0);
+  const char* names[] = {"inner.zip", "doc.kml", "\xE5\x90\x8D" "0.kml", "empty.txt", "noise.bin", "tricky.bin"};
+  std::vector<uint8_t> archive = readFile(dir + "/streamed.zip");
+  auto d = newDirectory();
+  for (i64 end : {(i64)archive.size(), (i64)archive.size() - 22}) {  // central directory, then the walk
+    SCOPED_TRACE(end);
+    readZipDirectory(d.get(), archive.data(), end);
+    EXPECT_EQ(text(d->error), "");
+    ASSERT_EQ(d->count, 6);
+    for (int i = 0; i < 6; ++i) {
+      std::vector<uint8_t> expected = readFile(dir + "/" + std::to_string(i) + ".bin");
+      EXPECT_EQ(text(d->entries[i].name), names[i]);
+      EXPECT_EQ(d->entries[i].uncompressedSize, expected.size()) << names[i];
+      EXPECT_TRUE(entryBytes(d->entries[i]) == expected) << names[i];
+    }
+  }
+  // The zip inside lists its own entries.
+  auto inner = newDirectory();
+  readZipDirectory(inner.get(), d->entries[0].data, d->entries[0].compressedSize);
+  EXPECT_EQ(text(inner->error), "");
+  ASSERT_EQ(inner->count, 2);
+  EXPECT_EQ(text(inner->entries[1].name), "files/tile.png");
 }
 
 TEST(Zip, WriterFields) {
@@ -279,48 +336,125 @@ TEST(Zip, WriterFields) {
   EXPECT_EQ(huge.overflow, 1);
 }
 
-TEST(Zip, LongNamesAndManyEntries) {
-  // A 300-byte name keeps 253 bytes and says it was cut.
-  std::string longName(300, 'n');
-  auto d = newDirectory();
-  std::vector<uint8_t> archive;
-  {
-    std::vector<uint8_t> b(2048);
-    ByteWriter v = makeByteWriter(b.data(), (i64)b.size());
-    writeU32Le(0x04034B50, &v);
-    writeU16Le(10, &v);
-    writeU16Le(0, &v);
-    writeU16Le(0, &v);
-    writeU16Le(0, &v);
-    writeU16Le(0, &v);
-    writeU32Le(0, &v);
-    writeU32Le(3, &v);
-    writeU32Le(3, &v);
-    writeU16Le(300, &v);
-    writeU16Le(0, &v);
-    writeCString(longName.c_str(), &v);
-    writeCString("abc", &v);
-    ZipEntryRecord r = {};
-    r.compressedSize = 3;
-    r.uncompressedSize = 3;
-    i64 start = v.position;
-    writeZipCentralDirectoryEntry(&r, &v);
-    writeZipEndOfCentralDirectory(1, start, &v);
-    archive.assign(b.begin(), b.begin() + v.position);
-  }
-  readZipDirectory(d.get(), archive.data(), (i64)archive.size());
-  EXPECT_EQ(text(d->error), "");
-  ASSERT_EQ(d->count, 1);
-  EXPECT_EQ(d->entries[0].name.length, 253);
-  EXPECT_EQ(d->entries[0].name.truncated, 1);
-  EXPECT_EQ(std::string((const char*)d->entries[0].data, 3), "abc");
+// One stored entry named by raw bytes, its central record and the end record,
+// written by hand so that names past what a String holds can be made.
+std::vector<uint8_t> archiveWithName(const std::string& name) {
+  std::vector<uint8_t> b(2048);
+  ByteWriter v = makeByteWriter(b.data(), (i64)b.size());
+  u32 crc = updateCrc32(0, (const u8*)"abc", 3);
+  writeU32Le(0x04034B50, &v);
+  writeU16Le(10, &v);
+  writeU16Le(0, &v);
+  writeU16Le(0, &v);
+  writeU32Le(0, &v);
+  writeU32Le(crc, &v);
+  writeU32Le(3, &v);
+  writeU32Le(3, &v);
+  writeU16Le((u16)name.size(), &v);
+  writeU16Le(0, &v);
+  writeBytes(name.data(), (i64)name.size(), &v);
+  writeCString("abc", &v);
+  i64 start = v.position;
+  writeU32Le(0x02014B50, &v);
+  writeU16Le(63, &v);
+  writeU16Le(10, &v);
+  writeU16Le(0, &v);
+  writeU16Le(0, &v);
+  writeU32Le(0, &v);
+  writeU32Le(crc, &v);
+  writeU32Le(3, &v);
+  writeU32Le(3, &v);
+  writeU16Le((u16)name.size(), &v);
+  for (int k = 0; k < 4; ++k) writeU16Le(0, &v);
+  writeU32Le(0, &v);
+  writeU32Le(0, &v);
+  writeBytes(name.data(), (i64)name.size(), &v);
+  writeZipEndOfCentralDirectory(1, start, &v);
+  EXPECT_EQ(v.overflow, 0);
+  return std::vector<uint8_t>(b.begin(), b.begin() + v.position);
+}
 
-  // 205 entries: the first 200 are kept.
-  std::vector<Item> many;
-  for (int i = 0; i < 205; ++i) many.push_back({"f" + std::to_string(i), {(uint8_t)i}, 0});
-  std::vector<uint8_t> manyArchive = buildArchive(many);
-  readZipDirectory(d.get(), manyArchive.data(), (i64)manyArchive.size());
-  EXPECT_EQ(text(d->error), "");
-  ASSERT_EQ(d->count, 200);
-  EXPECT_EQ(text(d->entries[199].name), "f199");
+TEST(Zip, LongNamesAndManyEntriesAreRefusedNotCut) {
+  // A cut name would name another file, and entries past the capacity would
+  // vanish: both are errors, in the central directory and in the walk.
+  struct NameCase {
+    size_t length;
+    const char* error;
+  } names[] = {
+      {253, ""},
+      {254, "ZIP entry name of 254 bytes is longer than 253: "},
+      {300, "ZIP entry name of 300 bytes is longer than 253: "},
+  };
+  auto d = newDirectory();
+  for (const NameCase& c : names) {
+    std::vector<uint8_t> archive = archiveWithName(std::string(c.length, 'n'));
+    for (i64 end : {(i64)archive.size(), (i64)archive.size() - 22}) {
+      SCOPED_TRACE(std::to_string(c.length) + " bytes, archive of " + std::to_string(end));
+      readZipDirectory(d.get(), archive.data(), end);
+      std::string error = text(d->error);
+      EXPECT_EQ(error.substr(0, std::strlen(c.error)), c.error);
+      if (*c.error) {
+        EXPECT_EQ(d->count, 0);
+        EXPECT_EQ(error.back(), 'n');
+      } else {
+        EXPECT_EQ(error, "");
+        ASSERT_EQ(d->count, 1);
+        EXPECT_EQ(d->entries[0].name.length, 253);
+        EXPECT_EQ(d->entries[0].name.truncated, 0);
+        EXPECT_EQ(std::string((const char*)d->entries[0].data, 3), "abc");
+      }
+    }
+  }
+
+  struct CountCase {
+    int entries;
+    const char* error;
+  } counts[] = {
+      {200, ""},
+      {201, "The ZIP archive has 201 entries, more than the 200 that can be read"},
+      {250, "The ZIP archive has 250 entries, more than the 200 that can be read"},
+  };
+  for (const CountCase& c : counts) {
+    std::vector<Item> many;
+    for (int i = 0; i < c.entries; ++i) many.push_back({"f" + std::to_string(i), {(uint8_t)i}, 0});
+    std::vector<uint8_t> archive = buildArchive(many);
+    for (i64 end : {(i64)archive.size(), (i64)archive.size() - 22}) {
+      SCOPED_TRACE(std::to_string(c.entries) + " entries, archive of " + std::to_string(end));
+      readZipDirectory(d.get(), archive.data(), end);
+      EXPECT_EQ(text(d->error), c.error);
+      ASSERT_EQ(d->count, 200);
+      EXPECT_EQ(text(d->entries[199].name), "f199");
+    }
+  }
+}
+
+TEST(Zip, NonAsciiNamesAreMarkedUtf8) {
+  // Bit 11 of the flags, in the local header and the central record, only
+  // for names that are not plain ASCII.
+  const std::vector<Item> items = {
+      {"\xE5\x90\x8D" "0.kml", makeText(3000, 81), 8},
+      {"doc.kml", makeText(2000, 82), 8},
+      {"caf\xC3\xA9/photo.jpg", makeRandom(500, 83), 0},
+  };
+  std::vector<ZipEntryRecord> recs;
+  const std::vector<uint8_t> archive = buildArchive(items, &recs);
+  size_t central = (size_t)(recs.back().localHeaderOffset + 30 + recs.back().name.length + recs.back().compressedSize);
+  const int expectedFlags[] = {0x800, 0, 0x800};
+  for (size_t k = 0; k < items.size(); ++k) {
+    size_t local = (size_t)recs[k].localHeaderOffset;
+    EXPECT_EQ(archive[local + 6] | archive[local + 7] << 8, expectedFlags[k]) << items[k].name;
+    EXPECT_EQ(archive[central + 8] | archive[central + 9] << 8, expectedFlags[k]) << items[k].name;
+    central += 46 + items[k].name.size();
+  }
+
+  // python3 reads the names as written, with the same flags; unzip tests it.
+  std::string dir = tempDir("utf8");
+  writeFile(dir + "/names.zip", archive);
+  EXPECT_EQ(std::system(("unzip -tq '" + dir + "/names.zip' > '" + dir + "/unzip.log' 2>&1").c_str()), 0);
+  ASSERT_EQ(std::system(("/usr/bin/python3 '" SORVANE_SOURCE_DIR "/tests/Foundation/zip_python.py' check '" + dir +
+                         "/names.zip' > '" + dir + "/names.txt'").c_str()),
+            0);
+  std::vector<uint8_t> listed = readFile(dir + "/names.txt");
+  EXPECT_EQ(std::string(listed.begin(), listed.end()),
+            "800 \xE5\x90\x8D" "0.kml\n0 doc.kml\n800 caf\xC3\xA9/photo.jpg\n");
 }
