@@ -106,6 +106,18 @@ static void BM_WriteDouble_ToChars_5Fixed(benchmark::State& state) {
 }
 // The whole range of doubles, most of which need the exact big-number path.
 static void BM_WriteDouble_Ours_AnyDouble16(benchmark::State& s) { writeOurs(s, anyValues(), 16, 16, 1); }
+// The same 16 significant digits from the C++ library, the peer for the
+// whole range.
+static void BM_WriteDouble_ToChars_AnyDouble16(benchmark::State& state) {
+  std::vector<double> values = anyValues();
+  char buffer[64];
+  size_t i = 0;
+  for (auto _ : state) {
+    auto r = std::to_chars(buffer, buffer + sizeof buffer, values[i++ & 4095], std::chars_format::general, 16);
+    benchmark::DoNotOptimize(r.ptr);
+    benchmark::ClobberMemory();
+  }
+}
 static void BM_WriteDouble_Snprintf_AnyDouble17g(benchmark::State& state) {
   std::vector<double> values = anyValues();
   char buffer[64];
@@ -217,6 +229,7 @@ BENCHMARK(BM_WriteDouble_Ours_5Decimals);
 BENCHMARK(BM_WriteDouble_ToChars_5Fixed);
 BENCHMARK(BM_WriteDouble_Snprintf_5f);
 BENCHMARK(BM_WriteDouble_Ours_AnyDouble16);
+BENCHMARK(BM_WriteDouble_ToChars_AnyDouble16);
 BENCHMARK(BM_WriteDouble_Snprintf_AnyDouble17g);
 BENCHMARK(BM_ParseDouble_Ours_17g);
 BENCHMARK(BM_ParseDouble_FromChars_17g);

@@ -4,9 +4,11 @@
 #include "Foundation/Utf8.h"
 
 // Reals are written from the exact value of the double, rounded half away
-// from zero at the requested decimal position. Common magnitudes take a
-// 128-bit integer path; everything else goes through an exact big-number
-// expansion. Both decide every digit from the exact value, so they agree.
+// from zero at the requested decimal position. Significant digits of any
+// magnitude take a 128-bit power of ten when its error provably cannot
+// change a digit or the rounding; common magnitudes take an exact 128-bit
+// integer path; everything else goes through an exact big-number expansion.
+// All decide every digit from the exact value, so they agree.
 
 typedef unsigned __int128 u128;
 
@@ -29,6 +31,79 @@ constexpr Pow10Table makePow10Table() {
   return t;
 }
 constexpr Pow10Table Pow10 = makePow10Table();
+
+// 10^q as a 128-bit mantissa cut (not rounded) from the exact value:
+// 10^q = (high:low + d) * 2^exponent with 0 <= d < 1, and d = 0 exactly
+// when the power has no bits below the 128 (exact).
+struct ScaledPower {
+  u64 high;
+  u64 low;
+  i32 exponent;
+  u8 exact;
+};
+constexpr i32 ScaleLow = -310, ScaleHigh = 345;  // every scale a double with up to 18 digits needs
+struct ScaledPowerTable {
+  ScaledPower entry[ScaleHigh - ScaleLow + 1];
+};
+
+// Big integers for the table, 32-bit limbs, least significant first.
+constexpr i32 TableLimbs = 48;
+
+// 32 bits of a big integer from bit `at` up; bits below 0 read as zero.
+constexpr u32 bitsFrom(const u32* limbs, i32 at) {
+  i32 index = at >= 0 ? at / 32 : -((31 - at) / 32);
+  i32 shift = at - index * 32;
+  u64 low = index >= 0 && index < TableLimbs ? limbs[index] : 0;
+  u64 high = index + 1 >= 0 && index + 1 < TableLimbs ? limbs[index + 1] : 0;
+  return (u32)((low | high << 32) >> shift);
+}
+
+constexpr ScaledPower topBits(const u32* limbs, i32 extraExponent) {
+  i32 top = TableLimbs - 1;
+  while (top > 0 && limbs[top] == 0) --top;
+  i32 bits = top * 32 + 32 - __builtin_clz(limbs[top]);
+  i32 bottom = bits - 128;
+  u64 high = (u64)bitsFrom(limbs, bottom + 96) << 32 | bitsFrom(limbs, bottom + 64);
+  u64 low = (u64)bitsFrom(limbs, bottom + 32) << 32 | bitsFrom(limbs, bottom);
+  bool exact = true;
+  for (i32 i = 0; i < bottom / 32 && exact; ++i) exact = limbs[i] == 0;
+  if (exact && bottom > 0 && bottom % 32) exact = (limbs[bottom / 32] & ((1u << (bottom % 32)) - 1)) == 0;
+  return ScaledPower{high, low, bottom + extraExponent, (u8)exact};
+}
+
+constexpr ScaledPowerTable makeScaledPowerTable() {
+  ScaledPowerTable t{};
+  // Non-negative powers: 10^q exactly.
+  u32 big[TableLimbs] = {1};
+  for (i32 q = 0; q <= ScaleHigh; ++q) {
+    if (q > 0) {
+      u64 carry = 0;
+      for (i32 i = 0; i < TableLimbs; ++i) {
+        u64 v = (u64)big[i] * 10 + carry;
+        big[i] = (u32)v;
+        carry = v >> 32;
+      }
+    }
+    t.entry[q - ScaleLow] = topBits(big, 0);
+  }
+  // Negative powers: floor(2^1535 / 10^j), each from the last by one more
+  // exact division by 10 (floors of floors by integers stay exact).
+  u32 x[TableLimbs] = {};
+  x[TableLimbs - 1] = 1u << 31;
+  for (i32 j = 1; j <= -ScaleLow; ++j) {
+    u64 rest = 0;
+    for (i32 i = TableLimbs - 1; i >= 0; --i) {
+      u64 cur = (rest << 32) | x[i];
+      x[i] = (u32)(cur / 10);
+      rest = cur % 10;
+    }
+    ScaledPower p = topBits(x, -(TableLimbs * 32 - 1));
+    p.exact = 0;  // 10^-j never ends in binary
+    t.entry[-j - ScaleLow] = p;
+  }
+  return t;
+}
+constexpr ScaledPowerTable ScaledPowers = makeScaledPowerTable();
 
 // Decimal digits by position: digit at position p is digits[p - lowest] for
 // lowest <= p <= highest, and 0 outside.
@@ -296,7 +371,8 @@ void writeFastForm(u64 q, i32 leading, i32 rounding, u32 S, u8 trim, bool negati
     if (trim && rounding < 0) rounding = 0;
     leading = rounding - 1;
   }
-  char out[64];
+  // A fixed form may reach from 10^308 down to 10^-345.
+  char out[704];
   i32 n = 0;
   if (negative) out[n++] = '-';
   i32 total = (leading >= 0 ? leading + 1 : 1) + (rounding < 0 ? -rounding : 0);
@@ -329,6 +405,61 @@ void writeFastForm(u64 q, i32 leading, i32 rounding, u32 S, u8 trim, bool negati
     }
   }
   writeBytes(out, n, w);
+}
+
+// N significant digits of m * 2^e for the whole double range: the value
+// times 10^k through the 128-bit power, whose cut-off part moves the product
+// by less than one unit of the 64 fraction bits kept. When that cannot
+// change the integer part or the side of the half (all but a few values in
+// 2^60), the digits and the rounding are those of the exact value; else the
+// caller takes an exact path.
+bool writeSignificantScaled(u64 m, i32 e, u32 S, u32 N, u8 trim, bool negative, ByteWriter* w) {
+  if (N < 1 || N > 18) return false;
+  i32 bitLength = 64 - __builtin_clzll(m);
+  i32 e2 = bitLength - 1 + e;
+  i32 leading = (i32)(((i64)e2 * 646456993) >> 31);  // the leading position or one below it
+  i32 rounding = leading - (i32)N + 1;
+  i32 k = -rounding;
+  if (k < ScaleLow || k > ScaleHigh) return false;
+  const ScaledPower& p = ScaledPowers.entry[k - ScaleLow];
+  // m * (high:low) in three 64-bit words.
+  u128 low = (u128)m * p.low;
+  u128 high = (u128)m * p.high;
+  u128 middle = (low >> 64) + (u64)high;
+  u64 w0 = (u64)low;
+  u128 top = ((u128)((u64)(high >> 64) + (u64)(middle >> 64)) << 64) | (u64)middle;
+  // The scaled value is (product >> shift); the result below 10^19 < 2^64
+  // and the product's size put shift - 64 between bitLength and 117.
+  i32 below = -(p.exponent + e) - 64;
+  if (below < 1 || below > 127) return false;
+  u128 t = below < 64 ? (top << (64 - below)) | (w0 >> below) : top >> (below - 64);
+  u128 whole = t >> 64;
+  u64 fraction = (u64)t;  // the first 64 bits below the point
+  const u64 half = 1ull << 63;
+  bool roundUp;
+  if (p.exact) roundUp = fraction >= half;
+  else if (fraction <= half - 3) roundUp = false;
+  else if (fraction >= half && fraction <= ~0ull - 3) roundUp = true;
+  else return false;
+  u64 limit = (u64)Pow10.value[N];
+  if (whole >= limit) {
+    // One digit more than asked: the dropped digit decides the rounding.
+    if (whole >= (u128)limit * 10) return false;
+    u64 v = (u64)whole;
+    roundUp = v % 10 >= 5;
+    whole = v / 10;
+    ++leading;
+    ++rounding;
+  }
+  if (whole < limit / 10) return false;
+  u64 v = (u64)whole + roundUp;
+  if (v == limit) {
+    v = limit / 10;
+    ++leading;
+    ++rounding;
+  }
+  writeFastForm(v, leading, rounding, S, trim, negative, w);
+  return true;
 }
 
 bool writeDoubleFast(u64 m, i32 e, u32 S, u32 N, u8 trim, bool negative, ByteWriter* w) {
@@ -404,6 +535,7 @@ void writeDouble(f64 value, u32 significantThreshold, u32 digits, u8 trim, ByteW
   }
   u64 m = biased ? fraction | (1ull << 52) : fraction;
   i32 e = (biased ? biased : 1) - 1075;
+  if (S != 0 && writeSignificantScaled(m, e, S, N, trim, negative, w)) return;
   if (writeDoubleFast(m, e, S, N, trim, negative, w)) return;
 
   Expansion x;

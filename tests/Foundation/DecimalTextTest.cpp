@@ -152,6 +152,31 @@ TEST(DecimalText, DoublesMatchExactExpansion) {
   EXPECT_EQ(runPythonCheck("write", lines), 0);
 }
 
+// Significant digits over the whole range, where a 128-bit power of ten
+// decides the digits unless its error could matter: exact halves (a * 10^j / 2)
+// and their neighbours must come out as the exact value says, as must every
+// other digit count and magnitude.
+TEST(DecimalText, SignificantDigitsOverTheWholeRange) {
+  std::vector<std::string> lines;
+  std::mt19937_64 random(20261215);
+  for (int j = 1; j <= 22; ++j) {
+    for (int i = 0; i < 40; ++i) {
+      u64 a = (random() % 2000000) * 2 + 1;
+      f64 v = (f64)a * std::pow(10.0, j) / 2;
+      for (f64 s : {v, std::nextafter(v, 0.0), std::nextafter(v, INFINITY)}) {
+        for (u32 n = 1; n <= 18; ++n) lines.push_back(caseLine(s, 17, n, 1));
+      }
+    }
+  }
+  for (int i = 0; i < 60000; ++i) {
+    f64 v = fromBits(random() & 0x7FEFFFFFFFFFFFFFull);
+    if (i % 5 == 0) v = fromBits(random() % 0x0010000000000000ull);  // subnormal
+    u32 n = (u32)(random() % 18 + 1);
+    lines.push_back(caseLine(i & 1 ? -v : v, (u32)(random() % 3 ? 16 : 400), n, (u8)(i % 3 == 0)));
+  }
+  EXPECT_EQ(runPythonCheck("write", lines), 0);
+}
+
 TEST(DecimalText, AddExtendedFloats) {
   // 3 * 2^0 + 1 * 2^1 = 5
   ExtendedFloat sum = addExtendedFloats({3, 0, 0}, {1, 1, 0});
