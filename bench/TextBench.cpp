@@ -118,6 +118,30 @@ static void BM_WriteDouble_ToChars_AnyDouble16(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
+// The settings file's shortest exact texts beside the library's.
+static void writeShortestOurs(benchmark::State& state, const std::vector<double>& values) {
+  char buffer[64];
+  size_t i = 0;
+  for (auto _ : state) {
+    ByteWriter w = makeByteWriter(buffer, sizeof buffer);
+    writeShortestDouble(values[i++ & 4095], &w);
+    benchmark::DoNotOptimize(w.position);
+    benchmark::ClobberMemory();
+  }
+}
+static void writeShortestToChars(benchmark::State& state, const std::vector<double>& values) {
+  char buffer[64];
+  size_t i = 0;
+  for (auto _ : state) {
+    auto r = std::to_chars(buffer, buffer + sizeof buffer, values[i++ & 4095]);
+    benchmark::DoNotOptimize(r.ptr);
+    benchmark::ClobberMemory();
+  }
+}
+static void BM_WriteShortest_Ours_Typical(benchmark::State& s) { writeShortestOurs(s, typicalValues()); }
+static void BM_WriteShortest_ToChars_Typical(benchmark::State& s) { writeShortestToChars(s, typicalValues()); }
+static void BM_WriteShortest_Ours_AnyDouble(benchmark::State& s) { writeShortestOurs(s, anyValues()); }
+static void BM_WriteShortest_ToChars_AnyDouble(benchmark::State& s) { writeShortestToChars(s, anyValues()); }
 static void BM_WriteDouble_Snprintf_AnyDouble17g(benchmark::State& state) {
   std::vector<double> values = anyValues();
   char buffer[64];
@@ -231,6 +255,10 @@ BENCHMARK(BM_WriteDouble_Snprintf_5f);
 BENCHMARK(BM_WriteDouble_Ours_AnyDouble16);
 BENCHMARK(BM_WriteDouble_ToChars_AnyDouble16);
 BENCHMARK(BM_WriteDouble_Snprintf_AnyDouble17g);
+BENCHMARK(BM_WriteShortest_Ours_Typical);
+BENCHMARK(BM_WriteShortest_ToChars_Typical);
+BENCHMARK(BM_WriteShortest_Ours_AnyDouble);
+BENCHMARK(BM_WriteShortest_ToChars_AnyDouble);
 BENCHMARK(BM_ParseDouble_Ours_17g);
 BENCHMARK(BM_ParseDouble_FromChars_17g);
 BENCHMARK(BM_ParseDouble_Strtod_17g);

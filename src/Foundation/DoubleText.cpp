@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "Foundation/DecimalText.h"
+#include "Foundation/TextParsing.h"
 #include "Foundation/Utf8.h"
 
 // Reals are written from the exact value of the double, rounded half away
@@ -563,6 +564,60 @@ void writeDouble(f64 value, u32 significantThreshold, u32 digits, u8 trim, ByteW
   }
   DigitView v{x.digits + (x.lowest - LowestPosition), x.lowest, x.highest};
   writeForm(v, leading, rounding, S, trim, negative, w);
+}
+
+namespace {
+
+constexpr u32 MostDigits = 17;
+
+// Writes `digits` significant digits into text and tells whether they read
+// back as the double with these bits.
+bool readsBack(f64 value, u64 bits, u32 digits, u8* text, i64 capacity, i64* length) {
+  ByteWriter t = makeByteWriter(text, capacity);
+  writeDouble(value, MostDigits, digits, 1, &t);
+  *length = t.position;
+  i64 cursor = 0;
+  f64 back = parseDouble(text, &cursor, t.position, 0);
+  u64 backBits;
+  memcpy(&backBits, &back, 8);
+  return backBits == bits && cursor == t.position;
+}
+
+}  // namespace
+
+// 17 significant digits tell any two doubles apart, so a length always
+// reads back. Away from powers of two the doubles that read back to this one
+// lie symmetrically around it, and rounding to more digits never moves
+// further away, so once a length reads back every longer one does: a
+// bisection finds the shortest. At a power of two the lower side is half as
+// wide, and each length is tried in turn.
+void writeShortestDouble(f64 value, ByteWriter* w) {
+  u64 bits;
+  memcpy(&bits, &value, 8);
+  u32 biased = (u32)((bits >> 52) & 0x7FF);
+  u64 fraction = bits & ((1ull << 52) - 1);
+  if (biased == 0x7FF || (bits << 1) == 0) {
+    if (bits == 1ull << 63) writeByte('-', w);
+    writeDouble(value, MostDigits, MostDigits, 1, w);
+    return;
+  }
+  u8 text[40];
+  i64 length = 0;
+  u32 shortest = MostDigits;
+  if (fraction != 0 || biased <= 1) {
+    u32 low = 1;
+    while (low < shortest) {
+      u32 middle = (low + shortest) / 2;
+      if (readsBack(value, bits, middle, text, sizeof text, &length)) shortest = middle;
+      else low = middle + 1;
+    }
+  } else {
+    for (shortest = 1; shortest < MostDigits; ++shortest) {
+      if (readsBack(value, bits, shortest, text, sizeof text, &length)) break;
+    }
+  }
+  readsBack(value, bits, shortest, text, sizeof text, &length);
+  writeBytes(text, length, w);
 }
 
 // --- Extended-precision addition ------------------------------------------------

@@ -44,6 +44,18 @@ static void parsePlotExpression(PlotExpression* plot, const u8* text, i64 length
   }
 }
 
+// "nan", "inf", "infinity" in any case, or the infinity sign that earlier
+// versions wrote, after blanks and a sign.
+static bool namesNonFiniteNumber(const u8* text, i64 length) {
+  i64 i = 0;
+  while (i < length && text[i] == ' ') ++i;
+  if (i < length && (text[i] == '+' || text[i] == '-')) ++i;
+  if (length - i >= 3 && (equalsIgnoringCase("nan", text + i, 3) || equalsIgnoringCase("inf", text + i, 3))) {
+    return true;
+  }
+  return length - i >= 3 && text[i] == 0xE2 && text[i + 1] == 0x88 && text[i + 2] == 0x9E;
+}
+
 void parsePreferenceValue(const PreferenceDescriptor* row, Preferences* p, const u8* text, i64 length) {
   i64 cursor = 0;
   switch (row->sizeCode) {
@@ -66,7 +78,13 @@ void parsePreferenceValue(const PreferenceDescriptor* row, Preferences* p, const
         }
       }
       break;
-    case 8: *fieldOf<f64>(p, row) = parseDouble(text, &cursor, length, 0); break;
+    case 8: {
+      // Infinity and NaN would reach every computation that reads the
+      // setting: refused, so the field keeps what it held (the default).
+      f64 v = parseDouble(text, &cursor, length, 0);
+      if (__builtin_isfinite(v) && !namesNonFiniteNumber(text, length)) *fieldOf<f64>(p, row) = v;
+      break;
+    }
     case 24: *fieldOf<AddressRecord>(p, row) = parseAddressRecord(text, &cursor, length); break;
     case 256: *fieldOf<String>(p, row) = stringFromUtf8Bytes(text, length); break;
     case 2008: parsePlotExpression(fieldOf<PlotExpression>(p, row), text, length); break;
@@ -157,6 +175,8 @@ static bool isLeftOut(const Preferences* p, const PreferenceDescriptor* row) {
     i32 value = *fieldOf<i32>(p, row);
     if (value < 0 || (u64)value >= row->valueNameCount) return true;
   }
+  // No text of infinity or NaN reads back; without the line the default does.
+  if (row->sizeCode == 8 && !__builtin_isfinite(*fieldOf<f64>(p, row))) return true;
   return false;
 }
 
@@ -169,7 +189,7 @@ void writePreferencesText(const Preferences* p, AddressTextFunction addressText,
       case 1: writeSignedDecimal(*fieldOf<u8>(p, &row), w); break;
       case 2: writeSignedDecimal(*fieldOf<u16>(p, &row), w); break;
       case 4: writeCString(row.valueNames[*fieldOf<u32>(p, &row)], w); break;
-      case 8: writeDouble(*fieldOf<f64>(p, &row), 16, 16, 1, w); break;
+      case 8: writeShortestDouble(*fieldOf<f64>(p, &row), w); break;
       case 24:
         if (addressText) writeString(addressText(*fieldOf<AddressRecord>(p, &row)), w);
         break;

@@ -177,6 +177,51 @@ TEST(DecimalText, SignificantDigitsOverTheWholeRange) {
   EXPECT_EQ(runPythonCheck("write", lines), 0);
 }
 
+static std::string shortestText(f64 v) {
+  u8 buffer[64];
+  ByteWriter w = makeByteWriter(buffer, sizeof buffer);
+  writeShortestDouble(v, &w);
+  return std::string((const char*)buffer, (size_t)w.position);
+}
+
+// The settings file's numbers: as few digits as read back to the same double.
+TEST(DecimalText, ShortestTextReadsBackExactly) {
+  struct Case {
+    f64 value;
+    const char* expected;
+  } cases[] = {
+      {0.1, "0.1"},
+      {1e-20, "1e-20"},
+      {120, "120"},
+      {-122.145984, "-122.145984"},
+      {0.1 + 0.2, "3.0000000000000004e-1"},
+      {1e16, "10000000000000000"},
+      {1e17, "1e17"},
+      {123456789012345678.0, "1.2345678901234568e17"},
+      {DBL_MAX, "1.7976931348623157e308"},
+      {5e-324, "5e-324"},
+      {DBL_MIN, "2.2250738585072014e-308"},
+      {0.0, "0"},
+      {-0.0, "-0"},
+      {INFINITY, "\xE2\x88\x9E"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shortestText(c.value), c.expected) << c.value;
+
+  std::vector<std::string> lines;
+  std::mt19937_64 random(20261216);
+  for (int i = 0; i < 20000; ++i) {
+    f64 v;
+    switch (i % 4) {
+      case 0: v = fromBits(random() & 0xFFEFFFFFFFFFFFFFull); break;  // finite, either sign
+      case 1: v = (f64)(i64)(random() % 2000000 - 1000000) / 1000.0; break;
+      case 2: v = std::ldexp(1.0, (int)(random() % 2098) - 1074); break;  // powers of two
+      default: v = std::nextafter((f64)(random() % 100000) / 100, INFINITY); break;
+    }
+    lines.push_back(hexBits(v) + " " + shortestText(v));
+  }
+  EXPECT_EQ(runPythonCheck("shortest", lines), 0);
+}
+
 TEST(DecimalText, AddExtendedFloats) {
   // 3 * 2^0 + 1 * 2^1 = 5
   ExtendedFloat sum = addExtendedFloats({3, 0, 0}, {1, 1, 0});

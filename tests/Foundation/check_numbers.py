@@ -4,6 +4,9 @@ decimal arithmetic and its correctly rounded float parser.
 
   check_numbers.py write FILE   lines: <hex bits> <S> <N> <trim> <text>
   check_numbers.py parse FILE   lines: <hex bits> <text>
+  check_numbers.py shortest FILE  lines: <hex bits> <text>, the text with the
+                                fewest digits (rounded as `write` does) that
+                                reads back as the same double
   check_numbers.py dates FILE   lines: <ms since 1601> <Y> <M> <D> <h> <m> <s> <ms>
 
 Prints the first mismatches and exits 1 when there are any.
@@ -88,6 +91,27 @@ def check_write(lines):
     return bad
 
 
+def shortest_text(x):
+    if x == 0:
+        return "-0" if str(x).startswith("-") else "0"
+    for digits in range(1, 18):
+        text = expected_text(x, 17, digits, 1)
+        if float(text) == x:
+            return text
+    return None
+
+
+def check_shortest(lines):
+    bad = []
+    for line in lines:
+        hexbits, text = line.split(" ", 1)
+        x = double_of(hexbits)
+        want = shortest_text(x)
+        if text != want:
+            bad.append("%r: wrote %r, shortest %r" % (x, text, want))
+    return bad
+
+
 def check_parse(lines):
     bad = []
     for line in lines:
@@ -114,7 +138,7 @@ def main():
     mode, path = sys.argv[1], sys.argv[2]
     with open(path, encoding="utf-8") as f:
         lines = [l.rstrip("\n") for l in f if l.strip()]
-    bad = {"write": check_write, "parse": check_parse, "dates": check_dates}[mode](lines)
+    bad = {"write": check_write, "shortest": check_shortest, "parse": check_parse, "dates": check_dates}[mode](lines)
     for b in bad[:20]:
         print(b)
     print("%s: %d cases, %d mismatches" % (mode, len(lines), len(bad)))

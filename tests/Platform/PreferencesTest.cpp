@@ -236,7 +236,7 @@ TEST_F(PreferencesTest, WritingRules) {
   EXPECT_NE(lineValue(text, "Second stream SV video server IP address and port"), "absent");
   EXPECT_EQ(lineValue(text, "Custom elevation data file"), "line one line two");
   EXPECT_EQ(lineValue(text, "Low altitude warning (m)"), "0.1");
-  EXPECT_EQ(lineValue(text, "Airspace indicator altitude (m)"), "9.999999999999999e-21");
+  EXPECT_EQ(lineValue(text, "Airspace indicator altitude (m)"), "1e-20");
   EXPECT_EQ(lineValue(text, "Drone color"), "absent");
   EXPECT_EQ(lineValue(text, "Switch video feed"), "absent");
   EXPECT_EQ(lineValue(text, "Switch video feed / record (hold)"), "Unbound");

@@ -106,3 +106,36 @@ TEST(Program, ReadsAndRewritesItsSettings) {
   EXPECT_NE(text.find("Autodetect RTSP URL via MAVLink: True\n"), std::string::npos);
   EXPECT_NE(text.find("RTSP URL: \n"), std::string::npos);
 }
+
+TEST(Program, RefusesNonFiniteSettingsAndKeepsRealsExact) {
+  TemporaryHome home;
+  std::string settings = home.appFolder + "/Preferences.txt";
+  // Autodetection clears the RTSP address, so the block is saved again.
+  writeWholeFile(settings,
+                 "Video stream protocol: RTSP\n"
+                 "Autodetect RTSP URL via MAVLink: True\n"
+                 "RTSP URL: rtsp://10.1.1.1/old\n"
+                 "Low altitude warning (m): 1e400\n"
+                 "Airspace indicator altitude (m): nan\n"
+                 "Rangefinder obstacle warning (m): \xE2\x88\x9E\n"
+                 "Waypoint curve range (m): 0.30000000000000004\n"
+                 "Simulator takeoff latitude: 1.7976931348623157e308\n");
+  RunningProgram program;
+  ASSERT_TRUE(program.start());
+  // The rewritten file is whole once its last row is there.
+  ASSERT_TRUE(waitFor(
+      [&] {
+        std::string text = readWholeFile(settings);
+        return text.find("rtsp://10.1.1.1") == std::string::npos &&
+               text.find("Set Offboard Flightmode: ") != std::string::npos;
+      },
+      std::chrono::seconds(60)));
+  std::string text = readWholeFile(settings);
+  for (const char* line :
+       {"Low altitude warning (m): 20\n", "Airspace indicator altitude (m): 120\n",
+        "Rangefinder obstacle warning (m): 30\n", "Waypoint curve range (m): 3.0000000000000004e-1\n",
+        "Simulator takeoff latitude: 1.7976931348623157e308\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(text.find("\xE2\x88\x9E"), std::string::npos);
+}
