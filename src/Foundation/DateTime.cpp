@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "Platform/OsLayer.h"
+#include "Foundation/OsTime.h"
 
 static std::atomic<i64> programTimeStart{0};
 

@@ -7,7 +7,7 @@
 #include "Foundation/Profiler.h"
 #include "Network/Address.h"
 #include "Network/HttpsGetOperation.h"
-#include "Platform/StateBlock.h"
+#include "Platform/PageAllocation.h"
 
 static bool slotInUse(const DownloadTable* table, i32 index) { return (table->used >> index) & 1; }
 

@@ -4,7 +4,7 @@
 
 #include "Foundation/Formatter.h"
 #include "Foundation/Utf8.h"
-#include "Platform/StateBlock.h"
+#include "Platform/PageAllocation.h"
 
 const char* const HttpUserAgent = "Sorvane Flight";
 

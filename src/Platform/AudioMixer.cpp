@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "Platform/OsLayer.h"
-#include "Platform/StateBlock.h"
+#include "Platform/RunningFlag.h"
 
 // ---- Rings --------------------------------------------------------------------
 // Entries are copied word by word with relaxed atomics: a consumer may copy

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "Platform/OsLayer.h"
+#include "Platform/PageAllocation.h"
+#include "Platform/RunningFlag.h"
 
 void publishBluetoothDevices(BluetoothExchange* exchange, const BluetoothDeviceList* list) {
   u32 header = __atomic_load_n(&exchange->header, __ATOMIC_ACQUIRE);

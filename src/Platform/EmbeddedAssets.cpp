@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "Platform/FileService.h"
-#include "Platform/StateBlock.h"
+#include "Platform/PageAllocation.h"
 
 const EmbeddedAsset* findEmbeddedAsset(String resourceName) {
   i64 low = 0;

@@ -7,6 +7,8 @@
 #include "Foundation/Formatter.h"
 #include "Platform/EmbeddedAssets.h"
 #include "Platform/OsLayer.h"
+#include "Platform/PageAllocation.h"
+#include "Platform/RunningFlag.h"
 #include "Platform/StateBlock.h"
 
 static const char* const fileStatusTexts[] = {

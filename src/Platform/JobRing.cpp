@@ -1,7 +1,7 @@
 #include "Platform/JobRing.h"
 
 #include "Platform/OsLayer.h"
-#include "Platform/StateBlock.h"
+#include "Platform/RunningFlag.h"
 
 static u32 readIndex(u32 header) { return header & 0xFFFF; }
 static u32 writeIndex(u32 header) { return header >> 16; }

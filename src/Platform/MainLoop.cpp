@@ -6,6 +6,7 @@
 #include "Platform/EmbeddedAssets.h"
 #include "Platform/BluetoothDiscovery.h"
 #include "Platform/OsLayer.h"
+#include "Platform/RunningFlag.h"
 #include "Platform/WindowProcedure.h"
 
 namespace {

@@ -5,14 +5,8 @@
 #include "Foundation/Types.h"
 
 // ---- Time ------------------------------------------------------------------
-// Program time in microseconds from a monotonic clock (nanoseconds / 1000, so
-// it stays valid for centuries of uptime).
-i64 osMonotonicMicroseconds();
-// Wall clock as milliseconds since 1601-01-01 00:00 UTC.
-i64 osMillisecondsSince1601Utc();
-// Offset of local time from UTC in minutes at the given UTC instant
-// (milliseconds since 1601); positive east of Greenwich.
-i64 osLocalOffsetMinutes(i64 millisecondsSince1601Utc);
+// The clocks, which the foundation reads too: Foundation/OsTime.h.
+#include "Foundation/OsTime.h"
 
 // ---- Memory: the state block and page allocations ------------------------------
 // The one state block: reserved and committed in one piece, zeroed, read-write,
@@ -20,6 +14,7 @@ i64 osLocalOffsetMinutes(i64 millisecondsSince1601Utc);
 void* osAllocateStateBlock(u64 size);
 // Committed, zeroed, read-write pages for one transient buffer; null on
 // failure. osFreePages takes exactly what osAllocatePages returned (or null).
+// The system's transient buffers use allocatePages (Platform/PageAllocation.h).
 void* osAllocatePages(u64 size);
 void osFreePages(void* memory);
 

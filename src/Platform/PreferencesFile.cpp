@@ -5,6 +5,7 @@
 #include "Foundation/Utf8.h"
 #include "Platform/FileService.h"
 #include "Platform/OsLayer.h"
+#include "Platform/PageAllocation.h"
 #include "Platform/Preferences.h"
 #include "Platform/StateBlock.h"
 

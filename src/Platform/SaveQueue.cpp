@@ -6,7 +6,7 @@
 #include "Foundation/BitSet.h"
 #include "Platform/FileService.h"
 #include "Platform/OsLayer.h"
-#include "Platform/StateBlock.h"
+#include "Platform/PageAllocation.h"
 
 String toSystemPath(String path) {
   for (i64 i = 0; i < path.length; ++i) {

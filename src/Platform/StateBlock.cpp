@@ -5,6 +5,7 @@
 #include "Foundation/Formatter.h"
 #include "Foundation/Profiler.h"
 #include "Platform/OsLayer.h"
+#include "Platform/RunningFlag.h"
 
 WindowsAndApplicationMemory* gStateBlock;
 
@@ -16,13 +17,6 @@ bool systemIsRunning() {
 void setSystemRunning(WindowsAndApplicationMemory* block, bool running) {
   __atomic_store_n(&block->runningFlag, running ? 1u : 0u, __ATOMIC_RELEASE);
 }
-
-void* allocatePages(i32 size) {
-  if (size < 0) return nullptr;
-  return osAllocatePages((u64)size);
-}
-
-void freePages(void* memory) { osFreePages(memory); }
 
 // ---- Threads ------------------------------------------------------------------
 

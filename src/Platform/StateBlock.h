@@ -80,13 +80,7 @@ struct WindowsAndApplicationMemory {
 
 extern WindowsAndApplicationMemory* gStateBlock;
 
-bool systemIsRunning();
 void setSystemRunning(WindowsAndApplicationMemory* block, bool running);
-
-// Transient buffers: committed read-write pages, released with freePages by
-// whoever finishes with them. size is a signed 32-bit count (null when < 0).
-void* allocatePages(i32 size);
-void freePages(void* memory);
 
 struct StartUpOptions {
   // At least the size of WindowsAndApplicationMemory; the layer above asks

@@ -7,7 +7,7 @@
 
 #include "Platform/FileService.h"
 #include "Platform/SaveQueue.h"
-#include "Platform/StateBlock.h"
+#include "Platform/PageAllocation.h"
 #include "PlatformTestSupport.h"
 
 using SaveQueueTest = FileServiceFixture;

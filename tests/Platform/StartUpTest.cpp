@@ -5,6 +5,7 @@
 #include "Foundation/DebugOutput.h"
 #include "Foundation/Formatter.h"
 #include "Platform/OsLayer.h"
+#include "Platform/RunningFlag.h"
 #include "Platform/StateBlock.h"
 #include "PlatformTestSupport.h"
 

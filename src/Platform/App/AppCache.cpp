@@ -7,6 +7,7 @@
 #include "Foundation/Formatter.h"
 #include "Platform/FileService.h"
 #include "Platform/OsLayer.h"
+#include "Platform/PageAllocation.h"
 #include "Platform/StateBlock.h"
 
 #pragma GCC diagnostic push

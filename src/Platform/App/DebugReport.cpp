@@ -7,6 +7,7 @@
 #include "Foundation/Utf8.h"
 #include "Network/Address.h"
 #include "Platform/App/Application.h"
+#include "Platform/PageAllocation.h"
 
 static void writeFormatted(const String& text, ByteWriter* w) { writeStringRef(&text, w); }
 

@@ -1,6 +1,7 @@
 #include <sys/mman.h>
 
 #include "Platform/OsLayer.h"
+#include "Platform/PageAllocation.h"
 
 void* osAllocateStateBlock(u64 size) {
   if (size == 0) return nullptr;
@@ -28,3 +29,10 @@ void osFreePages(void* memory) {
   u8* block = (u8*)memory - PageHeaderSize;
   munmap(block, *(u64*)block);
 }
+
+void* allocatePages(i32 size) {
+  if (size < 0) return nullptr;
+  return osAllocatePages((u64)size);
+}
+
+void freePages(void* memory) { osFreePages(memory); }

@@ -1,6 +1,6 @@
 #include <time.h>
 
-#include "Platform/OsLayer.h"
+#include "Foundation/OsTime.h"
 
 // Seconds from 1601-01-01 to the Unix epoch.
 static const i64 SecondsFrom1601To1970 = 11644473600;

@@ -4,7 +4,7 @@
 #include "Foundation/JpegReader.h"
 #include "Foundation/PngReader.h"
 #include "Foundation/TextParsing.h"
-#include "Platform/StateBlock.h"
+#include "Platform/PageAllocation.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Layout.h"
 

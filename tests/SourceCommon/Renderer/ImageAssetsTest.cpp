@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "Foundation/PngReader.h"
+#include "Platform/PageAllocation.h"
 #include "Platform/StateBlock.h"
 #include "RendererTestSupport.h"
 
