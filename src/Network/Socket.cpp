@@ -3,15 +3,13 @@
 #include <string.h>
 
 #include "Platform/OsLayer.h"
-#include "Platform/StateBlock.h"
 
 i64 (*networkClock)() = osMonotonicMicroseconds;
 
-static i32 pushOnSystemJobRing(NetworkJobFunction function, void* argument) {
-  if (!gStateBlock) return 0;
-  return pushAsyncJob(function, argument, &gStateBlock->platform.jobRing);
-}
-i32 (*pushNetworkJob)(NetworkJobFunction function, void* argument) = pushOnSystemJobRing;
+// Until start-up hands over the job ring, every job is refused as if the
+// ring were full.
+static i32 refuseNetworkJob(NetworkJobFunction, void*) { return 0; }
+i32 (*pushNetworkJob)(NetworkJobFunction function, void* argument) = refuseNetworkJob;
 
 ByteWriter* reserveRingSlot(const AddressRecord& destination, SendSlot* ring, u8* writeIndex, u8 readIndex) {
   u8 next = (u8)((*writeIndex + 1) % SendRingSlotCount);

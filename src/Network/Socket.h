@@ -175,8 +175,9 @@ struct ReceivedPacket {
 
 // Program time in µs; the tests move it to walk through time-outs.
 extern i64 (*networkClock)();
-// Queues work off the window thread (the system's job ring); 0 when the ring
-// is full. The tests run the jobs their own way.
+// Queues work off the window thread (the system's job ring, handed over by
+// start-up); 0 when the ring is full or not there yet. The tests run the jobs
+// their own way.
 typedef void (*NetworkJobFunction)(void* argument);
 extern i32 (*pushNetworkJob)(NetworkJobFunction function, void* argument);
 

@@ -1,9 +1,12 @@
 #pragma once
 // The trust anchors of server authentication: the system's CA bundle (PEM),
-// read once at start through the file service and parsed in place into a
-// fixed store. Anchors beyond its capacity are left out, never grown into.
+// read once at start through the file service (Platform/TrustStoreLoading.h)
+// and parsed in place into a fixed store. Anchors beyond its capacity are left
+// out, never grown into.
+#include "Foundation/String.h"
 #include "Network/X509Certificate.h"
-#include "Platform/FileService.h"
+
+struct FileRequest;
 
 enum {
   TrustAnchorCapacity = 256,
@@ -21,7 +24,7 @@ enum TrustStoreState : u32 {
 struct TrustStore {
   u32 state;
   String status;  // the bundle's path and the anchors taken, or why it failed
-  FileRequest* request;
+  FileRequest* request;  // the bundle's read while it runs (the loader's)
   i32 anchorCount;
   i32 skippedCount;  // unreadable, or beyond the capacity
   i64 bytesUsed;
@@ -36,7 +39,3 @@ void clearTrustStore(TrustStore* store);
 i32 addPemTrustAnchors(TrustStore* store, const u8* pem, i64 length);
 // Adds one DER certificate; false when it is unreadable or does not fit.
 bool addTrustAnchor(TrustStore* store, const u8* der, i64 length);
-
-// Once per frame from the start until the state is Ready or Failed: asks the
-// file service for the bundle, then parses it when the read has finished.
-void updateTrustStoreLoading(TrustStore* store, FileRequestTable* table, const char* path);

@@ -4,6 +4,7 @@
 #include "Foundation/DebugOutput.h"
 #include "Foundation/Formatter.h"
 #include "Foundation/Profiler.h"
+#include "Network/Socket.h"
 #include "Platform/OsLayer.h"
 #include "Platform/RunningFlag.h"
 
@@ -44,6 +45,13 @@ bool stopThreads(WindowsAndApplicationMemory* block, u32 timeoutMs) {
     osSleepMilliseconds(5);
   }
   return false;
+}
+
+// The network stack's work off the window thread goes onto the system's
+// job ring.
+static i32 pushNetworkJobOnJobRing(NetworkJobFunction function, void* argument) {
+  WindowsAndApplicationMemory* block = __atomic_load_n(&gStateBlock, __ATOMIC_ACQUIRE);
+  return block ? pushAsyncJob(function, argument, &block->platform.jobRing) : 0;
 }
 
 // ---- Start-up -----------------------------------------------------------------
@@ -124,6 +132,7 @@ i32 startUp(const StartUpOptions* options) {
   platform->rendererAndApplicationSize = (u32)(sizeof(RendererAndApplication) + options->applicationSize);
   readDnsServers(platform);
   readMachineStrings(platform);
+  pushNetworkJob = pushNetworkJobOnJobRing;
   setSystemRunning(block, true);
   if (options->startThreads) {
     startThread(platform, fileThreadEntry);

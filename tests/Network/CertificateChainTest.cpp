@@ -8,6 +8,7 @@
 #include "CertificateTestSupport.h"
 #include "Foundation/DateTime.h"
 #include "Platform/OsLayer.h"
+#include "Platform/TrustStoreLoading.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "Foundation/DebugOutput.h"
 #include "Foundation/Formatter.h"
+#include "Network/Socket.h"
 #include "Platform/OsLayer.h"
 #include "Platform/RunningFlag.h"
 #include "Platform/StateBlock.h"
@@ -53,18 +54,22 @@ TEST(StartUp, BringsUpBlockThreadsAndFolders) {
                          std::to_string(sizeof(WindowsAndApplicationMemory)) + " bytes\n";
   EXPECT_NE(std::string((const char*)ring, (size_t)ringLength).find(expected), std::string::npos);
 
-  // A job reaches a worker, and a save reaches the file thread.
-  u32 done = 0;
+  // A job reaches a worker, the network stack's jobs too, and a save reaches
+  // the file thread.
+  u32 done = 0, networkJobDone = 0;
   ASSERT_EQ(pushAsyncJob(markDone, &done, &platform->jobRing), 1);
+  ASSERT_EQ(pushNetworkJob(markDone, &networkJobDone), 1);
   String path = makeString("Start/check.txt");
   SaveResult result = {};
   queueFileSave(&path, "text/plain", (u8*)"ok", 2, 2, 0, SaveModeOverwrite, &platform->fileService.saveQueue, &result);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while ((!__atomic_load_n(&done, __ATOMIC_ACQUIRE) || saveResultStatus(&result) < 2) &&
+  while ((!__atomic_load_n(&done, __ATOMIC_ACQUIRE) || !__atomic_load_n(&networkJobDone, __ATOMIC_ACQUIRE) ||
+          saveResultStatus(&result) < 2) &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_EQ(done, 1u);
+  EXPECT_EQ(networkJobDone, 1u);
   EXPECT_EQ(saveResultStatus(&result), 2u);
   EXPECT_EQ(readWholeFile(home.appFolder + "/Start/check.txt"), "ok");
 

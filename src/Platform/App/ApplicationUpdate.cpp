@@ -9,7 +9,7 @@
 #include "Network/Address.h"
 #include "Network/SocketService.h"
 #include "Network/TlsServerVerification.h"
-#include "Network/TrustStore.h"
+#include "Platform/TrustStoreLoading.h"
 #include "Network/UrlParser.h"
 #include "Network/X25519.h"
 #include "Platform/App/AppCache.h"
