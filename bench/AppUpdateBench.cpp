@@ -31,7 +31,7 @@ Program* startProgram() {
   StartUpOptions options = programStartUpOptions();
   if (startUp(&options) < 0) return nullptr;
   program.platform = &gStateBlock->platform;
-  program.renderer = &gStateBlock->rendererAndApplication.rendererInterface;
+  program.renderer = &getRendererStateBlock(gStateBlock)->rendererAndApplication.rendererInterface;
   program.renderer->windowRect = DrawRect{0, 1920, 0, 1080};
   program.renderer->halfWindowWidth = 960;
   program.renderer->halfWindowHeight = 540;

@@ -18,6 +18,7 @@
 #include "Platform/StateBlock.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Renderer.h"
+#include "SourceCommon/Renderer/RendererStateBlock.h"
 
 namespace {
 
@@ -119,15 +120,14 @@ WindowsAndApplicationMemory* openFrameWindow() {
   setenv("HOME", benchHome.c_str(), 1);
   atexit(removeBenchHome);
 
-  StartUpOptions options = {};
-  options.startThreads = 1;
+  StartUpOptions options = rendererStartUpOptions();
   if (startUp(&options) != 1) return failFrameWindow("start-up failed");
   WindowsAndApplicationMemory* b = gStateBlock;
   if (!createMainWindow(b, 1920, 1080)) return failFrameWindow("no window");
-  RendererAndApplication* r = &b->rendererAndApplication;
+  if (!wireFrameToRenderer(b)) return failFrameWindow("no room for the renderer");
+  RendererAndApplication* r = &getRendererStateBlock(b)->rendererAndApplication;
+  GlFunctions* gl = &getRendererStateBlock(b)->glFunctions;
   wireRendererToPlatform(r, &b->platform);
-  b->window.services.updateAndRender = updateAndRender;
-  b->window.services.loadOpenGlFunctions = loadOpenGlFunctions;
   // Frames until the file thread has served the shader sources and every
   // program has built.
   u32 built = 0;
@@ -149,12 +149,12 @@ WindowsAndApplicationMemory* openFrameWindow() {
   r->services.updateApplication = updateBusyFrame;
   for (i32 i = 0; i < 3; i += 1) {
     mainLoop();
-    GL_FN(&b->glFunctions, glFinish)();
+    GL_FN(gl, glFinish)();
   }
   // The first rectangle covers (20, 15): a cleared pixel there means nothing
   // was drawn.
   u8 pixel[4] = {};
-  GL_FN(&b->glFunctions, glReadPixels)(20, 15, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+  GL_FN(gl, glReadPixels)(20, 15, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
   if (pixel[0] == 0x20 && pixel[1] == 0x20 && pixel[2] == 0x20) return failFrameWindow("nothing was drawn");
   block = b;
   return block;
@@ -171,8 +171,8 @@ void buildAndFlushFrame(benchmark::State& state) {
     }
     return;
   }
-  RendererInterface* ri = &block->rendererAndApplication.rendererInterface;
-  GlFn_glFinish finish = GL_FN(&block->glFunctions, glFinish);
+  RendererInterface* ri = &getRendererStateBlock(block)->rendererAndApplication.rendererInterface;
+  GlFn_glFinish finish = GL_FN(&getRendererStateBlock(block)->glFunctions, glFinish);
   buildSeconds = 0;
   for (auto _ : state) {
     mainLoop();

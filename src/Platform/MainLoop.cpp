@@ -102,7 +102,7 @@ void mainLoop() {
     if (osCreateOpenGlContext() && w->services.loadOpenGlFunctions) {
       // Every entry point, the OpenGL 1.1 ones included, comes from the name
       // lookup here: the system library exports them all.
-      w->services.loadOpenGlFunctions(&block->glFunctions, osGetOpenGlProcAddress);
+      w->services.loadOpenGlFunctions(w->services.glFunctions, osGetOpenGlProcAddress);
       osSetSwapInterval(1);
       block->openGlReady = 1;
     }
@@ -131,8 +131,8 @@ void mainLoop() {
     beginRegion(w, "Update and Render");
     if (w->services.updateAndRender) {
       ByteWriter noProblem = makeCountingWriter();
-      w->services.updateAndRender(platform, &block->rendererAndApplication, &block->glFunctions, width, height, 1,
-                                  &noProblem, 1);
+      w->services.updateAndRender(platform, w->services.rendererAndApplication, w->services.glFunctions, width,
+                                  height, 1, &noProblem, 1);
     }
     endRegion(w, "Update and Render");
 

@@ -129,7 +129,7 @@ i32 startUp(const StartUpOptions* options) {
   platform->permissionGranted[0] = 1;
   platform->permissionGranted[1] = 1;
   platform->stateBlockSize = (u32)size;
-  platform->rendererAndApplicationSize = (u32)(sizeof(RendererAndApplication) + options->applicationSize);
+  platform->rendererAndApplicationSize = (u32)options->rendererAndApplicationSize;
   readDnsServers(platform);
   readMachineStrings(platform);
   pushNetworkJob = pushNetworkJobOnJobRing;

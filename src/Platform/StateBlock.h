@@ -1,12 +1,14 @@
 #pragma once
-// The whole program state lives in one record, allocated zeroed in one piece
+// The whole program state lives in one block, allocated zeroed in one piece
 // at start-up and never freed; every thread reaches it through gStateBlock.
+// This record is its platform part; the layers above lay out their own
+// records behind it in the same block (the renderer's in
+// SourceCommon/Renderer/RendererStateBlock.h, then the application's).
 #include "Foundation/AddressRecord.h"
 #include "Foundation/String.h"
 #include "Platform/FileService.h"
 #include "Platform/JobRing.h"
 #include "Platform/WindowInput.h"
-#include "SourceCommon/Renderer/Renderer.h"
 
 enum { PlatformScratchSize = 20000000 };
 
@@ -73,8 +75,6 @@ struct WindowsAndApplicationMemory {
   u32 openGlReady;
   H264Decoder h264Decoder;
   WindowFrameState window;
-  GlFunctions glFunctions;
-  RendererAndApplication rendererAndApplication;
   Platform platform;
 };
 
@@ -83,10 +83,12 @@ extern WindowsAndApplicationMemory* gStateBlock;
 void setSystemRunning(WindowsAndApplicationMemory* block, bool running);
 
 struct StartUpOptions {
-  // At least the size of WindowsAndApplicationMemory; the layer above asks
-  // for more to keep its own records in the same block, behind this one.
+  // At least the size of WindowsAndApplicationMemory; the layers above ask
+  // for more to keep their own records in the same block, behind this one.
   u64 stateBlockSize;
-  u64 applicationSize;  // of those records, counted with the renderer's
+  // The renderer's and the application's records among them, for the debug
+  // report.
+  u64 rendererAndApplicationSize;
   u32 startThreads;    // 0 leaves the threads to the caller (tests)
   NeighbourServices services;
 };

@@ -134,9 +134,12 @@ struct RendererAndApplication;
 struct GlFunctions;
 struct Platform;
 
-// Calls of the frame into the layers above it, set by the program's entry
-// point (the renderer links above this layer).
+// Calls of the frame into the layers above it, and the records it hands
+// them (the renderer's, behind the platform's in the state block), set by
+// whoever lays the renderer out (SourceCommon/Renderer/RendererStateBlock.h).
 struct FrameServices {
+  GlFunctions* glFunctions;
+  RendererAndApplication* rendererAndApplication;
   GlFunctions* (*loadOpenGlFunctions)(GlFunctions* table, void* (*lookup)(const char* name));
   void (*updateAndRender)(Platform* platform, RendererAndApplication* renderer, GlFunctions* gl, i32 width,
                           i32 height, i32 contextValid, ByteWriter* contextProblem, i32 debugContext);

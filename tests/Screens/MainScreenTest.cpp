@@ -124,7 +124,7 @@ struct ProgramBench : ScreenBench {
     currentScreenBench->afterUpdate();
   }
   bool openProgram(i32 w, i32 h) {
-    if (!start(w, h, sizeof(ProgramMemory), sizeof(Application))) return false;
+    if (!start(w, h, programStartUpOptions())) return false;
     app = getApplication(block);
     ui = &app->uiState;
     r->services.updateApplication = runUpdate;

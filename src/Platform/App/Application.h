@@ -23,6 +23,7 @@
 #include "Platform/Preferences.h"
 #include "Platform/StateBlock.h"
 #include "Screens/MainScreen.h"
+#include "SourceCommon/Renderer/RendererStateBlock.h"
 #include "SourceCommon/UserInterface/PanZoomView.h"
 #include "SourceCommon/UserInterface/Screen.h"
 
@@ -88,10 +89,10 @@ struct Application {
   AudioMixer audioMixer;
 };
 
-// The state block as the program lays it out: the platform's part, then the
-// application's, in one allocation.
+// The state block as the program lays it out: the platform's part and the
+// renderer's, then the application's, in one allocation.
 struct ProgramMemory {
-  WindowsAndApplicationMemory block;
+  RendererStateBlock renderer;
   Application application;
 };
 
@@ -102,10 +103,9 @@ inline Application* getApplication(WindowsAndApplicationMemory* block) {
 // How the program starts: this layout, its threads running, and the network
 // stack's address services.
 inline StartUpOptions programStartUpOptions() {
-  StartUpOptions options = {};
+  StartUpOptions options = rendererStartUpOptions();
   options.stateBlockSize = sizeof(ProgramMemory);
-  options.applicationSize = sizeof(Application);
-  options.startThreads = 1;
+  options.rendererAndApplicationSize += sizeof(Application);
   options.services.stringFromSocketAddress = stringFromSocketAddress;
   options.services.initDefaultDnsServers = initDefaultDnsServers;
   options.services.getWifiGatewayAddress = getWifiGatewayAddress;

@@ -12,6 +12,7 @@
 #include "PlatformAssetHooks.h"
 #include "RendererTestSupport.h"
 #include "SourceCommon/Renderer/Layout.h"
+#include "SourceCommon/Renderer/RendererStateBlock.h"
 #include "SourceCommon/Renderer/SdfText.h"
 
 namespace {
@@ -66,16 +67,15 @@ std::vector<u8> readBack(GlFunctions* gl, i32 width, i32 height) {
 
 TEST(EmbeddedImages, AllLoadDecodeAndDrawAsAContactSheet) {
   pinSystemLibraries();
-  StartUpOptions options = {};
-  options.startThreads = 1;
+  StartUpOptions options = rendererStartUpOptions();
   ASSERT_EQ(startUp(&options), 1);
   WindowsAndApplicationMemory* block = gStateBlock;
   ASSERT_TRUE(createMainWindow(block, SheetWidth, SheetHeight)) << SDL_GetError();
-  RendererAndApplication* r = &block->rendererAndApplication;
+  ASSERT_TRUE(wireFrameToRenderer(block));
+  GlFunctions* gl = &getRendererStateBlock(block)->glFunctions;
+  RendererAndApplication* r = &getRendererStateBlock(block)->rendererAndApplication;
   wireRendererToPlatform(r, &block->platform);
   r->services.updateApplication = drawSheet;
-  block->window.services.updateAndRender = updateAndRender;
-  block->window.services.loadOpenGlFunctions = loadOpenGlFunctions;
 
   RendererInterface* ri = &r->rendererInterface;
   for (i32 frame = 0; frame < 2000 && r->nextImageAsset < (u32)ImageAssetCount; frame += 1) {
@@ -123,7 +123,7 @@ TEST(EmbeddedImages, AllLoadDecodeAndDrawAsAContactSheet) {
   sheetWanted = true;
   ByteWriter noProblem = makeByteWriter(nullptr, 0);
   for (i32 i = 0; i < 2; i += 1) {
-    updateAndRender(&block->platform, r, &block->glFunctions, SheetWidth, SheetHeight, 1, &noProblem, 1);
+    updateAndRender(&block->platform, r, gl, SheetWidth, SheetHeight, 1, &noProblem, 1);
   }
   for (i32 i = atlasEmbedded ? 0 : 1; i < ImageAssetCount; i += 1) EXPECT_NE(r->imageAssetTextures[i], 0u) << i;
   std::string status((const char*)r->rendererStatusText, (size_t)ri->statusWriter.position);
@@ -135,7 +135,7 @@ TEST(EmbeddedImages, AllLoadDecodeAndDrawAsAContactSheet) {
   if (!expected.empty()) {
     EXPECT_NE(status.find(expected), std::string::npos) << status;
   }
-  std::vector<u8> pixels = readBack(&block->glFunctions, SheetWidth, SheetHeight);
+  std::vector<u8> pixels = readBack(gl, SheetWidth, SheetHeight);
   writeScreenshot(pixels, SheetWidth, SheetHeight, "EmbeddedImages.png");
 
   // Opaque pictures land on screen as decoded: the centre texel of each.

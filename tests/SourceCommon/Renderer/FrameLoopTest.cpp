@@ -13,6 +13,7 @@
 #include "Platform/WindowProcedure.h"
 #include "Platform/OsLayer.h"
 #include "SourceCommon/Renderer/Renderer.h"
+#include "SourceCommon/Renderer/RendererStateBlock.h"
 
 namespace {
 
@@ -22,18 +23,35 @@ void countFrame(Platform*, RendererInterface* renderer, void*) {
   renderer->clearColor = 0x00FF0000u;
 }
 
+// The renderer's records lie behind the platform's in the state block, so
+// the frame is wired to them only when start-up made room for them.
+TEST(FrameLoop, WiredToTheRendererOnlyWithRoomForIt) {
+  RendererStateBlock* layout = (RendererStateBlock*)calloc(1, sizeof(RendererStateBlock));
+  ASSERT_NE(layout, nullptr);
+  WindowsAndApplicationMemory* block = &layout->block;
+  block->platform.stateBlockSize = (u32)sizeof(WindowsAndApplicationMemory);
+  EXPECT_FALSE(wireFrameToRenderer(block));
+  EXPECT_EQ(block->window.services.rendererAndApplication, nullptr);
+  EXPECT_EQ(block->window.services.updateAndRender, nullptr);
+  block->platform.stateBlockSize = (u32)sizeof(RendererStateBlock);
+  EXPECT_TRUE(wireFrameToRenderer(block));
+  EXPECT_EQ(block->window.services.glFunctions, &layout->glFunctions);
+  EXPECT_EQ(block->window.services.rendererAndApplication, &layout->rendererAndApplication);
+  EXPECT_EQ(block->window.services.updateAndRender, updateAndRender);
+  free(layout);
+}
+
 TEST(FrameLoop, WindowFramesAndShadersFromEmbeddedAssets) {
   pinSystemLibraries();
-  StartUpOptions options = {};
-  options.startThreads = 1;
+  StartUpOptions options = rendererStartUpOptions();
   ASSERT_EQ(startUp(&options), 1);
   WindowsAndApplicationMemory* block = gStateBlock;
   ASSERT_TRUE(createMainWindow(block, 320, 200)) << SDL_GetError();
-  RendererAndApplication* r = &block->rendererAndApplication;
+  ASSERT_TRUE(wireFrameToRenderer(block));
+  GlFunctions* gl = &getRendererStateBlock(block)->glFunctions;
+  RendererAndApplication* r = &getRendererStateBlock(block)->rendererAndApplication;
   wireRendererToPlatform(r, &block->platform);
   r->services.updateApplication = countFrame;
-  block->window.services.updateAndRender = updateAndRender;
-  block->window.services.loadOpenGlFunctions = loadOpenGlFunctions;
 
   std::string status;
   for (i32 i = 0; i < 400; i += 1) {
@@ -48,7 +66,7 @@ TEST(FrameLoop, WindowFramesAndShadersFromEmbeddedAssets) {
     osSleepMilliseconds(2);
   }
   EXPECT_EQ(block->openGlReady, 1u);
-  EXPECT_NE(block->glFunctions.slots[GlSlot_glUseProgram], nullptr);
+  EXPECT_NE(gl->slots[GlSlot_glUseProgram], nullptr);
   EXPECT_GT(frames, 1);
   EXPECT_EQ(r->rendererInterface.windowWidth, 320);
   EXPECT_EQ(block->window.input.clientHeight, 200);

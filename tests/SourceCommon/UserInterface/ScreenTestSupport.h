@@ -18,6 +18,7 @@
 #include "Platform/PlatformTestSupport.h"
 #include "Platform/WindowProcedure.h"
 #include "SourceCommon/Renderer/PlatformAssetHooks.h"
+#include "SourceCommon/Renderer/RendererStateBlock.h"
 #include "SourceCommon/Renderer/RendererTestSupport.h"
 #include "SourceCommon/Renderer/SdfText.h"
 #include "SourceCommon/UserInterface/Screen.h"
@@ -53,24 +54,18 @@ struct ScreenBench {
 
   // The state block, the window and the renderer's files, as the program
   // wires them.
-  bool start(i32 w, i32 h, u64 stateBlockSize, u64 applicationSize) {
+  bool start(i32 w, i32 h, const StartUpOptions& options) {
     width = w;
     height = h;
     pinSystemLibraries();
-    StartUpOptions options = {};
-    options.stateBlockSize = stateBlockSize;
-    options.applicationSize = applicationSize;
-    options.startThreads = 1;
     if (startUp(&options) != 1) return false;
     block = gStateBlock;
     platform = &block->platform;
-    if (!createMainWindow(block, w, h)) return false;
-    r = &block->rendererAndApplication;
+    if (!createMainWindow(block, w, h) || !wireFrameToRenderer(block)) return false;
+    r = &getRendererStateBlock(block)->rendererAndApplication;
     ri = &r->rendererInterface;
     wireRendererToPlatform(r, platform);
     currentScreenBench = this;
-    block->window.services.updateAndRender = updateAndRender;
-    block->window.services.loadOpenGlFunctions = loadOpenGlFunctions;
     return true;
   }
   // Frames until shaders, font metrics and the font atlas are in.
@@ -84,7 +79,7 @@ struct ScreenBench {
   }
   // A window whose frames run only the interface, with root at the bottom.
   bool open(i32 w, i32 h, ScreenFunction root) {
-    if (!start(w, h, sizeof(WindowsAndApplicationMemory), 0)) return false;
+    if (!start(w, h, rendererStartUpOptions())) return false;
     ui = (UiState*)calloc(1, sizeof(UiState));
     ownsUi = true;
     startScreenStack(ui, root);
@@ -271,7 +266,7 @@ struct ScreenBench {
   }
 
   std::vector<u8> pixels() {
-    GlFunctions* gl = &block->glFunctions;
+    GlFunctions* gl = &getRendererStateBlock(block)->glFunctions;
     std::vector<u8> p((size_t)width * height * 4);
     GL_FN(gl, glFinish)();
     GL_FN(gl, glPixelStorei)(GL_PACK_ALIGNMENT, 1);

@@ -12,6 +12,7 @@
 #include "Platform/StateBlock.h"
 #include "SourceCommon/Renderer/PlatformFiles.h"
 #include "SourceCommon/Renderer/Renderer.h"
+#include "SourceCommon/Renderer/RendererStateBlock.h"
 
 // Entry point of the Linux build: the start-up (state block, app folder,
 // machine strings, threads), the window "Sorvane Flight" and its frames, each
@@ -66,7 +67,7 @@ int main() {
   }
   WindowsAndApplicationMemory* block = gStateBlock;
   Platform* platform = &block->platform;
-  RendererAndApplication* renderer = &block->rendererAndApplication;
+  RendererAndApplication* renderer = &getRendererStateBlock(block)->rendererAndApplication;
   std::printf("Sorvane Flight 3.8.1: app folder %s\n", cString(platform->appFolder));
 
   if (!createMainWindow(block, 1280, 720)) {
@@ -85,8 +86,8 @@ int main() {
   services->endProfile = endRendererRegion;
   services->updateApplication = runApplicationUpdate;
   services->application = getApplication(block);
+  wireFrameToRenderer(block);
   block->window.services.updateAndRender = updateAndRenderFrame;
-  block->window.services.loadOpenGlFunctions = loadOpenGlFunctions;
   block->window.services.beginProfile = beginProfilingRegionWithStackCheck;
   block->window.services.endProfile = endProfilingRegion;
 
