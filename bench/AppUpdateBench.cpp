@@ -12,6 +12,7 @@
 #include "Platform/App/Application.h"
 #include "Platform/App/ApplicationUpdate.h"
 #include "Platform/StateBlock.h"
+#include "Screens/MainScreen.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ Program* startProgram() {
   program.renderer->halfWindowWidth = 960;
   program.renderer->halfWindowHeight = 540;
   program.app = getApplication(gStateBlock);
+  program.app->rootScreen = MainScreen;
   // Let the file thread load the settings, the App Cache and the clips.
   for (int i = 0; i < 200; ++i) {
     updateApplication(program.platform, program.renderer, program.app);

@@ -10,6 +10,7 @@
 #include "Foundation/Formatter.h"
 #include "Platform/App/Application.h"
 #include "Platform/EmbeddedAssets.h"
+#include "Screens/MainScreen.h"
 #include "SourceCommon/UserInterface/EditRows.h"
 #include "SourceCommon/UserInterface/Screen.h"
 

@@ -126,6 +126,7 @@ struct ProgramBench : ScreenBench {
   bool openProgram(i32 w, i32 h) {
     if (!start(w, h, programStartUpOptions())) return false;
     app = getApplication(block);
+    app->rootScreen = MainScreen;
     ui = &app->uiState;
     r->services.updateApplication = runUpdate;
     r->services.application = app;

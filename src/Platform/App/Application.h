@@ -22,7 +22,6 @@
 #include "Platform/InputMappingPresets.h"
 #include "Platform/Preferences.h"
 #include "Platform/StateBlock.h"
-#include "Screens/MainScreen.h"
 #include "SourceCommon/Renderer/RendererStateBlock.h"
 #include "SourceCommon/UserInterface/PanZoomView.h"
 #include "SourceCommon/UserInterface/Screen.h"
@@ -63,6 +62,9 @@ struct Application {
   Socket downloadSockets[DownloadConnectionCount];
   UpdateCheck updateCheck;
   UiState uiState;
+  // The bottom of the screen stack (the Main Screen), given by the program:
+  // the screens lie above this layer.
+  ScreenFunction rootScreen;
   UiMetrics uiMetrics;
   f64 altimeterSetting;  // hPa at sea level
   Preferences preferences;

@@ -136,7 +136,7 @@ static void startApplication(Platform* platform, Application* app) {
   }
   app->started = 1;
 
-  startScreenStack(&app->uiState, MainScreen);
+  startScreenStack(&app->uiState, app->rootScreen);
 
   app->geofence.flightLogger = &app->flightLogger;
   app->altimeterSetting = 1013.25;

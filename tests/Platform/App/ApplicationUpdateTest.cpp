@@ -20,6 +20,16 @@ static const bool profilerAnchored = [] {
   return true;
 }();
 
+// The program gives the application its Main Screen; here a stand-in that
+// counts its frames.
+namespace {
+i32 rootScreenFrames = 0;
+void rootScreen(Platform*, UiState*, RendererInterface*, Application*, NavigationRequest*, TextInputState*,
+                OnScreenKeyboard*, ScreenChrome*, u8*) {
+  rootScreenFrames += 1;
+}
+}  // namespace
+
 struct ApplicationUpdateTest : AppFixture {
   RendererInterface* renderer = nullptr;
   void SetUp() override {
@@ -28,6 +38,7 @@ struct ApplicationUpdateTest : AppFixture {
     ASSERT_NE(renderer, nullptr);
     renderer->windowRect = DrawRect{0, 1280, 0, 720};
     platform->biosProduct = makeString("Tablet7");
+    app->rootScreen = rootScreen;
     for (FileRequest*& r : kmzMarkerImageRequests) r = nullptr;
   }
   void TearDown() override {
@@ -134,10 +145,12 @@ TEST_F(ApplicationUpdateTest, SimulatorFlagsDecideTheDroneLink) {
 }
 
 TEST_F(ApplicationUpdateTest, FirstFrameStartsTheApplication) {
+  i32 rootFramesBefore = rootScreenFrames;
   frame();
+  EXPECT_EQ(rootScreenFrames, rootFramesBefore + 1);
   EXPECT_EQ(app->started, 1u);
   EXPECT_EQ(app->uiState.depth, 1);
-  EXPECT_EQ(app->uiState.stack[0], (ScreenFunction)MainScreen);
+  EXPECT_EQ(app->uiState.stack[0], (ScreenFunction)rootScreen);
   EXPECT_EQ(app->altimeterSetting, 1013.25);
   EXPECT_EQ(app->geofence.flightLogger, &app->flightLogger);
   EXPECT_EQ(app->flightLogger.saveQueue, &platform->fileService.saveQueue);

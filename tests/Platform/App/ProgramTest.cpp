@@ -77,6 +77,7 @@ TEST(Program, RunsOffscreenAndWritesItsFiles) {
   EXPECT_NE(text.find("\tShaders/sdf_fragment.glsl: "), std::string::npos);
   EXPECT_NE(text.find("Loaded Successfully"), std::string::npos);
   EXPECT_NE(text.find("Update and Render"), std::string::npos);
+  EXPECT_NE(text.find("Main Screen"), std::string::npos);  // the bottom of the screen stack
   EXPECT_GT(readWholeFile(cache).size(), 32u);
   // Nothing differed from the defaults, so no settings file was written.
   EXPECT_FALSE(fileExists(home.appFolder + "/Preferences.txt"));

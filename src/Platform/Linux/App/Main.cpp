@@ -10,6 +10,7 @@
 #include "Platform/MainLoop.h"
 #include "Platform/OsLayer.h"
 #include "Platform/StateBlock.h"
+#include "Screens/MainScreen.h"
 #include "SourceCommon/Renderer/PlatformFiles.h"
 #include "SourceCommon/Renderer/Renderer.h"
 #include "SourceCommon/Renderer/RendererStateBlock.h"
@@ -86,6 +87,7 @@ int main() {
   services->endProfile = endRendererRegion;
   services->updateApplication = runApplicationUpdate;
   services->application = getApplication(block);
+  getApplication(block)->rootScreen = MainScreen;
   wireFrameToRenderer(block);
   block->window.services.updateAndRender = updateAndRenderFrame;
   block->window.services.beginProfile = beginProfilingRegionWithStackCheck;
