@@ -12,8 +12,9 @@
 
 enum { PlatformScratchSize = 20000000 };
 
-// Services of higher subsystems that this layer calls, filled in by the
-// program's entry point (the layers above link later than this one).
+// Services of the network stack that this layer calls, given with the
+// start-up options (programStartUpOptions gives the network's own; the tests
+// give stand-ins they can watch).
 struct NeighbourServices {
   String (*stringFromSocketAddress)(const AddressRecord& address);
   void (*initDefaultDnsServers)(DnsServerList* servers);
