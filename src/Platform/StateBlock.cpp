@@ -21,21 +21,32 @@ void setSystemRunning(WindowsAndApplicationMemory* block, bool running) {
 
 // ---- Threads ------------------------------------------------------------------
 
+bool startThread(Platform* platform, OsThreadProcedure procedure, void* argument) {
+  // Relaxed is enough: starting a thread orders everything before it, this
+  // count included, before anything the thread does (its own decrement too),
+  // and only the starting thread takes the count back.
+  __atomic_fetch_add(&platform->liveThreadCount, 1, __ATOMIC_RELAXED);
+  if (osStartThread(procedure, argument)) return true;
+  __atomic_fetch_sub(&platform->liveThreadCount, 1, __ATOMIC_RELAXED);
+  return false;
+}
+
+void threadReturned(Platform* platform) {
+  // Release, so that whoever reads the count as 0 (acquiring) sees all that
+  // the thread wrote.
+  __atomic_fetch_sub(&platform->liveThreadCount, 1, __ATOMIC_RELEASE);
+}
+
 static void fileThreadEntry(void* argument) {
   Platform* platform = (Platform*)argument;
   fileThread(platform);
-  __atomic_fetch_sub(&platform->liveThreadCount, 1, __ATOMIC_RELEASE);
+  threadReturned(platform);
 }
 
 static void jobWorkerEntry(void* argument) {
   Platform* platform = (Platform*)argument;
   asyncJobWorker(&platform->jobRing);
-  __atomic_fetch_sub(&platform->liveThreadCount, 1, __ATOMIC_RELEASE);
-}
-
-static void startThread(Platform* platform, OsThreadProcedure procedure) {
-  __atomic_fetch_add(&platform->liveThreadCount, 1, __ATOMIC_RELAXED);
-  if (!osStartThread(procedure, platform)) __atomic_fetch_sub(&platform->liveThreadCount, 1, __ATOMIC_RELAXED);
+  threadReturned(platform);
 }
 
 bool stopThreads(WindowsAndApplicationMemory* block, u32 timeoutMs) {
@@ -135,8 +146,8 @@ i32 startUp(const StartUpOptions* options) {
   pushNetworkJob = pushNetworkJobOnJobRing;
   setSystemRunning(block, true);
   if (options->startThreads) {
-    startThread(platform, fileThreadEntry);
-    for (i32 i = 0; i < AsyncJobWorkerCount; ++i) startThread(platform, jobWorkerEntry);
+    startThread(platform, fileThreadEntry, platform);
+    for (i32 i = 0; i < AsyncJobWorkerCount; ++i) startThread(platform, jobWorkerEntry, platform);
   }
   endProfilingRegion(MainSetupRegion);
   return 1;

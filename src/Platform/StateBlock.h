@@ -8,6 +8,7 @@
 #include "Foundation/String.h"
 #include "Platform/FileService.h"
 #include "Platform/JobRing.h"
+#include "Platform/OsLayer.h"
 #include "Platform/WindowInput.h"
 
 enum { PlatformScratchSize = 20000000 };
@@ -101,6 +102,10 @@ void fillDnsServers(DnsServerList* record, const String* texts, i32 count, const
 // The start-up in its fixed order. -1 when the state block cannot be had;
 // 1 when the system is up and the running flag is set.
 i32 startUp(const StartUpOptions* options);
+// Starts a thread of the system, counted in liveThreadCount until it calls
+// threadReturned as its last act; false when the system would not start it.
+bool startThread(Platform* platform, OsThreadProcedure procedure, void* argument);
+void threadReturned(Platform* platform);
 // Clears the running flag and waits up to timeoutMs for the threads to return;
 // true when they all did.
 bool stopThreads(WindowsAndApplicationMemory* block, u32 timeoutMs);

@@ -42,7 +42,7 @@ static void updateAndRenderFrame(Platform* platform, RendererAndApplication* ren
 static void bluetoothThreadEntry(void* argument) {
   WindowsAndApplicationMemory* block = (WindowsAndApplicationMemory*)argument;
   bluetoothScanThread(block);
-  __atomic_fetch_sub(&block->platform.liveThreadCount, 1, __ATOMIC_RELEASE);
+  threadReturned(&block->platform);
 }
 
 // The sound device is opened by the sound thread itself: a sound server can
@@ -51,12 +51,7 @@ static void bluetoothThreadEntry(void* argument) {
 static void soundThreadEntry(void* argument) {
   WindowsAndApplicationMemory* block = (WindowsAndApplicationMemory*)argument;
   if (OsSoundOutput* output = osOpenSoundOutput()) audioThread(output, &getApplication(block)->audioMixer);
-  __atomic_fetch_sub(&block->platform.liveThreadCount, 1, __ATOMIC_RELEASE);
-}
-
-static void startThread(WindowsAndApplicationMemory* block, OsThreadProcedure procedure, void* argument) {
-  __atomic_fetch_add(&block->platform.liveThreadCount, 1, __ATOMIC_ACQ_REL);
-  if (!osStartThread(procedure, argument)) __atomic_fetch_sub(&block->platform.liveThreadCount, 1, __ATOMIC_RELEASE);
+  threadReturned(&block->platform);
 }
 
 int main() {
@@ -76,8 +71,8 @@ int main() {
     stopThreads(block, 1000);
     return 1;
   }
-  startThread(block, bluetoothThreadEntry, block);
-  startThread(block, soundThreadEntry, block);
+  startThread(platform, bluetoothThreadEntry, block);
+  startThread(platform, soundThreadEntry, block);
 
   RendererServices* services = &renderer->services;
   wireRendererToPlatformFiles(services, platform);
