@@ -1,6 +1,8 @@
 // The window, its OpenGL context and its input events, on SDL2.
 #include <SDL2/SDL.h>
+#include <string.h>
 
+#include "Foundation/Utf8.h"
 #include "Platform/Linux/HidGamePads.h"
 #include "Platform/OsLayer.h"
 
@@ -169,21 +171,14 @@ i32 osPollInputEvents(OsInputEvent* events, i32 capacity) {
         out.altHeld = (e.key.keysym.mod & KMOD_ALT) != 0;
         break;
       case SDL_TEXTINPUT: {
-        // One event per code point of the UTF-8 text.
+        // One event per code point of the UTF-8 text; malformed bytes are
+        // left out, and a sequence cut off by the end ends it.
         const u8* text = (const u8*)e.text.text;
-        for (i32 i = 0; text[i] && count < capacity;) {
-          i32 c = text[i], length = 1;
-          if (c >= 0xF0) c &= 0x07, length = 4;
-          else if (c >= 0xE0) c &= 0x0F, length = 3;
-          else if (c >= 0xC0) c &= 0x1F, length = 2;
-          else if (c >= 0x80) length = 0;
-          bool good = length > 0;
-          for (i32 k = 1; good && k < length; k += 1) {
-            if ((text[i + k] & 0xC0) != 0x80) good = false;
-            else c = c << 6 | (text[i + k] & 0x3F);
-          }
-          i += length > 0 && good ? length : 1;
-          if (!good) continue;
+        i64 length = (i64)strnlen(e.text.text, sizeof e.text.text);
+        for (i64 cursor = 0; count < capacity;) {
+          i32 c = decodeNextCodePoint(text, length, &cursor);
+          if (c == CodePointEnd || c == CodePointCutOff) break;
+          if (c == CodePointMalformed) continue;
           OsInputEvent typed = {};
           typed.kind = OsEventText;
           typed.codePoint = c;

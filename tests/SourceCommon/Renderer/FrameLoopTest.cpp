@@ -81,6 +81,12 @@ TEST(FrameLoop, WindowFramesAndShadersFromEmbeddedAssets) {
   text.type = SDL_TEXTINPUT;
   strcpy(text.text.text, "\xC3\xA9z");
   SDL_PushEvent(&text);
+  // Multi-byte characters whole; a byte that starts nothing is left out, and
+  // a character cut off at the end types nothing.
+  SDL_Event wide = {};
+  wide.type = SDL_TEXTINPUT;
+  strcpy(wide.text.text, "\xE2\x82\xAC\xFF\xF0\x9F\x9A\x81\x80!\xE2\x82");
+  SDL_PushEvent(&wide);
   SDL_Event synthetic = {};
   synthetic.type = SDL_MOUSEBUTTONDOWN;
   synthetic.button.which = SDL_TOUCH_MOUSEID;
@@ -95,10 +101,13 @@ TEST(FrameLoop, WindowFramesAndShadersFromEmbeddedAssets) {
   OsInputEvent events[16];
   handlePendingWindowEvents(block, events, 16);
   KeyboardState& keys = block->platform.input.keyboard;
-  ASSERT_GE(keys.typedCount, 3);
-  EXPECT_EQ(keys.typed[keys.typedCount - 3], TypedBackspace);
-  EXPECT_EQ(keys.typed[keys.typedCount - 2], 0xE9);
-  EXPECT_EQ(keys.typed[keys.typedCount - 1], 'z');
+  ASSERT_GE(keys.typedCount, 6);
+  EXPECT_EQ(keys.typed[keys.typedCount - 6], TypedBackspace);
+  EXPECT_EQ(keys.typed[keys.typedCount - 5], 0xE9);
+  EXPECT_EQ(keys.typed[keys.typedCount - 4], 'z');
+  EXPECT_EQ(keys.typed[keys.typedCount - 3], 0x20AC);
+  EXPECT_EQ(keys.typed[keys.typedCount - 2], 0x1F681);
+  EXPECT_EQ(keys.typed[keys.typedCount - 1], '!');
   EXPECT_EQ(block->window.input.mouseRecord.state, 0u);  // the mouse press made from a touch is ignored
   PointerRecord& touch = block->platform.input.pointers[1];
   EXPECT_EQ(touch.state, 2u);
