@@ -211,190 +211,212 @@ void updateApplication(Platform* platform, RendererInterface* renderer, Applicat
   SaveQueue* saveQueue = &platform->fileService.saveQueue;
   TextureUploadTable* uploads = &renderer->textureUploads;
   Preferences* preferences = &app->preferences;
+  FlightLogger* logger = &app->flightLogger;
   i64 now = getMicrosecondsSinceStart();
 
-  beginProfilingRegionWithStackCheck(VoiceClipsRegion);
-  takeFinishedVoiceClips(platform, app);
-  endProfilingRegion(VoiceClipsRegion);
+  {
+    ProfilingScope region(VoiceClipsRegion);
+    takeFinishedVoiceClips(platform, app);
+  }
 
-  beginProfilingRegionWithStackCheck(ControllerPresetsRegion);
-  updateInputMappingPresets(&app->inputMappingPresets, &platform->fileService);
-  endProfilingRegion(ControllerPresetsRegion);
+  {
+    ProfilingScope region(ControllerPresetsRegion);
+    updateInputMappingPresets(&app->inputMappingPresets, &platform->fileService);
+  }
 
-  beginProfilingRegionWithStackCheck(UpdateCheckRegion);
-  runUpdateCheck(&app->updateCheck, &app->downloads, preferences->makerWebServer, now);
-  endProfilingRegion(UpdateCheckRegion);
+  {
+    ProfilingScope region(UpdateCheckRegion);
+    runUpdateCheck(&app->updateCheck, &app->downloads, preferences->makerWebServer, now);
+  }
 
   if (app->simulatorOn) {
-    beginProfilingRegionWithStackCheck(SimulatorPositionRegion);
+    ProfilingScope region(SimulatorPositionRegion);
     platform->groundStationFixTime = now;
     platform->groundStationLatitude = preferences->simulatorTakeoffLatitude;
     platform->groundStationLongitude = preferences->simulatorTakeoffLongitude;
-    endProfilingRegion(SimulatorPositionRegion);
   }
 
-  beginProfilingRegionWithStackCheck(DownloadsRegion);
-  // The authorities every HTTPS server is checked against, read once at start.
-  updateTrustStoreLoading(getTrustStore(), documents, SystemCaBundlePath);
-  downloadFiles(&app->downloads, app->dnsClient.lookups, app->downloadSockets, DownloadConnectionCount);
-  endProfilingRegion(DownloadsRegion);
-
-  beginProfilingRegionWithStackCheck(SettingsFileRegion);
-  i32 settingsChanged = updatePreferencesFile(preferences, platform, makeString("Preferences.txt"));
-  endProfilingRegion(SettingsFileRegion);
-
-  beginProfilingRegionWithStackCheck(AppCacheRegion);
-  if (updateAppCache(app, platform)) {
-    expireDropLocations(&app->aurexDrops, &app->kobaDrops, preferences->aurexDropLocationPersistenceHours,
-                        getUtcTimeMs());
+  {
+    ProfilingScope region(DownloadsRegion);
+    // The authorities every HTTPS server is checked against, read once at start.
+    updateTrustStoreLoading(getTrustStore(), documents, SystemCaBundlePath);
+    downloadFiles(&app->downloads, app->dnsClient.lookups, app->downloadSockets, DownloadConnectionCount);
   }
-  endProfilingRegion(AppCacheRegion);
+
+  i32 settingsChanged;
+  {
+    ProfilingScope region(SettingsFileRegion);
+    settingsChanged = updatePreferencesFile(preferences, platform, makeString("Preferences.txt"));
+  }
+
+  {
+    ProfilingScope region(AppCacheRegion);
+    if (updateAppCache(app, platform)) {
+      expireDropLocations(&app->aurexDrops, &app->kobaDrops, preferences->aurexDropLocationPersistenceHours,
+                          getUtcTimeMs());
+    }
+  }
 
   if (now - app->lastDebugReportTime > DebugReportIntervalMicroseconds) {
-    beginProfilingRegionWithStackCheck(DebugReportRegion);
+    ProfilingScope region(DebugReportRegion);
     app->lastDebugReportTime = now;
     saveDebugReport(app, platform, renderer);
-    endProfilingRegion(DebugReportRegion);
   }
 
-  beginProfilingRegionWithStackCheck(DnsRegion);
-  startDnsQuery(makerWebServerHost(preferences->makerWebServer), &app->dnsClient.lookups[0]);
-  startDnsQuery(basemapHost(preferences), &app->dnsClient.lookups[1]);
-  checkDnsQueries(&app->dnsClient, &platform->dnsServers);
-  endProfilingRegion(DnsRegion);
+  {
+    ProfilingScope region(DnsRegion);
+    startDnsQuery(makerWebServerHost(preferences->makerWebServer), &app->dnsClient.lookups[0]);
+    startDnsQuery(basemapHost(preferences), &app->dnsClient.lookups[1]);
+    checkDnsQueries(&app->dnsClient, &platform->dnsServers);
+  }
 
-  beginProfilingRegionWithStackCheck(WindowAndGatewayRegion);
-  toggleFullScreenOnF11(platform);
-  app->uiMetrics = computeUiMetrics(renderer->windowRect);
-  substituteWifiGateway(readWifiGateway(&platform->wifiGateway), preferences, mavlinkConnectionPresets,
-                        MavlinkConnectionPresetCount, videoConnectionPresets, VideoConnectionPresetCount);
-  endProfilingRegion(WindowAndGatewayRegion);
+  {
+    ProfilingScope region(WindowAndGatewayRegion);
+    toggleFullScreenOnF11(platform);
+    app->uiMetrics = computeUiMetrics(renderer->windowRect);
+    substituteWifiGateway(readWifiGateway(&platform->wifiGateway), preferences, mavlinkConnectionPresets,
+                          MavlinkConnectionPresetCount, videoConnectionPresets, VideoConnectionPresetCount);
+  }
 
-  beginProfilingRegionWithStackCheck(MissionSpeedsRegion);
-  f64* speeds = app->drone.vehicle.missionSpeeds;
-  speeds[0] = preferences->waypointMissionCruiseSpeedMS;
-  speeds[1] = -3.0;  // descent, m/s
-  speeds[2] = 6.0;   // climb, m/s
-  speeds[3] = 3.0;
-  endProfilingRegion(MissionSpeedsRegion);
+  {
+    ProfilingScope region(MissionSpeedsRegion);
+    f64* speeds = app->drone.vehicle.missionSpeeds;
+    speeds[0] = preferences->waypointMissionCruiseSpeedMS;
+    speeds[1] = -3.0;  // descent, m/s
+    speeds[2] = 6.0;   // climb, m/s
+    speeds[3] = 3.0;
+  }
 
-  beginProfilingRegionWithStackCheck(RelayListenerRegion);
   Socket* listener = &app->mavlinkListenerSocket;
-  if (preferences->relayModePort == 0) {
-    // No listener socket stays open while relaying is off.
-    ReceivedPacket packet;
-    serviceSocket(&packet, listener, 0, SocketModeUdp, 0, &preferences->relayNetworkInterface, nullptr);
-    listener = nullptr;
+  {
+    ProfilingScope region(RelayListenerRegion);
+    if (preferences->relayModePort == 0) {
+      // No listener socket stays open while relaying is off.
+      ReceivedPacket packet;
+      serviceSocket(&packet, listener, 0, SocketModeUdp, 0, &preferences->relayNetworkInterface, nullptr);
+      listener = nullptr;
+    }
   }
-  endProfilingRegion(RelayListenerRegion);
 
   bool simulatorOnly = app->simulatorOn && preferences->dontConnectThisAppToTheSimulator;
   if (!simulatorOnly && (preferences->droneConnection == 1 || app->simulatorOn)) {
-    beginProfilingRegionWithStackCheck(DroneLinkRegion);
+    ProfilingScope region(DroneLinkRegion);
     u16 localPort = app->simulatorOn ? app->simulatorSocket.actualLocalPort : 0;
     LngLat groundStation = {platform->groundStationLongitude, platform->groundStationLatitude};
     updateDroneLink(localPort, &app->droneMavlinkSocket, &app->cameraMavlinkSocket, listener, &app->audioMixer,
                     app->voiceClips, &app->elevationMaps, &app->missionEditor, &app->kmzEditor, groundStation,
-                    &app->transectRegion, &app->geofence, &app->aurexDrops, &app->kobaDrops, &app->flightLogger,
-                    preferences, &app->video, &app->droneLinkState, &app->drone, &app->relayState, &app->relayClient,
+                    &app->transectRegion, &app->geofence, &app->aurexDrops, &app->kobaDrops, logger, preferences,
+                    &app->video, &app->droneLinkState, &app->drone, &app->relayState, &app->relayClient,
                     &platform->input.previousGamePad, &platform->input.gamePad, &platform->input.keyboard, now,
                     getUtcTimeMs());
-    endProfilingRegion(DroneLinkRegion);
   }
 
-  beginProfilingRegionWithStackCheck(DronePathRegion);
-  traceDronePath(&app->kmzEditor, &app->drone.vehicle);
-  updateMissionReferenceElevation(&app->missionEditor, &app->drone.vehicle, &app->elevationMaps);
-  endProfilingRegion(DronePathRegion);
+  {
+    ProfilingScope region(DronePathRegion);
+    traceDronePath(&app->kmzEditor, &app->drone.vehicle);
+    updateMissionReferenceElevation(&app->missionEditor, &app->drone.vehicle, &app->elevationMaps);
+  }
 
   if (app->simulatorOn) {
-    beginProfilingRegionWithStackCheck(SimulatorRegion);
+    ProfilingScope region(SimulatorRegion);
     controlSimulatedPx4Drone(&app->simulatedDrone, &platform->input.gamePad, &platform->input, &app->elevationMaps,
                              preferences, &app->simulatorSocket, &app->simulatorPayloadPrimarySocket,
                              &app->simulatorPayloadSecondarySocket, app->installationId);
-    endProfilingRegion(SimulatorRegion);
   }
 
-  beginProfilingRegionWithStackCheck(SvVideoRegion);
-  controlSvVideoStream(&app->svVideoSocket, &app->videoListenerSocket, &app->relayState, &app->relayClient,
-                       &app->video, preferences, uploads, &app->flightLogger);
-  endProfilingRegion(SvVideoRegion);
+  {
+    ProfilingScope region(SvVideoRegion);
+    controlSvVideoStream(&app->svVideoSocket, &app->videoListenerSocket, &app->relayState, &app->relayClient,
+                         &app->video, preferences, uploads, logger);
+  }
 
   if (preferences->autodetectRTSPURLViaMAVLink) {
-    beginProfilingRegionWithStackCheck(RtspUrlRegion);
+    ProfilingScope region(RtspUrlRegion);
     detectRtspUrl(&app->drone, preferences);
-    endProfilingRegion(RtspUrlRegion);
   }
 
-  beginProfilingRegionWithStackCheck(RtspVideoRegion);
-  controlRtspVideoStream(&app->rtspSocket, &app->rtpSocket, &app->rtcpSocket, &app->videoListenerSocket,
-                         &app->relayState, &app->video, preferences, uploads, &app->flightLogger);
-  processH264DecoderOutput(uploads);
-  endProfilingRegion(RtspVideoRegion);
+  {
+    ProfilingScope region(RtspVideoRegion);
+    controlRtspVideoStream(&app->rtspSocket, &app->rtpSocket, &app->rtcpSocket, &app->videoListenerSocket,
+                           &app->relayState, &app->video, preferences, uploads, logger);
+    processH264DecoderOutput(uploads);
+  }
 
-  beginProfilingRegionWithStackCheck(MapFramingRegion);
-  frameMap(app, now);
-  endProfilingRegion(MapFramingRegion);
+  {
+    ProfilingScope region(MapFramingRegion);
+    frameMap(app, now);
+  }
 
-  beginProfilingRegionWithStackCheck(ElevationMapsRegion);
-  manageElevationMaps(&app->elevationMaps, platform, &app->downloads, uploads, preferences);
-  endProfilingRegion(ElevationMapsRegion);
+  {
+    ProfilingScope region(ElevationMapsRegion);
+    manageElevationMaps(&app->elevationMaps, platform, &app->downloads, uploads, preferences);
+  }
 
-  beginProfilingRegionWithStackCheck(MissionListRegion);
-  updateMissionList(&app->missionList, documents, uploads);
-  endProfilingRegion(MissionListRegion);
+  {
+    ProfilingScope region(MissionListRegion);
+    updateMissionList(&app->missionList, documents, uploads);
+  }
 
   if (app->missionFileRequest) {
-    beginProfilingRegionWithStackCheck(MissionFileRegion);
+    ProfilingScope region(MissionFileRegion);
     finishMissionFile(platform, app);
-    endProfilingRegion(MissionFileRegion);
   }
 
-  beginProfilingRegionWithStackCheck(OverlayListRegion);
-  updateOverlayList(&app->overlayList, documents, uploads, platform->scratch, PlatformScratchSize);
-  endProfilingRegion(OverlayListRegion);
-
-  beginProfilingRegionWithStackCheck(ExportedKmzRegion);
-  updateExportedKmzList(&app->exportedKmzList, documents, uploads, renderer, saveQueue, OpaqueDarkGrey,
-                        platform->scratch, PlatformScratchSize);
-  endProfilingRegion(ExportedKmzRegion);
-
-  beginProfilingRegionWithStackCheck(KmzImportRegion);
-  importKmz(platform, app);
-  endProfilingRegion(KmzImportRegion);
-
-  beginProfilingRegionWithStackCheck(VectorOverlaysRegion);
-  updateVectorOverlayLoader(documents, saveQueue, &app->downloads, &platform->jobRing, &app->vectorOverlayLoader,
-                            preferences, uploads, platform->scratch, PlatformScratchSize);
-  endProfilingRegion(VectorOverlaysRegion);
-
-  beginProfilingRegionWithStackCheck(RasterOverlaysRegion);
-  // The PDF page slots come with PDF page rendering.
-  updateRasterOverlayLoader(documents, saveQueue, nullptr, &platform->jobRing, &app->rasterOverlayLoader, preferences,
-                            uploads);
-  endProfilingRegion(RasterOverlaysRegion);
-
-  beginProfilingRegionWithStackCheck(LoggingDecisionRegion);
-  i32 logging = decideFlightLogging(app, now);
-  endProfilingRegion(LoggingDecisionRegion);
-
-  beginProfilingRegionWithStackCheck(GeofenceRecordRegion);
-  FlightLogger* logger = &app->flightLogger;
-  if (app->geofence.flightLogRecord && logger->pendingCount < FlightLogPendingCapacity) {
-    logger->pending[logger->pendingCount++] = app->geofence.flightLogRecord;
+  {
+    ProfilingScope region(OverlayListRegion);
+    updateOverlayList(&app->overlayList, documents, uploads, platform->scratch, PlatformScratchSize);
   }
-  endProfilingRegion(GeofenceRecordRegion);
 
-  beginProfilingRegionWithStackCheck(FlightLogRecorderRegion);
-  updateFlightLogRecorder(logger, app->installationId, platform, preferences, logging, app->recordFlightLogNow,
-                          settingsChanged);
-  endProfilingRegion(FlightLogRecorderRegion);
+  {
+    ProfilingScope region(ExportedKmzRegion);
+    updateExportedKmzList(&app->exportedKmzList, documents, uploads, renderer, saveQueue, OpaqueDarkGrey,
+                          platform->scratch, PlatformScratchSize);
+  }
 
-  beginProfilingRegionWithStackCheck(FlightLogBriefRegion);
-  updateFlightLogBrief(&app->flightLogList, documents, saveQueue, &platform->jobRing, uploads);
-  endProfilingRegion(FlightLogBriefRegion);
+  {
+    ProfilingScope region(KmzImportRegion);
+    importKmz(platform, app);
+  }
 
-  beginProfilingRegionWithStackCheck(ScreenRegion);
-  Screen(&app->uiState, platform, renderer, app);
-  endProfilingRegion(ScreenRegion);
+  {
+    ProfilingScope region(VectorOverlaysRegion);
+    updateVectorOverlayLoader(documents, saveQueue, &app->downloads, &platform->jobRing, &app->vectorOverlayLoader,
+                              preferences, uploads, platform->scratch, PlatformScratchSize);
+  }
+
+  {
+    ProfilingScope region(RasterOverlaysRegion);
+    // The PDF page slots come with PDF page rendering.
+    updateRasterOverlayLoader(documents, saveQueue, nullptr, &platform->jobRing, &app->rasterOverlayLoader,
+                              preferences, uploads);
+  }
+
+  i32 logging;
+  {
+    ProfilingScope region(LoggingDecisionRegion);
+    logging = decideFlightLogging(app, now);
+  }
+
+  {
+    ProfilingScope region(GeofenceRecordRegion);
+    if (app->geofence.flightLogRecord && logger->pendingCount < FlightLogPendingCapacity) {
+      logger->pending[logger->pendingCount++] = app->geofence.flightLogRecord;
+    }
+  }
+
+  {
+    ProfilingScope region(FlightLogRecorderRegion);
+    updateFlightLogRecorder(logger, app->installationId, platform, preferences, logging, app->recordFlightLogNow,
+                            settingsChanged);
+  }
+
+  {
+    ProfilingScope region(FlightLogBriefRegion);
+    updateFlightLogBrief(&app->flightLogList, documents, saveQueue, &platform->jobRing, uploads);
+  }
+
+  {
+    ProfilingScope region(ScreenRegion);
+    Screen(&app->uiState, platform, renderer, app);
+  }
 }
