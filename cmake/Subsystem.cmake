@@ -44,6 +44,15 @@ function(sorvane_tests name folder)
   foreach(extra ${extras})
     include(${extra})
   endforeach()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy")
+  # An extra may name test suites (FULL_UNWIND_TESTS, a gtest filter) whose
+  # leak check unwinds stacks in full, with FULL_UNWIND_LEAK_OPTIONS.
+  set(environment "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy")
+  if(FULL_UNWIND_TESTS)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${FULL_UNWIND_TESTS}"
+      PROPERTIES ENVIRONMENT "${environment}")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${FULL_UNWIND_TESTS}"
+      PROPERTIES ENVIRONMENT "${environment};LSAN_OPTIONS=${FULL_UNWIND_LEAK_OPTIONS}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${environment}")
+  endif()
 endfunction()

@@ -202,6 +202,20 @@ struct X11WindowTest : ::testing::Test {
   KeyboardState& keys() { return block->platform.input.keyboard; }
 };
 
+// Not one of the suite's tests: the leak check's own test runs it
+// (tests/Platform/X11Window.cmake) to show that, with the Mesa suppressions
+// and stacks unwound as these tests unwind them, a leak of our own code beside
+// the window's is still reported.
+void* volatile leakedOnPurpose;
+__attribute__((noinline)) void leakOnPurpose() {
+  leakedOnPurpose = malloc(4242);
+  leakedOnPurpose = nullptr;
+}
+TEST_F(X11WindowTest, DISABLED_OwnLeakBesideTheWindowIsReported) {
+  pump(100);
+  leakOnPurpose();
+}
+
 TEST_F(X11WindowTest, F11SwitchesToBorderlessFullScreenAndBack) {
   EXPECT_EQ(geometry(), "640x480");
   // Held as a hand holds it: the frames read the key set, not the events.
