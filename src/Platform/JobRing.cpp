@@ -3,39 +3,48 @@
 #include "Platform/OsLayer.h"
 #include "Platform/RunningFlag.h"
 
-static u32 readIndex(u32 header) { return header & 0xFFFF; }
-static u32 writeIndex(u32 header) { return header >> 16; }
-static u32 makeHeader(u32 read, u32 write) { return (read & 0xFFFF) | (write << 16); }
+// The two halves count every job ever taken and pushed; a slot is a count
+// modulo 32. Counting instead of keeping 0..31 matters to a worker stopped
+// between copying a slot and its compare-and-swap: had the ring gone round
+// meanwhile, indices modulo 32 would look unchanged and its stale copy would
+// run again while the job now in that slot was skipped. The counts only
+// repeat after 2^32 jobs.
+static u32 takenCount(u64 header) { return (u32)header; }
+static u32 pushedCount(u64 header) { return (u32)(header >> 32); }
+static u64 makeHeader(u32 taken, u32 pushed) { return (u64)taken | ((u64)pushed << 32); }
 
 i32 waitingAsyncJobCount(const JobRing* ring) {
-  u32 h = __atomic_load_n(&ring->header, __ATOMIC_ACQUIRE);
-  return (i32)((writeIndex(h) - readIndex(h)) & JobRingMask);
+  u64 h = __atomic_load_n(&ring->header, __ATOMIC_ACQUIRE);
+  return (i32)(pushedCount(h) - takenCount(h));
 }
 
 i32 pushAsyncJob(AsyncJobFunction function, void* argument, JobRing* ring) {
-  u32 h = __atomic_load_n(&ring->header, __ATOMIC_ACQUIRE);
-  u32 write = writeIndex(h);
-  if (((write - readIndex(h)) & JobRingMask) == JobRingMask) return 0;
+  u64 h = __atomic_load_n(&ring->header, __ATOMIC_ACQUIRE);
+  u32 pushed = pushedCount(h);
+  if (pushed - takenCount(h) >= JobRingMask) return 0;
   // Workers may read this slot speculatively (a stale header) and throw the
   // copy away, so the words are stored atomically to keep that read defined.
-  __atomic_store_n(&ring->slots[write].function, function, __ATOMIC_RELAXED);
-  __atomic_store_n(&ring->slots[write].argument, argument, __ATOMIC_RELAXED);
-  u32 next = makeHeader(readIndex(h), (write + 1) & JobRingMask);
+  AsyncJob* slot = &ring->slots[pushed & JobRingMask];
+  __atomic_store_n(&slot->function, function, __ATOMIC_RELAXED);
+  __atomic_store_n(&slot->argument, argument, __ATOMIC_RELAXED);
+  // Only this thread pushes; workers may move the taken half meanwhile.
+  u64 next = makeHeader(takenCount(h), pushed + 1);
   while (!__atomic_compare_exchange_n(&ring->header, &h, next, false, __ATOMIC_SEQ_CST, __ATOMIC_ACQUIRE)) {
-    next = makeHeader(readIndex(h), (write + 1) & JobRingMask);
+    next = makeHeader(takenCount(h), pushed + 1);
   }
   return 1;
 }
 
 i32 runOneAsyncJob(JobRing* ring) {
-  u32 h = __atomic_load_n(&ring->header, __ATOMIC_ACQUIRE);
+  u64 h = __atomic_load_n(&ring->header, __ATOMIC_ACQUIRE);
   while (true) {
-    u32 read = readIndex(h);
-    if (read == writeIndex(h)) return 0;
+    u32 taken = takenCount(h);
+    if (taken == pushedCount(h)) return 0;
+    const AsyncJob* slot = &ring->slots[taken & JobRingMask];
     AsyncJob job;
-    job.function = __atomic_load_n(&ring->slots[read].function, __ATOMIC_RELAXED);
-    job.argument = __atomic_load_n(&ring->slots[read].argument, __ATOMIC_RELAXED);
-    u32 next = makeHeader((read + 1) & JobRingMask, writeIndex(h));
+    job.function = __atomic_load_n(&slot->function, __ATOMIC_RELAXED);
+    job.argument = __atomic_load_n(&slot->argument, __ATOMIC_RELAXED);
+    u64 next = makeHeader(taken + 1, pushedCount(h));
     if (__atomic_compare_exchange_n(&ring->header, &h, next, false, __ATOMIC_SEQ_CST, __ATOMIC_ACQUIRE)) {
       if (job.function) job.function(job.argument);
       return 1;

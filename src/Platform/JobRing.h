@@ -15,7 +15,9 @@ struct AsyncJob {
 enum { JobRingSlotCount = 32, JobRingMask = 31, AsyncJobWorkerCount = 3 };
 
 struct JobRing {
-  u32 header;  // bits 0-15 read index, bits 16-31 write index
+  // Bits 0-31 count the jobs taken, bits 32-63 the jobs pushed; the read and
+  // write indices are those counts modulo 32.
+  u64 header;
   AsyncJob slots[JobRingSlotCount];
 };
 
