@@ -185,7 +185,7 @@ void releaseFileRequest(FileRequest* request, FileRequestTable* table) {
 
 // ---- Paths ------------------------------------------------------------------
 
-static FileStatus statusFromOsError(OsFileError error) {
+FileStatus statusFromOsError(OsFileError error) {
   switch (error) {
     case OsFileOk: return FileStatusSuccess;
     case OsFileNotFound: return FileStatusNotFound;

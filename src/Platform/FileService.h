@@ -4,6 +4,7 @@
 // request records: the requester fills a record, polls its status once per
 // frame, uses the result and releases the record.
 #include "Foundation/String.h"
+#include "Platform/OsLayer.h"
 #include "Platform/PdfPages.h"
 #include "Platform/SaveQueue.h"
 
@@ -98,6 +99,8 @@ void releaseFileRequest(FileRequest* request, FileRequestTable* table);
 u32 fileRequestStatus(const FileRequest* request);
 
 String fileResultToString(u32 status);
+// The status of a failed open, write, delete or move (reads and saves alike).
+FileStatus statusFromOsError(OsFileError error);
 i32 hresultToString(i32 result, const char* operation, String* message);
 
 // File thread.

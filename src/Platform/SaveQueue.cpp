@@ -97,17 +97,6 @@ static void finishResults(SaveResult* jobResult, SaveResult* callerResult, u32 s
   storeStatus(&jobResult->status, status);
 }
 
-static u32 statusFromOsError(OsFileError error) {
-  switch (error) {
-    case OsFileOk: return FileStatusSuccess;
-    case OsFileNotFound: return FileStatusNotFound;
-    case OsFileAccessDenied: return FileStatusAccessDenied;
-    case OsFileBadPath: return FileStatusBadPathSyntax;
-    case OsFileWriteFailed: return FileStatusWriteFailed;
-    default: return FileStatusUnknownOpenError;
-  }
-}
-
 void performFileSave(const String* documentsPath, String* path, const char*, u8* data, i32 size, u32 mode,
                      SaveResult* jobResult, SaveResult* callerResult) {
   jobResult->size = (u32)size;
