@@ -10,36 +10,56 @@
 #include "Platform/PageAllocation.h"
 #include "Platform/StateBlock.h"
 
+// Rows are copied byte for byte into their members, so each row's byte
+// count (as the file format fixes it) is checked against the member's size
+// when this compiles: a member that changes size (a placeholder record
+// replaced by the real one) cannot make a load write past it.
+template <u64 MemberBytes, i64 RowBytes>
+constexpr i64 checkedBytes() {
+  static_assert(MemberBytes == (u64)RowBytes, "an App Cache row no longer matches its member's size");
+  return RowBytes;
+}
+#define MEMBER(member) ((const Application*)nullptr)->member
+#define AT(member) (i64) offsetof(Application, member)
+#define RAW(name, watch, member, bytes) \
+  {name, watch, AT(member), checkedBytes<sizeof(MEMBER(member)), bytes>(), 0, 0, 1}
+#define ARRAY(name, member, bytes, element, count)                                                    \
+  {name, AppCacheWatchCount, AT(member), checkedBytes<sizeof(MEMBER(member)), bytes>(),                \
+   checkedBytes<sizeof(MEMBER(member)[0]), element>(), AT(count), (u64)checkedBytes<sizeof(MEMBER(count)), 4>()}
+#define BITS(name, watch, member, bytes, count)                                       \
+  {name, watch, AT(member), checkedBytes<sizeof(MEMBER(member)), bytes>(), -1, AT(count), \
+   (u64)checkedBytes<sizeof(MEMBER(count)), 4>()}
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-#define AT(member) (i64) offsetof(Application, member)
 const AppCacheEntry appCacheEntries[AppCacheEntryCount] = {
-    {"Installation ID", AppCacheWatchNone, AT(installationId), 32, 0, 0, 1},
-    {"Device Name", AppCacheWatchFold, AT(relayClient.deviceName), 256, 0, 0, 1},
-    {"Encryption to Relay Password", AppCacheWatchFold, AT(relayClient.relayPassword), 8, 0, 0, 1},
-    {"Controlling Listener IP", AppCacheWatchFold, AT(relayState.controllingListener), 24, 0, 0, 1},
-    {"Encryption to Controlling Listener Password", AppCacheWatchFold, AT(relayState.controllingListenerPassword), 8,
-     0, 0, 1},
-    {"Aurex Last Known Drop Count", AppCacheWatchFold, AT(aurexDrops.lastKnownDropCount), 4, 0, 0, 1},
-    {"Aurex Takeoff Drop Count", AppCacheWatchFold, AT(aurexDrops.dropCountAtTakeoff), 4, 0, 0, 1},
-    {"Aurex Drop Coordinates", AppCacheWatchCount, AT(aurexDrops.location), 262144, 8, AT(aurexDrops.entryCount), 4},
-    {"Aurex Drop Times", AppCacheWatchCount, AT(aurexDrops.time), 262144, 8, AT(aurexDrops.entryCount), 4},
-    {"Is Nimbril Drop", AppCacheWatchCount, AT(aurexDrops.isConeDrop), 4096, -1, AT(aurexDrops.entryCount), 4},
-    {"KOBA Drop Coordinates", AppCacheWatchCount, AT(kobaDrops.location), 2048, 8, AT(kobaDrops.entryCount), 4},
-    {"KOBA Drop Times", AppCacheWatchCount, AT(kobaDrops.dropTime), 2048, 8, AT(kobaDrops.entryCount), 4},
-    {"KOBA Drop Log File Name Hash", AppCacheWatchCount, AT(kobaDrops.logNameHash), 1024, 4, AT(kobaDrops.entryCount),
-     4},
-    {"KOBA Armed", AppCacheWatchCount, AT(kobaDrops.armed), 32, -1, AT(kobaDrops.entryCount), 4},
-    {"KOBA Bay", AppCacheWatchCount, AT(kobaDrops.bay), 32, -1, AT(kobaDrops.entryCount), 4},
-    {"KOBA Dud", AppCacheWatchFold, AT(kobaDrops.dud), 32, -1, AT(kobaDrops.entryCount), 4},
-    {"KOBA Payload ID", AppCacheWatchCount, AT(kobaDrops.payloadId), 1024, 4, AT(kobaDrops.entryCount), 4},
-    {"KOBA Weight", AppCacheWatchCount, AT(kobaDrops.weight), 256, 1, AT(kobaDrops.entryCount), 4},
-    {"ArduCopter ID Type", AppCacheWatchFold, AT(arduCopterId.idType), 4, 0, 0, 1},
-    {"ArduCopter ID", AppCacheWatchFold, AT(arduCopterId.id), 20, 0, 0, 1},
-    {"Takeoff Location", AppCacheWatchFold, AT(takeoffLocation), 32, 0, 0, 1},
+    RAW("Installation ID", AppCacheWatchNone, installationId, 32),
+    RAW("Device Name", AppCacheWatchFold, relayClient.deviceName, 256),
+    RAW("Encryption to Relay Password", AppCacheWatchFold, relayClient.relayPassword, 8),
+    RAW("Controlling Listener IP", AppCacheWatchFold, relayState.controllingListener, 24),
+    RAW("Encryption to Controlling Listener Password", AppCacheWatchFold, relayState.controllingListenerPassword, 8),
+    RAW("Aurex Last Known Drop Count", AppCacheWatchFold, aurexDrops.lastKnownDropCount, 4),
+    RAW("Aurex Takeoff Drop Count", AppCacheWatchFold, aurexDrops.dropCountAtTakeoff, 4),
+    ARRAY("Aurex Drop Coordinates", aurexDrops.location, 262144, 8, aurexDrops.entryCount),
+    ARRAY("Aurex Drop Times", aurexDrops.time, 262144, 8, aurexDrops.entryCount),
+    BITS("Is Nimbril Drop", AppCacheWatchCount, aurexDrops.isConeDrop, 4096, aurexDrops.entryCount),
+    ARRAY("KOBA Drop Coordinates", kobaDrops.location, 2048, 8, kobaDrops.entryCount),
+    ARRAY("KOBA Drop Times", kobaDrops.dropTime, 2048, 8, kobaDrops.entryCount),
+    ARRAY("KOBA Drop Log File Name Hash", kobaDrops.logNameHash, 1024, 4, kobaDrops.entryCount),
+    BITS("KOBA Armed", AppCacheWatchCount, kobaDrops.armed, 32, kobaDrops.entryCount),
+    BITS("KOBA Bay", AppCacheWatchCount, kobaDrops.bay, 32, kobaDrops.entryCount),
+    BITS("KOBA Dud", AppCacheWatchFold, kobaDrops.dud, 32, kobaDrops.entryCount),
+    ARRAY("KOBA Payload ID", kobaDrops.payloadId, 1024, 4, kobaDrops.entryCount),
+    ARRAY("KOBA Weight", kobaDrops.weight, 256, 1, kobaDrops.entryCount),
+    RAW("ArduCopter ID Type", AppCacheWatchFold, arduCopterId.idType, 4),
+    RAW("ArduCopter ID", AppCacheWatchFold, arduCopterId.id, 20),
+    RAW("Takeoff Location", AppCacheWatchFold, takeoffLocation, 32),
 };
-#undef AT
 #pragma GCC diagnostic pop
+#undef BITS
+#undef ARRAY
+#undef RAW
+#undef AT
+#undef MEMBER
 
 const char* const appCacheFileName = "Sorvane Flight App Cache.bin";
 
