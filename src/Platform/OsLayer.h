@@ -82,7 +82,8 @@ struct String;
 bool osGetDocumentsFolder(String* folder);
 bool osGetUserName(String* name);
 bool osGetComputerName(String* name);
-// Firmware maker and product; a text naming the failure when unreadable.
+// Firmware maker and product. An unreadable maker is a text naming the
+// failure; an unreadable or empty product is the computer's name.
 void osGetBiosStrings(String* maker, String* product);
 // Release id (the distribution's name and version) and kernel version, with a
 // text naming the failure in place of a value that cannot be read.

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -113,6 +115,19 @@ TEST(StartUp, DocumentsFolderFollowsXdgList) {
   writeWholeFile(home.home + "/.config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/\"\n");
   ASSERT_TRUE(osGetDocumentsFolder(&folder));
   EXPECT_EQ(std::string(cString(folder)), home.home + "/Documents");
+}
+
+// The product names this device to relay peers: the firmware's product where
+// the kernel gives it, else the host name, never a text about a failure.
+TEST(StartUp, ProductNameFallsBackToTheHostName) {
+  String maker, product;
+  osGetBiosStrings(&maker, &product);
+  std::string firmware = readWholeFile("/sys/class/dmi/id/product_name");
+  firmware = firmware.substr(0, firmware.find('\n'));
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  EXPECT_EQ(std::string(cString(product)), firmware.empty() ? std::string(host) : firmware);
+  EXPECT_GT(product.length, 0);
 }
 
 // The window thread requests, polls and releases records over and over while

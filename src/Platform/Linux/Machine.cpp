@@ -101,20 +101,26 @@ bool osGetComputerName(String* name) {
   return true;
 }
 
-// One line of firmware text from the kernel's DMI table, trailing line end cut.
-static void readDmiValue(const char* path, String* out) {
+// One line of firmware text from the kernel's DMI table, trailing line end
+// cut; false when the table cannot be read.
+static bool readDmiValue(const char* path, String* out) {
   char text[512];
-  if (readSmallFile(path, text, sizeof text) < 0) {
-    formatCStr(out, "Could not read @", path);
-    return;
-  }
+  if (readSmallFile(path, text, sizeof text) < 0) return false;
   size_t length = strcspn(text, "\n");
   *out = stringFromUtf8Bytes((const u8*)text, (i64)length);
+  return true;
 }
 
 void osGetBiosStrings(String* maker, String* product) {
-  readDmiValue("/sys/class/dmi/id/sys_vendor", maker);
-  readDmiValue("/sys/class/dmi/id/product_name", product);
+  static const char* const makerPath = "/sys/class/dmi/id/sys_vendor";
+  if (!readDmiValue(makerPath, maker)) formatCStr(maker, "Could not read @", makerPath);
+  // The product names this device to relay peers, so a machine without a
+  // readable DMI table (virtual machines, many ARM boards) is named by its
+  // host name rather than by an error text.
+  if (!readDmiValue("/sys/class/dmi/id/product_name", product) || product->length == 0) {
+    *product = emptyString();
+    osGetComputerName(product);
+  }
 }
 
 // The value of KEY=value or KEY="value" in an os-release text.

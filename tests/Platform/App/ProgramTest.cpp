@@ -79,6 +79,8 @@ TEST(Program, RunsOffscreenAndWritesItsFiles) {
   EXPECT_NE(text.find("Update and Render"), std::string::npos);
   EXPECT_NE(text.find("Main Screen"), std::string::npos);  // the bottom of the screen stack
   EXPECT_GT(readWholeFile(cache).size(), 32u);
+  // The device name kept there is never a text about an unreadable firmware table.
+  EXPECT_EQ(readWholeFile(cache).find("Could not"), std::string::npos);
   // Nothing differed from the defaults, so no settings file was written.
   EXPECT_FALSE(fileExists(home.appFolder + "/Preferences.txt"));
 }
