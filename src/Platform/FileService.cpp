@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "Foundation/BitSet.h"
+#include "Foundation/DebugOutput.h"
 #include "Foundation/Formatter.h"
 #include "Platform/EmbeddedAssets.h"
 #include "Platform/OsLayer.h"
@@ -425,10 +426,38 @@ static void serveAsset(FileService*, FileRequest* record) {
                     record);
 }
 
+void reportUnwritableFolder(u32* reported, const String& path, u32 status) {
+  if (!reported || *reported) return;
+  *reported = 1;
+  String reason;
+  osLastFileErrorText(&reason);
+  // Written by pieces: a path may take a whole String of its own. Standard
+  // error gets the program's name in front, as other programs' lines there.
+  u8 text[1024];
+  ByteWriter w = makeByteWriter(text, sizeof text);
+  writeCString("Sorvane Flight: ", &w);
+  i64 lineStart = w.position;
+  writeCString("Could not write ", &w);
+  if (path.length > 0) writeStringRef(&path, &w);
+  else writeCString("in the home folder (none is set)", &w);
+  writeCString(": ", &w);
+  writeString(fileResultToString(status), &w);
+  writeCString(" (", &w);
+  writeStringRef(&reason, &w);
+  writeCString(")\n", &w);
+  appendBytesToDebugRing(getDebugOutput(), text + lineStart, w.position - lineStart);
+  osWriteStandardError((const char*)text, w.position);
+}
+
 void runFileServicePass(FileService* service) {
   if (service->documentsPath.length == 0) {
-    String documents;
-    if (osGetDocumentsFolder(&documents)) service->documentsPath = documents;
+    String documents = emptyString();
+    if (osGetDocumentsFolder(&documents)) {
+      service->documentsPath = documents;
+    } else {
+      reportUnwritableFolder(&service->saveQueue.unwritableFolderReported, documents,
+                             FileStatusNoDocumentsDirectory);
+    }
   }
   serveTable(service, &service->assetTable, serveAsset);
   serveTable(service, &service->documentsTable, serviceFileRequest);

@@ -105,6 +105,11 @@ i32 hresultToString(i32 result, const char* operation, String* message);
 
 // File thread.
 i32 fileThread(Platform* platform);
+// Tells, once per run (reported is the flag; null tells nothing), on standard
+// error and in the debug output that files cannot be written at path, with
+// the status text and the system's reason for the call that just failed.
+// The program goes on without those files.
+void reportUnwritableFolder(u32* reported, const String& path, u32 status);
 void runFileServicePass(FileService* service);
 void serviceFileRequest(FileService* service, FileRequest* request);
 void readDocumentFile(FileService* service, FileRequest* request);

@@ -63,12 +63,22 @@ void osCloseFile(i32 handle);
 OsFileError osCreateDirectory(const char* path);
 // Replaces the whole file so that a crash at any moment leaves either the old
 // or the new content: the bytes go to a temporary file beside it, are flushed
-// to the disk and then renamed over the target. New files are owner-only.
-OsFileError osReplaceFile(const char* path, const void* data, u64 size, u64* written);
+// to the disk (unless flushToDisk is false: diagnostics rewritten every
+// second, where a power cut may lose the latest copy) and then renamed over
+// the target. New files are owner-only.
+OsFileError osReplaceFile(const char* path, const void* data, u64 size, u64* written, bool flushToDisk);
 OsFileError osAppendToFile(const char* path, const void* data, u64 size, u64* written);
 OsFileError osDeleteFile(const char* path);
 // Never replaces an existing file: OsFileExists when newPath is taken.
 OsFileError osRenameFileNoReplace(const char* oldPath, const char* newPath);
+
+// The system's reason for the last failed file call of this thread
+// ("Permission denied"), for messages only.
+struct String;
+void osLastFileErrorText(String* text);
+// Text on the process's standard error, for problems a user must see even
+// where no screen shows the debug output.
+void osWriteStandardError(const char* text, i64 length);
 
 // Listing: entries come in the system's order, "." and ".." included.
 OsFileError osOpenDirectory(const char* path, void** handle);
@@ -78,7 +88,8 @@ void osCloseDirectory(void* handle);
 // ---- Machine and user: app folder, names, BIOS, OS version ---------------------
 struct String;
 // The user's documents folder without a final "/" (XDG documents folder, else
-// ~/Documents); false when none is known.
+// ~/Documents), made when missing; false when none is known or it cannot be
+// made, with the folder that was tried (empty without a home folder).
 bool osGetDocumentsFolder(String* folder);
 bool osGetUserName(String* name);
 bool osGetComputerName(String* name);

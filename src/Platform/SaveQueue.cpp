@@ -97,8 +97,10 @@ static void finishResults(SaveResult* jobResult, SaveResult* callerResult, u32 s
   storeStatus(&jobResult->status, status);
 }
 
-void performFileSave(const String* documentsPath, String* path, const char*, u8* data, i32 size, u32 mode,
-                     SaveResult* jobResult, SaveResult* callerResult) {
+// One job. A folder that cannot be made, or a file that cannot be written
+// into its folder, is told once per run through reported (null: not told).
+static void saveOneJob(const String* documentsPath, String* path, u8* data, i32 size, u32 mode,
+                       SaveResult* jobResult, SaveResult* callerResult, u32* reported) {
   jobResult->size = (u32)size;
   jobResult->written = 0;
   if (callerResult) {
@@ -106,7 +108,8 @@ void performFileSave(const String* documentsPath, String* path, const char*, u8*
     callerResult->written = 0;
   }
   bool isDelete = size == 0 && mode == SaveModeOverwrite;
-  bool creates = !isDelete && (mode == SaveModeOverwrite || mode == SaveModeAppend);
+  bool replaces = mode == SaveModeOverwrite || mode == SaveModeReplaceUnflushed;
+  bool creates = !isDelete && mode != SaveModeRename;
   if (!documentsPath || documentsPath->length == 0) {
     return finishResults(jobResult, callerResult, FileStatusNoDocumentsDirectory, 0);
   }
@@ -120,6 +123,7 @@ void performFileSave(const String* documentsPath, String* path, const char*, u8*
   if (creates) {
     OsFileError error = osCreateDirectory(cString(folder));
     if (error != OsFileOk && error != OsFileExists) {
+      reportUnwritableFolder(reported, folder, FileStatusCantCreateAppFolder);
       return finishResults(jobResult, callerResult, FileStatusCantCreateAppFolder, 0);
     }
   }
@@ -134,6 +138,7 @@ void performFileSave(const String* documentsPath, String* path, const char*, u8*
       if (creates) {
         OsFileError error = osCreateDirectory(cString(folder));
         if (error != OsFileOk && error != OsFileExists) {
+          reportUnwritableFolder(reported, folder, FileStatusCantCreateSubFolder);
           return finishResults(jobResult, callerResult, FileStatusCantCreateSubFolder, 0);
         }
       }
@@ -162,9 +167,16 @@ void performFileSave(const String* documentsPath, String* path, const char*, u8*
     return finishResults(jobResult, callerResult, statusFromOsError(osDeleteFile(cString(full))), 0);
   }
   u64 written = 0;
-  OsFileError error = mode == SaveModeOverwrite ? osReplaceFile(cString(full), data, (u64)size, &written)
-                                                : osAppendToFile(cString(full), data, (u64)size, &written);
-  finishResults(jobResult, callerResult, statusFromOsError(error), (u32)written);
+  OsFileError error = replaces ? osReplaceFile(cString(full), data, (u64)size, &written, mode == SaveModeOverwrite)
+                               : osAppendToFile(cString(full), data, (u64)size, &written);
+  FileStatus status = statusFromOsError(error);
+  if (error != OsFileOk) reportUnwritableFolder(reported, full, status);
+  finishResults(jobResult, callerResult, status, (u32)written);
+}
+
+void performFileSave(const String* documentsPath, String* path, const char*, u8* data, i32 size, u32 mode,
+                     SaveResult* jobResult, SaveResult* callerResult) {
+  saveOneJob(documentsPath, path, data, size, mode, jobResult, callerResult, nullptr);
 }
 
 static int compareBySequence(const void* a, const void* b) {
@@ -201,8 +213,8 @@ void serviceSaveQueue(SaveQueue* queue, const String* documentsPath) {
     if (size < 0) {
       finishResults(&job->result, job->callerResult, FileStatusTooLarge, 0);
     } else {
-      performFileSave(documentsPath, &job->path, job->mimeType, job->data, size, job->mode, &job->result,
-                      job->callerResult);
+      saveOneJob(documentsPath, &job->path, job->data, size, job->mode, &job->result, job->callerResult,
+                 &queue->unwritableFolderReported);
     }
     if (freeWhenDone) freePages(data);
   }

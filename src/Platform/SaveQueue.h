@@ -14,6 +14,9 @@ enum SaveMode : u32 {
   SaveModeOverwrite = 0,  // 0 bytes deletes the file
   SaveModeAppend = 1,
   SaveModeRename = 2,  // data holds the new file name
+  // Diagnostics rewritten every second: replaced whole like an overwrite,
+  // but not flushed to the disk first.
+  SaveModeReplaceUnflushed = 3,
 };
 
 struct SaveJob {
@@ -34,6 +37,8 @@ struct SaveQueue {
   u64 nextSequence;
   u64 occupied[SaveJobCount / 64];
   SaveJob jobs[SaveJobCount];
+  // Set once a folder that cannot be written was told (file thread only).
+  u32 unwritableFolderReported;
 };
 
 // Window thread. With freeWhenDone the file thread frees data (a page

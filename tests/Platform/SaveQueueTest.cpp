@@ -1,10 +1,13 @@
+#include <dlfcn.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <random>
 
+#include "Foundation/DebugOutput.h"
 #include "Platform/FileService.h"
 #include "Platform/SaveQueue.h"
 #include "Platform/PageAllocation.h"
@@ -213,4 +216,110 @@ TEST_F(SaveQueueTest, KilledWriterLeavesOldOrNewFile) {
     }
   }
   EXPECT_TRUE(fileExists(appPath("Preferences.txt")));
+}
+
+// fsync of this process, counted on its way to the C library's: the save
+// queue's only caller of it is the replace of a whole file.
+static std::atomic<int> fsyncCalls{0};
+extern "C" int fsync(int fd) {
+  static int (*next)(int) = (int (*)(int))dlsym(RTLD_NEXT, "fsync");
+  fsyncCalls.fetch_add(1);
+  return next(fd);
+}
+
+// Each mode by what it leaves on the disk: a replace is whole and private
+// and leaves no temporary file; user files are flushed to the disk (the file
+// and its folder), the debug report's mode is not; modes the queue does not
+// name append, making their folders as an append does.
+TEST_F(SaveQueueTest, ModesByWhatTheyLeaveAndFlush) {
+  struct Case {
+    u32 mode;
+    const char* before;  // null: no file yet
+    const char* data;
+    const char* after;   // null: no file after
+    int fsyncs;
+  } cases[] = {
+      {SaveModeOverwrite, "old text", "new", "new", 2},
+      {SaveModeOverwrite, "old text", "", nullptr, 0},
+      {SaveModeReplaceUnflushed, "old text", "new", "new", 0},
+      {SaveModeReplaceUnflushed, nullptr, "first", "first", 0},
+      {SaveModeReplaceUnflushed, "old text", "", "", 0},
+      {SaveModeAppend, "old", "+1", "old+1", 0},
+      {7, "old", "+7", "old+7", 0},
+      {7, nullptr, "+7", "+7", 0},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    std::string relative = "Case " + std::to_string(index++) + "/file.txt";
+    if (c.before) writeWholeFile(appPath(relative), c.before);
+    SaveResult result = {};
+    int fsyncsBefore = fsyncCalls.load();
+    queueText(&service->saveQueue, relative.c_str(), c.data, c.mode, &result);
+    runPass();
+    std::string name = "mode " + std::to_string(c.mode) + " on " + relative;
+    EXPECT_EQ(saveResultStatus(&result), 2u) << name;
+    EXPECT_EQ(fsyncCalls.load() - fsyncsBefore, c.fsyncs) << name;
+    EXPECT_EQ(fileExists(appPath(relative)), c.after != nullptr) << name;
+    if (c.after) {
+      EXPECT_EQ(readWholeFile(appPath(relative)), c.after) << name;
+      if (!c.before) {
+        EXPECT_EQ(modeBits(appPath(relative)), 0600u) << name;
+      }
+    }
+    EXPECT_EQ(std::filesystem::directory_iterator(std::filesystem::path(appPath(relative)).parent_path()) ==
+                  std::filesystem::directory_iterator(),
+              c.after == nullptr)
+        << name << ": only the file itself is left in its folder";
+  }
+}
+
+static std::string debugRingText() {
+  std::string text(DebugOutputSize, '\0');
+  text.resize((size_t)readDebugRing(getDebugOutput(), (u8*)text.data(), DebugOutputSize));
+  return text;
+}
+
+static size_t countOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// A home or app folder that cannot be written is told once, with its path
+// and the system's reason, on standard error and in the debug output; saves
+// fail with their statuses and nothing else stops. (A file in the way of a
+// folder refuses every user, root as well.)
+TEST_F(SaveQueueTest, UnwritableFolderIsToldOnce) {
+  struct Case {
+    const char* blocked;  // made a file, relative to the home folder
+    bool documentsKnown;  // false: the Documents folder is looked up first
+    const char* told;     // the line, after the home folder
+    u32 debugStatus, settingsStatus;
+  } cases[] = {
+      {"Documents/Sorvane", true,
+       "/Documents/Sorvane/Debug: Could not create sub directory (Not a directory)\n", 18, 9},
+      {"Documents", true, "/Documents/Sorvane: Could not create app directory (Not a directory)\n", 17, 17},
+      {"Documents", false, "/Documents: Documents directory doesn't exist (Not a directory)\n", 3, 3},
+  };
+  for (const Case& c : cases) {
+    TemporaryHome home;
+    std::filesystem::remove_all(home.documents);
+    std::filesystem::create_directories(home.home);
+    writeWholeFile(home.home + "/" + c.blocked, "in the way");
+    memset(&service->saveQueue, 0, sizeof service->saveQueue);
+    service->documentsPath = c.documentsKnown ? stringFromCString(home.documents.c_str()) : emptyString();
+    std::string line = "Could not write " + home.home + c.told;
+    testing::internal::CaptureStderr();
+    for (int round = 0; round < 3; ++round) {
+      SaveResult debug = {}, settings = {};
+      queueText(&service->saveQueue, "Debug/DebugReport.txt", "report", SaveModeReplaceUnflushed, &debug);
+      queueText(&service->saveQueue, "Preferences.txt", "Units: Metric (m/s)\n", SaveModeOverwrite, &settings);
+      runPass();
+      EXPECT_EQ(saveResultStatus(&debug), c.debugStatus) << c.blocked;
+      EXPECT_EQ(saveResultStatus(&settings), c.settingsStatus) << c.blocked;
+    }
+    std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(told, "Sorvane Flight: " + line) << c.blocked;
+    EXPECT_EQ(countOf(debugRingText(), line), 1u) << c.blocked;
+  }
 }

@@ -183,7 +183,9 @@ void saveDebugReport(const Application* app, Platform* platform, const RendererI
   writeDebugReport(app, platform, renderer, &w);
   String path = makeString("Debug/DebugReport.txt");
   lastReportSave = SaveResult{};
-  queueFileSave(&path, "text/plain", buffer, (u32)w.position, (u32)size, 1, SaveModeOverwrite,
+  // Diagnostics, rewritten every second: still replaced whole, but not
+  // flushed to the disk each time as user files are.
+  queueFileSave(&path, "text/plain", buffer, (u32)w.position, (u32)size, 1, SaveModeReplaceUnflushed,
                 &platform->fileService.saveQueue, &lastReportSave);
   lastReportQueued = true;
   if (saveResultStatus(&lastReportSave) == FileStatusTooManyOpenFiles) freePages(buffer);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Foundation/String.h"
 #include "Platform/OsLayer.h"
 
 static const i64 SecondsFrom1601To1970 = 11644473600;
@@ -111,7 +112,7 @@ static void syncParentFolder(const char* path) {
   close(fd);
 }
 
-OsFileError osReplaceFile(const char* path, const void* data, u64 size, u64* written) {
+OsFileError osReplaceFile(const char* path, const void* data, u64 size, u64* written, bool flushToDisk) {
   *written = 0;
   // The temporary file lies beside the target ("folder/.name.saving") so the
   // final rename never crosses file systems.
@@ -119,24 +120,34 @@ OsFileError osReplaceFile(const char* path, const void* data, u64 size, u64* wri
   const char* slash = strrchr(path, '/');
   size_t folderLength = slash ? (size_t)(slash - path + 1) : 0;
   int n = snprintf(temporary, sizeof temporary, "%.*s.%s.saving", (int)folderLength, path, path + folderLength);
-  if (n < 0 || (size_t)n >= sizeof temporary) return OsFileBadPath;
+  if (n < 0 || (size_t)n >= sizeof temporary) {
+    errno = ENAMETOOLONG;
+    return OsFileBadPath;
+  }
   struct stat target;
-  if (stat(path, &target) == 0 && S_ISDIR(target.st_mode)) return OsFileAccessDenied;
+  if (stat(path, &target) == 0 && S_ISDIR(target.st_mode)) {
+    errno = EISDIR;
+    return OsFileAccessDenied;
+  }
   int fd = open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return fileErrorFromErrno(errno);
   u64 count = 0;
-  bool ok = writeAll(fd, data, size, &count) && fsync(fd) == 0;
+  bool ok = writeAll(fd, data, size, &count) && (!flushToDisk || fsync(fd) == 0);
   if (close(fd) != 0) ok = false;
   if (!ok) {
+    // The reason stays the write's, not the clean-up's.
+    int reason = errno;
     unlink(temporary);
+    errno = reason;
     return OsFileWriteFailed;
   }
   if (rename(temporary, path) != 0) {
-    OsFileError error = fileErrorFromErrno(errno);
+    int reason = errno;
     unlink(temporary);
-    return error;
+    errno = reason;
+    return fileErrorFromErrno(reason);
   }
-  syncParentFolder(path);
+  if (flushToDisk) syncParentFolder(path);
   *written = count;
   return OsFileOk;
 }
@@ -153,6 +164,23 @@ OsFileError osAppendToFile(const char* path, const void* data, u64 size, u64* wr
   bool ok = writeAll(fd, data, size, written);
   if (close(fd) != 0) ok = false;
   return ok ? OsFileOk : OsFileWriteFailed;
+}
+
+void osLastFileErrorText(String* text) {
+  char buffer[256];
+  // The GNU strerror_r returns the text, which may or may not be buffer.
+  const char* reason = strerror_r(errno, buffer, sizeof buffer);
+  *text = stringFromCString(reason);
+}
+
+void osWriteStandardError(const char* text, i64 length) {
+  while (length > 0) {
+    ssize_t n = write(STDERR_FILENO, text, (size_t)length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text += n;
+    length -= n;
+  }
 }
 
 OsFileError osDeleteFile(const char* path) {

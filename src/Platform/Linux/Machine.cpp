@@ -1,3 +1,4 @@
+#include <errno.h>
 #include <pwd.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -70,20 +71,32 @@ static bool readXdgDocumentsFolder(const char* home, String* folder) {
 
 bool osGetDocumentsFolder(String* folder) {
   const char* home = homeFolder();
-  if (!home || !home[0]) return false;
+  if (!home || !home[0]) {
+    *folder = emptyString();
+    errno = ENOENT;
+    return false;
+  }
   String result;
   if (!readXdgDocumentsFolder(home, &result)) {
     result = stringFromCString(home);
     while (result.length > 1 && result.text[result.length - 1] == '/') result.text[--result.length] = 0;
     appendCString(&result, "/Documents");
-    if (result.truncated) return false;
+    if (result.truncated) {
+      *folder = stringFromCString(home);
+      errno = ENAMETOOLONG;
+      return false;
+    }
   }
+  *folder = result;
   // Many systems have no documents folder until something makes one; the
   // app folder inside it could not be created otherwise.
   struct stat info;
-  if (stat(cString(result), &info) != 0 && mkdir(cString(result), 0700) != 0) return false;
-  *folder = result;
-  return true;
+  if (stat(cString(result), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return true;
+    errno = ENOTDIR;
+    return false;
+  }
+  return mkdir(cString(result), 0700) == 0;
 }
 
 bool osGetUserName(String* name) {
