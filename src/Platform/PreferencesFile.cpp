@@ -1,5 +1,6 @@
 #include <string.h>
 
+#include "Foundation/DebugOutput.h"
 #include "Foundation/DecimalText.h"
 #include "Foundation/TextParsing.h"
 #include "Foundation/Utf8.h"
@@ -26,6 +27,16 @@ static T* fieldOf(Preferences* p, const PreferenceDescriptor* row) {
 template <typename T>
 static const T* fieldOf(const Preferences* p, const PreferenceDescriptor* row) {
   return (const T*)((const u8*)p + row->member);
+}
+
+// Text settings end at their first control byte (a NUL, an escape, a tab):
+// such bytes would cut the line or the value wherever the text is used.
+// Line breaks are not seen here, as they end the line.
+static i64 lengthBeforeControlByte(const u8* text, i64 length) {
+  for (i64 i = 0; i < length; ++i) {
+    if (text[i] < 0x20 || text[i] == 0x7F) return i;
+  }
+  return length;
 }
 
 // Code points appended whole until the 2,000 bytes are used.
@@ -87,8 +98,8 @@ void parsePreferenceValue(const PreferenceDescriptor* row, Preferences* p, const
       break;
     }
     case 24: *fieldOf<AddressRecord>(p, row) = parseAddressRecord(text, &cursor, length); break;
-    case 256: *fieldOf<String>(p, row) = stringFromUtf8Bytes(text, length); break;
-    case 2008: parsePlotExpression(fieldOf<PlotExpression>(p, row), text, length); break;
+    case 256: *fieldOf<String>(p, row) = stringFromUtf8Bytes(text, lengthBeforeControlByte(text, length)); break;
+    case 2008: parsePlotExpression(fieldOf<PlotExpression>(p, row), text, lengthBeforeControlByte(text, length)); break;
     default: break;
   }
 }
@@ -160,8 +171,15 @@ void parsePreferencesText(Preferences* p, const u8* text, i64 length) {
   }
 }
 
-static void writeTextWithoutLineBreaks(const u8* text, i64 length, ByteWriter* w) {
-  for (i64 i = 0; i < length; ++i) writeByte(text[i] == '\r' || text[i] == '\n' ? (u8)' ' : text[i], w);
+// A text value on its one line: line breaks become blanks, and the value
+// ends at any other control byte, so the file never holds a NUL or an escape.
+static void writeTextValue(const u8* text, i64 length, ByteWriter* w) {
+  for (i64 i = 0; i < length; ++i) {
+    u8 c = text[i];
+    if (c == '\r' || c == '\n') c = ' ';
+    else if (c < 0x20 || c == 0x7F) return;
+    writeByte(c, w);
+  }
 }
 
 static bool isLeftOut(const Preferences* p, const PreferenceDescriptor* row) {
@@ -196,18 +214,70 @@ void writePreferencesText(const Preferences* p, AddressTextFunction addressText,
         break;
       case 256: {
         const String* s = fieldOf<String>(p, &row);
-        writeTextWithoutLineBreaks(s->text, s->length, w);
+        writeTextValue(s->text, s->length, w);
         break;
       }
       case 2008: {
         const PlotExpression* plot = fieldOf<PlotExpression>(p, &row);
         i64 length = plot->length < 0 ? 0 : plot->length > 2000 ? 2000 : plot->length;
-        writeTextWithoutLineBreaks(plot->text, length, w);
+        writeTextValue(plot->text, length, w);
         break;
       }
     }
     writeByte('\n', w);
   }
+}
+
+// A debug-output line of up to four pieces (a path may fill a String alone).
+static void tellDebugOutput(const String& a, const char* b, const String& c, const char* d) {
+  u8 text[1024];
+  ByteWriter w = makeByteWriter(text, sizeof text);
+  writeStringRef(&a, &w);
+  writeCString(b, &w);
+  writeStringRef(&c, &w);
+  writeCString(d, &w);
+  appendToDebugOutput(&w);
+}
+
+// A file that failed to load is moved beside itself (replacing an older one)
+// before anything can replace it: the next save would otherwise overwrite
+// settings that were never read. Queued right after the failed load, so it
+// runs before any save of the file.
+static bool queueKeepingAside(PreferencesFileState* s, String path, SaveQueue* queue) {
+  String keptPath = path;
+  appendCString(&keptPath, ".bad");
+  s->keptName = getBaseName(keptPath);
+  if (keptPath.truncated || s->keptName.length == 0) {
+    s->keepResult = SaveResult{0, 0, FileStatusBadPathSyntax};
+    return true;
+  }
+  queueFileSave(&keptPath, "text/plain", nullptr, 0, 0, 0, SaveModeOverwrite, queue, nullptr);
+  queueFileSave(&path, "text/plain", s->keptName.text, (u32)s->keptName.length, (u32)s->keptName.length, 0,
+                SaveModeRename, queue, &s->keepResult);
+  return saveResultStatus(&s->keepResult) != FileStatusTooManyOpenFiles;
+}
+
+// False while a file that failed to load is not yet safely aside.
+static bool keptAsideBeforeSaving(PreferencesFileState* s, String path, SaveQueue* queue) {
+  if (s->keepState == PreferencesKeepWanted) {
+    if (!queueKeepingAside(s, path, queue)) return false;  // a full queue: next frame
+    s->keepState = PreferencesKeepQueued;
+  }
+  if (s->keepState == PreferencesKeepFailed) return false;
+  if (s->keepState != PreferencesKeepQueued) return true;
+  u32 status = saveResultStatus(&s->keepResult);
+  if (status < FileStatusSuccess) return false;
+  String name = getBaseName(path);
+  if (status != FileStatusSuccess && status != FileStatusNotFound) {
+    // Never overwritten unseen: the settings are not saved in this run.
+    tellDebugOutput(name, " could not be kept aside as ", s->keptName, ", so it is not overwritten\n");
+    s->keepState = PreferencesKeepFailed;
+    storeStatus(&s->saveResult.status, status);
+    return false;
+  }
+  if (status == FileStatusSuccess) tellDebugOutput(name, " was kept as ", s->keptName, "\n");
+  s->keepState = PreferencesKeepDone;
+  return true;
 }
 
 static bool saveInFlight(const SaveResult* result) {
@@ -232,6 +302,20 @@ i32 updatePreferencesFile(Preferences* p, Platform* platform, String path) {
       if (status == FileStatusSuccess) {
         parsePreferencesText(p, s->pendingRead->data, (i64)s->pendingRead->bytesRead);
         s->savedCopy = *p;
+      } else if (status != FileStatusNotFound && status != FileStatusCantAccessAppFolder) {
+        // "Failed to load Preferences.txt: <reason> (<full path>)"
+        u8 text[1024];
+        ByteWriter w = makeByteWriter(text, sizeof text);
+        writeCString("Failed to load ", &w);
+        writeStringRef(&path, &w);
+        writeCString(": ", &w);
+        writeString(fileResultToString(status), &w);
+        writeCString(" (", &w);
+        writeStringRef(&platform->appFolder, &w);
+        writeStringRef(&path, &w);
+        writeCString(")\n", &w);
+        appendToDebugOutput(&w);
+        s->keepState = PreferencesKeepWanted;
       }
       if (status != FileStatusCantAccessAppFolder) s->loaded = 1;
       s->lastLoadStatus = status;
@@ -243,6 +327,7 @@ i32 updatePreferencesFile(Preferences* p, Platform* platform, String path) {
 
   i32 differs = memcmp(p, &s->savedCopy, sizeof(Preferences)) != 0;
   if (!s->loaded) return differs;
+  if (!keptAsideBeforeSaving(s, path, &files->saveQueue)) return differs;
   if (saveInFlight(&s->saveResult)) return differs;
   i64 now = osMonotonicMicroseconds();
   u32 lastStatus = saveResultStatus(&s->saveResult);

@@ -37,6 +37,7 @@ struct OwnerFixture : ::testing::Test {
     app = (Owner*)osAllocatePages(sizeof(Owner));
     ASSERT_TRUE(platform && app);
     platform->fileService.documentsPath = stringFromCString(temporaryHome.documents.c_str());
+    platform->appFolder = stringFromCString((temporaryHome.appFolder + "/").c_str());
     platform->services.stringFromSocketAddress = ipv4Text;
     resetPreferencesFileState();
   }

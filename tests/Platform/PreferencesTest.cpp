@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "AppTestSupport.h"
+#include "Foundation/DebugOutput.h"
 #include "Foundation/TextParsing.h"
 
 using PreferencesTest = OwnerFixture<SettingsOwner>;
@@ -263,18 +264,120 @@ TEST_F(PreferencesTest, LoadsOnceThenSavesOnChange) {
   EXPECT_NE(readWholeFile(appPath("Preferences.txt")).find("Developer mode: True\n"), std::string::npos);
 }
 
-TEST_F(PreferencesTest, OversizedFileKeepsDefaultsUntilAChange) {
+// A text setting ends at its first control byte, read or written (line
+// breaks in the block become blanks): the file never holds a NUL or an
+// escape, and what is read equals what is written back.
+TEST_F(PreferencesTest, TextSettingsEndAtTheirFirstControlByte) {
+  struct Case {
+    std::string value;
+    const char* kept;
+  } cases[] = {
+      {std::string("overlays/a.kml\0tail", 19), "overlays/a.kml"},
+      {"x\x1b[31mred", "x"},
+      {"left\tright", "left"},
+      {"del\x7f" "after", "del"},
+      {"\x01", ""},
+      {"caf\xC3\xA9 \xE2\x80\x94 ok", "caf\xC3\xA9 \xE2\x80\x94 ok"},
+  };
+  for (const Case& c : cases) {
+    Preferences* p = newPreferences();
+    parseText(p, "Vector overlay file: " + c.value + "\nLog plot x axis: " + c.value + "\n");
+    EXPECT_STREQ(cString(p->vectorOverlayFile), c.kept) << c.value;
+    EXPECT_EQ(std::string((const char*)p->logPlotXAxis.text, (size_t)p->logPlotXAxis.length), c.kept) << c.value;
+
+    p->vectorOverlayFile = stringFromBytes(c.value.data(), (i64)c.value.size());
+    p->logPlotXAxis.length = (i64)c.value.size();
+    memcpy(p->logPlotXAxis.text, c.value.data(), c.value.size());
+    std::string text = settingsText(p);
+    EXPECT_EQ(lineValue(text, "Vector overlay file"), c.kept) << c.value;
+    EXPECT_EQ(lineValue(text, "Log plot x axis"), c.kept) << c.value;
+    for (char b : text) EXPECT_TRUE(((u8)b >= 0x20 && (u8)b != 0x7F) || b == '\n') << c.value;
+    osFreePages(p);
+  }
+}
+
+static std::string debugRingText() {
+  std::string text(DebugOutputSize, '\0');
+  text.resize((size_t)readDebugRing(getDebugOutput(), (u8*)text.data(), DebugOutputSize));
+  return text;
+}
+
+// Only this thread appends here (the file service runs on it too).
+static void clearDebugRing() {
+  getDebugOutput()->writeIndex = 0;
+  getDebugOutput()->wrapped = 0;
+}
+
+// A file that fails to load is never overwritten unseen: it is kept beside
+// itself (replacing an older copy) before the first save, and the failure
+// goes to the debug output with its reason and path. Where it cannot be
+// kept, the settings are not saved over it at all.
+TEST_F(PreferencesTest, FileThatFailsToLoadIsKeptBesideItself) {
   std::string big = "Units: Metric (m/s)\n" + std::string(50001, '#');
-  writeWholeFile(appPath("Preferences.txt"), big);
-  for (int i = 0; i < 3; ++i) preferencesFrame();
-  EXPECT_EQ(preferencesFileState()->lastLoadStatus, 11u);
-  EXPECT_EQ(app->preferences.units, 3u);
-  EXPECT_EQ(readWholeFile(appPath("Preferences.txt")), big);
-  app->preferences.units = 0;
-  preferencesFrame();
-  preferencesFrame();
-  EXPECT_NE(readWholeFile(appPath("Preferences.txt")).find("Units: Metric (m/s)\n"), std::string::npos);
-  EXPECT_LT(readWholeFile(appPath("Preferences.txt")).size(), 50000u);
+  struct Case {
+    const char* name;
+    std::function<void(PreferencesTest*)> prepare;
+    u32 loadStatus;
+    const char* told;  // the debug line's reason, null when nothing is told
+    bool kept;         // the file now lies at Preferences.txt.bad
+    u32 saveStatus;
+  } cases[] = {
+      {"oversized", [&](PreferencesTest* t) { writeWholeFile(t->appPath("Preferences.txt"), big); }, 11,
+       "File is larger than allowed", true, 2},
+      {"oversized, an older copy aside",
+       [&](PreferencesTest* t) {
+         writeWholeFile(t->appPath("Preferences.txt"), big);
+         writeWholeFile(t->appPath("Preferences.txt.bad"), "older\n");
+       },
+       11, "File is larger than allowed", true, 2},
+      {"unreadable (a folder)",
+       [&](PreferencesTest* t) { writeWholeFile(t->appPath("Preferences.txt/inside"), big); }, 8,
+       "File could not be opened: Access Denied", true, 2},
+      {"oversized, nowhere to keep it",
+       [&](PreferencesTest* t) {
+         writeWholeFile(t->appPath("Preferences.txt"), big);
+         writeWholeFile(t->appPath("Preferences.txt.bad/taken"), "a folder in the way");
+       },
+       11, "File is larger than allowed", false, 7},
+      {"missing", [&](PreferencesTest*) {}, 9, nullptr, false, 2},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(temporaryHome.appFolder);
+    resetPreferencesFileState();
+    c.prepare(this);
+    std::string before = readWholeFile(appPath("Preferences.txt"));
+    bool wasFolder = std::filesystem::is_directory(appPath("Preferences.txt"));
+    clearDebugRing();
+    for (int i = 0; i < 3; ++i) preferencesFrame();
+    EXPECT_EQ(preferencesFileState()->lastLoadStatus, c.loadStatus) << c.name;
+    EXPECT_EQ(app->preferences.units, 3u) << c.name << ": the defaults stay";
+    app->preferences.units = 0;
+    for (int i = 0; i < 4; ++i) preferencesFrame();
+
+    std::string told = debugRingText();
+    std::string failure = std::string("Failed to load Preferences.txt: ") + (c.told ? c.told : "") + " (" +
+                          temporaryHome.appFolder + "/Preferences.txt)\n";
+    EXPECT_EQ(told.find(failure) != std::string::npos, c.told != nullptr) << c.name << told;
+    EXPECT_EQ(saveResultStatus(&preferencesFileState()->saveResult), c.saveStatus) << c.name;
+    if (c.kept) {
+      EXPECT_NE(told.find("Preferences.txt was kept as Preferences.txt.bad\n"), std::string::npos) << c.name;
+      EXPECT_EQ(std::filesystem::is_directory(appPath("Preferences.txt.bad")), wasFolder) << c.name;
+      if (!wasFolder) {
+        EXPECT_EQ(readWholeFile(appPath("Preferences.txt.bad")), before) << c.name;
+      }
+    }
+    if (c.saveStatus == 2) {
+      EXPECT_NE(readWholeFile(appPath("Preferences.txt")).find("Units: Metric (m/s)\n"), std::string::npos) << c.name;
+    } else {
+      EXPECT_EQ(readWholeFile(appPath("Preferences.txt")), before) << c.name << ": not overwritten";
+      EXPECT_NE(told.find("Preferences.txt could not be kept aside as Preferences.txt.bad, so it is not overwritten\n"),
+                std::string::npos)
+          << c.name;
+    }
+    if (!c.told) {
+      EXPECT_FALSE(fileExists(appPath("Preferences.txt.bad"))) << c.name;
+    }
+  }
 }
 
 TEST_F(PreferencesTest, MissingFileWritesNothingUntilAChange) {
