@@ -1,7 +1,10 @@
 // The whole program, started as the user starts it, offscreen with a
 // temporary home folder.
+#include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +26,25 @@ struct RunningProgram {
     char* arguments[] = {path.data(), nullptr};
     return posix_spawn(&pid, path.c_str(), nullptr, nullptr, arguments, environ) == 0;
   }
+  // Standard error into a file, and, when this test runs as root (for whom
+  // file permissions do not hold), the program as the user "nobody".
+  bool startUnprivileged(const std::string& errorsTo) {
+    std::string path = std::string(SORVANE_BINARY_DIR) + "/SorvaneFlight";
+    char* arguments[] = {path.data(), nullptr};
+    int errors = open(errorsTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (errors < 0) return false;
+    bool root = geteuid() == 0;
+    pid = fork();
+    if (pid == 0) {
+      if (dup2(errors, STDERR_FILENO) < 0) _exit(126);
+      if (root && (setgroups(0, nullptr) != 0 || setgid(NobodyId) != 0 || setuid(NobodyId) != 0)) _exit(126);
+      execve(path.c_str(), arguments, environ);
+      _exit(127);
+    }
+    close(errors);
+    return pid > 0;
+  }
+  static const uid_t NobodyId = 65534;
   // SIGTERM reaches the window as a close; the program then shuts down in
   // order. The exit status, or -1 when it did not end in time.
   int stop(std::chrono::seconds limit) {
@@ -44,6 +66,21 @@ struct RunningProgram {
   }
   ~RunningProgram() { stop(std::chrono::seconds(5)); }
 };
+
+// Hands a folder tree to the user the program runs as (see startUnprivileged).
+void giveToProgramUser(const std::string& folder) {
+  if (geteuid() != 0) return;
+  ASSERT_EQ(chown(folder.c_str(), RunningProgram::NobodyId, RunningProgram::NobodyId), 0);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    ASSERT_EQ(lchown(entry.path().c_str(), RunningProgram::NobodyId, RunningProgram::NobodyId), 0);
+  }
+}
+
+size_t countOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
@@ -90,11 +127,15 @@ TEST(Program, ReadsAndRewritesItsSettings) {
   std::string settings = home.appFolder + "/Preferences.txt";
   // With no camera reporting, autodetection clears the address, and the
   // changed block is saved.
+  // Text settings end at a control byte, so none reaches the saved file.
+  using namespace std::string_literals;
   writeWholeFile(settings,
                  "Video stream protocol: RTSP\n"
                  "Autodetect RTSP URL via MAVLink: True\n"
                  "RTSP URL: rtsp://10.1.1.1/old\n"
-                 "Units: Nautical (kn)\n");
+                 "Vector overlay file: overlays/a.kml\0tail\n"
+                 "Raster overlay file: x\x1b[31mred\n"
+                 "Units: Nautical (kn)\n"s);
   RunningProgram program;
   ASSERT_TRUE(program.start());
   ASSERT_TRUE(waitFor(
@@ -108,6 +149,47 @@ TEST(Program, ReadsAndRewritesItsSettings) {
   std::string text = readWholeFile(settings);
   EXPECT_NE(text.find("Autodetect RTSP URL via MAVLink: True\n"), std::string::npos);
   EXPECT_NE(text.find("RTSP URL: \n"), std::string::npos);
+  EXPECT_NE(text.find("Vector overlay file: overlays/a.kml\n"), std::string::npos);
+  EXPECT_NE(text.find("Raster overlay file: x\n"), std::string::npos);
+  for (char c : text) EXPECT_TRUE((u8)c >= 0x20 || c == '\n') << (int)c;
+}
+
+// A settings file the program cannot load (here too large) is kept aside
+// at once, so no later save can overwrite what was never read.
+TEST(Program, KeepsASettingsFileItCannotLoad) {
+  TemporaryHome home;
+  std::string settings = home.appFolder + "/Preferences.txt";
+  std::string big = "Units: Nautical (kn)\n" + std::string(60000, '#') + "\n";
+  writeWholeFile(settings, big);
+  RunningProgram program;
+  ASSERT_TRUE(program.start());
+  ASSERT_TRUE(waitFor([&] { return readWholeFile(settings + ".bad") == big; }, std::chrono::seconds(60)));
+  EXPECT_EQ(program.stop(std::chrono::seconds(20)), 0);
+  // Nothing changed, so nothing was written in its place.
+  EXPECT_FALSE(fileExists(settings));
+}
+
+// An app folder the program cannot write in is told once on standard error,
+// with its path and the reason, and the program runs on without its files.
+TEST(Program, ReadOnlyAppFolderIsToldOnce) {
+  TemporaryHome home;
+  std::filesystem::create_directories(home.appFolder);
+  giveToProgramUser(home.home);
+  ASSERT_EQ(chmod(home.appFolder.c_str(), 0500), 0);
+  std::string errors = home.documents + "/errors.txt";
+  RunningProgram program;
+  ASSERT_TRUE(program.startUnprivileged(errors));
+  std::string told = "Sorvane Flight: Could not write " + home.appFolder + "/";
+  ASSERT_TRUE(waitFor([&] { return readWholeFile(errors).find(told) != std::string::npos; }, std::chrono::seconds(60)));
+  // The App Cache and the debug report are tried again every second; a few
+  // seconds of failing saves still make one line.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(program.stop(std::chrono::seconds(20)), 0);
+  std::string text = readWholeFile(errors);
+  EXPECT_EQ(countOf(text, "Could not write"), 1u) << text;
+  EXPECT_NE(text.find("(Permission denied)\n"), std::string::npos) << text;
+  EXPECT_TRUE(std::filesystem::is_empty(home.appFolder));
+  chmod(home.appFolder.c_str(), 0700);
 }
 
 TEST(Program, RefusesNonFiniteSettingsAndKeepsRealsExact) {
