@@ -1,0 +1,21 @@
+// The file service and page calls that the settings file and the App Cache
+// make around their readers. Their fuzz targets drive only the readers and
+// writers, so nothing here is ever asked to read or save a file.
+#include <stdlib.h>
+
+#include "Platform/FileService.h"
+#include "Platform/SaveQueue.h"
+#include "Platform/StateBlock.h"
+
+void* allocatePages(i32 size) { return size < 0 ? nullptr : calloc(1, size > 0 ? (size_t)size : 1); }
+void freePages(void* memory) { free(memory); }
+
+FileRequest* requestFile(String, u64, u32, FileRequestTable* table) { return &table->sharedFailure; }
+u32 fileRequestStatus(const FileRequest* request) { return request->status; }
+void releaseFileRequest(FileRequest*, FileRequestTable*) {}
+String fileResultToString(u32) { return emptyString(); }
+void storeStatus(u32* status, u32 value) { *status = value; }
+void queueFileSave(String*, const char*, u8*, u32, u32, u32, u32, SaveQueue*, SaveResult* callerResult) {
+  if (callerResult) callerResult->status = FileStatusTooManyOpenFiles;
+}
+u32 saveResultStatus(const SaveResult* result) { return result->status; }
