@@ -82,6 +82,11 @@ size_t countOf(const std::string& text, const std::string& part) {
   return count;
 }
 
+// How long an orderly shut-down after SIGTERM may take. Under the sanitizers
+// on a loaded machine, with the leak check over the heap at exit, it has
+// taken over 20 s.
+const std::chrono::seconds ExitLimit(90);
+
 bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -104,7 +109,7 @@ TEST(Program, RunsOffscreenAndWritesItsFiles) {
     return fileExists(cache) && readWholeFile(report).find("Loaded Successfully") != std::string::npos;
   };
   ASSERT_TRUE(waitFor(reportWithShaders, std::chrono::seconds(60)));
-  EXPECT_EQ(program.stop(std::chrono::seconds(20)), 0);
+  EXPECT_EQ(program.stop(ExitLimit), 0);
   std::string text = readWholeFile(report);
   EXPECT_EQ(text.rfind("Sorvane Flight 3.8.1\nGenerated ", 0), 0u);
   for (const char* section : {"--- Memory Usage ---\n", "Asset Files:\n", "Filesystem Files:\n",
@@ -145,7 +150,7 @@ TEST(Program, ReadsAndRewritesItsSettings) {
                text.find("rtsp://10.1.1.1") == std::string::npos;
       },
       std::chrono::seconds(60)));
-  EXPECT_EQ(program.stop(std::chrono::seconds(20)), 0);
+  EXPECT_EQ(program.stop(ExitLimit), 0);
   std::string text = readWholeFile(settings);
   EXPECT_NE(text.find("Autodetect RTSP URL via MAVLink: True\n"), std::string::npos);
   EXPECT_NE(text.find("RTSP URL: \n"), std::string::npos);
@@ -164,7 +169,7 @@ TEST(Program, KeepsASettingsFileItCannotLoad) {
   RunningProgram program;
   ASSERT_TRUE(program.start());
   ASSERT_TRUE(waitFor([&] { return readWholeFile(settings + ".bad") == big; }, std::chrono::seconds(60)));
-  EXPECT_EQ(program.stop(std::chrono::seconds(20)), 0);
+  EXPECT_EQ(program.stop(ExitLimit), 0);
   // Nothing changed, so nothing was written in its place.
   EXPECT_FALSE(fileExists(settings));
 }
@@ -184,7 +189,7 @@ TEST(Program, ReadOnlyAppFolderIsToldOnce) {
   // The App Cache and the debug report are tried again every second; a few
   // seconds of failing saves still make one line.
   std::this_thread::sleep_for(std::chrono::seconds(3));
-  EXPECT_EQ(program.stop(std::chrono::seconds(20)), 0);
+  EXPECT_EQ(program.stop(ExitLimit), 0);
   std::string text = readWholeFile(errors);
   EXPECT_EQ(countOf(text, "Could not write"), 1u) << text;
   EXPECT_NE(text.find("(Permission denied)\n"), std::string::npos) << text;
