@@ -2,11 +2,9 @@
 
 #include <cpuid.h>
 
-static CryptoCpuFeatures detectedFeatures;
-static CryptoCpuFeatures activeFeatures;
-static bool detected;
+#include <atomic>
 
-static void detectFeatures() {
+static CryptoCpuFeatures detectFeatures() {
   unsigned a = 0, b = 0, c = 0, d = 0;
   CryptoCpuFeatures f = {};
   if (__get_cpuid(1, &a, &b, &c, &d)) {
@@ -14,21 +12,22 @@ static void detectFeatures() {
     f.aesni = aes && pclmul && sse41;
     if (__get_cpuid_count(7, 0, &a, &b, &c, &d)) f.shaNi = ((b >> 29) & 1) && ssse3 && sse41;
   }
-  detectedFeatures = f;
-  activeFeatures = f;
-  detected = true;
+  return f;
 }
+
+// The first call runs the detection; a function-local static is initialised
+// exactly once even when several threads make that first call together, and
+// none of them reads it before it is complete.
+static const CryptoCpuFeatures* detectedFeatures() {
+  static const CryptoCpuFeatures features = detectFeatures();
+  return &features;
+}
+
+static const CryptoCpuFeatures NoFeatures = {};
+static std::atomic<u32> hardwareAllowed{1};
 
 const CryptoCpuFeatures* cryptoCpuFeatures() {
-  if (!detected) detectFeatures();
-  return &activeFeatures;
+  return hardwareAllowed.load(std::memory_order_relaxed) ? detectedFeatures() : &NoFeatures;
 }
 
-void setCryptoHardwareAllowed(u32 allowed) {
-  if (!detected) detectFeatures();
-  if (allowed) {
-    activeFeatures = detectedFeatures;
-  } else {
-    activeFeatures = CryptoCpuFeatures{};
-  }
-}
+void setCryptoHardwareAllowed(u32 allowed) { hardwareAllowed.store(allowed ? 1 : 0, std::memory_order_relaxed); }

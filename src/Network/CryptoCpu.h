@@ -1,7 +1,8 @@
 #pragma once
-// Which instruction-set extensions the crypto primitives may use. Detected once
-// on first use; tests can switch the extensions off to exercise the portable
-// code on the same machine.
+// Which instruction-set extensions the crypto primitives may use. Detected
+// once, by whichever thread asks first, under a once-flag: every caller sees
+// the same finished record. Tests can switch the extensions off to exercise
+// the portable code on the same machine.
 #include "Foundation/Types.h"
 
 struct CryptoCpuFeatures {
