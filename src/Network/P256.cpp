@@ -326,86 +326,108 @@ static inline void feReduceOnce(Fe* r, const Limb t[4], u64 top) {
   r->v[3] = (t[3] & keepT) | (s3 & ~keepT);
 }
 
-// Montgomery reduction of a 512-bit value. With p = 2^256 - 2^224 + 2^192 +
-// 2^96 - 1, adding m p for m = the low limb cancels that limb and adds m 2^96
-// and m (2^64 - 2^32 + 1) 2^192, so each of the four steps costs one
-// multiplication; the carry out of each step's top limb waits for the next.
-static inline void feMontgomeryReduce(Fe* r, Limb w[8]) {
-  u64 pending = 0;
-  for (int i = 0; i < 4; i++) {
-    u64 m = w[i];
-    u128 mp = (u128)m * FeP.v[3];
-    unsigned char early = _addcarry_u64(0, w[i + 4], pending, &w[i + 4]);
-    unsigned char c = _addcarry_u64(0, w[i + 1], m << 32, &w[i + 1]);
-    c = _addcarry_u64(c, w[i + 2], m >> 32, &w[i + 2]);
-    c = _addcarry_u64(c, w[i + 3], (u64)mp, &w[i + 3]);
-    c = _addcarry_u64(c, w[i + 4], (u64)(mp >> 64), &w[i + 4]);
-    pending = (u64)early + c;
-  }
-  feReduceOnce(r, w + 4, pending);
+// One Montgomery step on the limbs t0..t4 (t0 the lowest, `top` the word
+// above t4). With p = 2^256 - 2^224 + 2^192 + 2^96 - 1, adding m p for
+// m = t0 cancels t0 and adds m 2^96 and m (2^64 - 2^32 + 1) 2^192, so the
+// step costs one multiplication; the quotient by 2^64 is then t1..t4, top.
+static inline __attribute__((always_inline)) void feReduceStep(u64 t0, Limb* t1, Limb* t2, Limb* t3, Limb* t4,
+                                                               u64* top) {
+  u128 mp = (u128)t0 * FeP.v[3];
+  unsigned char c = _addcarry_u64(0, *t1, t0 << 32, t1);
+  c = _addcarry_u64(c, *t2, t0 >> 32, t2);
+  c = _addcarry_u64(c, *t3, (u64)mp, t3);
+  c = _addcarry_u64(c, *t4, (u64)(mp >> 64), t4);
+  *top += c;
 }
 
-static inline void feMul(Fe* r, const Fe* a, const Fe* b) {
-  Limb t[8];
-  u128 acc;
+// Montgomery reduction of the 512-bit value t0..t7, kept in registers: each
+// step's carry out of its top limb is added into the next step's top limb.
+static inline __attribute__((always_inline)) void feReduceWide(Fe* r, Limb t0, Limb t1, Limb t2, Limb t3, Limb t4,
+                                                               Limb t5, Limb t6, Limb t7) {
   u64 carry = 0;
-  for (int k = 0; k < 4; k++) {
-    acc = (u128)a->v[0] * b->v[k] + carry;
-    t[k] = (u64)acc;
-    carry = (u64)(acc >> 64);
-  }
-  t[4] = carry;
-  for (int i = 1; i < 4; i++) {
-    carry = 0;
-    for (int k = 0; k < 4; k++) {
-      acc = (u128)a->v[i] * b->v[k] + t[i + k] + carry;
-      t[i + k] = (u64)acc;
-      carry = (u64)(acc >> 64);
-    }
-    t[i + 4] = carry;
-  }
-  feMontgomeryReduce(r, t);
+  feReduceStep(t0, &t1, &t2, &t3, &t4, &carry);
+  carry = _addcarry_u64(0, t5, carry, &t5);
+  feReduceStep(t1, &t2, &t3, &t4, &t5, &carry);
+  carry = _addcarry_u64(0, t6, carry, &t6);
+  feReduceStep(t2, &t3, &t4, &t5, &t6, &carry);
+  carry = _addcarry_u64(0, t7, carry, &t7);
+  feReduceStep(t3, &t4, &t5, &t6, &t7, &carry);
+  const Limb t[4] = {t4, t5, t6, t7};
+  feReduceOnce(r, t, carry);
 }
 
-static inline void feSquare(Fe* r, const Fe* a) {
+// Schoolbook product in named locals (an array here ends up in memory and
+// doubles the latency), then the reduction.
+static inline __attribute__((always_inline)) void feMul(Fe* r, const Fe* a, const Fe* b) {
   u64 a0 = a->v[0], a1 = a->v[1], a2 = a->v[2], a3 = a->v[3];
-  Limb t[8];
+  Limb t0, t1, t2, t3, t4, t5, t6, t7;
+  u64 c, bi = b->v[0];
+  u128 x = (u128)a0 * bi;
+  t0 = (u64)x;
+  x = (u128)a1 * bi + (u64)(x >> 64);
+  t1 = (u64)x;
+  x = (u128)a2 * bi + (u64)(x >> 64);
+  t2 = (u64)x;
+  x = (u128)a3 * bi + (u64)(x >> 64);
+  t3 = (u64)x;
+  t4 = (u64)(x >> 64);
+#define FE_MUL_ROW(i, r0, r1, r2, r3, r4)         \
+  bi = b->v[i];                                   \
+  x = (u128)a0 * bi + r0;                         \
+  r0 = (u64)x;                                    \
+  c = (u64)(x >> 64);                             \
+  x = (u128)a1 * bi + r1 + c;                     \
+  r1 = (u64)x;                                    \
+  c = (u64)(x >> 64);                             \
+  x = (u128)a2 * bi + r2 + c;                     \
+  r2 = (u64)x;                                    \
+  c = (u64)(x >> 64);                             \
+  x = (u128)a3 * bi + r3 + c;                     \
+  r3 = (u64)x;                                    \
+  r4 = (u64)(x >> 64);
+  FE_MUL_ROW(1, t1, t2, t3, t4, t5)
+  FE_MUL_ROW(2, t2, t3, t4, t5, t6)
+  FE_MUL_ROW(3, t3, t4, t5, t6, t7)
+#undef FE_MUL_ROW
+  feReduceWide(r, t0, t1, t2, t3, t4, t5, t6, t7);
+}
+
+static inline __attribute__((always_inline)) void feSquare(Fe* r, const Fe* a) {
+  u64 a0 = a->v[0], a1 = a->v[1], a2 = a->v[2], a3 = a->v[3];
+  Limb t0, t1, t2, t3, t4, t5, t6, t7;
   // Cross products once, doubled, then the squares on the diagonal.
-  u128 acc = (u128)a0 * a1;
-  t[1] = (u64)acc;
-  acc = (u128)a0 * a2 + (u64)(acc >> 64);
-  t[2] = (u64)acc;
-  acc = (u128)a0 * a3 + (u64)(acc >> 64);
-  t[3] = (u64)acc;
-  t[4] = (u64)(acc >> 64);
-  acc = (u128)a1 * a2 + t[3];
-  t[3] = (u64)acc;
-  acc = (u128)a1 * a3 + t[4] + (u64)(acc >> 64);
-  t[4] = (u64)acc;
-  t[5] = (u64)(acc >> 64);
-  acc = (u128)a2 * a3 + t[5];
-  t[5] = (u64)acc;
-  t[6] = (u64)(acc >> 64);
-  t[7] = t[6] >> 63;
-  t[6] = (t[6] << 1) | (t[5] >> 63);
-  t[5] = (t[5] << 1) | (t[4] >> 63);
-  t[4] = (t[4] << 1) | (t[3] >> 63);
-  t[3] = (t[3] << 1) | (t[2] >> 63);
-  t[2] = (t[2] << 1) | (t[1] >> 63);
-  t[1] = t[1] << 1;
-  u128 sq = (u128)a0 * a0;
-  t[0] = (u64)sq;
-  acc = (u128)t[1] + (u64)(sq >> 64);
-  t[1] = (u64)acc;
-  const u64 rest[3] = {a1, a2, a3};
-  for (int i = 0; i < 3; i++) {
-    sq = (u128)rest[i] * rest[i];
-    acc = (u128)t[2 * i + 2] + (u64)sq + (u64)(acc >> 64);
-    t[2 * i + 2] = (u64)acc;
-    acc = (u128)t[2 * i + 3] + (u64)(sq >> 64) + (u64)(acc >> 64);
-    t[2 * i + 3] = (u64)acc;
-  }
-  feMontgomeryReduce(r, t);
+  u128 x = (u128)a0 * a1;
+  t1 = (u64)x;
+  x = (u128)a0 * a2 + (u64)(x >> 64);
+  t2 = (u64)x;
+  x = (u128)a0 * a3 + (u64)(x >> 64);
+  t3 = (u64)x;
+  t4 = (u64)(x >> 64);
+  x = (u128)a1 * a2 + t3;
+  t3 = (u64)x;
+  x = (u128)a1 * a3 + t4 + (u64)(x >> 64);
+  t4 = (u64)x;
+  t5 = (u64)(x >> 64);
+  x = (u128)a2 * a3 + t5;
+  t5 = (u64)x;
+  t6 = (u64)(x >> 64);
+  t7 = t6 >> 63;
+  t6 = (t6 << 1) | (t5 >> 63);
+  t5 = (t5 << 1) | (t4 >> 63);
+  t4 = (t4 << 1) | (t3 >> 63);
+  t3 = (t3 << 1) | (t2 >> 63);
+  t2 = (t2 << 1) | (t1 >> 63);
+  t1 <<= 1;
+  u128 s0 = (u128)a0 * a0, s1 = (u128)a1 * a1, s2 = (u128)a2 * a2, s3 = (u128)a3 * a3;
+  t0 = (u64)s0;
+  unsigned char k = _addcarry_u64(0, t1, (u64)(s0 >> 64), &t1);
+  k = _addcarry_u64(k, t2, (u64)s1, &t2);
+  k = _addcarry_u64(k, t3, (u64)(s1 >> 64), &t3);
+  k = _addcarry_u64(k, t4, (u64)s2, &t4);
+  k = _addcarry_u64(k, t5, (u64)(s2 >> 64), &t5);
+  k = _addcarry_u64(k, t6, (u64)s3, &t6);
+  _addcarry_u64(k, t7, (u64)(s3 >> 64), &t7);
+  feReduceWide(r, t0, t1, t2, t3, t4, t5, t6, t7);
 }
 
 static inline void feAdd(Fe* r, const Fe* a, const Fe* b) {
@@ -568,13 +590,13 @@ static void pointAdd(JacobianPoint* out, const JacobianPoint* p, const JacobianP
   out->z = feSelect(&z3, &p->z, qInfinity);
 }
 
-// Reads table[index] touching every entry, so the index does not show in the
-// memory access pattern.
+// Reads table[index - 1] touching every entry, so the index does not show in
+// the memory access pattern; index 0 gives the point at infinity (Z = 0).
 static void selectPoint(JacobianPoint* out, const JacobianPoint table[16], u32 index) {
   memset(out, 0, sizeof *out);
   for (u32 i = 0; i < 16; i++) {
-    u64 diff = (u64)(i ^ index);
-    u64 mask = ((diff | (0 - diff)) >> 63) - 1;  // all ones when i == index
+    u64 diff = (u64)((i + 1) ^ index);
+    u64 mask = ((diff | (0 - diff)) >> 63) - 1;  // all ones when i + 1 == index
     for (int k = 0; k < 4; k++) {
       out->x.v[k] |= table[i].x.v[k] & mask;
       out->y.v[k] |= table[i].y.v[k] & mask;
@@ -589,10 +611,24 @@ static bool isSecp256r1(const EcCurve* curve) {
           equal256(&curve->b, &secp256r1Curve.b));
 }
 
-// Fixed 4-bit windows from the top: four doublings and one addition of a
-// table entry per window, whatever the scalar. With the scalar reduced below
-// n, no addition meets equal or opposite points (the running multiple is
-// 16 q P with 16 q > digit, and 16 q + digit < n), so the general formulas
+// Bits [5 window - 1, 5 window + 4] of k as one 6-bit value (bit -1 and bits
+// above 255 read as 0).
+static u32 windowBits(const Uint256* k, int window) {
+  int low = 5 * window - 1;
+  u64 bits = 0;
+  for (int j = 0; j < 6; j++) {
+    int bit = low + j;
+    if (bit >= 0 && bit < 256) bits |= ((k->limbs[bit / 64] >> (bit % 64)) & 1) << j;
+  }
+  return (u32)bits;
+}
+
+// Signed 5-bit windows from the top (Booth recoding): digit d in [-16, 16]
+// with k = sum d 2^(5 window); five doublings and one addition of +-|d| P per
+// window, whatever the scalar. With the scalar reduced below n the running
+// multiple before an addition is 0 or at least 32 (it is 32 times the sum of
+// k >> 5(window + 1) and bit 5 window + 4), and every partial sum stays below
+// n, so no addition meets equal or opposite points and the general formulas
 // hold throughout.
 static i32 scalePointP256(EcPoint* out, const u32 scalar[8], const EcPoint* p) {
   Uint256 k, reduced;
@@ -600,23 +636,35 @@ static i32 scalePointP256(EcPoint* out, const u32 scalar[8], const EcPoint* p) {
   u64 keep = 0 - (u64)(sub256(&reduced, &k, &secp256r1Curve.n) ^ 1);
   for (int i = 0; i < 4; i++) k.limbs[i] = (k.limbs[i] & keep) | (reduced.limbs[i] & ~keep);
 
+  // table[i] = (i + 1) P; even multiples by doubling, which costs less.
   JacobianPoint table[16];
-  table[0].x = FeOne;
-  table[0].y = FeOne;
-  table[0].z = Fe{{0, 0, 0, 0}};
-  feFromUint(&table[1].x, &p->x);
-  feFromUint(&table[1].y, &p->y);
-  table[1].z = FeOne;
-  pointDouble(&table[2], &table[1]);
-  for (int i = 3; i < 16; i++) pointAdd(&table[i], &table[i - 1], &table[1]);
-
-  JacobianPoint acc = table[0], chosen;
-  for (int window = 63; window >= 0; window--) {
-    if (window != 63) {
-      for (int d = 0; d < 4; d++) pointDouble(&acc, &acc);
+  feFromUint(&table[0].x, &p->x);
+  feFromUint(&table[0].y, &p->y);
+  table[0].z = FeOne;
+  for (int m = 2; m <= 16; m++) {
+    if (m % 2 == 0) {
+      pointDouble(&table[m - 1], &table[m / 2 - 1]);
+    } else {
+      pointAdd(&table[m - 1], &table[m - 2], &table[0]);
     }
-    u32 digit = (u32)(k.limbs[window / 16] >> (4 * (window % 16))) & 15;
-    selectPoint(&chosen, table, digit);
+  }
+
+  JacobianPoint acc = {FeOne, FeOne, {{0, 0, 0, 0}}}, chosen;
+  const Fe zero = {{0, 0, 0, 0}};
+  for (int window = 51; window >= 0; window--) {
+    if (window != 51) {
+      for (int d = 0; d < 5; d++) pointDouble(&acc, &acc);
+    }
+    u32 bits = windowBits(&k, window);
+    // d = t - 16 s with t = bit -1 plus bits 0..3 (0 .. 16) and s = bit 4.
+    u32 negative = bits >> 5;
+    u32 low = (bits & 1) + ((bits >> 1) & 15);
+    u32 mask = 0 - negative;
+    u32 magnitude = (low & ~mask) | ((16 - low) & mask);
+    selectPoint(&chosen, table, magnitude);
+    Fe negatedY;
+    feSub(&negatedY, &zero, &chosen.y);
+    chosen.y = feSelect(&chosen.y, &negatedY, negative);
     pointAdd(&acc, &acc, &chosen);
   }
   // Only whether the product is infinity leaves this function as a branch:

@@ -209,6 +209,46 @@ TEST(P256, ConstantTimeLadderMatchesAffineDoubleAndAdd) {
   }
 }
 
+// Scalars whose signed 5-bit windows sit on the digit limits (+-16, 0, a
+// carry into the next window) and near the order, against the affine
+// double-and-add.
+TEST(P256, WindowEdgeScalarsMatchAffineDoubleAndAdd) {
+  Uint256 one = {{1, 0, 0, 0}}, sixteen = {{16, 0, 0, 0}}, seventeen = {{17, 0, 0, 0}};
+  Uint256 nMinus16, nMinus17;
+  sub256(&nMinus16, &curve.n, &sixteen);
+  sub256(&nMinus17, &curve.n, &seventeen);
+  const Uint256 cases[] = {
+      {{15, 0, 0, 0}},
+      {{16, 0, 0, 0}},
+      {{17, 0, 0, 0}},
+      {{31, 0, 0, 0}},
+      {{32, 0, 0, 0}},
+      {{33, 0, 0, 0}},
+      {{0x3ff, 0, 0, 0}},                            // two windows of all ones
+      {{0x8421084210842108ULL, 0x4210842108421084ULL, 0x2108421084210842ULL, 0x1084210842108421ULL}},
+      {{0xffffffffffffffffULL, 0xffffffffffffffffULL, 0, 0}},
+      {{0, 0, 0, 0x8000000000000000ULL}},            // only the top bit
+      {{0, 0, 0, 0x4000000000000000ULL}},            // the top window's carry bit
+      {{0xffffffffffffffffULL, 0xffffffffffffffffULL, 0xffffffffffffffffULL, 0x7fffffffffffffffULL}},
+      nMinus16,
+      nMinus17,
+      one,
+  };
+  TestRandom rng(2560);
+  Uint256 k2 = randomBelow(rng, curve.n);
+  EcPoint p;
+  ASSERT_EQ(scalePoint(&p, digits(k2), &curve.g, &curve), 0);
+  for (const Uint256& k : cases) {
+    SCOPED_TRACE(hex256(k));
+    for (const EcPoint* base : {&curve.g, (const EcPoint*)&p}) {
+      EcPoint fast, slow;
+      ASSERT_EQ(scalePoint(&fast, digits(k), base, &curve), 0);
+      ASSERT_EQ(scalePointAffine(&slow, digits(k), base, &curve), 0);
+      EXPECT_TRUE(samePoint(fast, slow));
+    }
+  }
+}
+
 TEST(P256, GeneratedScalarsStayBelowTheOrder) {
   for (int i = 0; i < 2000; i++) {
     u8 out[32];
