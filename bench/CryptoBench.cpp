@@ -82,6 +82,49 @@ static void BM_Aes128Gcm_OpenSSL(benchmark::State& state) {
 BENCHMARK(BM_Aes128Gcm_Ours);
 BENCHMARK(BM_Aes128Gcm_OpenSSL);
 
+// Decryption with the tag check, as the TLS client opens every record.
+static void BM_Aes128GcmDecrypt_Ours(benchmark::State& state) {
+  std::vector<u8> data = buffer(BufferSize), sealed(BufferSize), out(BufferSize), key = buffer(16), iv = buffer(12),
+                  aad = buffer(13);
+  AesKeySchedule s;
+  expandAesKey(&s, 16, key.data());
+  u8 tag[16];
+  encryptAesGcm(tag, data.data(), sealed.data(), (i64)data.size(), iv.data(), aad.data(), 13, &s);
+  i64 failures = 0;
+  for (auto _ : state) {
+    failures += decryptAesGcm(sealed.data(), out.data(), (i64)sealed.size(), iv.data(), aad.data(), 13, &s, tag);
+    benchmark::DoNotOptimize(out.data());
+  }
+  if (failures) state.SkipWithError("tag mismatch");
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)BufferSize);
+}
+
+static void BM_Aes128GcmDecrypt_OpenSSL(benchmark::State& state) {
+  std::vector<u8> data = buffer(BufferSize), sealed(BufferSize), out(BufferSize), key = buffer(16), iv = buffer(12),
+                  aad = buffer(13);
+  AesKeySchedule s;
+  expandAesKey(&s, 16, key.data());
+  u8 tag[16];
+  encryptAesGcm(tag, data.data(), sealed.data(), (i64)data.size(), iv.data(), aad.data(), 13, &s);
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  EVP_DecryptInit_ex(ctx, EVP_aes_128_gcm(), nullptr, key.data(), nullptr);
+  i64 failures = 0;
+  for (auto _ : state) {
+    int n;
+    EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, iv.data());
+    EVP_DecryptUpdate(ctx, nullptr, &n, aad.data(), 13);
+    EVP_DecryptUpdate(ctx, out.data(), &n, sealed.data(), (int)sealed.size());
+    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, tag);
+    failures += EVP_DecryptFinal_ex(ctx, out.data() + n, &n) != 1;
+    benchmark::DoNotOptimize(out.data());
+  }
+  EVP_CIPHER_CTX_free(ctx);
+  if (failures) state.SkipWithError("tag mismatch");
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)BufferSize);
+}
+BENCHMARK(BM_Aes128GcmDecrypt_Ours);
+BENCHMARK(BM_Aes128GcmDecrypt_OpenSSL);
+
 static void BM_Aes256CbcEncrypt_Ours(benchmark::State& state) {
   std::vector<u8> data = buffer(BufferSize), out(BufferSize), key = buffer(32), iv = buffer(16);
   AesKeySchedule s;

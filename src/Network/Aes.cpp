@@ -234,24 +234,32 @@ AESNI static inline __m128i decryptNi(__m128i x, const AesNiKeys* keys) {
   return _mm_aesdeclast_si128(x, keys->k[keys->rounds]);
 }
 
-// Eight blocks at once keep the AES units busy.
+// Eight blocks at once keep the AES units busy. The lane loops are unrolled
+// so the eight blocks stay in registers: left as loops they go through the
+// stack between rounds, which costs three quarters of the speed.
 AESNI static inline void encrypt8Ni(__m128i* x, const AesNiKeys* keys) {
+  #pragma GCC unroll 8
   for (int j = 0; j < 8; j++) x[j] = _mm_xor_si128(x[j], keys->k[0]);
   for (u32 i = 1; i < keys->rounds; i++) {
     __m128i k = keys->k[i];
+    #pragma GCC unroll 8
     for (int j = 0; j < 8; j++) x[j] = _mm_aesenc_si128(x[j], k);
   }
   __m128i k = keys->k[keys->rounds];
+  #pragma GCC unroll 8
   for (int j = 0; j < 8; j++) x[j] = _mm_aesenclast_si128(x[j], k);
 }
 
 AESNI static inline void decrypt8Ni(__m128i* x, const AesNiKeys* keys) {
+  #pragma GCC unroll 8
   for (int j = 0; j < 8; j++) x[j] = _mm_xor_si128(x[j], keys->k[0]);
   for (u32 i = 1; i < keys->rounds; i++) {
     __m128i k = keys->k[i];
+    #pragma GCC unroll 8
     for (int j = 0; j < 8; j++) x[j] = _mm_aesdec_si128(x[j], k);
   }
   __m128i k = keys->k[keys->rounds];
+  #pragma GCC unroll 8
   for (int j = 0; j < 8; j++) x[j] = _mm_aesdeclast_si128(x[j], k);
 }
 
@@ -308,10 +316,13 @@ AESNI static void cbcDecryptNi(const u8* input, u8* output, i64 blocks, const u8
   i64 i = 0;
   for (; i + 8 <= blocks; i += 8) {
     __m128i c[8], x[8];
+    #pragma GCC unroll 8
     for (int j = 0; j < 8; j++) x[j] = c[j] = _mm_loadu_si128((const __m128i*)(input + 16 * (i + j)));
     decrypt8Ni(x, &keys);
     x[0] = _mm_xor_si128(x[0], chain);
+    #pragma GCC unroll 8
     for (int j = 1; j < 8; j++) x[j] = _mm_xor_si128(x[j], c[j - 1]);
+    #pragma GCC unroll 8
     for (int j = 0; j < 8; j++) _mm_storeu_si128((__m128i*)(output + 16 * (i + j)), x[j]);
     chain = c[7];
   }
@@ -469,6 +480,7 @@ AESNI static void ghashNiInit(GhashNi* g, __m128i hashKey) {
 // Folds eight blocks: Y = (Y + X1) H^8 + X2 H^7 + ... + X8 H.
 AESNI static inline void ghashNi8(GhashNi* g, const __m128i* blocks) {
   Wide256 sum = clmulWide(_mm_xor_si128(g->y, byteReverse(blocks[0])), g->powers[7]);
+  #pragma GCC unroll 8
   for (int j = 1; j < 8; j++) accumulate(&sum, clmulWide(byteReverse(blocks[j]), g->powers[7 - j]));
   g->y = reduceWide(sum);
 }
@@ -487,6 +499,7 @@ AESNI static void ghashNiBytes(GhashNi* g, const u8* data, i64 length) {
   i64 i = 0;
   for (; i + 128 <= length; i += 128) {
     __m128i x[8];
+    #pragma GCC unroll 8
     for (int j = 0; j < 8; j++) x[j] = _mm_loadu_si128((const __m128i*)(data + i + 16 * j));
     ghashNi8(g, x);
   }
@@ -518,6 +531,7 @@ AESNI static void gcmNi(u8 tag[16], const u8* input, u8* output, i64 length, con
   i64 i = 0;
   for (; i + 128 <= length; i += 128) {
     __m128i in[8], ks[8];
+    #pragma GCC unroll 8
     for (int j = 0; j < 8; j++) {
       in[j] = _mm_loadu_si128((const __m128i*)(input + i + 16 * j));
       ks[j] = counterBlock(j0, counter + (u32)j);
@@ -525,6 +539,7 @@ AESNI static void gcmNi(u8 tag[16], const u8* input, u8* output, i64 length, con
     counter += 8;
     if (decrypting) ghashNi8(&g, in);
     encrypt8Ni(ks, &keys);
+    #pragma GCC unroll 8
     for (int j = 0; j < 8; j++) {
       ks[j] = _mm_xor_si128(ks[j], in[j]);
       _mm_storeu_si128((__m128i*)(output + i + 16 * j), ks[j]);
