@@ -51,10 +51,9 @@ struct SchemeInfo {
   u32 tls13Ok;  // PKCS#1 v1.5 is for TLS 1.2 only
 };
 
-static const SchemeInfo Schemes[] = {
-    {0x0401, SignatureRsaPkcs1, SignatureHashSha256, PublicKeyRsa, 0},
-    {0x0501, SignatureRsaPkcs1, SignatureHashSha384, PublicKeyRsa, 0},
-    {0x0601, SignatureRsaPkcs1, SignatureHashSha512, PublicKeyRsa, 0},
+// In the order the ClientHello offers them: ECDSA, RSA-PSS, then PKCS#1
+// v1.5, which only TLS 1.2 servers may use.
+static constexpr SchemeInfo Schemes[] = {
     {0x0403, SignatureEcdsa, SignatureHashSha256, PublicKeyP256, 1},
     {0x0503, SignatureEcdsa, SignatureHashSha384, PublicKeyP384, 1},
     {0x0804, SignatureRsaPss, SignatureHashSha256, PublicKeyRsa, 1},
@@ -63,7 +62,22 @@ static const SchemeInfo Schemes[] = {
     {0x0809, SignatureRsaPss, SignatureHashSha256, PublicKeyRsaPss, 1},
     {0x080A, SignatureRsaPss, SignatureHashSha384, PublicKeyRsaPss, 1},
     {0x080B, SignatureRsaPss, SignatureHashSha512, PublicKeyRsaPss, 1},
+    {0x0401, SignatureRsaPkcs1, SignatureHashSha256, PublicKeyRsa, 0},
+    {0x0501, SignatureRsaPkcs1, SignatureHashSha384, PublicKeyRsa, 0},
+    {0x0601, SignatureRsaPkcs1, SignatureHashSha512, PublicKeyRsa, 0},
 };
+
+extern constexpr u16 TlsVerifiableSignatureAlgorithms[TlsVerifiableSignatureAlgorithmCount] = {
+    0x0403, 0x0503, 0x0804, 0x0805, 0x0806, 0x0809, 0x080A, 0x080B, 0x0401, 0x0501, 0x0601};
+
+static constexpr bool offerMatchesSchemes() {
+  if (ARRAY_COUNT(Schemes) != TlsVerifiableSignatureAlgorithmCount) return false;
+  for (int i = 0; i < TlsVerifiableSignatureAlgorithmCount; i++) {
+    if (Schemes[i].scheme != TlsVerifiableSignatureAlgorithms[i]) return false;
+  }
+  return true;
+}
+static_assert(offerMatchesSchemes(), "the ClientHello offers exactly the schemes this file verifies");
 
 static const SchemeInfo* findScheme(u16 scheme) {
   for (const SchemeInfo& s : Schemes) {

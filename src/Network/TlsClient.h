@@ -160,9 +160,6 @@ struct TlsSendQueue {
   TlsSendBlock blocks[TlsSendQueueBlockCount];
 };
 
-// The signature algorithms the ClientHello offers, in its order.
-extern const u16 TlsOfferedSignatureAlgorithms[16];
-
 TlsResult* tlsClient(TlsResult* result, TlsClient* tls, Socket* socket, const AddressRecord* serverAddress,
                      const String* serverName, TlsSendQueue* queue);
 void resetTlsClient(TlsClient* tls);

@@ -2,10 +2,9 @@
 // ClientKeyExchange, ChangeCipherSpec (a constant in TlsClient.cpp) and alert.
 #include <string.h>
 
+#include "Network/AddressText.h"
 #include "Network/TlsInternal.h"
-
-const u16 TlsOfferedSignatureAlgorithms[16] = {0x0403, 0x0503, 0x0603, 0x0807, 0x0808, 0x0809, 0x080A, 0x080B,
-                                               0x0804, 0x0805, 0x0806, 0x0401, 0x0501, 0x0601, 0x0203, 0x0201};
+#include "Network/TlsServerVerification.h"
 
 const u16 TlsOfferedCipherSuites[7] = {0x1301, 0x1302, 0xC013, 0xC014, 0xC027, 0xC028, 0xC030};
 
@@ -59,6 +58,15 @@ static void writeKeyShareEntry(const TlsClient* tls, u16 group, ByteWriter* w) {
   }
 }
 
+// RFC 6066 section 3: a literal IPv4 or IPv6 address is no host name and
+// never goes into server_name (strict servers end the handshake over it). No
+// DNS name holds a colon, so any text with one is taken as an IPv6 address,
+// in whatever spelling.
+static bool isAddressLiteral(const String* name) {
+  if (memchr(name->text, ':', name->length)) return true;
+  return parseAddressText(name->text, name->length).family == AddressFamilyIpv4;
+}
+
 void writeClientHello(TlsClient* tls, ByteWriter* w, const String* serverName) {
   i64 start = w->position;
   writeByte(TlsContentHandshake, w);
@@ -76,14 +84,17 @@ void writeClientHello(TlsClient* tls, ByteWriter* w, const String* serverName) {
   writeByte(0, w);
   LengthFieldMark extensionsLength = reserveLengthField(LengthFieldU16Be, w);
 
+  // The name is kept for the certificate check whether or not it is sent.
   tls->serverName = *serverName;
-  u8 n = serverName->length;
-  writeU16Be(0x0000, w);  // server_name
-  writeU16Be((u16)(n + 5), w);
-  writeU16Be((u16)(n + 3), w);
-  writeByte(0, w);
-  writeU16Be(n, w);
-  writeBytes(serverName->text, n, w);
+  if (!isAddressLiteral(serverName)) {
+    u8 n = serverName->length;
+    writeU16Be(0x0000, w);  // server_name
+    writeU16Be((u16)(n + 5), w);
+    writeU16Be((u16)(n + 3), w);
+    writeByte(0, w);
+    writeU16Be(n, w);
+    writeBytes(serverName->text, n, w);
+  }
 
   static const u8 fixedExtensions[] = {
       0x00, 0x0B, 0x00, 0x02, 0x01, 0x00,                          // ec_point_formats: uncompressed
@@ -94,10 +105,10 @@ void writeClientHello(TlsClient* tls, ByteWriter* w, const String* serverName) {
   };
   writeBytes(fixedExtensions, sizeof fixedExtensions, w);
 
-  writeU16Be(0x000D, w);  // signature_algorithms
-  writeU16Be(2 + 2 * ARRAY_COUNT(TlsOfferedSignatureAlgorithms), w);
-  writeU16Be(2 * ARRAY_COUNT(TlsOfferedSignatureAlgorithms), w);
-  for (u16 algorithm : TlsOfferedSignatureAlgorithms) writeU16Be(algorithm, w);
+  writeU16Be(0x000D, w);  // signature_algorithms: those the server verification checks
+  writeU16Be(2 + 2 * TlsVerifiableSignatureAlgorithmCount, w);
+  writeU16Be(2 * TlsVerifiableSignatureAlgorithmCount, w);
+  for (u16 algorithm : TlsVerifiableSignatureAlgorithms) writeU16Be(algorithm, w);
 
   static const u8 versionsAndModes[] = {
       // supported_versions: TLS 1.3, then TLS 1.2; a server that reads this

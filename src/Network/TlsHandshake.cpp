@@ -283,8 +283,8 @@ static i32 callServerVerification(TlsClient* tls, TlsVerificationInput* proof) {
   proof->hostName = tls->serverName;
   proof->certificateMessage = tls->serverCertificate;
   proof->certificateLength = tls->certificateLength;
-  proof->offeredSignatureAlgorithms = TlsOfferedSignatureAlgorithms;
-  proof->offeredSignatureAlgorithmCount = (i32)ARRAY_COUNT(TlsOfferedSignatureAlgorithms);
+  proof->offeredSignatureAlgorithms = TlsVerifiableSignatureAlgorithms;
+  proof->offeredSignatureAlgorithmCount = TlsVerifiableSignatureAlgorithmCount;
   TlsServerVerdict verdict = {};
   i32 (*verify)(const TlsVerificationInput*, TlsServerVerdict*) =
       tls->replayVerification ? tls->replayVerification : verifyTlsServer;

@@ -47,6 +47,12 @@ struct TlsServerVerdict {
   String text;
 };
 
+// The signature schemes verifyTlsServer can check (RFC 8446 section 4.2.3),
+// in the client's order of preference. The ClientHello offers exactly these,
+// so a server never picks a scheme the client would then have to refuse.
+enum { TlsVerifiableSignatureAlgorithmCount = 11 };
+extern const u16 TlsVerifiableSignatureAlgorithms[TlsVerifiableSignatureAlgorithmCount];
+
 // 0 when the server is accepted, 1 when it is refused (verdict filled):
 // its certificates must chain to one of the trust anchors and name the host,
 // and its signature must verify under an offered algorithm.

@@ -14,13 +14,13 @@ static std::string testFile() {
 
 // GETs a 40,000-byte file from an s_server started with -WWW; answers what
 // the handshake settled.
-static decltype(TlsSession::settled) expectFileServed(TlsPeer* peer) {
+static decltype(TlsSession::settled) expectFileServed(TlsPeer* peer, const char* serverName = "localhost") {
   std::string file = testFile();
   peer->folder.write("file.txt", file);
   MovableClock clock;
   TlsSession session;
   session.address = loopback((u16)peer->port);
-  session.serverName = stringFromCString("localhost");
+  session.serverName = stringFromCString(serverName);
   std::string answer = session.exchange("GET /file.txt HTTP/1.0\r\n\r\n");
   std::string header = "HTTP/1.0 200 ok\r\nContent-type: text/plain\r\n\r\n";
   EXPECT_EQ(answer.substr(0, header.size()), header) << session.status() << "\n" << peer->output();
@@ -114,6 +114,51 @@ TEST(TlsClientPeer, RecordPaddingSmallFragmentsAndAnEcdsaCertificate) {
   TlsPeer peer;
   ASSERT_TRUE(peer.startOpenSsl("-tls1_3", true));
   expectFileServed(&peer);
+}
+
+// Servers whose first choice of signature scheme is one the server
+// verification cannot check (Ed25519; SHA-1) settle on one it can, since the
+// ClientHello offers no other.
+TEST(TlsClientPeer, ServersPreferringSchemesWeCannotCheckSettleOnOnesWeCan) {
+  TlsServerKeys& keys = tlsServerKeys();
+  ASSERT_TRUE(keys.ok);
+  std::string rsaKey = "'" + keys.folder.file("rsa.key") + "'", rsaCertificate = "'" + keys.folder.file("rsa.crt") + "'";
+  const char* cases[] = {
+      // An Ed25519 certificate first, the RSA one second.
+      "-tls1_3 -key ED.key -cert ED.crt -dkey RSAKEY -dcert RSACERT -sigalgs ed25519:rsa_pss_rsae_sha256 -serverpref",
+      "-tls1_2 -key RSAKEY -cert RSACERT -cipher ECDHE-RSA-AES128-SHA256@SECLEVEL=0 -sigalgs RSA+SHA1:RSA+SHA256 "
+      "-serverpref",
+  };
+  for (const char* options : cases) {
+    SCOPED_TRACE(options);
+    TlsPeer peer;
+    ASSERT_TRUE(runQuietly("openssl req -x509 -newkey ed25519 -nodes -days 2 -subj /CN=localhost -addext "
+                           "subjectAltName=DNS:localhost -keyout '" + peer.folder.file("ED.key") + "' -out '" +
+                           peer.folder.file("ED.crt") + "'"));
+    std::string command = std::string("openssl s_server -accept 127.0.0.1:PORT -naccept 1 -WWW ") + options;
+    for (auto [from, to] : {std::pair<std::string, std::string>{"RSAKEY", rsaKey}, {"RSACERT", rsaCertificate}}) {
+      size_t at = command.find(from);
+      if (at != std::string::npos) command.replace(at, from.size(), to);
+    }
+    ASSERT_TRUE(peer.start(command, "ACCEPT"));
+    expectFileServed(&peer);
+  }
+}
+
+// A server that ends the handshake over a name it does not know
+// (-servername_fatal) serves a client aimed at its address: an address never
+// goes into server_name.
+TEST(TlsClientPeer, NoServerNameForAnAddress) {
+  TlsServerKeys& keys = tlsServerKeys();
+  ASSERT_TRUE(keys.ok);
+  std::string strict = " -servername localhost -servername_fatal -key2 '" + keys.folder.file("rsa.key") +
+                       "' -cert2 '" + keys.folder.file("rsa.crt") + "'";
+  for (const char* version : {"-tls1_3", "-tls1_2 -cipher ECDHE-RSA-AES128-SHA256"}) {
+    SCOPED_TRACE(version);
+    TlsPeer peer;
+    ASSERT_TRUE(peer.startOpenSsl(version + strict));
+    expectFileServed(&peer, "127.0.0.1");
+  }
 }
 
 // s_server -stateless answers every first ClientHello with a

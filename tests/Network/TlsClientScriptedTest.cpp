@@ -440,13 +440,46 @@ TEST(TlsClientScripted, IdleStatesAndTheClientHello) {
   h.step();
   std::vector<Bytes> sent = h.takeSent();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].size(), 17u + 312u);
+  EXPECT_EQ(sent[0].size(), 17u + 302u);
   EXPECT_EQ(Bytes(sent[0].begin(), sent[0].begin() + 3), (Bytes{22, 3, 1}));
 
   h.serverName = emptyString();
   Bytes hello = h.startHandshake();
-  ASSERT_EQ(hello.size(), 312u - 5u);
+  ASSERT_EQ(hello.size(), 302u - 5u);
   Bytes emptyName = {0, 0, 0, 5, 0, 3, 0, 0, 0};
   EXPECT_EQ(Bytes(hello.begin() + 4 + 2 + 32 + 33 + 16 + 2 + 2, hello.begin() + 4 + 2 + 32 + 33 + 16 + 2 + 2 + 9),
             emptyName);
+}
+
+// RFC 6066 section 3: server_name carries host names only, never an address;
+// the name is kept for the certificate check either way.
+TEST(TlsClientScripted, ServerNameOnlyForHostNames) {
+  struct Case {
+    const char* name;
+    bool sent;
+  } cases[] = {
+      {"tiles.example.org", true},
+      {"1.2.3.4.nip.io", true},
+      {"1.2.3", true},
+      {"127.0.0.1", false},
+      {"192.168.100.254", false},
+      {"[0:0:0:0:0:0:0:1]", false},
+      {"::1", false},
+      {"fe80::1%eth0", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlsHarness h;
+    h.serverName = stringFromCString(c.name);
+    Bytes hello = h.startHandshake();
+    ASSERT_FALSE(hello.empty());
+    size_t start = 0, length = 0;
+    EXPECT_EQ(findExtension(hello, 0, &start, &length), c.sent);
+    if (c.sent) {
+      size_t n = strlen(c.name);
+      ASSERT_EQ(length, n + 5);
+      EXPECT_EQ(std::string(hello.begin() + (long)(start + 5), hello.begin() + (long)(start + 5 + n)), c.name);
+    }
+    EXPECT_STREQ(cString(h.tls->serverName), c.name);
+  }
 }

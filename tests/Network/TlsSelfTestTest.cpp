@@ -11,6 +11,7 @@
 
 #include "Network/TlsScriptedServer.h"
 #include "Network/TlsSelfTest.h"
+#include "Network/TlsServerVerification.h"
 
 TEST(TlsSelfTest, TranscriptsReplayAloneAndBackToBack) {
   TlsClient* tls = (TlsClient*)calloc(1, sizeof(TlsClient));
@@ -78,6 +79,14 @@ struct RecordingServer {
   }
 };
 
+// The recording server's certificate is a throwaway made for the run (its
+// names are not the transcript's); the replay takes it as it comes too.
+static i32 acceptRecordingServer(const TlsVerificationInput*, TlsServerVerdict* verdict) {
+  verdict->description = 0;
+  verdict->text = emptyString();
+  return 0;
+}
+
 struct Recorder {
   TlsHarness h;
   int fd = -1;
@@ -123,6 +132,7 @@ struct Recorder {
     clientKey = Bytes(privateKey, privateKey + 32);
     clientRandom = Bytes(random, random + 32);
     h.tls->fixedIvs = 1;
+    h.tls->replayVerification = acceptRecordingServer;
     h.serverName = stringFromCString(serverName);
     h.tls->state = TlsStateClientHelloPending;
     h.tls->resetTime -= 1000000;
@@ -188,7 +198,7 @@ TEST(TlsSelfTest, DISABLED_RecordTranscripts) {
     r13.transmit();
     ASSERT_EQ(write(server.input, "pong", 4), 4);
     r13.receiveFlight([&] { return r13.h.received == "pong"; });
-    ASSERT_EQ(r13.h.received, "pong");
+    ASSERT_EQ(r13.h.received, "pong") << r13.h.status();
   }
 
   Recorder basic;
@@ -215,7 +225,7 @@ TEST(TlsSelfTest, DISABLED_RecordTranscripts) {
     basic.transmit();
     ASSERT_EQ(write(server.input, "pong", 4), 4);
     basic.receiveFlight([&] { return basic.h.received == "pong"; });
-    ASSERT_EQ(basic.h.received, "pong");
+    ASSERT_EQ(basic.h.received, "pong") << basic.h.status();
   }
 
   Recorder extended;
