@@ -54,7 +54,7 @@ static void failConnection(DownloadConnection* c, HttpsGetResult* result, u32 fa
   c->failure = failure;
   c->failureText = text;
   c->keepAlive = 0;
-  startTlsClient(&c->tls, text, 2, 0);
+  endTlsSession(&c->tls, text, 2, 0);
 }
 
 HttpsGetResult* httpsGetOperation(HttpsGetResult* result, DownloadConnection* c, Socket* socket) {
@@ -72,7 +72,7 @@ HttpsGetResult* httpsGetOperation(HttpsGetResult* result, DownloadConnection* c,
     c->lastProgressTime = networkClock();
     String endText = emptyString();
     readHttpResponse(c, tls.plaintext.buffer, tls.plaintext.position, tls.plaintext.capacity, result, &endText);
-    if (endText.length) startTlsClient(&c->tls, endText, 2, 0);
+    if (endText.length) endTlsSession(&c->tls, endText, 2, 0);
   }
   if (!result->failed && !result->complete) {
     bool serverClosed = socket->client.peerCloseCount != closesBefore;

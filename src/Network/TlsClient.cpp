@@ -35,7 +35,7 @@ void resetTlsClient(TlsClient* tls) {
   startTls13KeySchedule(tls);
 }
 
-void startTlsClient(TlsClient* tls, String text, u8 level, u8 description) {
+void endTlsSession(TlsClient* tls, String text, u8 level, u8 description) {
   resetTlsClient(tls);
   tls->status = text;
   tls->state = TlsStateFailed;
@@ -45,7 +45,7 @@ void startTlsClient(TlsClient* tls, String text, u8 level, u8 description) {
 }
 
 i32 tlsFail(TlsClient* tls, const String& text, u8 description) {
-  startTlsClient(tls, text, 2, description);
+  endTlsSession(tls, text, 2, description);
   return 1;
 }
 

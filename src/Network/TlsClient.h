@@ -164,7 +164,7 @@ TlsResult* tlsClient(TlsResult* result, TlsClient* tls, Socket* socket, const Ad
                      const String* serverName, TlsSendQueue* queue);
 void resetTlsClient(TlsClient* tls);
 // Ends the session with a reason; level 2 for every failure of the client.
-void startTlsClient(TlsClient* tls, String text, u8 level, u8 description);
+void endTlsSession(TlsClient* tls, String text, u8 level, u8 description);
 // The oldest queued block, or null.
 TlsSendBlock* tlsRecordBuffer(TlsSendQueue* queue);
 // Takes the block at the write index for the caller to fill (position 0,

@@ -58,7 +58,7 @@ u32 readTlsU24(TlsReader* r);
 // are not all there; the position moves either way.
 const u8* readTlsBytes(TlsReader* r, i64 count);
 
-// Failure of the session: startTlsClient with level 2; answers 1 so callers
+// Failure of the session: endTlsSession with level 2; answers 1 so callers
 // can return it.
 i32 tlsFail(TlsClient* tls, const String& text, u8 description);
 i32 tlsFailText(TlsClient* tls, const char* text, u8 description);

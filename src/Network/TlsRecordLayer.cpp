@@ -270,7 +270,7 @@ static i32 receiveAlert(TlsClient* tls, const OpenedRecord* record) {
   u8 description = record->content[1];
   String text = emptyString();
   formatIntStrInt(&text, "Received server alert: @ @ (@)", level, stringFromCString(tlsAlertName(description)), description);
-  startTlsClient(tls, text, level, description);
+  endTlsSession(tls, text, level, description);
   tls->state = TlsStateClosed;
   return 1;
 }
