@@ -175,7 +175,8 @@ TEST(Aes, Sp80038aCbcVectors) {
   });
 }
 
-TEST(Aes, GcmSpecificationTestCases) {
+// Test cases 1 to 4, 13, 14 and 16 of McGrew and Viega's paper that defines GCM.
+TEST(Aes, McGrewViegaGcmTestCases) {
   struct Case {
     const char *key, *iv, *plain, *aad, *cipher, *tag;
   } cases[] = {
