@@ -3,12 +3,14 @@
 #include <benchmark/benchmark.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 #include <cstring>
 #include <vector>
 
 #include "Network/Aes.h"
 #include "Network/Hash.h"
+#include "Network/Hmac.h"
 #include "Network/P256.h"
 #include "Network/X25519.h"
 
@@ -49,6 +51,50 @@ BENCHMARK(BM_Sha256_Ours);
 BENCHMARK(BM_Sha256_OpenSSL);
 BENCHMARK(BM_Sha384_Ours);
 BENCHMARK(BM_Sha384_OpenSSL);
+
+// HMACs as the TLS client makes them: a 64-byte handshake value (PRF and key
+// schedule steps) and a 16 KB record (CBC suites' MACs).
+static void hmacOurs(benchmark::State& state, void (*mac)(u8*, const void*, u64, const void*, u64)) {
+  std::vector<u8> data = buffer((size_t)state.range(0)), key = buffer(48);
+  u8 out[64];
+  for (auto _ : state) {
+    mac(out, key.data(), 48, data.data(), data.size());
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed((int64_t)state.iterations() * state.range(0));
+}
+
+static void hmacOpenssl(benchmark::State& state, const EVP_MD* md) {
+  std::vector<u8> data = buffer((size_t)state.range(0)), key = buffer(48);
+  u8 out[64];
+  unsigned n;
+  for (auto _ : state) {
+    HMAC(md, key.data(), 48, data.data(), data.size(), out, &n);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed((int64_t)state.iterations() * state.range(0));
+}
+
+static void BM_HmacSha256_Ours(benchmark::State& s) { hmacOurs(s, hmacSha256); }
+static void BM_HmacSha256_OpenSSL(benchmark::State& s) { hmacOpenssl(s, EVP_sha256()); }
+static void BM_HmacSha384_Ours(benchmark::State& s) { hmacOurs(s, hmacSha384); }
+static void BM_HmacSha384_OpenSSL(benchmark::State& s) { hmacOpenssl(s, EVP_sha384()); }
+BENCHMARK(BM_HmacSha256_Ours)->Arg(64)->Arg(16384);
+BENCHMARK(BM_HmacSha256_OpenSSL)->Arg(64)->Arg(16384);
+BENCHMARK(BM_HmacSha384_Ours)->Arg(64)->Arg(16384);
+BENCHMARK(BM_HmacSha384_OpenSSL)->Arg(64)->Arg(16384);
+
+// The TLS 1.3 key schedule's step: one traffic key of 16 bytes from a secret.
+static void BM_HkdfExpandLabelSha256_Ours(benchmark::State& state) {
+  std::vector<u8> secret = buffer(32), hash = buffer(32);
+  u8 out[32];
+  for (auto _ : state) {
+    hkdfExpandLabelSha256(secret.data(), "c hs traffic", hash.data(), 32, out, 32);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetItemsProcessed((int64_t)state.iterations());
+}
+BENCHMARK(BM_HkdfExpandLabelSha256_Ours);
 
 static void BM_Aes128Gcm_Ours(benchmark::State& state) {
   std::vector<u8> data = buffer(BufferSize), out(BufferSize), key = buffer(16), iv = buffer(12), aad = buffer(13);

@@ -68,3 +68,28 @@ void sha1(u8 out[20], const void* data, u64 length);
 void sha256(u8 out[32], const void* data, u64 length);
 void sha384(u8 out[48], const void* data, u64 length);
 void sha512(u8 out[64], const void* data, u64 length);
+
+// A digest described as data, so that one HMAC and one HKDF serve them all.
+struct HashDescriptor {
+  u32 digestLength;
+  u32 blockSize;
+  void (*init)(void* context);
+  void (*update)(void* context, const void* data, u64 length);
+  // The digest of the message so far; the context is left as it was (MD5's
+  // too: its final runs on a copy here).
+  void (*final)(u8* out, const void* context);
+};
+
+extern const HashDescriptor Md5Hash;
+extern const HashDescriptor Sha1Hash;
+extern const HashDescriptor Sha256Hash;
+extern const HashDescriptor Sha384Hash;
+extern const HashDescriptor Sha512Hash;
+
+// Room for the context of any of the hashes.
+union HashContext {
+  Md5Context md5;
+  Sha1Context sha1;
+  Sha256Context sha256;
+  Sha512Context sha512;
+};

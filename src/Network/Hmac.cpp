@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+enum { HmacMaxBlock = 128, HmacMaxDigest = 64 };
+
 // Key block XOR a pad byte, sixteen bytes at a time (block sizes are 64 or 128).
 static void xorPad(u8* out, const u8* keyBlock, u64 blockSize, u8 pad) {
   u64 padWord = 0x0101010101010101ULL * pad;
@@ -14,168 +16,104 @@ static void xorPad(u8* out, const u8* keyBlock, u64 blockSize, u8 pad) {
   }
 }
 
-// The key padded with zeros to the block, or its digest when it is longer.
-static void loadKeyBlock(u8* keyBlock, u64 blockSize, const void* key, u64 keyLength,
-                         void (*digest)(u8*, const void*, u64)) {
-  memset(keyBlock, 0, blockSize);
-  if (keyLength > blockSize) {
-    digest(keyBlock, key, keyLength);
+void hmacInit(const HashDescriptor* hash, u8* keyBlock, void* inner, const void* key, u64 keyLength) {
+  // The key padded with zeros to the block, or its digest when it is longer.
+  memset(keyBlock, 0, hash->blockSize);
+  if (keyLength > hash->blockSize) {
+    HashContext keyHash;
+    hash->init(&keyHash);
+    hash->update(&keyHash, key, keyLength);
+    hash->final(keyBlock, &keyHash);
   } else if (keyLength) {
     memcpy(keyBlock, key, keyLength);
   }
+  u8 padded[HmacMaxBlock];
+  xorPad(padded, keyBlock, hash->blockSize, 0x36);
+  hash->init(inner);
+  hash->update(inner, padded, hash->blockSize);
+}
+
+void hmacFinal(const HashDescriptor* hash, u8* out, const u8* keyBlock, const void* inner) {
+  u8 innerDigest[HmacMaxDigest], padded[HmacMaxBlock];
+  hash->final(innerDigest, inner);
+  xorPad(padded, keyBlock, hash->blockSize, 0x5c);
+  HashContext outer;
+  hash->init(&outer);
+  hash->update(&outer, padded, hash->blockSize);
+  hash->update(&outer, innerDigest, hash->digestLength);
+  hash->final(out, &outer);
+}
+
+void hmac(const HashDescriptor* hash, u8* out, const void* key, u64 keyLength, const void* data, u64 dataLength) {
+  u8 keyBlock[HmacMaxBlock];
+  HashContext inner;
+  hmacInit(hash, keyBlock, &inner, key, keyLength);
+  hash->update(&inner, data, dataLength);
+  hmacFinal(hash, out, keyBlock, &inner);
 }
 
 void hmacSha1Init(HmacSha1Context* ctx, const void* key, u64 keyLength) {
-  loadKeyBlock(ctx->keyBlock, sizeof ctx->keyBlock, key, keyLength, sha1);
-  u8 padded[64];
-  xorPad(padded, ctx->keyBlock, 64, 0x36);
-  sha1Init(&ctx->inner);
-  sha1Update(&ctx->inner, padded, 64);
+  hmacInit(&Sha1Hash, ctx->keyBlock, &ctx->inner, key, keyLength);
 }
-
 void hmacSha256Init(HmacSha256Context* ctx, const void* key, u64 keyLength) {
-  loadKeyBlock(ctx->keyBlock, sizeof ctx->keyBlock, key, keyLength, sha256);
-  u8 padded[64];
-  xorPad(padded, ctx->keyBlock, 64, 0x36);
-  sha256Init(&ctx->inner);
-  sha256Update(&ctx->inner, padded, 64);
+  hmacInit(&Sha256Hash, ctx->keyBlock, &ctx->inner, key, keyLength);
 }
-
 void hmacSha384Init(HmacSha384Context* ctx, const void* key, u64 keyLength) {
-  loadKeyBlock(ctx->keyBlock, sizeof ctx->keyBlock, key, keyLength, sha384);
-  u8 padded[128];
-  xorPad(padded, ctx->keyBlock, 128, 0x36);
-  sha384Init(&ctx->inner);
-  sha384Update(&ctx->inner, padded, 128);
+  hmacInit(&Sha384Hash, ctx->keyBlock, &ctx->inner, key, keyLength);
 }
-
 void hmacSha512Init(HmacSha512Context* ctx, const void* key, u64 keyLength) {
-  loadKeyBlock(ctx->keyBlock, sizeof ctx->keyBlock, key, keyLength, sha512);
-  u8 padded[128];
-  xorPad(padded, ctx->keyBlock, 128, 0x36);
-  sha512Init(&ctx->inner);
-  sha512Update(&ctx->inner, padded, 128);
+  hmacInit(&Sha512Hash, ctx->keyBlock, &ctx->inner, key, keyLength);
 }
 
-void hmacSha1Final(u8 out[20], const HmacSha1Context* ctx) {
-  u8 innerDigest[20], padded[64];
-  sha1Final(innerDigest, &ctx->inner);
-  xorPad(padded, ctx->keyBlock, 64, 0x5c);
-  Sha1Context outer;
-  sha1Init(&outer);
-  sha1Update(&outer, padded, 64);
-  sha1Update(&outer, innerDigest, 20);
-  sha1Final(out, &outer);
-}
-
+void hmacSha1Final(u8 out[20], const HmacSha1Context* ctx) { hmacFinal(&Sha1Hash, out, ctx->keyBlock, &ctx->inner); }
 void hmacSha256Final(u8 out[32], const HmacSha256Context* ctx) {
-  u8 innerDigest[32], padded[64];
-  sha256Final(innerDigest, &ctx->inner);
-  xorPad(padded, ctx->keyBlock, 64, 0x5c);
-  Sha256Context outer;
-  sha256Init(&outer);
-  sha256Update(&outer, padded, 64);
-  sha256Update(&outer, innerDigest, 32);
-  sha256Final(out, &outer);
+  hmacFinal(&Sha256Hash, out, ctx->keyBlock, &ctx->inner);
 }
-
 void hmacSha384Final(u8 out[48], const HmacSha384Context* ctx) {
-  u8 innerDigest[48], padded[128];
-  sha384Final(innerDigest, &ctx->inner);
-  xorPad(padded, ctx->keyBlock, 128, 0x5c);
-  Sha512Context outer;
-  sha384Init(&outer);
-  sha384Update(&outer, padded, 128);
-  sha384Update(&outer, innerDigest, 48);
-  sha384Final(out, &outer);
+  hmacFinal(&Sha384Hash, out, ctx->keyBlock, &ctx->inner);
 }
-
 void hmacSha512Final(u8 out[64], const HmacSha512Context* ctx) {
-  u8 innerDigest[64], padded[128];
-  sha512Final(innerDigest, &ctx->inner);
-  xorPad(padded, ctx->keyBlock, 128, 0x5c);
-  Sha512Context outer;
-  sha512Init(&outer);
-  sha512Update(&outer, padded, 128);
-  sha512Update(&outer, innerDigest, 64);
-  sha512Final(out, &outer);
+  hmacFinal(&Sha512Hash, out, ctx->keyBlock, &ctx->inner);
 }
 
 void hmacMd5(u8 out[16], const void* key, u64 keyLength, const void* data, u64 dataLength) {
-  u8 keyBlock[64] = {0};
-  if (keyLength > 64) {
-    md5(keyBlock, key, keyLength);
-  } else if (keyLength) {
-    memcpy(keyBlock, key, keyLength);
-  }
-  u8 padded[64], innerDigest[16];
-  Md5Context ctx;
-  xorPad(padded, keyBlock, 64, 0x36);
-  md5Init(&ctx);
-  md5Update(&ctx, padded, 64);
-  md5Update(&ctx, data, dataLength);
-  md5Final(innerDigest, &ctx);
-  xorPad(padded, keyBlock, 64, 0x5c);
-  md5Update(&ctx, padded, 64);
-  md5Update(&ctx, innerDigest, 16);
-  md5Final(out, &ctx);
+  hmac(&Md5Hash, out, key, keyLength, data, dataLength);
 }
-
 void hmacSha256(u8 out[32], const void* key, u64 keyLength, const void* data, u64 dataLength) {
-  HmacSha256Context ctx;
-  hmacSha256Init(&ctx, key, keyLength);
-  sha256Update(&ctx.inner, data, dataLength);
-  hmacSha256Final(out, &ctx);
+  hmac(&Sha256Hash, out, key, keyLength, data, dataLength);
 }
-
 void hmacSha384(u8 out[48], const void* key, u64 keyLength, const void* data, u64 dataLength) {
-  HmacSha384Context ctx;
-  hmacSha384Init(&ctx, key, keyLength);
-  sha384Update(&ctx.inner, data, dataLength);
-  hmacSha384Final(out, &ctx);
+  hmac(&Sha384Hash, out, key, keyLength, data, dataLength);
+}
+void hmacSha512(u8 out[64], const void* key, u64 keyLength, const void* data, u64 dataLength) {
+  hmac(&Sha512Hash, out, key, keyLength, data, dataLength);
 }
 
-void hmacSha512(u8 out[64], const void* key, u64 keyLength, const void* data, u64 dataLength) {
-  HmacSha512Context ctx;
-  hmacSha512Init(&ctx, key, keyLength);
-  sha512Update(&ctx.inner, data, dataLength);
-  hmacSha512Final(out, &ctx);
+void hkdfExpand(const HashDescriptor* hash, const u8* prk, const void* info, u64 infoLength, u8* out, u64 length) {
+  u8 keyBlock[HmacMaxBlock];
+  HashContext keyed;
+  hmacInit(hash, keyBlock, &keyed, prk, hash->digestLength);
+  u8 block[HmacMaxDigest];
+  u64 digestLength = hash->digestLength;
+  u64 written = 0;
+  for (u32 counter = 1; written < length; counter++) {
+    HashContext inner = keyed;
+    if (counter > 1) hash->update(&inner, block, digestLength);
+    hash->update(&inner, info, infoLength);
+    u8 c = (u8)counter;
+    hash->update(&inner, &c, 1);
+    hmacFinal(hash, block, keyBlock, &inner);
+    u64 take = length - written < digestLength ? length - written : digestLength;
+    memcpy(out + written, block, take);
+    written += take;
+  }
 }
 
 void hkdfExpandSha256(const u8 prk[32], const void* info, u64 infoLength, u8* out, u64 length) {
-  HmacSha256Context keyed;
-  hmacSha256Init(&keyed, prk, 32);
-  u8 block[32];
-  u64 written = 0;
-  for (u32 counter = 1; written < length; counter++) {
-    HmacSha256Context ctx = keyed;
-    if (counter > 1) sha256Update(&ctx.inner, block, 32);
-    sha256Update(&ctx.inner, info, infoLength);
-    u8 c = (u8)counter;
-    sha256Update(&ctx.inner, &c, 1);
-    hmacSha256Final(block, &ctx);
-    u64 take = length - written < 32 ? length - written : 32;
-    memcpy(out + written, block, take);
-    written += take;
-  }
+  hkdfExpand(&Sha256Hash, prk, info, infoLength, out, length);
 }
-
 void hkdfExpandSha384(const u8 prk[48], const void* info, u64 infoLength, u8* out, u64 length) {
-  HmacSha384Context keyed;
-  hmacSha384Init(&keyed, prk, 48);
-  u8 block[48];
-  u64 written = 0;
-  for (u32 counter = 1; written < length; counter++) {
-    HmacSha384Context ctx = keyed;
-    if (counter > 1) sha384Update(&ctx.inner, block, 48);
-    sha384Update(&ctx.inner, info, infoLength);
-    u8 c = (u8)counter;
-    sha384Update(&ctx.inner, &c, 1);
-    hmacSha384Final(block, &ctx);
-    u64 take = length - written < 48 ? length - written : 48;
-    memcpy(out + written, block, take);
-    written += take;
-  }
+  hkdfExpand(&Sha384Hash, prk, info, infoLength, out, length);
 }
 
 i64 buildHkdfLabel(u8* out, u64 length, const char* label, const void* context, u8 contextLength) {
@@ -195,16 +133,18 @@ i64 buildHkdfLabel(u8* out, u64 length, const char* label, const void* context, 
   return n;
 }
 
-void hkdfExpandLabelSha256(const u8 secret[32], const char* label, const void* context,
-                           u8 contextLength, u8* out, u64 length) {
+void hkdfExpandLabel(const HashDescriptor* hash, const u8* secret, const char* label, const void* context,
+                     u8 contextLength, u8* out, u64 length) {
   u8 hkdfLabel[514];
   i64 n = buildHkdfLabel(hkdfLabel, length, label, context, contextLength);
-  hkdfExpandSha256(secret, hkdfLabel, (u64)n, out, length);
+  hkdfExpand(hash, secret, hkdfLabel, (u64)n, out, length);
 }
 
+void hkdfExpandLabelSha256(const u8 secret[32], const char* label, const void* context,
+                           u8 contextLength, u8* out, u64 length) {
+  hkdfExpandLabel(&Sha256Hash, secret, label, context, contextLength, out, length);
+}
 void hkdfExpandLabelSha384(const u8 secret[48], const char* label, const void* context,
                            u8 contextLength, u8* out, u64 length) {
-  u8 hkdfLabel[514];
-  i64 n = buildHkdfLabel(hkdfLabel, length, label, context, contextLength);
-  hkdfExpandSha384(secret, hkdfLabel, (u64)n, out, length);
+  hkdfExpandLabel(&Sha384Hash, secret, label, context, contextLength, out, length);
 }

@@ -27,6 +27,18 @@ struct HmacSha512Context {
   Sha512Context inner;
 };
 
+// The one HMAC, over any hash of Hash.h. keyBlock holds the hash's block
+// size in bytes and inner is a context of that hash; the named forms below
+// pass their own members.
+void hmacInit(const HashDescriptor* hash, u8* keyBlock, void* inner, const void* key, u64 keyLength);
+void hmacFinal(const HashDescriptor* hash, u8* out, const u8* keyBlock, const void* inner);
+void hmac(const HashDescriptor* hash, u8* out, const void* key, u64 keyLength, const void* data, u64 dataLength);
+// The first `length` bytes of HKDF-Expand with a pseudorandom key of the
+// hash's digest length; length must not exceed 255 digests.
+void hkdfExpand(const HashDescriptor* hash, const u8* prk, const void* info, u64 infoLength, u8* out, u64 length);
+void hkdfExpandLabel(const HashDescriptor* hash, const u8* secret, const char* label, const void* context,
+                     u8 contextLength, u8* out, u64 length);
+
 void hmacSha1Init(HmacSha1Context* ctx, const void* key, u64 keyLength);
 void hmacSha256Init(HmacSha256Context* ctx, const void* key, u64 keyLength);
 void hmacSha384Init(HmacSha384Context* ctx, const void* key, u64 keyLength);

@@ -28,21 +28,17 @@ i64 tlsTranscriptHash(const TlsClient* tls, u8 out[48]) {
   return 32;
 }
 
+static const HashDescriptor* suiteHash(u32 hashBits) { return hashBits == 384 ? &Sha384Hash : &Sha256Hash; }
+
 i64 tlsHmac(u32 hashBits, u8* out, const void* key, u64 keyLength, const void* data, u64 dataLength) {
-  if (hashBits == 384) {
-    hmacSha384(out, key, keyLength, data, dataLength);
-    return 48;
-  }
-  hmacSha256(out, key, keyLength, data, dataLength);
-  return 32;
+  const HashDescriptor* hash = suiteHash(hashBits);
+  hmac(hash, out, key, keyLength, data, dataLength);
+  return hash->digestLength;
 }
 
 static void expandLabel(u32 hashBits, const u8* secret, const char* label, const u8* context, i64 contextLength,
                         u8* out, i64 length) {
-  if (hashBits == 384)
-    hkdfExpandLabelSha384(secret, label, context, (u8)contextLength, out, (u64)length);
-  else
-    hkdfExpandLabelSha256(secret, label, context, (u8)contextLength, out, (u64)length);
+  hkdfExpandLabel(suiteHash(hashBits), secret, label, context, (u8)contextLength, out, (u64)length);
 }
 
 // ---- TLS 1.3 ----------------------------------------------------------------------

@@ -51,29 +51,13 @@ void writeTls13Record(ByteWriter* w, u8 innerType, const u8* data, i64 length, c
 // The MAC of a TLS 1.2 CBC record: HMAC over the 13-byte pseudo-header and
 // the data, with the hash the MAC length names.
 static void recordMac(u32 macLength, const u8* key, const u8 header[13], const u8* data, i64 length, u8* out) {
-  switch (macLength) {
-    case 20: {
-      HmacSha1Context ctx;
-      hmacSha1Init(&ctx, key, 20);
-      sha1Update(&ctx.inner, header, 13);
-      sha1Update(&ctx.inner, data, (u64)length);
-      hmacSha1Final(out, &ctx);
-    } break;
-    case 48: {
-      HmacSha384Context ctx;
-      hmacSha384Init(&ctx, key, 48);
-      sha384Update(&ctx.inner, header, 13);
-      sha384Update(&ctx.inner, data, (u64)length);
-      hmacSha384Final(out, &ctx);
-    } break;
-    default: {
-      HmacSha256Context ctx;
-      hmacSha256Init(&ctx, key, 32);
-      sha256Update(&ctx.inner, header, 13);
-      sha256Update(&ctx.inner, data, (u64)length);
-      hmacSha256Final(out, &ctx);
-    } break;
-  }
+  const HashDescriptor* hash = macLength == 20 ? &Sha1Hash : macLength == 48 ? &Sha384Hash : &Sha256Hash;
+  u8 keyBlock[128];
+  HashContext inner;
+  hmacInit(hash, keyBlock, &inner, key, hash->digestLength);
+  hash->update(&inner, header, 13);
+  hash->update(&inner, data, (u64)length);
+  hmacFinal(hash, out, keyBlock, &inner);
 }
 
 static void macHeader(u8 header[13], u64 sequence, u8 type, u16 version, i64 length) {

@@ -11,6 +11,7 @@ set(crypto_fault_sources
     ${CMAKE_SOURCE_DIR}/src/Network/Sha1.cpp
     ${CMAKE_SOURCE_DIR}/src/Network/Sha256.cpp
     ${CMAKE_SOURCE_DIR}/src/Network/Sha512.cpp
+    ${CMAKE_SOURCE_DIR}/src/Network/HashDescriptor.cpp
     ${CMAKE_SOURCE_DIR}/src/Network/Hmac.cpp
     ${CMAKE_SOURCE_DIR}/src/Network/CryptoSelfTest.cpp
     ${CMAKE_SOURCE_DIR}/tests/Network/CryptoFaultTest.cc)
