@@ -22,23 +22,25 @@
 
 namespace {
 
-void appendBusyFrame(RendererInterface* ri) {
+// shift moves everything right by that many pixels: consecutive frames
+// differ, as frames the renderer draws do (an unchanged one is not drawn).
+void appendBusyFrame(RendererInterface* ri, i32 shift = 0) {
   DrawRect window{0, 1920, 0, 1080};
   // The triangles as 32,768 two-triangle fans: the two colored_2d batches
   // hold 65,536 vertices each.
   for (i32 i = 0; i < 32768; i += 1) {
-    f32 x = (f32)(i % 1900), y = (f32)((i / 1900) * 30 % 1060);
+    f32 x = (f32)(i % 1900 + shift), y = (f32)((i / 1900) * 30 % 1060);
     Colored2dBatch* batch = i < 16384 ? &ri->mapColored2d : &ri->uiColored2d;
     DrawPoint quad[4] = {{x, y}, {x, y + 18}, {x + 20, y + 18}, {x + 20, y}};
     drawConvexPolygon(quad, 4, 0.5f, 0xFF00FF00u, batch);
   }
   for (i32 i = 0; i < 32768; i += 1) {
-    f32 x = (f32)(i % 1900), y = (f32)(i % 1070);
+    f32 x = (f32)(i % 1900 + shift), y = (f32)(i % 1070);
     Line2dBatch* batch = i < 16384 ? &ri->mapLine2d : &ri->uiLine2d;
     drawLine(DrawPoint{x, y}, DrawPoint{x + 15, y + 7}, 0.5f, window, 0xFFFFFFFFu, 2, batch);
   }
   for (i32 i = 0; i < 16384; i += 1) {
-    f32 x = (f32)(i % 1880), y = (f32)(i % 1040);
+    f32 x = (f32)(i % 1880 + shift), y = (f32)(i % 1040);
     drawColoredRect(DrawRect{x, x + 40, y, y + 30}, 0.5f, window, 2, 6, 0xFF2040FFu, 0xFFFFFFFFu, &ri->uiColoredRect,
                     960, 540);
   }
@@ -79,10 +81,12 @@ f64 threadCpuSeconds() {
 // Set by the frame's update, read after the flush has emptied the batches.
 bool lastFrameComplete;
 f64 buildSeconds;
+i32 frameNumber;
 void updateBusyFrame(Platform*, RendererInterface* ri, void*) {
   ri->clearColor = 0x00202020u;
+  frameNumber += 1;
   f64 start = threadCpuSeconds();
-  appendBusyFrame(ri);
+  appendBusyFrame(ri, frameNumber & 1);
   buildSeconds += threadCpuSeconds() - start;
   lastFrameComplete = frameComplete(ri);
 }

@@ -127,12 +127,15 @@ void mainLoop() {
     wi->clientHeight = height;
     block->clientHeight = height;
     platform->bluetoothDevices = takeNewestBluetoothDevices(&w->bluetooth);
+    platform->windowHidden = osWindowIsHidden();
+    platform->windowContentLost = osTakeWindowContentLost();
 
     beginRegion(w, "Update and Render");
+    i32 drawn = 0;
     if (w->services.updateAndRender) {
       ByteWriter noProblem = makeCountingWriter();
-      w->services.updateAndRender(platform, w->services.rendererAndApplication, w->services.glFunctions, width,
-                                  height, 1, &noProblem, 1);
+      drawn = w->services.updateAndRender(platform, w->services.rendererAndApplication, w->services.glFunctions, width,
+                                          height, 1, &noProblem, 1);
     }
     endRegion(w, "Update and Render");
 
@@ -142,8 +145,9 @@ void mainLoop() {
     input->previousGamePad = input->gamePad;
     wi->releasedSlots = 0;
 
+    // A frame that drew nothing new leaves the shown one in place.
     beginRegion(w, "Swap Buffers");
-    osSwapBuffers();
+    if (drawn) osSwapBuffers();
     endRegion(w, "Swap Buffers");
     applyWindowMode(platform);
     if (platform->requestedCursorMode != platform->cursorMode) {

@@ -116,6 +116,11 @@ void* osGetOpenGlProcAddress(const char* name);
 bool osSetSwapInterval(i32 interval);
 bool osGetClientSize(i32* width, i32* height);
 void osSwapBuffers();
+// The window is hidden or minimised: nothing drawn would be seen.
+bool osWindowIsHidden();
+// True once after the window's content was lost or uncovered (shown again,
+// restored, exposed), which the frame must then draw again.
+bool osTakeWindowContentLost();
 
 enum OsInputEventKind : u32 {
   OsEventNone = 0,

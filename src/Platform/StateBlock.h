@@ -29,6 +29,11 @@ struct Platform {
   u32 requestedWindowMode;
   u32 cursorMode;
   u32 requestedCursorMode;
+  // Set by the frame before each update: the window is hidden or minimised
+  // (the update runs, nothing is drawn); its content was lost or uncovered
+  // and is drawn again even when nothing changed.
+  u32 windowHidden;
+  u32 windowContentLost;
   FileService fileService;
   JobRing jobRing;
   String userName;

@@ -141,8 +141,9 @@ struct FrameServices {
   GlFunctions* glFunctions;
   RendererAndApplication* rendererAndApplication;
   GlFunctions* (*loadOpenGlFunctions)(GlFunctions* table, void* (*lookup)(const char* name));
-  void (*updateAndRender)(Platform* platform, RendererAndApplication* renderer, GlFunctions* gl, i32 width,
-                          i32 height, i32 contextValid, ByteWriter* contextProblem, i32 debugContext);
+  // 1 when it drew a frame that is to be shown.
+  i32 (*updateAndRender)(Platform* platform, RendererAndApplication* renderer, GlFunctions* gl, i32 width,
+                         i32 height, i32 contextValid, ByteWriter* contextProblem, i32 debugContext);
   void (*beginProfile)(const char* name);
   void (*endProfile)(const char* name);
 };

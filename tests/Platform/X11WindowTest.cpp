@@ -123,13 +123,14 @@ u32 previousF11 = 0;
 
 GlFunctions* noFunctions(GlFunctions* table, void* (*)(const char*)) { return table; }
 
-void recordFrame(Platform* platform, RendererAndApplication*, GlFunctions*, i32, i32, i32, ByteWriter*, i32) {
+i32 recordFrame(Platform* platform, RendererAndApplication*, GlFunctions*, i32, i32, i32, ByteWriter*, i32) {
   KeyboardState* keys = &platform->input.keyboard;
   for (i32 i = 0; i < keys->typedCount; i += 1) typedSeen.push_back(keys->typed[i]);
   keys->typedCount = 0;
   u32 f11 = isKeyDown(keys, KeyF11);
   if (f11 && !previousF11) platform->requestedWindowMode = platform->windowMode == 1 ? 0 : 1;
   previousF11 = f11;
+  return 1;
 }
 
 struct X11WindowTest : ::testing::Test {

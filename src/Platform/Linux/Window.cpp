@@ -14,6 +14,7 @@ struct SdlWindowState {
   u32 videoStarted;
   i32 savedX, savedY, savedWidth, savedHeight;
   u32 fullScreen;
+  u32 contentLost;
 };
 SdlWindowState sdl;
 
@@ -92,6 +93,16 @@ void osSwapBuffers() {
   if (sdl.window) SDL_GL_SwapWindow(sdl.window);
 }
 
+bool osWindowIsHidden() {
+  return sdl.window && (SDL_GetWindowFlags(sdl.window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0;
+}
+
+bool osTakeWindowContentLost() {
+  bool lost = sdl.contentLost != 0;
+  sdl.contentLost = 0;
+  return lost;
+}
+
 bool osSetWindowMode(u32 mode) {
   if (!sdl.window) return false;
   if (mode == 1) {
@@ -159,6 +170,10 @@ i32 osPollInputEvents(OsInputEvent* events, i32 capacity) {
         else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED || e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
           out.kind = OsEventFocus;
           out.down = e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
+        } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
+                   e.window.event == SDL_WINDOWEVENT_RESTORED) {
+          // Frames that change nothing are not drawn; this one must be.
+          sdl.contentLost = 1;
         }
         break;
       case SDL_KEYDOWN:

@@ -1,4 +1,7 @@
+#include <string.h>
+
 #include "Foundation/Formatter.h"
+#include "Platform/StateBlock.h"
 #include "SourceCommon/Renderer/Renderer.h"
 #include "SourceCommon/Renderer/SdfText.h"
 
@@ -41,7 +44,6 @@ static void drawFrame(RendererAndApplication* r, GlFunctions* gl, i32 width, i32
   GLR(r, gl, glFrontFace)(GL_CCW);
   GLR(r, gl, glEnable)(GL_DEPTH_TEST);
   GLR(r, gl, glDepthFunc)(GL_GEQUAL);
-  if (!gl->slots[GlSlot_glClipControl]) writeCString("Clip Control extension not supported\n", &ri->statusWriter);
   GLR(r, gl, glClearDepthf)(0.0f);
   u32 c = ri->clearColor;
   GLR(r, gl, glClearColor)((f32)(c & 255) / 255.0f, (f32)((c >> 8) & 255) / 255.0f, (f32)((c >> 16) & 255) / 255.0f,
@@ -73,8 +75,108 @@ static void drawFrame(RendererAndApplication* r, GlFunctions* gl, i32 width, i32
   endRegion(r, "Render");
 }
 
-void updateAndRender(Platform* platform, RendererAndApplication* r, GlFunctions* gl, i32 windowWidth,
-                     i32 windowHeight, i32 contextValid, ByteWriter* contextProblem, i32 debugContext) {
+// ---- Frames that would show the same again -----------------------------------
+// A 64-bit fingerprint over everything a frame draws, eight bytes a step in
+// four lanes. Not proof against chosen input: a collision would only leave
+// one frame undrawn until the next change.
+struct FrameFingerprint {
+  u64 lanes[4];
+};
+static void mixWord(u64* lane, u64 word) {
+  *lane = (*lane ^ word) * 0x9E3779B97F4A7C15ull;
+  *lane ^= *lane >> 29;
+}
+static void mixBytes(FrameFingerprint* f, const void* data, i64 size) {
+  const u8* p = (const u8*)data;
+  mixWord(&f->lanes[0], (u64)size);
+  for (; size >= 32; size -= 32, p += 32) {
+    u64 words[4];
+    memcpy(words, p, 32);
+    for (i32 i = 0; i < 4; i += 1) mixWord(&f->lanes[i], words[i]);
+  }
+  for (i32 lane = 1; size > 0; lane = (lane + 1) % 4) {
+    u64 word = 0;
+    i64 n = size < 8 ? size : 8;
+    memcpy(&word, p, (size_t)n);
+    mixWord(&f->lanes[lane], word);
+    p += n;
+    size -= n;
+  }
+}
+static void mixValue(FrameFingerprint* f, u64 value) { mixWord(&f->lanes[0], value); }
+
+// Indexed batches whose triples fill the index array from its start, or
+// (fromEnd) from its end downwards.
+template <typename Batch>
+static void mixIndexedBatch(FrameFingerprint* f, const Batch* batch, i32 triangleCapacity, bool fromEnd) {
+  mixValue(f, (u64)(u32)batch->vertexCount << 32 | (u32)batch->triangleCount);
+  if (batch->vertexCount < 1 || batch->triangleCount < 1) return;
+  mixBytes(f, batch->vertices, (i64)batch->vertexCount * (i64)sizeof batch->vertices[0]);
+  const u16* first = batch->indices + (fromEnd ? (triangleCapacity - batch->triangleCount) * 3 : 0);
+  mixBytes(f, first, (i64)batch->triangleCount * 6);
+}
+static void mixTexturedBatch(FrameFingerprint* f, const Textured2dBatch* batch) {
+  i32 count = batch->triangleCount;
+  mixValue(f, (u64)(u32)count);
+  if (count < 1) return;
+  i32 firstSlot = Textured2dTriangleCapacity - count;
+  mixBytes(f, batch->keys + firstSlot, (i64)count * 2);
+  mixBytes(f, batch->vertices + 3 * firstSlot, (i64)count * 3 * (i64)sizeof(Textured2dVertex));
+}
+
+static u64 frameFingerprint(const RendererAndApplication* r, i32 width, i32 height) {
+  const RendererInterface* ri = &r->rendererInterface;
+  FrameFingerprint f = {{1, 2, 3, 4}};
+  mixValue(&f, (u64)(u32)width << 32 | (u32)height);
+  mixValue(&f, ri->clearColor);
+  mixBytes(&f, &ri->uniforms, sizeof ri->uniforms);
+  for (const ShaderProgram& program : r->shaderPrograms) {
+    mixValue(&f, (u64)program.glProgram << 32 | (u32)program.builtGeneration);
+    mixValue(&f, (u64)program.status.length);
+  }
+  mixIndexedBatch(&f, &ri->colored3d, Colored3dTriangleCapacity, false);
+  mixIndexedBatch(&f, &ri->line3d, Line3dTriangleCapacity, false);
+  mixTexturedBatch(&f, &ri->mapTextured2d);
+  mixIndexedBatch(&f, &ri->mapColored2d, Colored2dTriangleCapacity, false);
+  mixIndexedBatch(&f, &ri->mapLine2d, Line2dTriangleCapacity, true);
+  mixIndexedBatch(&f, &ri->mapColoredRect, ColoredRectTriangleCapacity, true);
+  mixTexturedBatch(&f, &ri->markerTextured2d);
+  i32 quads = ri->texturedPerspective.quadCount;
+  if (quads > PerspectiveQuadCapacity) quads = PerspectiveQuadCapacity;
+  mixValue(&f, (u64)(u32)ri->texturedPerspective.quadCount);
+  if (quads > 0) mixBytes(&f, ri->texturedPerspective.quads, (i64)quads * (i64)sizeof(PerspectiveQuad));
+  mixIndexedBatch(&f, &ri->uiColoredRect, ColoredRectTriangleCapacity, true);
+  mixIndexedBatch(&f, &ri->uiColored2d, Colored2dTriangleCapacity, false);
+  mixIndexedBatch(&f, &ri->uiLine2d, Line2dTriangleCapacity, true);
+  mixTexturedBatch(&f, &ri->uiTextured2d);
+  mixValue(&f, (u64)(u32)ri->sdfText.glyphCount);
+  if (ri->sdfText.glyphCount > 0) {
+    mixBytes(&f, ri->sdfText.vertices, (i64)ri->sdfText.glyphCount * 4 * (i64)sizeof(SdfVertex));
+  }
+  u64 h = f.lanes[0];
+  for (i32 i = 1; i < 4; i += 1) mixWord(&h, f.lanes[i]);
+  return h;
+}
+
+// What a flush leaves behind, without drawing.
+static void emptyBatches(RendererInterface* ri) {
+  ri->colored3d.vertexCount = ri->colored3d.triangleCount = 0;
+  ri->line3d.vertexCount = ri->line3d.triangleCount = 0;
+  ri->mapTextured2d.triangleCount = 0;
+  ri->mapColored2d.vertexCount = ri->mapColored2d.triangleCount = 0;
+  ri->mapLine2d.vertexCount = ri->mapLine2d.triangleCount = 0;
+  ri->mapColoredRect.vertexCount = ri->mapColoredRect.triangleCount = 0;
+  ri->markerTextured2d.triangleCount = 0;
+  ri->texturedPerspective.quadCount = 0;
+  ri->uiColoredRect.vertexCount = ri->uiColoredRect.triangleCount = 0;
+  ri->uiColored2d.vertexCount = ri->uiColored2d.triangleCount = 0;
+  ri->uiLine2d.vertexCount = ri->uiLine2d.triangleCount = 0;
+  ri->uiTextured2d.triangleCount = 0;
+  ri->sdfText.glyphCount = 0;
+}
+
+i32 updateAndRender(Platform* platform, RendererAndApplication* r, GlFunctions* gl, i32 windowWidth,
+                    i32 windowHeight, i32 contextValid, ByteWriter* contextProblem, i32 debugContext) {
   RendererInterface* ri = &r->rendererInterface;
   if (!r->rendererInitialized) initRenderer(r, gl);
 
@@ -99,17 +201,19 @@ void updateAndRender(Platform* platform, RendererAndApplication* r, GlFunctions*
 
   ri->statusWriter = makeByteWriter(r->rendererStatusText, RendererStatusWriterCapacity);
   ByteWriter* status = &ri->statusWriter;
+  u32 texturesChanged = 0;
   if (!contextValid) {
     if (contextProblem && contextProblem->buffer) writeBytes(contextProblem->buffer, contextProblem->position, status);
     writeByte('\n', status);
     r->debugCallbackInstalled = 0;
     deleteShaderPrograms(r, gl);
     forgetAllTextures(r, gl);
+    r->shownFrame.valid = 0;
   } else {
     if (debugContext) writeCString("Debug gl context created\n", status);
     installGlDebugCallback(r, gl);
-    serveTextureUploads(r, gl);
-    createImageAssetTextures(r, gl);
+    texturesChanged += serveTextureUploads(r, gl);
+    texturesChanged += createImageAssetTextures(r, gl);
   }
   writeGlDebugMessageLines(r);
 
@@ -124,6 +228,23 @@ void updateAndRender(Platform* platform, RendererAndApplication* r, GlFunctions*
   ri->imageMemorySize = 28000000;
   ri->imageMemoryUsedBytes = 8 * r->imageMemoryUsed;
 
-  if (!contextValid) return;
+  if (!contextValid) return 0;
+  if (!gl->slots[GlSlot_glClipControl]) writeCString("Clip Control extension not supported\n", status);
+
+  // A hidden window draws nothing; what it shows when it comes back is drawn
+  // afresh. A frame that would show what is shown already is not drawn again.
+  if (platform && platform->windowHidden) {
+    r->shownFrame.valid = 0;
+    emptyBatches(ri);
+    return 0;
+  }
+  u64 fingerprint = frameFingerprint(r, windowWidth, windowHeight);
+  bool contentLost = platform && platform->windowContentLost;
+  if (r->shownFrame.valid && r->shownFrame.fingerprint == fingerprint && texturesChanged == 0 && !contentLost) {
+    emptyBatches(ri);
+    return 0;
+  }
   drawFrame(r, gl, windowWidth, windowHeight);
+  r->shownFrame = ShownFrame{fingerprint, 1};
+  return 1;
 }

@@ -158,6 +158,13 @@ struct TexturedPerspectiveBatch {
 // + 1. Key 1 draws nothing.
 typedef u16 TextureKey;
 
+// What the renderer keeps of the last frame it drew, so that a frame that
+// would draw the same again is neither flushed nor shown again.
+struct ShownFrame {
+  u64 fingerprint;  // of the frame's draw lists, window size and programs
+  u32 valid;        // 0 before the first frame and once the window's content was hidden or lost
+};
+
 // ---- Uniform block "Uniforms" (std140) -------------------------------------------
 struct UniformBlockData {
   f32 worldToEyeRotation[16];  // column-major
@@ -358,6 +365,7 @@ struct RendererAndApplication {
   // frame before each call.
   i32 screenInsets[4];
   RendererServices services;
+  ShownFrame shownFrame;
   // Decoded pixels of every image asset, handed out from the front and kept
   // for the whole run.
   alignas(8) u8 imageMemoryBuffer[ImageMemorySize];
@@ -392,8 +400,9 @@ void loadAssetParts(ImageAssetLoader* loader, const RendererServices* services);
 // the failures to the status text.
 void checkImageAssets(RendererAndApplication* r);
 
-void serveTextureUploads(RendererAndApplication* r, GlFunctions* gl);
-void createImageAssetTextures(RendererAndApplication* r, GlFunctions* gl);
+// Both answer how many textures they made or deleted.
+u32 serveTextureUploads(RendererAndApplication* r, GlFunctions* gl);
+u32 createImageAssetTextures(RendererAndApplication* r, GlFunctions* gl);
 void forgetAllTextures(RendererAndApplication* r, GlFunctions* gl);
 
 void flushColored2dBatch(Colored2dBatch* batch, u32 uniformBuffer, RendererAndApplication* r, GlFunctions* gl);
@@ -408,5 +417,8 @@ void flushTexturedPerspectiveBatch(TexturedPerspectiveBatch* batch, u32 uniformB
                                    RendererAndApplication* r, GlFunctions* gl);
 void writeSdfGlyphIndices(SdfBatch* batch);
 
-void updateAndRender(Platform* platform, RendererAndApplication* r, GlFunctions* gl, i32 windowWidth,
-                     i32 windowHeight, i32 contextValid, ByteWriter* contextProblem, i32 debugContext);
+// 1 when the frame was drawn and is to be shown; 0 when nothing was drawn:
+// the context is not valid, the window is hidden, or the frame would show
+// what the last one drawn shows.
+i32 updateAndRender(Platform* platform, RendererAndApplication* r, GlFunctions* gl, i32 windowWidth,
+                    i32 windowHeight, i32 contextValid, ByteWriter* contextProblem, i32 debugContext);

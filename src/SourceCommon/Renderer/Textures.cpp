@@ -52,8 +52,9 @@ static u32 makeTexture(RendererAndApplication* r, GlFunctions* gl, UploadFormat 
   return texture;
 }
 
-void serveTextureUploads(RendererAndApplication* r, GlFunctions* gl) {
+u32 serveTextureUploads(RendererAndApplication* r, GlFunctions* gl) {
   TextureUploadTable* table = &r->rendererInterface.textureUploads;
+  u32 changed = 0;
   for (u32 i = 0; i < TextureUploadSlotCount; i += 1) {
     u64 bit = 1ull << (i % 64);
     if (!(table->occupied[i / 64] & bit)) continue;
@@ -62,13 +63,17 @@ void serveTextureUploads(RendererAndApplication* r, GlFunctions* gl) {
       if (slot->texture) GLR(r, gl, glDeleteTextures)(1, &slot->texture);
       slot->texture = 0;
       table->occupied[i / 64] &= ~bit;
+      changed += 1;
     } else if (!slot->texture) {
       slot->texture = makeTexture(r, gl, uploadFormatOf(slot->format, slot->width, slot->height), slot->pixels);
+      changed += slot->texture != 0;
     }
   }
+  return changed;
 }
 
-void createImageAssetTextures(RendererAndApplication* r, GlFunctions* gl) {
+u32 createImageAssetTextures(RendererAndApplication* r, GlFunctions* gl) {
+  u32 made = 0;
   for (i32 i = 0; i < ImageAssetCount; i += 1) {
     ImageAsset* asset = &r->rendererInterface.imageAssets[i];
     if (r->imageAssetTextures[i] || asset->width == 0 || asset->height == 0 || asset->error.length != 0) continue;
@@ -77,7 +82,9 @@ void createImageAssetTextures(RendererAndApplication* r, GlFunctions* gl) {
     if (asset->channels == 3) f.internalFormat = GL_RGB8, f.pixelFormat = GL_RGB;
     if (asset->channels == 4) f.internalFormat = GL_RGBA8, f.pixelFormat = GL_RGBA;
     r->imageAssetTextures[i] = makeTexture(r, gl, f, asset->pixels);
+    made += r->imageAssetTextures[i] != 0;
   }
+  return made;
 }
 
 void forgetAllTextures(RendererAndApplication* r, GlFunctions* gl) {

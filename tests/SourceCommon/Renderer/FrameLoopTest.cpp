@@ -147,3 +147,108 @@ TEST(FrameLoop, WindowFramesAndShadersFromEmbeddedAssets) {
 }
 
 }  // namespace
+
+namespace {
+
+// The frame seen from the main loop: whether it drew, and the colour it drew.
+struct ShownScene {
+  u32 clearColor = 0x000000FFu;
+  i32 updates = 0;
+  i32 lastDrawn = -1;
+};
+ShownScene shown;
+
+void clearScene(Platform*, RendererInterface* renderer, void*) {
+  shown.updates += 1;
+  renderer->clearColor = shown.clearColor;
+}
+i32 recordDrawn(Platform* platform, RendererAndApplication* r, GlFunctions* gl, i32 width, i32 height,
+                i32 contextValid, ByteWriter* problem, i32 debugContext) {
+  shown.lastDrawn = updateAndRender(platform, r, gl, width, height, contextValid, problem, debugContext);
+  return shown.lastDrawn;
+}
+
+u32 shownPixel(WindowsAndApplicationMemory* block) {
+  u8 rgba[4] = {};
+  GL_FN(&block->glFunctions, glFinish)();
+  GL_FN(&block->glFunctions, glReadPixels)(10, 10, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  return (u32)rgba[0] | (u32)rgba[1] << 8 | (u32)rgba[2] << 16;
+}
+
+// One frame as the message loop runs it: pending events first.
+void loopOnce(WindowsAndApplicationMemory* block) {
+  OsInputEvent events[16];
+  handlePendingWindowEvents(block, events, 16);
+  mainLoop();
+}
+
+TEST(FrameLoop, AChangeShowsInTheNextFrameAndNothingIsDrawnUnchangedOrHidden) {
+  pinSystemLibraries();
+  StartUpOptions options = {};
+  options.startThreads = 1;
+  ASSERT_EQ(startUp(&options), 1);
+  WindowsAndApplicationMemory* block = gStateBlock;
+  ASSERT_TRUE(createMainWindow(block, 160, 120)) << SDL_GetError();
+  RendererAndApplication* r = &block->rendererAndApplication;
+  wireRendererToPlatform(r, &block->platform);
+  r->services.updateApplication = clearScene;
+  block->window.services.updateAndRender = recordDrawn;
+  block->window.services.loadOpenGlFunctions = loadOpenGlFunctions;
+  // Frames until every image asset has loaded (each new texture draws a
+  // frame) and one frame after that was left out as unchanged.
+  auto assetsSettled = [&] {
+    for (const ImageAsset& asset : r->rendererInterface.imageAssets) {
+      if (asset.loadState < 2) return false;
+    }
+    return true;
+  };
+  for (i32 i = 0; i < 3000 && !(assetsSettled() && shown.lastDrawn == 0); i += 1) {
+    loopOnce(block);
+    if (!assetsSettled()) osSleepMilliseconds(2);
+  }
+  ASSERT_EQ(shown.lastDrawn, 0);
+  EXPECT_EQ(shownPixel(block), 0x0000FFu);
+
+  shown.clearColor = 0x0000FF00u;
+  loopOnce(block);
+  EXPECT_EQ(shown.lastDrawn, 1);
+  EXPECT_EQ(shownPixel(block), 0x00FF00u);
+  loopOnce(block);
+  EXPECT_EQ(shown.lastDrawn, 0);
+
+  // Hidden, the update goes on and nothing is drawn; shown again, the frame
+  // is drawn although it did not change.
+  SDL_Window* window = SDL_GL_GetCurrentWindow();
+  ASSERT_NE(window, nullptr);
+  SDL_HideWindow(window);
+  i32 updates = shown.updates;
+  shown.clearColor = 0x00FF0000u;
+  for (i32 i = 0; i < 3; i += 1) {
+    loopOnce(block);
+    EXPECT_EQ(shown.lastDrawn, 0);
+  }
+  EXPECT_EQ(shown.updates, updates + 3);
+  EXPECT_EQ(block->platform.windowHidden, 1u);
+  SDL_ShowWindow(window);
+  loopOnce(block);
+  EXPECT_EQ(shown.lastDrawn, 1);
+  EXPECT_EQ(shownPixel(block), 0xFF0000u);
+  loopOnce(block);
+  EXPECT_EQ(shown.lastDrawn, 0);
+
+  // Uncovered, it is drawn again.
+  SDL_Event exposed = {};
+  exposed.type = SDL_WINDOWEVENT;
+  exposed.window.event = SDL_WINDOWEVENT_EXPOSED;
+  exposed.window.windowID = SDL_GetWindowID(window);
+  SDL_PushEvent(&exposed);
+  loopOnce(block);
+  EXPECT_EQ(shown.lastDrawn, 1);
+  loopOnce(block);
+  EXPECT_EQ(shown.lastDrawn, 0);
+
+  EXPECT_TRUE(stopThreads(block, 2000));
+  osDestroyWindow();
+}
+
+}  // namespace

@@ -192,9 +192,56 @@ inline void writeScreenshot(const std::vector<u8>& pixels, i32 width, i32 height
   fclose(f);
 }
 
-inline void runFrame(RendererAndApplication* r, GlWindow* w, i32 contextValid = 1) {
+inline i32 runFrame(RendererAndApplication* r, GlWindow* w, i32 contextValid = 1) {
   ByteWriter reason = makeByteWriter(nullptr, 0);
-  updateAndRender(nullptr, r, &w->gl, w->width, w->height, contextValid, &reason, 1);
+  return updateAndRender(nullptr, r, &w->gl, w->width, w->height, contextValid, &reason, 1);
+}
+
+// Counts the calls that make, delete and draw with GL objects, by standing
+// in for them in a function table and passing each call on.
+struct GlCallCounts {
+  i32 genBuffers, deleteBuffers, genVertexArrays, deleteVertexArrays, draws, clears;
+};
+inline GlCallCounts glCallCounts;
+inline GlFunctions glCountedOriginal;
+inline void countGenBuffers(i32 n, u32* names) {
+  glCallCounts.genBuffers += n;
+  GL_FN(&glCountedOriginal, glGenBuffers)(n, names);
+}
+inline void countDeleteBuffers(i32 n, const u32* names) {
+  glCallCounts.deleteBuffers += n;
+  GL_FN(&glCountedOriginal, glDeleteBuffers)(n, names);
+}
+inline void countGenVertexArrays(i32 n, u32* names) {
+  glCallCounts.genVertexArrays += n;
+  GL_FN(&glCountedOriginal, glGenVertexArrays)(n, names);
+}
+inline void countDeleteVertexArrays(i32 n, const u32* names) {
+  glCallCounts.deleteVertexArrays += n;
+  GL_FN(&glCountedOriginal, glDeleteVertexArrays)(n, names);
+}
+inline void countDrawElements(u32 mode, i32 count, u32 type, const void* offset) {
+  glCallCounts.draws += 1;
+  GL_FN(&glCountedOriginal, glDrawElements)(mode, count, type, offset);
+}
+inline void countDrawArrays(u32 mode, i32 first, i32 count) {
+  glCallCounts.draws += 1;
+  GL_FN(&glCountedOriginal, glDrawArrays)(mode, first, count);
+}
+inline void countClear(u32 mask) {
+  glCallCounts.clears += 1;
+  GL_FN(&glCountedOriginal, glClear)(mask);
+}
+inline void countGlCalls(GlFunctions* gl) {
+  glCountedOriginal = *gl;
+  glCallCounts = GlCallCounts{};
+  gl->slots[GlSlot_glGenBuffers] = (void*)countGenBuffers;
+  gl->slots[GlSlot_glDeleteBuffers] = (void*)countDeleteBuffers;
+  gl->slots[GlSlot_glGenVertexArrays] = (void*)countGenVertexArrays;
+  gl->slots[GlSlot_glDeleteVertexArrays] = (void*)countDeleteVertexArrays;
+  gl->slots[GlSlot_glDrawElements] = (void*)countDrawElements;
+  gl->slots[GlSlot_glDrawArrays] = (void*)countDrawArrays;
+  gl->slots[GlSlot_glClear] = (void*)countClear;
 }
 
 inline std::string statusText(RendererAndApplication* r) {

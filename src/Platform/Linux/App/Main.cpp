@@ -30,13 +30,14 @@ static void runApplicationUpdate(Platform* platform, RendererInterface* renderer
 // The first frame's time since start is printed once, for whoever watches
 // the start-up.
 static bool firstFrameDone;
-static void updateAndRenderFrame(Platform* platform, RendererAndApplication* renderer, GlFunctions* gl, i32 width,
-                                 i32 height, i32 contextValid, ByteWriter* contextProblem, i32 debugContext) {
-  updateAndRender(platform, renderer, gl, width, height, contextValid, contextProblem, debugContext);
-  if (firstFrameDone) return;
+static i32 updateAndRenderFrame(Platform* platform, RendererAndApplication* renderer, GlFunctions* gl, i32 width,
+                                i32 height, i32 contextValid, ByteWriter* contextProblem, i32 debugContext) {
+  i32 drawn = updateAndRender(platform, renderer, gl, width, height, contextValid, contextProblem, debugContext);
+  if (firstFrameDone) return drawn;
   firstFrameDone = true;
   std::printf("Sorvane Flight: first frame after %lld ms\n", (long long)(getMicrosecondsSinceStart() / 1000));
   std::fflush(stdout);
+  return drawn;
 }
 
 static void bluetoothThreadEntry(void* argument) {
