@@ -24,83 +24,107 @@ static void declareAttributes(RendererAndApplication* r, GlFunctions* gl, const 
   }
 }
 
-// The shared body of the indexed flushes: upload the used vertices and index
-// triples into buffers made for this draw, one draw call, then delete them.
-static void drawIndexed(RendererAndApplication* r, GlFunctions* gl, u32 programIndex, bool usesUniforms,
-                        u32 uniformBuffer, const void* vertices, i32 vertexCount, i32 vertexSize,
+enum StreamBinding { StreamMissing, StreamBound, StreamMade };
+
+// Binds the batch's stream; on its first use makes the vertex array, the
+// buffers and the attribute layout, which the vertex array keeps from then
+// on. StreamMissing when the driver gave no names (tried again next frame).
+static StreamBinding bindStream(RendererAndApplication* r, GlFunctions* gl, BatchStream* stream,
+                                const VertexAttribute* attributes, i32 attributeCount, i32 stride, bool indexed) {
+  if (stream->vertexArray) {
+    GLR(r, gl, glBindVertexArray)(stream->vertexArray);
+    GLR(r, gl, glBindBuffer)(GL_ARRAY_BUFFER, stream->vertexBuffer);
+    return StreamBound;
+  }
+  u32 vertexArray = 0;
+  u32 buffers[2] = {0, 0};
+  GLR(r, gl, glGenVertexArrays)(1, &vertexArray);
+  GLR(r, gl, glGenBuffers)(indexed ? 2 : 1, buffers);
+  if (!vertexArray || !buffers[0] || (indexed && !buffers[1])) {
+    if (vertexArray) GLR(r, gl, glDeleteVertexArrays)(1, &vertexArray);
+    GLR(r, gl, glDeleteBuffers)(2, buffers);
+    return StreamMissing;
+  }
+  GLR(r, gl, glBindVertexArray)(vertexArray);
+  GLR(r, gl, glBindBuffer)(GL_ARRAY_BUFFER, buffers[0]);
+  declareAttributes(r, gl, attributes, attributeCount, stride);
+  if (indexed) GLR(r, gl, glBindBuffer)(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
+  *stream = BatchStream{vertexArray, buffers[0], buffers[1]};
+  return StreamMade;
+}
+
+// The shared body of the indexed flushes: the used vertices and index
+// triples streamed into the batch's buffers, one draw call.
+static void drawIndexed(RendererAndApplication* r, GlFunctions* gl, BatchStream* stream, u32 programIndex,
+                        bool usesUniforms, u32 uniformBuffer, const void* vertices, i32 vertexCount, i32 vertexSize,
                         const u16* firstTriple, i32 triangleCount, const VertexAttribute* attributes,
                         i32 attributeCount) {
   u32 program = r->shaderPrograms[programIndex].glProgram;
   GLR(r, gl, glUseProgram)(program);
   if (usesUniforms) bindUniformBlock(r, gl, program, uniformBuffer);
-  u32 vertexArray = 0;
-  u32 buffers[2] = {0, 0};
-  GLR(r, gl, glGenVertexArrays)(1, &vertexArray);
-  GLR(r, gl, glBindVertexArray)(vertexArray);
-  GLR(r, gl, glGenBuffers)(2, buffers);
-  GLR(r, gl, glBindBuffer)(GL_ARRAY_BUFFER, buffers[0]);
-  GLR(r, gl, glBufferData)(GL_ARRAY_BUFFER, (intptr_t)vertexCount * vertexSize, vertices, GL_STATIC_DRAW);
-  declareAttributes(r, gl, attributes, attributeCount, vertexSize);
-  GLR(r, gl, glBindBuffer)(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
-  GLR(r, gl, glBufferData)(GL_ELEMENT_ARRAY_BUFFER, (intptr_t)triangleCount * 6, firstTriple, GL_STATIC_DRAW);
+  if (bindStream(r, gl, stream, attributes, attributeCount, vertexSize, true) == StreamMissing) return;
+  GLR(r, gl, glBufferData)(GL_ARRAY_BUFFER, (intptr_t)vertexCount * vertexSize, vertices, GL_STREAM_DRAW);
+  GLR(r, gl, glBufferData)(GL_ELEMENT_ARRAY_BUFFER, (intptr_t)triangleCount * 6, firstTriple, GL_STREAM_DRAW);
   GLR(r, gl, glDrawElements)(GL_TRIANGLES, triangleCount * 3, GL_UNSIGNED_SHORT, nullptr);
   GLR(r, gl, glBindVertexArray)(0);
-  GLR(r, gl, glDeleteVertexArrays)(1, &vertexArray);
-  GLR(r, gl, glDeleteBuffers)(2, buffers);
 }
 
 static bool programUsable(RendererAndApplication* r, u32 programIndex) {
   return r->shaderPrograms[programIndex].status.length == 0 && r->shaderPrograms[programIndex].glProgram != 0;
 }
 
-void flushColored2dBatch(Colored2dBatch* batch, u32 uniformBuffer, RendererAndApplication* r, GlFunctions* gl) {
+void flushColored2dBatch(Colored2dBatch* batch, BatchStream* stream, u32 uniformBuffer, RendererAndApplication* r,
+                          GlFunctions* gl) {
   if (programUsable(r, ShaderColored2d) && batch->vertexCount >= 1 && batch->triangleCount >= 1) {
     static const VertexAttribute attributes[] = {{0, 3, false, 0}, {1, 2, true, 12}};
-    drawIndexed(r, gl, ShaderColored2d, true, uniformBuffer, batch->vertices, batch->vertexCount,
+    drawIndexed(r, gl, stream, ShaderColored2d, true, uniformBuffer, batch->vertices, batch->vertexCount,
                 sizeof(Colored2dVertex), batch->indices, batch->triangleCount, attributes, 2);
   }
   batch->vertexCount = 0;
   batch->triangleCount = 0;
 }
 
-void flushLine2dBatch(Line2dBatch* batch, u32 uniformBuffer, RendererAndApplication* r, GlFunctions* gl) {
+void flushLine2dBatch(Line2dBatch* batch, BatchStream* stream, u32 uniformBuffer, RendererAndApplication* r,
+                       GlFunctions* gl) {
   if (programUsable(r, ShaderLine2d) && batch->vertexCount >= 1 && batch->triangleCount >= 1) {
     static const VertexAttribute attributes[] = {{0, 4, false, 0}, {1, 2, false, 16}, {2, 2, true, 24}};
     const u16* first = batch->indices + (Line2dTriangleCapacity - batch->triangleCount) * 3;
-    drawIndexed(r, gl, ShaderLine2d, true, uniformBuffer, batch->vertices, batch->vertexCount,
+    drawIndexed(r, gl, stream, ShaderLine2d, true, uniformBuffer, batch->vertices, batch->vertexCount,
                 sizeof(Line2dVertex), first, batch->triangleCount, attributes, 3);
   }
   batch->vertexCount = 0;
   batch->triangleCount = 0;
 }
 
-void flushColoredRectBatch(ColoredRectBatch* batch, u32 uniformBuffer, RendererAndApplication* r,
-                           GlFunctions* gl) {
+void flushColoredRectBatch(ColoredRectBatch* batch, BatchStream* stream, u32 uniformBuffer,
+                           RendererAndApplication* r, GlFunctions* gl) {
   if (programUsable(r, ShaderColoredRect) && batch->vertexCount >= 1 && batch->triangleCount >= 1) {
     static const VertexAttribute attributes[] = {{0, 3, false, 0},  {1, 4, false, 12}, {2, 4, false, 28},
                                                  {3, 4, false, 44}, {4, 4, false, 60}, {5, 2, false, 76}};
     const u16* first = batch->indices + (ColoredRectTriangleCapacity - batch->triangleCount) * 3;
-    drawIndexed(r, gl, ShaderColoredRect, false, uniformBuffer, batch->vertices, batch->vertexCount,
+    drawIndexed(r, gl, stream, ShaderColoredRect, false, uniformBuffer, batch->vertices, batch->vertexCount,
                 sizeof(ColoredRectVertex), first, batch->triangleCount, attributes, 6);
   }
   batch->vertexCount = 0;
   batch->triangleCount = 0;
 }
 
-void flushColored3dBatch(Colored3dBatch* batch, u32 uniformBuffer, RendererAndApplication* r, GlFunctions* gl) {
+void flushColored3dBatch(Colored3dBatch* batch, BatchStream* stream, u32 uniformBuffer, RendererAndApplication* r,
+                          GlFunctions* gl) {
   if (programUsable(r, ShaderColored3d) && batch->vertexCount >= 1 && batch->triangleCount >= 1) {
     static const VertexAttribute attributes[] = {{0, 4, true, 0}, {1, 3, false, 16}};
-    drawIndexed(r, gl, ShaderColored3d, true, uniformBuffer, batch->vertices, batch->vertexCount,
+    drawIndexed(r, gl, stream, ShaderColored3d, true, uniformBuffer, batch->vertices, batch->vertexCount,
                 sizeof(Colored3dVertex), batch->indices, batch->triangleCount, attributes, 2);
   }
   batch->vertexCount = 0;
   batch->triangleCount = 0;
 }
 
-void flushLine3dBatch(Line3dBatch* batch, u32 uniformBuffer, RendererAndApplication* r, GlFunctions* gl) {
+void flushLine3dBatch(Line3dBatch* batch, BatchStream* stream, u32 uniformBuffer, RendererAndApplication* r,
+                       GlFunctions* gl) {
   if (programUsable(r, ShaderLine3d) && batch->vertexCount >= 1 && batch->triangleCount >= 1) {
     static const VertexAttribute attributes[] = {{0, 4, true, 0}, {1, 4, true, 16}};
-    drawIndexed(r, gl, ShaderLine3d, true, uniformBuffer, batch->vertices, batch->vertexCount,
+    drawIndexed(r, gl, stream, ShaderLine3d, true, uniformBuffer, batch->vertices, batch->vertexCount,
                 sizeof(Line3dVertex), batch->indices, batch->triangleCount, attributes, 2);
   }
   batch->vertexCount = 0;
@@ -120,31 +144,26 @@ void writeSdfGlyphIndices(SdfBatch* batch) {
   }
 }
 
-void flushSdfBatch(SdfBatch* batch, u32 uniformBuffer, RendererAndApplication* r, GlFunctions* gl) {
+void flushSdfBatch(SdfBatch* batch, BatchStream* stream, u32 uniformBuffer, RendererAndApplication* r,
+                   GlFunctions* gl) {
   (void)uniformBuffer;
   u32 fontTexture = r->imageAssetTextures[0];
   if (programUsable(r, ShaderSdf) && fontTexture && batch->glyphCount >= 1) {
-    u32 program = r->shaderPrograms[ShaderSdf].glProgram;
-    GLR(r, gl, glUseProgram)(program);
-    u32 vertexArray = 0;
-    u32 buffers[2] = {0, 0};
-    GLR(r, gl, glGenVertexArrays)(1, &vertexArray);
-    GLR(r, gl, glBindVertexArray)(vertexArray);
-    GLR(r, gl, glGenBuffers)(2, buffers);
-    GLR(r, gl, glBindBuffer)(GL_ARRAY_BUFFER, buffers[0]);
-    GLR(r, gl, glBufferData)(GL_ARRAY_BUFFER, (intptr_t)batch->glyphCount * 256, batch->vertices, GL_STATIC_DRAW);
+    GLR(r, gl, glUseProgram)(r->shaderPrograms[ShaderSdf].glProgram);
     static const VertexAttribute attributes[] = {
         {0, 4, false, 0}, {1, 4, false, 16}, {2, 4, false, 32}, {3, 4, false, 48}};
-    declareAttributes(r, gl, attributes, 4, sizeof(SdfVertex));
-    GLR(r, gl, glBindBuffer)(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
-    GLR(r, gl, glBufferData)(GL_ELEMENT_ARRAY_BUFFER, (intptr_t)batch->glyphCount * 12, batch->indices,
-                             GL_STATIC_DRAW);
-    GLR(r, gl, glActiveTexture)(GL_TEXTURE0);
-    GLR(r, gl, glBindTexture)(GL_TEXTURE_2D, fontTexture);
-    GLR(r, gl, glDrawElements)(GL_TRIANGLES, batch->glyphCount * 6, GL_UNSIGNED_SHORT, nullptr);
-    GLR(r, gl, glBindVertexArray)(0);
-    GLR(r, gl, glDeleteVertexArrays)(1, &vertexArray);
-    GLR(r, gl, glDeleteBuffers)(2, buffers);
+    StreamBinding binding = bindStream(r, gl, stream, attributes, 4, sizeof(SdfVertex), true);
+    if (binding != StreamMissing) {
+      // The glyph indices never change: the whole array goes up once.
+      if (binding == StreamMade) {
+        GLR(r, gl, glBufferData)(GL_ELEMENT_ARRAY_BUFFER, sizeof batch->indices, batch->indices, GL_STATIC_DRAW);
+      }
+      GLR(r, gl, glBufferData)(GL_ARRAY_BUFFER, (intptr_t)batch->glyphCount * 256, batch->vertices, GL_STREAM_DRAW);
+      GLR(r, gl, glActiveTexture)(GL_TEXTURE0);
+      GLR(r, gl, glBindTexture)(GL_TEXTURE_2D, fontTexture);
+      GLR(r, gl, glDrawElements)(GL_TRIANGLES, batch->glyphCount * 6, GL_UNSIGNED_SHORT, nullptr);
+      GLR(r, gl, glBindVertexArray)(0);
+    }
   }
   batch->glyphCount = 0;
 }
@@ -159,24 +178,22 @@ static bool uploadSlotTexture(RendererAndApplication* r, u32 handle, u32* textur
   return *texture != 0;
 }
 
-void flushTextured2dBatch(Textured2dBatch* batch, u32 uniformBuffer, RendererAndApplication* r, GlFunctions* gl) {
+void flushTextured2dBatch(Textured2dBatch* batch, BatchStream* stream, u32 uniformBuffer, RendererAndApplication* r,
+                          GlFunctions* gl) {
   i32 count = batch->triangleCount;
-  if (programUsable(r, ShaderTextured2d) && count >= 1) {
+  static const VertexAttribute attributes[] = {
+      {0, 3, false, 0}, {1, 2, false, 12}, {2, 2, false, 20}, {3, 2, false, 28}, {4, 4, false, 36}};
+  bool drawable = programUsable(r, ShaderTextured2d) && count >= 1;
+  if (drawable) {
     u32 program = r->shaderPrograms[ShaderTextured2d].glProgram;
     GLR(r, gl, glUseProgram)(program);
     bindUniformBlock(r, gl, program, uniformBuffer);
-    u32 vertexArray = 0;
-    u32 buffer = 0;
-    GLR(r, gl, glGenVertexArrays)(1, &vertexArray);
-    GLR(r, gl, glBindVertexArray)(vertexArray);
-    GLR(r, gl, glGenBuffers)(1, &buffer);
-    GLR(r, gl, glBindBuffer)(GL_ARRAY_BUFFER, buffer);
+    drawable = bindStream(r, gl, stream, attributes, 5, sizeof(Textured2dVertex), false) != StreamMissing;
+  }
+  if (drawable) {
     i32 firstSlot = Textured2dTriangleCapacity - count;
     GLR(r, gl, glBufferData)(GL_ARRAY_BUFFER, (intptr_t)3 * count * sizeof(Textured2dVertex),
-                             batch->vertices + 3 * firstSlot, GL_STATIC_DRAW);
-    static const VertexAttribute attributes[] = {
-        {0, 3, false, 0}, {1, 2, false, 12}, {2, 2, false, 20}, {3, 2, false, 28}, {4, 4, false, 36}};
-    declareAttributes(r, gl, attributes, 5, sizeof(Textured2dVertex));
+                             batch->vertices + 3 * firstSlot, GL_STREAM_DRAW);
     const u16* keys = batch->keys + firstSlot;
     for (i32 start = 0; start < count;) {
       i32 end = start + 1;
@@ -202,45 +219,58 @@ void flushTextured2dBatch(Textured2dBatch* batch, u32 uniformBuffer, RendererAnd
     }
     GLR(r, gl, glActiveTexture)(GL_TEXTURE0);
     GLR(r, gl, glBindVertexArray)(0);
-    GLR(r, gl, glDeleteVertexArrays)(1, &vertexArray);
-    GLR(r, gl, glDeleteBuffers)(1, &buffer);
   }
   batch->triangleCount = 0;
 }
 
-void flushTexturedPerspectiveBatch(TexturedPerspectiveBatch* batch, u32 uniformBuffer, i32 quadCount,
-                                   RendererAndApplication* r, GlFunctions* gl) {
+void flushTexturedPerspectiveBatch(TexturedPerspectiveBatch* batch, BatchStream* stream, u32 uniformBuffer,
+                                   i32 quadCount, RendererAndApplication* r, GlFunctions* gl) {
   (void)uniformBuffer;
   if (quadCount > PerspectiveQuadCapacity) quadCount = PerspectiveQuadCapacity;
   if (programUsable(r, ShaderTexturedPerspective) && quadCount >= 1) {
     GLR(r, gl, glUseProgram)(r->shaderPrograms[ShaderTexturedPerspective].glProgram);
-    static const u16 quadIndices[6] = {0, 1, 2, 2, 3, 0};
-    for (i32 q = 0; q < quadCount; q += 1) {
-      PerspectiveQuad* quad = &batch->quads[q];
-      u32 texture = 0;
-      u32 format = 0;
-      if (quad->source == 0 && quad->index < (u32)ImageAssetCount) texture = r->imageAssetTextures[quad->index];
-      else if (quad->source == 1) uploadSlotTexture(r, quad->index, &texture, &format);
-      if (!texture) continue;
-      u32 vertexArray = 0;
-      u32 buffers[2] = {0, 0};
-      GLR(r, gl, glGenVertexArrays)(1, &vertexArray);
-      GLR(r, gl, glBindVertexArray)(vertexArray);
-      GLR(r, gl, glGenBuffers)(2, buffers);
-      GLR(r, gl, glBindBuffer)(GL_ARRAY_BUFFER, buffers[0]);
-      GLR(r, gl, glBufferData)(GL_ARRAY_BUFFER, 256, quad->vertices, GL_STATIC_DRAW);
-      static const VertexAttribute attributes[] = {
-          {0, 4, false, 0}, {1, 4, false, 16}, {2, 4, false, 32}, {3, 4, false, 48}};
-      declareAttributes(r, gl, attributes, 4, sizeof(TexturedPerspectiveVertex));
-      GLR(r, gl, glBindBuffer)(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
-      GLR(r, gl, glBufferData)(GL_ELEMENT_ARRAY_BUFFER, sizeof(quadIndices), quadIndices, GL_STATIC_DRAW);
-      GLR(r, gl, glActiveTexture)(GL_TEXTURE0);
-      GLR(r, gl, glBindTexture)(GL_TEXTURE_2D, texture);
-      GLR(r, gl, glDrawElements)(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
+    static const VertexAttribute attributes[] = {
+        {0, 4, false, 0}, {1, 4, false, 16}, {2, 4, false, 32}, {3, 4, false, 48}};
+    // The quads go up together, each drawn with its own six indices.
+    static const u16 quadIndices[6 * PerspectiveQuadCapacity] = {0, 1, 2, 2, 3, 0, 4, 5, 6, 6, 7, 4};
+    StreamBinding binding = bindStream(r, gl, stream, attributes, 4, sizeof(TexturedPerspectiveVertex), true);
+    if (binding != StreamMissing) {
+      if (binding == StreamMade) {
+        GLR(r, gl, glBufferData)(GL_ELEMENT_ARRAY_BUFFER, sizeof quadIndices, quadIndices, GL_STATIC_DRAW);
+      }
+      TexturedPerspectiveVertex vertices[4 * PerspectiveQuadCapacity];
+      for (i32 q = 0; q < quadCount; q += 1) {
+        for (i32 v = 0; v < 4; v += 1) vertices[4 * q + v] = batch->quads[q].vertices[v];
+      }
+      GLR(r, gl, glBufferData)(GL_ARRAY_BUFFER, (intptr_t)quadCount * 4 * sizeof(TexturedPerspectiveVertex), vertices,
+                               GL_STREAM_DRAW);
+      for (i32 q = 0; q < quadCount; q += 1) {
+        PerspectiveQuad* quad = &batch->quads[q];
+        u32 texture = 0;
+        u32 format = 0;
+        if (quad->source == 0 && quad->index < (u32)ImageAssetCount) texture = r->imageAssetTextures[quad->index];
+        else if (quad->source == 1) uploadSlotTexture(r, quad->index, &texture, &format);
+        if (!texture) continue;
+        GLR(r, gl, glActiveTexture)(GL_TEXTURE0);
+        GLR(r, gl, glBindTexture)(GL_TEXTURE_2D, texture);
+        GLR(r, gl, glDrawElements)(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, (const void*)(uintptr_t)(q * 6 * sizeof(u16)));
+      }
       GLR(r, gl, glBindVertexArray)(0);
-      GLR(r, gl, glDeleteVertexArrays)(1, &vertexArray);
-      GLR(r, gl, glDeleteBuffers)(2, buffers);
     }
   }
   batch->quadCount = 0;
+}
+
+void forgetBatchStreams(RendererAndApplication* r, GlFunctions* gl) {
+  bool canDelete = gl->slots[GlSlot_glDeleteVertexArrays] && gl->slots[GlSlot_glDeleteBuffers];
+  for (BatchStream& stream : r->batchStreams) {
+    if (canDelete && stream.vertexArray) {
+      u32 buffers[2] = {stream.vertexBuffer, stream.indexBuffer};
+      GLR(r, gl, glDeleteVertexArrays)(1, &stream.vertexArray);
+      GLR(r, gl, glDeleteBuffers)(2, buffers);
+    }
+    stream = BatchStream{};
+  }
+  if (canDelete && r->uniformBuffer) GLR(r, gl, glDeleteBuffers)(1, &r->uniformBuffer);
+  r->uniformBuffer = 0;
 }

@@ -324,6 +324,7 @@ enum : u32 {
   GL_ARRAY_BUFFER = 0x8892,
   GL_ELEMENT_ARRAY_BUFFER = 0x8893,
   GL_STATIC_DRAW = 0x88E4,
+  GL_STREAM_DRAW = 0x88E0,
   GL_UNIFORM_BUFFER = 0x8A11,
   GL_FRAGMENT_SHADER = 0x8B30,
   GL_VERTEX_SHADER = 0x8B31,
@@ -409,6 +410,7 @@ typedef void (*GlFn_glViewport)(i32 x, i32 y, i32 width, i32 height);
 typedef void (*GlFn_glPixelStorei)(u32 name, i32 value);
 typedef const u8* (*GlFn_glGetString)(u32 name);
 typedef void (*GlFn_glFinish)();
+typedef void (*GlFn_glFlush)();
 
 // A call through the table, for code without a renderer record at hand.
 #define GL_FN(table, name) ((GlFn_##name)((table)->slots[GlSlot_##name]))

@@ -52,25 +52,31 @@ static void drawFrame(RendererAndApplication* r, GlFunctions* gl, i32 width, i32
 
   beginRegion(r, "GL Drawing commands");
   GLR(r, gl, glClear)(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  u32 uniformBuffer = 0;
-  GLR(r, gl, glGenBuffers)(1, &uniformBuffer);
+  // The uniform buffer, like the batches' buffers, is kept and refilled.
+  if (!r->uniformBuffer) GLR(r, gl, glGenBuffers)(1, &r->uniformBuffer);
+  u32 uniformBuffer = r->uniformBuffer;
   GLR(r, gl, glBindBuffer)(GL_UNIFORM_BUFFER, uniformBuffer);
-  GLR(r, gl, glBufferData)(GL_UNIFORM_BUFFER, sizeof(UniformBlockData), &ri->uniforms, GL_STATIC_DRAW);
-  flushColored3dBatch(&ri->colored3d, uniformBuffer, r, gl);
-  flushLine3dBatch(&ri->line3d, uniformBuffer, r, gl);
+  GLR(r, gl, glBufferData)(GL_UNIFORM_BUFFER, sizeof(UniformBlockData), &ri->uniforms, GL_STREAM_DRAW);
+  BatchStream* streams = r->batchStreams;
+  flushColored3dBatch(&ri->colored3d, &streams[StreamColored3d], uniformBuffer, r, gl);
+  flushLine3dBatch(&ri->line3d, &streams[StreamLine3d], uniformBuffer, r, gl);
   GLR(r, gl, glClear)(GL_DEPTH_BUFFER_BIT);
-  flushTextured2dBatch(&ri->mapTextured2d, uniformBuffer, r, gl);
-  flushColored2dBatch(&ri->mapColored2d, uniformBuffer, r, gl);
-  flushLine2dBatch(&ri->mapLine2d, uniformBuffer, r, gl);
-  flushColoredRectBatch(&ri->mapColoredRect, uniformBuffer, r, gl);
-  flushTextured2dBatch(&ri->markerTextured2d, uniformBuffer, r, gl);
-  flushTexturedPerspectiveBatch(&ri->texturedPerspective, uniformBuffer, ri->texturedPerspective.quadCount, r, gl);
-  flushColoredRectBatch(&ri->uiColoredRect, uniformBuffer, r, gl);
-  flushColored2dBatch(&ri->uiColored2d, uniformBuffer, r, gl);
-  flushLine2dBatch(&ri->uiLine2d, uniformBuffer, r, gl);
-  flushTextured2dBatch(&ri->uiTextured2d, uniformBuffer, r, gl);
-  flushSdfBatch(&ri->sdfText, uniformBuffer, r, gl);
-  GLR(r, gl, glDeleteBuffers)(1, &uniformBuffer);
+  flushTextured2dBatch(&ri->mapTextured2d, &streams[StreamMapTextured2d], uniformBuffer, r, gl);
+  flushColored2dBatch(&ri->mapColored2d, &streams[StreamMapColored2d], uniformBuffer, r, gl);
+  flushLine2dBatch(&ri->mapLine2d, &streams[StreamMapLine2d], uniformBuffer, r, gl);
+  flushColoredRectBatch(&ri->mapColoredRect, &streams[StreamMapColoredRect], uniformBuffer, r, gl);
+  flushTextured2dBatch(&ri->markerTextured2d, &streams[StreamMarkerTextured2d], uniformBuffer, r, gl);
+  flushTexturedPerspectiveBatch(&ri->texturedPerspective, &streams[StreamTexturedPerspective], uniformBuffer,
+                                ri->texturedPerspective.quadCount, r, gl);
+  flushColoredRectBatch(&ri->uiColoredRect, &streams[StreamUiColoredRect], uniformBuffer, r, gl);
+  flushColored2dBatch(&ri->uiColored2d, &streams[StreamUiColored2d], uniformBuffer, r, gl);
+  flushLine2dBatch(&ri->uiLine2d, &streams[StreamUiLine2d], uniformBuffer, r, gl);
+  flushTextured2dBatch(&ri->uiTextured2d, &streams[StreamUiTextured2d], uniformBuffer, r, gl);
+  flushSdfBatch(&ri->sdfText, &streams[StreamSdfText], uniformBuffer, r, gl);
+  // Hands the frame to the driver. A swap does that on a window, but not on a
+  // surface without a display (SDL's offscreen driver), where Mesa would keep
+  // queueing every frame's commands and buffers, growing without end.
+  GLR(r, gl, glFlush)();
   endRegion(r, "GL Drawing commands");
   endRegion(r, "Render");
 }
@@ -208,6 +214,7 @@ i32 updateAndRender(Platform* platform, RendererAndApplication* r, GlFunctions* 
     r->debugCallbackInstalled = 0;
     deleteShaderPrograms(r, gl);
     forgetAllTextures(r, gl);
+    forgetBatchStreams(r, gl);
     r->shownFrame.valid = 0;
   } else {
     if (debugContext) writeCString("Debug gl context created\n", status);

@@ -158,6 +158,33 @@ struct TexturedPerspectiveBatch {
 // + 1. Key 1 draws nothing.
 typedef u16 TextureKey;
 
+// The GL objects one batch streams its vertices through: made on its first
+// draw and kept for the program's life, each flush refilling (orphaning) the
+// same buffers. Buffers made and deleted on every flush make Mesa without a
+// display hold on to their memory, gigabytes within seconds.
+struct BatchStream {
+  u32 vertexArray;
+  u32 vertexBuffer;
+  u32 indexBuffer;  // none for textured_2d; filled once for sdf and textured_perspective
+};
+// One stream per batch, in the flush order.
+enum BatchStreamIndex : u32 {
+  StreamColored3d,
+  StreamLine3d,
+  StreamMapTextured2d,
+  StreamMapColored2d,
+  StreamMapLine2d,
+  StreamMapColoredRect,
+  StreamMarkerTextured2d,
+  StreamTexturedPerspective,
+  StreamUiColoredRect,
+  StreamUiColored2d,
+  StreamUiLine2d,
+  StreamUiTextured2d,
+  StreamSdfText,
+  BatchStreamCount,
+};
+
 // What the renderer keeps of the last frame it drew, so that a frame that
 // would draw the same again is neither flushed nor shown again.
 struct ShownFrame {
@@ -365,6 +392,8 @@ struct RendererAndApplication {
   // frame before each call.
   i32 screenInsets[4];
   RendererServices services;
+  BatchStream batchStreams[BatchStreamCount];
+  u32 uniformBuffer;
   ShownFrame shownFrame;
   // Decoded pixels of every image asset, handed out from the front and kept
   // for the whole run.
@@ -405,16 +434,26 @@ u32 serveTextureUploads(RendererAndApplication* r, GlFunctions* gl);
 u32 createImageAssetTextures(RendererAndApplication* r, GlFunctions* gl);
 void forgetAllTextures(RendererAndApplication* r, GlFunctions* gl);
 
-void flushColored2dBatch(Colored2dBatch* batch, u32 uniformBuffer, RendererAndApplication* r, GlFunctions* gl);
-void flushLine2dBatch(Line2dBatch* batch, u32 uniformBuffer, RendererAndApplication* r, GlFunctions* gl);
-void flushColoredRectBatch(ColoredRectBatch* batch, u32 uniformBuffer, RendererAndApplication* r,
-                           GlFunctions* gl);
-void flushColored3dBatch(Colored3dBatch* batch, u32 uniformBuffer, RendererAndApplication* r, GlFunctions* gl);
-void flushLine3dBatch(Line3dBatch* batch, u32 uniformBuffer, RendererAndApplication* r, GlFunctions* gl);
-void flushSdfBatch(SdfBatch* batch, u32 uniformBuffer, RendererAndApplication* r, GlFunctions* gl);
-void flushTextured2dBatch(Textured2dBatch* batch, u32 uniformBuffer, RendererAndApplication* r, GlFunctions* gl);
-void flushTexturedPerspectiveBatch(TexturedPerspectiveBatch* batch, u32 uniformBuffer, i32 quadCount,
-                                   RendererAndApplication* r, GlFunctions* gl);
+// Each flush draws through its batch's stream and empties the batch.
+void flushColored2dBatch(Colored2dBatch* batch, BatchStream* stream, u32 uniformBuffer, RendererAndApplication* r,
+                         GlFunctions* gl);
+void flushLine2dBatch(Line2dBatch* batch, BatchStream* stream, u32 uniformBuffer, RendererAndApplication* r,
+                      GlFunctions* gl);
+void flushColoredRectBatch(ColoredRectBatch* batch, BatchStream* stream, u32 uniformBuffer,
+                           RendererAndApplication* r, GlFunctions* gl);
+void flushColored3dBatch(Colored3dBatch* batch, BatchStream* stream, u32 uniformBuffer, RendererAndApplication* r,
+                         GlFunctions* gl);
+void flushLine3dBatch(Line3dBatch* batch, BatchStream* stream, u32 uniformBuffer, RendererAndApplication* r,
+                      GlFunctions* gl);
+void flushSdfBatch(SdfBatch* batch, BatchStream* stream, u32 uniformBuffer, RendererAndApplication* r,
+                   GlFunctions* gl);
+void flushTextured2dBatch(Textured2dBatch* batch, BatchStream* stream, u32 uniformBuffer, RendererAndApplication* r,
+                          GlFunctions* gl);
+void flushTexturedPerspectiveBatch(TexturedPerspectiveBatch* batch, BatchStream* stream, u32 uniformBuffer,
+                                   i32 quadCount, RendererAndApplication* r, GlFunctions* gl);
+// Deletes the streams and the uniform buffer where the context still can,
+// and forgets their names (a lost context).
+void forgetBatchStreams(RendererAndApplication* r, GlFunctions* gl);
 void writeSdfGlyphIndices(SdfBatch* batch);
 
 // 1 when the frame was drawn and is to be shown; 0 when nothing was drawn:

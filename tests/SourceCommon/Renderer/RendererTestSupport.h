@@ -200,7 +200,7 @@ inline i32 runFrame(RendererAndApplication* r, GlWindow* w, i32 contextValid = 1
 // Counts the calls that make, delete and draw with GL objects, by standing
 // in for them in a function table and passing each call on.
 struct GlCallCounts {
-  i32 genBuffers, deleteBuffers, genVertexArrays, deleteVertexArrays, draws, clears;
+  i32 genBuffers, deleteBuffers, genVertexArrays, deleteVertexArrays, draws, clears, flushes;
 };
 inline GlCallCounts glCallCounts;
 inline GlFunctions glCountedOriginal;
@@ -232,6 +232,10 @@ inline void countClear(u32 mask) {
   glCallCounts.clears += 1;
   GL_FN(&glCountedOriginal, glClear)(mask);
 }
+inline void countFlush() {
+  glCallCounts.flushes += 1;
+  GL_FN(&glCountedOriginal, glFlush)();
+}
 inline void countGlCalls(GlFunctions* gl) {
   glCountedOriginal = *gl;
   glCallCounts = GlCallCounts{};
@@ -242,6 +246,7 @@ inline void countGlCalls(GlFunctions* gl) {
   gl->slots[GlSlot_glDrawElements] = (void*)countDrawElements;
   gl->slots[GlSlot_glDrawArrays] = (void*)countDrawArrays;
   gl->slots[GlSlot_glClear] = (void*)countClear;
+  gl->slots[GlSlot_glFlush] = (void*)countFlush;
 }
 
 inline std::string statusText(RendererAndApplication* r) {
