@@ -185,12 +185,25 @@ i64 handlePendingWindowEvents(WindowsAndApplicationMemory* block, OsInputEvent* 
   return now;
 }
 
+i64 framePeriodMicroseconds(i32 refreshRate) { return 1000000 / (refreshRate > 0 ? refreshRate : 60); }
+
+i64 nextFrameStart(i64 frameStart, i64 now, i64 period) {
+  i64 next = frameStart + period;
+  return next > now ? next : now;
+}
+
 void runMessageLoop() {
   WindowsAndApplicationMemory* block = gStateBlock;
   OsInputEvent events[256];
+  i64 frameStart = osMonotonicMicroseconds();
   while (systemIsRunning()) {
     i64 now = handlePendingWindowEvents(block, events, 256);
     refreshNetworkAdaptersWhenDue(&block->platform, now, &lastAdapterRefresh);
     mainLoop();
+    if (!systemIsRunning()) break;
+    // The swap interval paces only drivers that wait for the display; the
+    // update keeps its cadence on the others too, and while nothing is drawn.
+    frameStart = nextFrameStart(frameStart, osMonotonicMicroseconds(), framePeriodMicroseconds(osDisplayRefreshRate()));
+    osSleepUntil(frameStart);
   }
 }

@@ -23,6 +23,9 @@ typedef void (*OsThreadProcedure)(void* argument);
 // Starts a detached thread that runs procedure(argument); nobody joins it.
 bool osStartThread(OsThreadProcedure procedure, void* argument);
 void osSleepMilliseconds(u32 milliseconds);
+// Sleeps until osMonotonicMicroseconds() reaches the given time; returns at
+// once when it has passed.
+void osSleepUntil(i64 monotonicMicroseconds);
 
 // ---- Random numbers ------------------------------------------------------------
 // Fills count bytes from the system's cryptographic random generator. Returns
@@ -121,6 +124,8 @@ bool osWindowIsHidden();
 // True once after the window's content was lost or uncovered (shown again,
 // restored, exposed), which the frame must then draw again.
 bool osTakeWindowContentLost();
+// Frames a second of the display the window is on; 0 when unknown.
+i32 osDisplayRefreshRate();
 
 enum OsInputEventKind : u32 {
   OsEventNone = 0,

@@ -42,3 +42,10 @@ void osSleepMilliseconds(u32 milliseconds) {
   while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
   }
 }
+
+void osSleepUntil(i64 monotonicMicroseconds) {
+  timespec until = {(time_t)(monotonicMicroseconds / 1000000), (long)(monotonicMicroseconds % 1000000) * 1000};
+  if (monotonicMicroseconds < 0) return;
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+  }
+}

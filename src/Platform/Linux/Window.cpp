@@ -103,6 +103,14 @@ bool osTakeWindowContentLost() {
   return lost;
 }
 
+i32 osDisplayRefreshRate() {
+  if (!sdl.window) return 0;
+  i32 display = SDL_GetWindowDisplayIndex(sdl.window);
+  SDL_DisplayMode mode = {};
+  if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0) return 0;
+  return mode.refresh_rate > 0 ? mode.refresh_rate : 0;
+}
+
 bool osSetWindowMode(u32 mode) {
   if (!sdl.window) return false;
   if (mode == 1) {

@@ -251,4 +251,44 @@ TEST(FrameLoop, AChangeShowsInTheNextFrameAndNothingIsDrawnUnchangedOrHidden) {
   osDestroyWindow();
 }
 
+// The message loop's frames, counted; the last one asks the loop to end.
+struct CountedLoop {
+  i32 frames = 0;
+  i32 limit = 0;
+  i32 drawn = 0;
+};
+CountedLoop counted;
+i32 countLoopFrame(Platform*, RendererAndApplication*, GlFunctions*, i32, i32, i32, ByteWriter*, i32) {
+  counted.frames += 1;
+  if (counted.frames == counted.limit) setSystemRunning(gStateBlock, false);
+  return counted.drawn;
+}
+
+// On the offscreen driver the swap never waits: the loop must keep one frame
+// per display period itself, whether or not a frame is drawn.
+TEST(FrameLoop, TheMessageLoopKeepsOneFramePerDisplayPeriod) {
+  pinSystemLibraries();
+  for (i32 drawn : {1, 0}) {
+    StartUpOptions options = {};
+    options.startThreads = 1;
+    ASSERT_EQ(startUp(&options), 1);
+    WindowsAndApplicationMemory* block = gStateBlock;
+    ASSERT_TRUE(createMainWindow(block, 160, 120)) << SDL_GetError();
+    block->window.services.updateAndRender = countLoopFrame;
+    block->window.services.loadOpenGlFunctions = loadOpenGlFunctions;
+    counted = CountedLoop{0, 30, drawn};
+    i64 period = framePeriodMicroseconds(osDisplayRefreshRate());
+    i64 start = osMonotonicMicroseconds();
+    runMessageLoop();
+    i64 elapsed = osMonotonicMicroseconds() - start;
+    EXPECT_EQ(counted.frames, 30);
+    // Frame n starts no earlier than n periods after the first; a loaded
+    // machine may only make it later.
+    EXPECT_GE(elapsed, 29 * period) << "drawn " << drawn;
+    EXPECT_LT(elapsed, 30 * period * 4 + 2000000) << "drawn " << drawn;
+    EXPECT_TRUE(stopThreads(block, 2000));
+    osDestroyWindow();
+  }
+}
+
 }  // namespace
