@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -228,4 +229,55 @@ TEST(Program, RefusesNonFiniteSettingsAndKeepsRealsExact) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
   }
   EXPECT_EQ(text.find("\xE2\x88\x9E"), std::string::npos);
+}
+
+// CPU time of a process (all its threads) in clock ticks; -1 when gone.
+long long cpuTicks(pid_t pid) {
+  std::string stat = readWholeFile("/proc/" + std::to_string(pid) + "/stat");
+  size_t end = stat.rfind(')');
+  if (end == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(end + 2));
+  std::string field;
+  long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; i += 1) {
+    if (i == 14) utime = std::stoll(field);
+    if (i == 15) stime = std::stoll(field);
+  }
+  return utime + stime;
+}
+
+// SIGTERM ends the running program within a second, as closing its window
+// does. Sent once start-up has settled (a start-up frame that builds shaders
+// and textures on a software renderer can itself take that long): two
+// seconds in a row in which the program used under half a core. The
+// sanitizers' leak check, which the other tests run at exit, is left out
+// here; their runtime still slows the rest, hence a limit of its own.
+TEST(Program, EndsWithinASecondOfSigterm) {
+#if defined(__SANITIZE_ADDRESS__)
+  const double limit = 2.0;
+#else
+  const double limit = 1.0;
+#endif
+  std::string sanitizer = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+  setenv("ASAN_OPTIONS", (sanitizer + ":detect_leaks=0").c_str(), 1);
+  TemporaryHome home;
+  RunningProgram program;
+  ASSERT_TRUE(program.start());
+  setenv("ASAN_OPTIONS", sanitizer.c_str(), 1);
+  std::string report = home.appFolder + "/Debug/DebugReport.txt";
+  ASSERT_TRUE(waitFor([&] { return readWholeFile(report).find("Loaded Successfully") != std::string::npos; },
+                      std::chrono::seconds(60)));
+  long long ticksPerSecond = sysconf(_SC_CLK_TCK);
+  int quietSeconds = 0;
+  for (int second = 0; second < 120 && quietSeconds < 2; second += 1) {
+    long long before = cpuTicks(program.pid);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    long long used = cpuTicks(program.pid) - before;
+    quietSeconds = used * 2 < ticksPerSecond ? quietSeconds + 1 : 0;
+  }
+  ASSERT_EQ(quietSeconds, 2) << "start-up never settled";
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(program.stop(std::chrono::seconds(20)), 0);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, limit);
 }

@@ -1,3 +1,5 @@
+#include <signal.h>
+
 #include <cstdio>
 
 #include "Foundation/DateTime.h"
@@ -40,6 +42,20 @@ static i32 updateAndRenderFrame(Platform* platform, RendererAndApplication* rend
   return drawn;
 }
 
+// SIGTERM and SIGINT end the program as closing its window does: the loop
+// stops after the frame it is in and the program returns. The handler only
+// clears the running flag, an atomic store.
+static void stopOnSignal(int) {
+  if (gStateBlock) setSystemRunning(gStateBlock, false);
+}
+static void stopOnTerminationSignals() {
+  struct sigaction action = {};
+  action.sa_handler = stopOnSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+}
+
 static void bluetoothThreadEntry(void* argument) {
   WindowsAndApplicationMemory* block = (WindowsAndApplicationMemory*)argument;
   bluetoothScanThread(block);
@@ -65,6 +81,8 @@ int main() {
   WindowsAndApplicationMemory* block = gStateBlock;
   Platform* platform = &block->platform;
   RendererAndApplication* renderer = &getRendererStateBlock(block)->rendererAndApplication;
+  // Before the window: SDL then leaves these signals to us.
+  stopOnTerminationSignals();
   std::printf("Sorvane Flight 3.8.1: app folder %s\n", cString(platform->appFolder));
 
   if (!createMainWindow(block, 1280, 720)) {
@@ -92,7 +110,10 @@ int main() {
   runMessageLoop();
 
   // Nothing is torn down: the window, the sound device and the drivers go
-  // with the process.
-  stopThreads(block, 1000);
+  // with the process. The threads get half a second to see the flag (each
+  // looks at least every 100 ms unless a blocking call holds it), so a
+  // SIGTERM ends the program within a second once it is past the long frames
+  // of its start-up.
+  stopThreads(block, 500);
   return 0;
 }
