@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <string>
 
+#include "BenchHome.h"
+
 extern char** environ;
 
 namespace {
@@ -43,17 +45,10 @@ const bool floorRun = [] {
   _exit(0);
 }();
 
-std::string temporaryHome() {
-  static std::string home;
-  if (home.empty()) {
-    char pattern[] = "/tmp/sorvane-start-XXXXXX";
-    home = mkdtemp(pattern);
-    std::filesystem::create_directories(home + "/Documents");
-    setenv("HOME", home.c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-  }
-  return home;
+void useTemporaryHome() {
+  makeBenchHome("start");
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
 }
 
 std::string programPath() {
@@ -101,7 +96,7 @@ double secondsToFirstFrame(const std::string& path, bool floor) {
 }
 
 void startUpBenchmark(benchmark::State& state, bool floor) {
-  temporaryHome();
+  useTemporaryHome();
   std::string path = floor ? "/proc/self/exe" : programPath();
   if (floor) {
     char self[4096];
@@ -119,20 +114,20 @@ void startUpBenchmark(benchmark::State& state, bool floor) {
   }
 }
 
-void BM_ProgramStartToFirstFrame(benchmark::State& state) { startUpBenchmark(state, false); }
-void BM_SdlOpenGlFloorToFirstFrame(benchmark::State& state) { startUpBenchmark(state, true); }
+void BM_StartToFirstFrame_Ours(benchmark::State& state) { startUpBenchmark(state, false); }
+void BM_StartToFirstFrame_SdlOpenGlFloor(benchmark::State& state) { startUpBenchmark(state, true); }
 
 }  // namespace
 
 // One start per repetition, so that the median shows through the load of a
 // shared machine, which moves single starts by tens of milliseconds.
-BENCHMARK(BM_ProgramStartToFirstFrame)
+BENCHMARK(BM_StartToFirstFrame_Ours)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(15)
     ->ReportAggregatesOnly(true);
-BENCHMARK(BM_SdlOpenGlFloorToFirstFrame)
+BENCHMARK(BM_StartToFirstFrame_SdlOpenGlFloor)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)

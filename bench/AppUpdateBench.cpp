@@ -5,16 +5,20 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include <filesystem>
-#include <string>
 #include <thread>
 
+#include "BenchHome.h"
 #include "Platform/App/Application.h"
 #include "Platform/App/ApplicationUpdate.h"
 #include "Platform/StateBlock.h"
 #include "Screens/MainScreen.h"
 
 namespace {
+
+// The program's threads write into the app folder until they stop.
+void stopProgramThreads() {
+  if (gStateBlock) stopThreads(gStateBlock, 1000);
+}
 
 struct Program {
   Platform* platform;
@@ -25,10 +29,7 @@ struct Program {
 Program* startProgram() {
   static Program program;
   if (program.app) return &program;
-  char pattern[] = "/tmp/sorvane-update-XXXXXX";
-  std::string home = mkdtemp(pattern);
-  std::filesystem::create_directories(home + "/Documents");
-  setenv("HOME", home.c_str(), 1);
+  makeBenchHome("update", stopProgramThreads);
   StartUpOptions options = programStartUpOptions();
   if (startUp(&options) < 0) return nullptr;
   program.platform = &gStateBlock->platform;

@@ -14,7 +14,7 @@ const std::vector<uint8_t>& sample(int64_t which) {
   return which ? text : mix;
 }
 
-void BM_DeflateOurs(benchmark::State& st) {
+void BM_Deflate_Ours(benchmark::State& st) {
   const std::vector<uint8_t>& data = sample(st.range(0));
   const i64 blockSize = 65536;
   std::vector<uint8_t> out(data.size() + data.size() / 8 + 4096);
@@ -34,7 +34,7 @@ void BM_DeflateOurs(benchmark::State& st) {
   st.SetBytesProcessed((int64_t)st.iterations() * (int64_t)data.size());
 }
 
-void BM_DeflateZlib6(benchmark::State& st) {
+void BM_Deflate_Zlib6(benchmark::State& st) {
   const std::vector<uint8_t>& data = sample(st.range(0));
   std::vector<uint8_t> out(data.size() + data.size() / 8 + 4096);
   uLong produced = 0;
@@ -56,5 +56,5 @@ void BM_DeflateZlib6(benchmark::State& st) {
 
 }  // namespace
 
-BENCHMARK(BM_DeflateOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DeflateZlib6)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Deflate_Ours)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Deflate_Zlib6)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

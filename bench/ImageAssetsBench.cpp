@@ -43,7 +43,7 @@ RendererFileView viewInstant(void*, void* request) {
 }
 void releaseInstant(void*, void*) {}
 
-void BM_LoadAllImageAssets(benchmark::State& state) {
+void BM_DecodeImageAssets_Ours(benchmark::State& state) {
   RendererAndApplication* r = (RendererAndApplication*)calloc(1, sizeof(RendererAndApplication));
   std::vector<u8> scratch(PlatformScratchSize);
   InstantRequest request = {};
@@ -73,10 +73,10 @@ void BM_LoadAllImageAssets(benchmark::State& state) {
   state.counters["pixelBytes"] = benchmark::Counter((double)bytes, benchmark::Counter::kAvgIterations);
   free(r);
 }
-BENCHMARK(BM_LoadAllImageAssets)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeImageAssets_Ours)->Unit(benchmark::kMillisecond);
 
 // The same files, decoded by the reference libraries into one buffer.
-void BM_DecodeAllWithLibpngAndLibjpeg(benchmark::State& state) {
+void BM_DecodeImageAssets_LibpngLibjpeg(benchmark::State& state) {
   std::vector<u8> pixels(ImageMemorySize);
   std::vector<u8> atlas;
   for (const char* part : {"FONT_SDF.PNG.PART_0", "FONT_SDF.PNG.PART_1"}) {
@@ -127,6 +127,6 @@ void BM_DecodeAllWithLibpngAndLibjpeg(benchmark::State& state) {
     benchmark::DoNotOptimize(pixels.data());
   }
 }
-BENCHMARK(BM_DecodeAllWithLibpngAndLibjpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeImageAssets_LibpngLibjpeg)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -34,7 +34,7 @@ const Sample& sample(int64_t which) {
   return which ? text : mix;
 }
 
-void BM_InflateOurs(benchmark::State& st) {
+void BM_Inflate_Ours(benchmark::State& st) {
   const Sample& s = sample(st.range(0));
   std::vector<uint8_t> out(s.data.size());
   std::unique_ptr<InflateState> state(new InflateState);
@@ -51,7 +51,7 @@ void BM_InflateOurs(benchmark::State& st) {
   st.SetBytesProcessed((int64_t)st.iterations() * (int64_t)s.data.size());
 }
 
-void BM_InflateZlib(benchmark::State& st) {
+void BM_Inflate_Zlib(benchmark::State& st) {
   const Sample& s = sample(st.range(0));
   std::vector<uint8_t> out(s.data.size());
   for (auto _ : st) {
@@ -70,5 +70,5 @@ void BM_InflateZlib(benchmark::State& st) {
 
 }  // namespace
 
-BENCHMARK(BM_InflateOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InflateZlib)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Inflate_Ours)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Inflate_Zlib)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

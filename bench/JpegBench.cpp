@@ -66,7 +66,7 @@ const std::vector<std::vector<uint8_t>>& tiles() {
   return set;
 }
 
-void BM_JpegDecodeOurs(benchmark::State& state) {
+void BM_JpegDecode_Ours(benchmark::State& state) {
   static std::vector<uint8_t> pixels(256 * 256 * 3);
   for (auto _ : state) {
     for (const auto& t : tiles()) {
@@ -78,11 +78,11 @@ void BM_JpegDecodeOurs(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * (int64_t)tiles().size());
 }
-BENCHMARK(BM_JpegDecodeOurs);
+BENCHMARK(BM_JpegDecode_Ours);
 
 // libjpeg-turbo as configured: 0 its defaults (integer transform, smooth
 // upsampling); 1 the reader's own choices (float transform, repeated chroma).
-void BM_JpegDecodeLibjpegTurbo(benchmark::State& state) {
+void BM_JpegDecode_LibjpegTurbo(benchmark::State& state) {
   static std::vector<uint8_t> pixels(256 * 256 * 3);
   bool sameWork = state.range(0) == 1;
   for (auto _ : state) {
@@ -110,6 +110,6 @@ void BM_JpegDecodeLibjpegTurbo(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * (int64_t)tiles().size());
 }
-BENCHMARK(BM_JpegDecodeLibjpegTurbo)->Arg(0)->Arg(1);
+BENCHMARK(BM_JpegDecode_LibjpegTurbo)->Arg(0)->Arg(1);
 
 }  // namespace

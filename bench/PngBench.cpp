@@ -93,7 +93,7 @@ const std::vector<Tile>& tiles() {
   return set;
 }
 
-void BM_PngDecodeOurs(benchmark::State& state) {
+void BM_PngDecode_Ours(benchmark::State& state) {
   static std::vector<uint8_t> pixels(256 * 256 * 4), scratch(256 * 257 * 4);
   for (auto _ : state) {
     for (const Tile& t : tiles()) {
@@ -106,9 +106,9 @@ void BM_PngDecodeOurs(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * (int64_t)tiles().size());
 }
-BENCHMARK(BM_PngDecodeOurs);
+BENCHMARK(BM_PngDecode_Ours);
 
-void BM_PngDecodeLibpng(benchmark::State& state) {
+void BM_PngDecode_Libpng(benchmark::State& state) {
   static std::vector<uint8_t> pixels(256 * 256 * 4);
   std::vector<png_bytep> rows(256);
   for (auto _ : state) {
@@ -130,6 +130,6 @@ void BM_PngDecodeLibpng(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * (int64_t)tiles().size());
 }
-BENCHMARK(BM_PngDecodeLibpng);
+BENCHMARK(BM_PngDecode_Libpng);
 
 }  // namespace

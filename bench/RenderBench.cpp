@@ -9,9 +9,9 @@
 #include <time.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
+#include "BenchHome.h"
 #include "PlatformAssetHooks.h"
 #include "Platform/MainLoop.h"
 #include "Platform/OsLayer.h"
@@ -21,6 +21,11 @@
 #include "SourceCommon/Renderer/RendererStateBlock.h"
 
 namespace {
+
+// The program's threads write into the app folder until they stop.
+void stopProgramThreads() {
+  if (gStateBlock) stopThreads(gStateBlock, 1000);
+}
 
 // shift moves everything right by that many pixels: consecutive frames
 // differ, as frames the renderer draws do (an unchanged one is not drawn).
@@ -91,15 +96,6 @@ void updateBusyFrame(Platform*, RendererInterface* ri, void*) {
   lastFrameComplete = frameComplete(ri);
 }
 
-std::string benchHome;
-void removeBenchHome() {
-  if (gStateBlock) stopThreads(gStateBlock, 1000);
-  if (!benchHome.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(benchHome, ignored);
-  }
-}
-
 // The program's start-up, window and renderer wiring, once per process; null
 // with the reason in frameWindowProblem when there is no context or a program does not
 // build.
@@ -116,13 +112,7 @@ WindowsAndApplicationMemory* openFrameWindow() {
   tried = true;
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
   setenv("SDL_AUDIODRIVER", "dummy", 0);
-  // The app folder goes under a home of its own, removed at exit.
-  char pattern[] = "/tmp/sorvane-renderbench-XXXXXX";
-  if (!mkdtemp(pattern)) return failFrameWindow("no temporary home");
-  benchHome = pattern;
-  std::filesystem::create_directories(benchHome + "/Documents");
-  setenv("HOME", benchHome.c_str(), 1);
-  atexit(removeBenchHome);
+  if (makeBenchHome("renderbench", stopProgramThreads).empty()) return failFrameWindow("no temporary home");
 
   StartUpOptions options = rendererStartUpOptions();
   if (startUp(&options) != 1) return failFrameWindow("start-up failed");
@@ -191,5 +181,44 @@ void buildAndFlushFrame(benchmark::State& state) {
 }
 BENCHMARK(buildAndFlushFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(buildAndFlushFrame)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// A light frame, about what a screen of buttons and text draws, moved a
+// pixel every frame: frames as fast as the driver takes them, with no wait
+// for the driver, as the program would draw them without its pacing. The
+// memory benchmark script watches this one's resident size from /proc.
+const u8 lightTexture[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+u32 lightTextureHandle;
+void updateLightFrame(Platform*, RendererInterface* ri, void*) {
+  ri->clearColor = 0x00202020u;
+  frameNumber += 1;
+  if (!lightTextureHandle) lightTextureHandle = requestTextureUpload(lightTexture, 2, 2, 4, &ri->textureUploads);
+  DrawRect window{0, 1920, 0, 1080};
+  f32 shift = (f32)(frameNumber % 100);
+  for (i32 i = 0; i < 200; i += 1) {
+    f32 x = (f32)(i % 20 * 90) + shift, y = (f32)(i / 20 * 100);
+    drawColoredRect(DrawRect{x, x + 80, y, y + 40}, 0.5f, window, 2, 6, 0xFF505050u, 0xFFC0C0C0u, &ri->uiColoredRect,
+                    960, 540);
+    drawLine(DrawPoint{x, y + 45}, DrawPoint{x + 80, y + 45}, 0.5f, window, 0xFFFFFFFFu, 2, &ri->uiLine2d);
+    DrawPoint corners[4] = {{x, y + 50}, {x + 20, y + 50}, {x + 20, y + 70}, {x, y + 70}};
+    DrawPoint uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    drawTexturedQuad(1, lightTextureHandle, 4, 2, 2, corners, uv, window, 0.6f, 960, 540, &ri->uiTextured2d, 0);
+  }
+}
+
+void unpacedLightFrames(benchmark::State& state) {
+  WindowsAndApplicationMemory* block = openFrameWindow();
+  if (!block) {
+    state.SkipWithError(frameWindowProblem);
+    for (auto _ : state) {
+    }
+    return;
+  }
+  RendererAndApplication* r = &block->rendererAndApplication;
+  r->services.updateApplication = updateLightFrame;
+  for (auto _ : state) mainLoop();
+  state.SetItemsProcessed(state.iterations());
+  r->services.updateApplication = updateBusyFrame;
+}
+BENCHMARK(unpacedLightFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

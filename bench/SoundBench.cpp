@@ -48,7 +48,7 @@ const Clips& clips() {
   return c;
 }
 
-void BM_DecodeVoiceClipsOurs(benchmark::State& st) {
+void BM_VoiceClips_Ours(benchmark::State& st) {
   const Clips& c = clips();
   static i16 out[1000];
   for (auto _ : st) {
@@ -64,9 +64,9 @@ void BM_DecodeVoiceClipsOurs(benchmark::State& st) {
   st.SetBytesProcessed((i64)st.iterations() * (i64)c.sampleCount * 2);
   st.counters["compressedPercent"] = 100.0 * (f64)c.clipBytes / (f64)(c.sampleCount * 2);
 }
-BENCHMARK(BM_DecodeVoiceClipsOurs);
+BENCHMARK(BM_VoiceClips_Ours);
 
-void BM_InflateVoiceClipsZlib(benchmark::State& st) {
+void BM_VoiceClips_ZlibInflate(benchmark::State& st) {
   const Clips& c = clips();
   std::vector<u8> out(48000 * 4);
   for (auto _ : st) {
@@ -79,7 +79,7 @@ void BM_InflateVoiceClipsZlib(benchmark::State& st) {
   st.SetBytesProcessed((i64)st.iterations() * (i64)c.sampleCount * 2);
   st.counters["compressedPercent"] = 100.0 * (f64)c.deflatedBytes / (f64)(c.sampleCount * 2);
 }
-BENCHMARK(BM_InflateVoiceClipsZlib);
+BENCHMARK(BM_VoiceClips_ZlibInflate);
 
 // One pass of the sound thread in steady state: 960 samples (20 ms) with all
 // eight tone voices, a voice clip and the payload stream busy.

@@ -20,7 +20,7 @@ static AddressRecord loopbackPort(u16 port) {
   return makeAddressRecord(4, bytes, port);
 }
 
-static void BM_RingFramePass(benchmark::State& state) {
+static void BM_UdpFramePass_Ours(benchmark::State& state) {
   Socket* sender = (Socket*)calloc(1, sizeof(Socket));
   Socket* receiver = (Socket*)calloc(1, sizeof(Socket));
   String any = emptyString();
@@ -50,7 +50,7 @@ static void BM_RingFramePass(benchmark::State& state) {
   free(sender);
   free(receiver);
 }
-BENCHMARK(BM_RingFramePass);
+BENCHMARK(BM_UdpFramePass_Ours);
 
 static int boundUdp(u16* port) {
   int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
@@ -66,7 +66,7 @@ static int boundUdp(u16* port) {
   return fd;
 }
 
-static void BM_PlainRecvfromFramePass(benchmark::State& state) {
+static void BM_UdpFramePass_Recvfrom(benchmark::State& state) {
   u16 senderPort, receiverPort;
   int sender = boundUdp(&senderPort);
   int receiver = boundUdp(&receiverPort);
@@ -94,4 +94,4 @@ static void BM_PlainRecvfromFramePass(benchmark::State& state) {
   close(sender);
   close(receiver);
 }
-BENCHMARK(BM_PlainRecvfromFramePass);
+BENCHMARK(BM_UdpFramePass_Recvfrom);
