@@ -405,7 +405,8 @@ void serviceFileRequest(FileService* service, FileRequest* request) {
 
 typedef void (*ServeRecord)(FileService* service, FileRequest* request);
 
-static void serveTable(FileService* service, FileRequestTable* table, ServeRecord serve) {
+static u32 serveTable(FileService* service, FileRequestTable* table, ServeRecord serve) {
+  u32 served = 0;
   for (u64 w = 0; w < FileRequestWords; ++w) {
     u64 word = __atomic_load_n(&table->occupied[w], __ATOMIC_ACQUIRE);
     while (word) {
@@ -416,8 +417,10 @@ static void serveTable(FileService* service, FileRequestTable* table, ServeRecor
       if (!claimStableRecord(table->occupied, index, &record->status, &status)) continue;
       if (status != FileStatusNotYetProcessed) continue;
       serve(service, record);
+      served += 1;
     }
   }
+  return served;
 }
 
 static void serveAsset(FileService*, FileRequest* record) {
@@ -449,7 +452,7 @@ void reportUnwritableFolder(u32* reported, const String& path, u32 status) {
   osWriteStandardError((const char*)text, w.position);
 }
 
-void runFileServicePass(FileService* service) {
+u32 runFileServicePass(FileService* service) {
   if (service->documentsPath.length == 0) {
     String documents = emptyString();
     if (osGetDocumentsFolder(&documents)) {
@@ -459,16 +462,23 @@ void runFileServicePass(FileService* service) {
                              FileStatusNoDocumentsDirectory);
     }
   }
-  serveTable(service, &service->assetTable, serveAsset);
-  serveTable(service, &service->documentsTable, serviceFileRequest);
-  serviceSaveQueue(&service->saveQueue, &service->documentsPath);
-  renderPdfPages(&service->pdf);
+  u32 served = serveTable(service, &service->assetTable, serveAsset);
+  served += serveTable(service, &service->documentsTable, serviceFileRequest);
+  served += serviceSaveQueue(&service->saveQueue, &service->documentsPath);
+  served += renderPdfPages(&service->pdf);
+  return served;
+}
+
+u32 fileThreadPause(u32 pause, u32 served) {
+  if (served) return 1;
+  return pause * 2 < FileThreadLongestPause ? pause * 2 : FileThreadLongestPause;
 }
 
 i32 fileThread(Platform* platform) {
+  u32 pause = 1;
   while (systemIsRunning()) {
-    runFileServicePass(&platform->fileService);
-    osSleepMilliseconds(1);
+    pause = fileThreadPause(pause, runFileServicePass(&platform->fileService));
+    osSleepMilliseconds(pause);
   }
   releasePdfDocument(&platform->fileService.pdf);
   return 0;

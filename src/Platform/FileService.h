@@ -110,7 +110,16 @@ i32 fileThread(Platform* platform);
 // the status text and the system's reason for the call that just failed.
 // The program goes on without those files.
 void reportUnwritableFolder(u32* reported, const String& path, u32 status);
-void runFileServicePass(FileService* service);
+// Milliseconds the file thread sleeps after a pass: 1 after one that served
+// something; while nothing comes, twice the last pause, up to half a frame.
+// A requester looks once a frame, so a request is still served before the
+// frame after it looks, while an idle program wakes 125 times a second
+// instead of 1,000 (each wake-up costs more than the pass itself).
+enum : u32 { FileThreadLongestPause = 8 };
+u32 fileThreadPause(u32 pause, u32 served);
+// Serves every waiting record of the tables, the save queue and the PDF
+// pages; answers how many it served.
+u32 runFileServicePass(FileService* service);
 void serviceFileRequest(FileService* service, FileRequest* request);
 void readDocumentFile(FileService* service, FileRequest* request);
 

@@ -146,8 +146,9 @@ static void renderPage(PdfService* service, PdfPageRequest* slot) {
   storeStatus(&slot->status, PdfPageFailed);
 }
 
-void renderPdfPages(PdfService* service) {
+u32 renderPdfPages(PdfService* service) {
   PdfPageTable* table = &service->pages;
+  u32 rendered = 0;
   u64 word = __atomic_load_n(&table->occupied, __ATOMIC_ACQUIRE);
   while (word) {
     u64 index = (u64)__builtin_ctzll(word);
@@ -157,5 +158,7 @@ void renderPdfPages(PdfService* service) {
     if (!claimStableRecord(&table->occupied, index, &slot->status, &status)) continue;
     if (status != PdfPageRequested) continue;
     renderPage(service, slot);
+    rendered += 1;
   }
+  return rendered;
 }

@@ -60,6 +60,6 @@ void choosePdfPageSize(f32 pageWidth, f32 pageHeight, i64 maxPixels, u32* width,
 // File thread. Loads the bytes of a read ".pdf" file as the current document:
 // the new document id, or 0 with the reason in message.
 u32 loadPdfDocument(PdfService* service, const u8* data, u64 size, String* message);
-// Renders every requested page, in slot order.
-void renderPdfPages(PdfService* service);
+// Renders every requested page, in slot order; answers how many.
+u32 renderPdfPages(PdfService* service);
 void releasePdfDocument(PdfService* service);

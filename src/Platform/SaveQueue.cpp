@@ -185,7 +185,7 @@ static int compareBySequence(const void* a, const void* b) {
   return x < y ? -1 : x > y ? 1 : 0;
 }
 
-void serviceSaveQueue(SaveQueue* queue, const String* documentsPath) {
+u32 serviceSaveQueue(SaveQueue* queue, const String* documentsPath) {
   // Pending jobs in queue order: a job runs only after every earlier job of
   // its path has finished, and running them in sequence order gives exactly
   // that within one pass.
@@ -218,4 +218,5 @@ void serviceSaveQueue(SaveQueue* queue, const String* documentsPath) {
     }
     if (freeWhenDone) freePages(data);
   }
+  return (u32)count;
 }

@@ -52,7 +52,8 @@ u32 saveResultStatus(const SaveResult* result);
 // File thread: one job, and one pass over the queue.
 void performFileSave(const String* documentsPath, String* path, const char* mimeType, u8* data, i32 size, u32 mode,
                      SaveResult* jobResult, SaveResult* callerResult);
-void serviceSaveQueue(SaveQueue* queue, const String* documentsPath);
+// Answers how many jobs it ran.
+u32 serviceSaveQueue(SaveQueue* queue, const String* documentsPath);
 
 // The same path with every "\" turned into "/" (paths may be written either
 // way by the system's producers).
