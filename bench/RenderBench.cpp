@@ -213,7 +213,7 @@ void unpacedLightFrames(benchmark::State& state) {
     }
     return;
   }
-  RendererAndApplication* r = &block->rendererAndApplication;
+  RendererAndApplication* r = &getRendererStateBlock(block)->rendererAndApplication;
   r->services.updateApplication = updateLightFrame;
   for (auto _ : state) mainLoop();
   state.SetItemsProcessed(state.iterations());

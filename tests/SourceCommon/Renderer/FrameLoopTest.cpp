@@ -170,8 +170,8 @@ i32 recordDrawn(Platform* platform, RendererAndApplication* r, GlFunctions* gl, 
 
 u32 shownPixel(WindowsAndApplicationMemory* block) {
   u8 rgba[4] = {};
-  GL_FN(&block->glFunctions, glFinish)();
-  GL_FN(&block->glFunctions, glReadPixels)(10, 10, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  GL_FN(&getRendererStateBlock(block)->glFunctions, glFinish)();
+  GL_FN(&getRendererStateBlock(block)->glFunctions, glReadPixels)(10, 10, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
   return (u32)rgba[0] | (u32)rgba[1] << 8 | (u32)rgba[2] << 16;
 }
 
@@ -184,16 +184,15 @@ void loopOnce(WindowsAndApplicationMemory* block) {
 
 TEST(FrameLoop, AChangeShowsInTheNextFrameAndNothingIsDrawnUnchangedOrHidden) {
   pinSystemLibraries();
-  StartUpOptions options = {};
-  options.startThreads = 1;
+  StartUpOptions options = rendererStartUpOptions();
   ASSERT_EQ(startUp(&options), 1);
   WindowsAndApplicationMemory* block = gStateBlock;
   ASSERT_TRUE(createMainWindow(block, 160, 120)) << SDL_GetError();
-  RendererAndApplication* r = &block->rendererAndApplication;
+  ASSERT_TRUE(wireFrameToRenderer(block));
+  RendererAndApplication* r = &getRendererStateBlock(block)->rendererAndApplication;
   wireRendererToPlatform(r, &block->platform);
   r->services.updateApplication = clearScene;
   block->window.services.updateAndRender = recordDrawn;
-  block->window.services.loadOpenGlFunctions = loadOpenGlFunctions;
   // Frames until every image asset has loaded (each new texture draws a
   // frame) and one frame after that was left out as unchanged.
   auto assetsSettled = [&] {
@@ -269,13 +268,12 @@ i32 countLoopFrame(Platform*, RendererAndApplication*, GlFunctions*, i32, i32, i
 TEST(FrameLoop, TheMessageLoopKeepsOneFramePerDisplayPeriod) {
   pinSystemLibraries();
   for (i32 drawn : {1, 0}) {
-    StartUpOptions options = {};
-    options.startThreads = 1;
+    StartUpOptions options = rendererStartUpOptions();
     ASSERT_EQ(startUp(&options), 1);
     WindowsAndApplicationMemory* block = gStateBlock;
     ASSERT_TRUE(createMainWindow(block, 160, 120)) << SDL_GetError();
+    ASSERT_TRUE(wireFrameToRenderer(block));
     block->window.services.updateAndRender = countLoopFrame;
-    block->window.services.loadOpenGlFunctions = loadOpenGlFunctions;
     counted = CountedLoop{0, 30, drawn};
     i64 period = framePeriodMicroseconds(osDisplayRefreshRate());
     i64 start = osMonotonicMicroseconds();
