@@ -1,6 +1,6 @@
 #include "Platform/App/FrameComputations.h"
 
-#include <math.h>
+#include <cmath>
 #include <string.h>
 
 #include "Platform/App/Application.h"
@@ -144,7 +144,7 @@ void frameMap(Application* app, i64 now) {
     return;
   }
   app->frame.frameValid = 1;
-  app->elevationMaps.areaOfInterest = box;
+  app->elevationMaps.wantedRegion = box;
 }
 
 i32 decideFlightLogging(Application* app, i64 now) {

@@ -160,16 +160,16 @@ static MapPoint mapPointOf(f64 longitude, f64 latitude) {
 }
 
 TEST_F(FrameComputationsTest, MapFramingAcrossTheAntimeridianAndWithNothingToFrame) {
-  app->elevationMaps.areaOfInterest = LngLatBox{1, 2, 3, 4};
+  app->elevationMaps.wantedRegion = LngLatBox{1, 2, 3, 4};
   frameMap(app, 1000000000);
   EXPECT_EQ(app->frame.frameValid, 0u);
-  EXPECT_EQ(app->elevationMaps.areaOfInterest.east, 2.0);  // kept
+  EXPECT_EQ(app->elevationMaps.wantedRegion.east, 2.0);  // kept
 
   app->missionEditor.waypointCount = 2;
   app->missionEditor.waypoints[0].point = mapPointOf(179.9, 10);
   app->missionEditor.waypoints[1].point = mapPointOf(-179.9, 11);
   frameMap(app, 1000000000);
-  LngLatBox box = app->elevationMaps.areaOfInterest;
+  LngLatBox box = app->elevationMaps.wantedRegion;
   EXPECT_EQ(app->frame.frameValid, 1u);
   EXPECT_EQ(app->frame.waypointsInFrame, 1u);
   EXPECT_EQ(app->frame.droneInFrame, 0u);
@@ -184,7 +184,7 @@ TEST_F(FrameComputationsTest, MapFramingAcrossTheAntimeridianAndWithNothingToFra
   v->longitudeE7 = -1799000000;
   v->latitudeE7 = 120000000;
   frameMap(app, 1000000000);
-  box = app->elevationMaps.areaOfInterest;
+  box = app->elevationMaps.wantedRegion;
   EXPECT_EQ(app->frame.droneInFrame, 1u);
   EXPECT_NEAR(box.east - box.west, 0.2, 1e-6);
   EXPECT_NEAR(box.north, 12, 1e-6);
@@ -203,10 +203,10 @@ TEST_F(FrameComputationsTest, MapFramingUsesTheReplayWhileTheLiveDroneIsSilent) 
   app->flightLogList.replay.missionEditor.waypoints[0].point = mapPointOf(20, 20);
   app->drone.vehicle.lastMessageTime = 0;  // never heard
   frameMap(app, 100000000);
-  EXPECT_NEAR(app->elevationMaps.areaOfInterest.west, 20, 1e-6);
+  EXPECT_NEAR(app->elevationMaps.wantedRegion.west, 20, 1e-6);
   app->drone.vehicle.lastMessageTime = 100000000 - 1000000;  // heard a second ago
   frameMap(app, 100000000);
-  EXPECT_NEAR(app->elevationMaps.areaOfInterest.west, 10, 1e-6);
+  EXPECT_NEAR(app->elevationMaps.wantedRegion.west, 10, 1e-6);
   // The live sources with the simulator on include its takeoff point.
   app->flightLogList.logLoaded = 0;
   app->drone.vehicle.lastMessageTime = 0;
@@ -214,8 +214,8 @@ TEST_F(FrameComputationsTest, MapFramingUsesTheReplayWhileTheLiveDroneIsSilent) 
   app->preferences.simulatorTakeoffLongitude = 5;
   app->preferences.simulatorTakeoffLatitude = 6;
   frameMap(app, 100000000);
-  EXPECT_NEAR(app->elevationMaps.areaOfInterest.west, 5, 1e-6);
-  EXPECT_NEAR(app->elevationMaps.areaOfInterest.east, 10, 1e-6);
+  EXPECT_NEAR(app->elevationMaps.wantedRegion.west, 5, 1e-6);
+  EXPECT_NEAR(app->elevationMaps.wantedRegion.east, 10, 1e-6);
 }
 
 TEST_F(FrameComputationsTest, LoggingDecision) {

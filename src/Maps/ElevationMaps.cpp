@@ -1,0 +1,122 @@
+#include "Maps/ElevationMaps.h"
+
+#include <cstring>
+
+#include "Foundation/Formatter.h"
+
+static_assert(ElevationTexelAreaBytes % 4 == 0, "slot windows keep f32 texels aligned");
+static_assert(ElevationTexelArenaBytes >= ElevationCustomTexelBudget);
+static_assert(ElevationTexelArenaBytes >= ElevationMapSlotCount * ElevationTexelAreaBytes);
+
+u32 elevationTexelSize(u32 colorFormat) {
+  switch (colorFormat) {
+    case ElevationTexelI16:
+    case ElevationTexelU16:
+      return 2;
+    case ElevationTexelF32:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+static inline f32 readTexel(const u8* p, u32 colorFormat) {
+  if (colorFormat == ElevationTexelI16) {
+    i16 v;
+    memcpy(&v, p, 2);
+    return (f32)v;
+  }
+  f32 v;
+  memcpy(&v, p, 4);
+  return v;
+}
+
+f32 getElevation(const ElevationMapLoader* loader, const LngLat* point, f32 fallback) {
+  if (!loader) return fallback;
+  for (i64 s = 0; s < ElevationMapSlotCount; ++s) {
+    if (!((loader->loadedMask >> s) & 1)) continue;
+    const ElevationMapSlot* slot = &loader->slots[s];
+    u32 format = slot->colorFormat;
+    if (format != ElevationTexelI16 && format != ElevationTexelF32) continue;
+    i64 size = format == ElevationTexelI16 ? 2 : 4;
+    i64 width = slot->width, height = slot->height, stride = slot->rowStride;
+    // A header that does not describe bytes inside the slot is never read.
+    if (width <= 0 || height <= 0 || width * size > stride || stride * height > elevationSlotCapacity(s)) continue;
+
+    Double2 pixel = latLonToElevationPixel(&slot->projection, *point);
+    // Ordered comparisons: NaN positions fail them.
+    if (!(pixel.x >= 0 && pixel.x <= (f64)(width - 1) && pixel.y >= 0 && pixel.y <= (f64)(height - 1))) continue;
+    i64 c = (i64)pixel.x, r = (i64)pixel.y;
+    // On the last column or row the zero-weight neighbour is the edge texel.
+    i64 c1 = c + 1 < width ? c + 1 : c;
+    i64 r1 = r + 1 < height ? r + 1 : r;
+    const u8* texels = elevationSlotTexels(loader, s);
+    const u8* row0 = texels + r * stride;
+    const u8* row1 = texels + r1 * stride;
+    f32 t00 = readTexel(row0 + c * size, format);
+    f32 t10 = readTexel(row0 + c1 * size, format);
+    f32 t01 = readTexel(row1 + c * size, format);
+    f32 t11 = readTexel(row1 + c1 * size, format);
+    f32 noData = (f32)slot->noDataValue;
+    if (t00 == noData || t10 == noData || t01 == noData || t11 == noData) continue;
+    f32 fx = (f32)(pixel.x - (f64)c);
+    f32 fy = (f32)(pixel.y - (f64)r);
+    return ((1 - fy) * t00) * (1 - fx) + ((1 - fy) * t10) * fx + (fy * t01) * (1 - fx) + (fy * t11) * fx;
+  }
+  return fallback;
+}
+
+template <typename T>
+static void integerMinMax(const u8* texels, i64 width, i64 height, i64 stride, i32 noData, i32* low, i32* high) {
+  i32 lo = *low, hi = *high;
+  for (i64 y = 0; y < height; ++y) {
+    const u8* row = texels + y * stride;
+    for (i64 x = 0; x < width; ++x) {
+      T t;
+      memcpy(&t, row + x * (i64)sizeof(T), sizeof(T));
+      i32 v = t;
+      if (v == noData) continue;
+      lo = v < lo ? v : lo;
+      hi = v > hi ? v : hi;
+    }
+  }
+  *low = lo;
+  *high = hi;
+}
+
+void computeElevationImageMinMax(ElevationImage* image, const u8* texels, u32 rowAlignment) {
+  image->minimumElevation = 1000000;
+  image->maximumElevation = -1000000;
+  u32 size = elevationTexelSize(image->colorFormat);
+  if (size == 0) {
+    formatInt(&image->error, "computeElevationImageMinMax: unrecognized color format @", image->colorFormat);
+    return;
+  }
+  i64 alignment = rowAlignment > 0 ? rowAlignment : 1;
+  i64 width = image->width, height = image->height;
+  i64 stride = (width * size + alignment - 1) / alignment * alignment;
+  if (width == 0 || height == 0 || !texels) return;
+  if (image->colorFormat == ElevationTexelF32) {
+    f32 noData = (f32)image->noDataValue;
+    f32 lo = image->minimumElevation, hi = image->maximumElevation;
+    for (i64 y = 0; y < height; ++y) {
+      const u8* row = texels + y * stride;
+      for (i64 x = 0; x < width; ++x) {
+        f32 v;
+        memcpy(&v, row + x * 4, 4);
+        if (v == noData) continue;
+        // NaN texels take part in neither comparison.
+        if (v < lo) lo = v;
+        if (v > hi) hi = v;
+      }
+    }
+    image->minimumElevation = lo;
+    image->maximumElevation = hi;
+    return;
+  }
+  i32 lo = 1000000, hi = -1000000;
+  if (image->colorFormat == ElevationTexelI16) integerMinMax<i16>(texels, width, height, stride, image->noDataValue, &lo, &hi);
+  else integerMinMax<u16>(texels, width, height, stride, image->noDataValue, &lo, &hi);
+  image->minimumElevation = (f32)lo;
+  image->maximumElevation = (f32)hi;
+}
