@@ -17,7 +17,9 @@ width, height = int(width), int(height)
 left, top, size = float(left), float(top), float(size)
 
 y, x = np.mgrid[0:height, 0:width].astype(np.float64)
-values = 800 + 400 * np.sin(x / 23.0) * np.cos(y / 31.0) + 0.37 * x - 0.21 * y + 0.125 * np.sin(x * y / 7.0)
+# Between 110 and 490 m: f32 texels there are exact to 3e-5 m, which the
+# bilinear comparisons rely on.
+values = 300 + 150 * np.sin(x / 23.0) * np.cos(y / 31.0) + 40 * np.sin(x / 97.0 + y / 61.0) + 0.125 * np.sin(x * y / 7.0)
 values[5:9, 10:21] = -9999
 values[(x * 7 + y * 13) % 97 == 3] = -9999
 
