@@ -19,11 +19,13 @@ static const f64 ellipsoidASquared = 40680631590769.0;
 // loops refuse non-finite values, which would never leave them.
 static f64 wrapIntoTurn(f64 v, f64 reference) {
   if (!std::isfinite(v) || !std::isfinite(reference)) return v;
-  // Far-away values are first brought within a few turns in one step.
-  f64 turns = std::trunc(v - reference);
-  if (std::fabs(turns) > 2) v -= turns;
-  while (v > reference + 0.5) v -= 1;
-  while (reference - 0.5 > v) v += 1;
+  // Far-away values are first brought within a turn in one exact step; the
+  // few steps after it are counted, since near a reference of 2^53 and more
+  // a step of one turn no longer moves the value.
+  f64 d = v - reference;
+  if (std::fabs(d) > 2) v = reference + std::fmod(d, 1.0);
+  for (i32 i = 0; i < 4 && v > reference + 0.5; ++i) v -= 1;
+  for (i32 i = 0; i < 4 && reference - 0.5 > v; ++i) v += 1;
   return v;
 }
 
@@ -51,11 +53,11 @@ LngLat mapPointToLngLat(MapPoint p) { return LngLat{mapXToLongitude(p.x), mapYTo
 f64 wrapAngleNear(f64 angle, f64 reference) {
   if (!std::isfinite(angle) || !std::isfinite(reference)) return angle;
   f64 v = angle;
-  // Far-away values are first brought within a few turns in one step.
-  f64 turns = std::trunc((v - reference) / 360);
-  if (std::fabs(turns) > 2) v -= turns * 360;
-  while (reference - 180 >= v) v += 360;
-  while (v > reference + 180) v -= 360;
+  // As in wrapIntoTurn: one exact step, then a counted few.
+  f64 d = v - reference;
+  if (std::fabs(d) > 720) v = reference + std::fmod(d, 360.0);
+  for (i32 i = 0; i < 4 && reference - 180 >= v; ++i) v += 360;
+  for (i32 i = 0; i < 4 && v > reference + 180; ++i) v -= 360;
   return v;
 }
 

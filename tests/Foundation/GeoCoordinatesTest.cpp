@@ -27,6 +27,15 @@ TEST(GeoCoordinates, WrappingKeepsBothEndsOfTheWindow) {
   EXPECT_TRUE(std::isnan(wrapAngleNear(NAN, 0)));
   EXPECT_TRUE(std::isfinite(mapXToLongitude(1e300)));
   EXPECT_TRUE(std::isinf(wrapTurnNear(INFINITY, 0)));
+  // Nor do values and references too large for a turn to move them (taken
+  // from elevation files): they end, in range where the range is reachable.
+  for (f64 big : {1.2345678e290, -9.87654321e305, 3.3e200, 1e17 + 8}) {
+    f64 a = wrapAngleNear(big, 0), t = wrapTurnNear(big, 0);
+    EXPECT_TRUE(a > -180 && a <= 180) << big;
+    EXPECT_TRUE(t >= -0.5 && t <= 0.5) << big;
+    EXPECT_TRUE(std::isfinite(wrapAngleNear(5, big)));
+    EXPECT_TRUE(std::isfinite(wrapTurnNear(0.25, big)));
+  }
 }
 
 TEST(GeoCoordinates, MapPointsAndLatitudes) {
