@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Foundation/Lerp.h"
 #include "Foundation/Profiler.h"
 
 ProfilingHooks linearSolverProfilingHooks = {beginProfilingRegionWithStackCheck, endProfilingRegion};

@@ -55,7 +55,6 @@ ProjectiveTransformation createProjectiveTransformation(const Double2 source[4],
 Double2 applyProjectiveCoefficients(Double2 point, const f64 h[8]);
 
 i64 roundToInteger(f64 v);
-f64 lerp(f64 a, f64 b, f64 t);
 Double4 makeDouble4(f64 a, f64 b, f64 c, f64 d);
 
 // The profiling region around projective set-ups; the profiler's own calls

@@ -6,6 +6,7 @@
 #include <random>
 #include <sstream>
 
+#include "Foundation/Lerp.h"
 #include "MathsPeer.h"
 
 TEST(LinearSolver, IdentityPairsGiveIdentityMaps) {
