@@ -134,7 +134,7 @@ const TiffCase tiffCases[] = {
     {"lzw-tiled", "-ot Int16 -co COMPRESS=LZW -co TILED=YES"},
 };
 
-void BM_ParseGeoTiffOurs(benchmark::State& st) {
+void BM_ParseGeoTiff_Ours(benchmark::State& st) {
   const TiffCase& c = tiffCases[st.range(0)];
   std::string path = tile(std::string("tile-") + c.name, c.options);
   if (path.empty()) return st.SkipWithError("GDAL's tools could not make the file");
@@ -151,7 +151,7 @@ void BM_ParseGeoTiffOurs(benchmark::State& st) {
 }
 
 // GDAL opens the same bytes from memory and reads the whole band.
-void BM_ParseGeoTiffGdal(benchmark::State& st) {
+void BM_ParseGeoTiff_Gdal(benchmark::State& st) {
   const TiffCase& c = tiffCases[st.range(0)];
   std::string path = tile(std::string("tile-") + c.name, c.options);
   if (path.empty()) return st.SkipWithError("GDAL's tools could not make the file");
@@ -173,7 +173,7 @@ void BM_ParseGeoTiffGdal(benchmark::State& st) {
   st.SetBytesProcessed((i64)st.iterations() * (i64)bytes);
 }
 
-void BM_ParseBilZipOurs(benchmark::State& st) {
+void BM_ParseBilZip_Ours(benchmark::State& st) {
   std::string path = srtmZip();
   if (path.empty()) return st.SkipWithError("GDAL's tools could not make the file");
   std::vector<u8> file = readFile(path);
@@ -188,7 +188,7 @@ void BM_ParseBilZipOurs(benchmark::State& st) {
 
 // zlib inflates the .bil entry into a fresh page allocation, then its rows
 // are copied into 4-byte-aligned rows of another: what the reader must do.
-void BM_ParseBilZipZlib(benchmark::State& st) {
+void BM_ParseBilZip_Zlib(benchmark::State& st) {
   std::string path = srtmZip();
   if (path.empty()) return st.SkipWithError("GDAL's tools could not make the file");
   std::vector<u8> file = readFile(path);
@@ -278,7 +278,7 @@ const Maps& maps() {
 }
 
 // Argument 0: routes; 1: scattered points (every lookup a cache miss).
-void BM_GetElevationOurs(benchmark::State& st) {
+void BM_GetElevation_Ours(benchmark::State& st) {
   const Maps& m = maps();
   if (!m.ok) return st.SkipWithError("the maps could not be made");
   const std::vector<LngLat>& points = st.range(0) ? m.scattered : m.routes;
@@ -294,7 +294,7 @@ void BM_GetElevationOurs(benchmark::State& st) {
 // The same lookups through GDAL: each map's inverse geotransform (and, for
 // the Albers map, an OGR transformation from NAD83 longitude and latitude),
 // a 2 x 2 GDALRasterIO read, the no-data test and the bilinear in f32.
-void BM_GetElevationGdal(benchmark::State& st) {
+void BM_GetElevation_Gdal(benchmark::State& st) {
   const Maps& m = maps();
   if (!m.ok) return st.SkipWithError("the maps could not be made");
   const char* paths[4] = {m.paths[0].c_str(), m.paths[1].c_str(), m.paths[2].c_str(), m.paths[3].c_str()};
@@ -312,9 +312,9 @@ void BM_GetElevationGdal(benchmark::State& st) {
 
 }  // namespace
 
-BENCHMARK(BM_ParseGeoTiffOurs)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ParseGeoTiffGdal)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ParseBilZipOurs)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ParseBilZipZlib)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_GetElevationOurs)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_GetElevationGdal)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ParseGeoTiff_Ours)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseGeoTiff_Gdal)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseBilZip_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseBilZip_Zlib)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetElevation_Ours)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetElevation_Gdal)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
