@@ -51,11 +51,12 @@ inline std::string makeFixture(const std::string& name, const std::string& comma
   std::string out = run("bash '" + script + "' 2>&1", &ok);
   std::remove(script.c_str());
   if (log) *log = out;
-  if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return std::string();
-  }
-  return path;
+  if (ok && std::rename(temporary.c_str(), path.c_str()) == 0) return path;
+  // A folder cannot be renamed over one that another test process made
+  // meanwhile: theirs is as good as ours.
+  bool removed = true;
+  run("rm -rf '" + temporary + "'", &removed);
+  return ok && exists(path) ? path : std::string();
 }
 
 inline std::vector<u8> readFile(const std::string& path) {
