@@ -16,6 +16,7 @@ struct TextScene {
   void (*draw)(TextScene*, RendererInterface*) = nullptr;
   i32 glyphsDrawn = 0;
   EmbeddedFont* font = nullptr;
+  u32 clearColor = background;
 };
 
 void callTextScene(Platform*, RendererInterface* renderer, void* application) {
@@ -27,7 +28,7 @@ void callTextScene(Platform*, RendererInterface* renderer, void* application) {
     giveFontTo(renderer, scene->font);
     renderer->fontMetrics = metrics;
   }
-  renderer->clearColor = background;
+  renderer->clearColor = scene->clearColor;
   if (scene->draw) scene->draw(scene, renderer);
   scene->glyphsDrawn = renderer->sdfText.glyphCount;
 }
@@ -202,6 +203,64 @@ TEST_F(SdfRenderFixture, ShaderAgreesWithTheCpuRasteriser) {
   i64 lit = 0;
   for (size_t p = 0; p < pixels.size(); p += 4) lit += pixels[p] > 200 && pixels[p + 1] > 200;
   EXPECT_GT(lit, 4000);
+}
+
+// Round glyphs drawn one by one, well apart, at the outline widths and
+// weights the widgets use, from small labels to large headings. Their ink
+// keeps clear of their cells' corners, so an outline that runs into the
+// cell's edge shows there as a box around the glyph.
+struct OutlineCase {
+  f32 size, outlineWidth, weight;
+};
+const OutlineCase outlineCases[] = {
+    {14, 0, 0},          {14, 0.03f, 0},     {22, 0.03f, 0},     {31.764706f, 0.03f, 0}, {48, 0.03f, 0},
+    {96, 0.03f, 0.01f},  {16, 0.0255f, 0.015f}, {40, 0.0255f, 0.015f}, {14, 0.08f, 0},
+    {22, 0.08f, 0},      {40, 0.08f, 0},     {64, 0.08f, 0},     {96, 0.08f, 0.03f},
+};
+const char* const roundGlyphs[] = {"O", "o", "0", "8", "@", "c"};
+const u32 lightBackground = 0xFFE0E0E0u;
+
+void drawOutlineCases(TextScene*, RendererInterface* ri) {
+  TextLayoutResult result;
+  f32 y = (f32)ri->windowRect.top - 4;
+  for (const OutlineCase& c : outlineCases) {
+    f32 x = 8;
+    for (const char* glyph : roundGlyphs) {
+      TextStyle style = makeOutlinedTextStyle(0xFF20D0FFu, 0xFF000000u, c.size);
+      style.outlineWidth = c.outlineWidth;
+      style.weight = c.weight;
+      drawAlignedText(&result, makeString(glyph), 1, DrawPoint{x, y}, 0.5f, &ri->windowRect, &style, ri);
+      x += c.size * 1.4f;
+    }
+    y -= c.size * 1.35f;
+  }
+}
+
+TEST_F(SdfRenderFixture, OutlinesNeverFillTheirGlyphCells) {
+  open(900, 900);
+  scene.draw = drawOutlineCases;
+  scene.clearColor = lightBackground;
+  std::vector<u8> pixels = frames(2);
+  writeScreenshot(pixels, 900, 900, "sdf_text_outlines.png");
+  const i32 perCase = (i32)(sizeof roundGlyphs / sizeof *roundGlyphs);
+  ASSERT_EQ(scene.glyphsDrawn, perCase * (i32)(sizeof outlineCases / sizeof *outlineCases));
+  const SdfVertex* v = r->rendererInterface.sdfText.vertices;
+  for (i32 g = 0; g < scene.glyphsDrawn; g += 1) {
+    const OutlineCase& c = outlineCases[g / perCase];
+    // The quad in window pixels (its first vertex top left, its third bottom
+    // right) and the pixels in its four corners.
+    f32 left = (v[4 * g].x + 1) * 450, top = (v[4 * g].y + 1) * 450;
+    f32 right = (v[4 * g + 2].x + 1) * 450, bottom = (v[4 * g + 2].y + 1) * 450;
+    i32 x0 = (i32)std::ceil(left - 0.5f), x1 = (i32)std::ceil(right - 0.5f) - 1;
+    i32 y0 = (i32)std::ceil(bottom - 0.5f), y1 = (i32)std::ceil(top - 0.5f) - 1;
+    const i32 corners[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
+    for (const auto& corner : corners) {
+      expectPixel(pixels, 900, corner[0], corner[1], lightBackground, 6, roundGlyphs[g % perCase]);
+    }
+    if (HasFailure()) {
+      FAIL() << "size " << c.size << ", outline width " << c.outlineWidth << ", weight " << c.weight;
+    }
+  }
 }
 
 TEST_F(SdfRenderFixture, ShortMetricsFileIsNotTaken) {
