@@ -143,7 +143,7 @@ void mainLoop() {
     input->previousRawMouseX = input->rawMouseX;
     input->previousRawMouseY = input->rawMouseY;
     input->previousGamePad = input->gamePad;
-    wi->releasedSlots = 0;
+    finishFrameInput(block);
 
     // A frame that drew nothing new leaves the shown one in place.
     beginRegion(w, "Swap Buffers");

@@ -106,6 +106,13 @@ struct WindowInputState {
   i64 lastTouchMessageTime;
   i64 lastMouseMessageTime;
   i32 clientHeight;
+  // A press that no frame has seen yet keeps its release for the end of the
+  // next frame: a tap or key press shorter than a frame still shows as a
+  // press in one frame and a release in the next.
+  u64 keysUnseen[5];
+  u64 keyReleasesHeld[5];
+  u32 pointersUnseen;  // bit n: pointer slot n (0 the mouse)
+  u32 pointerReleasesHeld;
 };
 
 extern const i32 typedKeyCodes[256];

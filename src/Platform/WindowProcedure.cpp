@@ -31,12 +31,17 @@ static i32 shiftedCharacter(i32 key) {
   return 0;
 }
 
-static void setKeyBit(i32 key, KeyboardState* state, bool down) {
+// One bit per key code, as the key-down set holds them.
+static bool keySetHas(const u64* set, i32 key) {
+  return key >= 0 && key < KeyCodeCount && (set[key / 64] >> (key % 64)) & 1;
+}
+static void putInKeySet(u64* set, i32 key, bool on) {
   if (key < 0 || key >= KeyCodeCount) return;
   u64 bit = 1ull << (key % 64);
-  if (down) state->keyDown[key / 64] |= bit;
-  else state->keyDown[key / 64] &= ~bit;
+  if (on) set[key / 64] |= bit;
+  else set[key / 64] &= ~bit;
 }
+static void setKeyBit(i32 key, KeyboardState* state, bool down) { putInKeySet(state->keyDown, key, down); }
 
 static bool controlHeld(const KeyboardState* state) {
   return isKeyDown(state, KeyLeftControl) || isKeyDown(state, KeyRightControl);
@@ -73,10 +78,41 @@ void setKeyState(i32 key, KeyboardState* state, i32 down) {
   else if (!down && isDown) setKeyBit(key, state, false);
 }
 
+// A key of the window went down: the next frame sees it down whatever
+// follows before that frame.
+static void noteKeyDown(WindowInputState* w, i32 key) {
+  putInKeySet(w->keysUnseen, key, true);
+  putInKeySet(w->keyReleasesHeld, key, false);
+}
+
+// A key of the window went up: at once, or at the end of the next frame when
+// no frame has seen its press yet.
+static void releaseWindowKey(WindowInputState* w, KeyboardState* keys, i32 key) {
+  if (keySetHas(w->keysUnseen, key) && isKeyDown(keys, key)) {
+    putInKeySet(w->keyReleasesHeld, key, true);
+    return;
+  }
+  setKeyBit(key, keys, false);
+}
+
+// setKeyState for the window's own keys, buttons and pad buttons.
+static void setWindowKeyState(WindowInputState* w, KeyboardState* keys, i32 key, bool down) {
+  bool isDown = isKeyDown(keys, key);
+  if (down && !isDown) {
+    pressKey(key, keys);
+    noteKeyDown(w, key);
+  } else if (!down && isDown) {
+    releaseWindowKey(w, keys, key);
+  } else if (down) {
+    putInKeySet(w->keyReleasesHeld, key, false);  // down again before its release took effect
+  }
+}
+
 // A key from the window: printable characters come from the system's text
 // input instead (so every keyboard layout types what its keys show); the key
 // here still sets its bit and gives the editing commands.
-static void pressWindowKey(i32 key, KeyboardState* state) {
+static void pressWindowKey(WindowInputState* w, i32 key, KeyboardState* state) {
+  noteKeyDown(w, key);
   i32 code = key >= 0 && key < 256 ? typedKeyCodes[key] : 0;
   bool printable = code >= 32 && !(key >= 48 && controlHeld(state));
   if (!printable) {
@@ -86,22 +122,34 @@ static void pressWindowKey(i32 key, KeyboardState* state) {
   setKeyBit(key, state, true);
 }
 
+// The mouse's press starts; it stays pressed for the next frame.
+static void pressMouse(WindowInputState* w, i64 now, f32 pressX, f32 pressY) {
+  w->mouseRecord.pressTime = now;
+  w->mouseRecord.pressX = pressX;
+  w->mouseRecord.pressY = pressY;
+  w->mouseRecord.state = 2;
+  w->pointersUnseen |= 1;
+  w->pointerReleasesHeld &= ~1u;
+}
+
+static void releaseMouse(WindowInputState* w) {
+  if (w->mouseRecord.state == 2 && (w->pointersUnseen & 1)) w->pointerReleasesHeld |= 1;
+  else w->mouseRecord.state = 1;
+}
+
 static void mouseMoved(WindowsAndApplicationMemory* block, const OsInputEvent* e, i64 now) {
   Platform* platform = &block->platform;
   KeyboardState* keys = &platform->input.keyboard;
   WindowInputState* w = &block->window.input;
   bool left = e->buttons & 1, right = e->buttons & 2;
-  setKeyState(KeyLeftButton, keys, left);
-  setKeyState(KeyRightButton, keys, right);
+  setWindowKeyState(w, keys, KeyLeftButton, left);
+  setWindowKeyState(w, keys, KeyRightButton, right);
   w->mouseRecord.x = (f32)(u16)e->x;
   w->mouseRecord.y = (f32)(w->clientHeight - (i32)(u16)e->y - 1);
   if (left && w->mouseRecord.state != 2) {
-    w->mouseRecord.pressTime = now;
-    w->mouseRecord.pressX = platform->input.pointers[0].x;
-    w->mouseRecord.pressY = platform->input.pointers[0].y;
-    w->mouseRecord.state = 2;
+    pressMouse(w, now, platform->input.pointers[0].x, platform->input.pointers[0].y);
   } else if (!left) {
-    w->mouseRecord.state = 1;
+    releaseMouse(w);
   }
   w->lastMouseMessageTime = now;
 }
@@ -117,6 +165,8 @@ static void touched(WindowsAndApplicationMemory* block, const OsInputEvent* e, i
       if (p->state != 0 || (w->releasedSlots >> slot) & 1) continue;
       *p = PointerRecord{2, x, y, now, x, y};
       w->touchId[slot] = (u32)e->touchId;
+      w->pointersUnseen |= 1u << slot;
+      w->pointerReleasesHeld &= ~(1u << slot);
       return;
     }
     return;
@@ -127,8 +177,12 @@ static void touched(WindowsAndApplicationMemory* block, const OsInputEvent* e, i
     p->x = x;
     p->y = y;
     if (e->touchPhase == OsTouchUp) {
-      p->state = 0;
-      w->releasedSlots |= 1ull << slot;
+      if ((w->pointersUnseen >> slot) & 1) {
+        w->pointerReleasesHeld |= 1u << slot;
+      } else {
+        p->state = 0;
+        w->releasedSlots |= 1ull << slot;
+      }
     }
     return;
   }
@@ -150,7 +204,7 @@ static f32 dualshockStick(i32 v) {
   return 0.0f;
 }
 
-static void dualshockReport(PlatformInput* input, const u8* r, i64 now) {
+static void dualshockReport(PlatformInput* input, WindowInputState* w, const u8* r, i64 now) {
   GamePadState* pad = &input->gamePad;
   *pad = GamePadState{};
   pad->name = makeString("Sony Dualshock 4");
@@ -170,10 +224,10 @@ static void dualshockReport(PlatformInput* input, const u8* r, i64 now) {
       (r[6] >> 1 & 1) != 0,         (r[6] >> 6 & 1) != 0,         (r[6] >> 7 & 1) != 0,
       (r[6] >> 5 & 1) != 0,         (r[6] >> 4 & 1) != 0,
   };
-  for (i32 i = 0; i < 14; i += 1) setKeyState(KeyPadA + i, &input->keyboard, down[i]);
+  for (i32 i = 0; i < 14; i += 1) setWindowKeyState(w, &input->keyboard, KeyPadA + i, down[i]);
 }
 
-static void vkbReport(PlatformInput* input, const u8* r, i64 now) {
+static void vkbReport(PlatformInput* input, WindowInputState* w, const u8* r, i64 now) {
   GamePadState* pad = &input->gamePad;
   f32 throttle = pad->axes[1];
   *pad = GamePadState{};
@@ -184,21 +238,21 @@ static void vkbReport(PlatformInput* input, const u8* r, i64 now) {
   pad->axes[2] = ((f32)littleEndian16(r + 1) - 2048.0f) / 2048.0f;
   pad->axes[3] = -((f32)littleEndian16(r + 3) - 2048.0f) / 2048.0f;
   pad->axes[0] = ((f32)littleEndian16(r + 13) - 1024.0f) / 1024.0f;
-  setKeyState(KeyPadA, &input->keyboard, (r[17] >> 3) & 1);
+  setWindowKeyState(w, &input->keyboard, KeyPadA, (r[17] >> 3) & 1);
 }
 
 // One input report of a raw HID pad. Reports too short for the bytes their
 // pad's layout reads are ignored like unknown devices.
-static void rawGamePadReport(PlatformInput* input, const OsInputEvent* e, i64 now) {
+static void rawGamePadReport(PlatformInput* input, WindowInputState* w, const OsInputEvent* e, i64 now) {
   if (!e->report || e->reportLength >= 1024) return;
   const OsHidDeviceId& d = e->device;
   if (d.usagePage != 1 || input->gamePad.holdFlag) return;
   const u8* r = e->report;
   u32 length = e->reportLength;
   if (d.usage == 5 && d.vendor == 0x054C && d.product == 0x09CC) {
-    if (length >= 10) dualshockReport(input, r, now);
+    if (length >= 10) dualshockReport(input, w, r, now);
   } else if (d.usage == 4 && d.vendor == 0x231D && d.product == 0x0125) {
-    if (length >= 18) vkbReport(input, r, now);
+    if (length >= 18) vkbReport(input, w, r, now);
   } else if (d.usage == 4 && d.vendor == 0x044F && d.product == 0xB687) {
     if (length >= 17) input->gamePad.axes[1] = -((f32)littleEndian16(r + 15) - 32768.0f) / 32768.0f;
   }
@@ -212,14 +266,20 @@ void handleWindowEvent(WindowsAndApplicationMemory* block, const OsInputEvent* e
   switch (e->kind) {
     case OsEventQuit: setSystemRunning(block, false); break;
     case OsEventFocus:
-      for (u64& word : keys->keyDown) word = 0;
+      // Every key goes up; one pressed since the last frame (SDL tells of a
+      // gained focus a little late, after the first keys) still reaches the
+      // next frame first.
+      for (i32 i = 0; i < 5; i += 1) {
+        keys->keyDown[i] &= w->keysUnseen[i];
+        w->keyReleasesHeld[i] = w->keysUnseen[i];
+      }
       break;
     case OsEventKey:
       if (!e->down) {
-        setKeyBit(e->key, keys, false);
+        releaseWindowKey(w, keys, e->key);
         break;
       }
-      pressWindowKey(e->key & 255, keys);
+      pressWindowKey(w, e->key & 255, keys);
       if (e->key == KeyF4 && e->altHeld) setSystemRunning(block, false);
       break;
     case OsEventText:
@@ -229,18 +289,12 @@ void handleWindowEvent(WindowsAndApplicationMemory* block, const OsInputEvent* e
       if (e->key == KeyLeftButton) {
         w->mouseRecord.x = (f32)e->x;
         w->mouseRecord.y = (f32)(w->clientHeight - e->y - 1);
-        setKeyState(KeyLeftButton, keys, e->down);
-        if (e->down) {
-          w->mouseRecord.pressTime = now;
-          w->mouseRecord.pressX = w->mouseRecord.x;
-          w->mouseRecord.pressY = w->mouseRecord.y;
-          w->mouseRecord.state = 2;
-        } else {
-          w->mouseRecord.state = 1;
-        }
+        setWindowKeyState(w, keys, KeyLeftButton, e->down);
+        if (e->down) pressMouse(w, now, w->mouseRecord.x, w->mouseRecord.y);
+        else releaseMouse(w);
         w->lastMouseMessageTime = now;
       } else if (e->key == KeyRightButton) {
-        setKeyBit(KeyRightButton, keys, e->down);
+        setWindowKeyState(w, keys, KeyRightButton, e->down);
       }
       break;
     case OsEventMouseMove: mouseMoved(block, e, now); break;
@@ -250,9 +304,28 @@ void handleWindowEvent(WindowsAndApplicationMemory* block, const OsInputEvent* e
       input->rawMouseY -= e->dy;
       break;
     case OsEventTouch: touched(block, e, now); break;
-    case OsEventHidReport: rawGamePadReport(input, e, now); break;
+    case OsEventHidReport: rawGamePadReport(input, w, e, now); break;
     default: break;
   }
+}
+
+void finishFrameInput(WindowsAndApplicationMemory* block) {
+  WindowInputState* w = &block->window.input;
+  PlatformInput* input = &block->platform.input;
+  w->releasedSlots = 0;
+  for (i32 i = 0; i < 5; i += 1) {
+    input->keyboard.keyDown[i] &= ~w->keyReleasesHeld[i];
+    w->keyReleasesHeld[i] = w->keysUnseen[i] = 0;
+  }
+  if (w->pointerReleasesHeld & 1) w->mouseRecord.state = 1;
+  // A touch slot released now stays taken until the next frame has seen it
+  // free, as one released between frames does.
+  for (u32 slot = 1; slot < PointerSlotCount; slot += 1) {
+    if (!((w->pointerReleasesHeld >> slot) & 1)) continue;
+    input->pointers[slot].state = 0;
+    w->releasedSlots |= 1ull << slot;
+  }
+  w->pointersUnseen = w->pointerReleasesHeld = 0;
 }
 
 void pasteClipboardText(ByteWriter* writer) {

@@ -117,6 +117,7 @@ TEST_F(HidPadFixture, DualshockButtonsAndHatBecomePadKeys) {
       {0x08, 0x0C, {}},  // triggers' digital bits are not keys
   };
   for (const Case& c : cases) {
+    finishFrameInput(block);  // each case in a frame of its own
     report(dualshock, dualshockReport(128, 128, 128, 128, c.buttons5, c.buttons6, 0, 0));
     EXPECT_EQ(padKeysDown(), c.down) << std::hex << (int)c.buttons5 << " " << (int)c.buttons6;
   }
@@ -157,6 +158,7 @@ TEST_F(HidPadFixture, VkbKeepsTheThrottleAxisOfTheOtherDevice) {
   EXPECT_FLOAT_EQ(pad().axes[2], 0.5f);
   EXPECT_FLOAT_EQ(pad().axes[3], 0.5f);
   EXPECT_TRUE(isKeyDown(&keys(), KeyPadA));
+  finishFrameInput(block);  // a frame saw the button down
   v[17] = 0x00;
   report(vkb, v);
   EXPECT_FALSE(isKeyDown(&keys(), KeyPadA));

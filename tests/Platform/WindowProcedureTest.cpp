@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "Platform/BluetoothDiscovery.h"
 #include "Platform/WindowProcedure.h"
@@ -66,6 +67,8 @@ struct BlockFixture : ::testing::Test {
     free(block);
   }
   void send(OsInputEvent e, i64 now = 1000) { handleWindowEvent(block, &e, now); }
+  // What the frame does after its update.
+  void endFrame() { finishFrameInput(block); }
   KeyboardState& keys() { return block->platform.input.keyboard; }
 };
 
@@ -90,10 +93,13 @@ TEST_F(BlockFixture, LettersTypeThroughTextEventsAndKeysGiveCommands) {
   ASSERT_EQ(keys().typedCount, 3);
   EXPECT_EQ(keys().typed[0], 0xE9);
   EXPECT_EQ(keys().typed[1], TypedBackspace);
+  EXPECT_TRUE(isKeyDown(&keys(), 'A'));  // released before any frame saw it down
+  endFrame();
   EXPECT_FALSE(isKeyDown(&keys(), 'A'));
   send(keyEvent(KeyLeftControl, true));
   send(keyEvent('V', true));
   EXPECT_EQ(keys().typed[3], TypedPaste);
+  endFrame();
   OsInputEvent focus = {};
   focus.kind = OsEventFocus;
   send(focus);
@@ -145,9 +151,11 @@ TEST_F(BlockFixture, WheelRawMotionAndMouse) {
   EXPECT_FLOAT_EQ(mouse.pressX, 7);
   EXPECT_EQ(mouse.pressTime, 5000);
   EXPECT_TRUE(isKeyDown(&keys(), KeyLeftButton));
+  endFrame();
   move.buttons = 0;
   send(move);
   EXPECT_EQ(mouse.state, 1u);
+  EXPECT_FALSE(isKeyDown(&keys(), KeyLeftButton));
 }
 
 TEST_F(BlockFixture, TouchesTakeFreeSlotsAndReleasedSlotsWaitForTheFrame) {
@@ -163,6 +171,7 @@ TEST_F(BlockFixture, TouchesTakeFreeSlotsAndReleasedSlotsWaitForTheFrame) {
   for (i32 slot = 1; slot <= 4; slot += 1) EXPECT_EQ(p[slot].state, 2u) << slot;
   EXPECT_FLOAT_EQ(p[1].y, 70);
   EXPECT_EQ(block->window.input.touchId[4], 4u);  // the fifth touch was ignored
+  endFrame();
   touch.touchPhase = OsTouchUp;
   touch.touchId = 2;
   send(touch);
@@ -174,6 +183,97 @@ TEST_F(BlockFixture, TouchesTakeFreeSlotsAndReleasedSlotsWaitForTheFrame) {
   block->window.input.releasedSlots = 0;
   send(touch);
   EXPECT_EQ(block->window.input.touchId[2], 9u);
+}
+
+// Presses and releases that arrive between two frames, as a quick tap or key
+// press gives them: the frame sees the press, the next frame the release.
+TEST_F(BlockFixture, PressesShorterThanAFrameStillReachOneFrame) {
+  OsInputEvent leftDown = {}, leftUp = {}, rightDown = {}, rightUp = {}, moveHeld = {}, moveFree = {};
+  leftDown.kind = leftUp.kind = rightDown.kind = rightUp.kind = OsEventMouseButton;
+  leftDown.key = leftUp.key = KeyLeftButton;
+  rightDown.key = rightUp.key = KeyRightButton;
+  leftDown.down = rightDown.down = true;
+  leftDown.x = leftUp.x = 20, leftDown.y = leftUp.y = 30;
+  moveHeld.kind = moveFree.kind = OsEventMouseMove;
+  moveHeld.buttons = 1;
+  moveHeld.x = moveFree.x = 21, moveHeld.y = moveFree.y = 31;
+  OsInputEvent fingerDown = {}, fingerUp = {};
+  fingerDown.kind = fingerUp.kind = OsEventTouch;
+  fingerDown.touchId = fingerUp.touchId = 7;
+  fingerUp.touchPhase = OsTouchUp;
+  fingerDown.x = fingerUp.x = 40, fingerDown.y = fingerUp.y = 50;
+  // A Dualshock 4 report with its cross button (pad key 223) down, then up.
+  static const u8 crossDown[10] = {1, 128, 128, 128, 128, 0x28, 0, 0, 0, 0};
+  static const u8 crossUp[10] = {1, 128, 128, 128, 128, 0x08, 0, 0, 0, 0};
+  OsInputEvent padDown = {}, padUp = {};
+  padDown.kind = padUp.kind = OsEventHidReport;
+  padDown.device = padUp.device = rawInputGamePads[0];
+  padDown.report = crossDown, padUp.report = crossUp;
+  padDown.reportLength = padUp.reportLength = 10;
+  struct Case {
+    const char* what;
+    std::vector<OsInputEvent> events;
+    i32 key;      // a key that must be down for one frame, or 0
+    i32 pointer;  // a pointer slot that must be pressed for one frame, or -1
+  };
+  const Case cases[] = {
+      {"key", {keyEvent('K', true), keyEvent('K', false)}, 'K', -1},
+      {"F11", {keyEvent(KeyF11, true), keyEvent(KeyF11, false)}, KeyF11, -1},
+      {"left button", {leftDown, leftUp}, KeyLeftButton, 0},
+      {"left button, then a move", {leftDown, leftUp, moveFree}, KeyLeftButton, 0},
+      {"press by a move", {moveHeld, moveFree}, KeyLeftButton, 0},
+      {"right button", {rightDown, rightUp}, KeyRightButton, -1},
+      {"touch", {fingerDown, fingerUp}, 0, 1},
+      {"pad button", {padDown, padUp}, KeyPadA, -1},
+  };
+  PointerRecord* frameMouse = &block->platform.input.pointers[0];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const OsInputEvent& e : c.events) send(e);
+    // The frame: the mouse record becomes slot 0, the screen keeps the keys.
+    *frameMouse = block->window.input.mouseRecord;
+    const PointerRecord& seen = block->platform.input.pointers[c.pointer < 0 ? 0 : c.pointer];
+    EXPECT_TRUE(!c.key || isKeyDown(&keys(), c.key));
+    EXPECT_TRUE(c.pointer < 0 || seen.state == 2u);
+    EXPECT_TRUE(c.pointer < 1 || block->window.input.touchId[c.pointer] == 7u);
+    endFrame();
+    *frameMouse = block->window.input.mouseRecord;
+    EXPECT_TRUE(!c.key || !isKeyDown(&keys(), c.key));
+    EXPECT_TRUE(c.pointer != 0 || seen.state == 1u);
+    if (c.pointer > 0) {
+      EXPECT_EQ(seen.state, 0u);
+      // The slot is free again once a frame has seen it released.
+      EXPECT_EQ(block->window.input.releasedSlots, 1ull << c.pointer);
+      endFrame();
+      EXPECT_EQ(block->window.input.releasedSlots, 0u);
+    }
+  }
+  // A key pressed again before its held release took effect stays down.
+  send(keyEvent('K', true));
+  send(keyEvent('K', false));
+  send(keyEvent('K', true));
+  endFrame();
+  EXPECT_TRUE(isKeyDown(&keys(), 'K'));
+  // A release in a later frame than the press takes effect at once.
+  send(keyEvent('K', false));
+  EXPECT_FALSE(isKeyDown(&keys(), 'K'));
+  // A change of focus releases every key at once, but one pressed since the
+  // last frame only when that frame ends: a key pressed as the window gains
+  // the keyboard (whose news comes late) still counts.
+  send(keyEvent('J', true));
+  endFrame();
+  send(keyEvent('L', true));
+  send(keyEvent('M', true));
+  send(keyEvent('M', false));
+  OsInputEvent focus = {};
+  focus.kind = OsEventFocus;
+  send(focus);
+  EXPECT_FALSE(isKeyDown(&keys(), 'J'));
+  EXPECT_TRUE(isKeyDown(&keys(), 'L'));
+  EXPECT_TRUE(isKeyDown(&keys(), 'M'));
+  endFrame();
+  EXPECT_FALSE(isKeyDown(&keys(), 'L'));
+  EXPECT_FALSE(isKeyDown(&keys(), 'M'));
 }
 
 TEST(BluetoothExchange, WriterNeverTouchesTheReadersSlot) {

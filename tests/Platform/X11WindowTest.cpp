@@ -116,10 +116,33 @@ int run(const std::vector<std::string>& arguments, std::string* output = nullptr
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Starts a program with its arguments (no shell) and returns at once.
+pid_t launch(const std::vector<std::string>& arguments) {
+  pid_t child = fork();
+  if (child == 0) {
+    becomeQuietChild();
+    std::vector<char*> argv;
+    for (const std::string& a : arguments) argv.push_back((char*)a.c_str());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  return child;
+}
+
+// Whether a launched program has ended, with exit status 0.
+bool endedWell(pid_t child, int* status) {
+  if (*status == -1 && waitpid(child, status, WNOHANG) != child) return false;
+  return WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+}
+
 // What the frames saw: the typed queue of each frame, and F11 as the
 // application update turns it into a window-mode request.
 std::vector<i32> typedSeen;
 u32 previousF11 = 0;
+// Presses of the mouse and of the K key as the frames saw them.
+i32 mousePressesSeen = 0, keyPressesSeen = 0;
+u32 previousMouseState = 0, previousK = 0;
 
 GlFunctions* noFunctions(GlFunctions* table, void* (*)(const char*)) { return table; }
 
@@ -130,6 +153,11 @@ i32 recordFrame(Platform* platform, RendererAndApplication*, GlFunctions*, i32, 
   u32 f11 = isKeyDown(keys, KeyF11);
   if (f11 && !previousF11) platform->requestedWindowMode = platform->windowMode == 1 ? 0 : 1;
   previousF11 = f11;
+  u32 mouse = platform->input.pointers[0].state, k = isKeyDown(keys, 'K');
+  mousePressesSeen += mouse == 2 && previousMouseState != 2;
+  keyPressesSeen += k && !previousK;
+  previousMouseState = mouse;
+  previousK = k;
   return 1;
 }
 
@@ -150,6 +178,8 @@ struct X11WindowTest : ::testing::Test {
     block->window.services.updateAndRender = recordFrame;
     typedSeen.clear();
     previousF11 = 0;
+    mousePressesSeen = keyPressesSeen = 0;
+    previousMouseState = previousK = 0;
     ASSERT_TRUE(createMainWindow(block, 640, 480));
     ASSERT_TRUE(pumpUntil([&] { return block->openGlReady == 1; })) << "no OpenGL context on the X server";
     std::string found;
@@ -269,6 +299,21 @@ TEST_F(X11WindowTest, RealKeysTypingClicksAndWheelReachTheRecords) {
   EXPECT_TRUE(pumpUntil([&] { return isKeyDown(&keys(), KeyRightButton); }));
   ASSERT_EQ(run({"xdotool", "mouseup", "3"}), 0);
   EXPECT_TRUE(pumpUntil([&] { return !isKeyDown(&keys(), KeyRightButton); }));
+
+  // Five quick clicks and five quick presses of K, each released at once:
+  // every one reaches a frame, though most are over before the next frame.
+  // They come while the frames run, as a person gives them.
+  pump(50);
+  mousePressesSeen = keyPressesSeen = 0;
+  int clicking = -1, typing = -1;
+  pid_t clicker = launch({"xdotool", "click", "--repeat", "5", "--delay", "60", "1"});
+  ASSERT_GT(clicker, 0);
+  EXPECT_TRUE(pumpUntil([&] { return endedWell(clicker, &clicking) && mousePressesSeen == 5; }, 10000))
+      << mousePressesSeen << " of 5 clicks";
+  pid_t typist = launch({"xdotool", "key", "--delay", "60", "k", "k", "k", "k", "k"});
+  ASSERT_GT(typist, 0);
+  EXPECT_TRUE(pumpUntil([&] { return endedWell(typist, &typing) && keyPressesSeen == 5; }, 10000))
+      << keyPressesSeen << " of 5 key presses";
 
   // Wheel: two notches away from the user, then three towards.
   i64 before = block->platform.input.wheelSteps;

@@ -179,6 +179,13 @@ TEST(MainScreenFrames, CornerButtonTogglesFullScreenAndEscapeLeavesIt) {
   b.frames(3);
   EXPECT_EQ(b.platform->windowMode, 0u);
   EXPECT_EQ(b.ui->depth, 1);
+  // F11 pressed and released before the next frame still toggles.
+  b.pressAndRelease(SDL_SCANCODE_F11);
+  b.frames(3);
+  EXPECT_EQ(b.platform->windowMode, 1u);
+  b.pressAndRelease(SDL_SCANCODE_F11);
+  b.frames(3);
+  EXPECT_EQ(b.platform->windowMode, 0u);
 }
 
 }  // namespace

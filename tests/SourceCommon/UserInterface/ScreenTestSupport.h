@@ -167,6 +167,28 @@ struct ScreenBench {
     }
     return false;
   }
+  // A click or a touch tap whose press and release both arrive before the
+  // next frame, then two frames: the one that sees the press and the one
+  // that sees the release. Repeated as tapFor does when a slow machine made
+  // the two frames longer than a tap; done() says whether it counted.
+  template <typename Done>
+  bool quickFor(bool touchScreen, f32 x, f32 y, Done done) {
+    for (i32 attempt = 0; attempt < 6; attempt += 1) {
+      i64 start = getMicrosecondsSinceStart();
+      if (touchScreen) {
+        touchDown(7, x, y);
+        touchUp(7, x, y);
+      } else {
+        mouseMove(x, y);
+        mouseButton(x, y, true);
+        mouseButton(x, y, false);
+      }
+      frames(2);
+      if (done()) return true;
+      if (getMicrosecondsSinceStart() - start < 240000) return false;
+    }
+    return false;
+  }
   template <typename Done>
   bool clickFor(f32 x, f32 y, Done done) {
     for (i32 attempt = 0; attempt < 6; attempt += 1) {

@@ -60,6 +60,24 @@ TEST(WidgetFrames, ButtonsByMouseAndTouch) {
   EXPECT_EQ(s->clicks, 2u);
 }
 
+// Quick clicks and taps, each pressed and released before the next frame,
+// as touch screens give them all the time: every one is a click.
+TEST(WidgetFrames, ClicksAndTapsShorterThanAFrame) {
+  ScreenBench b;
+  ASSERT_TRUE(b.open(1280, 720, GalleryScreen)) << statusText(b.r);
+  b.frame();
+  GalleryState* s = gallery(b);
+  f32 x = cx(s->pressRect), y = cy(s->pressRect);
+  for (u32 n = 1; n <= 5; n += 1) {
+    EXPECT_TRUE(b.quickFor(false, x, y, [&] { return s->clicks == n; })) << "click " << n << ": " << s->clicks;
+  }
+  for (u32 n = 6; n <= 10; n += 1) {
+    EXPECT_TRUE(b.quickFor(true, x, y, [&] { return s->clicks == n; })) << "tap " << n << ": " << s->clicks;
+  }
+  b.frame();
+  EXPECT_TRUE(b.drew("Clicked 10"));
+}
+
 TEST(WidgetFrames, TextFieldTypingSelectionAndClipboard) {
   ScreenBench b;
   ASSERT_TRUE(b.open(1600, 900, GalleryScreen)) << statusText(b.r);
