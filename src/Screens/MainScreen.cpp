@@ -40,6 +40,24 @@ static const MainMenuButton mainMenu[] = {
     {"DEBUG", 190, nullptr, 2, 2},          // TestSelectorScreen, in developer mode only
 };
 
+// The labels' size: the line height, or in a window too narrow for a label
+// at that size (portrait, small) the largest size at which every label fits
+// its button, wrapped at its spaces. All buttons share the size, whichever
+// are shown.
+static f32 fittedLabelSize(const DrawRect* cell, f32 inset, const TextStyle* style, const u8* fontMetrics) {
+  DrawRect box = insetRectHorizontally(cell, inset);
+  f32 size = style->size;
+  for (const MainMenuButton& b : mainMenu) {
+    String text = makeString(b.label);
+    ByteWriter w = makeByteWriter(text.text, text.length);
+    w.position = text.length;
+    TextStyle trial = *style;
+    trial.size = size;
+    size = largestWrappedTextSize(&w, &box, &trial, fontMetrics);
+  }
+  return size;
+}
+
 static bool heardWithin(i64 now, i64 then, i64 period) { return then != 0 && now - then < period; }
 
 void writeMainScreenLinkText(ByteWriter* w, const Application* app, const Platform* platform, i64 now) {
@@ -151,7 +169,10 @@ void MainScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Ap
                   renderer->fontMetrics, &renderer->sdfText, &renderer->uiColoredRect, renderer->halfWindowWidth,
                   renderer->halfWindowHeight);
 
+  LayoutCells rows[3];
+  for (i32 r = 0; r < 3; r += 1) rows[r] = splitLayout(1, nullptr, 3, M, &cells.cells[3 + r]);
   TextStyle label = {0xFFFFFFFFu, 0x00FFFFFFu, 0xFFE36400u, metrics.lineHeight, 0, 0};
+  label.size = fittedLabelSize(&rows[0].cells[0], metrics.margin, &label, renderer->fontMetrics);
   ButtonStyle buttonStyle = makeButtonStyle(&label, metrics.margin, 0.1f * metrics.doubleRowHeight, 0xFF505050u,
                                             0xFFC0C0C0u, metrics.margin / 2);
   // "APP SETTINGS" pulses while a relay peer needs the user's attention:
@@ -161,8 +182,6 @@ void MainScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Ap
     f64 fraction = (f64)(now % 1000000) / 1000000.0;
     pulsing.normalFill = lerpColor(0xFF505050u, 0xFF656600u, (f32)(0.5 + 0.5 * std::cos(2 * M_PI * fraction)));
   }
-  LayoutCells rows[3];
-  for (i32 r = 0; r < 3; r += 1) rows[r] = splitLayout(1, nullptr, 3, M, &cells.cells[3 + r]);
   for (const MainMenuButton& b : mainMenu) {
     if (b.line == 190 && !app->preferences.developerMode) continue;
     const DrawRect& rect = rows[b.row].cells[b.column];

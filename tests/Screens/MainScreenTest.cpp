@@ -3,6 +3,7 @@
 // application update with the screen at the bottom of the stack.
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "Platform/App/Application.h"
 #include "Platform/App/ApplicationUpdate.h"
@@ -165,6 +166,95 @@ TEST(MainScreenFrames, ButtonsTextsAndNewVersion) {
   b.app->preferences.developerMode = 0;
   b.frame();
   EXPECT_FALSE(b.drew("DEBUG"));
+}
+
+// The glyphs of one frame: code point and quad.
+struct DrawnGlyph {
+  i32 codePoint;
+  const SdfVertex* quad;
+};
+
+std::vector<DrawnGlyph> drawnGlyphs(ProgramBench& b) {
+  std::vector<DrawnGlyph> glyphs;
+  for (i32 g = 0; g < b.glyphCount; g += 1) {
+    const SdfVertex* quad = &b.ri->sdfText.vertices[4 * g];
+    glyphs.push_back(DrawnGlyph{b.codePointOf(quad), quad});
+  }
+  return glyphs;
+}
+
+// Every label of the menu at window sizes from the smallest on: drawn whole,
+// no glyph cut at its button's edge (a cut glyph has a shortened texture
+// span), inside the window, and at the line height wherever that fits.
+TEST(MainScreenFrames, ButtonLabelsFitTheirButtonsAtEveryWindowSize) {
+  struct Size {
+    i32 width, height;
+    bool roomy;       // the labels fit at the line height
+    bool screenshot;  // for a person to look at
+  };
+  const Size sizes[] = {
+      {640, 480, true, true},    {480, 640, false, true},   {480, 800, false, true},  {800, 480, true, false},
+      {600, 1024, false, false}, {1024, 768, true, false},  {768, 1024, true, false}, {1280, 720, true, false},
+      {720, 1280, true, true},   {1920, 1080, true, false}, {1080, 1920, true, true}, {1920, 1920, true, false},
+  };
+  const char* const labels[] = {"DOWNLOAD MAPS", "APP SETTINGS", "FLY",         "MAP OVERLAYS",
+                                "PAYLOAD SETUP", "FLIGHT LOGS",  "DRONE SETUP", "DEBUG"};
+  ProgramBench b;
+  // The offscreen window's drawing buffer keeps the size it was made with:
+  // the largest of the table, resized down for the others.
+  ASSERT_TRUE(b.openProgram(1920, 1920)) << statusText(b.r);
+  b.app->preferences.developerMode = 1;
+  SDL_Window* window = SDL_GL_GetCurrentWindow();
+  ASSERT_NE(window, nullptr);
+  SdfFontHeader font = readSdfFontHeader(b.ri->fontMetrics);
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    SDL_SetWindowSize(window, size.width, size.height);
+    b.width = size.width;
+    b.height = size.height;
+    b.frames(2);
+    if (size.screenshot) {
+      std::string name = "MainScreen" + std::to_string(size.width) + "x" + std::to_string(size.height) + ".png";
+      b.screenshot(name.c_str());
+    }
+    ASSERT_EQ(b.ri->halfWindowWidth * 2, (f32)size.width);
+    std::vector<DrawnGlyph> glyphs = drawnGlyphs(b);
+    f32 lineHeight = b.app->uiMetrics.lineHeight;
+    for (const char* label : labels) {
+      std::vector<i32> wanted;
+      for (const char* c = label; *c; c += 1) {
+        if (*c != ' ') wanted.push_back(*c);
+      }
+      size_t at = 0;
+      for (; at + wanted.size() <= glyphs.size(); at += 1) {
+        size_t k = 0;
+        while (k < wanted.size() && glyphs[at + k].codePoint == wanted[k]) k += 1;
+        if (k == wanted.size()) break;
+      }
+      ASSERT_LE(at + wanted.size(), glyphs.size()) << label << " is not drawn whole: " << b.glyphText;
+      for (size_t k = 0; k < wanted.size(); k += 1) {
+        const SdfVertex* q = glyphs[at + k].quad;
+        const f32 atlas = (f32)SdfAtlasSize;
+        SdfGlyph g = readSdfGlyph(b.ri->fontMetrics, sdfGlyphIndex(b.ri->fontMetrics, wanted[k]));
+        EXPECT_NEAR(q[0].u * atlas, g.atlasX, 1e-2) << label << " glyph " << k << " cut on the left";
+        EXPECT_NEAR(q[2].u * atlas, g.atlasX + g.cellWidth, 1e-2) << label << " glyph " << k << " cut on the right";
+        EXPECT_NEAR(q[0].v * atlas, g.atlasY, 1e-2) << label << " glyph " << k << " cut at the top";
+        EXPECT_NEAR(q[2].v * atlas, g.atlasY + g.cellHeight, 1e-2) << label << " glyph " << k << " cut at the bottom";
+        EXPECT_GE(q[0].x, -1.0f) << label;
+        EXPECT_LE(q[2].x, 1.0f) << label;
+        EXPECT_GE(q[2].y, -1.0f) << label;
+        EXPECT_LE(q[0].y, 1.0f) << label;
+      }
+      // The size back from the texel scale of the label's first glyph.
+      f32 textSize = glyphs[at].quad->pixelsPerTexel * (f32)(font.ascender - font.descender) / font.unitsPerTexel;
+      EXPECT_LE(textSize, lineHeight * 1.001f) << label;
+      if (size.roomy) {
+        EXPECT_NEAR(textSize, lineHeight, lineHeight * 0.001f) << label;
+      } else {
+        EXPECT_GE(textSize, lineHeight * 0.6f) << label;
+      }
+    }
+  }
 }
 
 TEST(MainScreenFrames, CornerButtonTogglesFullScreenAndEscapeLeavesIt) {

@@ -529,6 +529,61 @@ static i64 fontUnitsIn(f32 pixels, i64 unitsPerSize, f32 size) {
   return (i64)units;
 }
 
+// The lines of text wrapped into a box: how many there are (at most the
+// box's height holds), the widest in font units, and whether they hold the
+// whole text with no word cut.
+struct WrappedLines {
+  i64 limit, mostLines;
+  i64 widest, count;
+  bool whole;
+};
+
+static WrappedLines wrapLines(const ByteWriter* text, const DrawRect* inner, const TextStyle* style,
+                              const u8* fontMetrics) {
+  SdfFontHeader h = readSdfFontHeader(fontMetrics);
+  i64 lineHeight = h.ascender - h.descender;
+  WrappedLines lines = {};
+  lines.limit = fontUnitsIn(inner->right - inner->left, lineHeight, style->size);
+  lines.mostLines = fontUnitsIn(inner->top - inner->bottom, lineHeight, style->size) / lineHeight;
+  i64 at = 0;
+  i32 stop = TextStopEnd;
+  while (lines.count < lines.mostLines) {
+    LineSegment segment = findLineBreak(text, at, 1, 3, lines.limit, fontMetrics);
+    lines.count += 1;
+    lines.widest = std::max(lines.widest, segment.width);
+    stop = segment.stopCode;
+    at = segment.end;
+    if (stop < -1) break;
+  }
+  lines.whole = lines.count == 0 ? text->position == 0 : stop == TextStopEnd || (stop >= -1 && at >= text->position);
+  return lines;
+}
+
+static DrawRect insetByOutline(const DrawRect* box, const TextStyle* style) {
+  f32 outline = style->size * style->outlineWidth;
+  return DrawRect{box->left + outline, box->right - outline, box->bottom + outline, box->top - outline};
+}
+
+f32 largestWrappedTextSize(const ByteWriter* text, const DrawRect* box, const TextStyle* style,
+                           const u8* fontMetrics) {
+  if (!fontMetrics) return style->size;
+  TextStyle trial = *style;
+  auto fits = [&](f32 size) {
+    trial.size = size;
+    DrawRect inner = insetByOutline(box, &trial);
+    return wrapLines(text, &inner, &trial, fontMetrics).whole;
+  };
+  if (fits(style->size)) return style->size;
+  // Smaller text only ever fits better: halve the range 24 times.
+  f32 low = 0, high = style->size;
+  for (i32 i = 0; i < 24; i += 1) {
+    f32 middle = (low + high) / 2;
+    if (fits(middle)) low = middle;
+    else high = middle;
+  }
+  return low;
+}
+
 TextLayoutResult* drawWrappedText(TextLayoutResult* result, const ByteWriter* text, u32 anchor, f32 depth,
                                   const DrawRect* box, const DrawRect* crop, const TextStyle* style,
                                   i64 selectionStart, i64 selectionEnd, DrawPoint pointer, const u8* fontMetrics,
@@ -542,19 +597,10 @@ TextLayoutResult* drawWrappedText(TextLayoutResult* result, const ByteWriter* te
   }
   const u8* m = fontMetrics;
   f32 outline = style->size * style->outlineWidth;
-  DrawRect inner = {box->left + outline, box->right - outline, box->bottom + outline, box->top - outline};
+  DrawRect inner = insetByOutline(box, style);
   i64 lineHeight = p.ascender - p.descender;
-  i64 limit = fontUnitsIn(inner.right - inner.left, lineHeight, style->size);
-  i64 mostLines = fontUnitsIn(inner.top - inner.bottom, lineHeight, style->size) / lineHeight;
-
-  i64 W = 0, n = 0;
-  for (i64 at = 0; n < mostLines;) {
-    LineSegment segment = findLineBreak(text, at, 1, 3, limit, m);
-    n += 1;
-    W = std::max(W, segment.width);
-    if (segment.stopCode < -1) break;
-    at = segment.end;
-  }
+  WrappedLines lines = wrapLines(text, &inner, style, m);
+  i64 limit = lines.limit, W = lines.widest, n = lines.count;
   i64 H = (n > 0 ? n : 1) * lineHeight;
   f32 s = p.scale;
   i32 mode = horizontalMode(anchor);

@@ -145,6 +145,12 @@ TextLayoutResult* drawWrappedText(TextLayoutResult* result, const ByteWriter* te
                                   i64 selectionStart, i64 selectionEnd, DrawPoint pointer, const u8* fontMetrics,
                                   SdfBatch* sdfText, ColoredRectBatch* uiColoredRect, f32 halfWidth, f32 halfHeight);
 
+// The largest size, up to the style's, at which drawWrappedText fits the
+// whole text into the box: no word cut, no line beyond the box's height.
+// The style's size while the metrics are not loaded.
+f32 largestWrappedTextSize(const ByteWriter* text, const DrawRect* box, const TextStyle* style,
+                           const u8* fontMetrics);
+
 // ---- Wrappers ------------------------------------------------------------------------
 // All but layoutStringText take the metrics, batches and half sizes from the
 // renderer and, while the metrics are not loaded, draw nothing and return an

@@ -503,6 +503,46 @@ TEST_F(TextFixture, WrappedTextShowsOnlyTheLinesThatFit) {
   EXPECT_EQ(glyphs(), 4);
 }
 
+TEST_F(TextFixture, LargestWrappedSizeKeepsEveryWordWholeAndEveryLineInTheBox) {
+  // "abcd" and "efgh" are 1900 wide each, "abcd efgh" on one line 4100; a
+  // line is 1257 tall at size 1257.
+  struct Case {
+    const char* text;
+    DrawRect box;
+    f32 expected;  // at most size 1257
+  } cases[] = {
+      {"abcd efgh", {0, 1950, -2600, 0}, 1257},              // two lines fit as they are
+      {"abcdefgh", {0, 1950, -9000, 0}, 1950.0f * 1257 / 3900},  // one long word shrinks to the width
+      {"abcd efgh", {0, 1950, -1300, 0}, 650},               // two lines shrink to the height
+      {"abcd efgh", {0, 5000, -1300, 0}, 1257},              // one line fits
+      {"", {0, 10, -10, 0}, 1257},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.text;
+    ByteWriter w = writerOf(text);
+    f32 size = largestWrappedTextSize(&w, &c.box, &style, ri->fontMetrics);
+    EXPECT_NEAR(size, c.expected, c.expected * 1e-4) << c.text;  // font units round with a 1/16 allowance
+    // Drawn at that size the text is whole; a little larger it is not.
+    i32 letters = 0;
+    for (const char* t = c.text; *t; t += 1) letters += *t != ' ';
+    TextStyle at = style;
+    for (f32 scale : {1.0f, 1.001f}) {
+      if (scale > 1 && c.expected == 1257) continue;
+      style.size = size * scale;
+      ri->sdfText.glyphCount = 0;
+      wrapped(c.text, 1, c.box);
+      if (scale == 1) EXPECT_EQ(glyphs(), letters) << c.text;
+      else EXPECT_LT(glyphs(), letters) << c.text;
+    }
+    style = at;
+  }
+  // Without metrics nothing can be measured: the size stays.
+  std::string word = "abcdefgh";
+  ByteWriter w = writerOf(word);
+  DrawRect narrow = {0, 10, -10, 0};
+  EXPECT_EQ(largestWrappedTextSize(&w, &narrow, &style, nullptr), 1257);
+}
+
 TEST_F(TextFixture, WrappedTextIsInsetByItsOutline) {
   style = makeOutlinedTextStyle(0xFFFFFFFFu, 0xFF000000u, 1257);
   f32 o = 1257 * 0.03f;
