@@ -117,6 +117,8 @@ void osSetWindowIcon(const u8* rgba, i32 width, i32 height, i32 stride);
 bool osCreateOpenGlContext();
 void* osGetOpenGlProcAddress(const char* name);
 bool osSetSwapInterval(i32 interval);
+// The drawing surface's size in pixels as the window system has it, which
+// can differ from what was last asked of the window.
 bool osGetClientSize(i32* width, i32* height);
 void osSwapBuffers();
 // The window is hidden or minimised: nothing drawn would be seen.
@@ -171,7 +173,8 @@ struct OsInputEvent {
 i32 osPollInputEvents(OsInputEvent* events, i32 capacity);
 
 // 0 windowed (back to the saved placement), 1 borderless full screen on the
-// window's display. False when the switch failed (tried again next frame).
+// window's display. False when the switch failed or the window does not yet
+// cover the display (asked again next frame, which carries it on).
 bool osSetWindowMode(u32 mode);
 // 0 visible and free, 1 hidden and held in the window (relative motion).
 void osSetCursorMode(u32 mode);

@@ -143,10 +143,15 @@ u32 previousF11 = 0;
 // Presses of the mouse and of the K key as the frames saw them.
 i32 mousePressesSeen = 0, keyPressesSeen = 0;
 u32 previousMouseState = 0, previousK = 0;
+// The size the last frame was given.
+i32 frameWidth = 0, frameHeight = 0;
 
 GlFunctions* noFunctions(GlFunctions* table, void* (*)(const char*)) { return table; }
 
-i32 recordFrame(Platform* platform, RendererAndApplication*, GlFunctions*, i32, i32, i32, ByteWriter*, i32) {
+i32 recordFrame(Platform* platform, RendererAndApplication*, GlFunctions*, i32 width, i32 height, i32, ByteWriter*,
+                i32) {
+  frameWidth = width;
+  frameHeight = height;
   KeyboardState* keys = &platform->input.keyboard;
   for (i32 i = 0; i < keys->typedCount; i += 1) typedSeen.push_back(keys->typed[i]);
   keys->typedCount = 0;
@@ -162,6 +167,7 @@ i32 recordFrame(Platform* platform, RendererAndApplication*, GlFunctions*, i32, 
 }
 
 struct X11WindowTest : ::testing::Test {
+  bool withWindowManager = true;
   VirtualDisplay x;
   WindowsAndApplicationMemory* block = nullptr;
   WindowsAndApplicationMemory* saved = nullptr;
@@ -189,12 +195,17 @@ struct X11WindowTest : ::testing::Test {
     // The manager takes the window over once it is on the screen: one that
     // offers focus to a window still being mapped makes SDL's focus call
     // fail, which ends the process.
-    x.startWindowManager();
-    ASSERT_TRUE(pumpUntil([&] { return run({"xdotool", "get_desktop"}) == 0; })) << "no window manager";
-    pump(200);
-    // No window manager: give the window the keyboard and the pointer.
+    if (withWindowManager) {
+      x.startWindowManager();
+      ASSERT_TRUE(pumpUntil([&] { return run({"xdotool", "get_desktop"}) == 0; })) << "no window manager";
+      pump(200);
+    }
+    // The manager gives no focus by itself: give the window the keyboard and
+    // the pointer.
     ASSERT_EQ(run({"xdotool", "windowfocus", "--sync", windowId}), 0);
-    ASSERT_EQ(run({"xdotool", "mousemove", "--sync", "--window", windowId, "320", "240"}), 0);
+    // Off the screen's centre, where the pointer starts: a move to where it is
+    // already never reports back.
+    ASSERT_EQ(run({"xdotool", "mousemove", "--sync", "--window", windowId, "300", "220"}), 0);
     pump(100);
   }
   void TearDown() override {
@@ -252,6 +263,8 @@ TEST_F(X11WindowTest, F11SwitchesToBorderlessFullScreenAndBack) {
   // Held as a hand holds it: the frames read the key set, not the events.
   ASSERT_EQ(run({"xdotool", "keydown", "F11"}), 0);
   EXPECT_TRUE(pumpUntil([&] { return block->platform.windowMode == 1; }));
+  // Full screen shows once the window has it.
+  EXPECT_EQ(geometry(), "1280x800");
   ASSERT_EQ(run({"xdotool", "keyup", "F11"}), 0);
   EXPECT_TRUE(pumpUntil([&] { return geometry() == "1280x800"; })) << geometry();
   i32 width = 0, height = 0;
@@ -323,6 +336,58 @@ TEST_F(X11WindowTest, RealKeysTypingClicksAndWheelReachTheRecords) {
   EXPECT_TRUE(pumpUntil([&] { return block->platform.input.wheelSteps == before - 1; }));
   pump(50);
   EXPECT_EQ(block->platform.input.wheelSteps, before - 1);
+}
+
+// Xvfb alone, as on a kiosk: no window manager grants full screen. The
+// window is then moved and sized over the screen; every frame is laid out for
+// the window's real size meanwhile, full screen shows only once the window
+// covers the screen, and clicks land where the frame drew.
+struct X11WindowWithoutManagerTest : X11WindowTest {
+  X11WindowWithoutManagerTest() { withWindowManager = false; }
+  // Frames until the window mode is the one wanted, each checked against
+  // the window as the X server has it (nothing but these frames changes it).
+  void pumpToMode(u32 wanted, const char* size) {
+    bool reached = false;
+    for (i64 end = osMonotonicMicroseconds() + 10000000; !reached && osMonotonicMicroseconds() < end;) {
+      std::string before = geometry();
+      frame();
+      EXPECT_EQ(std::to_string(frameWidth) + "x" + std::to_string(frameHeight), before);
+      EXPECT_EQ(block->window.input.clientHeight, frameHeight);
+      if (block->platform.windowMode == 1) {
+        EXPECT_EQ(geometry(), "1280x800");
+      }
+      reached = block->platform.windowMode == wanted;
+      if (HasFailure()) return;
+    }
+    EXPECT_TRUE(reached) << "window mode " << wanted;
+    EXPECT_EQ(geometry(), size);
+  }
+};
+
+TEST_F(X11WindowWithoutManagerTest, F11CoversTheScreenAndLayoutFollowsTheRealWindow) {
+  EXPECT_EQ(geometry(), "640x480");
+  ASSERT_EQ(run({"xdotool", "keydown", "F11"}), 0);
+  pumpToMode(1, "1280x800");
+  ASSERT_EQ(run({"xdotool", "keyup", "F11"}), 0);
+  pump(50);
+  EXPECT_EQ(block->platform.windowMode, 1u);
+  i32 width = 0, height = 0;
+  EXPECT_TRUE(osGetClientSize(&width, &height));
+  EXPECT_EQ(width, 1280);
+  EXPECT_EQ(height, 800);
+  // A click near the bottom-left corner, where the corner button is drawn.
+  ASSERT_EQ(run({"xdotool", "mousemove", "--sync", "--window", windowId, "30", "770", "click", "1"}), 0);
+  PointerRecord& mouse = block->window.input.mouseRecord;
+  EXPECT_TRUE(pumpUntil([&] { return mouse.pressY == 800 - 770 - 1 && mouse.state == 1u; }))
+      << mouse.pressX << ", " << mouse.pressY;
+  EXPECT_FLOAT_EQ(mouse.pressX, 30);
+
+  ASSERT_EQ(run({"xdotool", "keydown", "F11"}), 0);
+  pumpToMode(0, "640x480");
+  ASSERT_EQ(run({"xdotool", "keyup", "F11"}), 0);
+  pump(50);
+  EXPECT_EQ(block->platform.windowMode, 0u);
+  EXPECT_EQ(geometry(), "640x480");
 }
 
 }  // namespace

@@ -8,15 +8,105 @@
 
 namespace {
 
+// Where the real size of the window's drawing surface comes from. On X11
+// SDL's own size is the one it last asked for: asked for full screen with no
+// window manager to grant it, SDL reports the display's size while the
+// window keeps its own. The X server knows the truth; elsewhere SDL does.
+enum DrawableSizeSource : u32 { SizeFromSdl = 0, SizeFromGlx = 1, SizeFromEgl = 2 };
+
+// GLX and EGL, looked up through SDL's loader; X and EGL handles as the
+// plain values they are.
+using GlxGetCurrentDisplay = void* (*)();
+using GlxGetCurrentDrawable = unsigned long (*)();
+using GlxQueryDrawable = void (*)(void* display, unsigned long drawable, int attribute, unsigned int* value);
+using EglGetCurrentDisplay = void* (*)();
+using EglGetCurrentSurface = void* (*)(int which);
+using EglQuerySurface = unsigned int (*)(void* display, void* surface, int attribute, int* value);
+enum : int { GlxWidth = 0x801D, GlxHeight = 0x801E, EglHeight = 0x3056, EglWidth = 0x3057, EglDraw = 0x3059 };
+
+// A window manager that grants full screen does so within this time; past
+// it the window is moved and sized over the display instead.
+enum : i64 { WindowManagerWaitMicroseconds = 500000 };
+
 struct SdlWindowState {
   SDL_Window* window;
   SDL_GLContext context;
   u32 videoStarted;
   i32 savedX, savedY, savedWidth, savedHeight;
-  u32 fullScreen;
   u32 contentLost;
+  u32 fullScreen;        // full screen asked for
+  u32 fullScreenByMove;  // the window covers the display by our own move and size
+  u32 fullScreenReached;
+  i64 fullScreenAskedAt;
+  u32 sizeSource;
+  GlxGetCurrentDisplay glxGetCurrentDisplay;
+  GlxGetCurrentDrawable glxGetCurrentDrawable;
+  GlxQueryDrawable glxQueryDrawable;
+  EglGetCurrentDisplay eglGetCurrentDisplay;
+  EglGetCurrentSurface eglGetCurrentSurface;
+  EglQuerySurface eglQuerySurface;
 };
 SdlWindowState sdl;
+
+void findDrawableSizeSource() {
+  sdl.sizeSource = SizeFromSdl;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || strcmp(driver, "x11") != 0) return;
+  if (SDL_GetHintBoolean(SDL_HINT_VIDEO_X11_FORCE_EGL, SDL_FALSE)) {
+    sdl.eglGetCurrentDisplay = (EglGetCurrentDisplay)SDL_GL_GetProcAddress("eglGetCurrentDisplay");
+    sdl.eglGetCurrentSurface = (EglGetCurrentSurface)SDL_GL_GetProcAddress("eglGetCurrentSurface");
+    sdl.eglQuerySurface = (EglQuerySurface)SDL_GL_GetProcAddress("eglQuerySurface");
+    if (sdl.eglGetCurrentDisplay && sdl.eglGetCurrentSurface && sdl.eglQuerySurface) sdl.sizeSource = SizeFromEgl;
+    return;
+  }
+  sdl.glxGetCurrentDisplay = (GlxGetCurrentDisplay)SDL_GL_GetProcAddress("glXGetCurrentDisplay");
+  sdl.glxGetCurrentDrawable = (GlxGetCurrentDrawable)SDL_GL_GetProcAddress("glXGetCurrentDrawable");
+  sdl.glxQueryDrawable = (GlxQueryDrawable)SDL_GL_GetProcAddress("glXQueryDrawable");
+  if (sdl.glxGetCurrentDisplay && sdl.glxGetCurrentDrawable && sdl.glxQueryDrawable) sdl.sizeSource = SizeFromGlx;
+}
+
+// The drawing surface's size in pixels as the window system has it.
+void realDrawableSize(i32* width, i32* height) {
+  if (sdl.sizeSource == SizeFromGlx) {
+    void* display = sdl.glxGetCurrentDisplay();
+    unsigned long drawable = sdl.glxGetCurrentDrawable();
+    unsigned int w = 0, h = 0;
+    if (display && drawable) {
+      sdl.glxQueryDrawable(display, drawable, GlxWidth, &w);
+      sdl.glxQueryDrawable(display, drawable, GlxHeight, &h);
+    }
+    if (w > 0 && h > 0 && w < 65536 && h < 65536) {
+      *width = (i32)w;
+      *height = (i32)h;
+      return;
+    }
+  } else if (sdl.sizeSource == SizeFromEgl) {
+    void* display = sdl.eglGetCurrentDisplay();
+    void* surface = sdl.eglGetCurrentSurface(EglDraw);
+    int w = 0, h = 0;
+    if (display && surface && sdl.eglQuerySurface(display, surface, EglWidth, &w) &&
+        sdl.eglQuerySurface(display, surface, EglHeight, &h) && w > 0 && h > 0) {
+      *width = w;
+      *height = h;
+      return;
+    }
+  }
+  SDL_GL_GetDrawableSize(sdl.window, width, height);
+}
+
+// Whether the drawing surface really covers the window's display.
+bool coversDisplay() {
+  SDL_Rect bounds;
+  i32 display = SDL_GetWindowDisplayIndex(sdl.window);
+  if (display < 0 || SDL_GetDisplayBounds(display, &bounds) != 0) return false;
+  // The bounds are in window units, which high-DPI displays scale.
+  i32 windowWidth = 0, windowHeight = 0, drawableWidth = 0, drawableHeight = 0, width = 0, height = 0;
+  SDL_GetWindowSize(sdl.window, &windowWidth, &windowHeight);
+  SDL_GL_GetDrawableSize(sdl.window, &drawableWidth, &drawableHeight);
+  f64 scale = windowWidth > 0 && drawableWidth > 0 ? (f64)drawableWidth / windowWidth : 1.0;
+  realDrawableSize(&width, &height);
+  return width >= (i32)(bounds.w * scale + 0.5) && height >= (i32)(bounds.h * scale + 0.5);
+}
 
 }  // namespace
 
@@ -69,14 +159,17 @@ void osDestroyWindow() {
   closeHidGamePads();
   if (sdl.videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER);
   sdl.videoStarted = 0;
-  sdl.fullScreen = 0;
+  sdl.fullScreen = sdl.fullScreenByMove = sdl.fullScreenReached = 0;
+  sdl.sizeSource = SizeFromSdl;
 }
 
 bool osCreateOpenGlContext() {
   if (!sdl.window) return false;
   if (!sdl.context) sdl.context = SDL_GL_CreateContext(sdl.window);
   if (!sdl.context) return false;
-  return SDL_GL_MakeCurrent(sdl.window, sdl.context) == 0;
+  if (SDL_GL_MakeCurrent(sdl.window, sdl.context) != 0) return false;
+  findDrawableSizeSource();
+  return true;
 }
 
 void* osGetOpenGlProcAddress(const char* name) { return SDL_GL_GetProcAddress(name); }
@@ -85,7 +178,7 @@ bool osSetSwapInterval(i32 interval) { return SDL_GL_SetSwapInterval(interval) =
 
 bool osGetClientSize(i32* width, i32* height) {
   if (!sdl.window) return false;
-  SDL_GL_GetDrawableSize(sdl.window, width, height);
+  realDrawableSize(width, height);
   return true;
 }
 
@@ -111,24 +204,42 @@ i32 osDisplayRefreshRate() {
   return mode.refresh_rate > 0 ? mode.refresh_rate : 0;
 }
 
+// Full screen is asked of the window manager first, as desktops expect; with
+// none to grant it (a kiosk, Xvfb alone) the window is moved and sized over
+// its display, which the X server then does as asked. Full screen counts as
+// reached only once the window really covers the display.
 bool osSetWindowMode(u32 mode) {
   if (!sdl.window) return false;
   if (mode == 1) {
-    if (sdl.fullScreen) return true;
-    SDL_GetWindowPosition(sdl.window, &sdl.savedX, &sdl.savedY);
-    SDL_GetWindowSize(sdl.window, &sdl.savedWidth, &sdl.savedHeight);
-    if (SDL_SetWindowFullscreen(sdl.window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return false;
-    sdl.fullScreen = 1;
-    return true;
+    if (!sdl.fullScreen) {
+      SDL_GetWindowPosition(sdl.window, &sdl.savedX, &sdl.savedY);
+      SDL_GetWindowSize(sdl.window, &sdl.savedWidth, &sdl.savedHeight);
+      if (SDL_SetWindowFullscreen(sdl.window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return false;
+      sdl.fullScreen = 1;
+      sdl.fullScreenReached = 0;
+      sdl.fullScreenAskedAt = osMonotonicMicroseconds();
+    } else if (!sdl.fullScreenByMove && !sdl.fullScreenReached &&
+               osMonotonicMicroseconds() - sdl.fullScreenAskedAt > WindowManagerWaitMicroseconds &&
+               !coversDisplay()) {
+      SDL_Rect bounds;
+      i32 display = SDL_GetWindowDisplayIndex(sdl.window);
+      if (display < 0 || SDL_GetDisplayBounds(display, &bounds) != 0) return false;
+      SDL_SetWindowFullscreen(sdl.window, 0);
+      SDL_SetWindowPosition(sdl.window, bounds.x, bounds.y);
+      SDL_SetWindowSize(sdl.window, bounds.w, bounds.h);
+      sdl.fullScreenByMove = 1;
+    }
+    if (coversDisplay()) sdl.fullScreenReached = 1;
+    return sdl.fullScreenReached;
   }
   if (mode == 0) {
     if (!sdl.fullScreen) return true;
-    if (SDL_SetWindowFullscreen(sdl.window, 0) != 0) return false;
+    if (!sdl.fullScreenByMove && SDL_SetWindowFullscreen(sdl.window, 0) != 0) return false;
     if (sdl.savedWidth > 0 && sdl.savedHeight > 0) {
       SDL_SetWindowSize(sdl.window, sdl.savedWidth, sdl.savedHeight);
       SDL_SetWindowPosition(sdl.window, sdl.savedX, sdl.savedY);
     }
-    sdl.fullScreen = 0;
+    sdl.fullScreen = sdl.fullScreenByMove = sdl.fullScreenReached = 0;
     return true;
   }
   return true;
