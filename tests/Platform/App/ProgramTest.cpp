@@ -1,5 +1,5 @@
-// The whole program, started as the user starts it, offscreen with a
-// temporary home folder.
+// The whole program, started as the user starts it, offscreen or on an X
+// server, with a temporary home folder.
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "Platform/PlatformTestSupport.h"
+#include "Platform/X11TestSupport.h"
 
 extern char** environ;
 
@@ -281,3 +282,65 @@ TEST(Program, EndsWithinASecondOfSigterm) {
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_LT(seconds, limit);
 }
+
+namespace {
+
+// The program on an X server, driven by real key presses and clicks, with
+// and without a window manager: F11, the corner button and Escape switch
+// full screen, and the corner button is where the frame drew it whatever
+// the window's size.
+void switchFullScreenByKeyAndCornerButton(bool withWindowManager) {
+  TemporaryHome home;
+  VirtualDisplay x;
+  ASSERT_TRUE(x.start("1920x1080x24")) << "Xvfb did not start";
+  RunningProgram program;
+  ASSERT_TRUE(program.start());
+  std::string window;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        std::string found;
+        run({"xdotool", "search", "--name", "^Sorvane Flight$"}, &found);
+        window = found.substr(0, found.find('\n'));
+        return !window.empty();
+      },
+      std::chrono::seconds(60)));
+  if (withWindowManager) {
+    x.startWindowManager();
+    ASSERT_TRUE(waitFor([] { return run({"xdotool", "get_desktop"}) == 0; }, std::chrono::seconds(20)));
+  }
+  ASSERT_TRUE(waitFor([&] { return run({"xdotool", "windowfocus", "--sync", window}) == 0; },
+                      std::chrono::seconds(20)));
+  auto becomes = [&](const char* size, std::chrono::seconds limit = std::chrono::seconds(20)) {
+    return waitFor([&] { return windowGeometry(window) == size; }, limit);
+  };
+  // A click is a tap only when its release reaches a frame within 250 ms of
+  // its press; on a loaded machine two frames can take longer, so input
+  // that changed nothing is given again.
+  auto giveUntil = [&](const std::vector<std::string>& input, const char* size) {
+    for (i32 attempt = 0; attempt < 5; attempt += 1) {
+      if (run(input) != 0) return false;
+      if (becomes(size, std::chrono::seconds(5))) return true;
+    }
+    return false;
+  };
+  auto click = [&](const char* x, const char* y) {
+    return std::vector<std::string>{"xdotool", "mousemove", "--window", window, x, y, "click", "1"};
+  };
+  // Input once the frames run (the debug report is written by them).
+  ASSERT_TRUE(waitFor([&] { return fileExists(home.appFolder + "/Debug/DebugReport.txt"); },
+                      std::chrono::seconds(60)));
+  EXPECT_TRUE(becomes("1280x720")) << windowGeometry(window);
+  EXPECT_TRUE(giveUntil({"xdotool", "key", "F11"}, "1920x1080")) << windowGeometry(window);
+  // The corner button in the bottom-left corner of the full screen, and in
+  // the bottom-left corner of the window.
+  EXPECT_TRUE(giveUntil(click("30", "1050"), "1280x720")) << windowGeometry(window);
+  EXPECT_TRUE(giveUntil(click("30", "690"), "1920x1080")) << windowGeometry(window);
+  EXPECT_TRUE(giveUntil({"xdotool", "key", "Escape"}, "1280x720")) << windowGeometry(window);
+  program.stop(std::chrono::seconds(20));
+}
+
+}  // namespace
+
+TEST(Program, FullScreenOnAnXServerWithAWindowManager) { switchFullScreenByKeyAndCornerButton(true); }
+
+TEST(Program, FullScreenOnAnXServerAlone) { switchFullScreenByKeyAndCornerButton(false); }
