@@ -69,7 +69,7 @@ struct Frame {
     const EmbeddedAsset* info = findEmbeddedAsset(makeString("FONT_SDF_INFO.BIN"));
     ri->fontMetrics = info ? info->data : nullptr;
     startScreenStack(ui, screen);
-    platform->input.pointers[0] = PointerRecord{1, 960, 540, 0, 960, 540};
+    platform->input.pointers[0] = PointerRecord{1, 960, 540, 0, 960, 540, 0};
   }
   ~Frame() {
     free(platform);

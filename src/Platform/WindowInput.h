@@ -77,6 +77,7 @@ struct PointerRecord {
   f32 x, y;   // pixels, origin bottom left
   i64 pressTime;
   f32 pressX, pressY;
+  i64 releaseTime;  // when this press's release arrived, program microseconds; 0 until then
 };
 
 struct GamePadState {

@@ -127,13 +127,19 @@ static void pressMouse(WindowInputState* w, i64 now, f32 pressX, f32 pressY) {
   w->mouseRecord.pressTime = now;
   w->mouseRecord.pressX = pressX;
   w->mouseRecord.pressY = pressY;
+  w->mouseRecord.releaseTime = 0;  // the release of an earlier press is no longer this one's
   w->mouseRecord.state = 2;
   w->pointersUnseen |= 1;
   w->pointerReleasesHeld &= ~1u;
 }
 
-static void releaseMouse(WindowInputState* w) {
-  if (w->mouseRecord.state == 2 && (w->pointersUnseen & 1)) w->pointerReleasesHeld |= 1;
+static void releaseMouse(WindowInputState* w, i64 now) {
+  if (w->mouseRecord.state != 2) {
+    w->mouseRecord.state = 1;
+    return;
+  }
+  w->mouseRecord.releaseTime = now;
+  if (w->pointersUnseen & 1) w->pointerReleasesHeld |= 1;
   else w->mouseRecord.state = 1;
 }
 
@@ -149,7 +155,7 @@ static void mouseMoved(WindowsAndApplicationMemory* block, const OsInputEvent* e
   if (left && w->mouseRecord.state != 2) {
     pressMouse(w, now, platform->input.pointers[0].x, platform->input.pointers[0].y);
   } else if (!left) {
-    releaseMouse(w);
+    releaseMouse(w, now);
   }
   w->lastMouseMessageTime = now;
 }
@@ -163,7 +169,7 @@ static void touched(WindowsAndApplicationMemory* block, const OsInputEvent* e, i
     for (u32 slot = 1; slot < PointerSlotCount; slot += 1) {
       PointerRecord* p = &input->pointers[slot];
       if (p->state != 0 || (w->releasedSlots >> slot) & 1) continue;
-      *p = PointerRecord{2, x, y, now, x, y};
+      *p = PointerRecord{2, x, y, now, x, y, 0};
       w->touchId[slot] = (u32)e->touchId;
       w->pointersUnseen |= 1u << slot;
       w->pointerReleasesHeld &= ~(1u << slot);
@@ -177,6 +183,7 @@ static void touched(WindowsAndApplicationMemory* block, const OsInputEvent* e, i
     p->x = x;
     p->y = y;
     if (e->touchPhase == OsTouchUp) {
+      p->releaseTime = now;
       if ((w->pointersUnseen >> slot) & 1) {
         w->pointerReleasesHeld |= 1u << slot;
       } else {
@@ -291,7 +298,7 @@ void handleWindowEvent(WindowsAndApplicationMemory* block, const OsInputEvent* e
         w->mouseRecord.y = (f32)(w->clientHeight - e->y - 1);
         setWindowKeyState(w, keys, KeyLeftButton, e->down);
         if (e->down) pressMouse(w, now, w->mouseRecord.x, w->mouseRecord.y);
-        else releaseMouse(w);
+        else releaseMouse(w, now);
         w->lastMouseMessageTime = now;
       } else if (e->key == KeyRightButton) {
         setWindowKeyState(w, keys, KeyRightButton, e->down);

@@ -153,8 +153,9 @@ TEST_F(BlockFixture, WheelRawMotionAndMouse) {
   EXPECT_TRUE(isKeyDown(&keys(), KeyLeftButton));
   endFrame();
   move.buttons = 0;
-  send(move);
+  send(move, 90000);
   EXPECT_EQ(mouse.state, 1u);
+  EXPECT_EQ(mouse.releaseTime, 90000);
   EXPECT_FALSE(isKeyDown(&keys(), KeyLeftButton));
 }
 
@@ -227,9 +228,11 @@ TEST_F(BlockFixture, PressesShorterThanAFrameStillReachOneFrame) {
       {"pad button", {padDown, padUp}, KeyPadA, -1},
   };
   PointerRecord* frameMouse = &block->platform.input.pointers[0];
+  i64 now = 1000;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const OsInputEvent& e : c.events) send(e);
+    now += 1000;
+    for (const OsInputEvent& e : c.events) send(e, now);
     // The frame: the mouse record becomes slot 0, the screen keeps the keys.
     *frameMouse = block->window.input.mouseRecord;
     const PointerRecord& seen = block->platform.input.pointers[c.pointer < 0 ? 0 : c.pointer];
@@ -240,6 +243,8 @@ TEST_F(BlockFixture, PressesShorterThanAFrameStillReachOneFrame) {
     *frameMouse = block->window.input.mouseRecord;
     EXPECT_TRUE(!c.key || !isKeyDown(&keys(), c.key));
     EXPECT_TRUE(c.pointer != 0 || seen.state == 1u);
+    // The release keeps its own moment, for the tap's length.
+    EXPECT_TRUE(c.pointer < 0 || (seen.pressTime == now && seen.releaseTime == now));
     if (c.pointer > 0) {
       EXPECT_EQ(seen.state, 0u);
       // The slot is free again once a frame has seen it released.

@@ -37,8 +37,11 @@ PointerInteraction updateInteraction(u32 pressHits, u32 currentHits, u32 blockin
     i64 elapsed = now - p->pressTime;
     u32 flags;
     if (s->lastState == 2 && p->state != 2) {
+      // A release the window timed is measured from its own moment: a tap
+      // shorter than a frame stays a tap however long the frames take.
+      i64 pressed = p->releaseTime > 0 && p->releaseTime >= p->pressTime ? p->releaseTime - p->pressTime : elapsed;
       f64 dx = (f64)p->x - p->pressX, dy = (f64)p->y - p->pressY;
-      if (elapsed < HoldDelayMicroseconds && ((currentHits >> i) & 1) && dx * dx + dy * dy < ui->tapToleranceSquared) {
+      if (pressed < HoldDelayMicroseconds && ((currentHits >> i) & 1) && dx * dx + dy * dy < ui->tapToleranceSquared) {
         flags = PointerUp | PointerTap;
         result.tapped = 1;
       } else {

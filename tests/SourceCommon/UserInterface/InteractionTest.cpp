@@ -45,6 +45,27 @@ TEST(Interaction, TapPressAndHoldFlagsFrameByFrame) {
   EXPECT_FALSE(i.tapped);
 }
 
+// A release timed by the window counts from its own moment: a quick tap seen
+// by slow frames is still a tap, a long press seen by fast ones is not.
+TEST(Interaction, TapDurationIsTheReleaseTimeWhenTheWindowGaveIt) {
+  PointerBench b;
+  WidgetId id = WIDGET_ID(0);
+  struct Case {
+    i64 frameAge, pressedFor;
+    u32 flags;
+  } cases[] = {{400000, 100000, 0x60}, {400000, 249000, 0x60}, {400000, 300000, 0x20}, {100000, 260000, 0x20}};
+  for (const Case& c : cases) {
+    b.press(2, 150, 150);
+    interactRect(&box, 0, b.ui, &id);
+    b.endFrame();
+    b.age(2, c.frameAge);
+    b.releaseAfter(2, c.pressedFor);
+    PointerInteraction i = interactRect(&box, 0, b.ui, &id);
+    EXPECT_EQ(i.pointerFlags[2], c.flags) << c.frameAge << " " << c.pressedFor;
+    b.endFrame();
+  }
+}
+
 TEST(Interaction, ReleaseOutsideOrTooFarIsNoTap) {
   PointerBench b;
   WidgetId id = WIDGET_ID(0);

@@ -22,7 +22,7 @@ struct PointerBench {
 
   // A press that began ageMicroseconds ago at (x, y).
   void press(i32 i, f32 x, f32 y, i64 ageMicroseconds = 0) {
-    pointers[i] = PointerRecord{2, x, y, interfaceNow() - ageMicroseconds, x, y};
+    pointers[i] = PointerRecord{2, x, y, interfaceNow() - ageMicroseconds, x, y, 0};
   }
   void move(i32 i, f32 x, f32 y) {
     pointers[i].x = x;
@@ -32,7 +32,12 @@ struct PointerBench {
   void release(i32 i) { pointers[i].state = i == 0 ? 1 : 0; }
   i64 wheel = 0;
   void wheelSteps(i64 n) { wheel += n; }
-  void hover(f32 x, f32 y) { pointers[0] = PointerRecord{1, x, y, 0, x, y}; }
+  void hover(f32 x, f32 y) { pointers[0] = PointerRecord{1, x, y, 0, x, y, 0}; }
+  // A release the window timed this long after the press.
+  void releaseAfter(i32 i, i64 microseconds) {
+    release(i);
+    pointers[i].releaseTime = pointers[i].pressTime + microseconds;
+  }
   // Every pointer up and the frame ended, so the next press is a new one.
   void liftAll() {
     for (i32 i = 0; i < PointerSlotCount; i += 1) release(i);
