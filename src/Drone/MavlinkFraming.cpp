@@ -128,3 +128,15 @@ i32 parseMavlinkBytes(MavlinkFrame* frame, const u8* input, i32 start, i32 end) 
     return end;
   }
 }
+
+void skipMavlinkFalseStart(MavlinkFrame* frame) {
+  frame->ready = 0;
+  i32 fill = frame->fillCount;
+  if (fill <= 0 || fill > MavlinkWindowSize) {
+    frame->fillCount = 0;
+    return;
+  }
+  memmove(frame->window, frame->window + 1, (size_t)(fill - 1));
+  frame->fillCount = (i16)(fill - 1);
+  parseMavlinkBytes(frame, nullptr, 0, 0);
+}

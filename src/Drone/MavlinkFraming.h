@@ -38,6 +38,13 @@ struct MavlinkFrame {
 // calls again from that position; with ready 0 all input has been taken.
 i32 parseMavlinkBytes(MavlinkFrame* frame, const u8* input, i32 start, i32 end);
 
+// For the end of a datagram, when no more bytes will come: a start byte
+// still waiting for the rest of its frame was false. Drops it and looks
+// again at the bytes held behind it; ready says whether that gave a frame.
+// Called until a frame comes out or nothing is held, it leaves no frame
+// behind garbage unread.
+void skipMavlinkFalseStart(MavlinkFrame* frame);
+
 // CRC_EXTRA (0..255) of a known message id, -1 for an unknown one.
 i32 getMavlinkCrcExtra(u32 messageId);
 

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "Foundation/LinearSolver.h"
+
 static const f64 pi = 3.141592653589793;
 static const f64 radiansToDegrees = 57.29577951308232;
 static const f64 degreesToRadians = 0.017453292519943295;

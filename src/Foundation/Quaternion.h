@@ -3,7 +3,10 @@
 // right, y forward, z up; local frame: east, north, up. An attitude q carries
 // body vectors into the local frame: v_local = q v q*.
 #include "Foundation/GeoCoordinates.h"
-#include "Foundation/LinearSolver.h"
+
+// Declared only: headers that hold attitudes stay clear of LinearSolver.h,
+// whose lerp no translation unit can have beside <math.h>'s std::lerp.
+struct Float2;
 
 struct Quaternion {
   f64 x, y, z, w;

@@ -76,7 +76,7 @@ void writeMainScreenLinkText(ByteWriter* w, const Application* app, const Platfo
   if (lastMessage != 0 && now - lastMessage <= LinkFreshness) {
     writeCString("Connected to Drone", w);
   } else {
-    writeStringRef(&app->drone.connectionStatus, w);
+    writeStringRef(&app->droneMavlinkSocket.status, w);
   }
   const RelayClientState& client = app->relayClient;
   if (client.relayMode && heardWithin(now, client.lastPacketTime, RelayFreshness)) {

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "Foundation/LinearSolver.h"
+
 namespace {
 
 const f64 degree = 3.141592653589793 / 180;

@@ -40,7 +40,7 @@ const i64 Second = 1000000;
 
 TEST(MainScreenTexts, LinkState) {
   Texts t;
-  t.app->drone.connectionStatus = makeString("Waiting for heartbeat");
+  t.app->droneMavlinkSocket.status = makeString("Waiting for heartbeat");
   t.app->drone.vehicle.lastMessageTime = 100 * Second;
   EXPECT_EQ(t.link(101 * Second), "MAVLink Connection:\tNone selected\n");
   t.app->preferences.droneConnection = 1;  // "IP"

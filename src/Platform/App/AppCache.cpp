@@ -52,7 +52,7 @@ const AppCacheEntry appCacheEntries[AppCacheEntryCount] = {
     ARRAY("KOBA Weight", kobaDrops.weight, 256, 1, kobaDrops.entryCount),
     RAW("ArduCopter ID Type", AppCacheWatchFold, arduCopterId.idType, 4),
     RAW("ArduCopter ID", AppCacheWatchFold, arduCopterId.id, 20),
-    RAW("Takeoff Location", AppCacheWatchFold, takeoffLocation, 32),
+    RAW("Takeoff Location", AppCacheWatchFold, droneLinkState.takeoffLocation, 32),
 };
 #pragma GCC diagnostic pop
 #undef BITS

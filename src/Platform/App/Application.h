@@ -2,6 +2,8 @@
 // The application's whole state: one member per subsystem, at a fixed place
 // for the whole run. Subsystems that have not landed yet are represented by
 // the least of their records from Placeholders/.
+#include "Drone/Drone.h"
+#include "Drone/DroneLinkUpdate.h"
 #include "Network/Address.h"
 #include "Network/DnsClient.h"
 #include "Network/DownloadDriver.h"
@@ -74,7 +76,6 @@ struct Application {
   WaypointMissionEditor missionEditor;
   TransectRegion transectRegion;
   MissionList missionList;
-  TakeoffLocation takeoffLocation;
   FileRequest* missionFileRequest;  // a mission file a mission screen asked to open
   KmzImportRequest kmzImport;
   VectorOverlayLoader vectorOverlayLoader;

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "Drone/DroneLinkServices.h"
 #include "Foundation/DateTime.h"
 #include "Foundation/DebugOutput.h"
 #include "Foundation/Formatter.h"
@@ -126,6 +127,23 @@ static void makeRelayIdentities(Platform* platform, Application* app) {
   client->outgoing = makeByteWriter(client->outgoingBuffer, RelayOutgoingBufferSize);
 }
 
+// The drone link's calls into the subsystems above it.
+static f32 elevationForDroneLink(ElevationMapLoader* maps, const LngLat* point, f32 defaultElevation) {
+  return getElevation(maps, point, defaultElevation);
+}
+
+static u32 addFlightLogItem(FlightLogger* logger, const void* item) {
+  if (!logger || logger->pendingCount >= FlightLogPendingCapacity) return 0;
+  logger->pending[logger->pendingCount++] = item;
+  return 1;
+}
+
+static void connectDroneLinkServices() {
+  droneLinkServices = defaultDroneLinkServices();
+  droneLinkServices.getElevation = elevationForDroneLink;
+  droneLinkServices.addFlightLogItem = addFlightLogItem;
+}
+
 static void startApplication(Platform* platform, Application* app) {
   String line;
   formatCStr(&line, "--- @ App Start ---\n", "Sorvane Flight");
@@ -135,6 +153,7 @@ static void startApplication(Platform* platform, Application* app) {
     kmzMarkerImageRequests[i] = requestFile(assetPath(kmzMarkerImageNames[i]), KmzMarkerMaxBytes, 0, assets);
   }
   app->started = 1;
+  connectDroneLinkServices();
 
   startScreenStack(&app->uiState, app->rootScreen);
 
@@ -280,7 +299,7 @@ void updateApplication(Platform* platform, RendererInterface* renderer, Applicat
 
   {
     ProfilingScope region(MissionSpeedsRegion);
-    f64* speeds = app->drone.vehicle.missionSpeeds;
+    f64* speeds = app->drone.vehicle.missionTimingFigures;
     speeds[0] = preferences->waypointMissionCruiseSpeedMS;
     speeds[1] = -3.0;  // descent, m/s
     speeds[2] = 6.0;   // climb, m/s

@@ -113,21 +113,17 @@ void frameMap(Application* app, i64 now) {
 
   f64 reference = 0;
   const VehicleState& v = drone->vehicle;
-  if (heardRecently(v, now)) {
-    if (v.positionValid) {
-      LngLat p = {v.longitudeE7 * 1e-7 + v.longitudeCorrection, v.latitudeE7 * 1e-7 + v.latitudeCorrection};
-      p.longitude = wrapAngleNear(p.longitude, reference);
-      reference = p.longitude;
-      growLngLatBox(p, &box);
-      app->frame.droneInFrame = 1;
+  if (heardRecently(v, now) && v.positionTime != 0 && now - v.positionTime < HeardRecentlyMicroseconds) {
+    LngLat p = {v.position.longitude + v.longitudeOffset, v.position.latitude + v.latitudeOffset};
+    p.longitude = wrapAngleNear(p.longitude, reference);
+    reference = p.longitude;
+    growLngLatBox(p, &box);
+    if (v.homeTime != 0) {
+      LngLat home = {v.homeLongitude * 1e-7 + v.longitudeOffset, v.homeLatitude * 1e-7 + v.latitudeOffset};
+      home.longitude = wrapAngleNear(home.longitude, reference);
+      growLngLatBox(home, &box);
     }
-    if (v.homeValid) {
-      LngLat p = {v.homeLongitude + v.longitudeCorrection, v.homeLatitude + v.latitudeCorrection};
-      p.longitude = wrapAngleNear(p.longitude, reference);
-      reference = p.longitude;
-      growLngLatBox(p, &box);
-      app->frame.droneInFrame = 1;
-    }
+    app->frame.droneInFrame = 1;
   }
   i32 waypoints = mission->waypointCount < WaypointCapacity ? mission->waypointCount : WaypointCapacity;
   for (i32 i = 0; i < waypoints; ++i) {
@@ -150,12 +146,12 @@ void frameMap(Application* app, i64 now) {
 i32 decideFlightLogging(Application* app, i64 now) {
   const VehicleState& v = app->drone.vehicle;
   if (v.lastMessageTime == 0 || now - v.lastMessageTime >= 60000000) return 0;
-  if (v.flightState >= 3) return 1;
+  if (v.modeClass >= FlightModeFlying) return 1;
   FlightLogger* logger = &app->flightLogger;
   if (logger->openLogPath.length == 0) return 0;
-  i32 flag = fabs(v.velocity[0]) > 0.5 || fabs(v.velocity[1]) > 0.5 || fabs(v.velocity[2]) > 0.5;
-  LngLat position = {v.longitudeE7 * 1e-7 + v.longitudeCorrection, v.latitudeE7 * 1e-7 + v.latitudeCorrection};
-  LngLat home = {v.homeLongitude + v.longitudeCorrection, v.homeLatitude + v.latitudeCorrection};
+  i32 flag = fabs(v.eastVelocity) > 0.5 || fabs(v.northVelocity) > 0.5 || fabs(v.climbRate) > 0.5;
+  LngLat position = {v.position.longitude + v.longitudeOffset, v.position.latitude + v.latitudeOffset};
+  LngLat home = {v.homeLongitude * 1e-7 + v.longitudeOffset, v.homeLatitude * 1e-7 + v.latitudeOffset};
   f32 e1 = getElevation(&app->elevationMaps, &position, 0.0f);
   f32 e2 = getElevation(&app->elevationMaps, &home, e1);
   if ((f64)e2 + v.relativeAltitude - (f64)e1 > 10.0) {

@@ -40,7 +40,8 @@ static void fillApplication(Application* a, u32 seed) {
   a->kobaDrops.dud[0] = 0x3;
   a->arduCopterId.idType = 2;
   memcpy(a->arduCopterId.id, "ARDU-0123456789-XYZ", 20);
-  for (int i = 0; i < 32; ++i) a->takeoffLocation.bytes[i] = (u8)(0xF0 ^ i);
+  u8* takeoff = (u8*)&a->droneLinkState.takeoffLocation;  // the row is kept byte for byte
+  for (int i = 0; i < 32; ++i) takeoff[i] = (u8)(0xF0 ^ i);
 }
 
 static std::string fileBytes(const Application* a) {

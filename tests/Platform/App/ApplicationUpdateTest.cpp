@@ -114,7 +114,7 @@ TEST_F(ApplicationUpdateTest, EveryStepRunsOnceInFrameOrder) {
   const ProfilingRegions* regions = getProfilingRegions();
   for (i32 i = 0; i < regions->childNodesUsed; ++i) EXPECT_LE(regions->children[i].count, 1) << regions->children[i].name;
   // The frame's own computations took effect.
-  EXPECT_EQ(app->drone.vehicle.missionSpeeds[2], 6.0);
+  EXPECT_EQ(app->drone.vehicle.missionTimingFigures[2], 6.0);
   EXPECT_FLOAT_EQ(app->uiMetrics.textSize, 22.0f);
   EXPECT_EQ(platform->groundStationLatitude, app->preferences.simulatorTakeoffLatitude);
 }
@@ -283,7 +283,10 @@ TEST_F(ApplicationUpdateTest, GatewayAndRtspSettingsFollowTheFrame) {
   publishWifiGateway(&platform->wifiGateway, gateway);
   p->autodetectRTSPURLViaMAVLink = 1;
   static const char reported[] = "rtsp://172.20.0.9:8554/cam";
-  app->drone.cameras[1] = CameraSlot{(const u8*)reported, (u8)strlen(reported), 1};
+  CameraSlot* camera = &app->drone.cameras[1];
+  camera->videoStreamAddress = (const u8*)reported;
+  camera->videoStreamAddressLength = (u8)strlen(reported);
+  camera->inUse = 1;
   frame();
   EXPECT_EQ(p->droneIPAddressAndPort.family, AddressFamilyIpv4);
   EXPECT_EQ(p->droneIPAddressAndPort.address[0], 172);

@@ -180,9 +180,8 @@ TEST_F(FrameComputationsTest, MapFramingAcrossTheAntimeridianAndWithNothingToFra
   // A drone heard just now joins the box, its position first.
   VehicleState* v = &app->drone.vehicle;
   v->lastMessageTime = 1000000000 - 1000;
-  v->positionValid = 1;
-  v->longitudeE7 = -1799000000;
-  v->latitudeE7 = 120000000;
+  v->positionTime = v->lastMessageTime;
+  v->position = LngLat{-179.9, 12};
   frameMap(app, 1000000000);
   box = app->elevationMaps.wantedRegion;
   EXPECT_EQ(app->frame.droneInFrame, 1u);
@@ -222,17 +221,17 @@ TEST_F(FrameComputationsTest, LoggingDecision) {
   const i64 now = 500000000;
   VehicleState* v = &app->drone.vehicle;
   EXPECT_EQ(decideFlightLogging(app, now), 0);  // never heard
-  v->flightState = 3;
+  v->modeClass = FlightModeFlying;
   v->lastMessageTime = now - 61000000;  // flying, but silent for 61 s
   EXPECT_EQ(decideFlightLogging(app, now), 0);
   v->lastMessageTime = now - 1000;
   EXPECT_EQ(decideFlightLogging(app, now), 1);
-  v->flightState = 2;
+  v->modeClass = FlightModeArmedOnGround;
   EXPECT_EQ(decideFlightLogging(app, now), 0);  // no log open
   app->flightLogger.openLogPath = makeString("Flight Logs/flight_log_x.svlog3");
-  v->velocity[2] = -0.6;
+  v->climbRate = -0.6;
   EXPECT_EQ(decideFlightLogging(app, now), 1);  // still moving
-  v->velocity[2] = 0.2;
+  v->climbRate = 0.2;
   EXPECT_EQ(decideFlightLogging(app, now), 0);
   // Above 10 m: logging goes on for 5 s from the first time seen there.
   v->relativeAltitude = 10.5;

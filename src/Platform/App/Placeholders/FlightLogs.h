@@ -4,7 +4,7 @@
 // their per-frame calls doing nothing. The flight logs replace this file with
 // their own headers; the members keep their order.
 #include "Foundation/String.h"
-#include "Platform/App/Placeholders/DroneLink.h"
+#include "Drone/Drone.h"
 #include "Platform/App/Placeholders/Missions.h"
 #include "Platform/App/Placeholders/Overlays.h"
 

@@ -37,11 +37,6 @@ struct MissionList {
   u32 unused;
 };
 
-// Kept raw in the App Cache.
-struct TakeoffLocation {
-  u8 bytes[32];
-};
-
 inline void updateMissionReferenceElevation(WaypointMissionEditor*, VehicleState*, ElevationMapLoader*) {}
 inline void updateMissionList(MissionList*, FileRequestTable*, TextureUploadTable*) {}
 inline void parseMissionFile(u8*, i64, WaypointMissionEditor*, TransectRegion*, AurexGeofence*, ElevationMapLoader*,

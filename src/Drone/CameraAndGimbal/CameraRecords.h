@@ -1,0 +1,194 @@
+#pragma once
+// The camera and gimbal records of a Drone and the camera calls the drone
+// link makes. Until the camera, gimbal and video drivers land these are the
+// least the drone link needs: the request fields its controller bindings and
+// per-frame control set and read, handlers that take no frame and drivers
+// that do nothing.
+#include "Drone/ParameterStore.h"
+#include "Foundation/AddressRecord.h"
+#include "Foundation/Quaternion.h"
+#include "Foundation/String.h"
+
+struct Drone;
+struct MavlinkFrame;
+struct Socket;
+struct LinkStatistics;
+struct Preferences;
+
+enum { CameraSlotCount = 3, RecordableCameraCount = 5, CameraStatusEntryCount = 3, RecentCaptureCount = 8 };
+
+// The camera or gimbal family in use (Drone.deviceKind).
+enum DeviceKind : u32 {
+  DeviceKindNone = 0,
+  DeviceKindMavlinkCamera = 1,  // with the Pixy U gimbal
+  DeviceKindNextVision = 2,
+  DeviceKindMavlinkGimbal = 3,
+  DeviceKindGremsyVio = 4,
+  DeviceKindGremsyLynx = 5,
+  DeviceKindCameraComponent = 6,  // reports through DATA16 and DATA64, gimbal at component 154
+};
+
+struct RecentCaptures {
+  i64 times[RecentCaptureCount];
+  u8 texts[RecentCaptureCount][256];
+  u8 index;  // next entry to write
+  u32 count;
+};
+
+struct SharedCameraRecord {
+  RecentCaptures captures;
+};
+
+// One camera a CAMERA_INFORMATION or HEARTBEAT made known, by sender.
+struct CameraSlot {
+  const u8* videoStreamAddress;  // the stream the camera reports, null when none
+  u8 videoStreamAddressLength;
+  u32 inUse;
+  u32 cameraComponentMarker;  // the device-kind-6 camera
+  u16 senderIds;
+  u8 vendorName[32];  // zero-padded, compared whole
+  u8 modelName[32];
+  i64 heartbeatTime;
+};
+
+// The camera summary with its four one-frame request words.
+struct CameraSummary {
+  u32 photoRequest;
+  u32 stopIntervalRequest;
+  u32 startRecordingRequest;
+  u32 stopRecordingRequest;
+  u32 recording;        // any recordable camera records
+  u32 intervalCapture;  // any recordable camera takes interval photos
+  i64 recordingTimeMs;
+  f64 intervalSeconds;  // the interval record
+  i64 intervalStartTime;
+  u32 recordingFlag;  // the recording record
+  i64 recordingStartTime;
+};
+
+// What the pilot asks of the gimbal this frame.
+struct GimbalRequests {
+  f64 pitchTarget;  // degrees per second the sticks ask
+  f64 yawTarget;
+  f64 zoomFactor;  // 0 until a driver knows it
+  u32 zoomRequest;
+  f64 zoomValue;
+  u32 requestFlag;  // go to requestYaw and requestPitch
+  f64 requestYaw;
+  f64 requestPitch;
+  i64 lastInputTime;
+  u32 active;
+  Quaternion attitude;  // the gimbal's reported attitude, all zero when unknown
+};
+
+// A camera that shows one of two feeds and switches on request.
+struct FeedSwitch {
+  u32 currentFeed;
+  u32 requests[2];
+};
+
+struct NextVisionRecord {
+  u32 yawFlag;  // the sticks may yaw the gimbal
+  FeedSwitch feed;
+};
+
+struct PixyURecord {
+  FeedSwitch feed;
+};
+
+struct GimbalComponentRecord {
+  u16 senderIds;
+};
+
+struct GremsyVioRecord {
+  u16 senderIds;
+  FeedSwitch feed;
+  f64 rangefinderDistance;  // metres
+  i64 rangefinderTime;
+};
+
+struct GremsyLynxRecord {
+  u16 senderIds;
+  FeedSwitch feed;
+};
+
+struct CameraDefinitionState {
+  u32 loaded;
+};
+
+struct MavlinkCameraRecord {
+  u16 senderIds;
+};
+
+enum GimbalCameraMode : u32 { GimbalCameraModeUnknown = 0, GimbalCameraModePhoto = 1, GimbalCameraModeVideo = 2 };
+
+struct MavlinkGimbalRecord {
+  u16 senderIds;
+  String cameraModel;  // "WIRIS Pro" picks its picture by the layout parameter
+  u32 cameraMode;      // GimbalCameraMode
+  f64 rangefinderCentimetres;
+  i64 rangefinderTime;
+  ParameterRecord layout;
+  u32 toPhotoModeRequest;
+  u32 toVideoModeRequest;
+};
+
+// A camera that can record, as the drivers report it each frame.
+struct RecordableCamera {
+  String name;
+  f64 horizontalHalfAngleTangent;  // 0 while unknown
+  f64 verticalHalfAngleTangent;
+  f64 minPhotoIntervalSeconds;
+  u8 excluded;  // not offered among the recent cameras
+  u32 recording;
+  u32 intervalCapture;
+  i64 recordingTimeMs;
+};
+
+struct CameraStatusEntry {
+  f64 reportedZoom;
+  u8 unreported;  // 255 until a driver reports
+};
+
+// The hyperspectral camera's one-frame requests.
+struct HyperspectralRequests {
+  u32 startRequest;
+  u32 stopRequest;
+};
+
+// The link a camera driver sends on.
+struct CameraDriverLink {
+  Socket* socket;
+  AddressRecord commandAddress;
+  u8* sequence;
+  u16 senderIds;
+  LinkStatistics* statistics;
+};
+
+// Frame handlers: 1 when the handler took the frame.
+u32 handleCameraInformationMessage(const MavlinkFrame* frame, CameraSlot* slots, i64 now);
+u32 handleMavlinkCameraMessage(const MavlinkFrame* frame, MavlinkCameraRecord* record, i64 now);
+u32 handlePixyUMessage(const MavlinkFrame* frame, PixyURecord* record, i64 now);
+u32 handleGimbalMavlinkMessage(const MavlinkFrame* frame, MavlinkGimbalRecord* record, i64 now);
+u32 handleGremsyVioMessage(const MavlinkFrame* frame, GremsyVioRecord* record, i64 now);
+u32 handleGremsyLynxMessage(const MavlinkFrame* frame, GremsyLynxRecord* record, i64 now);
+u32 handleGimbalComponentMessage(const MavlinkFrame* frame, GimbalComponentRecord* record, i64 now);
+u32 handleNextVisionMessage(const MavlinkFrame* frame, NextVisionRecord* record, i64 now);
+
+// Per-frame drivers, by device kind.
+void requestCameraInformation(Drone* drone, const CameraDriverLink* link, i64 now);
+void controlNextVision(Drone* drone, const CameraDriverLink* link, const Preferences* preferences, i64 now);
+void controlPixyU(Drone* drone, const CameraDriverLink* link, const Preferences* preferences, i64 now);
+void controlWorkswellCamera(Drone* drone, const CameraDriverLink* link, const Preferences* preferences, i64 now);
+void controlMavlinkCamera(Drone* drone, const CameraDriverLink* link, const Preferences* preferences, i64 now);
+void controlGremsyVio(Drone* drone, const CameraDriverLink* link, const Preferences* preferences, i64 now);
+void controlGremsyLynx(Drone* drone, const CameraDriverLink* link, const Preferences* preferences, i64 now);
+void controlGremsyT3v3(Drone* drone, const CameraDriverLink* link, const Preferences* preferences, i64 now);
+void updateCameraFieldOfView(Drone* drone, const Preferences* preferences);
+void applyKnownRtspCameraFov(Drone* drone, const Preferences* preferences);
+void sendVideoStreamingCommands(Drone* drone, const CameraDriverLink* link, const Preferences* preferences, i64 now);
+void controlMicroSharkCamera(Drone* drone, const CameraDriverLink* link, const Preferences* preferences, i64 now);
+
+// One step of the first camera definition's exposure compensation or aperture.
+void stepExposureCompensation(CameraDefinitionState* state, i64 now, u32 direction);
+void stepAperture(CameraDefinitionState* state, i64 now, u32 direction);

@@ -1,0 +1,73 @@
+#pragma once
+// What the drone link needs of the subsystems above it (flight logs, maps,
+// missions, the drawing editor, controller bindings): calls filled in by the
+// application frame. Until one is filled its stand-in does nothing, so the
+// link runs without that subsystem; the tests put recorders in their place.
+#include "Foundation/GeoCoordinates.h"
+
+struct FlightLogger;
+struct ElevationMapLoader;
+struct WaypointMissionEditor;
+struct TransectRegion;
+struct KmzEditor;
+struct Preferences;
+struct Drone;
+struct GamePadState;
+struct KeyboardState;
+
+// Flight-log entry types the drone link writes.
+enum FlightLogEntryType : u32 {
+  FlightLogIncomingMavlink = 1,
+  FlightLogOtherLinkMavlink = 2,
+  FlightLogOutgoingDroneMavlink = 3,
+  FlightLogOutgoingCameraMavlink = 4,
+  FlightLogOutgoingRelayedDroneMavlink = 5,
+  FlightLogOutgoingRelayedCameraMavlink = 6,
+  FlightLogAugmentedPosition = 10,
+  FlightLogSilvusRssiReport = 19,
+  FlightLogMicroSharkCommand = 20,
+};
+
+enum { FlightLogItemCapacity = 4000 };
+
+// Whether the vehicle flies a transect leg of the running mapping mission.
+struct TransectLeg {
+  u32 missionReady;  // uploaded, referenced to home, mapping with a region of 3 or more vertices
+  i32 firstWaypointIndex;  // negative: not on a transect
+  f64 triggerDistance;     // metres flown in 5 s at the cruise speed
+  MapPoint firstWaypoint;
+};
+
+// A bound controller button this frame.
+struct BoundButtonState {
+  u32 pressed;  // pressed this frame
+  u32 pressedOrRepeated;  // or auto-repeating after 2 s held, at 1 s intervals
+  u32 clicked;  // released within 1 s of the press
+  u32 held;
+  u32 heldLong;  // 1 s or more
+  u32 longHoldBegan;  // this frame
+};
+
+struct DroneLinkServices {
+  // Appends one entry while a log is being written.
+  void (*writeFlightLogEntry)(FlightLogger* logger, i64 now, u32 type, const u8* bytes, i64 length);
+  // Adds a wire copy to this frame's list of raw messages; 0 when the list
+  // already holds FlightLogItemCapacity.
+  u32 (*addFlightLogItem)(FlightLogger* logger, const void* item);
+  void (*logControllerState)(FlightLogger* logger, const GamePadState* controller, const KeyboardState* keys);
+  // Metres; the default when no loaded map covers the point.
+  f32 (*getElevation)(ElevationMapLoader* maps, const LngLat* point, f32 defaultElevation);
+  TransectLeg (*findTransectWaypointRange)(const WaypointMissionEditor* missionEditor, const TransectRegion* transect,
+                                           const Preferences* preferences);
+  // One undoable marker of kind 5 at the point.
+  void (*addRangefinderMarker)(KmzEditor* editor, MapPoint point);
+  // binding is the setting's value (a controller input).
+  f32 (*getBoundAxisValue)(i32 binding, const Drone* drone, const GamePadState* controller,
+                           const KeyboardState* keys, i64 now);
+  BoundButtonState (*getBoundButtonState)(i32 binding, const Drone* drone, const GamePadState* controller,
+                                          const KeyboardState* keys, i64* pressRecord, i64 now);
+};
+
+extern DroneLinkServices droneLinkServices;
+// The stand-ins: nothing logged, no elevation known, no transect, no bindings.
+DroneLinkServices defaultDroneLinkServices();
