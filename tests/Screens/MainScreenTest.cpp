@@ -1,9 +1,14 @@
 // The Main Screen: its texts for each state of the link, the relay, the
 // video stream and the update check, and whole frames of the program's own
 // application update with the screen at the bottom of the stack.
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "Drone/FakeVehicle.h"
+#include "Network/Address.h"
 
 #include "Platform/App/Application.h"
 #include "Platform/App/ApplicationUpdate.h"
@@ -276,6 +281,61 @@ TEST(MainScreenFrames, CornerButtonTogglesFullScreenAndEscapeLeavesIt) {
   b.pressAndRelease(SDL_SCANCODE_F11);
   b.frames(3);
   EXPECT_EQ(b.platform->windowMode, 0u);
+}
+
+// The running program aimed at a fake vehicle over UDP on loopback.
+TEST(MainScreenFrames, ConnectedToAFakeVehicleThenTheSocketsStatus) {
+  ProgramBench b;
+  ASSERT_TRUE(b.openProgram(1920, 1080)) << statusText(b.r);
+  FakeVehicle fake;
+  ASSERT_TRUE(fake.start({"--udp"}));
+  const u8 loopback[4] = {127, 0, 0, 1};
+  b.app->preferences.droneConnection = 1;  // "IP"
+  b.app->preferences.droneIPAddressAndPort = makeAddressRecord(AddressFamilyIpv4, loopback, (u16)fake.port);
+  auto framesUntil = [&](const std::function<bool()>& condition) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      b.frame();
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  };
+  // The vehicle answers wherever the ground station's HEARTBEAT came from.
+  ASSERT_TRUE(framesUntil([&] { return !fake.packets(0).empty(); }));
+  fake.command("{\"op\":\"stream\",\"rate\":50}");
+  ASSERT_TRUE(framesUntil([&] { return b.drew("MAVLink Connection: Connected to Drone"); }));
+  b.screenshot("MainScreenConnectedToDrone.png");
+  ASSERT_TRUE(framesUntil([&] { return fake.packets(0).size() >= 3; }));
+
+  fake.command("{\"op\":\"stop\"}");
+  ASSERT_TRUE(fake.node.next("stopped", &fake.cursor));
+  i64 lastMessage = b.app->drone.vehicle.lastMessageTime;
+  ASSERT_TRUE(framesUntil([&] { return getMicrosecondsSinceStart() - lastMessage > 3100000; }));
+  b.frame();
+  EXPECT_FALSE(b.drew("Connected to Drone"));
+  std::string status = cString(b.app->droneMavlinkSocket.status);
+  EXPECT_FALSE(status.empty());
+  EXPECT_TRUE(b.drew("MAVLink Connection: " + status)) << status;
+  b.screenshot("MainScreenVehicleSilent.png");
+}
+
+// A Bluetooth address with no adapter: the link shows the socket's status.
+TEST(MainScreenFrames, ABluetoothLinkWithoutAnAdapterShowsTheSocketsStatus) {
+  ProgramBench b;
+  ASSERT_TRUE(b.openProgram(1280, 720)) << statusText(b.r);
+  b.app->preferences.droneConnection = 1;
+  AddressRecord device = {};
+  device.family = AddressFamilyBluetooth;
+  const u8 deviceAddress[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+  memcpy(&device, deviceAddress, 6);
+  b.app->preferences.droneIPAddressAndPort = device;
+  for (int i = 0; i < 60 && b.app->droneMavlinkSocket.status.length == 0; ++i) b.frame();
+  b.frames(2);
+  std::string status = cString(b.app->droneMavlinkSocket.status);
+  EXPECT_FALSE(status.empty());
+  EXPECT_TRUE(b.drew("MAVLink Connection: " + status)) << status;
+  b.screenshot("MainScreenBluetoothLink.png");
 }
 
 }  // namespace

@@ -1,0 +1,233 @@
+#!/usr/bin/env node
+// A fake vehicle for the drone-link tests, built on node-mavlink (never on
+// the system's own MAVLink code). It streams the telemetry of a PX4 (or
+// other) autopilot and prints every packet the ground station sends it.
+//
+//   node fake-vehicle.js --udp | --tcp-listen  [--sysid N] [--autopilot A] [--type T]
+//
+// It binds 127.0.0.1 at a port the system picks and prints
+// {"event":"ready","port":N}. Over UDP it sends to the port set by "target",
+// or else to wherever the ground station last spoke from; over TCP to the
+// one connection. Arriving packets print as {"event":"packet","t":ms,...}.
+// Commands on standard input, one JSON object a line:
+//
+//   {"op":"target","port":N}        send to 127.0.0.1:N
+//   {"op":"stream","rate":R}        telemetry at R messages a second (HEARTBEAT
+//                                   once a second, the rest a fixed mix) until "stop"
+//   {"op":"stop"}                   falls silent; answers the frames sent so far
+//   {"op":"boot","ms":M}            time_boot_ms reads M from now on (a reboot when lower)
+//   {"op":"send","frames":[spec]}   frames as mavlink-peer.js builds them, from this vehicle
+//   {"op":"exit"}
+'use strict';
+
+const dgram = require('dgram');
+const net = require('net');
+const readline = require('readline');
+const peer = require('./mavlink');
+const { mavlink } = peer;
+
+function print(object) {
+  process.stdout.write(JSON.stringify(object) + '\n');
+}
+
+function option(name, fallback) {
+  const at = process.argv.indexOf(name);
+  return at > 0 ? Number(process.argv[at + 1]) : fallback;
+}
+
+const mode = process.argv[2];
+const sysid = option('--sysid', 1);
+const autopilot = option('--autopilot', 12);
+const vehicleType = option('--type', 2);
+const start = Date.now();
+let udp = null;
+let tcp = null;
+let target = null;  // {port, address}
+let lastSource = null;
+let sequence = 0;
+let bootBase = 25000;  // time_boot_ms at bootTime
+let bootTime = Date.now();
+let streaming = null;
+let framesSent = 0;  // MAVLink frames sent since the start
+
+const bootMs = () => bootBase + (Date.now() - bootTime);
+
+function frameOf(name, fields, version = 2, compid = 1) {
+  const message = peer.buildMessage(peer.BY_NAME[name], fields);
+  return peer.encodeFrame(message, { version, sysid, compid, seq: sequence++ & 255 });
+}
+
+function sendBytes(bytes) {
+  framesSent++;
+  if (udp) {
+    const to = target || lastSource;
+    if (to) udp.send(bytes, to.port, to.address);
+  } else if (tcp) {
+    tcp.write(bytes);
+  }
+}
+
+// The telemetry mix. Fixed values the tests compare in the ground station's units.
+const STATUS_TEXT = 'Fake vehicle ready: preflight checks passed, GPS 3D fix with 14 satellites';
+let statusTextId = 1;
+let adsbCount = 0;
+function telemetry(kind) {
+  switch (kind) {
+    case 'HEARTBEAT':
+      return [frameOf('HEARTBEAT', { type: vehicleType, autopilot, base_mode: 81, custom_mode: 0, system_status: 3,
+        mavlink_version: 3 }, 1)];
+    case 'SYS_STATUS':
+      return [frameOf('SYS_STATUS', { onboard_control_sensors_present: 0x1234, voltage_battery: 16800,
+        current_battery: 1250, battery_remaining: 76 })];
+    case 'GPS_RAW_INT':
+      return [frameOf('GPS_RAW_INT', { lat: 648000000, lon: -1477000000, alt: 123456, eph: 90, fix_type: 3,
+        satellites_visible: 14, h_acc: 700 })];
+    case 'ATTITUDE':
+      return [frameOf('ATTITUDE', { time_boot_ms: bootMs(), roll: 0.1, pitch: -0.05, yaw: 1.5, yawspeed: 0.25 })];
+    case 'GLOBAL_POSITION_INT':
+      return [frameOf('GLOBAL_POSITION_INT', { time_boot_ms: bootMs(), lat: 648000000, lon: -1477000000,
+        alt: 150000, relative_alt: 25000, vx: 120, vy: -80, vz: -50, hdg: 9000 })];
+    case 'RC_CHANNELS':
+      return [frameOf('RC_CHANNELS', { time_boot_ms: bootMs(), chancount: 16, chan1_raw: 1100, chan2_raw: 1500,
+        chan16_raw: 1900 })];
+    case 'HOME_POSITION':
+      return [frameOf('HOME_POSITION', { latitude: 647990000, longitude: -1477010000, altitude: 125000 })];
+    case 'AUTOPILOT_VERSION':
+      return [frameOf('AUTOPILOT_VERSION', { capabilities: 0xE4EF, flight_sw_version: 0x010E0300, vendor_id: 0x26AC,
+        product_id: 0x11, flight_custom_version: [0x11, 0x22, 0x33, 0, 0, 0, 0, 0] })];
+    case 'STATUSTEXT': {
+      const id = statusTextId++ & 0xFFFF;
+      const frames = [];
+      for (let offset = 0, chunk = 0; offset < STATUS_TEXT.length; offset += 50, chunk++) {
+        frames.push(frameOf('STATUSTEXT', { severity: 6, text: STATUS_TEXT.slice(offset, offset + 50), id,
+          chunk_seq: chunk }));
+      }
+      return frames;
+    }
+    case 'ADSB_VEHICLE': {
+      const aircraft = adsbCount++ % 5;  // five aircraft in turn
+      return [frameOf('ADSB_VEHICLE', { ICAO_address: 0xABC000 + aircraft, lat: 648100000 + aircraft * 1000,
+        lon: -1477000000, altitude: 900000, heading: 27000, hor_velocity: 5150, callsign: 'FAKE' + aircraft,
+        emitter_type: 1, tslc: 0, altitude_type: 0, flags: 3 })];
+    }
+    default:
+      return [];
+  }
+}
+
+const MIX = ['ATTITUDE', 'GLOBAL_POSITION_INT', 'SYS_STATUS', 'ATTITUDE', 'GPS_RAW_INT', 'RC_CHANNELS', 'ATTITUDE',
+  'GLOBAL_POSITION_INT', 'ADSB_VEHICLE', 'ATTITUDE', 'STATUSTEXT', 'ATTITUDE', 'GLOBAL_POSITION_INT',
+  'HOME_POSITION', 'AUTOPILOT_VERSION'];
+
+function startStream(rate) {
+  stopStream();
+  const state = { rate, sent: 0, begin: Date.now(), beats: 0, n: 0 };
+  const tick = () => {
+    const elapsed = Date.now() - state.begin;
+    if (state.beats * 1000 <= elapsed) {
+      state.beats++;
+      for (const f of telemetry('HEARTBEAT')) sendBytes(f);
+    }
+    const due = Math.floor(rate * elapsed / 1000);
+    while (state.sent < due) {
+      const kind = MIX[state.n % MIX.length];
+      for (const f of telemetry(kind)) sendBytes(f);
+      state.n++;
+      state.sent++;
+    }
+  };
+  tick();
+  state.timer = setInterval(tick, 5);
+  streaming = state;
+}
+
+function stopStream() {
+  if (streaming) clearInterval(streaming.timer);
+  streaming = null;
+}
+
+function report(source) {
+  const splitter = new mavlink.MavLinkPacketSplitter({}, {});
+  const parser = splitter.pipe(new mavlink.MavLinkPacketParser());
+  parser.on('data', (packet) => print({ event: 'packet', t: Date.now() - start, from: source,
+    ...peer.describePacket(packet) }));
+  return splitter;
+}
+
+async function handle(command) {
+  switch (command.op) {
+    case 'target':
+      target = { port: command.port, address: '127.0.0.1' };
+      print({ event: 'target', port: command.port });
+      break;
+    case 'stream':
+      startStream(command.rate || 50);
+      print({ event: 'streaming', rate: command.rate || 50 });
+      break;
+    case 'stop':
+      stopStream();
+      print({ event: 'stopped', t: Date.now() - start, frames: framesSent });
+      break;
+    case 'boot':
+      bootBase = command.ms;
+      bootTime = Date.now();
+      print({ event: 'booted', ms: command.ms });
+      break;
+    case 'send': {
+      const frames = command.frames.map((spec) => peer.encodeFrame(peer.buildMessage(peer.classOf(spec), spec.fields),
+        { sysid, compid: 1, seq: sequence++ & 255, ...spec }));
+      for (const f of frames) sendBytes(f);
+      print({ event: 'sent', frames: frames.length });
+      break;
+    }
+    case 'exit':
+      process.exit(0);
+      break;
+    default:
+      print({ event: 'error', message: `unknown op ${command.op}` });
+  }
+}
+
+function startCommands() {
+  const lines = readline.createInterface({ input: process.stdin });
+  let chain = Promise.resolve();
+  lines.on('line', (line) => {
+    if (!line.trim()) return;
+    chain = chain.then(() => handle(JSON.parse(line))).catch((error) => print({ event: 'error', message: String(error) }));
+  });
+  lines.on('close', () => chain.then(() => process.exit(0)));
+}
+
+if (mode === '--udp') {
+  udp = dgram.createSocket('udp4');
+  const splitters = new Map();
+  udp.on('message', (data, from) => {
+    lastSource = { port: from.port, address: from.address };
+    const key = `${from.address}:${from.port}`;
+    if (!splitters.has(key)) splitters.set(key, report(key));
+    splitters.get(key).write(data);
+  });
+  udp.bind(0, '127.0.0.1', () => {
+    print({ event: 'ready', port: udp.address().port });
+    startCommands();
+  });
+} else if (mode === '--tcp-listen') {
+  const server = net.createServer((socket) => {
+    tcp = socket;
+    const source = `${socket.remoteAddress}:${socket.remotePort}`;
+    print({ event: 'connected', from: source });
+    const splitter = report(source);
+    socket.on('data', (data) => splitter.write(data));
+    socket.on('error', () => {});
+    socket.on('close', () => {
+      if (tcp === socket) tcp = null;
+    });
+  });
+  server.listen(0, '127.0.0.1', () => {
+    print({ event: 'ready', port: server.address().port });
+    startCommands();
+  });
+} else {
+  process.stderr.write('usage: fake-vehicle.js --udp | --tcp-listen [--sysid N] [--autopilot A] [--type T]\n');
+  process.exit(2);
+}
