@@ -43,10 +43,10 @@ struct ReceiveFixture : ::testing::Test {
   AddressRecord vehicle = ipv4(192, 168, 4, 1, 14555);
   void SetUp() override { socket->testMode = 1; }
   u32 feed(const std::vector<u8>& bytes, i64 now, const AddressRecord* source = nullptr,
-           MavlinkFrame* stream = nullptr, u16 simulatorPort = 0) {
+           MavlinkFrame* stream = nullptr, u16 simulatorPort = 0, ByteWriter* wholeFrames = nullptr) {
     return processDroneLinkBytes(source ? *source : vehicle, bytes.data(), (i32)bytes.size(), simulatorPort,
                                  socket.get(), out.get(), in.get(), mixer.get(), clips.clips, &takeoff, drone.get(),
-                                 nullptr, &preferences, nullptr, nullptr, nullptr, now, 0, stream, nullptr);
+                                 nullptr, &preferences, nullptr, nullptr, nullptr, now, 0, stream, wholeFrames);
   }
   u32 received(u16 senderIds) {
     for (i32 i = 0; i < in->entryCount; ++i) {
@@ -204,11 +204,17 @@ TEST_F(ReceiveFixture, AFrameBehindAFalseStartInTheSameDatagramIsRouted) {
 TEST_F(ReceiveFixture, AStreamCarriesFramesAcrossReads) {
   MavlinkFrame stream = {};
   std::vector<u8> bytes = concat({heartbeat(Px4Ids, 2, 12, 1), sysStatus(Px4Ids), position(Px4Ids, 5000)});
-  // Cut every 7 bytes, and reads that do not start a frame.
+  // Cut every 7 bytes, and reads that do not start a frame. Relay peers
+  // get the whole frames again, in wire form.
+  std::vector<u8> relayed;
   for (size_t at = 0; at < bytes.size(); at += 7) {
     std::vector<u8> read(bytes.begin() + (long)at, bytes.begin() + (long)std::min(bytes.size(), at + 7));
-    feed(read, Second, nullptr, &stream);
+    u8 copy[7000];
+    ByteWriter wholeFrames = makeByteWriter(copy, sizeof copy);
+    feed(read, Second, nullptr, &stream, 0, &wholeFrames);
+    relayed.insert(relayed.end(), copy, copy + wholeFrames.position);
   }
+  EXPECT_EQ(relayed, bytes);
   EXPECT_EQ(received(Px4Ids), 3u);
   EXPECT_NE(drone->vehicle.positionTime, 0);
   // Every read was logged as it came.
