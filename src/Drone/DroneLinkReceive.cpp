@@ -63,6 +63,10 @@ void takeVehicleHeartbeat(const MavlinkFrame* f, const Route& r) {
   bool locked = isLockedAutopilot(drone, f->senderIds, *r.source);
   bool free = v->autopilotSenderIds == 0 || r.now - drone->autopilotHeardTime > AutopilotSilenceMicroseconds;
   if (!locked && !free) return;  // another vehicle or host while the locked one talks
+  // With the link's address fixed, payload traffic from elsewhere is let in,
+  // but the vehicle is only ever the one at that address.
+  bool addressFixed = r.simulatorPort != 0 || r.preferences->droneIPAddressAndPort.port != 0;
+  if (addressFixed && !isSameAddress(*r.source, drone->linkAddress)) return;
   u8 type = f->payload[4];
   u8 autopilot = f->payload[5];
   v->autopilotKind = autopilot == MavAutopilotPx4 ? AutopilotPx4

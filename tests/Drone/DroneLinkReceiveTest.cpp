@@ -3,6 +3,7 @@
 // reboot, and frames that datagram and stream framing must not lose.
 #include "Drone/DroneLinkReceive.h"
 #include "Drone/DroneTestSupport.h"
+#include "Drone/SorvanePayloads/PayloadPacket.h"
 #include "Network/Address.h"
 
 namespace {
@@ -154,6 +155,26 @@ TEST_F(ReceiveFixture, AConfiguredHostWithoutPortAdmitsOnlyThatHost) {
   feed(heartbeat(Px4Ids, 2, 12), Second, &configuredHost, nullptr, 50403);
   feed(sysStatus(Px4Ids), Second, &configuredHost, nullptr, 50403);
   EXPECT_EQ(drone->linkAddress.family, 0);
+}
+
+TEST_F(ReceiveFixture, PayloadTrafficFromElsewhereCannotPoseAsTheVehicle) {
+  // With a configured port the link update lets a datagram from another
+  // source in when it starts with payload traffic; a vehicle HEARTBEAT
+  // behind it does not make that source the autopilot.
+  preferences.droneIPAddressAndPort = vehicle;
+  drone->linkAddress = vehicle;
+  AddressRecord other = ipv4(192, 168, 4, 77, 14550);
+  PayloadBytes encapsulated(255);
+  const u8 packet[] = {0xB7, 7, 0, 1, 20};
+  encapsulated.bytes.assign(packet, packet + 5);
+  u16 check = computePayloadChecksum(packet, 0, 5);
+  encapsulated.bytes.push_back((u8)(check >> 8));
+  encapsulated.bytes.push_back((u8)check);
+  feed(concat({makeFrame(1, 0, 9 << 8 | 1, 131, encapsulated.bytes), heartbeat(9 << 8 | 1, 2, 12)}), Second, &other);
+  EXPECT_EQ(drone->vehicle.autopilotSenderIds, 0);
+  EXPECT_EQ(received(9 << 8 | 1), 2u);
+  feed(heartbeat(Px4Ids, 2, 12), Second);
+  EXPECT_EQ(drone->vehicle.autopilotSenderIds, Px4Ids);
 }
 
 TEST_F(ReceiveFixture, ARebootClearsTheDroneUntilTheNextHeartbeat) {
