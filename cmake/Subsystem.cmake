@@ -45,13 +45,24 @@ function(sorvane_tests name folder)
     include(${extra})
   endforeach()
   # An extra may name test suites (FULL_UNWIND_TESTS, a gtest filter) whose
-  # leak check unwinds stacks in full, with FULL_UNWIND_LEAK_OPTIONS.
+  # leak check unwinds stacks in full, with FULL_UNWIND_LEAK_OPTIONS, and
+  # tests (SERIAL_TESTS) that time the program itself and so run alone.
   set(environment "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy")
+  set(others "")
   if(FULL_UNWIND_TESTS)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${FULL_UNWIND_TESTS}"
-      PROPERTIES ENVIRONMENT "${environment}")
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${FULL_UNWIND_TESTS}"
       PROPERTIES ENVIRONMENT "${environment};LSAN_OPTIONS=${FULL_UNWIND_LEAK_OPTIONS}")
+    list(APPEND others ${FULL_UNWIND_TESTS})
+  endif()
+  if(SERIAL_TESTS)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${SERIAL_TESTS}"
+      PROPERTIES ENVIRONMENT "${environment}" RUN_SERIAL TRUE)
+    list(APPEND others ${SERIAL_TESTS})
+  endif()
+  if(others)
+    list(JOIN others ":" excluded)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${excluded}"
+      PROPERTIES ENVIRONMENT "${environment}")
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${environment}")
   endif()
