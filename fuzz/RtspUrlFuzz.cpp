@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "Foundation/String.h"
-#include "Platform/App/RtspUrl.h"
+#include "Platform/RtspUrl.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   if (!isAcceptableRtspUrl(data, (i64)size)) return 0;

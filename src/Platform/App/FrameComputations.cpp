@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "Platform/App/Application.h"
-#include "Platform/App/RtspUrl.h"
+#include "Platform/RtspUrl.h"
 
 void toggleFullScreenOnF11(Platform* platform) {
   const KeyboardState* keys = &platform->input.keyboard;

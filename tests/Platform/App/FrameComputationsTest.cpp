@@ -5,7 +5,7 @@
 
 #include "AppTestSupport.h"
 #include "Platform/App/FrameComputations.h"
-#include "Platform/App/RtspUrl.h"
+#include "Platform/RtspUrl.h"
 
 using FrameComputationsTest = AppFixture;
 

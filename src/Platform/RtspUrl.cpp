@@ -1,4 +1,4 @@
-#include "Platform/App/RtspUrl.h"
+#include "Platform/RtspUrl.h"
 
 #include "Foundation/String.h"
 

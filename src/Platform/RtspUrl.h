@@ -1,5 +1,6 @@
 #pragma once
-// The check of a video address that a camera reports over the drone link.
+// The check of a video address that a camera reports over the drone link,
+// or that a listening ground station hands over the relay.
 #include "Foundation/Types.h"
 
 // An address is taken only as an "rtsp://" URL with a host (and at most a
