@@ -52,6 +52,11 @@ inline std::vector<QueuedDatagram> takeQueued(Socket* socket) {
   return out;
 }
 
+// Queues one-byte datagrams until the ring is full (63 slots).
+inline void fillRingOf(Socket* socket, const AddressRecord& to) {
+  while (ByteWriter* w = allocSendSlot(to, socket)) writeByte(0xFD, w);
+}
+
 inline Bytes payloadOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 struct RelayPair : ::testing::Test {
