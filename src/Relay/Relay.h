@@ -243,6 +243,9 @@ i32 handleRelayPayload(RelayClient* client, i32 channel, u64 sequence, const u8*
 void sendRelayHello(RelayClient* client, const AddressRecord* relayingSide, Socket* socket, i32 channel, i64 now);
 void queueRelayControlPackets(RelayControlBlock* control, RelayClient* client, const AddressRecord* remote,
                               Socket* droneSocket, Preferences* preferences);
+// A listener's new camera stream address, handed to its relaying side with
+// the next control packets; nothing when it is the one already handed over.
+void setRelayControlText(RelayControlBlock* control, const u8* text, i32 length);
 // Applies a control payload (kind 8) to a control block.
 void applyRelayControlPayload(RelayControlBlock* control, const u8* payload, i64 length);
 
@@ -257,6 +260,8 @@ void updateRelayPeerStatistics(RelayState* relay, Socket* socket, i32 channel, c
 void sendRelayIdAndStatus(RelayState* relay, Socket* socket, const GamePadState* controller,
                           const KeyboardState* keys, const Preferences* preferences, i64 now);
 u32 relayPeerNeedsAttention(const RelayState* relay, const Preferences* preferences);
+// Program time the controlling peer was last heard on channel 0; 0 when none.
+i64 controllingRelayPeerHeardTime(const RelayState* relay);
 
 // Same family and address bytes (4 for IPv4, 16 otherwise); ports not compared.
 bool isSameRelayHost(const AddressRecord& a, const AddressRecord& b);

@@ -219,3 +219,8 @@ u32 relayPeerNeedsAttention(const RelayState* relay, const Preferences* preferen
   }
   return 0;
 }
+
+i64 controllingRelayPeerHeardTime(const RelayState* relay) {
+  if (!relay || !relay->controllingPeer) return 0;
+  return relay->controllingPeer->lastReceiveTime[RelayMavlinkChannel];
+}

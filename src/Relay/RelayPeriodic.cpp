@@ -135,6 +135,14 @@ void sendRelayIdAndStatus(RelayState* relay, Socket* socket, const GamePadState*
   }
 }
 
+void setRelayControlText(RelayControlBlock* control, const u8* text, i32 length) {
+  if (!control || !text || length < 0) return;
+  String next = stringFromBytes(text, length > RelayControlTextCapacity ? RelayControlTextCapacity : length);
+  if (next.length == control->text.length && memcmp(next.text, control->text.text, next.length) == 0) return;
+  control->text = next;
+  control->textPending = 1;
+}
+
 // Writes one control packet; false when the ring had no room (the item stays
 // pending).
 static bool queueControl(RelayClient* client, const AddressRecord* remote, Socket* socket, const u8* payload,

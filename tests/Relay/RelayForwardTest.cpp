@@ -278,3 +278,15 @@ TEST_F(RelayForward, ControlItemsTravelAndApplyAndWaitForRoom) {
   queueRelayControlPackets(&control, client.get(), &relayingAddress, clientSocket.get(), preferences.get());
   EXPECT_EQ(control.bytePending, 0u);
 }
+
+TEST(RelayControl, ACameraAddressIsHandedOverOnceEachTimeItChanges) {
+  RelayControlBlock control = {};
+  const char* first = "rtsp://10.0.0.1/live0";
+  setRelayControlText(&control, (const u8*)first, (i32)strlen(first));
+  EXPECT_EQ(control.textPending, 1u);
+  control.textPending = 0;
+  setRelayControlText(&control, (const u8*)first, (i32)strlen(first));
+  EXPECT_EQ(control.textPending, 0u);
+  setRelayControlText(&control, (const u8*)"rtsp://10.0.0.2/live0", 21);
+  EXPECT_EQ(control.textPending, 1u);
+}
