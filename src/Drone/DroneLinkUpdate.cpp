@@ -6,7 +6,6 @@
 #include "Drone/ControlIpDrone.h"
 #include "Drone/DroneLinkReceive.h"
 #include "Drone/DroneLinkServices.h"
-#include "Drone/RelayCalls.h"
 #include "Foundation/TextParsing.h"
 #include "Network/Address.h"
 #include "Network/SocketService.h"
@@ -14,6 +13,7 @@
 #include "Platform/AudioMixer.h"
 #include "Platform/Preferences.h"
 #include "Platform/WindowInput.h"
+#include "Relay/Relay.h"
 
 namespace {
 
@@ -28,6 +28,8 @@ enum : u32 {
 enum : u32 { VideoProtocolSv = 1, VideoProtocolRtsp = 2, TransportTcp = 1 };
 
 const i64 RelayControlFreshness = 1300000;
+// A relayed datagram, copied whole for the relay peers.
+const i32 RelayForwardCapacity = 7000;
 const u16 NextVisionSenderIds = 255 << 8 | 190;
 const u16 RtspDefaultPort = 8554;
 const u8 HyperspectralAddress[4] = {192, 168, 144, 80};
@@ -129,7 +131,7 @@ void serveRelayPeers(Socket* relayServer, Socket* droneSocket, Socket* cameraSoc
     if (!packet.received) break;
     RelayPeerPacket opened;
     openRelayPeerPacket(&opened, &packet, RelayMavlinkChannel, relay, preferences, now);
-    if (!opened.peer || !opened.payload || !isControllingRelayPeer(relay, opened.peer)) continue;
+    if (!opened.peer || !opened.payload || opened.peer != relay->controllingPeer) continue;
     if (opened.kind != MavlinkV1StartByte && opened.kind != MavlinkV2StartByte) continue;
     forwardPeerMessages(opened, droneSocket, cameraSocket, link, drone, preferences, now);
   }
@@ -160,8 +162,8 @@ struct LinkContext {
   DroneLinkState* link;
   Drone* drone;
   RelayState* relay;
-  RelayClientState* relayClient;
-  const GamePadState* controller;
+  RelayClient* relayClient;
+  GamePadState* controller;
   KeyboardState* keys;
   i64 now;
   i64 wallTime;
@@ -206,7 +208,8 @@ void receiveFromDrone(const LinkContext& c, const CommandPath& commands) {
                !isSameAddress(packet.source, drone->linkAddress) && !isPayloadTraffic(packet.data, packet.length)) {
       continue;
     }
-    if (!openRelayedPacket(&packet, c.relayClient, RelayMavlinkChannel, c.logger, c.controller, c.keys, c.now)) {
+    if (!openRelayedPacket(&packet, c.relayClient, RelayMavlinkChannel, &drone->linkAddress, c.logger, c.controller,
+                           c.keys, c.now)) {
       continue;
     }
     u8 wholeFrames[RelayForwardCapacity];
@@ -417,8 +420,10 @@ void switchCameraStream(const LinkContext& c) {
     if (drone->cameras[i].videoStreamAddress) next = i;
   }
   auto handOver = [&](i32 slot) {
-    handOverVideoStream(c.relayClient, drone->cameras[slot].videoStreamAddress,
-                        drone->cameras[slot].videoStreamAddressLength);
+    if (c.relay) {
+      setRelayControlText(&c.relay->control, drone->cameras[slot].videoStreamAddress,
+                          drone->cameras[slot].videoStreamAddressLength);
+    }
   };
   if (!isWirisPro(drone)) {
     if (next >= 0) handOver(next);
@@ -681,8 +686,8 @@ void updateDroneLink(u16 simulatorPort, Socket* droneSocket, Socket* cameraSocke
                      WaypointMissionEditor* missionEditor, KmzEditor* drawingEditor, LngLat, TransectRegion* transect,
                      AurexGeofence*, AurexDropLocations* aurexDrops, RozavazeVozoRadurorer* kobaDrops,
                      FlightLogger* logger, Preferences* preferences, VideoRecords*, DroneLinkState* link,
-                     Drone* drone, RelayState* relay, RelayClientState* relayClient, const GamePadState*,
-                     const GamePadState* controller, KeyboardState* keys, i64 now, i64 wallTime) {
+                     Drone* drone, RelayState* relay, RelayClient* relayClient, const GamePadState*,
+                     GamePadState* controller, KeyboardState* keys, i64 now, i64 wallTime) {
   Preferences* p = preferences;
   if (simulatorPort) {
     const u8 loopback[4] = {127, 0, 0, 1};
@@ -694,7 +699,7 @@ void updateDroneLink(u16 simulatorPort, Socket* droneSocket, Socket* cameraSocke
   u8 cameraWriteIndex = cameraSocket->writeIndex;
   u8 relayClientWriteIndex = link->relayClientSocket.writeIndex;
 
-  sendRelayHello(relayClient, &drone->linkAddress, droneSocket, now);
+  sendRelayHello(relayClient, &drone->linkAddress, droneSocket, RelayMavlinkChannel, now);
   CommandPath commands = {droneSocket, &link->statistics[StatsDroneOut], 0};
   bool relaying = relayServer && p->relayModePort != 0;
   if (relaying) {
@@ -747,11 +752,12 @@ void updateDroneLink(u16 simulatorPort, Socket* droneSocket, Socket* cameraSocke
   logQueuedPackets(&link->relayClientSocket, relayClientWriteIndex, FlightLogOutgoingRelayedDroneMavlink, logger,
                    now);
 
-  queueRelayControlPackets(relayClient, &drone->linkAddress, droneSocket, p);
+  queueRelayControlPackets(relay ? &relay->control : nullptr, relayClient, &drone->linkAddress, droneSocket, p);
   if (p->automaticallyChainHomeToGCSPosition) {
     drone->px4.homeRequestMode = HomeRequestAtGroundStation;
   } else if (drone->px4.homeRequestMode == HomeRequestAtGroundStation) {
     drone->px4.homeRequestMode = HomeRequestAtVehicle;
   }
-  encryptQueuedRelayPackets(relayClient, &link->relayClientSocket, RelayMavlinkChannel);
+  // On a listener every datagram to the relaying side leaves sealed once a key exists.
+  encryptQueuedRelayPackets(relayClient, droneSocket, RelayMavlinkChannel);
 }

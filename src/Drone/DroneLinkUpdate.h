@@ -20,7 +20,7 @@ struct FlightLogger;
 struct Preferences;
 struct VideoRecords;
 struct RelayState;
-struct RelayClientState;
+struct RelayClient;
 struct GamePadState;
 struct KeyboardState;
 
@@ -41,8 +41,8 @@ void updateDroneLink(u16 simulatorPort, Socket* droneSocket, Socket* cameraSocke
                      TransectRegion* transect, AurexGeofence* geofence, AurexDropLocations* aurexDrops,
                      RozavazeVozoRadurorer* kobaDrops, FlightLogger* logger, Preferences* preferences,
                      VideoRecords* video, DroneLinkState* link, Drone* drone, RelayState* relay,
-                     RelayClientState* relayClient, const GamePadState* previousController,
-                     const GamePadState* controller, KeyboardState* keys, i64 now, i64 wallTime);
+                     RelayClient* relayClient, const GamePadState* previousController,
+                     GamePadState* controller, KeyboardState* keys, i64 now, i64 wallTime);
 
 // The MANUAL_CONTROL payload for a controller's axes and buttons (26 bytes).
 struct ManualControlValues {

@@ -60,6 +60,14 @@ static f32 fittedLabelSize(const DrawRect* cell, f32 inset, const TextStyle* sty
 
 static bool heardWithin(i64 now, i64 then, i64 period) { return then != 0 && now - then < period; }
 
+static i64 latest(i64 a, i64 b) { return a > b ? a : b; }
+
+// This station listens to another one's relay once that one's key is held.
+static bool listeningToRelay(const RelayClient& client) { return client.keys.receive.cipher.roundCount != 0; }
+static i64 lastRelayPacketTime(const RelayClient& client) {
+  return latest(client.lastAnnouncementTime, latest(client.lastPacketTime, client.lastVideoPacketTime));
+}
+
 void writeMainScreenLinkText(ByteWriter* w, const Application* app, const Platform* platform, i64 now) {
   if ((!platform->permissionGranted[0] || !platform->permissionGranted[1]) && (now / 3000000) % 2 == 1) {
     writeCString("The app is missing necessary permissions. Restart to re-request them.\n"
@@ -78,16 +86,16 @@ void writeMainScreenLinkText(ByteWriter* w, const Application* app, const Platfo
   } else {
     writeStringRef(&app->droneMavlinkSocket.status, w);
   }
-  const RelayClientState& client = app->relayClient;
-  if (client.relayMode && heardWithin(now, client.lastPacketTime, RelayFreshness)) {
-    if (now - client.lastTelemetryTime > RelayFreshness) {
+  const RelayClient& client = app->relayClient;
+  if (listeningToRelay(client) && heardWithin(now, lastRelayPacketTime(client), RelayFreshness)) {
+    if (now - client.lastDelivery[RelayMavlinkChannel] > RelayFreshness) {
       writeCString("\nEnable \"Share Telemetry\" on the other app", w);
-    } else if (now - client.lastControlGrantTime > RelayFreshness) {
+    } else if (now - client.lastControllerStatusTime > RelayFreshness) {
       writeCString("\nControl is not granted by the other app", w);
     }
   }
-  const RelayPeer* peer = app->relayState.relayedControlPeer;
-  if (peer && heardWithin(now, peer->lastReceiveTime, RelayedControlFreshness)) {
+  const RelayPeer* peer = app->relayState.controllingPeer;
+  if (peer && heardWithin(now, peer->lastReceiveTime[RelayMavlinkChannel], RelayedControlFreshness)) {
     writeCString("\nRelaying control from ", w);
     if (peer->name.length) writeStringRef(&peer->name, w);
     else writeIpAddress(peer->address, w);
@@ -100,9 +108,9 @@ void writeMainScreenStreamText(ByteWriter* w, const Application* app, i64 now) {
   switch (app->preferences.videoStreamProtocol) {
     case VideoStreamSv: {
       writeStringRef(&app->video.svStatus, w);
-      const RelayClientState& client = app->relayClient;
-      if (client.relayMode && heardWithin(now, client.lastPacketTime, RelayFreshness) &&
-          now - client.lastVideoTime > RelayFreshness) {
+      const RelayClient& client = app->relayClient;
+      if (listeningToRelay(client) && heardWithin(now, lastRelayPacketTime(client), RelayFreshness) &&
+          now - latest(client.lastDelivery[1], client.lastDelivery[2]) > RelayFreshness) {
         writeCString("\nEnable \"Share Video\" on the other app", w);
       }
       break;

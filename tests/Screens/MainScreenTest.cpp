@@ -64,26 +64,26 @@ TEST(MainScreenTexts, RelayLines) {
   Texts t;
   t.app->preferences.droneConnection = 1;
   t.app->drone.vehicle.lastMessageTime = 10 * Second;
-  RelayClientState& client = t.app->relayClient;
-  client.relayMode = 1;
+  RelayClient& client = t.app->relayClient;
+  client.keys.receive.cipher.roundCount = 10;  // the relaying side's key is held
   client.lastPacketTime = 10 * Second;
-  client.lastTelemetryTime = 7 * Second;
-  client.lastControlGrantTime = 7 * Second;
+  client.lastDelivery[0] = 7 * Second;
+  client.lastControllerStatusTime = 7 * Second;
   EXPECT_EQ(t.link(11 * Second), "MAVLink Connection:\tConnected to Drone\nEnable \"Share Telemetry\" on the other app\n");
-  client.lastTelemetryTime = 10 * Second;
+  client.lastDelivery[0] = 10 * Second;
   EXPECT_EQ(t.link(11 * Second), "MAVLink Connection:\tConnected to Drone\nControl is not granted by the other app\n");
-  client.lastControlGrantTime = 10 * Second;
+  client.lastControllerStatusTime = 10 * Second;
   EXPECT_EQ(t.link(11 * Second), "MAVLink Connection:\tConnected to Drone\n");
   client.lastPacketTime = 8 * Second;  // the other station fell silent: no advice
-  client.lastControlGrantTime = 0;
+  client.lastControllerStatusTime = 0;
   EXPECT_EQ(t.link(11 * Second), "MAVLink Connection:\tConnected to Drone\n");
 
-  RelayPeer peer = {};
-  peer.lastReceiveTime = 10 * Second;
+  RelayPeer& peer = t.app->relayState.peers[0];
+  peer.lastReceiveTime[0] = 10 * Second;
   peer.address.family = 4;
   peer.address.address[0] = 192, peer.address.address[1] = 168, peer.address.address[2] = 4;
   peer.address.address[3] = 7;
-  t.app->relayState.relayedControlPeer = &peer;
+  t.app->relayState.controllingPeer = &peer;
   EXPECT_EQ(t.link(11 * Second), "MAVLink Connection:\tConnected to Drone\nRelaying control from 192.168.4.7\n");
   peer.name = makeString("Tablet 2");
   EXPECT_EQ(t.link(11 * Second), "MAVLink Connection:\tConnected to Drone\nRelaying control from Tablet 2\n");
@@ -108,9 +108,9 @@ TEST(MainScreenTexts, StreamDecoderAndNewVersion) {
   t.app->preferences.videoStreamProtocol = 1;  // "SV"
   t.app->video.svStatus = makeString("Receiving 30 fps");
   EXPECT_EQ(t.stream(0), "Video Stream:\tReceiving 30 fps\n");
-  t.app->relayClient.relayMode = 1;
+  t.app->relayClient.keys.receive.cipher.roundCount = 10;
   t.app->relayClient.lastPacketTime = 10 * Second;
-  t.app->relayClient.lastVideoTime = 5 * Second;
+  t.app->relayClient.lastDelivery[1] = 5 * Second;
   EXPECT_EQ(t.stream(11 * Second), "Video Stream:\tReceiving 30 fps\nEnable \"Share Video\" on the other app\n");
   t.app->preferences.videoStreamProtocol = 2;  // "RTSP"
   t.app->video.rtsp.status = makeString("RTSP: PLAY");

@@ -34,9 +34,9 @@ constexpr i64 checkedBytes() {
 const AppCacheEntry appCacheEntries[AppCacheEntryCount] = {
     RAW("Installation ID", AppCacheWatchNone, installationId, 32),
     RAW("Device Name", AppCacheWatchFold, relayClient.deviceName, 256),
-    RAW("Encryption to Relay Password", AppCacheWatchFold, relayClient.relayPassword, 8),
+    RAW("Encryption to Relay Password", AppCacheWatchFold, relayClient.password, 8),
     RAW("Controlling Listener IP", AppCacheWatchFold, relayState.controllingListener, 24),
-    RAW("Encryption to Controlling Listener Password", AppCacheWatchFold, relayState.controllingListenerPassword, 8),
+    RAW("Encryption to Controlling Listener Password", AppCacheWatchFold, relayState.password, 8),
     RAW("Aurex Last Known Drop Count", AppCacheWatchFold, aurexDrops.lastKnownDropCount, 4),
     RAW("Aurex Takeoff Drop Count", AppCacheWatchFold, aurexDrops.dropCountAtTakeoff, 4),
     ARRAY("Aurex Drop Coordinates", aurexDrops.location, 262144, 8, aurexDrops.entryCount),

@@ -11,7 +11,6 @@
 #include "Platform/App/FrameComputations.h"
 #include "Platform/App/UpdateCheck.h"
 #include "Platform/App/Placeholders/ConnectionPresets.h"
-#include "Platform/App/Placeholders/DroneLink.h"
 #include "Platform/App/Placeholders/FlightLogs.h"
 #include "Platform/App/Placeholders/MapsAndTerrain.h"
 #include "Platform/App/Placeholders/Missions.h"
@@ -24,6 +23,7 @@
 #include "Platform/InputMappingPresets.h"
 #include "Platform/Preferences.h"
 #include "Platform/StateBlock.h"
+#include "Relay/Relay.h"
 #include "SourceCommon/Renderer/RendererStateBlock.h"
 #include "SourceCommon/UserInterface/PanZoomView.h"
 #include "SourceCommon/UserInterface/Screen.h"
@@ -40,7 +40,7 @@ struct Application {
   TileMaps tileMaps;
   SimulatedPx4Drone simulatedDrone;
   RelayState relayState;
-  RelayClientState relayClient;
+  RelayClient relayClient;
   DroneLinkState droneLinkState;
   Drone drone;
   ArduCopterIdentification arduCopterId;

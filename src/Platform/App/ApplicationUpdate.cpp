@@ -12,7 +12,6 @@
 #include "Network/TlsServerVerification.h"
 #include "Platform/TrustStoreLoading.h"
 #include "Network/UrlParser.h"
-#include "Network/X25519.h"
 #include "Platform/App/AppCache.h"
 #include "Platform/App/Application.h"
 #include "Platform/App/DebugReport.h"
@@ -102,29 +101,18 @@ static bool randomBytes(void* out, i64 count) {
   return false;
 }
 
-// The relay keys: random private keys, public keys on the base point. Keys are
-// made only from a generator that answered.
+// The relay's key pairs and passwords, new in every run; the App Cache then
+// restores the names, passwords and addresses it keeps.
 static void makeRelayIdentities(Platform* platform, Application* app) {
-  RelayState* relay = &app->relayState;
-  memset(relay, 0, sizeof *relay);
-  if (randomBytes(relay->privateKey, 32) && randomBytes(relay->controllingListenerPassword, 8)) {
-    x25519(relay->publicKey, relay->privateKey, X25519BasePoint);
-  }
-
   String deviceName;
   void* arguments[] = {&platform->biosProduct, nullptr};
   FormatBytes idBytes = {app->installationId, 4};
   arguments[1] = &idBytes;
   const u32 kinds[] = {FormatArgStr, FormatArgHexBytes};
   formatArgs(&deviceName, "@ @", arguments, kinds, 2);
-
-  RelayClientState* client = &app->relayClient;
-  memset(client, 0, sizeof *client);
-  client->deviceName = deviceName;
-  if (randomBytes(client->privateKey, 32) && randomBytes(client->randomBytes, 2)) {
-    x25519(client->publicKey, client->privateKey, X25519BasePoint);
-  }
-  client->outgoing = makeByteWriter(client->outgoingBuffer, RelayOutgoingBufferSize);
+  bool relayingKeys = initRelayState(&app->relayState);
+  bool listeningKeys = initRelayClient(&app->relayClient, &deviceName);
+  if (!relayingKeys || !listeningKeys) appendCStringToDebugOutput("The system's random generator failed\n");
 }
 
 // The drone link's calls into the subsystems above it.
@@ -138,10 +126,18 @@ static u32 addFlightLogItem(FlightLogger* logger, const void* item) {
   return 1;
 }
 
+// The relaying side's controller entries go to the flight log as the drone
+// link's own do.
+static void logRelayedControllerState(FlightLogger* logger, const GamePadState* controller,
+                                      const KeyboardState* keys) {
+  droneLinkServices.logControllerState(logger, controller, keys);
+}
+
 static void connectDroneLinkServices() {
   droneLinkServices = defaultDroneLinkServices();
   droneLinkServices.getElevation = elevationForDroneLink;
   droneLinkServices.addFlightLogItem = addFlightLogItem;
+  relayLogControllerState = logRelayedControllerState;
 }
 
 static void startApplication(Platform* platform, Application* app) {

@@ -13,11 +13,11 @@ using AppCacheTest = AppFixture;
 static void fillApplication(Application* a, u32 seed) {
   for (int i = 0; i < 32; ++i) a->installationId[i] = (u8)(seed + i);
   formatInt(&a->relayClient.deviceName, "Tablet @", seed);
-  memcpy(a->relayClient.relayPassword, "pass1234", 8);
+  memcpy(&a->relayClient.password, "pass1234", 8);
   a->relayState.controllingListener.family = AddressFamilyIpv4;
   a->relayState.controllingListener.port = 9876;
   a->relayState.controllingListener.address[0] = 10;
-  memcpy(a->relayState.controllingListenerPassword, "list5678", 8);
+  memcpy(&a->relayState.password, "list5678", 8);
   a->aurexDrops.lastKnownDropCount = 7 + seed;
   a->aurexDrops.dropCountAtTakeoff = 3;
   a->aurexDrops.entryCount = 100;

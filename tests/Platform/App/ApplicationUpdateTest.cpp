@@ -183,8 +183,9 @@ TEST_F(ApplicationUpdateTest, IdentityOfTheFirstFrameStaysWithoutAnAppCache) {
   memcpy(privateKey, app->relayClient.privateKey, 32);
   EXPECT_EQ(memcmp(x25519(publicKey, privateKey, X25519BasePoint), app->relayClient.publicKey, 32), 0);
   EXPECT_NE(memcmp(app->relayState.publicKey, app->relayClient.publicKey, 32), 0);
-  EXPECT_EQ(app->relayClient.outgoing.capacity, (i64)RelayOutgoingBufferSize);
-  EXPECT_EQ(app->relayClient.outgoing.buffer, app->relayClient.outgoingBuffer);
+  EXPECT_EQ(app->relayClient.reorder.capacity, (i64)RelayReorderCapacity);
+  EXPECT_EQ(app->relayClient.reorder.buffer, app->relayClient.reorderArea);
+  EXPECT_NE(app->relayState.password, 0u);
   RelayState relay = app->relayState;
   String name = app->relayClient.deviceName;
 

@@ -6,7 +6,7 @@
 
 struct Socket;
 struct RelayState;
-struct RelayClientState;
+struct RelayClient;
 struct Preferences;
 struct TextureUploadTable;
 struct FlightLogger;
@@ -20,7 +20,7 @@ struct VideoRecords {
   RtspClient rtsp;
 };
 
-inline void controlSvVideoStream(Socket*, Socket*, RelayState*, RelayClientState*, VideoRecords*, Preferences*,
+inline void controlSvVideoStream(Socket*, Socket*, RelayState*, RelayClient*, VideoRecords*, Preferences*,
                                  TextureUploadTable*, FlightLogger*) {}
 inline void controlRtspVideoStream(Socket*, Socket*, Socket*, Socket*, RelayState*, VideoRecords*, Preferences*,
                                    TextureUploadTable*, FlightLogger*) {}
