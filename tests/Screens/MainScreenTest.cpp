@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Drone/FakeVehicle.h"
+#include "Drone/RelayStation.h"
 #include "Network/Address.h"
 
 #include "Platform/App/Application.h"
@@ -318,6 +319,83 @@ TEST(MainScreenFrames, ConnectedToAFakeVehicleThenTheSocketsStatus) {
   EXPECT_FALSE(status.empty());
   EXPECT_TRUE(b.drew("MAVLink Connection: " + status)) << status;
   b.screenshot("MainScreenVehicleSilent.png");
+}
+
+// The program as a listener, aimed at a relaying station (bare records on
+// loopback) that has a fake vehicle behind it: it shows the vehicle as its own.
+TEST(MainScreenFrames, AListenerAimedAtARelayingStationIsConnectedToDrone) {
+  ProgramBench b;
+  ASSERT_TRUE(b.openProgram(1920, 1080)) << statusText(b.r);
+  u16 relayPort = randomRelayPort();
+  RelayStation relaying("Relaying Station");
+  relaying.relaying = true;
+  relaying.preferences.relayModePort = relayPort;
+  relaying.preferences.relayNetworkInterface = makeString("127.0.0.1");
+  FakeVehicle fake;
+  ASSERT_TRUE(fake.start({"--udp"}));
+  b.app->preferences.droneConnection = 1;  // "IP"
+  b.app->preferences.droneIPAddressAndPort = ipv4(1, relayPort);
+  b.app->preferences.droneNetworkInterface = makeString("127.0.0.2");
+  auto framesUntil = [&](const std::function<bool()>& condition) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      b.frame();
+      relaying.frame();
+      // The sharing screen's part: a listener that appears may have the telemetry.
+      for (i32 i = 0; i < relaying.relay->peerCount; i++) relaying.relay->peers[i].share[0] = 1;
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  };
+  ASSERT_TRUE(framesUntil([&] { return relaying.droneSocket->actualLocalPort != 0; }));
+  fake.command("{\"op\":\"target\",\"port\":" + std::to_string(relaying.droneSocket->actualLocalPort) + "}");
+  fake.command("{\"op\":\"stream\",\"rate\":50}");
+  ASSERT_TRUE(framesUntil([&] { return b.drew("MAVLink Connection: Connected to Drone"); }));
+  EXPECT_NE(b.app->relayClient.keys.receive.cipher.roundCount, 0u);
+  EXPECT_GT(b.app->relayClient.lastAccepted[RelayMavlinkChannel], 0u);
+  b.screenshot("MainScreenListenerConnectedThroughRelay.png");
+}
+
+// The program as the relaying station, its fake vehicle behind it; a
+// listener (bare records on 127.0.0.2) holds the password of its App Cache
+// and is its controlling listener: the Main Screen names it.
+TEST(MainScreenFrames, TheRelayingStationNamesItsControllingListener) {
+  ProgramBench b;
+  ASSERT_TRUE(b.openProgram(1920, 1080)) << statusText(b.r);
+  FakeVehicle fake;
+  ASSERT_TRUE(fake.start({"--udp"}));
+  u16 relayPort = randomRelayPort();
+  Preferences* p = &b.app->preferences;
+  p->droneConnection = 1;
+  p->droneIPAddressAndPort = ipv4(1, (u16)fake.port);
+  p->relayModePort = relayPort;
+  p->relayNetworkInterface = makeString("127.0.0.1");
+  // What both App Caches would hold: one password, and the listener's address.
+  b.app->relayState.controllingListener = ipv4(2, 0);
+  RelayStation listener("Listener Station");
+  listener.client->password = b.app->relayState.password;
+  listener.preferences.droneIPAddressAndPort = ipv4(1, relayPort);
+  listener.preferences.droneNetworkInterface = makeString("127.0.0.2");
+  auto framesUntil = [&](const std::function<bool()>& condition) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      b.frame();
+      listener.frame();
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  };
+  ASSERT_TRUE(framesUntil([&] { return !fake.packets(0).empty(); }));
+  fake.command("{\"op\":\"stream\",\"rate\":50}");
+  // Telemetry reaches the listener once it holds control (its share flags are set).
+  ASSERT_TRUE(framesUntil([&] {
+    return b.drew("MAVLink Connection: Connected to Drone") && b.drew("Relaying control from Listener Station") &&
+           listener.drone->vehicle.positionTime != 0;
+  }));
+  EXPECT_EQ(b.app->relayState.controllingPeer, &b.app->relayState.peers[0]);
+  b.screenshot("MainScreenRelayingControl.png");
 }
 
 // A Bluetooth address with no adapter: the link shows the socket's status.
