@@ -3,9 +3,14 @@
 // fake-vehicle.js) sends 500 messages a second of its telemetry mix over
 // loopback UDP. Each run is 5 s of frames after the link is up; the figures
 // are the mean and the 99th percentile per frame, median of 3 runs. The goal
-// is 0.3 ms for both.
+// is 0.3 ms for both; relaying every datagram, sealed, to six keyed listeners
+// on loopback as well, 0.5 ms.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +27,7 @@
 #include "Platform/OsLayer.h"
 #include "Platform/Preferences.h"
 #include "Platform/WindowInput.h"
+#include "Relay/Relay.h"
 
 namespace {
 
@@ -46,7 +52,47 @@ struct RunFigures {
   double messagesPerFrame;
 };
 
-RunFigures runOnce(int port) {
+// Six listeners on 127.0.0.2 to 127.0.0.7, keyed as a hello would key them
+// and sharing the telemetry; their sockets are drained between frames.
+struct Listeners {
+  int sockets[RelayPeerCapacity];
+  void setUp(RelayState* relay, i64 now) {
+    initRelayState(relay);
+    for (int i = 0; i < RelayPeerCapacity; ++i) {
+      sockets[i] = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+      sockaddr_in a = {};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(0x7F000002 + (u32)i);
+      bind(sockets[i], (sockaddr*)&a, sizeof a);
+      socklen_t n = sizeof a;
+      getsockname(sockets[i], (sockaddr*)&a, &n);
+      RelayClient* client = zeroed<RelayClient>();
+      initRelayClient(client, nullptr);
+      RelayPeer* peer = &relay->peers[relay->peerCount++];
+      const u8 address[4] = {127, 0, 0, (u8)(2 + i)};
+      peer->address = makeAddressRecord(AddressFamilyIpv4, address, ntohs(a.sin_port));
+      peer->port[0] = ntohs(a.sin_port);
+      peer->share[0] = 1;
+      peer->lastReceiveTime[0] = now;
+      memcpy(peer->publicKey, client->publicKey, 32);
+      deriveRelayKeys(&peer->keys, relay->privateKey, relay->publicKey, client->publicKey, true);
+      peer->checkValue = client->checkValue;
+      free(client);
+    }
+  }
+  void drain() {
+    u8 bytes[8192];
+    for (int fd : sockets) {
+      while (recv(fd, bytes, sizeof bytes, 0) > 0) {
+      }
+    }
+  }
+  void close() {
+    for (int fd : sockets) ::close(fd);
+  }
+};
+
+RunFigures runOnce(int port, bool relaying) {
   Drone* drone = zeroed<Drone>();
   DroneLinkState* link = zeroed<DroneLinkState>();
   Socket* droneSocket = zeroed<Socket>();
@@ -60,6 +106,16 @@ RunFigures runOnce(int port) {
   preferences->droneIPAddressAndPort = makeAddressRecord(AddressFamilyIpv4, loopback, (u16)port);
   GamePadState pad = {};
   VoiceClip clips[23] = {};
+  RelayState* relay = zeroed<RelayState>();
+  RelayClient* client = zeroed<RelayClient>();
+  initRelayClient(client, nullptr);
+  Socket* relayServer = zeroed<Socket>();
+  Listeners listeners;
+  if (relaying) {
+    listeners.setUp(relay, osMonotonicMicroseconds());
+    preferences->relayModePort = (u16)(20000 + osMonotonicMicroseconds() % 40000);
+    preferences->relayNetworkInterface = makeString("127.0.0.1");
+  }
   std::vector<double> cpu;
   i64 next = osMonotonicMicroseconds();
   u32 receivedAtStart = 0;
@@ -69,10 +125,19 @@ RunFigures runOnce(int port) {
     if (wait > 0) std::this_thread::sleep_for(std::chrono::microseconds(wait));
     next += FramePeriod;
     i64 before = threadCpuMicroseconds();
-    updateDroneLink(0, droneSocket, cameraSocket, nullptr, mixer, clips, nullptr, nullptr, nullptr, LngLat{}, nullptr,
-                    nullptr, nullptr, nullptr, nullptr, preferences, nullptr, link, drone, nullptr, nullptr, &pad, &pad,
-                    keys, osMonotonicMicroseconds(), 0);
+    updateDroneLink(0, droneSocket, cameraSocket, relaying ? relayServer : nullptr, mixer, clips, nullptr, nullptr,
+                    nullptr, LngLat{}, nullptr, nullptr, nullptr, nullptr, nullptr, preferences, nullptr, link, drone,
+                    relay, client, &pad, &pad, keys, osMonotonicMicroseconds(), 0);
     i64 spent = threadCpuMicroseconds() - before;
+    // The program's socket pass, apart from the link update, sends what the
+    // frame queued for the listeners.
+    if (relaying) {
+      ReceivedPacket packet;
+      serviceSocket(&packet, relayServer, AddressFamilyIpv4, SocketModeUdp, preferences->relayModePort,
+                    &preferences->relayNetworkInterface, nullptr);
+      listeners.drain();
+      for (int i = 0; i < relay->peerCount; ++i) relay->peers[i].lastReceiveTime[0] = osMonotonicMicroseconds();
+    }
     memcpy(keys->previousKeyDown, keys->keyDown, sizeof keys->keyDown);
     // The first 2 s: the socket opens and the vehicle starts answering.
     if (frame == 120) receivedAtStart = link->statistics[StatsDroneIn].entries[0].received;
@@ -80,6 +145,9 @@ RunFigures runOnce(int port) {
   }
   u32 received = link->statistics[StatsDroneIn].entries[0].received - receivedAtStart;
   if (droneSocket->initialised) closeSocket(droneSocket);
+  if (relayServer->initialised) closeSocket(relayServer);
+  if (relaying) listeners.close();
+  free(relay), free(client), free(relayServer);
   free(drone), free(link), free(droneSocket), free(cameraSocket), free(mixer), free(keys), free(preferences);
   std::sort(cpu.begin(), cpu.end());
   double sum = 0;
@@ -92,7 +160,7 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-void DroneLinkUpdateAt500MessagesPerSecond(benchmark::State& state) {
+void linkUpdateAt500MessagesPerSecond(benchmark::State& state, bool relaying, double goal) {
   FakeVehicle fake;
   if (!fake.start({"--udp"})) {
     state.SkipWithError("the fake vehicle did not start (node-mavlink installed?)");
@@ -102,17 +170,24 @@ void DroneLinkUpdateAt500MessagesPerSecond(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<double> means, p99s, messages;
     for (int run = 0; run < Runs; ++run) {
-      RunFigures f = runOnce(fake.port);
+      RunFigures f = runOnce(fake.port, relaying);
       means.push_back(f.meanMs);
       p99s.push_back(f.p99Ms);
       messages.push_back(f.messagesPerFrame);
     }
     state.counters["mean_ms"] = median(means);
     state.counters["p99_ms"] = median(p99s);
-    state.counters["goal_ms"] = 0.3;
+    state.counters["goal_ms"] = goal;
     state.counters["messages_per_frame"] = median(messages);
   }
 }
+void DroneLinkUpdateAt500MessagesPerSecond(benchmark::State& state) {
+  linkUpdateAt500MessagesPerSecond(state, false, 0.3);
+}
+void DroneLinkUpdateRelayingToSixListenersAt500MessagesPerSecond(benchmark::State& state) {
+  linkUpdateAt500MessagesPerSecond(state, true, 0.5);
+}
 BENCHMARK(DroneLinkUpdateAt500MessagesPerSecond)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(DroneLinkUpdateRelayingToSixListenersAt500MessagesPerSecond)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
