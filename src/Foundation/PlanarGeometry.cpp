@@ -234,7 +234,7 @@ u64 clipSegmentToRect(SegmentF32* segment, RectF32 r, SegmentF32* list, u64 capa
 static bool isAvailable(const u64* bits, u32 edge) { return (bits[edge >> 6] >> (edge & 63)) & 1; }
 
 NextMeshEdge findNextMeshEdge(const PlanarGraph& graph, const u64* const available[2], const u16* incidence,
-                              const u16* offsets, HalfEdge current) {
+                              const u32* offsets, HalfEdge current) {
   NextMeshEdge result = {};
   const MeshEdge& edge = graph.edges[current.edge];
   u32 startVertex = current.direction ? edge.a : edge.b;

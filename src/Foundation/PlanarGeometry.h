@@ -79,6 +79,7 @@ struct NextMeshEdge {
 };
 
 // available[d] holds one bit per edge for direction d (bit e in word e / 64).
-// The incident edges of vertex k are incidence[offsets[k - 1] .. offsets[k]).
+// The incident edges of vertex k are incidence[offsets[k - 1] .. offsets[k]);
+// offsets are 32-bit because the incidence list holds two entries per edge.
 NextMeshEdge findNextMeshEdge(const PlanarGraph& graph, const u64* const available[2], const u16* incidence,
-                              const u16* offsets, HalfEdge current);
+                              const u32* offsets, HalfEdge current);

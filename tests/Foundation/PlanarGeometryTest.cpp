@@ -177,7 +177,7 @@ TEST(PlanarGeometry, FaceTracingTakesTheRightmostTurn) {
   const MeshEdge edges[5] = {{0, 1, 0}, {1, 2, 0}, {2, 3, 0}, {3, 0, 0}, {1, 3, 0}};
   // Incident edges per vertex: 0: e0 e3; 1: e0 e1 e4; 2: e1 e2; 3: e2 e3 e4.
   const u16 incidence[10] = {0, 3, 0, 1, 4, 1, 2, 2, 3, 4};
-  const u16 offsets[4] = {2, 5, 7, 10};
+  const u32 offsets[4] = {2, 5, 7, 10};
   u64 forward[1] = {0x1f}, backward[1] = {0x1f};
   const u64* const available[2] = {backward, forward};
   PlanarGraph graph = {vertices, edges};

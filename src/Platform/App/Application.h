@@ -4,6 +4,11 @@
 // the least of their records from Placeholders/.
 #include "Drone/Drone.h"
 #include "Drone/DroneLinkUpdate.h"
+#include "KmzEditor/DroneTrace.h"
+#include "KmzEditor/ExportedKmzList.h"
+#include "KmzEditor/KmzEditor.h"
+#include "KmzEditor/KmzExport.h"
+#include "KmzEditor/KmzImport.h"
 #include "Network/Address.h"
 #include "Network/DnsClient.h"
 #include "Network/DownloadDriver.h"

@@ -15,6 +15,7 @@
 #include "Platform/App/AppCache.h"
 #include "Platform/App/Application.h"
 #include "Platform/App/DebugReport.h"
+#include "Platform/App/FrameComputations.h"
 #include "Platform/OsLayer.h"
 
 static const char* const spokenClipFileNames[VoiceClipCount] = {
@@ -43,14 +44,8 @@ static const char* const spokenClipFileNames[VoiceClipCount] = {
     "telemetry_regained.sac1",
 };
 
-static const char* const kmzMarkerImageNames[KmzMarkerImageCount] = {
-    "kmz_dot_red.png",  "kmz_dot_orange.png", "kmz_dot_yellow.png", "kmz_dot_aqua.png",
-    "kmz_dot_blue.png", "kmz_dot_purple.png", "kmz_dot_white.png",
-};
-
 static const char* const AssetFolder = "AppAurex\\Assets";
 static const u64 VoiceClipMaxBytes = 10000000;
-static const u64 KmzMarkerMaxBytes = 20000;
 static const i64 DebugReportIntervalMicroseconds = 1000000;
 static const u32 OpaqueDarkGrey = 0xFF303030u;  // red in the low byte
 
@@ -145,8 +140,8 @@ static void startApplication(Platform* platform, Application* app) {
   formatCStr(&line, "--- @ App Start ---\n", "Sorvane Flight");
   appendStringToDebugOutput(&line);
   FileRequestTable* assets = &platform->fileService.assetTable;
-  for (i32 i = 0; i < KmzMarkerImageCount; ++i) {
-    kmzMarkerImageRequests[i] = requestFile(assetPath(kmzMarkerImageNames[i]), KmzMarkerMaxBytes, 0, assets);
+  for (u32 i = 0; i < KmzColorCount; ++i) {
+    kmzDotIconRequests[i] = requestFile(assetPath(kmzDotIconNames[i]), KmzDotIconMaxBytes, 0, assets);
   }
   app->started = 1;
   connectDroneLinkServices();
@@ -208,15 +203,10 @@ static void finishMissionFile(Platform* platform, Application* app) {
 
 static void importKmz(Platform* platform, Application* app) {
   KmzImportRequest* import = &app->kmzImport;
-  FileRequestTable* documents = &platform->fileService.documentsTable;
-  if (import->target == 2) {
-    pollKmzImportRequest(import, &app->flightLogList.replay.kmzEditor, &import->fields, documents);
-  } else if (import->target == 1) {
-    pollKmzImportRequest(import, &app->kmzEditor, &import->fields, documents);
-  } else if (import->request && fileRequestStatus(import->request) >= FileStatusSuccess) {
-    releaseFileRequest(import->request, documents);
-    import->request = nullptr;
-  }
+  KmzEditor* editor = import->target == 1   ? &app->kmzEditor
+                      : import->target == 2 ? &app->flightLogList.replay.kmzEditor
+                                            : nullptr;
+  pollKmzImportRequest(import, editor, &platform->fileService.documentsTable);
 }
 
 void updateApplication(Platform* platform, RendererInterface* renderer, Application* app) {
@@ -328,7 +318,8 @@ void updateApplication(Platform* platform, RendererInterface* renderer, Applicat
 
   {
     ProfilingScope region(DronePathRegion);
-    traceDronePath(&app->kmzEditor, &app->drone.vehicle);
+    DronePosition drone = getDronePosition(&app->drone.vehicle);
+    traceDronePath(&app->kmzEditor, &drone);
     updateMissionReferenceElevation(&app->missionEditor, &app->drone.vehicle, &app->elevationMaps);
   }
 

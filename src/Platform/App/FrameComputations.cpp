@@ -59,6 +59,16 @@ void substituteWifiGateway(const AddressRecord& gateway, Preferences* p, Mavlink
   }
 }
 
+DronePosition getDronePosition(const VehicleState* vehicle) {
+  DronePosition position = {};
+  position.hasFix = vehicle->positionTime != 0;
+  position.longitude = vehicle->position.longitude;
+  position.latitude = vehicle->position.latitude;
+  position.longitudeOffset = vehicle->longitudeOffset;
+  position.latitudeOffset = vehicle->latitudeOffset;
+  return position;
+}
+
 void detectRtspUrl(const Drone* drone, Preferences* preferences) {
   const CameraSlot* candidate = nullptr;
   bool match = false;

@@ -5,11 +5,13 @@
 // report, the map framing, the decision to log, and the expiry of old drops.
 #include "Foundation/AddressRecord.h"
 #include "Foundation/GeoCoordinates.h"
+#include "KmzEditor/DronePosition.h"
 
 struct Application;
 struct Platform;
 struct Preferences;
 struct Drone;
+struct VehicleState;
 struct DrawRect;
 struct AurexDropLocations;
 struct RozavazeVozoRadurorer;
@@ -41,6 +43,8 @@ UiMetrics computeUiMetrics(const DrawRect& windowRect);
 void substituteWifiGateway(const AddressRecord& gateway, Preferences* preferences, MavlinkConnectionPreset* mavlink,
                            i32 mavlinkCount, VideoConnectionPreset* video, i32 videoCount);
 // Only addresses that isAcceptableRtspUrl takes count.
+// The drawing's view of the drone: its reported position and offsets.
+DronePosition getDronePosition(const VehicleState* vehicle);
 void detectRtspUrl(const Drone* drone, Preferences* preferences);
 void frameMap(Application* app, i64 now);
 // The flag the flight logger is given; may start the logger's time above 10 m.

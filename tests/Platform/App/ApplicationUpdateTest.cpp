@@ -39,7 +39,7 @@ struct ApplicationUpdateTest : AppFixture {
     renderer->windowRect = DrawRect{0, 1280, 0, 720};
     platform->biosProduct = makeString("Tablet7");
     app->rootScreen = rootScreen;
-    for (FileRequest*& r : kmzMarkerImageRequests) r = nullptr;
+    for (FileRequest*& r : kmzDotIconRequests) r = nullptr;
   }
   void TearDown() override {
     osFreePages(renderer);
@@ -162,7 +162,7 @@ TEST_F(ApplicationUpdateTest, FirstFrameStartsTheApplication) {
   for (i32 i = 0; i < VoiceClipCount; ++i) ASSERT_NE(app->voiceClipRequests[i], nullptr);
   EXPECT_EQ(std::string(cString(app->voiceClipRequests[0]->path)), "AppAurex\\Assets/hold_the_drone_left_side_down.sac1");
   EXPECT_EQ(std::string(cString(app->voiceClipRequests[22]->path)), "AppAurex\\Assets/telemetry_regained.sac1");
-  EXPECT_EQ(std::string(cString(kmzMarkerImageRequests[6]->path)), "AppAurex\\Assets/kmz_dot_white.png");
+  EXPECT_EQ(std::string(cString(kmzDotIconRequests[6]->path)), "AppAurex\\Assets/kmz_dot_white.png");
   static u8 ring[DebugOutputSize];
   std::string log((const char*)ring, (size_t)readDebugRing(getDebugOutput(), ring, sizeof ring));
   EXPECT_NE(log.find("--- Sorvane Flight App Start ---\n"), std::string::npos);

@@ -5,8 +5,8 @@
 // their own headers; the members keep their order.
 #include "Foundation/String.h"
 #include "Drone/Drone.h"
+#include "KmzEditor/KmzEditor.h"
 #include "Platform/App/Placeholders/Missions.h"
-#include "Platform/App/Placeholders/Overlays.h"
 
 struct SaveQueue;
 struct Platform;
