@@ -192,6 +192,13 @@ void writePlacemarkHead(Export* x, const char* styleUrl, ByteWriter* w) {
   writeCString(styleUrl, w);
 }
 
+// Lines of one colour that end at a point.
+u32 sameColorDegree(const Export* x, u32 point, u8 color) {
+  u32 begin = point ? x->offsets[point - 1] : 0, count = 0;
+  for (u32 i = begin; i < x->offsets[point]; ++i) count += x->e->lines[x->incidence[i]].color == color;
+  return count;
+}
+
 // Walks one path or ring from a start edge; see the line passes below.
 void walkFrom(Export* x, HalfEdge start, const char* styleUrl, ByteWriter* w) {
   // Every walk ends: a walk longer than twice the lines can only circle
@@ -228,6 +235,10 @@ void walkFrom(Export* x, HalfEdge start, const char* styleUrl, ByteWriter* w) {
       writeLinePoint(x, arrivalOf(x, edge), w);
       clearBitIn(x->available[0], edge.edge);
       clearBitIn(x->available[1], edge.edge);
+      // A branching point ends the path even when the other lines there
+      // have been written from one side only (a ring's): a tail stops at
+      // its ring's corner.
+      if (sameColorDegree(x, arrivalOf(x, edge), x->e->lines[edge.edge].color) > 2) break;
       NextMeshEdge next = nextEdge(x, edge);
       if (next.candidates != 1) break;
       edge = next.next;
