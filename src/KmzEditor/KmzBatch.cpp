@@ -110,19 +110,6 @@ static u32 rankOf(const SlotRanks* ranks, const u64* used, u32 slot) {
   return ranks->below[slot >> 6] + (u32)__builtin_popcountll(lower);
 }
 
-// The slot of the k-th (from 0) set bit of `bits`, given its ranks.
-static u32 selectSetBit(const SlotRanks* ranks, const u64* bits, u32 k) {
-  u32 lo = 0, hi = KmzPoolWords;  // the word w with below[w] <= k < below[w + 1]
-  while (hi - lo > 1) {
-    u32 mid = (lo + hi) / 2;
-    if (ranks->below[mid] <= k) lo = mid;
-    else hi = mid;
-  }
-  u64 word = bits[lo];
-  for (u32 skip = k - ranks->below[lo]; skip > 0; --skip) word &= word - 1;
-  return lo * 64 + (u32)__builtin_ctzll(word);
-}
-
 // The next clear bit at or after `from` (slot 0 of the points excluded by
 // the caller), -1 when none.
 static i32 nextClearBit(const u64* bits, u32 from) {
@@ -313,17 +300,23 @@ EditResult* mergeKmzEditorItems(EditResult* out, void* document, const void* pay
   u64 freePoints[KmzPoolWords];
   for (u32 w = 0; w < KmzPoolWords; ++w) freePoints[w] = ~e->pointUsed[w];
   freePoints[0] &= ~1ull;
-  SlotRanks freeRanks;
-  buildRanks(&freeRanks, freePoints);
+  // The k-th free slot of each batch point, found in one walk.
+  u16 pointSlots[KmzPoolSize];
+  u32 found = 0;
+  for (u32 w = 0; w < KmzPoolWords && found < b.pointCount; ++w) {
+    for (u64 bits = freePoints[w]; bits && found < b.pointCount; bits &= bits - 1) {
+      pointSlots[found++] = (u16)(w * 64 + (u32)__builtin_ctzll(bits));
+    }
+  }
   for (u32 k = 0; k < b.pointCount; ++k) {
-    u32 slot = selectSetBit(&freeRanks, freePoints, k);
+    u32 slot = pointSlots[k];
     KmzBatchPoint point = readKmzBatchPoint(&b, k);
     e->pointPositions[slot] = point.position;
     e->pointIds[slot] = point.id;
     e->pointColors[slot] = point.color;
   }
   auto endSlot = [&](u32 index) -> u16 {
-    if (index < b.pointCount) return (u16)selectSetBit(&freeRanks, freePoints, index);
+    if (index < b.pointCount) return pointSlots[index];
     return index < KmzPoolSize && isKmzPointUsed(e, index) ? (u16)index : 0;
   };
   u32 lineCursor = 0;
@@ -335,7 +328,7 @@ EditResult* mergeKmzEditorItems(EditResult* out, void* document, const void* pay
     lineCursor = (u32)slot + 1;
   }
   e->selectedPointSlot = b.selectedSlot;
-  for (u32 k = 0; k < b.pointCount; ++k) setBit(e->pointUsed, selectSetBit(&freeRanks, freePoints, k));
+  for (u32 k = 0; k < b.pointCount; ++k) setBit(e->pointUsed, pointSlots[k]);
   u32 markerCursor = 0;
   for (u32 k = 0; k < b.markerCount; ++k) {
     i32 slot = nextClearBit(e->markerUsed, markerCursor);

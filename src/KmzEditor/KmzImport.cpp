@@ -55,8 +55,11 @@ bool spanStartsWith(const u8* data, i64 length, const char* prefix) {
   return (size_t)length >= n && memcmp(data, prefix, n) == 0;
 }
 
+// Every bit of both coordinates reaches the low bits the table uses.
 u64 hashPoint(u64 x, u64 y) {
-  u64 h = x * 0x9E3779B97F4A7C15ull ^ (y + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
+  u64 h = x ^ (y * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull);
+  h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+  h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
   return h ^ (h >> 31);
 }
 
