@@ -161,3 +161,39 @@ TEST(ExportedKmzList, PreviewOfOneItem) {
 }
 
 }  // namespace
+
+namespace {
+
+// With all 128 entries in use no further file is read.
+TEST(ExportedKmzList, FullListReadsNothing) {
+  ListBench b;
+  writeWholeFile(b.path("other.kmz"), "x");
+  writeWholeFile(b.path("new.kmz"), "x");
+  // Every entry stands for "other.kmz" as listed, so none is dropped.
+  FileRequest* listing = requestDirectoryListing(makeString("Drawn Kmzs"), &b.service->documentsTable);
+  for (i32 i = 0; i < 100 && fileRequestStatus(listing) < FileStatusSuccess; ++i) runFileServicePass(b.service);
+  ASSERT_EQ(fileRequestStatus(listing), (u32)FileStatusSuccess);
+  const DirectoryEntry* items = (const DirectoryEntry*)(listing->data + listing->reserve);
+  u64 time = 0;
+  for (u64 k = 0; k < listing->fileSize / DirectoryEntrySize; ++k) {
+    if (std::string((const char*)items[k].name.text, (size_t)items[k].name.length) == "other.kmz") {
+      time = items[k].lastWriteTime;
+    }
+  }
+  releaseFileRequest(listing, &b.service->documentsTable);
+  ASSERT_NE(time, 0u);
+  for (u64& word : b.list->occupied) word = ~0ull;
+  for (u32 i = 0; i < ExportedKmzCapacity; ++i) {
+    b.list->entries[i].fileName = makeString("other.kmz");
+    b.list->entries[i].lastWriteTime = time;
+    b.list->entries[i].retryTime = ExportedKmzFinal;
+  }
+  for (i32 i = 0; i < 60; ++i) {
+    b.frame();
+    ASSERT_EQ(b.list->read, nullptr) << "frame " << i;
+    osSleepMilliseconds(5);
+  }
+  EXPECT_EQ(b.entry("new.kmz"), nullptr);
+}
+
+}  // namespace
