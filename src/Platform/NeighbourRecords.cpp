@@ -1,8 +1,8 @@
 #include "Platform/NeighbourRecords.h"
 
-static BasemapSettings makeBasemap(u32 saveAs, u8 maxZoom, u8 minZoom, const char* url, const char* subfolder,
+static BasemapRecord makeBasemap(u32 saveAs, u8 maxZoom, u8 minZoom, const char* url, const char* subfolder,
                                    const char* attribution) {
-  BasemapSettings b = {};
+  BasemapRecord b = {};
   b.saveAs = saveAs;
   b.maxZoom = maxZoom;
   b.minZoom = minZoom;
@@ -13,7 +13,7 @@ static BasemapSettings makeBasemap(u32 saveAs, u8 maxZoom, u8 minZoom, const cha
   return b;
 }
 
-const BasemapSettings builtInBasemaps[BuiltInBasemapCount] = {
+const BasemapRecord builtInBasemaps[BuiltInBasemapCount] = {
     makeBasemap(0, 17, 0, "https://maps.geoapify.com/v1/tile/osm-carto/{z}/{x}/{y}.png?apiKey={svgeoapifykey}",
                 "osm-carto", "\xC2\xA9 OpenStreetMap contributors"),
     makeBasemap(0, 17, 0,

@@ -5,7 +5,7 @@
 #include "Foundation/String.h"
 
 // One web-tile basemap (maps subsystem); the settings keep two of them whole.
-struct BasemapSettings {
+struct BasemapRecord {
   u32 saveAs;  // 0 png, 1 jpg
   u8 maxZoom;
   u8 minZoom;
@@ -17,7 +17,7 @@ struct BasemapSettings {
 };
 
 enum { BuiltInBasemapCount = 6 };
-extern const BasemapSettings builtInBasemaps[BuiltInBasemapCount];
+extern const BasemapRecord builtInBasemaps[BuiltInBasemapCount];
 
 // Controller inputs that settings bind to actions, by name: 57 inputs, then
 // the same 57 inverted.

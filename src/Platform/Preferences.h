@@ -71,8 +71,8 @@ struct Preferences {
   u32 mostRecentMultirotorConfiguration;
   u32 mostRecentRangefinderEquipment;
   u32 automaticallyChainHomeToGCSPosition;
-  BasemapSettings basemap;
-  BasemapSettings customBasemap;
+  BasemapRecord basemap;
+  BasemapRecord customBasemap;
   String copernicusConfigId;
   // Credentials of the tile provider and the elevation server, and the
   // maker's web server that the update check asks (empty: no check).

@@ -129,11 +129,7 @@ static void applyLine(Preferences* p, const u8* line, i64 length) {
   for (const PreferenceDescriptor& row : preferenceDescriptors) {
     if (!equalsIgnoringCase(row.key, key, keyLength)) continue;
     parsePreferenceValue(&row, p, value, valueLength);
-    if (row.member == offsetof(Preferences, basemap.url)) {
-      for (const BasemapSettings& builtIn : builtInBasemaps) {
-        if (stringsEqual(builtIn.url, p->basemap.url)) p->basemap = builtIn;
-      }
-    } else if (row.member == offsetof(Preferences, fpvCameraOrientation)) {
+    if (row.member == offsetof(Preferences, fpvCameraOrientation)) {
       if (equalsIgnoringCase("Belly", value, valueLength)) p->fpvCameraOrientation = -90;
     } else if (row.member == offsetof(Preferences, maxNumberOfWaypointsToUpload)) {
       if (p->maxNumberOfWaypointsToUpload >= 65535) p->maxNumberOfWaypointsToUpload = 50;
@@ -164,6 +160,11 @@ void parsePreferencesText(Preferences* p, const u8* text, i64 length) {
   }
   if (p->bindingsProfile != 0 && p->bindingsProfile < BindingProfileCount) {
     p->bindings = bindingProfiles[p->bindingsProfile];
+  }
+  // A stored built-in basemap takes the table's current row whole, whatever
+  // the file's other basemap lines (written after the URL) say.
+  for (const BasemapRecord& builtIn : builtInBasemaps) {
+    if (stringsEqual(builtIn.url, p->basemap.url)) p->basemap = builtIn;
   }
   if (p->simulatorTakeoffLatitude == 0 && p->simulatorTakeoffLongitude == 0) {
     p->simulatorTakeoffLatitude = 42.938902;
