@@ -498,39 +498,44 @@ i64 countOfflineTiles(f64 west, f64 east, f64 south, f64 north, i32 highestZoom)
   return total;
 }
 
+i32 listOfflineTiles(f64 west, f64 east, f64 south, f64 north, i32 highestZoom, i64 from, TileRef* out,
+                     i32 capacity, i64* firstIndex) {
+  i32 count = 0;
+  *firstIndex = -1;
+  if (from < 0) from = 0;
+  // Whole zooms before the start are skipped without visiting their tiles.
+  i64 skipped = 0;
+  if (highestZoom > TileDeepestZoom) highestZoom = TileDeepestZoom;
+  for (i32 z = 0; z <= highestZoom && count < capacity; z += 1) {
+    i64 n = 1ll << z;
+    i64 c0 = floorToTile((west + 0.5) * (f64)n), c1 = floorToTile((east + 0.5) * (f64)n);
+    i64 r0 = floorToTile((0.5 - north) * (f64)n), r1 = floorToTile((0.5 - south) * (f64)n);
+    if (c1 < c0 || r1 < r0) continue;
+    i64 rows = r1 - r0 + 1, tilesInZoom = (c1 - c0 + 1) * rows;
+    if (skipped + tilesInZoom <= from) {
+      skipped += tilesInZoom;
+      continue;
+    }
+    for (i64 k = from > skipped ? from - skipped : 0; k < tilesInZoom && count < capacity; k += 1) {
+      if (*firstIndex < 0) *firstIndex = skipped + k;
+      out[count] = TileRef{(u8)z, wrapIndex(c0 + k / rows, n), wrapIndex(r0 + k % rows, n)};
+      count += 1;
+    }
+    skipped += tilesInZoom;
+  }
+  return count;
+}
+
 // Lists up to 128 tiles from 64 before the done count on; answers the list
 // position of the done count's tile.
 static i32 buildOfflineList(WantedList* list, const TileMaps* tiles) {
-  i64 done = tiles->offlineDoneCount;
   i64 first = -1;
-  i64 from = done - 64;
-  // Whole zooms before the window are skipped without visiting their tiles.
-  i64 skipped = 0;
-  i32 highest = tiles->offlineHighestZoom > TileDeepestZoom ? TileDeepestZoom : tiles->offlineHighestZoom;
-  for (i32 z = 0; z <= highest; z += 1) {
-    i64 n = 1ll << z;
-    i64 c0 = floorToTile((tiles->offlineWest + 0.5) * (f64)n), c1 = floorToTile((tiles->offlineEast + 0.5) * (f64)n);
-    i64 r0 = floorToTile((0.5 - tiles->offlineNorth) * (f64)n);
-    i64 r1 = floorToTile((0.5 - tiles->offlineSouth) * (f64)n);
-    if (c1 < c0 || r1 < r0) continue;
-    i64 rows = r1 - r0 + 1, count = (c1 - c0 + 1) * rows;
-    if (skipped + count <= from) {
-      skipped += count;
-      continue;
-    }
-    i64 startInZoom = from > skipped ? from - skipped : 0;
-    for (i64 k = startInZoom; k < count && list->count < TileViewListCapacity; k += 1) {
-      i64 c = c0 + k / rows, r = r0 + k % rows;
-      if (first < 0) first = skipped + k;
-      list->tiles[list->count] = TileRef{(u8)z, wrapIndex(c, n), wrapIndex(r, n)};
-      list->hold[list->count] = 0;
-      list->count += 1;
-    }
-    skipped += count;
-    if (list->count >= TileViewListCapacity) break;
-  }
+  list->count = listOfflineTiles(tiles->offlineWest, tiles->offlineEast, tiles->offlineSouth, tiles->offlineNorth,
+                                 tiles->offlineHighestZoom, (i64)tiles->offlineDoneCount - 64, list->tiles,
+                                 TileViewListCapacity, &first);
+  for (i32 i = 0; i < list->count; i += 1) list->hold[i] = 0;
   if (first < 0) return 0;
-  return (i32)(done - first);
+  return (i32)(tiles->offlineDoneCount - first);
 }
 
 void startOfflineDownload(TileMaps* tiles, f64 west, f64 east, f64 south, f64 north, i32 highestZoom) {

@@ -108,6 +108,12 @@ void resetTileMapsForNewBasemap(TileMaps* tiles, RendererInterface* renderer);
 // stops it.
 void startOfflineDownload(TileMaps* tiles, f64 west, f64 east, f64 south, f64 north, i32 highestZoom);
 void stopOfflineDownload(TileMaps* tiles);
+// The offline area's tiles in their fixed order (zoom by zoom; columns west
+// to east, in each the rows north to south), from running index from on, at
+// most capacity; firstIndex gets the running index of the first, -1 when
+// none. Column and row numbers are wrapped.
+i32 listOfflineTiles(f64 west, f64 east, f64 south, f64 north, i32 highestZoom, i64 from, TileRef* out,
+                     i32 capacity, i64* firstIndex);
 // Tiles of the offline area from zoom 0 to the highest zoom, in 64 bits.
 i64 countOfflineTiles(f64 west, f64 east, f64 south, f64 north, i32 highestZoom);
 
