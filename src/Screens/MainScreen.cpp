@@ -7,6 +7,7 @@
 #include "Foundation/Profiler.h"
 #include "Network/Address.h"
 #include "Platform/App/Application.h"
+#include "Screens/MapDownloadScreens.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Layout.h"
 #include "SourceCommon/Renderer/SdfText.h"
@@ -30,7 +31,7 @@ struct MainMenuButton {
   i32 row, column;
 };
 static const MainMenuButton mainMenu[] = {
-    {"DOWNLOAD MAPS", 159, nullptr, 0, 0},  // DownloadMapsScreen
+    {"DOWNLOAD MAPS", 159, DownloadMapsScreen, 0, 0},
     {"APP SETTINGS", 167, nullptr, 0, 1},   // SettingsScreen
     {"FLY", 170, nullptr, 0, 2},            // FlyScreen
     {"MAP OVERLAYS", 175, nullptr, 1, 0},   // OverlaysScreen

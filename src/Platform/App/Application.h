@@ -82,6 +82,7 @@ struct Application {
   TransectRegion transectRegion;
   MissionList missionList;
   FileRequest* missionFileRequest;  // a mission file a mission screen asked to open
+  FileRequest* elevationMapsListing;  // the Download Maps Screen's listing; outlives the screen
   KmzImportRequest kmzImport;
   VectorOverlayLoader vectorOverlayLoader;
   RasterOverlayLoader rasterOverlayLoader;
