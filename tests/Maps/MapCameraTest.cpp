@@ -164,3 +164,92 @@ TEST(DrawVectorOverlay, MarkersNeedAnIconAndRoomForLabels) {
   free(empty);
   free(overlay);
 }
+
+// The aircraft of one ADS-B list drawn over a 1000 x 800 map centred on the
+// drone at 45 N 10 E, 1 km per 100 px.
+struct AdsbCase {
+  MapBox box;
+  AdsbTrafficList* list = (AdsbTrafficList*)calloc(1, sizeof(AdsbTrafficList));
+  EmbeddedFont font;
+  LngLat drone = {10, 45};
+  AdsbCase() {
+    loadEmbeddedFont(&font);
+    giveFontTo(box.renderer, &font);
+    box.preferences->adsbAudibleWarningCylinderAltitudeMMSL = 1000;
+    box.preferences->adsbAudibleWarningCylinderRadiusM = 5000;
+    box.preferences->units = 0;
+    f64 metresPerUnit = getMetersPerDegreeLongitude(45) * 360;
+    box.setView(longitudeToMapX(10, 0), latitudeToMapY(45), 100 * metresPerUnit / 1000);
+  }
+  ~AdsbCase() { free(list); }
+  AdsbAircraft* add(f64 eastMetres, f64 northMetres, f64 altitude, i64 lastSeen) {
+    i32 i = __builtin_popcountll(list->occupancy);
+    list->occupancy |= 1ull << i;
+    AdsbAircraft* a = &list->entries[i];
+    f64 metresPerUnit = getMetersPerDegreeLongitude(45) * 360;
+    a->position = MapPoint{box.view.centre.x + eastMetres / metresPerUnit, box.view.centre.y + northMetres / metresPerUnit};
+    a->altitude = altitude;
+    a->lastSeen = lastSeen;
+    a->icaoAddress = 0xA1B2C3;
+    return a;
+  }
+  i32 draw(i64 now) {
+    box.renderer->sdfText.glyphCount = 0;
+    box.renderer->mapLine2d.vertexCount = 0;
+    drawAdsbTraffic(list, drone, &box.view, box.preferences, box.preferences, box.view.screenRect, 40, 20,
+                    box.renderer, 0.4f, now);
+    return box.renderer->mapLine2d.vertexCount;
+  }
+};
+
+TEST(MapCamera, AdsbTrafficIsDroppedByAgeAndDistance) {
+  const i64 now = 1000000000;
+  const struct {
+    f64 east;
+    i64 age;
+    bool drawn;
+  } cases[] = {{30000, 59000000, true}, {30000, 61000000, false}, {5000, 239000000, true}, {5000, 241000000, false}};
+  for (const auto& c : cases) {
+    AdsbCase t;
+    t.add(c.east, 0, 3000, now - c.age);
+    EXPECT_EQ(t.draw(now) > 0, c.drawn) << c.east << " " << c.age;
+  }
+}
+
+TEST(MapCamera, AdsbLabelsAndEdgeArrows) {
+  const i64 now = 1000000000;
+  AdsbCase t;
+  t.add(1000, 1000, 500, now);  // low and inside the cylinder
+  t.draw(now);
+  // The glyphs' count only: the label holds the ICAO address and "away".
+  i32 withAway = t.box.renderer->sdfText.glyphCount;
+  AdsbCase high;
+  AdsbAircraft* a = high.add(1000, 1000, 1500, now);  // above the cylinder: never "away"
+  high.draw(now);
+  EXPECT_LT(high.box.renderer->sdfText.glyphCount, withAway);
+  a->callsign[0] = 'N', a->callsign[1] = '1';
+  high.draw(now);
+  i32 withCallsign = high.box.renderer->sdfText.glyphCount;
+  a->callsign[0] = 0;
+  high.draw(now);
+  EXPECT_GT(high.box.renderer->sdfText.glyphCount, withCallsign);  // "ICAO: A1B2C3" is longer than "N1"
+  // Beyond the right edge: an arrow on the edge, drawn as two filled triangles.
+  AdsbCase edge;
+  edge.add(20000, 0, 3000, now);
+  edge.box.renderer->mapColored2d.vertexCount = 0;
+  edge.draw(now);
+  EXPECT_GE(edge.box.renderer->mapColored2d.triangleCount, 2);
+  f32 maxX = -1e9f;
+  for (i32 i = 0; i < edge.box.renderer->mapColored2d.vertexCount; i += 1) {
+    f32 x = (edge.box.renderer->mapColored2d.vertices[i].x);
+    maxX = x > maxX ? x : maxX;
+  }
+  EXPECT_NEAR(maxX, edge.box.view.screenRect.right, 0.5f);  // the tip on the right edge
+}
+
+TEST(MapCamera, GroundStationMarkerNeedsAPosition) {
+  MapBox box;
+  Quaternion flat = makeIdentityQuaternion();
+  drawOrientedMapMarker(&box.view, 0, LngLat{0, 0}, &flat, 0, 40, box.renderer, 0.39f);
+  EXPECT_EQ(box.renderer->markerTextured2d.triangleCount, 0);
+}
