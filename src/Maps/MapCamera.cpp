@@ -16,21 +16,6 @@
 
 static const char widgetSourceFile[] = "Maps/MapCamera";
 
-f64 recentreMapX(f64 x, f64 reference) {
-  if (!std::isfinite(x) || !std::isfinite(reference)) return x;
-  x -= std::trunc(x - reference);
-  // After the whole turns at most one more is needed either way.
-  if (x > reference + 0.5) x -= 1;
-  if (x < reference - 0.5) x += 1;
-  return x;
-}
-
-DrawPoint projectMapPoint(f64 x, f64 y, const PanZoomView* view) {
-  f64 dx = x - view->centre.x, dy = y - view->centre.y;
-  return DrawPoint{(f32)((dx * view->rotationCos - dy * view->rotationSin) * view->scale + view->screenCentre.x),
-                   (f32)((dx * view->rotationSin + dy * view->rotationCos) * view->scale + view->screenCentre.y)};
-}
-
 DrawRect projectToMapView(f64 xMin, f64 xMax, f64 yMin, f64 yMax, const PanZoomView* view) {
   f64 dx0 = xMin - view->centre.x, dx1 = xMax - view->centre.x;
   f64 dy0 = yMin - view->centre.y, dy1 = yMax - view->centre.y;

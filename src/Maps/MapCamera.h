@@ -2,10 +2,13 @@
 // The helpers every 2-D map view uses: the turn back to north after the
 // compass is tapped, following the drone, the ground station's marker, the
 // ADS-B traffic, the compass button itself, and boxes placed on the screen.
+#include <cmath>
+
 #include "Foundation/GeoCoordinates.h"
 #include "Foundation/Quaternion.h"
 #include "Drone/AdsbTraffic.h"
 #include "SourceCommon/Renderer/Renderer.h"
+#include "SourceCommon/UserInterface/PanZoomView.h"
 
 struct PanZoomView;
 struct Preferences;
@@ -66,8 +69,19 @@ void drawEdgeToggleButton(const PanZoomView* view, DrawRect rect, u32 anchor, f3
 DrawRect projectToMapView(f64 xMin, f64 xMax, f64 yMin, f64 yMax, const PanZoomView* view);
 
 // A map x moved by whole turns next to the reference.
-f64 recentreMapX(f64 x, f64 reference);
+inline f64 recentreMapX(f64 x, f64 reference) {
+  if (!std::isfinite(x) || !std::isfinite(reference)) return x;
+  x -= std::trunc(x - reference);
+  // After the whole turns at most one more is needed either way.
+  if (x > reference + 0.5) x -= 1;
+  if (x < reference - 0.5) x += 1;
+  return x;
+}
 // A map point projected through the view, in f64.
-DrawPoint projectMapPoint(f64 x, f64 y, const PanZoomView* view);
+inline DrawPoint projectMapPoint(f64 x, f64 y, const PanZoomView* view) {
+  f64 dx = x - view->centre.x, dy = y - view->centre.y;
+  return DrawPoint{(f32)((dx * view->rotationCos - dy * view->rotationSin) * view->scale + view->screenCentre.x),
+                   (f32)((dx * view->rotationSin + dy * view->rotationCos) * view->scale + view->screenCentre.y)};
+}
 // The image asset of that name, -1 when none.
 i32 findImageAsset(const char* name);

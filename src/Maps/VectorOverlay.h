@@ -18,12 +18,14 @@ enum : i32 {
   VectorOverlayIconPixelCapacity = 5780000,
 };
 
+// The drawn fields only, 40 bytes: a frame walks every segment, and their
+// names (segmentNames) would make that walk seven times longer.
 struct OverlaySegment {
   f64 x0, y0, x1, y1;
-  String name;
   u32 color;  // RGBA, red in the low byte
   f32 width;  // pixels
 };
+static_assert(sizeof(OverlaySegment) == 40);
 
 struct OverlayMarkerStyle {
   i32 icon;  // index into the icon references
@@ -67,6 +69,7 @@ struct VectorOverlay {
   OverlayMarker markers[VectorOverlayMarkerCapacity];
   OverlayIcon icons[VectorOverlayIconCapacity];
   OverlaySegment segments[VectorOverlaySegmentCapacity];
+  String segmentNames[VectorOverlaySegmentCapacity];
   OverlayTriangle triangles[VectorOverlayTriangleCapacity];
   u32 triangleColors[VectorOverlayTriangleCapacity];
   MapPoint vertices[VectorOverlayVertexCapacity];

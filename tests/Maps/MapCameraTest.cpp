@@ -104,7 +104,7 @@ TEST(MapView, ProjectToMapViewKeepsCornerOrder) {
 }
 
 static void addSegment(VectorOverlay* o, f64 x0, f64 y0, f64 x1, f64 y1) {
-  o->segments[o->segmentCount++] = OverlaySegment{x0, y0, x1, y1, {}, 0xFF0000FF, 2};
+  o->segments[o->segmentCount++] = OverlaySegment{x0, y0, x1, y1, 0xFF0000FF, 2};
 }
 
 TEST(DrawVectorOverlay, OverlayIsDrawnNextToTheViewCentre) {
