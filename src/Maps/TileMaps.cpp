@@ -440,11 +440,34 @@ static i32 wrapIndex(i64 v, i64 n) {
   return (i32)(r < 0 ? r + n : r);
 }
 
+struct TileRange {
+  i64 c0, c1, r0, r1;
+};
+
+// The area's columns and rows at a zoom of n tiles a side. An area from the
+// outside (a view's box) may be any size: it is kept within a world on
+// either side, so that the counts stay far inside 64 bits.
+static TileRange offlineRange(f64 west, f64 east, f64 south, f64 north, i64 n) {
+  TileRange r = {floorToTile((west + 0.5) * (f64)n), floorToTile((east + 0.5) * (f64)n),
+                 floorToTile((0.5 - north) * (f64)n), floorToTile((0.5 - south) * (f64)n)};
+  if (r.c0 < -n) r.c0 = -n;
+  if (r.c1 > 2 * n) r.c1 = 2 * n;
+  if (r.r0 < -n) r.r0 = -n;
+  if (r.r1 > 2 * n) r.r1 = 2 * n;
+  return r;
+}
+
 static void buildViewList(WantedList* list, const PanZoomView* view, i32 z) {
   i64 n = 1ll << z;
   const WorldBox& box = view->visibleBounds;
   i64 firstColumn = floorToTile((box.left + 0.5) * (f64)n), lastColumn = ceilToTile((box.right + 0.5) * (f64)n);
   i64 firstRow = floorToTile((0.5 - box.top) * (f64)n), lastRow = ceilToTile((0.5 - box.bottom) * (f64)n);
+  // A box of several worlds shows the same tiles again: a world on either
+  // side is enough, and keeps the spiral's walk short.
+  if (firstColumn < -n) firstColumn = -n;
+  if (lastColumn > 2 * n) lastColumn = 2 * n;
+  if (firstRow < -n) firstRow = -n;
+  if (lastRow > 2 * n) lastRow = 2 * n;
   if (lastColumn < firstColumn || lastRow < firstRow) return;
   i64 cx = (firstColumn + lastColumn) / 2, cy = (firstRow + lastRow) / 2;
   i64 right = cx + 1, top = cy - 1, left = cx - 1, bottom = cy + 1;
@@ -490,8 +513,8 @@ i64 countOfflineTiles(f64 west, f64 east, f64 south, f64 north, i32 highestZoom)
   if (highestZoom > TileDeepestZoom) highestZoom = TileDeepestZoom;
   for (i32 z = 0; z <= highestZoom; z += 1) {
     i64 n = 1ll << z;
-    i64 c0 = floorToTile((west + 0.5) * (f64)n), c1 = floorToTile((east + 0.5) * (f64)n);
-    i64 r0 = floorToTile((0.5 - north) * (f64)n), r1 = floorToTile((0.5 - south) * (f64)n);
+    TileRange range = offlineRange(west, east, south, north, n);
+    i64 c0 = range.c0, c1 = range.c1, r0 = range.r0, r1 = range.r1;
     if (c1 < c0 || r1 < r0) continue;
     total += (c1 - c0 + 1) * (r1 - r0 + 1);
   }
@@ -508,8 +531,8 @@ i32 listOfflineTiles(f64 west, f64 east, f64 south, f64 north, i32 highestZoom, 
   if (highestZoom > TileDeepestZoom) highestZoom = TileDeepestZoom;
   for (i32 z = 0; z <= highestZoom && count < capacity; z += 1) {
     i64 n = 1ll << z;
-    i64 c0 = floorToTile((west + 0.5) * (f64)n), c1 = floorToTile((east + 0.5) * (f64)n);
-    i64 r0 = floorToTile((0.5 - north) * (f64)n), r1 = floorToTile((0.5 - south) * (f64)n);
+    TileRange range = offlineRange(west, east, south, north, n);
+    i64 c0 = range.c0, c1 = range.c1, r0 = range.r0, r1 = range.r1;
     if (c1 < c0 || r1 < r0) continue;
     i64 rows = r1 - r0 + 1, tilesInZoom = (c1 - c0 + 1) * rows;
     if (skipped + tilesInZoom <= from) {

@@ -332,11 +332,19 @@ struct DownloadOfflineAreaState {
 };
 static_assert(sizeof(DownloadOfflineAreaState) <= ScreenScratchSize);
 
+// A view's box holds at most a few worlds; anything beyond a world on either
+// side (or not a number) is taken as that far, so counts stay in 64 bits.
+static i64 tileIndexOf(f64 v, f64 n) {
+  if (!(v > -n)) return (i64)-n;
+  if (!(v < 2 * n)) return (i64)(2 * n);
+  return (i64)std::floor(v);
+}
+
 static i64 tilesInBox(f64 west, f64 east, f64 south, f64 north, i32 z) {
   f64 n = std::ldexp(1.0, z);
-  i64 rows = (i64)std::floor(n * (0.5 - south)) - (i64)std::floor(n * (0.5 - north)) + 1;
-  i64 columns = (i64)std::floor(n * (east + 0.5)) - (i64)std::floor(n * (west + 0.5)) + 1;
-  return rows * columns;
+  i64 rows = tileIndexOf(n * (0.5 - south), n) - tileIndexOf(n * (0.5 - north), n) + 1;
+  i64 columns = tileIndexOf(n * (east + 0.5), n) - tileIndexOf(n * (west + 0.5), n) + 1;
+  return rows > 0 && columns > 0 ? rows * columns : 0;
 }
 
 OfflineZoomChoice chooseOfflineZooms(f64 west, f64 east, f64 south, f64 north, i32 maxZoom) {

@@ -37,6 +37,17 @@ TEST(TileMaps, MaxZoomOfTheBasemapLimitsTheView) {
   EXPECT_EQ(deep.tiles->loads[7].tile.z, 21);
 }
 
+TEST(TileMaps, HugeOrEmptyViewBoxesListFewTiles) {
+  const WorldBox boxes[] = {{-1e300, 1e300, -1e300, 1e300}, {NAN, NAN, NAN, NAN}, {0.2, 0.1, 0.2, 0.1}};
+  for (const WorldBox& b : boxes) {
+    MapBox box;
+    box.setView(0, 0, 100);  // z 0
+    box.view.visibleBounds = b;
+    box.call();
+    EXPECT_LE(__builtin_popcountll(box.tiles->loadOccupancy), 1);
+  }
+}
+
 TEST(TileMaps, ViewTilesLoadFromTheCentreEightAtATime) {
   MapBox box;
   // z 2 over the whole world: columns and rows 0..4 wrap onto 4 x 4 tiles.
@@ -226,6 +237,12 @@ TEST(OfflineDownload, AreaEnumerationCounts) {
   // Deeper zooms are capped at 21 and counted in 64 bits.
   EXPECT_EQ(countOfflineTiles(-0.5, 0.4999, -0.4999, 0.5, 200), countOfflineTiles(-0.5, 0.4999, -0.4999, 0.5, 21));
   EXPECT_GT(countOfflineTiles(-0.5, 0.4999, -0.4999, 0.5, 21), (i64)INT32_MAX);
+  // Boxes of any size or none at all are counted without overflow.
+  EXPECT_GT(countOfflineTiles(-1e300, 1e300, -1e300, 1e300, 21), 0);
+  EXPECT_GE(countOfflineTiles(NAN, NAN, NAN, NAN, 5), 0);
+  TileRef few[4];
+  i64 first = 0;
+  EXPECT_EQ(listOfflineTiles(-1e300, 1e300, -1e300, 1e300, 21, 1ll << 40, few, 4, &first), 4);
 }
 
 TEST(OfflineDownload, CachedTilesCountDoneAndTheDownloadFinishes) {
