@@ -4,20 +4,26 @@
 // casting walk. All arrays live in one page allocation.
 #include "Foundation/GeoCoordinates.h"
 
+struct ElevationImage;
+struct ElevationMapSlot;
+
 enum {
   GeocentricMeshLevels = 9,
   GeocentricMeshNodeCount = 87381,  // 1 + 4 + ... + 256 x 256
+  GeocentricMeshLeafSide = 256,
 };
 
 // Earth-centred WGS-84 position in 1/256 m; all 0 for a texel without data.
 struct MeshVertex {
   i32 x, y, z;
 };
+static_assert(sizeof(MeshVertex) == 12);
 
 // The texel's map position minus the mesh centre's.
 struct MeshMapOffset {
   f32 dx, dy;
 };
+static_assert(sizeof(MeshMapOffset) == 8);
 
 // Box in the mesh's local frame (metres); an empty node holds +inf minimums
 // and -inf maximums.
@@ -32,8 +38,29 @@ struct GeocentricMesh {
   MapPoint centre;
   u8* block;
   u64 blockSize;
-  f64 frame[9];  // rotation whose columns are east, north and up, row by row
+  f64 frame[9];  // rows r0, r1, r2: a point p has frame coordinates (r0.p, r1.p, r2.p)
   MeshBoxNode* levels[GeocentricMeshLevels];
   MeshVertex* vertices;
   MeshMapOffset* mapOffsets;
 };
+
+// Bytes of the block of a width x height mesh, in 64 bits.
+u64 geocentricMeshBlockSize(u64 width, u64 height);
+
+// Builds the mesh and quadtree of a parsed image into `mesh` (cleared
+// first). The progress bytes may be read by another thread while it runs.
+// A block that cannot be allocated leaves width and height 0.
+GeocentricMesh* buildElevationQuadtree(GeocentricMesh* mesh, const ElevationImage* image, u8* meshPercent,
+                                       u8* boxPercent);
+// Releases the block and clears the record.
+void freeGeocentricMesh(GeocentricMesh* mesh);
+
+// Samples the slot's footprint on the map into its outline grid: 2 x 50
+// points with `fixed`, else a grid of below 400 points shaped like the map.
+void buildElevationMapOutlineGrid(ElevationMapSlot* slot, i32 fixed);
+
+// Distance in metres along the direction (normalised in place) from the
+// origin (earth-centred metres) to the nearest terrain hit in any loaded
+// mesh; +infinity when there is none or the direction is zero. Triangles are
+// hit only from the side their normal points to (from above).
+f64 raycastToGeocentricMesh(const GeocentricMesh* quadtrees, u64 loadedMask, f64* origin, f64* direction);

@@ -1,0 +1,367 @@
+#include "Maps/GeocentricMesh.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "Foundation/PlanarGeometry.h"
+#include "Foundation/Profiler.h"
+#include "Foundation/Projections.h"
+#include "Maps/ElevationMaps.h"
+#include "Platform/PageAllocation.h"
+
+static const u64 NodeBytes = (u64)GeocentricMeshNodeCount * sizeof(MeshBoxNode);
+static_assert(NodeBytes == 4194288);
+static_assert(sizeof(MeshVertex) + sizeof(MeshMapOffset) == 20);
+
+u64 geocentricMeshBlockSize(u64 width, u64 height) { return NodeBytes + width * height * 20; }
+
+static inline void storeProgress(u8* percent, u64 value) {
+  if (percent) __atomic_store_n(percent, (u8)value, __ATOMIC_RELAXED);
+}
+
+static EcefPosition pixelToEcef(const GeoRasterProjection& projection, f64 px, f64 py) {
+  return lngLatToEcef(rasterPixelToLngLat(projection, Double2{px, py}), 0);
+}
+
+static EcefPosition unitVector(EcefPosition v) {
+  f64 length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+  if (!(length > 0)) return EcefPosition{0, 0, 0};
+  return EcefPosition{v.x / length, v.y / length, v.z / length};
+}
+
+static EcefPosition cross(EcefPosition a, EcefPosition b) {
+  return EcefPosition{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+static inline i32 toFixed(f64 metres) { return (i32)std::lround(metres * 256); }
+
+static void emptyNode(MeshBoxNode* node) {
+  const f64 inf = std::numeric_limits<f64>::infinity();
+  for (i32 k = 0; k < 3; ++k) {
+    node->minimum[k] = inf;
+    node->maximum[k] = -inf;
+  }
+}
+
+GeocentricMesh* buildElevationQuadtree(GeocentricMesh* mesh, const ElevationImage* image, u8* meshPercent,
+                                       u8* boxPercent) {
+  memset(mesh, 0, sizeof(*mesh));
+  storeProgress(meshPercent, 0);
+  storeProgress(boxPercent, 0);
+  i64 width = image->width, height = image->height;
+  u64 size = geocentricMeshBlockSize((u64)width, (u64)height);
+  // The page allocator takes a signed 32-bit size: a larger block is refused
+  // rather than cut.
+  u8* block = size <= (u64)std::numeric_limits<i32>::max() && width > 0 && height > 0
+                  ? (u8*)allocatePages((i32)size)
+                  : nullptr;
+  if (!block) return mesh;
+  mesh->width = (i32)width;
+  mesh->height = (i32)height;
+  mesh->block = block;
+  mesh->blockSize = size;
+  u8* at = block;
+  for (i32 level = 0; level < GeocentricMeshLevels; ++level) {
+    mesh->levels[level] = (MeshBoxNode*)at;
+    at += sizeof(MeshBoxNode) << (2 * level);
+  }
+  mesh->vertices = (MeshVertex*)at;
+  at += (u64)width * (u64)height * sizeof(MeshVertex);
+  mesh->mapOffsets = (MeshMapOffset*)at;
+
+  const GeoRasterProjection& projection = image->projection;
+  LngLat centreLngLat = rasterPixelToLngLat(projection, Double2{(f64)(width / 2), (f64)(height / 2)});
+  mesh->centre = MapPoint{longitudeToMapX(centreLngLat.longitude, 0), latitudeToMapY(centreLngLat.latitude)};
+
+  // Vertices and map offsets.
+  u32 format = image->colorFormat;
+  bool flat = image->minimumElevation == image->maximumElevation;
+  bool makesVertices = flat || format == ElevationTexelI16 || format == ElevationTexelF32;
+  if (makesVertices) {
+    f32 noDataF32 = (f32)image->noDataValue;
+    for (i64 py = 0; py < height; ++py) {
+      const u8* row = image->texels + py * (i64)image->rowStride;
+      MeshVertex* vertexRow = mesh->vertices + py * width;
+      MeshMapOffset* offsetRow = mesh->mapOffsets + py * width;
+      for (i64 px = 0; px < width; ++px) {
+        f64 h;
+        if (flat) {
+          h = image->minimumElevation;
+        } else if (format == ElevationTexelI16) {
+          i16 v;
+          memcpy(&v, row + px * 2, 2);
+          if (v == image->noDataValue) continue;
+          h = v;
+        } else {
+          f32 v;
+          memcpy(&v, row + px * 4, 4);
+          if (v == noDataF32) continue;
+          h = v;
+        }
+        LngLat p = rasterPixelToLngLat(projection, Double2{(f64)px, (f64)py});
+        // A projection spanning no texel (one row or column) places nothing.
+        if (!std::isfinite(p.longitude) || !std::isfinite(p.latitude)) continue;
+        offsetRow[px].dx = (f32)(longitudeToMapX(p.longitude, mesh->centre.x) - mesh->centre.x);
+        offsetRow[px].dy = (f32)(latitudeToMapY(p.latitude) - mesh->centre.y);
+        EcefPosition e = lngLatToEcef(p, h);
+        vertexRow[px] = MeshVertex{toFixed(e.x), toFixed(e.y), toFixed(e.z)};
+      }
+      // A one-row image is done after its row.
+      storeProgress(meshPercent, height > 1 ? (u64)py * 100 / (u64)(height - 1) : 100);
+    }
+  }
+  storeProgress(meshPercent, 100);
+
+  // The frame: east, north and up at the map's middle texel.
+  f64 c = (f64)((width - 1) / 2);
+  EcefPosition p0 = pixelToEcef(projection, c, c);
+  EcefPosition pe = pixelToEcef(projection, c + 1, c);
+  EcefPosition pn = pixelToEcef(projection, c, c - 1);
+  EcefPosition n = unitVector(EcefPosition{pn.x - p0.x, pn.y - p0.y, pn.z - p0.z});
+  EcefPosition e = unitVector(EcefPosition{pe.x - p0.x, pe.y - p0.y, pe.z - p0.z});
+  EcefPosition u = unitVector(cross(e, n));
+  EcefPosition e2 = unitVector(cross(n, u));
+  f64 frame[9] = {e2.x, n.x, u.x, e2.y, n.y, u.y, e2.z, n.z, u.z};
+  memcpy(mesh->frame, frame, sizeof(frame));
+
+  // Finest level: blocks of texels sharing their edge with the next block.
+  i64 blockWidth = (width + 254) / 256, blockHeight = (height + 254) / 256;
+  u64 finished = 0;
+  MeshBoxNode* leaves = mesh->levels[GeocentricMeshLevels - 1];
+  for (i64 j = 0; j < GeocentricMeshLeafSide; ++j) {
+    for (i64 i = 0; i < GeocentricMeshLeafSide; ++i) {
+      MeshBoxNode* node = &leaves[j * GeocentricMeshLeafSide + i];
+      emptyNode(node);
+      i64 x1 = (i + 1) * blockWidth < width - 1 ? (i + 1) * blockWidth : width - 1;
+      i64 y1 = (j + 1) * blockHeight < height - 1 ? (j + 1) * blockHeight : height - 1;
+      for (i64 y = j * blockHeight; y <= y1; ++y) {
+        const MeshVertex* vertexRow = mesh->vertices + y * width;
+        for (i64 x = i * blockWidth; x <= x1; ++x) {
+          MeshVertex v = vertexRow[x];
+          if (v.x == 0 && v.y == 0 && v.z == 0) continue;
+          f64 P[3] = {v.x / 256.0, v.y / 256.0, v.z / 256.0};
+          for (i32 k = 0; k < 3; ++k) {
+            f64 a = frame[3 * k] * P[0] + frame[3 * k + 1] * P[1] + frame[3 * k + 2] * P[2];
+            if (a < node->minimum[k]) node->minimum[k] = a;
+            if (a > node->maximum[k]) node->maximum[k] = a;
+          }
+        }
+      }
+      storeProgress(boxPercent, ++finished * 100 / GeocentricMeshNodeCount);
+    }
+  }
+  // Upper levels from the four children below.
+  for (i32 level = GeocentricMeshLevels - 2; level >= 0; --level) {
+    i64 side = (i64)1 << level;
+    MeshBoxNode* nodes = mesh->levels[level];
+    const MeshBoxNode* below = mesh->levels[level + 1];
+    for (i64 j = 0; j < side; ++j) {
+      for (i64 i = 0; i < side; ++i) {
+        MeshBoxNode* node = &nodes[j * side + i];
+        emptyNode(node);
+        for (i64 k = 0; k < 4; ++k) {
+          const MeshBoxNode* child = &below[(2 * j + (k >> 1)) * 2 * side + 2 * i + (k & 1)];
+          for (i32 a = 0; a < 3; ++a) {
+            if (child->minimum[a] < node->minimum[a]) node->minimum[a] = child->minimum[a];
+            if (child->maximum[a] > node->maximum[a]) node->maximum[a] = child->maximum[a];
+          }
+        }
+        storeProgress(boxPercent, ++finished * 100 / GeocentricMeshNodeCount);
+      }
+    }
+  }
+  return mesh;
+}
+
+void freeGeocentricMesh(GeocentricMesh* mesh) {
+  if (mesh->block) freePages(mesh->block);
+  memset(mesh, 0, sizeof(*mesh));
+}
+
+static MapPoint pixelToMapPoint(const GeoRasterProjection& projection, f64 px, f64 py) {
+  LngLat p = rasterPixelToLngLat(projection, Double2{px, py});
+  return MapPoint{longitudeToMapX(p.longitude, 0), latitudeToMapY(p.latitude)};
+}
+
+void buildElevationMapOutlineGrid(ElevationMapSlot* slot, i32 fixed) {
+  i64 w = slot->width, h = slot->height;
+  i64 columns = 2, rows = 200;
+  if (fixed) {
+    rows = 50;
+  } else {
+    MapPoint west = pixelToMapPoint(slot->projection, 0, (f64)(h / 2));
+    MapPoint east = pixelToMapPoint(slot->projection, (f64)(w - 1), (f64)(h / 2));
+    MapPoint north = pixelToMapPoint(slot->projection, (f64)(w / 2), 0);
+    MapPoint south = pixelToMapPoint(slot->projection, (f64)(w / 2), (f64)(h - 1));
+    f64 ratio = std::hypot(south.x - north.x, south.y - north.y) / std::hypot(east.x - west.x, east.y - west.y);
+    // Compared in f64: a NaN or huge ratio keeps the 2 x 200 start.
+    while ((std::ceil((f64)columns * ratio) + 1) * (f64)(columns + 1) < 400) {
+      rows = (i64)std::ceil((f64)columns * ratio) + 1;
+      columns += 1;
+    }
+  }
+  static_assert(2 * 200 <= ElevationMeshPointCapacity);
+  slot->meshColumns = (i32)columns;
+  slot->meshRows = (i32)rows;
+  for (i64 i = 0; i < rows; ++i) {
+    for (i64 j = 0; j < columns; ++j) {
+      f64 px = (f64)((w - 1) * j) / (f64)(columns - 1);
+      f64 py = (f64)((h - 1) * i) / (f64)(rows - 1);
+      slot->meshPoints[i * columns + j] = pixelToMapPoint(slot->projection, px, py);
+    }
+  }
+}
+
+// ---- Ray casting ----
+
+struct Vec3 {
+  f64 x, y, z;
+};
+
+static inline Vec3 sub(Vec3 a, Vec3 b) { return Vec3{a.x - b.x, a.y - b.y, a.z - b.z}; }
+static inline f64 dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+static inline Vec3 crossV(Vec3 a, Vec3 b) {
+  return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+static inline Vec3 normalised(Vec3 v) {
+  f64 length = std::sqrt(dot(v, v));
+  return Vec3{v.x / length, v.y / length, v.z / length};
+}
+static inline Vec3 frameRow(const f64* frame, i32 k) { return Vec3{frame[3 * k], frame[3 * k + 1], frame[3 * k + 2]}; }
+static inline Vec3 vertexMetres(MeshVertex v) { return Vec3{v.x / 256.0, v.y / 256.0, v.z / 256.0}; }
+static inline bool hasData(MeshVertex v) { return v.x != 0 || v.y != 0 || v.z != 0; }
+
+struct RayInMesh {
+  Vec3 origin, direction;  // earth-centred
+  Vec3 u, v;               // across the ray
+  f64 ou, ov;
+  f64 best;
+};
+
+static bool rayMeetsBox(const MeshBoxNode* node, const f64* o, const f64* d) {
+  if (!std::isfinite(node->minimum[0])) return false;
+  f64 tNear = 0, tFar = std::numeric_limits<f64>::infinity();
+  for (i32 k = 0; k < 3; ++k) {
+    if (d[k] == 0) {
+      if (o[k] < node->minimum[k] || o[k] > node->maximum[k]) return false;
+      continue;
+    }
+    f64 nearBound = d[k] > 0 ? node->minimum[k] : node->maximum[k];
+    f64 farBound = d[k] > 0 ? node->maximum[k] : node->minimum[k];
+    f64 n = (nearBound - o[k]) / d[k], f = (farBound - o[k]) / d[k];
+    if (n > tNear) tNear = n;
+    if (f < tFar) tFar = f;
+  }
+  return tNear < tFar;
+}
+
+static void raycastTriangle(RayInMesh* ray, Vec3 v0, Vec3 v1, Vec3 v2) {
+  Double2 projected[3] = {{dot(ray->u, v0), dot(ray->v, v0)},
+                          {dot(ray->u, v1), dot(ray->v, v1)},
+                          {dot(ray->u, v2), dot(ray->v, v2)}};
+  if (getPolygonWindingCount(Double2{ray->ou, ray->ov}, projected, 3) <= 0) return;
+  Vec3 n = crossV(sub(v1, v0), sub(v2, v0));
+  f64 t = -dot(sub(ray->origin, v0), n) / dot(n, ray->direction);
+  if (t > 0 && t < ray->best) ray->best = t;
+}
+
+static void raycastLeaf(const GeocentricMesh* mesh, i64 leafX, i64 leafY, RayInMesh* ray) {
+  static const char* const region = "Raycast to subset of geocentric mesh";
+  beginProfilingRegionWithStackCheck(region);
+  i64 width = mesh->width, height = mesh->height;
+  i64 cx = (width + 254) / 256, cy = (height + 254) / 256;
+  i64 c1 = (leafX + 1) * cx < width - 1 ? (leafX + 1) * cx : width - 1;
+  i64 r1 = (leafY + 1) * cy < height - 1 ? (leafY + 1) * cy : height - 1;
+  for (i64 r = leafY * cy + 1; r <= r1; ++r) {
+    const MeshVertex* above = mesh->vertices + (r - 1) * width;
+    const MeshVertex* here = mesh->vertices + r * width;
+    for (i64 c = leafX * cx + 1; c <= c1; ++c) {
+      MeshVertex a = above[c - 1], b = above[c], d = here[c - 1], e = here[c];
+      if (!hasData(a) || !hasData(b) || !hasData(d) || !hasData(e)) continue;
+      Vec3 nw = vertexMetres(a), ne = vertexMetres(b), sw = vertexMetres(d), se = vertexMetres(e);
+      f64 us[4] = {dot(ray->u, nw), dot(ray->u, ne), dot(ray->u, sw), dot(ray->u, se)};
+      f64 vs[4] = {dot(ray->v, nw), dot(ray->v, ne), dot(ray->v, sw), dot(ray->v, se)};
+      f64 uMin = us[0], uMax = us[0], vMin = vs[0], vMax = vs[0];
+      for (i32 k = 1; k < 4; ++k) {
+        uMin = us[k] < uMin ? us[k] : uMin;
+        uMax = us[k] > uMax ? us[k] : uMax;
+        vMin = vs[k] < vMin ? vs[k] : vMin;
+        vMax = vs[k] > vMax ? vs[k] : vMax;
+      }
+      if (ray->ou < uMin || ray->ou > uMax || ray->ov < vMin || ray->ov > vMax) continue;
+      raycastTriangle(ray, nw, sw, ne);
+      raycastTriangle(ray, se, ne, sw);
+    }
+  }
+  endProfilingRegion(region);
+}
+
+// Visits the quadtree depth first in child order; `accept` decides on a node,
+// `leaf` handles each accepted leaf.
+template <typename Accept, typename Leaf>
+static void walkQuadtree(const GeocentricMesh* mesh, Accept accept, Leaf leaf) {
+  i64 xs[GeocentricMeshLevels], ys[GeocentricMeshLevels];
+  i32 level = 0;
+  xs[0] = ys[0] = 0;
+  i32 childIndex[GeocentricMeshLevels] = {};
+  // Iterative: each level remembers which of its parent's four children it is.
+  for (;;) {
+    i64 side = (i64)1 << level;
+    const MeshBoxNode* node = &mesh->levels[level][ys[level] * side + xs[level]];
+    bool descend = false;
+    if (accept(node)) {
+      if (level == GeocentricMeshLevels - 1) leaf(xs[level], ys[level]);
+      else descend = true;
+    }
+    if (descend) {
+      xs[level + 1] = 2 * xs[level];
+      ys[level + 1] = 2 * ys[level];
+      ++level;
+      childIndex[level] = 0;
+      continue;
+    }
+    // Next sibling, climbing while the last child is done.
+    while (level > 0 && childIndex[level] == 3) --level;
+    if (level == 0) return;
+    i32 k = ++childIndex[level];
+    xs[level] = 2 * xs[level - 1] + (k & 1);
+    ys[level] = 2 * ys[level - 1] + (k >> 1);
+  }
+}
+
+f64 raycastToGeocentricMesh(const GeocentricMesh* quadtrees, u64 loadedMask, f64* origin, f64* direction) {
+  const f64 inf = std::numeric_limits<f64>::infinity();
+  Vec3 d{direction[0], direction[1], direction[2]};
+  if (d.x == 0 && d.y == 0 && d.z == 0) return inf;
+  d = normalised(d);
+  direction[0] = d.x;
+  direction[1] = d.y;
+  direction[2] = d.z;
+  RayInMesh ray;
+  ray.origin = Vec3{origin[0], origin[1], origin[2]};
+  ray.direction = d;
+  Vec3 h = d.x < -0.5 || d.x > 0.5 ? Vec3{0, 1, 0} : Vec3{1, 0, 0};
+  ray.u = normalised(crossV(d, h));
+  ray.v = normalised(crossV(ray.u, d));
+  ray.ou = dot(ray.u, ray.origin);
+  ray.ov = dot(ray.v, ray.origin);
+  ray.best = inf;
+  for (i64 s = 0; s < ElevationMapSlotCount; ++s) {
+    const GeocentricMesh* mesh = &quadtrees[s];
+    if (!((loadedMask >> s) & 1) || !mesh->block) continue;
+    static const char* const region = "Raycast to geocentric mesh";
+    beginProfilingRegionWithStackCheck(region);
+    f64 o[3], dd[3];
+    for (i32 k = 0; k < 3; ++k) {
+      Vec3 row = frameRow(mesh->frame, k);
+      o[k] = dot(row, ray.origin);
+      dd[k] = dot(row, d);
+    }
+    walkQuadtree(
+        mesh, [&](const MeshBoxNode* node) { return rayMeetsBox(node, o, dd); },
+        [&](i64 x, i64 y) { raycastLeaf(mesh, x, y, &ray); });
+    endProfilingRegion(region);
+  }
+  return ray.best;
+}
