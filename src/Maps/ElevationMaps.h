@@ -4,6 +4,7 @@
 // elevation reader returns, and getElevation, which answers the terrain
 // height at a position from the first slot that holds data there.
 #include "Foundation/Projections.h"
+#include "Maps/ElevationTiles.h"
 #include "Maps/GeocentricMesh.h"
 #include "Platform/FileService.h"
 
@@ -98,6 +99,14 @@ struct ElevationMapLoader {
   // the whole arena.
   alignas(64) u8 texelArena[ElevationTexelArenaBytes];
   GeocentricMesh quadtrees[ElevationMapSlotCount];
+  // Cells the server said it lacks, and when a failed download may be tried
+  // again (program time in microseconds).
+  SrtmCoverage srtmCoverage;
+  i64 downloadRetryTime;
+  SaveResult tileSave;  // of the last downloaded tile's save
+  // Tiles whose parse failed: not parsed again while wanted.
+  String failedTileNames[ElevationMapSlotCount];
+  String failedTileErrors[ElevationMapSlotCount];
 };
 
 inline u8* elevationSlotTexels(ElevationMapLoader* loader, i64 slot) {

@@ -34,7 +34,11 @@ static EcefPosition cross(EcefPosition a, EcefPosition b) {
   return EcefPosition{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
-static inline i32 toFixed(f64 metres) { return (i32)std::lround(metres * 256); }
+// Half away from zero; earth-centred metres x 256 stay well inside an i32.
+static inline i32 toFixed(f64 metres) {
+  f64 v = metres * 256;
+  return (i32)(v >= 0 ? v + 0.5 : v - 0.5);
+}
 
 static void emptyNode(MeshBoxNode* node) {
   const f64 inf = std::numeric_limits<f64>::infinity();
@@ -78,9 +82,33 @@ GeocentricMesh* buildElevationQuadtree(GeocentricMesh* mesh, const ElevationImag
   u32 format = image->colorFormat;
   bool flat = image->minimumElevation == image->maximumElevation;
   bool makesVertices = flat || format == ElevationTexelI16 || format == ElevationTexelF32;
+  // An equirectangular map's longitude depends on the column alone and its
+  // latitude on the row alone: the trigonometry is done once per column and
+  // once per row (a 3601 x 3601 tile would otherwise take 13 million).
+  f64* columns = nullptr;
+  if (makesVertices && projection.kind == GeoRasterEquirectangular && width <= 0x7FFFFFFF / 32) {
+    columns = (f64*)allocatePages((i32)(width * 4 * (i64)sizeof(f64)));
+  }
+  if (columns) {
+    for (i64 px = 0; px < width; ++px) {
+      LngLat p = rasterPixelToLngLat(projection, Double2{(f64)px, 0});
+      f64 lambda = p.longitude * (3.14159265358979323846 / 180);
+      columns[4 * px] = std::cos(lambda);
+      columns[4 * px + 1] = std::sin(lambda);
+      columns[4 * px + 2] = longitudeToMapX(p.longitude, mesh->centre.x) - mesh->centre.x;
+      columns[4 * px + 3] = std::isfinite(p.longitude) ? 1 : 0;
+    }
+  }
   if (makesVertices) {
     f32 noDataF32 = (f32)image->noDataValue;
     for (i64 py = 0; py < height; ++py) {
+      // Per row (used when the columns were prepared).
+      LngLat rowPoint = rasterPixelToLngLat(projection, Double2{0, (f64)py});
+      f64 phi = rowPoint.latitude * (3.14159265358979323846 / 180);
+      f64 sinPhi = std::sin(phi), cosPhi = std::cos(phi);
+      f64 n = 6378137 / std::sqrt(1 - 0.00669437999014 * sinPhi * sinPhi);
+      f64 rowDy = latitudeToMapY(rowPoint.latitude) - mesh->centre.y;
+      bool rowFinite = std::isfinite(rowPoint.latitude);
       const u8* row = image->texels + py * (i64)image->rowStride;
       MeshVertex* vertexRow = mesh->vertices + py * width;
       MeshMapOffset* offsetRow = mesh->mapOffsets + py * width;
@@ -97,7 +125,19 @@ GeocentricMesh* buildElevationQuadtree(GeocentricMesh* mesh, const ElevationImag
           f32 v;
           memcpy(&v, row + px * 4, 4);
           if (v == noDataF32) continue;
+          // NaN or absurd values are no terrain (and would not fit the
+          // fixed-point vertex).
+          if (!(v > -1e6f && v < 1e6f)) continue;
           h = v;
+        }
+        if (columns) {
+          if (!rowFinite || columns[4 * px + 3] == 0) continue;
+          offsetRow[px].dx = (f32)columns[4 * px + 2];
+          offsetRow[px].dy = (f32)rowDy;
+          f64 across = (n + h) * cosPhi;
+          vertexRow[px] = MeshVertex{toFixed(across * columns[4 * px]), toFixed(across * columns[4 * px + 1]),
+                                     toFixed((n + h - n * 0.00669437999014) * sinPhi)};
+          continue;
         }
         LngLat p = rasterPixelToLngLat(projection, Double2{(f64)px, (f64)py});
         // A projection spanning no texel (one row or column) places nothing.
@@ -111,6 +151,7 @@ GeocentricMesh* buildElevationQuadtree(GeocentricMesh* mesh, const ElevationImag
       storeProgress(meshPercent, height > 1 ? (u64)py * 100 / (u64)(height - 1) : 100);
     }
   }
+  if (columns) freePages(columns);
   storeProgress(meshPercent, 100);
 
   // The frame: east, north and up at the map's middle texel.

@@ -77,6 +77,7 @@ const PreferenceDescriptor preferenceDescriptors[PreferenceCount] = {
     {"Basemap API key", offsetof(Preferences, basemapApiKey), 256, nullptr, 0, 1, 0},
     {"Elevation server user name", offsetof(Preferences, elevationServerUserName), 256, nullptr, 0, 1, 0},
     {"Elevation server password", offsetof(Preferences, elevationServerPassword), 256, nullptr, 0, 1, 0},
+    {"Elevation server host", offsetof(Preferences, elevationServerHost), 256, nullptr, 0, 1, 0},
     {"Maker web server", offsetof(Preferences, makerWebServer), 256, nullptr, 0, 0, 0},
     {"App System Id", offsetof(Preferences, appSystemId), 1, nullptr, 0, 0, 0},
     {"App Component Id", offsetof(Preferences, appComponentId), 1, nullptr, 0, 0, 0},

@@ -79,6 +79,7 @@ struct Preferences {
   String basemapApiKey;
   String elevationServerUserName;
   String elevationServerPassword;
+  String elevationServerHost;  // host[:port]; empty: nothing is downloaded
   String makerWebServer;
   u8 appSystemId;
   u8 appComponentId;
@@ -196,7 +197,7 @@ struct PreferenceDescriptor {
   u32 notSaved;
 };
 
-enum { PreferenceCount = 176, BindingProfileCount = 6, PreferencesMaxFileBytes = 50000 };
+enum { PreferenceCount = 177, BindingProfileCount = 6, PreferencesMaxFileBytes = 50000 };
 extern const PreferenceDescriptor preferenceDescriptors[PreferenceCount];
 extern const AppBindings bindingProfiles[BindingProfileCount];
 

@@ -1,7 +1,9 @@
 #pragma once
 // PLACEHOLDER for the rest of maps and terrain (subsystem 6) until it lands:
-// the elevation manager's per-frame step doing nothing. The elevation store
-// itself is Maps/ElevationMaps.h, the tile maps Maps/TileMaps.h.
+// the tile maps and the elevation manager. The elevation store and its
+// manager are Maps/ElevationMaps.h and Maps/ElevationManager.h, the tile maps
+// Maps/TileMaps.h.
+#include "Maps/ElevationManager.h"
 #include "Maps/ElevationMaps.h"
 #include "Maps/TileMaps.h"
 
@@ -10,4 +12,3 @@ struct DownloadTable;
 struct TextureUploadTable;
 struct Preferences;
 
-inline void manageElevationMaps(ElevationMapLoader*, Platform*, DownloadTable*, TextureUploadTable*, Preferences*) {}
