@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
-#include "../Platform/PlatformTestSupport.h"
+#include "../Network/DownloadTestSupport.h"
+#include "Foundation/DateTime.h"
 #include "GdalFixtures.h"
 #include "Network/DownloadTable.h"
 #include "Platform/JobRing.h"
@@ -17,7 +20,33 @@ using namespace maps_fixtures;
 
 namespace {
 
-std::string text(String s) { return std::string((const char*)s.text, s.length); }
+// text(String) comes with the socket test helpers.
+
+// A temporary home folder for each test (the peer helpers bring their own
+// file reading, so the platform tests' support header is not included).
+struct TemporaryHome {
+  std::string home, documents, appFolder;
+  TemporaryHome() {
+    char pattern[] = "/tmp/sorvane-test-XXXXXX";
+    home = mkdtemp(pattern);
+    documents = home + "/Documents";
+    appFolder = documents + "/Sorvane";
+    setenv("HOME", home.c_str(), 1);
+    std::filesystem::create_directories(documents);
+  }
+  ~TemporaryHome() {
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+  }
+};
+
+void writeWholeFile(const std::string& path, const std::string& bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+bool fileExists(const std::string& path) { return std::filesystem::exists(path); }
 
 template <typename T>
 T* zeroedPages() {
@@ -154,4 +183,145 @@ TEST_F(ManagerFixture, MissingTileWithoutServerSaysSo) {
   ASSERT_TRUE(runUntil("Elevation server not set")) << text(loader->statusText);
   EXPECT_EQ(loader->srtmDownload, nullptr);
   EXPECT_EQ(loader->loadedMask, 0u);
+}
+
+namespace {
+
+// A 361 x 361 tile (10" spacing) of the synthetic terrain over a cell, in
+// GDAL's EHdr form zipped under the tile's name (GDAL reads it back through
+// /vsizip/).
+std::string tileZip(i32 latitude, i32 longitude, std::string* log) {
+  std::string name = text(srtmTileName(latitude, longitude));
+  std::ostringstream command;
+  command.precision(17);
+  command << "mkdir -p \"$OUT.d\"\n"
+          << python() << " '" << scriptPath("make_dem.py") << "' \"$OUT.d/base.tif\" 361 361 EPSG:4326 "
+          << longitude - 1 / 720.0 << ' ' << latitude + 1 + 1 / 720.0 << ' ' << 1 / 360.0 << "\n"
+          << "gdal_translate -q -of EHdr -ot Int16 \"$OUT.d/base.tif\" \"$OUT.d/tile.bil\"\n"
+          << "(cd \"$OUT.d\" && zip -q -9 tile.zip tile.hdr tile.bil)\nmv \"$OUT.d/tile.zip\" \"$OUT\"\n"
+          << "rm -rf \"$OUT.d\"";
+  return makeFixture("srtm-" + name, command.str(), log);
+}
+
+std::vector<std::string> readLines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+struct ServerFixture : ManagerFixture {
+  DownloadBox box;
+  PeerProcess server;
+  std::string tiles;
+  int port = 0;
+  void SetUp() override {
+    ManagerFixture::SetUp();
+    osFreePages(downloads);
+    downloads = nullptr;
+    char pattern[] = "/tmp/sorvane-srtm-XXXXXX";
+    tiles = mkdtemp(pattern);
+    const FixtureCertificate& certificate = fixtureCertificate();
+    port = startPythonPeer(&server, readSourceFile("tests/Maps/srtm_server.py"),
+                           {certificate.cert(), certificate.key(), tiles, "sorvane_elev", "Pa55word!xyz"});
+    ASSERT_GT(port, 0);
+    preferences->elevationServerHost = stringFromCString(("127.0.0.1:" + std::to_string(port)).c_str());
+    preferences->elevationServerUserName = makeString("sorvane_elev");
+    preferences->elevationServerPassword = makeString("Pa55word!xyz");
+  }
+  void TearDown() override {
+    if (loader->srtmDownload) releaseDownloadSlot(loader->srtmDownload, box.table);
+    downloads = zeroedPages<DownloadTable>();
+    ManagerFixture::TearDown();
+    server.stop();
+    std::filesystem::remove_all(tiles);
+  }
+  void serverFrame() {
+    manageElevationMaps(loader, platform, box.table, textures, preferences);
+    runFileServicePass(&platform->fileService);
+    while (runOneAsyncJob(&platform->jobRing)) ++jobsRun;
+    box.frame();
+  }
+  bool runUntilLoaded(const char* wanted, int seconds = 120) {
+    i64 end = getMicrosecondsSinceStart() + (i64)seconds * 1000000;
+    while (getMicrosecondsSinceStart() < end) {
+      serverFrame();
+      if (text(loader->statusText) == wanted) return true;
+      usleep(1000);
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+TEST_F(ServerFixture, TilesAreDownloadedOnceSavedAndLoaded) {
+  std::string log;
+  const i32 present[3][2] = {{45, -123}, {44, -122}, {45, -122}};
+  for (const auto& cell : present) {
+    std::string zip = tileZip(cell[0], cell[1], &log);
+    ASSERT_FALSE(zip.empty()) << log;
+    std::filesystem::copy_file(zip, tiles + "/" + text(srtmTileName(cell[0], cell[1])));
+  }
+  loader->wantedRegion = LngLatBox{-122.89, -121.91, 44.81, 45.79};
+  ASSERT_TRUE(runUntilLoaded("4 file(s) loaded")) << text(loader->statusText);
+
+  std::vector<std::string> expected = {
+      "/elevation_maps/srtm/west/n45_w123_1arc_v3_bil.zip 1", "/elevation_maps/srtm/west/n44_w122_1arc_v3_bil.zip 1",
+      "/elevation_maps/srtm/west/n45_w122_1arc_v3_bil.zip 1", "/elevation_maps/srtm/west/n44_w123_1arc_v3_bil.zip 1"};
+  EXPECT_EQ(readLines(tiles + "/requests.log"), expected);
+  for (const auto& cell : present) {
+    std::string name = text(srtmTileName(cell[0], cell[1]));
+    // Saves finish on the file service's passes.
+    for (int i = 0; i < 100 && !fileExists(home.appFolder + "/SRTM/" + name); ++i) serverFrame();
+    EXPECT_EQ(readWholeFile(home.appFolder + "/SRTM/" + name), readWholeFile(tiles + "/" + name)) << name;
+  }
+  EXPECT_FALSE(fileExists(home.appFolder + "/SRTM/n44_w123_1arc_v3_bil.zip"));
+  // The store answers GDAL's value at a texel centre; the 404 cell is flat.
+  std::string bil = "/vsizip/" + fixtureDirectory() + "/srtm-n45_w123_1arc_v3_bil.zip/tile.bil";
+  bool ok = true;
+  std::vector<double> gdal = gdalValues(bil, {{100, 200}}, &ok);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(gdal.size(), 1u);
+  LngLat texel = {-123 + 100 / 360.0, 46 - 200 / 360.0};
+  EXPECT_NEAR(getElevation(loader, &texel, -1), gdal[0], 1e-3);
+  LngLat flat = {-122.5, 44.5};
+  EXPECT_EQ(getElevation(loader, &flat, -1), 0);
+
+  // A new run on the same home reads the three saved tiles from disk; only
+  // the cell the server lacks is asked again.
+  for (GeocentricMesh& m : loader->quadtrees) freeGeocentricMesh(&m);
+  for (FileRequest* r : loader->fileRequests)
+    if (r) releaseFileRequest(r, &platform->fileService.documentsTable);
+  memset(loader, 0, sizeof(*loader));
+  loader->parseIndex = -1;
+  loader->wantedRegion = LngLatBox{-122.89, -121.91, 44.81, 45.79};
+  ASSERT_TRUE(runUntilLoaded("4 file(s) loaded")) << text(loader->statusText);
+  expected.push_back("/elevation_maps/srtm/west/n44_w123_1arc_v3_bil.zip 1");
+  EXPECT_EQ(readLines(tiles + "/requests.log"), expected);
+}
+
+TEST_F(ServerFixture, WrongCredentialsStoreNothingAndWait) {
+  preferences->elevationServerPassword = makeString("wrong");
+  loader->wantedRegion = LngLatBox{-122.5, -122.3, 45.2, 45.4};
+  // Refused: shown as a loading error of the tile, nothing saved.
+  i64 end = getMicrosecondsSinceStart() + 60000000;
+  while (getMicrosecondsSinceStart() < end && readLines(tiles + "/requests.log").empty()) {
+    serverFrame();
+    usleep(1000);
+  }
+  for (int i = 0; i < 200 && loader->srtmDownload; ++i) {
+    serverFrame();
+    usleep(1000);
+  }
+  EXPECT_EQ(readLines(tiles + "/requests.log"),
+            std::vector<std::string>{"/elevation_maps/srtm/west/n45_w123_1arc_v3_bil.zip 0"});
+  // The next try waits 10 s: a second of frames asks nothing more.
+  for (int i = 0; i < 300; ++i) {
+    serverFrame();
+    usleep(1000);
+  }
+  EXPECT_EQ(readLines(tiles + "/requests.log").size(), 1u);
+  EXPECT_EQ(loader->loadedMask, 0u);
+  EXPECT_FALSE(fileExists(home.appFolder + "/SRTM/n45_w123_1arc_v3_bil.zip"));
 }
