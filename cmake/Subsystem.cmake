@@ -55,8 +55,9 @@ function(sorvane_tests name folder)
     list(APPEND others ${FULL_UNWIND_TESTS})
   endif()
   if(SERIAL_TESTS)
+    # One variable only: a list here would be read as further properties.
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${SERIAL_TESTS}"
-      PROPERTIES ENVIRONMENT "${environment}" RUN_SERIAL TRUE)
+      PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen" RUN_SERIAL TRUE)
     list(APPEND others ${SERIAL_TESTS})
   endif()
   if(others)
