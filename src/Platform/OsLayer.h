@@ -338,3 +338,28 @@ bool osOpenWebLink(const char* url);
 // The clipboard's text as UTF-8 (at most capacity bytes); -1 when none.
 i64 osGetClipboardText(u8* buffer, i64 capacity);
 bool osSetClipboardText(const char* utf8, i64 length);
+
+// ---- H.264 decoder -------------------------------------------------------------
+// The system's H.264 decoder, low delay: Annex B units go in one at a time and
+// a picture comes out once its last slice is in. Window thread only.
+struct OsH264Decoder;
+// Null on failure, with error naming the call that failed and its code.
+OsH264Decoder* osCreateH264Decoder(String* error);
+// The program keeps its one decoder for its whole run; tests make and free
+// their own.
+void osDestroyH264Decoder(OsH264Decoder* decoder);
+enum OsH264FeedResult : u32 {
+  OsH264Accepted = 0,
+  OsH264NotAccepting = 1,  // a picture waits: take it, then feed the unit again
+  OsH264FeedFailed = 2,    // error set; the unit is dropped
+};
+OsH264FeedResult osFeedH264Unit(OsH264Decoder* decoder, const u8* unit, i64 length, String* error);
+enum OsH264PictureResult : u32 {
+  OsH264NoPicture = 0,
+  OsH264PictureTaken = 1,
+  OsH264PictureRefused = 2,  // not 8-bit 4:2:0, or larger than the buffer: error set
+};
+// One decoded picture as NV12 into nv12 (capacity bytes): width x height
+// luma bytes, then width x height / 2 bytes of interleaved U and V.
+OsH264PictureResult osTakeH264Picture(OsH264Decoder* decoder, u8* nv12, i64 capacity, u32* width, u32* height,
+                                      String* error);

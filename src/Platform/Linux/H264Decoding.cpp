@@ -1,0 +1,129 @@
+// The H.264 decoder service on libavcodec. Units arrive one by one (chunks
+// flag), and a picture is finished at its last slice rather than when the
+// next picture begins; no frame threads, each of which would hold a picture
+// back. libavcodec gives planar YUV; the copy interleaves the chroma into the
+// NV12 layout the renderer's shader reads.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/error.h>
+#include <libavutil/frame.h>
+#include <libavutil/log.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <errno.h>
+#include <string.h>
+
+#include "Foundation/Formatter.h"
+#include "Platform/OsLayer.h"
+
+struct OsH264Decoder {
+  AVCodecContext* context;
+  AVPacket* packet;
+  AVFrame* frame;
+};
+
+static void failure(String* error, const char* call, int code) {
+  formatCStrHex(error, "@ failed with code: @", call, (u32)code, 8);
+}
+
+OsH264Decoder* osCreateH264Decoder(String* error) {
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  if (!codec) {
+    *error = makeString("avcodec_find_decoder(AV_CODEC_ID_H264) found no decoder");
+    return nullptr;
+  }
+  OsH264Decoder* d = (OsH264Decoder*)av_mallocz(sizeof(OsH264Decoder));
+  if (!d) {
+    *error = makeString("av_mallocz() failed");
+    return nullptr;
+  }
+  d->context = avcodec_alloc_context3(codec);
+  d->packet = av_packet_alloc();
+  d->frame = av_frame_alloc();
+  if (!d->context || !d->packet || !d->frame) {
+    *error = makeString("avcodec_alloc_context3() failed");
+    avcodec_free_context(&d->context);
+    av_packet_free(&d->packet);
+    av_frame_free(&d->frame);
+    av_free(d);
+    return nullptr;
+  }
+  // Failures reach the user through lastError; the library's own notes (a
+  // concealment report for every damaged picture) would flood standard error.
+  av_log_set_level(AV_LOG_QUIET);
+  d->context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+  d->context->flags2 |= AV_CODEC_FLAG2_CHUNKS;
+  d->context->thread_count = 1;
+  d->context->thread_type = 0;
+  int code = avcodec_open2(d->context, codec, nullptr);
+  if (code < 0) {
+    failure(error, "avcodec_open2(H264)", code);
+    avcodec_free_context(&d->context);
+    av_packet_free(&d->packet);
+    av_frame_free(&d->frame);
+    av_free(d);
+    return nullptr;
+  }
+  return d;
+}
+
+void osDestroyH264Decoder(OsH264Decoder* d) {
+  if (!d) return;
+  avcodec_free_context(&d->context);
+  av_packet_free(&d->packet);
+  av_frame_free(&d->frame);
+  av_free(d);
+}
+
+OsH264FeedResult osFeedH264Unit(OsH264Decoder* d, const u8* unit, i64 length, String* error) {
+  if (length <= 0 || length > 0x7FFFFFF0) return OsH264Accepted;
+  // The packet borrows the bytes: libavcodec copies what it keeps.
+  av_packet_unref(d->packet);
+  d->packet->data = (u8*)unit;
+  d->packet->size = (int)length;
+  int code = avcodec_send_packet(d->context, d->packet);
+  d->packet->data = nullptr;
+  d->packet->size = 0;
+  if (code == AVERROR(EAGAIN)) return OsH264NotAccepting;
+  if (code < 0) {
+    // Broken units are the stream's: report and go on with the next.
+    formatInt(error, "avcodec_send_packet() returned @", code);
+    return OsH264FeedFailed;
+  }
+  return OsH264Accepted;
+}
+
+OsH264PictureResult osTakeH264Picture(OsH264Decoder* d, u8* nv12, i64 capacity, u32* width, u32* height,
+                                      String* error) {
+  int code = avcodec_receive_frame(d->context, d->frame);
+  if (code < 0) return OsH264NoPicture;
+  AVFrame* f = d->frame;
+  OsH264PictureResult result = OsH264PictureTaken;
+  i64 w = f->width;
+  i64 h = f->height;
+  if (f->format != AV_PIX_FMT_YUV420P && f->format != AV_PIX_FMT_YUVJ420P) {
+    const char* name = av_get_pix_fmt_name((AVPixelFormat)f->format);
+    formatCStr(error, "Decoded pictures in @ can't be shown: only 8-bit 4:2:0 is", name ? name : "an unknown format");
+    result = OsH264PictureRefused;
+  } else if (w <= 0 || h <= 0 || (w & 1) || (h & 1) || w * h + w * (h / 2) > capacity) {
+    formatIntInt(error, "Decoded picture of @x@ doesn't fit the 1920*1080*3 frame", w, h);
+    result = OsH264PictureRefused;
+  } else {
+    for (i64 y = 0; y < h; ++y) memcpy(nv12 + y * w, f->data[0] + y * f->linesize[0], (size_t)w);
+    u8* chroma = nv12 + w * h;
+    for (i64 y = 0; y < h / 2; ++y) {
+      const u8* u = f->data[1] + y * f->linesize[1];
+      const u8* v = f->data[2] + y * f->linesize[2];
+      u8* out = chroma + y * w;
+      for (i64 x = 0; x < w / 2; ++x) {
+        out[2 * x] = u[x];
+        out[2 * x + 1] = v[x];
+      }
+    }
+    *width = (u32)w;
+    *height = (u32)h;
+  }
+  av_frame_unref(f);
+  return result;
+}
