@@ -685,7 +685,7 @@ void updateDroneLink(u16 simulatorPort, Socket* droneSocket, Socket* cameraSocke
                      AudioMixer* sound, VoiceClip* voiceClips, ElevationMapLoader* elevationMaps,
                      WaypointMissionEditor* missionEditor, KmzEditor* drawingEditor, LngLat, TransectRegion* transect,
                      AurexGeofence*, AurexDropLocations* aurexDrops, RozavazeVozoRadurorer* kobaDrops,
-                     FlightLogger* logger, Preferences* preferences, VideoRecords*, DroneLinkState* link,
+                     FlightLogger* logger, Preferences* preferences, RtspClient*, DroneLinkState* link,
                      Drone* drone, RelayState* relay, RelayClient* relayClient, const GamePadState*,
                      GamePadState* controller, KeyboardState* keys, i64 now, i64 wallTime) {
   Preferences* p = preferences;

@@ -18,7 +18,7 @@ struct AurexDropLocations;
 struct RozavazeVozoRadurorer;
 struct FlightLogger;
 struct Preferences;
-struct VideoRecords;
+struct RtspClient;
 struct RelayState;
 struct RelayClient;
 struct GamePadState;
@@ -40,7 +40,7 @@ void updateDroneLink(u16 simulatorPort, Socket* droneSocket, Socket* cameraSocke
                      WaypointMissionEditor* missionEditor, KmzEditor* drawingEditor, LngLat groundStation,
                      TransectRegion* transect, AurexGeofence* geofence, AurexDropLocations* aurexDrops,
                      RozavazeVozoRadurorer* kobaDrops, FlightLogger* logger, Preferences* preferences,
-                     VideoRecords* video, DroneLinkState* link, Drone* drone, RelayState* relay,
+                     RtspClient* rtsp, DroneLinkState* link, Drone* drone, RelayState* relay,
                      RelayClient* relayClient, const GamePadState* previousController,
                      GamePadState* controller, KeyboardState* keys, i64 now, i64 wallTime);
 

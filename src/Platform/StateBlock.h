@@ -65,12 +65,6 @@ struct Platform {
   u8 scratch[PlatformScratchSize];
 };
 
-// The system's H.264 decoder (set up at start by the video subsystem); error
-// names the decoder call that failed, empty while all is well.
-struct H264Decoder {
-  String error;
-};
-
 struct WindowsAndApplicationMemory {
   u32 runningFlag;  // first word: every thread polls it
   void* windowHandle;
@@ -80,7 +74,6 @@ struct WindowsAndApplicationMemory {
   i32 savedWindowHeight;
   i32 clientHeight;
   u32 openGlReady;
-  H264Decoder h264Decoder;
   WindowFrameState window;
   Platform platform;
 };

@@ -18,8 +18,8 @@ static const char widgetSourceFile[] = "Screens/MainScreen";
 static const char VersionText[] = "3.8.1";
 static const char* const MainScreenRegion = "Main Screen";
 
-// Values of the settings "Drone connection" and "Video stream protocol".
-enum : u32 { DroneConnectionIp = 1, VideoStreamSv = 1, VideoStreamRtsp = 2 };
+// A value of the setting "Drone connection".
+enum : u32 { DroneConnectionIp = 1 };
 enum : i64 { LinkFreshness = 3000000, RelayFreshness = 2100000, RelayedControlFreshness = 1300000 };
 
 // The areas of the system, three to a row. A button whose screen has not
@@ -108,7 +108,7 @@ void writeMainScreenStreamText(ByteWriter* w, const Application* app, i64 now) {
   writeCString("Video Stream:\t", w);
   switch (app->preferences.videoStreamProtocol) {
     case VideoStreamSv: {
-      writeStringRef(&app->video.svStatus, w);
+      writeStringRef(&app->svVideoStream.status, w);
       const RelayClient& client = app->relayClient;
       if (listeningToRelay(client) && heardWithin(now, lastRelayPacketTime(client), RelayFreshness) &&
           now - latest(client.lastDelivery[1], client.lastDelivery[2]) > RelayFreshness) {
@@ -116,12 +116,12 @@ void writeMainScreenStreamText(ByteWriter* w, const Application* app, i64 now) {
       }
       break;
     }
-    case VideoStreamRtsp: writeStringRef(&app->video.rtsp.status, w); break;
+    case VideoStreamRtsp: writeStringRef(&app->rtspClient.status, w); break;
     default: writeCString("None selected", w); break;
   }
   writeByte('\n', w);
-  if (gStateBlock && gStateBlock->h264Decoder.error.length) {
-    writeStringRef(&gStateBlock->h264Decoder.error, w);
+  if (app->h264Decoder.lastError.length) {
+    writeStringRef(&app->h264Decoder.lastError, w);
     writeByte('\n', w);
   }
   String version = makeString(VersionText);

@@ -107,14 +107,14 @@ TEST(MainScreenTexts, StreamDecoderAndNewVersion) {
   Texts t;
   EXPECT_EQ(t.stream(0), "Video Stream:\tNone selected\n");
   t.app->preferences.videoStreamProtocol = 1;  // "SV"
-  t.app->video.svStatus = makeString("Receiving 30 fps");
+  t.app->svVideoStream.status = makeString("Receiving 30 fps");
   EXPECT_EQ(t.stream(0), "Video Stream:\tReceiving 30 fps\n");
   t.app->relayClient.keys.receive.cipher.roundCount = 10;
   t.app->relayClient.lastPacketTime = 10 * Second;
   t.app->relayClient.lastDelivery[1] = 5 * Second;
   EXPECT_EQ(t.stream(11 * Second), "Video Stream:\tReceiving 30 fps\nEnable \"Share Video\" on the other app\n");
   t.app->preferences.videoStreamProtocol = 2;  // "RTSP"
-  t.app->video.rtsp.status = makeString("RTSP: PLAY");
+  t.app->rtspClient.status = makeString("RTSP: PLAY");
   EXPECT_EQ(t.stream(11 * Second), "Video Stream:\tRTSP: PLAY\n");
   t.app->updateCheck.latestVersion = makeString("3.8.1");
   EXPECT_EQ(t.stream(0), "Video Stream:\tRTSP: PLAY\n");

@@ -217,7 +217,7 @@ static bool requestDue(const RtspClient* c, i64 now) {
 void controlRtspVideoStream(Socket* rtsp, Socket* rtp, Socket* rtcp, Socket* relayVideo, RelayState* relay,
                             RtspClient* c, H264StreamState* stream, Preferences* p, i32 n, TextureUploadTable* uploads,
                             FlightLogger* logger) {
-  i64 now = networkClock();
+  i64 now = videoClock();
   u32 channel = (u32)n + 1;
   for (;;) {
     ReceivedPacket packet;

@@ -94,7 +94,7 @@ void controlSvVideoStream(Socket* svSocket, Socket* relayVideo, RelayState* rela
                           SvVideoStream* sv, H264StreamState* stream, Preferences* p, i32 n,
                           TextureUploadTable* uploads, FlightLogger* logger) {
   ProfilingScope region(ControlRegion);
-  i64 now = networkClock();
+  i64 now = videoClock();
   u32 channel = (u32)n + 1;
   if (logger && listPendingVideoLogEntry && sv->pendingUrlRecord.data.buffer) {
     listPendingVideoLogEntry(logger, &sv->pendingUrlRecord);

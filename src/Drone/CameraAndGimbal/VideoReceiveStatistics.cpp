@@ -1,5 +1,8 @@
 #include "Drone/CameraAndGimbal/VideoReceiveStatistics.h"
 
+#include "Foundation/DateTime.h"
+
+i64 (*videoClock)() = getMicrosecondsSinceStart;
 void (*writeVideoLogEntry)(FlightLogger* logger, i64 time, u32 type, const u8* data, i64 length) = nullptr;
 void (*listPendingVideoLogEntry)(FlightLogger* logger, PendingLogEntry* entry) = nullptr;
 

@@ -25,6 +25,10 @@ struct PendingLogEntry {
 extern void (*writeVideoLogEntry)(FlightLogger* logger, i64 time, u32 type, const u8* data, i64 length);
 extern void (*listPendingVideoLogEntry)(FlightLogger* logger, PendingLogEntry* entry);
 
+// Program time in µs as the video inputs read it; tests move it to walk
+// through time-outs.
+extern i64 (*videoClock)();
+
 struct VideoReceiveStatistics {
   i64 lastPacketTime;  // program µs; 0 = none yet
   i64 packets;

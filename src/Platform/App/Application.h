@@ -2,6 +2,9 @@
 // The application's whole state: one member per subsystem, at a fixed place
 // for the whole run. Subsystems that have not landed yet are represented by
 // the least of their records from Placeholders/.
+#include "Drone/CameraAndGimbal/H264Decoder.h"
+#include "Drone/CameraAndGimbal/RtspClient.h"
+#include "Drone/CameraAndGimbal/SvVideoStream.h"
 #include "Drone/Drone.h"
 #include "Drone/DroneLinkUpdate.h"
 #include "KmzEditor/DroneTrace.h"
@@ -22,7 +25,6 @@
 #include "Platform/App/Placeholders/Overlays.h"
 #include "Platform/App/Placeholders/Payloads.h"
 #include "Platform/App/Placeholders/Simulator.h"
-#include "Platform/App/Placeholders/Video.h"
 #include "Platform/AudioMixer.h"
 #include "Platform/FileService.h"
 #include "Platform/InputMappingPresets.h"
@@ -64,7 +66,11 @@ struct Application {
   Socket rtpSocket;
   Socket rtcpSocket;
   Socket videoListenerSocket;
-  VideoRecords video;
+  RtspClient rtspClient;
+  SvVideoStream svVideoStream;
+  H264StreamState h264Stream;
+  // The one decoder, made by the program at start-up (createH264Decoder).
+  H264Decoder h264Decoder;
   DownloadTable downloads;
   Socket downloadSockets[DownloadConnectionCount];
   UpdateCheck updateCheck;

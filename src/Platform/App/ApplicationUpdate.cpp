@@ -311,7 +311,7 @@ void updateApplication(Platform* platform, RendererInterface* renderer, Applicat
     updateDroneLink(localPort, &app->droneMavlinkSocket, &app->cameraMavlinkSocket, listener, &app->audioMixer,
                     app->voiceClips, &app->elevationMaps, &app->missionEditor, &app->kmzEditor, groundStation,
                     &app->transectRegion, &app->geofence, &app->aurexDrops, &app->kobaDrops, logger, preferences,
-                    &app->video, &app->droneLinkState, &app->drone, &app->relayState, &app->relayClient,
+                    &app->rtspClient, &app->droneLinkState, &app->drone, &app->relayState, &app->relayClient,
                     &platform->input.previousGamePad, &platform->input.gamePad, &platform->input.keyboard, now,
                     getUtcTimeMs());
   }
@@ -333,7 +333,7 @@ void updateApplication(Platform* platform, RendererInterface* renderer, Applicat
   {
     ProfilingScope region(SvVideoRegion);
     controlSvVideoStream(&app->svVideoSocket, &app->videoListenerSocket, &app->relayState, &app->relayClient,
-                         &app->video, preferences, uploads, logger);
+                         &app->svVideoStream, &app->h264Stream, preferences, 0, uploads, logger);
   }
 
   if (preferences->autodetectRTSPURLViaMAVLink) {
@@ -344,7 +344,7 @@ void updateApplication(Platform* platform, RendererInterface* renderer, Applicat
   {
     ProfilingScope region(RtspVideoRegion);
     controlRtspVideoStream(&app->rtspSocket, &app->rtpSocket, &app->rtcpSocket, &app->videoListenerSocket,
-                           &app->relayState, &app->video, preferences, uploads, logger);
+                           &app->relayState, &app->rtspClient, &app->h264Stream, preferences, 0, uploads, logger);
     processH264DecoderOutput(uploads);
   }
 

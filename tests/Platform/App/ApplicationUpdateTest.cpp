@@ -112,7 +112,12 @@ TEST_F(ApplicationUpdateTest, EveryStepRunsOnceInFrameOrder) {
   };
   EXPECT_EQ(profiledFrame(), expected);
   const ProfilingRegions* regions = getProfilingRegions();
-  for (i32 i = 0; i < regions->childNodesUsed; ++i) EXPECT_LE(regions->children[i].count, 1) << regions->children[i].name;
+  for (i32 i = 0; i < regions->childNodesUsed; ++i) {
+    // A step services each of its sockets, until it has read them dry: the
+    // video streams hold several.
+    if (std::string(regions->children[i].name) == "Socket") continue;
+    EXPECT_LE(regions->children[i].count, 1) << regions->children[i].name;
+  }
   // The frame's own computations took effect.
   EXPECT_EQ(app->drone.vehicle.missionTimingFigures[2], 6.0);
   EXPECT_FLOAT_EQ(app->uiMetrics.textSize, 22.0f);

@@ -102,6 +102,7 @@ int main() {
   services->updateApplication = runApplicationUpdate;
   services->application = getApplication(block);
   getApplication(block)->rootScreen = MainScreen;
+  createH264Decoder(&getApplication(block)->h264Decoder);
   wireFrameToRenderer(block);
   block->window.services.updateAndRender = updateAndRenderFrame;
   block->window.services.beginProfile = beginProfilingRegionWithStackCheck;
