@@ -43,6 +43,33 @@ else:
     sdp = ('v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=x\r\nt=0 0\r\na=control:*\r\n'
            'm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:trackID=1\r\n')
 ffmpeg = None
+# Between ffmpeg and the client: every 10th packet dropped, every 15th sent
+# twice, every 20th held back behind the next; each drop is logged.
+def start_lossy_relay(client_port):
+    relay = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    relay.bind(('127.0.0.1', 0))
+    out = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    out.bind(('127.0.0.1', 0))
+    def run():
+        n = 0
+        held = None
+        while True:
+            data, _ = relay.recvfrom(65536)
+            n += 1
+            if n % 10 == 0:
+                log.write('DROP %.3f %d\n' % (time.monotonic(), n))
+                continue
+            if n % 20 == 5:
+                held = data
+                continue
+            out.sendto(data, ('127.0.0.1', client_port))
+            if held is not None:
+                out.sendto(held, ('127.0.0.1', client_port))
+                held = None
+            if n % 15 == 0:
+                out.sendto(data, ('127.0.0.1', client_port))
+    threading.Thread(target=run, daemon=True).start()
+    return relay.getsockname()[1]
 def reply(cseq, extra='', body=''):
     text = 'RTSP/1.0 200 OK\r\nCSeq: %s\r\n%s' % (cseq, extra)
     if body:
@@ -75,8 +102,11 @@ def answer(request, send):
             return
         send(reply(cseq, 'Session: 4711\r\nRange: npt=0.000-\r\n'))
         if ffmpeg is None:
+            target = answer.client
+            if scenario == 'lossy':
+                target = start_lossy_relay(answer.client)
             ffmpeg = subprocess.Popen(['ffmpeg', '-nostdin', '-v', 'error', '-re', '-i', stream, '-c', 'copy', '-f', 'rtp',
-                                       'rtp://127.0.0.1:%d?localrtcpport=%d' % (answer.client, rtcp_port + 2)],
+                                       'rtp://127.0.0.1:%d?localrtcpport=%d' % (target, rtcp_port + 2)],
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     elif method == 'TEARDOWN':
         if ffmpeg is not None:

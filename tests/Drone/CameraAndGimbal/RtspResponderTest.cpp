@@ -147,3 +147,36 @@ TEST(RtspResponder, UnansweredTeardownCostsOneSecond) {
   EXPECT_EQ(linesStarting(readLog(responder.log), "REQ", "TEARDOWN ").size(), 1u);
   EXPECT_STREQ(cString(rig.client->status), "No video stream selected");
 }
+
+TEST(RtspResponder, LossDuplicatesAndReorderingCountAsTheyAre) {
+  Responder responder("lossy");
+  ASSERT_GT(responder.port, 0);
+  RtspRig rig;
+  startClient(&rig, responder.url());
+  ASSERT_TRUE(rig.runUntil([&] { return rig.client->state == RtspPlaying; }, 30)) << cString(rig.client->status);
+  ASSERT_TRUE(rig.runUntil([&] { return linesStarting(readLog(responder.log), "RR", "").size() >= 2; }, 30));
+  std::vector<LogLine> log = readLog(responder.log);
+  size_t drops = linesStarting(log, "DROP", "").size();
+  ASSERT_GT(drops, 5u);
+  // Late packets count no loss, never the 65,535 a backward step used to
+  // count: the totals lose what was dropped; the sender's count, as RFC 3550
+  // A.3 has it, also takes back the duplicates (a third as many).
+  const RtpSource* source = &rig.client->sources.entries[0];
+  EXPECT_EQ(rig.client->sources.count, 1);
+  EXPECT_LE(source->lost, drops + 1);
+  EXPECT_GE(source->lost * 2 + 4, drops);
+  EXPECT_LE(rig.client->statistics.lost, (i64)drops + 1);
+  EXPECT_GE(rig.client->statistics.lost + 3, (i64)drops);
+  // The reports carry it: fraction near 1/10 of 256, a small cumulative count.
+  std::string last = linesStarting(readLog(responder.log), "RR", "").back().rest;
+  int count = 0, fraction = 0, cumulative = 0;
+  ASSERT_EQ(sscanf(last.c_str(), "%d %d/%d", &count, &fraction, &cumulative), 3) << last;
+  EXPECT_EQ(count, 1);
+  EXPECT_GT(fraction, 10);
+  EXPECT_LT(fraction, 50);
+  EXPECT_GT(cumulative, 0);
+  EXPECT_LT(cumulative, 1000);
+  // Decoding resumes after the losses: pictures keep coming.
+  u64 before = rig.slotsUsed;
+  EXPECT_TRUE(rig.runUntil([&] { return rig.slotsUsed >= before + 30; }, 30));
+}
