@@ -21,7 +21,13 @@ struct OsH264Decoder {
   AVCodecContext* context;
   AVPacket* packet;
   AVFrame* frame;
+  OsH264Decoder* next;
 };
+
+// Every live decoder, so that one kept for the program's life stays reachable
+// from here (its owner's record lies in the mapped state block, which a leak
+// checker does not read).
+static OsH264Decoder* liveDecoders = nullptr;
 
 static void failure(String* error, const char* call, int code) {
   formatCStrHex(error, "@ failed with code: @", call, (u32)code, 8);
@@ -65,11 +71,19 @@ OsH264Decoder* osCreateH264Decoder(String* error) {
     av_free(d);
     return nullptr;
   }
+  d->next = liveDecoders;
+  liveDecoders = d;
   return d;
 }
 
 void osDestroyH264Decoder(OsH264Decoder* d) {
   if (!d) return;
+  for (OsH264Decoder** link = &liveDecoders; *link; link = &(*link)->next) {
+    if (*link == d) {
+      *link = d->next;
+      break;
+    }
+  }
   avcodec_free_context(&d->context);
   av_packet_free(&d->packet);
   av_frame_free(&d->frame);
