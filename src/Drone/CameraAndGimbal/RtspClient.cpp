@@ -3,13 +3,14 @@
 #include <string.h>
 
 #include "Drone/CameraAndGimbal/H264Decoder.h"
-#include "Drone/CameraAndGimbal/VideoRelay.h"
+#include "Drone/CameraAndGimbal/SvVideoStream.h"
 #include "Foundation/DebugOutput.h"
 #include "Foundation/Formatter.h"
 #include "Foundation/Profiler.h"
 #include "Network/Address.h"
 #include "Network/SocketService.h"
 #include "Platform/Preferences.h"
+#include "Relay/Relay.h"
 
 static const char* const ControlRegion = "Control RTSP Video Stream";
 
@@ -99,7 +100,7 @@ void receiveRtpPackets(Socket* rtp, RtspClient* c, H264StreamState* stream, Sock
     writeU16Be(v.sequence, &w);
     i64 room = (i64)sizeof relayed - 3;
     writeBytes(packet.data + v.start, v.end - v.start < room ? v.end - v.start : room, &w);
-    forwardToRelayPeers(relay, relayVideo, (u32)n + 1, p, &w);
+    forwardToRelayPeers(relay, relayVideo, n + 1, p, &w);
 
     // A late or repeated packet has had its place: decoding it now would
     // break the unit being rebuilt or show a slice twice.
@@ -190,7 +191,7 @@ static void writeRtspStatus(RtspClient* c, const Preferences* p, const Socket* r
 }
 
 static void relayRtspStatus(RtspClient* c, Socket* relayVideo, RelayState* relay, Preferences* p, i32 n, i64 now) {
-  u32 channel = (u32)n + 1;
+  i32 channel = n + 1;
   updateRelayPeerStatistics(relay, relayVideo, channel, p, now);
   u8 payload[RelayVideoPayloadLimit];
   if (now - c->lastStatusRelayTime > 1000000) {
@@ -218,14 +219,7 @@ void controlRtspVideoStream(Socket* rtsp, Socket* rtp, Socket* rtcp, Socket* rel
                             RtspClient* c, H264StreamState* stream, Preferences* p, i32 n, TextureUploadTable* uploads,
                             FlightLogger* logger) {
   i64 now = videoClock();
-  u32 channel = (u32)n + 1;
-  for (;;) {
-    ReceivedPacket packet;
-    serviceSocket(&packet, relayVideo, AddressFamilyIpv4, SocketModeUdp, (u16)(RelayVideoPortBase + n),
-                  &p->relayNetworkInterface, nullptr);
-    if (!packet.received) break;
-    openRelayPeerPacket(&packet, channel, relay, p, now);
-  }
+  serviceRelayVideoPort(relayVideo, relay, p, n, now);
 
   bool rtspOn = p->videoStreamProtocol == VideoStreamRtsp;
   bool idle = false;

@@ -4,12 +4,12 @@
 
 #include "Drone/CameraAndGimbal/H264Decoder.h"
 #include "Drone/CameraAndGimbal/RtspClient.h"
-#include "Drone/CameraAndGimbal/VideoRelay.h"
 #include "Foundation/Formatter.h"
 #include "Foundation/Profiler.h"
 #include "Network/Socket.h"
 #include "Network/SocketService.h"
 #include "Platform/Preferences.h"
+#include "Relay/Relay.h"
 
 static const char* const ControlRegion = "Control SV Video Stream";
 
@@ -21,7 +21,7 @@ static void forwardPayload(const u8* payload, i64 length, Socket* relayVideo, Re
                            i32 n) {
   ByteWriter w = makeByteWriter((void*)payload, length);
   w.position = length;
-  forwardToRelayPeers(relay, relayVideo, (u32)n + 1, p, &w);
+  forwardToRelayPeers(relay, relayVideo, n + 1, p, &w);
 }
 
 static void handleH264Payload(SvVideoStream* sv, const u8* payload, i64 length, H264StreamState* stream,
@@ -90,6 +90,17 @@ void handleSvVideoPayload(SvVideoStream* sv, const u8* payload, i64 length, H264
   }
 }
 
+void serviceRelayVideoPort(Socket* relayVideo, RelayState* relay, Preferences* p, i32 n, i64 now) {
+  for (;;) {
+    ReceivedPacket packet;
+    serviceSocket(&packet, relayVideo, AddressFamilyIpv4, SocketModeUdp, (u16)(RelayVideoPortBase + n),
+                  &p->relayNetworkInterface, nullptr);
+    if (!packet.received) break;
+    RelayPeerPacket opened;
+    openRelayPeerPacket(&opened, &packet, n + 1, relay, p, now);
+  }
+}
+
 void controlSvVideoStream(Socket* svSocket, Socket* relayVideo, RelayState* relay, RelayClient* svRelay,
                           SvVideoStream* sv, H264StreamState* stream, Preferences* p, i32 n,
                           TextureUploadTable* uploads, FlightLogger* logger) {
@@ -105,19 +116,18 @@ void controlSvVideoStream(Socket* svSocket, Socket* relayVideo, RelayState* rela
   FlightLogger* streamLogger = svOn ? logger : nullptr;
 
   for (;;) {
-    Span payload = takeNextRelayPacket(svRelay, channel, now);
+    // Payloads the relay layer held back for their turn come first.
+    RelayHeldPacket held = takeNextRelayPacket(svRelay, channel, streamLogger, nullptr, nullptr, now);
+    Span payload = Span{held.data, held.length};
     if (!payload.data) {
       ReceivedPacket packet;
       serviceSocket(&packet, svSocket, family, SocketModeUdp, 0, &p->videoNetworkInterface, nullptr);
       if (!packet.received) break;
       // Only the configured server's datagrams: the socket's port answers
       // anyone who finds it.
-      if (packet.source.family != server->family ||
-          memcmp(packet.source.address, server->address, server->family == AddressFamilyIpv4 ? 4 : 16) != 0) {
-        continue;
-      }
+      if (!isSameRelayHost(packet.source, *server)) continue;
+      if (!openRelayedPacket(&packet, svRelay, (i32)channel, server, streamLogger, nullptr, nullptr, now)) continue;
       payload = Span{packet.data, packet.length};
-      if (!openRelayedPacket(&payload, svRelay, channel, now)) continue;
     }
     handleSvVideoPayload(sv, payload.data, payload.length, stream, relayVideo, relay, p, n, uploads, streamLogger,
                          now);
@@ -133,15 +143,9 @@ void controlSvVideoStream(Socket* svSocket, Socket* relayVideo, RelayState* rela
     }
   }
 
-  for (;;) {
-    ReceivedPacket packet;
-    serviceSocket(&packet, relayVideo, AddressFamilyIpv4, SocketModeUdp, (u16)(RelayVideoPortBase + n),
-                  &p->relayNetworkInterface, nullptr);
-    if (!packet.received) break;
-    openRelayPeerPacket(&packet, channel, relay, p, now);
-  }
-  sendRelayHello(svRelay, server, svSocket, now);
-  updateRelayPeerStatistics(relay, relayVideo, channel, p, now);
+  serviceRelayVideoPort(relayVideo, relay, p, n, now);
+  sendRelayHello(svRelay, server, svSocket, (i32)channel, now);
+  updateRelayPeerStatistics(relay, relayVideo, (i32)channel, p, now);
 
   if (sv->statistics.lastPacketTime && now - sv->statistics.lastPacketTime < 1000000) {
     formatIntInt(&sv->status, "Receiving @% of video packets @ kB/s", sv->statistics.percentReceived,

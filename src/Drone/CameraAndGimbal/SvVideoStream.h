@@ -34,6 +34,11 @@ void handleSvVideoPayload(SvVideoStream* sv, const u8* payload, i64 length, H264
                           Socket* relayVideoSocket, RelayState* relay, Preferences* preferences, i32 streamIndex,
                           TextureUploadTable* uploads, FlightLogger* logger, i64 now);
 
+// The relay video port of stream n (32423 + n), shared by both video inputs:
+// every datagram goes to the relay's peer handling on channel n + 1.
+void serviceRelayVideoPort(Socket* relayVideoSocket, RelayState* relay, Preferences* preferences, i32 streamIndex,
+                           i64 now);
+
 void controlSvVideoStream(Socket* svSocket, Socket* relayVideoSocket, RelayState* relay, RelayClient* svRelay,
                           SvVideoStream* sv, H264StreamState* stream, Preferences* preferences, i32 streamIndex,
                           TextureUploadTable* uploads, FlightLogger* logger);

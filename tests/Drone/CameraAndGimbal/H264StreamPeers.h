@@ -3,8 +3,10 @@
 // ffmpeg's synthetic test pattern, and the peers' own view of them: ffprobe's
 // sizes and ffmpeg's decoded NV12 frames.
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -95,4 +97,34 @@ inline std::vector<std::vector<u8>> splitAnnexB(const std::string& bytes) {
     units.emplace_back(bytes.begin() + (long)starts[k], bytes.begin() + (long)end);
   }
   return units;
+}
+
+// RFC 6184 payloads of one unit (start code cut off): the unit as it stands
+// when it fits, else FU-A fragments.
+inline std::vector<std::vector<u8>> packetiseUnit(const std::vector<u8>& unit, size_t limit) {
+  size_t skip = unit[2] == 1 ? 3 : 4;
+  std::vector<u8> nal(unit.begin() + (long)skip, unit.end());
+  if (nal.size() <= limit) return {nal};
+  std::vector<std::vector<u8>> out;
+  u8 indicator = (u8)((nal[0] & 0x60) | 28);
+  for (size_t at = 1; at < nal.size(); at += limit - 2) {
+    size_t end = std::min(nal.size(), at + limit - 2);
+    std::vector<u8> fragment = {indicator, (u8)(nal[0] & 31)};
+    if (at == 1) fragment[1] |= 0x80;
+    if (end == nal.size()) fragment[1] |= 0x40;
+    fragment.insert(fragment.end(), nal.begin() + (long)at, nal.begin() + (long)end);
+    out.push_back(fragment);
+  }
+  return out;
+}
+
+// An SV stream's H.264 payload: kind 219, the sequence number big-endian,
+// then the RTP payload.
+inline std::vector<u8> svH264Payload(u16 sequence, const std::vector<u8>& rtpPayload) {
+  std::vector<u8> p(3 + rtpPayload.size());
+  p[0] = 219;
+  p[1] = (u8)(sequence >> 8);
+  p[2] = (u8)sequence;
+  if (!rtpPayload.empty()) memcpy(p.data() + 3, rtpPayload.data(), rtpPayload.size());
+  return p;
 }
