@@ -32,12 +32,11 @@ TEST(RtpGstPeer, FragmentsAndAggregatesFromRtph264payDecode) {
   createH264Decoder(decoder.get());
   const u8 loopback[4] = {127, 0, 0, 1};
   client->server = makeAddressRecord(AddressFamilyIpv4, loopback, 554);
-  u64 pictures = 0;
   auto frame = [&] {
     receiveRtpPackets(rtp, client.get(), stream.get(), nullptr, nullptr, preferences.get(), 0, uploads.get(),
                       osMonotonicMicroseconds());
+    // Pictures are also taken while units are fed; the record counts them all.
     while (processH264DecoderOutput(uploads.get())) {
-      pictures++;
       for (u64& word : uploads->occupied) word = 0;
       decoder->textureSlot = 0;
     }
@@ -52,13 +51,13 @@ TEST(RtpGstPeer, FragmentsAndAggregatesFromRtph264payDecode) {
                          "sleep-time=2000", "!", "udpsink", "host=127.0.0.1",
                          "port=" + std::to_string(rtp->actualLocalPort)}));
   i64 end = osMonotonicMicroseconds() + 60000000;
-  while (pictures < (u64)frames && osMonotonicMicroseconds() < end) {
+  while (decoder->pictures < (u64)frames && osMonotonicMicroseconds() < end) {
     frame();
     osSleepMilliseconds(5);
   }
   gst.stop();
 
-  EXPECT_EQ(pictures, (u64)frames);
+  EXPECT_EQ(decoder->pictures, (u64)frames);
   EXPECT_GT(client->statistics.packets, frames * 3);  // fragments
   EXPECT_EQ(client->statistics.lost, 0);
   EXPECT_EQ(stream->droppedPayloads, 0u);
