@@ -4,11 +4,14 @@
 #include <cstring>
 #include <limits>
 
+#include "Foundation/Clipping3d.h"
 #include "Foundation/PlanarGeometry.h"
 #include "Foundation/Profiler.h"
 #include "Foundation/Projections.h"
 #include "Maps/ElevationMaps.h"
+#include "Maps/MapCamera.h"
 #include "Platform/PageAllocation.h"
+#include "SourceCommon/Renderer/DrawPrimitives.h"
 
 static const u64 NodeBytes = (u64)GeocentricMeshNodeCount * sizeof(MeshBoxNode);
 static_assert(NodeBytes == 4194288);
@@ -405,4 +408,200 @@ f64 raycastToGeocentricMesh(const GeocentricMesh* quadtrees, u64 loadedMask, f64
     endProfilingRegion(region);
   }
   return ray.best;
+}
+
+// ---- Draping an image over the terrain ----
+
+struct DrapeView {
+  const GeocentricMesh* mesh;
+  const PanZoomView* view;
+  RendererInterface* renderer;
+  Vec3 camera;
+  Quaternion orientation;
+  Plane3d planes[5];       // earth-centred
+  Plane3d slotPlanes[5];   // in the slot's frame
+  f64 imageScaleX, imageScaleY;  // sx / tanH and sy / tanV
+  DrawPoint imageCentre;
+  ImageShape image;
+  u32 imageKind;
+  i32 imageIndex;
+  f32 depth;
+  MapPoint centre;  // the mesh centre moved by whole turns next to the view centre
+};
+
+static inline Vector3 toVector3(Vec3 v) { return Vector3{v.x, v.y, v.z}; }
+static inline Vec3 fromVector3(Vector3 v) { return Vec3{v.x, v.y, v.z}; }
+
+static Vec3 intoFrame(const f64* frame, Vec3 p) {
+  return Vec3{dot(frameRow(frame, 0), p), dot(frameRow(frame, 1), p), dot(frameRow(frame, 2), p)};
+}
+
+// Per axis the box corner farthest along the normal (or nearest, with
+// `farthest` 0).
+static Vec3 boxCorner(const MeshBoxNode* node, Vec3 normal, bool farthest) {
+  const f64 n[3] = {normal.x, normal.y, normal.z};
+  f64 c[3];
+  for (i32 k = 0; k < 3; ++k) c[k] = (n[k] > 0) == farthest ? node->maximum[k] : node->minimum[k];
+  return Vec3{c[0], c[1], c[2]};
+}
+
+static inline bool insidePlane(const Plane3d& plane, Vec3 p) {
+  return dot(sub(p, fromVector3(plane.point)), fromVector3(plane.normal)) > 0;
+}
+
+static void drapeTriangle(DrapeView* d, const Plane3d* planes, i32 planeCount, const i64 texels[3]) {
+  const GeocentricMesh* mesh = d->mesh;
+  Vector3 corners[3];
+  Double2 mapPoints[3];
+  for (i32 k = 0; k < 3; ++k) {
+    corners[k] = toVector3(vertexMetres(mesh->vertices[texels[k]]));
+    MeshMapOffset offset = mesh->mapOffsets[texels[k]];
+    mapPoints[k] = Double2{d->centre.x + offset.dx, d->centre.y + offset.dy};
+  }
+  Vec3 v0 = fromVector3(corners[0]);
+  Vec3 n = crossV(sub(fromVector3(corners[1]), v0), sub(fromVector3(corners[2]), v0));
+  if (!(dot(n, sub(d->camera, v0)) > 0)) return;
+  // Room for the triangle cut by all five planes, and for the renderer's
+  // own clip to the view after that.
+  Vector3 points[8];
+  Double2 attributes[8];
+  i32 count = clipPolygonToPlanes(planes, planeCount, corners, mapPoints, points, attributes);
+  if (count < 3) return;
+  // The renderer fits the attributes to the first three screen points:
+  // start at the widest corner so a sliver left by the clip does not skew the
+  // fit.
+  i32 start = 0;
+  f64 widest = -1;
+  for (i32 k = 0; k < count; ++k) {
+    const Double2 &a = attributes[k], &b = attributes[(k + 1) % count], &c = attributes[(k + 2) % count];
+    f64 area = std::fabs((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x));
+    if (area > widest) widest = area, start = k;
+  }
+  DrawPoint positions[12], numerators[12], divisors[12], addends[12];
+  for (i32 at = 0; at < count; ++at) {
+    i32 k = (start + at) % count;
+    Vector3 q = rotateByInverseQuaternion(Vector3{points[k].x - d->camera.x, points[k].y - d->camera.y,
+                                                  points[k].z - d->camera.z},
+                                          d->orientation);
+    numerators[at] = DrawPoint{(f32)(q.x * d->imageScaleX), (f32)(-q.z * d->imageScaleY)};
+    divisors[at] = DrawPoint{(f32)q.y, (f32)q.y};
+    addends[at] = d->imageCentre;
+    positions[at] = projectMapPoint(attributes[k].x, attributes[k].y, d->view);
+  }
+  RendererInterface* r = d->renderer;
+  drawTexturedTriangle(d->imageKind, (u32)d->imageIndex, d->image.formatCode, d->image.width, d->image.height,
+                       positions, numerators, divisors, addends, count, d->view->screenRect, d->depth,
+                       r->halfWindowWidth, r->halfWindowHeight, &r->mapTextured2d, 0);
+}
+
+static void drapeLeaf(DrapeView* d, const MeshBoxNode* node, i64 leafX, i64 leafY) {
+  // Only the planes that cut the leaf clip its triangles.
+  Plane3d cutting[5];
+  i32 cuttingCount = 0;
+  for (i32 p = 0; p < 5; ++p) {
+    if (!insidePlane(d->slotPlanes[p], boxCorner(node, fromVector3(d->slotPlanes[p].normal), false))) {
+      cutting[cuttingCount++] = d->planes[p];
+    }
+  }
+  static const char* const region = "Project to subset of geocentric mesh";
+  beginProfilingRegionWithStackCheck(region);
+  const GeocentricMesh* mesh = d->mesh;
+  i64 width = mesh->width, height = mesh->height;
+  i64 cx = (width + 254) / 256, cy = (height + 254) / 256;
+  i64 c1 = (leafX + 1) * cx < width - 1 ? (leafX + 1) * cx : width - 1;
+  i64 r1 = (leafY + 1) * cy < height - 1 ? (leafY + 1) * cy : height - 1;
+  for (i64 r = leafY * cy + 1; r <= r1; ++r) {
+    for (i64 c = leafX * cx + 1; c <= c1; ++c) {
+      i64 nw = (r - 1) * width + c - 1, ne = nw + 1, sw = r * width + c - 1, se = sw + 1;
+      const MeshVertex* v = mesh->vertices;
+      if (!hasData(v[nw]) || !hasData(v[ne]) || !hasData(v[sw]) || !hasData(v[se])) continue;
+      const i64 first[3] = {nw, sw, ne};
+      const i64 second[3] = {se, ne, sw};
+      drapeTriangle(d, cutting, cuttingCount, first);
+      drapeTriangle(d, cutting, cuttingCount, second);
+    }
+  }
+  endProfilingRegion(region);
+}
+
+// The map point of an earth-centred position, its x next to the view's centre.
+static DrawPoint screenPointOfEcef(Vec3 p, const PanZoomView* view) {
+  LngLatHeight g = ecefToLngLat(EcefPosition{p.x, p.y, p.z});
+  return projectMapPoint(longitudeToMapX(g.longitude, view->centre.x), latitudeToMapY(g.latitude), view);
+}
+
+void projectToGeocentricMesh(const GeocentricMesh* quadtrees, u64 loadedMask, const PanZoomView* view,
+                             const f64* camera, Quaternion orientation, f64 tanV, ImageCoverage imageRect,
+                             u32 imageKind, i32 imageIndex, f32 depth, RendererInterface* renderer) {
+  if (!(tanV > 0)) return;
+  DrapeView d;
+  d.image = imageShapeOf(imageKind, imageIndex, renderer);
+  if (d.image.width <= 0 || d.image.height <= 0) return;
+  f64 spanX = (f64)imageRect.right - imageRect.left, spanY = (f64)imageRect.top - imageRect.bottom;
+  f64 tanH = tanV * (d.image.width * spanX) / (d.image.height * spanY);
+  // An empty or inverted coverage sees nothing.
+  if (!(tanH > 0) || !std::isfinite(tanH)) return;
+  d.mesh = nullptr;
+  d.view = view;
+  d.renderer = renderer;
+  d.camera = Vec3{camera[0], camera[1], camera[2]};
+  d.orientation = orientation;
+  d.imageScaleX = spanX / 2 / tanH;
+  d.imageScaleY = spanY / 2 / tanV;
+  d.imageCentre = DrawPoint{(imageRect.left + imageRect.right) / 2, (imageRect.bottom + imageRect.top) / 2};
+  d.imageKind = imageKind;
+  d.imageIndex = imageIndex;
+  d.depth = depth;
+
+  // The footprint's lower edges: white lines with a black outline.
+  DrawPoint cameraOnScreen = screenPointOfEcef(d.camera, view);
+  Line2dBatch* lines = &renderer->mapLine2d;
+  i32 firstLineVertex = lines->vertexCount;
+  const f64 sides[2] = {-tanH, tanH};
+  for (f64 side : sides) {
+    Vector3 world = rotateByQuaternion(toVector3(normalised(Vec3{side, 1, -tanV})), orientation);
+    f64 direction[3] = {world.x, world.y, world.z};
+    f64 origin[3] = {camera[0], camera[1], camera[2]};
+    f64 t = raycastToGeocentricMesh(quadtrees, loadedMask, origin, direction);
+    if (!std::isfinite(t)) continue;
+    Vec3 hit = {camera[0] + t * direction[0], camera[1] + t * direction[1], camera[2] + t * direction[2]};
+    drawLine(cameraOnScreen, screenPointOfEcef(hit, view), depth - 0.00001f, view->screenRect, 0xFFFFFFFFu, 2, lines);
+  }
+  duplicateLineQuads(firstLineVertex, depth - 0.00001f, 0xFF000000u, 4, lines);
+
+  // The view volume: four side planes through the camera and one 1000 m
+  // ahead.
+  const Vec3 normals[5] = {{1, tanH, 0}, {-1, tanH, 0}, {0, tanV, 1}, {0, tanV, -1}, {0, -1, 0}};
+  Vector3 ahead = rotateByQuaternion(Vector3{0, 1000, 0}, orientation);
+  for (i32 p = 0; p < 5; ++p) {
+    d.planes[p].normal = rotateByQuaternion(toVector3(normals[p]), orientation);
+    d.planes[p].point = p == 4 ? Vector3{camera[0] + ahead.x, camera[1] + ahead.y, camera[2] + ahead.z}
+                               : Vector3{camera[0], camera[1], camera[2]};
+  }
+  for (i64 s = 0; s < ElevationMapSlotCount; ++s) {
+    const GeocentricMesh* mesh = &quadtrees[s];
+    if (!((loadedMask >> s) & 1) || !mesh->block) continue;
+    static const char* const region = "Project to geocentric mesh";
+    beginProfilingRegionWithStackCheck(region);
+    d.mesh = mesh;
+    d.centre = MapPoint{recentreMapX(mesh->centre.x, view->centre.x), mesh->centre.y};
+    for (i32 p = 0; p < 5; ++p) {
+      d.slotPlanes[p].normal = toVector3(intoFrame(mesh->frame, fromVector3(d.planes[p].normal)));
+      d.slotPlanes[p].point = toVector3(intoFrame(mesh->frame, fromVector3(d.planes[p].point)));
+    }
+    i64 leafSide = GeocentricMeshLeafSide;
+    walkQuadtree(
+        mesh,
+        [&](const MeshBoxNode* node) {
+          if (!std::isfinite(node->minimum[0])) return false;
+          for (i32 p = 0; p < 5; ++p) {
+            if (!insidePlane(d.slotPlanes[p], boxCorner(node, fromVector3(d.slotPlanes[p].normal), true))) {
+              return false;
+            }
+          }
+          return true;
+        },
+        [&](i64 x, i64 y) { drapeLeaf(&d, &mesh->levels[GeocentricMeshLevels - 1][y * leafSide + x], x, y); });
+    endProfilingRegion(region);
+  }
 }

@@ -3,9 +3,12 @@
 // quadtree of bounding boxes over it, which terrain projection and ray
 // casting walk. All arrays live in one page allocation.
 #include "Foundation/GeoCoordinates.h"
+#include "Foundation/Quaternion.h"
 
 struct ElevationImage;
 struct ElevationMapSlot;
+struct PanZoomView;
+struct RendererInterface;
 
 enum {
   GeocentricMeshLevels = 9,
@@ -64,3 +67,22 @@ void buildElevationMapOutlineGrid(ElevationMapSlot* slot, i32 fixed);
 // mesh; +infinity when there is none or the direction is zero. Triangles are
 // hit only from the side their normal points to (from above).
 f64 raycastToGeocentricMesh(const GeocentricMesh* quadtrees, u64 loadedMask, f64* origin, f64* direction);
+
+// The part of an image a camera's view covers, in the image's texture
+// coordinates.
+struct ImageCoverage {
+  f32 left, right, bottom, top;
+};
+
+// Drapes an image over the loaded meshes and draws it on the map view: every
+// terrain triangle facing the camera within 1000 m ahead and inside its view
+// is drawn at its map position, textured perspective-correct with the part
+// of the image that sees it, and the two lower corners of the view are drawn
+// as lines from the camera to where they meet the ground. orientation turns
+// camera vectors (x right, y forward, z up) into earth-centred directions;
+// tanV is the tangent of half the vertical field of view; imageKind 0 is an
+// image asset, 1 a texture-upload handle (a video frame in NV12 works as any
+// other image). Nothing is drawn without a positive tanV or a sized image.
+void projectToGeocentricMesh(const GeocentricMesh* quadtrees, u64 loadedMask, const PanZoomView* view,
+                             const f64* camera, Quaternion orientation, f64 tanV, ImageCoverage imageRect,
+                             u32 imageKind, i32 imageIndex, f32 depth, RendererInterface* renderer);

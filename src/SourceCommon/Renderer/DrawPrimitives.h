@@ -53,6 +53,13 @@ void drawTexturedQuad(u32 sourceKind, u32 textureIndex, i32 formatCode, i32 widt
                       const DrawPoint corners[4], const DrawPoint texCoords[4], DrawRect crop, f32 depth,
                       f32 halfWindowWidth, f32 halfWindowHeight, Textured2dBatch* batch, i32 noDataValue);
 
+struct ImageShape {
+  i32 width, height, formatCode;
+};
+// The size and format code of an image asset (source 0) or an upload handle
+// (source 1); width 0 when the source does not name a drawable image yet.
+ImageShape imageShapeOf(u32 source, i32 index, const RendererInterface* renderer);
+
 // Images: source 0 is an image asset index, 1 a texture upload handle. Returns the
 // drawn box cut to the crop rectangle, all zero when nothing was drawn.
 DrawRect drawImageInRect(const DrawRect* rect, const DrawRect* crop, f32 depth, u32 anchor, u32 source, i32 index,

@@ -325,12 +325,7 @@ void checkImageAssets(RendererAndApplication* r) {
 
 // ---- Drawing -------------------------------------------------------------------------
 
-struct ImageShape {
-  i32 width, height, formatCode;
-};
-
-// Width 0 when the source does not name a drawable image yet.
-static ImageShape imageShapeOf(u32 source, i32 index, const RendererInterface* renderer) {
+ImageShape imageShapeOf(u32 source, i32 index, const RendererInterface* renderer) {
   if (source == 0) {
     if (index < 0 || index >= ImageAssetCount) return ImageShape{};
     const ImageAsset* asset = &renderer->imageAssets[index];
