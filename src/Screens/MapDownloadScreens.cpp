@@ -9,6 +9,7 @@
 #include "Foundation/TextParsing.h"
 #include "Maps/MapCamera.h"
 #include "Maps/MapLayersMenu.h"
+#include "Maps/TerrainOverlay.h"
 #include "Platform/App/Application.h"
 #include "Platform/BluetoothDiscovery.h"
 #include "Platform/FileService.h"
@@ -364,6 +365,41 @@ OfflineZoomChoice chooseOfflineZooms(f64 west, f64 east, f64 south, f64 north, i
   return c;
 }
 
+static f64 mapXToWrappedLongitude(f64 x) { return (x - std::floor(x + 0.5)) * 360; }
+
+OfflineElevationCells countMissingElevationCells(f64 minX, f64 maxX, f64 minY, f64 maxY,
+                                                 const ElevationMapLoader* loader) {
+  OfflineElevationCells cells = {};
+  f64 west = mapXToWrappedLongitude(minX), east = mapXToWrappedLongitude(maxX);
+  if (west > east) east += 360;
+  f64 south = mapYToLatitude(minY), north = mapYToLatitude(maxY);
+  cells.area = LngLatBox{west, east, south, north};
+  if (!std::isfinite(west) || !std::isfinite(east) || !std::isfinite(south) || !std::isfinite(north)) return cells;
+  // At most 2 x 2 cells, as many as the loader has map slots.
+  f64 firstLongitude = std::floor(west), firstLatitude = std::floor(south);
+  if (!(std::ceil(east) - firstLongitude < 3) || !(std::ceil(north) - firstLatitude < 3)) return cells;
+  for (i32 latitude = (i32)firstLatitude; latitude < (i32)std::ceil(north); latitude += 1) {
+    for (i32 longitude = (i32)firstLongitude; longitude < (i32)std::ceil(east); longitude += 1) {
+      i32 wrapped = longitude;
+      while (wrapped > 179) wrapped -= 360;
+      while (wrapped < -180) wrapped += 360;
+      if (!isSrtmCellCovered(&loader->srtmCoverage, latitude, wrapped)) continue;
+      String name = srtmTileName(latitude, wrapped);
+      bool loaded = false;
+      for (i64 s = 0; s < ElevationMapSlotCount; s += 1) {
+        if (((loader->loadedMask >> s) & 1) && stringsEqual(loader->slotNames[s], name)) loaded = true;
+      }
+      if (!loaded) cells.count += 1;
+    }
+  }
+  return cells;
+}
+
+static bool startsWith(const String& text, const char* prefix) {
+  size_t n = strlen(prefix);
+  return (size_t)text.length >= n && memcmp(text.text, prefix, n) == 0;
+}
+
 static ButtonStyle stripButtonStyle(const UiMetrics* metrics) {
   TextStyle label = makeTextStyle(0xFFFFFFFFu, metrics->lineHeight / 1.3f);
   return makeButtonStyle(&label, metrics->margin, metrics->margin, 0xFF505050u, 0xFFC0C0C0u, 0);
@@ -392,8 +428,8 @@ void DownloadOfflineAreaScreen(Platform* platform, UiState* ui, RendererInterfac
   const WorldBox content = {0, 0, -0.5, 0.5};
 
   if (s->layersMenuOpen) {
-    drawMapLayersMenu(platform, ui, renderer, preferences, &s->lists, emptyString(), 0, tiles, &s->layersMenu,
-                      window);
+    drawMapLayersMenu(platform, ui, renderer, preferences, &s->lists, app->elevationMaps.statusText, 0, tiles,
+                      &s->layersMenu, window);
     if (navigation->popCount) {
       // Back closes the menu, not the screen.
       navigation->popCount = 0;
@@ -408,14 +444,16 @@ void DownloadOfflineAreaScreen(Platform* platform, UiState* ui, RendererInterfac
 
   u32 moved = updatePanZoomView(&s->map, &window, &window, &content, 0, platform->input.wheelSteps, 1);
   animateMapNorthUp(&s->northUp, &s->map, moved);
-  if (!s->framed && app->vectorOverlayLoader.loaded == 1 && app->vectorOverlayLoader.overlay &&
-      stringsEqual(app->vectorOverlayLoader.loadedPath, preferences->vectorOverlayFile)) {
-    const VectorOverlay* o = app->vectorOverlayLoader.overlay;
+  const ElevationMapLoader* elevation = &app->elevationMaps;
+  if (!s->framed) {
     WorldBox box = {1e12, -1e12, 1e12, -1e12};
     auto take = [&](f64 x, f64 y) {
       box.left = x < box.left ? x : box.left, box.right = x > box.right ? x : box.right;
       box.bottom = y < box.bottom ? y : box.bottom, box.top = y > box.top ? y : box.top;
     };
+    if (app->vectorOverlayLoader.loaded == 1 && app->vectorOverlayLoader.overlay &&
+        stringsEqual(app->vectorOverlayLoader.loadedPath, preferences->vectorOverlayFile)) {
+      const VectorOverlay* o = app->vectorOverlayLoader.overlay;
     for (i32 i = 0; i < o->segmentCount && i < VectorOverlaySegmentCapacity; i += 1) {
       take(o->segments[i].x0, o->segments[i].y0);
       take(o->segments[i].x1, o->segments[i].y1);
@@ -423,6 +461,17 @@ void DownloadOfflineAreaScreen(Platform* platform, UiState* ui, RendererInterfac
     for (i32 i = 0; i < o->markerCount && i < VectorOverlayMarkerCapacity; i += 1) take(o->markers[i].x, o->markers[i].y);
     for (i32 i = 0; i < o->vertexCount && i < VectorOverlayVertexCapacity; i += 1) {
       take(o->vertices[i].x, o->vertices[i].y);
+    }
+    }
+    if (box.left == 1e12 || preferences->customElevationDataFile.length != 0) {
+      for (i64 m = 0; m < ElevationMapSlotCount; m += 1) {
+        if (!((elevation->loadedMask >> m) & 1)) continue;
+        const ElevationMapSlot* slot = &elevation->slots[m];
+        i64 points = (i64)slot->meshColumns * slot->meshRows;
+        for (i64 i = 0; i < points && i < ElevationMeshPointCapacity; i += 1) {
+          take(slot->meshPoints[i].x, slot->meshPoints[i].y);
+        }
+      }
     }
     if (box.right > box.left) {
       zoomViewToFit(&s->map, &box, 5);
@@ -464,6 +513,37 @@ void DownloadOfflineAreaScreen(Platform* platform, UiState* ui, RendererInterfac
   bool buttonShown = false;
   String line;
   i64 now = getMicrosecondsSinceStart();
+  const String& elevationStatus = elevation->statusText;
+  if (startsWith(elevationStatus, "Loading") || startsWith(elevationStatus, "Downloading") ||
+      startsWith(elevationStatus, "Parsing")) {
+    appendText(&status, makeString("Elevation "));
+    appendText(&status, elevationStatus);
+    appendText(&status, makeString("\n"));
+  } else if (preferences->customElevationDataFile.length == 0) {
+    if (app->frame.frameValid) {
+      // The map framing writes the wanted area itself every frame.
+      const char* refusal = app->frame.droneInFrame       ? "Disconnect from the drone to download elevation"
+                            : app->frame.waypointsInFrame ? "Delete waypoints to download elevation"
+                            : app->frame.transectInFrame  ? "Delete transects to download elevation"
+                                                          : "Can't download elevation";
+      TextStyle refusalStyle = makeTextStyle(0xFFFFFFFFu, metrics->lineHeight / 1.3f);
+      refusalStyle.outlineColor = 0xFF000000u;
+      refusalStyle.outlineWidth = 0.03f;
+      TextLayoutResult refusalLayout;
+      drawTextInRectByValue(&refusalLayout, makeString(refusal), 6, &cells[0], &window, 0.6f, &refusalStyle, renderer);
+    } else {
+      const WorldBox& box = s->map.visibleBounds;
+      OfflineElevationCells missing = countMissingElevationCells(box.left, box.right, box.bottom, box.top, elevation);
+      if (missing.count > 0) {
+        formatInt(&line, "Download elevation\n(@ files)", missing.count);
+        if (doButton(line, &cells[0], &window, 0.5f, &style, renderer, ui, idOf(WIDGET_ID(0))).clicked) {
+          app->elevationMaps.wantedRegion = missing.area;
+          s->framed = 1;  // the maps arriving later do not refit the view
+        }
+        buttonShown = true;
+      }
+    }
+  }
   if (tiles->offlineActive) {
     i64 total = countOfflineTiles(tiles->offlineWest, tiles->offlineEast, tiles->offlineSouth, tiles->offlineNorth,
                                   tiles->offlineHighestZoom);
@@ -545,6 +625,8 @@ void DownloadOfflineAreaScreen(Platform* platform, UiState* ui, RendererInterfac
                         LngLat{platform->groundStationLongitude, platform->groundStationLatitude}, nullptr, 0,
                         metrics->lineHeight, renderer, 0.39f);
   drawSelectedVectorOverlay(&app->vectorOverlayLoader, &s->map, renderer, preferences, 0.31f, metrics->textSize);
+  setupTerrainOverlayDraw(s->referenceElevation, 1, elevation, 0.3f, preferences->units <= 1, preferences, &s->map,
+                          renderer);
   tileMaps(5, strip.top + gap - window.bottom, 0.01f, &s->map, platform, renderer, &app->downloads, tiles,
            preferences);
 

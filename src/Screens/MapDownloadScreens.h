@@ -1,6 +1,7 @@
 #pragma once
 // The map data screens: the Download Maps menu, the Custom Basemap editor and
 // the Download Offline Area map.
+#include "Maps/ElevationMaps.h"
 #include "Maps/TileMaps.h"
 #include "SourceCommon/UserInterface/UiState.h"
 
@@ -23,3 +24,13 @@ struct OfflineZoomChoice {
   i64 allTiles;
 };
 OfflineZoomChoice chooseOfflineZooms(f64 west, f64 east, f64 south, f64 north, i32 maxZoom);
+
+// The offline area's SRTM cells for a visible box (map units): the box in
+// degrees (east past west, beyond 180 across the antimeridian) and the cells
+// of at most 2 x 2 that the server may hold and no loaded map holds yet.
+struct OfflineElevationCells {
+  LngLatBox area;
+  i32 count;
+};
+OfflineElevationCells countMissingElevationCells(f64 minX, f64 maxX, f64 minY, f64 maxY,
+                                                 const ElevationMapLoader* loader);

@@ -1,8 +1,14 @@
 // The map download screens in whole frames of the program's own application
 // update, reached from the Main Screen by scripted clicks, with screenshots.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "Maps/MapLayersMenu.h"
@@ -179,7 +185,121 @@ TEST(DownloadOfflineAreaScreen, MapButtonsAndTheLayersMenu) {
   EXPECT_FALSE(b.drew("Hill slope overlay - SRTM"));
 }
 
+TEST(DownloadOfflineAreaScreen, ElevationAndBasemapDownloadsOfAFramedArea) {
+  MapScreensBench b;
+  ASSERT_TRUE(b.openProgram(1280, 800)) << statusText(b.r);
+  Preferences* p = &b.app->preferences;
+  p->basemap.maxZoom = 17;
+  // Tiles go nowhere: a closed port on this machine.
+  p->basemap.url = makeString("https://127.0.0.1:1/{z}/{x}/{y}.png");
+  // A vector overlay whose markers frame about 0.9 x 0.4 degrees around
+  // 45 N, 122 W: the view then touches the four cells of 44..46 N,
+  // 123..121 W.
+  std::unique_ptr<VectorOverlay, decltype(&free)> overlay((VectorOverlay*)calloc(1, sizeof(VectorOverlay)), free);
+  overlay->markerCount = 2;
+  overlay->markers[0].style = overlay->markers[1].style = -1;
+  overlay->markers[0].x = -122.42 / 360, overlay->markers[0].y = latitudeToMapY(44.85);
+  overlay->markers[1].x = -121.58 / 360, overlay->markers[1].y = latitudeToMapY(45.15);
+  p->vectorOverlayFile = makeString("Overlays/frame.kml");
+  b.app->vectorOverlayLoader = VectorOverlayLoader{1, p->vectorOverlayFile, overlay.get()};
+  ASSERT_TRUE(b.clickText("DOWNLOAD MAPS", [&] { return b.ui->depth == 2; }));
+  ASSERT_TRUE(b.framesUntil([&] { return b.drew("Download basemaps and SRTM elevation maps"); }));
+  ASSERT_TRUE(b.clickText("Download basemaps and SRTM elevation maps", [&] { return b.ui->depth == 3; }));
+  bool offered = b.framesUntil([&] { return b.drew("Download elevation (4 files)"); });
+  b.screenshot("DownloadOfflineAreaFramed.png");
+  ASSERT_TRUE(offered) << b.glyphText;
+  EXPECT_TRUE(b.drew("Download Basemap at Zoom"));
+  EXPECT_TRUE(b.drew("Current zoom level:"));
+  b.screenshot("DownloadOfflineAreaFramed.png");
+
+  // The button writes the framed area into the elevation loader, which asks
+  // the elevation server for the tiles: one that takes the connection and
+  // never answers, so the loader's progress replaces the button.
+  int server = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(server, (sockaddr*)&address, sizeof address), 0);
+  ASSERT_EQ(listen(server, 4), 0);
+  ASSERT_EQ(getsockname(server, (sockaddr*)&address, &length), 0);
+  p->elevationServerHost = makeString(("127.0.0.1:" + std::to_string(ntohs(address.sin_port))).c_str());
+  ASSERT_TRUE(b.clickText("Download elevation", [&] { return b.app->elevationMaps.wantedRegion.north != 0; }));
+  LngLatBox wanted = b.app->elevationMaps.wantedRegion;
+  EXPECT_GT(wanted.west, -122.5);
+  EXPECT_LT(wanted.west, -122.4);
+  EXPECT_GT(wanted.east, -121.6);
+  EXPECT_LT(wanted.east, -121.5);
+  EXPECT_GT(wanted.south, 44);
+  EXPECT_LT(wanted.north, 46);
+  EXPECT_TRUE(b.framesUntil([&] { return b.drew("Elevation Downloading"); }));
+  EXPECT_FALSE(b.drew("Download elevation"));
+  close(server);
+
+  // While the map framing holds the waypoints, the download is refused and
+  // the loader's area is the framing's.
+  b.app->missionEditor.waypointCount = 1;
+  b.app->missionEditor.waypoints[0].point = MapPoint{10.0 / 360, latitudeToMapY(10)};
+  ASSERT_TRUE(b.framesUntil([&] { return b.drew("Delete waypoints to download elevation"); }));
+  EXPECT_FALSE(b.drew("Download elevation"));
+  EXPECT_NEAR(b.app->elevationMaps.wantedRegion.west, 10, 1e-6);
+  b.app->missionEditor.waypointCount = 0;
+
+  // The first basemap button starts the offline download; "Stop download"
+  // ends it.
+  ASSERT_TRUE(b.clickText("Download Basemap at Zoom", [&] { return b.app->tileMaps.offlineActive != 0; }));
+  ASSERT_TRUE(b.framesUntil([&] { return b.drew("Stop download"); }));
+  EXPECT_TRUE(b.drew("Basemap download"));
+  ASSERT_TRUE(b.clickText("Stop download", [&] { return b.app->tileMaps.offlineActive == 0; }));
+  ASSERT_TRUE(b.framesUntil([&] { return b.drew("Download Basemap at Zoom"); }));
+  EXPECT_FALSE(b.drew("Base map download complete"));
+  b.app->vectorOverlayLoader = VectorOverlayLoader{};
+}
+
 }  // namespace
+
+TEST(OfflineAreaElevation, CellsOfTheFramedArea) {
+  std::unique_ptr<ElevationMapLoader, decltype(&free)> loader(
+      (ElevationMapLoader*)calloc(1, sizeof(ElevationMapLoader)), free);
+  auto x = [](f64 longitude) { return longitude / 360; };
+  auto y = [](f64 latitude) { return latitudeToMapY(latitude); };
+  struct Case {
+    const char* name;
+    f64 west, east, south, north;
+    i32 count;
+    f64 areaEast;
+  };
+  const Case cases[] = {
+      {"2 x 2 cells", -122.9, -121.1, 44.2, 45.8, 4, -121.1},
+      {"one cell", 10.2, 10.8, 20.2, 20.8, 1, 10.8},
+      {"2.4 degrees over three columns", 10.5, 12.9, 20.2, 20.8, 0, 12.9},
+      {"three rows", 10.2, 10.8, 20.5, 22.5, 0, 10.8},
+      {"across the antimeridian", 179.5, -179.5, 10.2, 10.8, 2, 180.5},
+      {"north of 59", 10.2, 10.8, 59.5, 60.5, 1, 10.8},
+      {"south of -56", 10.2, 10.8, -57.5, -56.5, 0, 10.8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OfflineElevationCells cells = countMissingElevationCells(x(c.west), x(c.east), y(c.south), y(c.north), loader.get());
+    EXPECT_EQ(cells.count, c.count);
+    EXPECT_NEAR(cells.area.west, c.west, 1e-9);
+    EXPECT_NEAR(cells.area.east, c.areaEast, 1e-9);
+    EXPECT_NEAR(cells.area.south, c.south, 1e-9);
+    EXPECT_NEAR(cells.area.north, c.north, 1e-9);
+  }
+  // Loaded tiles and cells the server lacks are not counted.
+  loader->loadedMask = 0x4;
+  loader->slotNames[2] = makeString("n45_w122_1arc_v3_bil.zip");
+  loader->slotNames[1] = makeString("n44_w122_1arc_v3_bil.zip");  // not loaded
+  markSrtmCellAbsent(&loader->srtmCoverage, 44, -123);
+  EXPECT_EQ(countMissingElevationCells(x(-122.9), x(-121.1), y(44.2), y(45.8), loader.get()).count, 2);
+  // Across the antimeridian the cell of 180 is the one of -180.
+  loader->loadedMask = 0x1;
+  loader->slotNames[0] = makeString("n10_w180_1arc_v3_bil.zip");
+  EXPECT_EQ(countMissingElevationCells(x(179.5), x(-179.5), y(10.2), y(10.8), loader.get()).count, 1);
+  // A box that is not a number counts nothing.
+  EXPECT_EQ(countMissingElevationCells(NAN, 0.1, 0, 0.1, loader.get()).count, 0);
+}
 
 TEST(OfflineAreaZooms, LimitsOfTheBasemapButtons) {
   // A small area: every level to 17 fits.
