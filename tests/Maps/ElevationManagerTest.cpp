@@ -325,3 +325,65 @@ TEST_F(ServerFixture, WrongCredentialsStoreNothingAndWait) {
   EXPECT_EQ(loader->loadedMask, 0u);
   EXPECT_FALSE(fileExists(home.appFolder + "/SRTM/n45_w123_1arc_v3_bil.zip"));
 }
+
+TEST_F(ManagerFixture, FailedReadIsTriedAgainAfterTenSeconds) {
+  preferences->customElevationDataFile = makeString("later.tif");
+  loader->wantedRegion = LngLatBox{-119.99, -119.95, 39.95, 39.99};
+  std::string notFound = text(fileResultToString(FileStatusNotFound));
+  ASSERT_TRUE(runUntil(notFound.c_str())) << text(loader->statusText);
+  i64 failed = getMicrosecondsSinceStart();
+  // The file appears; the failed read stands until its 10 s are over.
+  std::string log;
+  GeoTiffKind kind = {"i16-none", "Int16", "-co COMPRESS=NONE", Equirectangular};
+  std::string fixture = geoTiffFixture(kind, 120, 90, &log);
+  ASSERT_FALSE(fixture.empty()) << log;
+  std::filesystem::create_directories(home.appFolder + "/Elevation Maps");
+  std::filesystem::copy_file(fixture, home.appFolder + "/Elevation Maps/later.tif");
+  for (int i = 0; i < 100; ++i) {
+    frame();
+    usleep(1000);
+  }
+  // (Unless the machine was too slow to tell.)
+  if (getMicrosecondsSinceStart() - failed < 9000000) {
+    EXPECT_EQ(text(loader->statusText), notFound);
+  }
+  i64 end = failed + 60000000;
+  while (getMicrosecondsSinceStart() < end && text(loader->statusText) != "Succesfully parsed") {
+    frame();
+    usleep(1000);
+  }
+  EXPECT_EQ(text(loader->statusText), "Succesfully parsed");
+  EXPECT_GE(getMicrosecondsSinceStart() - failed, 10000000);
+  EXPECT_EQ(loader->loadedMask, 1u);
+}
+
+TEST_F(ServerFixture, FailedDownloadIsTriedAgainAfterTenSeconds) {
+  preferences->elevationServerPassword = makeString("wrong");
+  loader->wantedRegion = LngLatBox{-122.5, -122.3, 45.2, 45.4};
+  i64 end = getMicrosecondsSinceStart() + 60000000;
+  while (getMicrosecondsSinceStart() < end && readLines(tiles + "/requests.log").empty()) {
+    serverFrame();
+    usleep(1000);
+  }
+  ASSERT_EQ(readLines(tiles + "/requests.log").size(), 1u);
+  // The refusal is taken after the request was logged.
+  i64 firstRequest = getMicrosecondsSinceStart();
+  std::string log;
+  std::string zip = tileZip(45, -123, &log);
+  ASSERT_FALSE(zip.empty()) << log;
+  std::filesystem::copy_file(zip, tiles + "/n45_w123_1arc_v3_bil.zip");
+  preferences->elevationServerPassword = makeString("Pa55word!xyz");
+  end = firstRequest + 60000000;
+  while (getMicrosecondsSinceStart() < end && readLines(tiles + "/requests.log").size() < 2) {
+    serverFrame();
+    usleep(1000);
+  }
+  EXPECT_GE(getMicrosecondsSinceStart() - firstRequest, 10000000);
+  ASSERT_EQ(readLines(tiles + "/requests.log"),
+            (std::vector<std::string>{"/elevation_maps/srtm/west/n45_w123_1arc_v3_bil.zip 0",
+                                      "/elevation_maps/srtm/west/n45_w123_1arc_v3_bil.zip 1"}));
+  // The tile now loads and is saved.
+  ASSERT_TRUE(runUntilLoaded("1 file(s) loaded")) << text(loader->statusText);
+  for (int i = 0; i < 100 && !fileExists(home.appFolder + "/SRTM/n45_w123_1arc_v3_bil.zip"); ++i) serverFrame();
+  EXPECT_TRUE(fileExists(home.appFolder + "/SRTM/n45_w123_1arc_v3_bil.zip"));
+}
