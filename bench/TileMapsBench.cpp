@@ -7,7 +7,26 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "BenchHome.h"
+#include "Foundation/ByteWriter.h"
+#include "Foundation/PngWriter.h"
 #include "Maps/TileMaps.h"
+#include "Network/DnsClient.h"
+#include "Network/DownloadDriver.h"
+#include "Network/Socket.h"
+#include "Network/SocketService.h"
 #include "Maps/VectorOverlay.h"
 #include "Network/DownloadTable.h"
 #include "Platform/Preferences.h"
@@ -115,5 +134,109 @@ void BM_DrawVectorOverlay_Ours(benchmark::State& state) {
   free(overlay);
 }
 BENCHMARK(BM_DrawVectorOverlay_Ours)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// One view's frames while its tiles load: the tile service and the download
+// driver, both on the window thread, timed frame by frame on the wall clock;
+// the file service's pass (its own thread in the program) runs between
+// frames, untimed. Reports the mean frame and the worst one.
+struct LoadingFrames {
+  MapFrame f;
+  DnsLookup* lookups = (DnsLookup*)calloc(DnsLookupCount, sizeof(DnsLookup));
+  Socket* sockets = (Socket*)calloc(DownloadConnectionCount, sizeof(Socket));
+  f64 worst = 0;
+  LoadingFrames(const std::string& url) {
+    const std::string& home = makeBenchHome("tiles");
+    f.platform->fileService.documentsPath = stringFromCString((home + "/Documents").c_str());
+    f.preferences->basemap.url = stringFromCString(url.c_str());
+    f.preferences->basemap.subfolder = makeString("bench");
+    f.preferences->basemap.saveAs = 0;  // png
+    f.preferences->basemap.maxZoom = 19;
+    f.preferences->basemap.minZoom = 0;
+    for (i32 slot = 0; slot < TileCacheSlotCount; slot += 1) f.tiles->cache[slot] = TileCacheSlot{};
+    memset(f.tiles->cacheOccupancy, 0, sizeof f.tiles->cacheOccupancy);
+  }
+  ~LoadingFrames() {
+    for (i32 i = 0; i < DownloadConnectionCount; i += 1) closeSocket(&sockets[i]);
+    free(lookups);
+    free(sockets);
+  }
+  f64 frame() {
+    auto start = std::chrono::steady_clock::now();
+    f.renderer->mapTextured2d.triangleCount = 0;
+    tileMaps(5, 0, 0.01f, &f.views[0], f.platform, f.renderer, f.downloads, f.tiles, f.preferences);
+    downloadFiles(f.downloads, lookups, sockets, DownloadConnectionCount);
+    f64 seconds = std::chrono::duration<f64>(std::chrono::steady_clock::now() - start).count();
+    if (seconds > worst) worst = seconds;
+    runFileServicePass(&f.platform->fileService);
+    return seconds;
+  }
+};
+
+// Eight loads whose downloads hang: the server takes the connections and
+// never answers.
+void BM_TileFrameEightLoadsStalled_Ours(benchmark::State& state) {
+  int server = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(server, (sockaddr*)&address, sizeof address) != 0 || listen(server, 16) != 0 ||
+      getsockname(server, (sockaddr*)&address, &length) != 0) {
+    state.SkipWithError("no listening socket");
+    close(server);
+    return;
+  }
+  LoadingFrames frames("https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/{z}/{x}/{y}.png");
+  for (i32 i = 0; i < 2000 && __builtin_popcountll(frames.f.tiles->loadOccupancy) < 8; i += 1) {
+    frames.frame();
+    usleep(1000);
+  }
+  if (__builtin_popcountll(frames.f.tiles->loadOccupancy) < 8) state.SkipWithError("eight loads did not start");
+  frames.worst = 0;
+  for (auto _ : state) {
+    state.SetIterationTime(frames.frame());
+    usleep(1000);
+  }
+  state.counters["loads"] = __builtin_popcountll(frames.f.tiles->loadOccupancy);
+  state.counters["worstFrameMs"] = frames.worst * 1000;
+  close(server);
+}
+BENCHMARK(BM_TileFrameEightLoadsStalled_Ours)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
+
+// Frames that read the view's hundred tiles from disk and decode them (256 x 256
+// PNGs of noise and gradients), from an empty cache until all are drawn.
+void BM_TileFrameDecodingTiles_Ours(benchmark::State& state) {
+  LoadingFrames frames("https://127.0.0.1:1/{z}/{x}/{y}.png");
+  std::string folder = benchHome().path + "/Documents/Sorvane/Tile Maps/bench/4/";
+  std::vector<u8> pixels(256 * 256 * 3);
+  std::vector<u8> file(1 << 20);
+  u32 seed = 1;
+  for (i32 x = 0; x < 16; x += 1) {
+    for (i32 y = 0; y < 16; y += 1) {
+      for (size_t i = 0; i < pixels.size(); i += 1) {
+        seed = seed * 1103515245 + 12345;
+        pixels[i] = (u8)((i / 3 % 256) + ((seed >> 16) & 31) + x * 8 + y * 4);
+      }
+      ByteWriter w = makeByteWriter(file.data(), (i64)file.size());
+      String error;
+      writePng(&error, pixels.data(), 256, 256, 1, 3, 3, &w);
+      std::filesystem::create_directories(folder + std::to_string(x));
+      std::ofstream(folder + std::to_string(x) + "/" + std::to_string(y) + ".png", std::ios::binary)
+          .write((const char*)file.data(), w.position);
+    }
+  }
+  i32 decoded = 0;
+  for (auto _ : state) {
+    // A frame whose tile is in the cache draws it; start over once all are.
+    if (frames.f.renderer->mapTextured2d.triangleCount >= 2 * 90 && frames.f.tiles->loadOccupancy == 0) {
+      resetTileMapsForNewBasemap(frames.f.tiles, frames.f.renderer);
+      decoded += frames.f.renderer->mapTextured2d.triangleCount / 2;
+    }
+    state.SetIterationTime(frames.frame());
+  }
+  state.counters["tilesDecoded"] = decoded;
+  state.counters["worstFrameMs"] = frames.worst * 1000;
+}
+BENCHMARK(BM_TileFrameDecodingTiles_Ours)->UseManualTime()->Iterations(3000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
