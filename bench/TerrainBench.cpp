@@ -206,8 +206,8 @@ void BM_StoreTileTexels_Ours(benchmark::State& state) {
   Tile& t = tile();
   for (auto _ : state) {
     for (i32 y = 0; y < TileSide; ++y) {
-      memcpy(elevationSlotTexels(loader, 1) + (size_t)y * t.image.rowStride, t.texels.data() + (size_t)y * t.image.rowStride,
-             (size_t)t.image.rowStride);
+      size_t row = (size_t)y * t.image.rowStride;
+      memcpy(elevationSlotTexels(loader, 1) + row, t.texels.data() + row, (size_t)t.image.rowStride);
     }
     benchmark::ClobberMemory();
   }

@@ -454,14 +454,16 @@ void DownloadOfflineAreaScreen(Platform* platform, UiState* ui, RendererInterfac
     if (app->vectorOverlayLoader.loaded == 1 && app->vectorOverlayLoader.overlay &&
         stringsEqual(app->vectorOverlayLoader.loadedPath, preferences->vectorOverlayFile)) {
       const VectorOverlay* o = app->vectorOverlayLoader.overlay;
-    for (i32 i = 0; i < o->segmentCount && i < VectorOverlaySegmentCapacity; i += 1) {
-      take(o->segments[i].x0, o->segments[i].y0);
-      take(o->segments[i].x1, o->segments[i].y1);
-    }
-    for (i32 i = 0; i < o->markerCount && i < VectorOverlayMarkerCapacity; i += 1) take(o->markers[i].x, o->markers[i].y);
-    for (i32 i = 0; i < o->vertexCount && i < VectorOverlayVertexCapacity; i += 1) {
-      take(o->vertices[i].x, o->vertices[i].y);
-    }
+      for (i32 i = 0; i < o->segmentCount && i < VectorOverlaySegmentCapacity; i += 1) {
+        take(o->segments[i].x0, o->segments[i].y0);
+        take(o->segments[i].x1, o->segments[i].y1);
+      }
+      for (i32 i = 0; i < o->markerCount && i < VectorOverlayMarkerCapacity; i += 1) {
+        take(o->markers[i].x, o->markers[i].y);
+      }
+      for (i32 i = 0; i < o->vertexCount && i < VectorOverlayVertexCapacity; i += 1) {
+        take(o->vertices[i].x, o->vertices[i].y);
+      }
     }
     if (box.left == 1e12 || preferences->customElevationDataFile.length != 0) {
       for (i64 m = 0; m < ElevationMapSlotCount; m += 1) {
@@ -530,7 +532,8 @@ void DownloadOfflineAreaScreen(Platform* platform, UiState* ui, RendererInterfac
       refusalStyle.outlineColor = 0xFF000000u;
       refusalStyle.outlineWidth = 0.03f;
       TextLayoutResult refusalLayout;
-      drawTextInRectByValue(&refusalLayout, makeString(refusal), 6, &cells[0], &window, 0.6f, &refusalStyle, renderer);
+      drawTextInRectByValue(&refusalLayout, makeString(refusal), 6, &cells[0], &window, 0.6f, &refusalStyle,
+                            renderer);
     } else {
       const WorldBox& box = s->map.visibleBounds;
       OfflineElevationCells missing = countMissingElevationCells(box.left, box.right, box.bottom, box.top, elevation);

@@ -258,7 +258,8 @@ TEST(Drape, CellsTouchingATexelWithoutDataAreNotDrawn) {
   LngLat hole = {West + terrain.holeX * Spacing, North - terrain.holeY * Spacing};
   EcefPosition e = lngLatToEcef(hole, terrainAt(terrain.holeX, terrain.holeY) + 60);
   Camera camera = {{e.x, e.y, e.z},
-                   multiplyQuaternions(makeAxisAngleQuaternion(Vector3{1, 0, 0}, -Pi / 2), getLocalFrameQuaternion(hole)),
+                   multiplyQuaternions(makeAxisAngleQuaternion(Vector3{1, 0, 0}, -Pi / 2),
+                                       getLocalFrameQuaternion(hole)),
                    MapPoint{longitudeToMapX(hole.longitude, 0), latitudeToMapY(hole.latitude)}};
   PanZoomView view = viewAround(camera.mapPoint);
   projectToGeocentricMesh(terrain.meshes, 0x2, &view, camera.position, camera.orientation, 0.6,

@@ -280,7 +280,8 @@ TEST(OfflineAreaElevation, CellsOfTheFramedArea) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    OfflineElevationCells cells = countMissingElevationCells(x(c.west), x(c.east), y(c.south), y(c.north), loader.get());
+    OfflineElevationCells cells =
+        countMissingElevationCells(x(c.west), x(c.east), y(c.south), y(c.north), loader.get());
     EXPECT_EQ(cells.count, c.count);
     EXPECT_NEAR(cells.area.west, c.west, 1e-9);
     EXPECT_NEAR(cells.area.east, c.areaEast, 1e-9);
