@@ -70,7 +70,7 @@ void startUpload(Px4ControlState* px4, VehicleState* v, WaypointMissionEditor* e
   px4->uploadProgressTime = now;
   px4->missionState = MissionUploading;
   px4->lastRequestedSequence = -1;
-  setMissionStatus(v, "Uploading 0%");
+  setMissionStatusNow(v, "Uploading 0%", now);
 }
 
 void idleStep(Px4ControlState* px4, VehicleState* v, WaypointMissionEditor* editor, ElevationMapLoader* elevationMaps,
