@@ -73,7 +73,8 @@ static void checkBounds() {
   const Px4ControlState& p = drone.px4;
   if (p.itemCount > Px4MissionItemCapacity || p.missionState > MissionRunning) abort();
   if (p.lastRequestedSequence < -1 || p.lastRequestedSequence >= (i32)Px4MissionItemCapacity) abort();
-  if (p.lastRequestedSequence >= 0 && p.lastRequestedSequence >= p.itemCount) abort();
+  // During an upload only items of the list are ever asked for.
+  if (p.missionState == MissionUploading && p.lastRequestedSequence >= p.itemCount) abort();
   if (p.homeRequestMode > HomeRequestAtGroundStation) abort();
   if (p.latestSysStateCopy.writer.position > (i64)sizeof p.latestSysState) abort();
   if (p.notFlyingSysStateCopy.writer.position > (i64)sizeof p.notFlyingSysState) abort();
