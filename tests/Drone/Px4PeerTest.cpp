@@ -10,6 +10,7 @@
 #include "Drone/DroneLinkUpdate.h"
 #include "Drone/NodePeer.h"
 #include "Drone/Px4TestSupport.h"
+#include "Foundation/OsTime.h"
 #include "Network/SocketService.h"
 #include "Platform/OsLayer.h"
 #include "Platform/WindowInput.h"
@@ -235,36 +236,58 @@ TEST(Px4Peer, OneShotCommandsReachTheVehicle) {
   }
 }
 
-TEST(Px4Peer, HomeMovesToThePlacedPointAndTheOperatorIsLocated) {
+std::vector<Json> setHomes(FakePx4* fake) {
+  std::vector<Json> homes;
+  for (const Json& p : fake->packets("COMMAND_INT")) {
+    if (p["fields"]["command"].integer() == 179) homes.push_back(p);
+  }
+  return homes;
+}
+
+TEST(Px4Peer, HomeIsPlacedAsTheVehicleSeesIt) {
   FakePx4 fake;
-  ASSERT_TRUE(fake.start({"--remote-id"}));  // disarmed on the ground
+  ASSERT_TRUE(fake.start({"--remote-id"}));  // disarmed on the ground at its home
   Px4Rig rig(fake.port);
-  RecordedServices::elevation = 400;  // flat ground everywhere
-  rig.editor.ownTerrain = nullptr;
-  droneLinkServices.getElevation = [](ElevationMapLoader*, const LngLat*, f32) { return 400.0f; };
+  droneLinkServices.getElevation = [](ElevationMapLoader*, const LngLat*, f32) { return 400.0f; };  // flat
   rig.groundStation = LngLat{8.4, 47.1};
-  ASSERT_TRUE(rig.runUntil([&] { return rig.v()->homeTime != 0 && rig.v()->positionTime != 0; }));
+  VehicleState* v = rig.v();
+  ASSERT_TRUE(rig.runUntil([&] { return v->homeTime != 0 && v->positionTime != 0; }));
+
+  // A point the pilot placed: at the takeoff altitude over flat ground.
   rig.drone->px4.homeRequestMode = HomeRequestAtPoint;
   rig.drone->px4.requestedHomeLongitude = 8.51;
   rig.drone->px4.requestedHomeLatitude = 47.02;
-  ASSERT_TRUE(rig.runUntil([&] { return rig.v()->homeLatitude == 470200000; }));
-  std::vector<Json> homes;
-  for (const Json& p : fake.packets("COMMAND_INT")) {
-    if (p["fields"]["command"].integer() == 179) homes.push_back(p);
-  }
+  ASSERT_TRUE(rig.runUntil([&] { return v->homeLatitude == 470200000; }));
+  std::vector<Json> homes = setHomes(&fake);
   ASSERT_FALSE(homes.empty());
   EXPECT_EQ(homes[0]["fields"]["x"].integer(), 470200000);
   EXPECT_EQ(homes[0]["fields"]["y"].integer(), 85100000);
-  EXPECT_NEAR(param(homes[0], "z"), 450, 0.01);  // the takeoff altitude: flat ground
+  EXPECT_NEAR(param(homes[0], "z"), 450, 0.01);
   EXPECT_EQ(homes[0]["fields"]["frame"].integer(), 0);
   ASSERT_FALSE(fake.commands(512).empty());
   EXPECT_EQ(param(fake.commands(512)[0], "param1"), 242);
-  // Reported there: no more commands.
-  size_t sent = homes.size();
+  size_t sent = setHomes(&fake).size();
   rig.runFor(2.5);
-  size_t after = 0;
-  for (const Json& p : fake.packets("COMMAND_INT")) after += p["fields"]["command"].integer() == 179;
-  EXPECT_EQ(after, sent);
+  EXPECT_EQ(setHomes(&fake).size(), sent);  // reported there: nothing more
+
+  // Beside the ground station, 5 m towards the vehicle.
+  rig.drone->px4.homeRequestMode = HomeRequestAtGroundStation;
+  ASSERT_TRUE(rig.runUntil([&] { return setHomes(&fake).size() > sent; }));
+  ASSERT_TRUE(rig.runUntil([&] { return v->homeLatitude != 470200000; }));
+  f64 metresPerDegree = 111194.93;
+  f64 north = (v->homeLatitude / 1e7 - 47.1) * metresPerDegree;
+  f64 east = (v->homeLongitude / 1e7 - 8.4) * metresPerDegree * cos(47.1 * M_PI / 180);
+  EXPECT_NEAR(sqrt(north * north + east * east), 5, 0.1);
+  EXPECT_LT(north, 0);  // the vehicle lies south-east
+  EXPECT_GT(east, 0);
+
+  // Following the vehicle on the ground: it moves 20 m north.
+  rig.drone->px4.homeRequestMode = HomeRequestFollowVehicle;
+  i32 moved = 470000000 + (i32)(20 / metresPerDegree * 1e7);
+  fake.node.command("{\"op\":\"set\",\"lat\":" + std::to_string(moved) + "}");
+  ASSERT_TRUE(rig.runUntil([&] { return v->homeLatitude == moved && v->homeLongitude == 85000000; }));
+  EXPECT_NEAR(param(setHomes(&fake).back(), "z"), 450, 0.01);
+
   // The operator location, about three times a second, from the ground station.
   std::vector<Json> system = fake.packets("OPEN_DRONE_ID_SYSTEM");
   ASSERT_GE(system.size(), 3u);
@@ -273,6 +296,8 @@ TEST(Px4Peer, HomeMovesToThePlacedPointAndTheOperatorIsLocated) {
   EXPECT_EQ(last["compid"].integer(), 190);
   EXPECT_EQ(last["fields"]["operator_latitude"].integer(), 471000000);
   EXPECT_EQ(last["fields"]["operator_location_type"].integer(), 1);
+  i64 since2019 = (osMillisecondsSince1601Utc() - UnixEpochMsSince1601) / 1000 - 1546300800;
+  EXPECT_NEAR((double)last["fields"]["timestamp"].integer(), (double)since2019, 60);
   i64 first = system.front()["t"].integer(), end = last["t"].integer();
   double perSecond = (double)(system.size() - 1) * 1000 / (double)(end - first);
   EXPECT_GT(perSecond, 2.0);

@@ -17,7 +17,8 @@
 // JSON object a line:
 //
 //   {"op":"target","port":N}                 send to 127.0.0.1:N
-//   {"op":"set","armed":B,"main":M,"sub":S}  the pilot changes the vehicle's state
+//   {"op":"set","armed":B,"main":M,"sub":S,"lat":L,"lon":L}
+//                                            the vehicle's state and position (1e-7 degrees) change
 //   {"op":"state"}                           prints {"event":"state",...}
 //   {"op":"exit"}
 'use strict';
@@ -195,6 +196,8 @@ function startCommands() {
         if (command.armed !== undefined) state.armed = command.armed;
         if (command.main !== undefined) state.main = command.main;
         if (command.sub !== undefined) state.sub = command.sub;
+        if (command.lat !== undefined) state.position.lat = command.lat;
+        if (command.lon !== undefined) state.position.lon = command.lon;
         print({ event: 'set' });
         break;
       case 'state':
