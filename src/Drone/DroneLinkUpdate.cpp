@@ -465,7 +465,9 @@ void applyBindings(const LinkContext& c, f64 dt) {
   u32 kind = drone->deviceKind;
   bool yawless = kind == DeviceKindMavlinkGimbal || (kind == DeviceKindNextVision && !drone->nextVision.yawFlag);
 
-  if (button(bound->setOffboardFlightmode, BindingSetOffboardFlightmode).pressed) drone->px4.commandRequests[Px4RequestOffboard] = 1;
+  if (button(bound->setOffboardFlightmode, BindingSetOffboardFlightmode).pressed) {
+    drone->px4.commandRequests[Px4RequestOffboard] = 1;
+  }
 
   if (button(bound->dropOnePayload, BindingDropOnePayload).pressed) {
     PayloadState* payload = &drone->payload;
@@ -684,9 +686,9 @@ ManualControlValues computeManualControl(const GamePadState* controller, const K
 void updateDroneLink(u16 simulatorPort, Socket* droneSocket, Socket* cameraSocket, Socket* relayServer,
                      AudioMixer* sound, VoiceClip* voiceClips, ElevationMapLoader* elevationMaps,
                      WaypointMissionEditor* missionEditor, KmzEditor* drawingEditor, LngLat groundStation,
-                     TransectRegion* transect,
-                     AurexGeofence*, AurexDropLocations* aurexDrops, RozavazeVozoRadurorer* kobaDrops,
-                     FlightLogger* logger, Preferences* preferences, RtspClient*, DroneLinkState* link,
+                     TransectRegion* transect, AurexGeofence*, AurexDropLocations* aurexDrops,
+                     RozavazeVozoRadurorer* kobaDrops, FlightLogger* logger, Preferences* preferences, RtspClient*,
+                     DroneLinkState* link,
                      Drone* drone, RelayState* relay, RelayClient* relayClient, const GamePadState*,
                      GamePadState* controller, KeyboardState* keys, i64 now, i64 wallTime) {
   Preferences* p = preferences;

@@ -117,7 +117,8 @@ void keepParameters(Px4ControlState* px4, i64 now) {
     sendParameterSetIfNecessary(&px4->integerParameters[i], (const u8*)px4TrackedIntegerNames[i], -1, device, now, 0);
   }
   for (i32 i = 0; i < Px4TrackedRealCount; ++i) {
-    sendParameterSetIfNecessary(&px4->realParameters[i], (const u8*)px4TrackedRealNames[i], -1, &px4->autopilot, now, 0);
+    sendParameterSetIfNecessary(&px4->realParameters[i], (const u8*)px4TrackedRealNames[i], -1, &px4->autopilot, now,
+                                0);
   }
 }
 
@@ -220,8 +221,10 @@ void controlPx4FlightController(Px4ControlState* px4, VehicleState* vehicle, Aud
   if (v->lastMessageTime == 0) return;
 
   ProfilingScope region(ControllerRegion);
-  if (px4->notFlyingSysStateCopy.writer.position > 0) droneLinkServices.addFlightLogItem(logger, &px4->notFlyingSysStateCopy);
-  if (px4->latestSysStateCopy.writer.position > 0) droneLinkServices.addFlightLogItem(logger, &px4->latestSysStateCopy);
+  // The not-flying copy first, then the latest, each when it holds data.
+  for (const MavlinkFrameCopy* copy : {&px4->notFlyingSysStateCopy, &px4->latestSysStateCopy}) {
+    if (copy->writer.position > 0) droneLinkServices.addFlightLogItem(logger, copy);
+  }
 
   announceMode(px4, sound, voiceClips);
   warnAboutGps(px4, v, sound, voiceClips, now);

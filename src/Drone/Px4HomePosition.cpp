@@ -27,7 +27,9 @@ i32 roundedE7(f64 degrees) {
   return (i32)scaled;
 }
 
-MapPoint mapPointOf(f64 longitude, f64 latitude) { return MapPoint{longitudeToMapX(longitude, 0), latitudeToMapY(latitude)}; }
+MapPoint mapPointOf(f64 longitude, f64 latitude) {
+  return MapPoint{longitudeToMapX(longitude, 0), latitudeToMapY(latitude)};
+}
 
 // The point 5 m from the ground station towards the vehicle on the map
 // plane; false with the vehicle on the ground station's point (no direction).

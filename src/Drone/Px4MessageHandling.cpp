@@ -142,8 +142,11 @@ String uploadFailureText(const Px4ControlState* px4, u8 type) {
     else s = makeString(otherTexts[type - 5]);
     return s;
   }
-  if (command == CommandNavWaypoint) formatIntInt(&s, "Upload Failed (Unrecognized error @ after uploading WP @)", type, wp);
-  else formatInt(&s, "Upload Failed (Unrecognized error @)", type);
+  if (command == CommandNavWaypoint) {
+    formatIntInt(&s, "Upload Failed (Unrecognized error @ after uploading WP @)", type, wp);
+  } else {
+    formatInt(&s, "Upload Failed (Unrecognized error @)", type);
+  }
   return s;
 }
 

@@ -115,7 +115,9 @@ TEST_F(Px4Fixture, ThrustFromMotorOutputsUntilTheAutopilotReportsIt) {
   EXPECT_NE(px4()->updraft.averageTime, 20 * Second);
   v()->attitudeTargetTime = 1;
   v()->thrust = 55;
-  take(36, PayloadBytes(21).put<u16>(4, 1900).put<u16>(6, 1900).put<u16>(8, 1900).put<u16>(10, 1900).bytes, 21 * Second);
+  PayloadBytes high(21);
+  for (size_t i = 0; i < 4; ++i) high.put<u16>(4 + 2 * i, 1900);
+  take(36, high.bytes, 21 * Second);
   EXPECT_EQ(px4()->updraft.averageMotorOutput, 1900);
   EXPECT_EQ(v()->thrust, 55);
 }

@@ -161,7 +161,8 @@ TEST(Px4Peer, AMissionTheVehicleAlreadyFliesIsNeitherLeftNorCleared) {
   ASSERT_TRUE(fake.start({"--armed", "--main", "4", "--sub", "4", "--mission", "40"}));
   Px4Rig rig(fake.port);
   rig.addWaypoints();
-  ASSERT_TRUE(rig.runUntil([&] { return rig.drone->px4.missionCountKnown && rig.drone->px4.vehicleMissionCount == 40; }));
+  const Px4ControlState& px4 = rig.drone->px4;
+  ASSERT_TRUE(rig.runUntil([&] { return px4.missionCountKnown && px4.vehicleMissionCount == 40; }));
   rig.runFor(3);
   EXPECT_TRUE(fake.packets("MISSION_CLEAR_ALL").empty());
   EXPECT_TRUE(fake.commands(176).empty());

@@ -74,7 +74,8 @@ struct TestMissionEditor {
     };
   }
   void add(f64 longitude, f64 latitude, f64 altitude) {
-    own.push_back(MissionWaypointView{MapPoint{longitudeToMapX(longitude, 0), latitudeToMapY(latitude)}, altitude, 0, 0});
+    MapPoint point = {longitudeToMapX(longitude, 0), latitudeToMapY(latitude)};
+    own.push_back(MissionWaypointView{point, altitude, 0, 0});
   }
 };
 
