@@ -267,8 +267,8 @@ void controlIpDrone(Socket* socket, LinkStatistics* outgoing, i32 linkQuality, c
                     i32 logging, Socket* relayServer, AudioMixer* sound, const VoiceClip* voiceClips,
                     ElevationMapLoader* elevationMaps, WaypointMissionEditor* missionEditor,
                     TransectRegion* transect, KmzEditor*, FlightLogger* logger, Preferences* preferences,
-                    Drone* drone, const GamePadState* controller, const KeyboardState* buttons, i64 now,
-                    i64) {
+                    Drone* drone, const GamePadState* controller, const KeyboardState* buttons, LngLat groundStation,
+                    i64 now, i64 wallTime) {
   ProfilingScope region(ControlIpDroneRegion);
   droneLinkServices.logControllerState(logger, controller, buttons);
   offerTelemetryCopies(logger, drone);
@@ -277,8 +277,9 @@ void controlIpDrone(Socket* socket, LinkStatistics* outgoing, i32 linkQuality, c
   VehicleState* v = &drone->vehicle;
   u16 ownIds = (u16)(preferences->appSystemId << 8 | preferences->appComponentId);
   if (v->autopilotKind == AutopilotPx4) {
-    controlPx4FlightController(&drone->px4, v, &drone->parameters, missionEditor, transect, logger, preferences,
-                               &drone->linkAddress, socket, &drone->linkSequence, ownIds, outgoing, now);
+    controlPx4FlightController(&drone->px4, v, sound, voiceClips, missionEditor, groundStation, transect,
+                               elevationMaps, logger, preferences, &drone->parameters, &drone->linkAddress, socket,
+                               &drone->linkSequence, ownIds, outgoing, now, wallTime);
   } else if (v->autopilotKind == AutopilotArduPilot) {
     controlArduPilotFlightController(&drone->arduPilot, v, missionEditor, transect, logger, preferences,
                                      &drone->linkAddress, socket, &drone->linkSequence, ownIds, outgoing, now);

@@ -21,10 +21,10 @@ enum { GroundStationHeartbeatPeriod = 1000000, HeartbeatPayloadLength = 9 };
 
 // socket and outgoing: where the system's own commands go (the drone socket
 // or the relay-client socket); linkQuality in per cent; relayServer is null
-// in the flight-log replay.
+// in the flight-log replay; groundStation (0, 0) while unknown.
 void controlIpDrone(Socket* socket, LinkStatistics* outgoing, i32 linkQuality, const CameraDriverLink* cameraLink,
                     i32 logging, Socket* relayServer, AudioMixer* sound, const VoiceClip* voiceClips,
                     ElevationMapLoader* elevationMaps, WaypointMissionEditor* missionEditor,
                     TransectRegion* transect, KmzEditor* drawingEditor, FlightLogger* logger,
                     Preferences* preferences, Drone* drone, const GamePadState* controller,
-                    const KeyboardState* buttons, i64 now, i64 wallTime);
+                    const KeyboardState* buttons, LngLat groundStation, i64 now, i64 wallTime);

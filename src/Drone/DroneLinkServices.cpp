@@ -9,6 +9,14 @@ static TransectLeg noTransectLeg(const WaypointMissionEditor*, const TransectReg
   leg.firstWaypointIndex = -1;
   return leg;
 }
+static i32 noWaypoints(const WaypointMissionEditor*) { return 0; }
+static MissionWaypointView noWaypoint(const WaypointMissionEditor*, i32) { return MissionWaypointView{}; }
+static void markNoWaypoint(WaypointMissionEditor*, i32, u32, u32) {}
+static f32 unknownReferenceElevation(const WaypointMissionEditor*) { return -32768; }
+static void insertNoWaypoint(WaypointMissionEditor*, i32, MapPoint, f64, u32) {}
+static void removeNoWaypoints(WaypointMissionEditor*, u32) {}
+static void logNoMissionStart(FlightLogger*, i64, const WaypointMissionEditor*, const TransectRegion*,
+                              const Preferences*) {}
 static void addNoMarker(KmzEditor*, MapPoint) {}
 static f32 unboundAxis(i32, const Drone*, const GamePadState*, const KeyboardState*, i64) { return 0; }
 static BoundButtonState unboundButton(i32, const Drone*, const GamePadState*, const KeyboardState*, i64*, i64) {
@@ -16,8 +24,23 @@ static BoundButtonState unboundButton(i32, const Drone*, const GamePadState*, co
 }
 
 DroneLinkServices defaultDroneLinkServices() {
-  return DroneLinkServices{writeNoEntry, addNoItem,     logNoControllerState, noElevation,
-                           noTransectLeg, addNoMarker, unboundAxis,          unboundButton};
+  DroneLinkServices s = {};
+  s.writeFlightLogEntry = writeNoEntry;
+  s.addFlightLogItem = addNoItem;
+  s.logControllerState = logNoControllerState;
+  s.getElevation = noElevation;
+  s.findTransectWaypointRange = noTransectLeg;
+  s.missionWaypointCount = noWaypoints;
+  s.missionWaypoint = noWaypoint;
+  s.setWaypointUpload = markNoWaypoint;
+  s.missionReferenceElevation = unknownReferenceElevation;
+  s.insertWaypoint = insertNoWaypoint;
+  s.removeReachedWaypoints = removeNoWaypoints;
+  s.logMissionStart = logNoMissionStart;
+  s.addRangefinderMarker = addNoMarker;
+  s.getBoundAxisValue = unboundAxis;
+  s.getBoundButtonState = unboundButton;
+  return s;
 }
 
 DroneLinkServices droneLinkServices = defaultDroneLinkServices();

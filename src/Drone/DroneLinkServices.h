@@ -38,6 +38,14 @@ struct TransectLeg {
   MapPoint firstWaypoint;
 };
 
+// One waypoint of the mission editor as the autopilots upload it.
+struct MissionWaypointView {
+  MapPoint point;
+  f64 altitude;  // metres above the mission's reference
+  u32 uploadState;  // 0 not uploaded, 1 uploaded, 2 uploaded as the first after a lead-in item
+  u32 uploadSequence;  // the index of its item in the uploaded mission
+};
+
 // A bound controller button this frame.
 struct BoundButtonState {
   u32 pressed;  // pressed this frame
@@ -59,6 +67,20 @@ struct DroneLinkServices {
   f32 (*getElevation)(ElevationMapLoader* maps, const LngLat* point, f32 defaultElevation);
   TransectLeg (*findTransectWaypointRange)(const WaypointMissionEditor* missionEditor, const TransectRegion* transect,
                                            const Preferences* preferences);
+  // The mission editor's waypoints and reference elevation (metres,
+  // -32768 when unknown), the upload marks the autopilots write, and the
+  // editor's operations they call.
+  i32 (*missionWaypointCount)(const WaypointMissionEditor* missionEditor);
+  MissionWaypointView (*missionWaypoint)(const WaypointMissionEditor* missionEditor, i32 index);
+  void (*setWaypointUpload)(WaypointMissionEditor* missionEditor, i32 index, u32 state, u32 sequence);
+  f32 (*missionReferenceElevation)(const WaypointMissionEditor* missionEditor);
+  // One undoable "Add"; nothing when the editor is full.
+  void (*insertWaypoint)(WaypointMissionEditor* missionEditor, i32 index, MapPoint point, f64 altitude,
+                         u32 ignitePreviousSegment);
+  void (*removeReachedWaypoints)(WaypointMissionEditor* missionEditor, u32 reachedSequence);
+  // The "Started Mission" entry while a log is being written.
+  void (*logMissionStart)(FlightLogger* logger, i64 now, const WaypointMissionEditor* missionEditor,
+                          const TransectRegion* transect, const Preferences* preferences);
   // One undoable marker of kind 5 at the point.
   void (*addRangefinderMarker)(KmzEditor* editor, MapPoint point);
   // binding is the setting's value (a controller input).
@@ -69,5 +91,6 @@ struct DroneLinkServices {
 };
 
 extern DroneLinkServices droneLinkServices;
-// The stand-ins: nothing logged, no elevation known, no transect, no bindings.
+// The stand-ins: nothing logged, no elevation known, no transect, no
+// waypoints, no bindings.
 DroneLinkServices defaultDroneLinkServices();

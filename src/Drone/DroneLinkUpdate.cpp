@@ -465,7 +465,9 @@ void applyBindings(const LinkContext& c, f64 dt) {
   u32 kind = drone->deviceKind;
   bool yawless = kind == DeviceKindMavlinkGimbal || (kind == DeviceKindNextVision && !drone->nextVision.yawFlag);
 
-  if (button(bound->setOffboardFlightmode, BindingSetOffboardFlightmode).pressed) drone->px4.offboardRequest = 1;
+  if (button(bound->setOffboardFlightmode, BindingSetOffboardFlightmode).pressed) {
+    drone->px4.commandRequests[Px4RequestOffboard] = 1;
+  }
 
   if (button(bound->dropOnePayload, BindingDropOnePayload).pressed) {
     PayloadState* payload = &drone->payload;
@@ -683,9 +685,10 @@ ManualControlValues computeManualControl(const GamePadState* controller, const K
 
 void updateDroneLink(u16 simulatorPort, Socket* droneSocket, Socket* cameraSocket, Socket* relayServer,
                      AudioMixer* sound, VoiceClip* voiceClips, ElevationMapLoader* elevationMaps,
-                     WaypointMissionEditor* missionEditor, KmzEditor* drawingEditor, LngLat, TransectRegion* transect,
-                     AurexGeofence*, AurexDropLocations* aurexDrops, RozavazeVozoRadurorer* kobaDrops,
-                     FlightLogger* logger, Preferences* preferences, RtspClient*, DroneLinkState* link,
+                     WaypointMissionEditor* missionEditor, KmzEditor* drawingEditor, LngLat groundStation,
+                     TransectRegion* transect, AurexGeofence*, AurexDropLocations* aurexDrops,
+                     RozavazeVozoRadurorer* kobaDrops, FlightLogger* logger, Preferences* preferences, RtspClient*,
+                     DroneLinkState* link,
                      Drone* drone, RelayState* relay, RelayClient* relayClient, const GamePadState*,
                      GamePadState* controller, KeyboardState* keys, i64 now, i64 wallTime) {
   Preferences* p = preferences;
@@ -741,7 +744,7 @@ void updateDroneLink(u16 simulatorPort, Socket* droneSocket, Socket* cameraSocke
   i32 quality = linkQualityOf(&link->statistics[StatsDroneIn], drone->vehicle.autopilotSenderIds);
   controlIpDrone(commands.socket, commands.statistics, quality, &cameraLink, logger != nullptr, relayServer, sound,
                  voiceClips, elevationMaps, missionEditor, transect, drawingEditor, logger, p, drone, controller,
-                 keys, now, wallTime);
+                 keys, groundStation, now, wallTime);
 
   const DroneLinkStatisticsIndex rated[] = {StatsDroneIn,  StatsDroneOut,        StatsCameraIn,
                                             StatsCameraOut, StatsRelayToDroneOut, StatsRelayToCameraOut};
@@ -756,7 +759,7 @@ void updateDroneLink(u16 simulatorPort, Socket* droneSocket, Socket* cameraSocke
   if (p->automaticallyChainHomeToGCSPosition) {
     drone->px4.homeRequestMode = HomeRequestAtGroundStation;
   } else if (drone->px4.homeRequestMode == HomeRequestAtGroundStation) {
-    drone->px4.homeRequestMode = HomeRequestAtVehicle;
+    drone->px4.homeRequestMode = HomeRequestAtPoint;
   }
   // On a listener every datagram to the relaying side leaves sealed once a key exists.
   encryptQueuedRelayPackets(relayClient, droneSocket, RelayMavlinkChannel);

@@ -231,7 +231,7 @@ TEST_F(BindingFixture, ButtonsRaiseTheirRequests) {
   frame(10 * Second);
   EXPECT_EQ(drone->payload.dropRequestCount, 1u);
   EXPECT_EQ(drone->payload.dropRequestFlag, 1u);
-  EXPECT_EQ(drone->px4.offboardRequest, 1u);
+  EXPECT_EQ(drone->px4.commandRequests[Px4RequestOffboard], 1u);
   EXPECT_EQ(drone->cameraSummary.recordingFlag, 1u);  // the request became the recording record
   EXPECT_EQ(drone->cameraSummary.startRecordingRequest, 0u);  // and was cleared at the frame's end
   EXPECT_EQ(link->photoButtonHeld, 1u);

@@ -1,0 +1,20 @@
+#pragma once
+// One item of a mission as the autopilots take it, and the waypoint item
+// made from a waypoint of the mission editor.
+#include "Foundation/GeoCoordinates.h"
+
+struct VehicleState;
+
+struct MissionItem {
+  f32 param1, param2, param3, param4;
+  f64 longitude;  // degrees
+  f64 latitude;
+  f32 altitude;  // metres
+  u16 command;
+  u8 frame;
+  u8 spare;
+};
+
+// NAV_WAYPOINT (16) in the frame of altitudes relative to home; the vehicle's
+// position offset is taken off the point.
+MissionItem makeWaypointMissionItem(f32 param2, f32 param4, MapPoint point, f64 altitude, const VehicleState* vehicle);

@@ -1,0 +1,245 @@
+#!/usr/bin/env node
+// A fake PX4 vehicle for the drone-link tests, built on node-mavlink (never
+// on the system's own MAVLink code). It flies PX4's custom modes as
+// DO_SET_MODE sets them, takes and flies missions with the mission protocol,
+// moves its home on DO_SET_HOME and prints every packet the ground station
+// sends it.
+//
+//   node fake-px4.js [--armed] [--main M] [--sub S] [--mission N] [--ack-error T] [--remote-id]
+//
+// --armed: armed and in the air; --main/--sub: PX4's custom main and sub mode
+// (default POSCTL); --mission N: holds a mission of N waypoints that no one
+// here uploaded; --ack-error T: answers a finished upload with MISSION_ACK
+// type T; --remote-id: reports OPEN_DRONE_ID_LOCATION once a second.
+// It binds 127.0.0.1 at a port the system picks, prints
+// {"event":"ready","port":N} and sends to wherever the ground station last
+// spoke from (or the port set by "target"). Commands on standard input, one
+// JSON object a line:
+//
+//   {"op":"target","port":N}                 send to 127.0.0.1:N
+//   {"op":"set","armed":B,"main":M,"sub":S,"lat":L,"lon":L}
+//                                            the vehicle's state and position (1e-7 degrees) change
+//   {"op":"state"}                           prints {"event":"state",...}
+//   {"op":"exit"}
+'use strict';
+
+const dgram = require('dgram');
+const readline = require('readline');
+const peer = require('./mavlink');
+const { mavlink } = peer;
+
+function print(object) {
+  process.stdout.write(JSON.stringify(object) + '\n');
+}
+function option(name, fallback) {
+  const at = process.argv.indexOf(name);
+  return at > 0 ? Number(process.argv[at + 1]) : fallback;
+}
+const flag = (name) => process.argv.includes(name);
+
+const start = Date.now();
+const SYSID = 1;
+const COMPID = 1;
+let sequence = 0;
+let target = null;
+let lastSource = null;
+const udp = dgram.createSocket('udp4');
+
+const waypoint = (i) => ({ command: 16, x: 471000000 + i * 10000, y: 85000000, z: 30 });
+const state = {
+  armed: flag('--armed'),
+  main: option('--main', 3),
+  sub: option('--sub', 0),
+  mission: Array.from({ length: option('--mission', 0) }, (_, i) => waypoint(i)),
+  current: 0,
+  upload: null,  // {count, items, next, asked}
+  ackError: option('--ack-error', 0),
+  home: { latitude: 470000000, longitude: 85000000, altitude: 420000 },
+  position: { lat: 470000000, lon: 85000000, alt: 450000, relative_alt: 30000 },
+  lastStep: Date.now(),
+};
+
+function send(name, fields, version = 2) {
+  const message = peer.buildMessage(peer.BY_NAME[name], fields);
+  const bytes = peer.encodeFrame(message, { version, sysid: SYSID, compid: COMPID, seq: sequence++ & 255 });
+  const to = target || lastSource;
+  if (to) udp.send(bytes, to.port, to.address);
+}
+
+const toGcs = (from) => ({ target_system: from.sysid, target_component: from.compid });
+
+function heartbeat() {
+  send('HEARTBEAT', { type: 2, autopilot: 12, base_mode: (state.armed ? 128 : 0) | 1 | 16,
+    custom_mode: (state.main << 16) | (state.sub << 24), system_status: state.armed ? 4 : 3, mavlink_version: 3 }, 1);
+  send('EXTENDED_SYS_STATE', { landed_state: state.armed ? 2 : 1 });
+}
+
+function telemetry() {
+  send('GLOBAL_POSITION_INT', { time_boot_ms: Date.now() - start + 30000, ...state.position });
+  send('GPS_RAW_INT', { lat: state.position.lat, lon: state.position.lon, alt: state.position.alt, fix_type: 3,
+    satellites_visible: 14, h_acc: 700 });
+}
+
+function homePosition() {
+  send('HOME_POSITION', { latitude: state.home.latitude, longitude: state.home.longitude, altitude: state.home.altitude });
+}
+
+// A mission in AUTO MISSION advances one item every 300 ms; past the end the vehicle loiters.
+function flyMission() {
+  if (!(state.main === 4 && state.sub === 4) || state.mission.length === 0) return;
+  if (Date.now() - state.lastStep < 300) return;
+  state.lastStep = Date.now();
+  send('MISSION_ITEM_REACHED', { seq: state.current });
+  state.current++;
+  if (state.current >= state.mission.length) {
+    state.sub = 3;
+    state.current = state.mission.length - 1;
+  }
+  send('MISSION_CURRENT', { seq: state.current });
+}
+
+function askForItem(from) {
+  const u = state.upload;
+  u.asked = Date.now();
+  send('MISSION_REQUEST_INT', { ...toGcs(from), seq: u.next, mission_type: 0 });
+}
+
+function commandAck(command, result, from) {
+  send('COMMAND_ACK', { command, result, target_system: from.sysid, target_component: from.compid });
+}
+
+function handle(packet) {
+  const f = packet.fields || {};
+  const from = { sysid: packet.sysid, compid: packet.compid };
+  switch (packet.name) {
+    case 'COMMAND_LONG':
+      if (f.target_system !== SYSID) return;
+      switch (Number(f.command)) {
+        case 176:
+          state.main = Number(f.param2);
+          state.sub = Number(f.param3);
+          if (state.main === 4 && state.sub === 4) state.lastStep = Date.now();
+          break;
+        case 400:
+          state.armed = Number(f.param1) === 1;
+          break;
+        case 512:
+          if (Number(f.param1) === 242) homePosition();
+          break;
+        case 520:
+          send('AUTOPILOT_VERSION', { capabilities: 0xE4EF, flight_sw_version: 0x010E0300, vendor_id: 0x26AC,
+            product_id: 0x11 });
+          break;
+        default:
+          break;
+      }
+      commandAck(Number(f.command), 0, from);
+      break;
+    case 'COMMAND_INT':
+      if (f.target_system !== SYSID) return;
+      if (Number(f.command) === 179) state.home = { latitude: f.x, longitude: f.y, altitude: Math.round(f.z * 1000) };
+      commandAck(Number(f.command), 0, from);
+      break;
+    case 'MISSION_REQUEST_LIST':
+      if (f.target_system === SYSID) send('MISSION_COUNT', { ...toGcs(from), count: state.mission.length });
+      break;
+    case 'MISSION_CLEAR_ALL':
+      if (f.target_system !== SYSID) return;
+      state.mission = [];
+      state.current = 0;
+      send('MISSION_ACK', { ...toGcs(from), type: 0 });
+      break;
+    case 'MISSION_COUNT':
+      if (f.target_system !== SYSID) return;
+      if (f.count === 0) {
+        state.mission = [];
+        state.current = 0;
+        send('MISSION_ACK', { ...toGcs(from), type: 0 });
+        return;
+      }
+      state.upload = { count: f.count, items: [], next: 0, from };
+      askForItem(from);
+      break;
+    case 'MISSION_ITEM_INT': {
+      const u = state.upload;
+      if (!u || f.target_system !== SYSID || f.seq !== u.next) return;
+      u.items.push({ command: f.command, x: f.x, y: f.y, z: f.z, param2: f.param2 });
+      u.next++;
+      if (u.next < u.count) {
+        askForItem(from);
+        return;
+      }
+      send('MISSION_ACK', { ...toGcs(from), type: state.ackError });
+      if (state.ackError === 0) {
+        state.mission = u.items;
+        state.current = 0;
+      }
+      state.upload = null;
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+function startCommands() {
+  const lines = readline.createInterface({ input: process.stdin });
+  lines.on('line', (line) => {
+    if (!line.trim()) return;
+    const command = JSON.parse(line);
+    switch (command.op) {
+      case 'target':
+        target = { port: command.port, address: '127.0.0.1' };
+        print({ event: 'target', port: command.port });
+        break;
+      case 'set':
+        if (command.armed !== undefined) state.armed = command.armed;
+        if (command.main !== undefined) state.main = command.main;
+        if (command.sub !== undefined) state.sub = command.sub;
+        if (command.lat !== undefined) state.position.lat = command.lat;
+        if (command.lon !== undefined) state.position.lon = command.lon;
+        print({ event: 'set' });
+        break;
+      case 'state':
+        print({ event: 'state', armed: state.armed, main: state.main, sub: state.sub, missionCount: state.mission.length,
+          mission: state.mission, current: state.current, home: state.home });
+        break;
+      case 'exit':
+        process.exit(0);
+        break;
+      default:
+        print({ event: 'error', message: `unknown op ${command.op}` });
+    }
+  });
+  lines.on('close', () => process.exit(0));
+}
+
+const splitter = new mavlink.MavLinkPacketSplitter({}, {});
+const parser = splitter.pipe(new mavlink.MavLinkPacketParser());
+parser.on('data', (packet) => {
+  const described = peer.describePacket(packet);
+  print({ event: 'packet', t: Date.now() - start, ...described });
+  handle(described);
+});
+udp.on('message', (data, from) => {
+  lastSource = { port: from.port, address: from.address };
+  splitter.write(data);
+});
+udp.bind(0, '127.0.0.1', () => {
+  print({ event: 'ready', port: udp.address().port });
+  startCommands();
+  let ticks = 0;
+  setInterval(() => {
+    ticks++;
+    if (ticks % 5 === 0) heartbeat();
+    if (ticks % 2 === 0) telemetry();
+    if (ticks % 10 === 0) {
+      homePosition();
+      send('MISSION_CURRENT', { seq: state.current });
+      if (flag('--remote-id')) send('OPEN_DRONE_ID_LOCATION', { target_system: 0, status: 2 });
+    }
+    // An item request the ground station did not answer is asked again.
+    if (state.upload && Date.now() - state.upload.asked > 300) askForItem(state.upload.from);
+    flyMission();
+  }, 100);
+});
