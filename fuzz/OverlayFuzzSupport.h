@@ -4,12 +4,17 @@
 // stored position is finite, so drawing or caching it reads nothing outside.
 #include <math.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 
 #include "KmzEditor/KmlReader.h"
 
+// Mapped rather than allocated: the record holds no pointers, and the leak
+// checker would otherwise scan all of its 190 MB at every check.
 inline VectorOverlay* fuzzOverlay() {
-  static VectorOverlay* overlay = (VectorOverlay*)calloc(1, sizeof(VectorOverlay));
-  return overlay;
+  static void* overlay =
+      mmap(nullptr, sizeof(VectorOverlay), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (overlay == MAP_FAILED) abort();
+  return (VectorOverlay*)overlay;
 }
 
 inline void checkOverlay(const VectorOverlay* o) {

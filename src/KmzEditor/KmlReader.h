@@ -14,6 +14,7 @@ enum OverlayIconState : u32 {
   OverlayIconUnsupportedType = 3,
   OverlayIconUnsupportedCompression = 4,
   OverlayIconNoScratch = 5,
+  OverlayIconDownloadFailed = 6,
   OverlayIconNotFound = 7,
   OverlayIconDecodeFailed = 8,
 };

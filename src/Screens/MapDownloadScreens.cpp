@@ -408,9 +408,8 @@ void DownloadOfflineAreaScreen(Platform* platform, UiState* ui, RendererInterfac
 
   u32 moved = updatePanZoomView(&s->map, &window, &window, &content, 0, platform->input.wheelSteps, 1);
   animateMapNorthUp(&s->northUp, &s->map, moved);
-  if (!s->framed && app->vectorOverlayLoader.loaded == 1 && app->vectorOverlayLoader.overlay &&
-      stringsEqual(app->vectorOverlayLoader.loadedPath, preferences->vectorOverlayFile)) {
-    const VectorOverlay* o = app->vectorOverlayLoader.overlay;
+  const VectorOverlay* o = selectedVectorOverlay(&app->vectorOverlayLoader, preferences);
+  if (!s->framed && o) {
     WorldBox box = {1e12, -1e12, 1e12, -1e12};
     auto take = [&](f64 x, f64 y) {
       box.left = x < box.left ? x : box.left, box.right = x > box.right ? x : box.right;
