@@ -179,6 +179,10 @@ void dropOverlayListEntry(OverlayList* list, u32 index, TextureUploadTable* uplo
 void updateOverlayList(OverlayList* list, FileRequestTable* documents, TextureUploadTable* uploads, u8* scratch,
                        i64 scratchSize) {
   i64 now = getMicrosecondsSinceStart();
+  if (list->discardedPick && fileRequestStatus(list->discardedPick) >= FileStatusSuccess) {
+    releaseFileRequest(list->discardedPick, documents);
+    list->discardedPick = nullptr;
+  }
   if (list->read) takeRead(list, documents, uploads, scratch, scratchSize, now);
   if (saveResultStatus(&list->saveResult) >= FileStatusSuccess) {
     list->saveResult.status = 0;

@@ -50,6 +50,11 @@ struct OverlayList {
   i64 listingTime;
   FileRequest* listing;
   FileRequest* read;
+  // The Overlays Screen's file pick, kept while the screen is left, and a
+  // picked file of an unsupported type, given back once the file service
+  // has finished with it.
+  FileRequest* pickerRequest;
+  FileRequest* discardedPick;
   // The file operations of the Overlays Screen report here; a status of 2
   // or more asks for a new listing at once.
   SaveResult saveResult;
