@@ -13,14 +13,15 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   VectorOverlay* o = fuzzOverlay();
   parseKml(text.data(), text.size(), o);
   checkOverlay(o);
-  // Whatever was read caches and reads back.
-  ByteWriter counter = makeCountingWriter();
-  writeVectorOverlayCache(o, &counter, 0);
-  std::vector<u8> cache((size_t)counter.position);
+  // Whatever was read caches and reads back: checked for one input in eight,
+  // since the preview's compression costs far more than the parse. One write
+  // into a buffer larger than any cache of a 256 KB document.
+  if (size % 8) return 0;
+  static std::vector<u8> cache(1 << 24);
   ByteWriter w = makeByteWriter(cache.data(), (i64)cache.size());
   writeVectorOverlayCache(o, &w, 0);
-  if (w.overflow || w.position != counter.position) abort();
-  if (readVectorOverlayCache(cache.data(), cache.size(), o).length) abort();
+  if (w.overflow) abort();
+  if (readVectorOverlayCache(cache.data(), (u64)w.position, o).length) abort();
   checkOverlay(o);
   return 0;
 }

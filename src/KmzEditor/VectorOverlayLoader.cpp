@@ -140,7 +140,6 @@ void loadVectorOverlayJob(void* argument) {
   u64 size = request->fileSize;
   VectorOverlay* o = &loader->overlay;
   String error = emptyString();
-  bool cache = false;
   if (hasExtension(name, ".kml")) {
     clearVectorOverlay(o);
     parseKml(data, size, o);
@@ -155,7 +154,6 @@ void loadVectorOverlayJob(void* argument) {
     error = parseKmz(data, size, o);
   } else if (hasExtension(name, ".kmlbin") || hasExtension(name, ".kmzbin")) {
     error = readVectorOverlayCache(data, size, o);
-    cache = true;
   } else {
     error = makeString("Unrecognized file type. Should be .kml or .kmz");
   }
@@ -166,8 +164,9 @@ void loadVectorOverlayJob(void* argument) {
     loader->loaded = 1;
     loader->loadedFileName = name;
     loader->loadedPath = request->path;
-    // A cache loaded by the setting is never written back.
-    loader->cacheWritePending = cache ? 0 : request->pickedFlag;
+    // Picked files are imported, caches too (copied into "Overlays"); a file
+    // the setting names, a cache there, is never written back.
+    loader->cacheWritePending = request->pickedFlag;
   }
   setLoadState(loader, VectorOverlayJobFinished);
 }

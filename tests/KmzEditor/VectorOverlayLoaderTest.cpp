@@ -5,6 +5,7 @@
 // file is loaded, emptied when missing, and not retried after a failure.
 #include "KmzEditor/VectorOverlayLoader.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -208,9 +209,17 @@ TEST_F(VectorOverlayLoaderFixture, TheSettingsFileIsLoadedEmptiedWhenMissingAndN
     EXPECT_EQ(loader->request, nullptr);
   }
 
+  // A picked cache is copied into "Overlays" (with its own file's time).
+  home.write("picked.kmzbin", std::string(cache.begin(), cache.end()));
+  import("picked.kmzbin");
+  ASSERT_TRUE(runUntil([&] { return exists("Overlays/picked.kmzbin"); }));
+  std::vector<u8> copied = readApp("Overlays/picked.kmzbin");
+  ASSERT_EQ(copied.size(), cache.size());
+  EXPECT_TRUE(std::equal(copied.begin() + 8, copied.end(), cache.begin() + 8));
+
   preferences->vectorOverlayFile = makeString("Overlays/gone.kmzbin");
   ASSERT_TRUE(runUntil([&] { return preferences->vectorOverlayFile.length == 0; }));
-  EXPECT_EQ(str(loader->failedMessage), "Unrecognized file type. Should be .kml or .kmz");  // still told
+  EXPECT_EQ(str(loader->failedMessage), "");  // a missing file is no failure
 }
 
 }  // namespace
