@@ -342,23 +342,6 @@ bool importKml(const u8* kml, i64 length, KmzEditor* editor, String* error, u32 
   return true;
 }
 
-// Entry names that climb out of the archive or start at a root are never
-// read.
-bool isSafeEntryName(const String& name) {
-  if (name.length == 0) return false;
-  u8 first = name.text[0];
-  if (first == '/' || first == '\\') return false;
-  if (name.length >= 2 && name.text[1] == ':' && ((first | 0x20) >= 'a' && (first | 0x20) <= 'z')) return false;
-  i64 start = 0;
-  for (i64 i = 0; i <= name.length; ++i) {
-    if (i == name.length || name.text[i] == '/' || name.text[i] == '\\') {
-      if (i - start == 2 && name.text[start] == '.' && name.text[start + 1] == '.') return false;
-      start = i + 1;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 void importKmzIntoEditor(const u8* bytes, u64 size, KmzEditor* editor, String* error, u32 mergeFlag) {
@@ -375,7 +358,7 @@ void importKmzIntoEditor(const u8* bytes, u64 size, KmzEditor* editor, String* e
   }
   for (i32 i = 0; i < directory->count; ++i) {
     const ZipEntry& entry = directory->entries[i];
-    if (!endsWithIgnoringCase(entry.name.text, entry.name.length, ".kml") || !isSafeEntryName(entry.name)) continue;
+    if (!endsWithIgnoringCase(entry.name.text, entry.name.length, ".kml") || !isSafeZipEntryName(entry.name)) continue;
     if (entry.uncompressedSize > KmzEntryMaxBytes) {
       formatStr(error, "Failed to allocate @ of memory for parsing the KML",
                 formatByteCount((i64)entry.uncompressedSize));
@@ -440,4 +423,21 @@ void pollKmzImportRequest(KmzImportRequest* import, KmzEditor* editor, FileReque
   }
   releaseFileRequest(request, table);
   import->request = nullptr;
+}
+
+// Entry names that climb out of the archive or start at a root are never
+// read.
+bool isSafeZipEntryName(const String& name) {
+  if (name.length == 0) return false;
+  u8 first = name.text[0];
+  if (first == '/' || first == '\\') return false;
+  if (name.length >= 2 && name.text[1] == ':' && ((first | 0x20) >= 'a' && (first | 0x20) <= 'z')) return false;
+  i64 start = 0;
+  for (i64 i = 0; i <= name.length; ++i) {
+    if (i == name.length || name.text[i] == '/' || name.text[i] == '\\') {
+      if (i - start == 2 && name.text[start] == '.' && name.text[start + 1] == '.') return false;
+      start = i + 1;
+    }
+  }
+  return true;
 }

@@ -18,6 +18,10 @@ struct KmzImportRequest {
   String error;          // written on failure
 };
 
+// Entry names that climb out of the archive (a ".." segment) or start at a
+// root are never read.
+bool isSafeZipEntryName(const String& name);
+
 // Imports every ".kml" entry of the archive; error is written only on failure,
 // which stops the import before the next entry.
 void importKmzIntoEditor(const u8* bytes, u64 size, KmzEditor* editor, String* error, u32 mergeFlag);

@@ -8,6 +8,7 @@
 #include "Network/Address.h"
 #include "Platform/App/Application.h"
 #include "Screens/MapDownloadScreens.h"
+#include "Screens/OverlaysScreen.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Layout.h"
 #include "SourceCommon/Renderer/SdfText.h"
@@ -34,7 +35,7 @@ static const MainMenuButton mainMenu[] = {
     {"DOWNLOAD MAPS", 159, DownloadMapsScreen, 0, 0},
     {"APP SETTINGS", 167, nullptr, 0, 1},   // SettingsScreen
     {"FLY", 170, nullptr, 0, 2},            // FlyScreen
-    {"MAP OVERLAYS", 175, nullptr, 1, 0},   // OverlaysScreen
+    {"MAP OVERLAYS", 175, OverlaysScreen, 1, 0},
     {"PAYLOAD SETUP", 178, nullptr, 1, 1},  // SelectAurexSetupConnectionScreen
     {"FLIGHT LOGS", 181, nullptr, 1, 2},    // FlightLogsScreen
     {"DRONE SETUP", 186, nullptr, 2, 1},    // DroneSetupScreen

@@ -428,7 +428,7 @@ void DownloadOfflineAreaScreen(Platform* platform, UiState* ui, RendererInterfac
   const WorldBox content = {0, 0, -0.5, 0.5};
 
   if (s->layersMenuOpen) {
-    drawMapLayersMenu(platform, ui, renderer, preferences, &s->lists, app->elevationMaps.statusText, 0, tiles,
+    drawMapLayersMenu(platform, ui, renderer, preferences, &s->lists, app->elevationMaps.statusText, app->h264Decoder.textureSlot, tiles,
                       &s->layersMenu, window);
     if (navigation->popCount) {
       // Back closes the menu, not the screen.
@@ -451,9 +451,7 @@ void DownloadOfflineAreaScreen(Platform* platform, UiState* ui, RendererInterfac
       box.left = x < box.left ? x : box.left, box.right = x > box.right ? x : box.right;
       box.bottom = y < box.bottom ? y : box.bottom, box.top = y > box.top ? y : box.top;
     };
-    if (app->vectorOverlayLoader.loaded == 1 && app->vectorOverlayLoader.overlay &&
-        stringsEqual(app->vectorOverlayLoader.loadedPath, preferences->vectorOverlayFile)) {
-      const VectorOverlay* o = app->vectorOverlayLoader.overlay;
+    if (const VectorOverlay* o = selectedVectorOverlay(&app->vectorOverlayLoader, preferences)) {
       for (i32 i = 0; i < o->segmentCount && i < VectorOverlaySegmentCapacity; i += 1) {
         take(o->segments[i].x0, o->segments[i].y0);
         take(o->segments[i].x1, o->segments[i].y1);

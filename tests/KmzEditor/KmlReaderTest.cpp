@@ -1,0 +1,281 @@
+// The KML overlay reader: styles and style maps, markers, lines, polygons
+// with holes, the capacity messages and documents that end early; then
+// documents written by GDAL's two KML drivers, checked against python3's
+// xml.etree counts and shapely's areas.
+#include <cmath>
+
+#include "Foundation/GeoCoordinates.h"
+#include "OverlayTestSupport.h"
+
+namespace {
+
+std::string document(const std::string& body) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document>" + body +
+         "</Document></kml>\n";
+}
+
+MapPoint at(f64 longitude, f64 latitude) { return MapPoint{longitudeToMapX(longitude, 0), latitudeToMapY(latitude)}; }
+
+TEST(KmlReader, StylesStyleMapsAndMarkers) {
+  OverlayBox o;
+  std::string kml = document(
+      "<Style id=\"pin\"><IconStyle><scale>1.5</scale><Icon><href>files/a&amp;b.png</href></Icon>"
+      "<hotSpot x=\"20\" y=\"2\" xunits=\"pixels\" yunits=\"pixels\"/></IconStyle></Style>"
+      "<Style id=\"flag\"><IconStyle><Icon><href>files/flag.png</href></Icon></IconStyle></Style>"
+      "<Style id=\"same\"><IconStyle><Icon><href>files/a&amp;b.png</href></Icon></IconStyle></Style>"
+      "<StyleMap id=\"map\"><Pair><key>normal</key><styleUrl>#pin</styleUrl></Pair>"
+      "<Pair><key>highlight</key><styleUrl>#flag</styleUrl></Pair></StyleMap>"
+      "<Placemark><name>One &lt;1&gt;</name><styleUrl>#map</styleUrl><Point><coordinates>10,20,5</coordinates></Point>"
+      "</Placemark>"
+      "<Placemark><styleUrl>\n   #same  \n</styleUrl><Point><coordinates>10.001,20</coordinates></Point></Placemark>"
+      "<Placemark><Point><coordinates>11,20</coordinates></Point><name>Late</name></Placemark>");
+  EXPECT_EQ(str(parseKmlText(kml, o.o)), "");
+  EXPECT_EQ(str(o->warning), "");
+  ASSERT_EQ(o->styleCount, 4);  // three styles and the map's copy of "pin"
+  EXPECT_EQ(str(o->styles[3].id), "map");
+  EXPECT_EQ(o->styles[3].icon, 0);
+  EXPECT_FLOAT_EQ(o->styles[3].scale, 1.5f);
+  EXPECT_FLOAT_EQ(o->styles[3].hotSpotX, 20);
+  EXPECT_EQ(o->styles[3].hotSpotXUnits, 0u);
+  EXPECT_EQ(o->styles[1].hotSpotXUnits, 1u);
+  EXPECT_FLOAT_EQ(o->styles[1].hotSpotY, 0.5f);
+  // Equal references after decoding share one icon; flag.png is used by no marker.
+  ASSERT_EQ(o->iconCount, 2);
+  EXPECT_EQ(str(o->icons[0].href), "files/a&b.png");
+  EXPECT_EQ(o->icons[0].state, (u32)OverlayIconPending);
+  EXPECT_EQ(o->icons[1].state, (u32)OverlayIconUnused);
+  ASSERT_EQ(o->markerCount, 3);
+  EXPECT_EQ(str(o->markers[0].name), "One <1>");
+  EXPECT_EQ(o->markers[0].style, 3);
+  EXPECT_EQ(o->markers[1].style, 2);  // the styleUrl on its own indented line still matches
+  EXPECT_EQ(str(o->markers[2].name), "");  // a name after the Point names nothing
+  MapPoint p = at(10, 20);
+  EXPECT_NEAR(o->markers[0].x, p.x, 1e-15);
+  EXPECT_NEAR(o->markers[0].y, p.y, 1e-12);
+  // Named markers keep at most 1.0; the nearest neighbour is 0.001 degree away.
+  EXPECT_NEAR(o->markers[0].nearestMarkerDistance, 0.001 / 360, 1e-9);
+  EXPECT_EQ(o->markers[1].nearestMarkerDistance, 0);  // unnamed markers hold 0
+}
+
+TEST(KmlReader, LinesTakeTheirStyleAndStyleMapsResolveLineAndPolygonColours) {
+  OverlayBox o;
+  std::string kml = document(
+      "<Style id=\"red\"><LineStyle><color>\n ff0000ff</color><width>\t4</width></LineStyle>"
+      "<PolyStyle><color>800000FF</color></PolyStyle></Style>"
+      "<Style><LineStyle><color>ff00ff00</color></LineStyle></Style>"  // no id: not filed under "red"
+      "<StyleMap id=\"m\"><Pair><styleUrl>#red</styleUrl></Pair><Pair><styleUrl>#other</styleUrl></Pair></StyleMap>"
+      "<Placemark><styleUrl>#red</styleUrl><LineString><coordinates>0,0 1,1 2,0</coordinates></LineString></Placemark>"
+      "<Placemark><styleUrl>#m</styleUrl><LineString><coordinates>0,0 0,1</coordinates></LineString></Placemark>"
+      "<Placemark><LineString><coordinates>5,5\n5,6</coordinates></LineString></Placemark>"
+      "<Placemark><styleUrl>#m</styleUrl><Polygon><outerBoundaryIs><LinearRing><coordinates>0,0 1,0 1,1 0,1 0,0"
+      "</coordinates></LinearRing></outerBoundaryIs></Polygon></Placemark>");
+  EXPECT_EQ(str(parseKmlText(kml, o.o)), "");
+  ASSERT_EQ(o->segmentCount, 2 + 1 + 1 + 4);
+  for (i32 s : {0, 1, 2}) EXPECT_EQ(o->segments[s].color, 0xff0000ffu) << s;
+  EXPECT_FLOAT_EQ(o->segments[0].width, 4);
+  EXPECT_FLOAT_EQ(o->segments[2].width, 4);
+  EXPECT_EQ(o->segments[3].color, 0xFFFFFFFFu);
+  EXPECT_FLOAT_EQ(o->segments[3].width, 1);
+  ASSERT_EQ(o->vertexCount, 4);
+  ASSERT_EQ(o->triangleCount, 2);
+  EXPECT_EQ(o->triangleColors[0], 0x800000FFu);
+  MapPoint a = at(0, 0), c = at(1, 1);
+  EXPECT_NEAR(triangleArea(o.o), (c.x - a.x) * (c.y - a.y), 1e-18);
+}
+
+TEST(KmlReader, PolygonHolesAreJoinedIntoOneRing) {
+  OverlayBox o;
+  std::string kml = document(
+      "<Placemark><Polygon><outerBoundaryIs><LinearRing><coordinates>0,0 0,10 10,10 10,0 0,0</coordinates>"
+      "</LinearRing></outerBoundaryIs>"
+      "<innerBoundaryIs><LinearRing><coordinates>1,1 2,1 2,2 1,2 1,1</coordinates></LinearRing></innerBoundaryIs>"
+      "<innerBoundaryIs><LinearRing><coordinates>6,6 6,8 8,8 8,6 6,6</coordinates></LinearRing></innerBoundaryIs>"
+      "</Polygon></Placemark>");
+  EXPECT_EQ(str(parseKmlText(kml, o.o)), "");
+  EXPECT_EQ(o->vertexCount, 4 + 4 + 4 + 4);  // outer + hole1 + hole2 + 4 bridge copies
+  EXPECT_EQ(o->triangleCount, 16 - 2);
+  auto area = [](MapPoint a, MapPoint b) { return (b.x - a.x) * (b.y - a.y); };
+  f64 expected = area(at(0, 0), at(10, 10)) - area(at(1, 1), at(2, 2)) - area(at(6, 6), at(8, 8));
+  EXPECT_NEAR(triangleArea(o.o) / expected, 1, 1e-9);
+  EXPECT_EQ(o->triangleColors[0], 0u);
+}
+
+TEST(KmlReader, UnfilledAndEmptyHolesAndOddCoordinates) {
+  struct Case {
+    const char* name;
+    std::string body;
+    i32 vertices, triangles, segments, markers;
+  } cases[] = {
+      {"fill 0 leaves the outline", "<Style id=\"s\"><PolyStyle><fill>0</fill></PolyStyle></Style><Placemark>"
+       "<styleUrl>#s</styleUrl><Polygon><outerBoundaryIs><LinearRing><coordinates>0,0 1,0 1,1 0,0</coordinates>"
+       "</LinearRing></outerBoundaryIs></Polygon></Placemark>", 3, 0, 3, 0},
+      {"a hole without tuples is dropped", "<Placemark><Polygon><outerBoundaryIs><LinearRing><coordinates>0,0 1,0 "
+       "1,1 0,0</coordinates></LinearRing></outerBoundaryIs><innerBoundaryIs><LinearRing><coordinates> </coordinates>"
+       "</LinearRing></innerBoundaryIs></Polygon></Placemark>", 3, 1, 3, 0},
+      {"garbage between tuples ends", "<Placemark><LineString><coordinates>1,2 x;y 3,4 ,,, 5,6</coordinates>"
+       "</LineString></Placemark>", 0, 0, 1, 0},
+      {"past the pole or no number is left out", "<Placemark><Point><coordinates>1,95 2,a 3,4</coordinates></Point>"
+       "</Placemark>", 0, 0, 0, 1},
+      {"a multi-point placemark gives one marker per tuple", "<Placemark><MultiGeometry><Point><coordinates>1,2 3,4"
+       "</coordinates></Point><Point><coordinates>5,6</coordinates></Point></MultiGeometry></Placemark>", 0, 0, 0, 3},
+      {"empty document", "", 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    OverlayBox o;
+    EXPECT_EQ(str(parseKmlText(document(c.body), o.o)), "") << c.name;
+    EXPECT_EQ(o->vertexCount, c.vertices) << c.name;
+    EXPECT_EQ(o->triangleCount, c.triangles) << c.name;
+    EXPECT_EQ(o->segmentCount, c.segments) << c.name;
+    EXPECT_EQ(o->markerCount, c.markers) << c.name;
+    EXPECT_EQ(str(o->warning), "") << c.name;
+  }
+}
+
+TEST(KmlReader, EndingsAndCapacities) {
+  std::string points, lineStyles;
+  for (int i = 0; i < 2500; ++i) {
+    points += "<Placemark><Point><coordinates>" + std::to_string(i * 0.01) + ",1</coordinates></Point></Placemark>";
+  }
+  for (int i = 0; i < 60; ++i) lineStyles += "<Style id=\"l" + std::to_string(i) + "\"><LineStyle/></Style>";
+  std::string square = "<Placemark><Polygon><outerBoundaryIs><LinearRing><coordinates>0,0 1,0 1,1 0,0</coordinates>"
+                       "</LinearRing></outerBoundaryIs></Polygon></Placemark>";
+  std::string cut = document(square + "<Placemark><LineString><coordinates>0,0 1,1 2,2</coordinates>");
+  cut.resize(cut.size() - std::string("</Document></kml>\n").size());
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* result;
+    const char* warning;
+    i32 markers, segments, triangles;
+  } cases[] = {
+      {"2,500 points keep 2,000", document(points), "",
+       "File contained 2500 markers but our buffer can only hold 2000", 2000, 0, 0},
+      {"60 line styles keep 50", document(lineStyles), "",
+       "File contained 60 line styles but our buffer can only hold 50", 0, 0, 0},
+      // A last Style holding only what is not read is closed by its end tag.
+      {"a last Style of ListStyle only", document(square + "<Style id=\"x\"><ListStyle/></Style>"), "", "", 0, 3, 1},
+      {"a cut-off file keeps what was read", cut, "Truncated file", "Truncated file", 0, 5, 1},
+      {"no XML at all", "just text", "", "", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    OverlayBox o;
+    EXPECT_EQ(str(parseKmlText(c.text, o.o)), c.result) << c.name;
+    EXPECT_EQ(str(o->warning), c.warning) << c.name;
+    EXPECT_EQ(o->markerCount, c.markers) << c.name;
+    EXPECT_EQ(o->segmentCount, c.segments) << c.name;
+    EXPECT_EQ(o->triangleCount, c.triangles) << c.name;
+  }
+}
+
+TEST(KmlReader, ASecondParseStartsFromNothing) {
+  OverlayBox o;
+  parseKmlText(document("<Style id=\"s\"><IconStyle><Icon><href>a.png</href></Icon></IconStyle></Style>"
+                        "<Placemark><name>A</name><styleUrl>#s</styleUrl><Point><coordinates>1,1</coordinates>"
+                        "</Point></Placemark><Placemark><name>B</name></Placemark>"),
+               o.o);
+  ASSERT_EQ(o->markerCount, 1);
+  parseKmlText(document("<Placemark><Point><coordinates>2,2</coordinates></Point></Placemark>"), o.o);
+  ASSERT_EQ(o->markerCount, 1);
+  EXPECT_EQ(str(o->markers[0].name), "");
+  EXPECT_EQ(o->markers[0].style, 0);
+  EXPECT_EQ(o->iconCount, 0);
+  EXPECT_EQ(o->styleCount, 0);
+}
+
+TEST(KmlReader, LargePolygonsStayOutlinesWithAWarning) {
+  OverlayBox o;
+  std::string ring;
+  for (int i = 0; i < 40000; ++i) {
+    f64 a = i * 2 * M_PI / 40000;
+    ring += std::to_string(std::cos(a)) + "," + std::to_string(std::sin(a)) + " ";
+  }
+  ring += "1,0";
+  parseKmlText(document("<Placemark><Polygon><outerBoundaryIs><LinearRing><coordinates>" + ring +
+                        "</coordinates></LinearRing></outerBoundaryIs></Polygon></Placemark>"),
+               o.o);
+  EXPECT_EQ(o->vertexCount, 40000);
+  EXPECT_EQ(o->triangleCount, 0);
+  EXPECT_EQ(str(o->warning), "More vertices than allowed");
+}
+
+// GDAL writes the same features through its two KML drivers; the reader's
+// counts match python3's own walk of each file and the filled area matches
+// shapely's area of the polygons with their holes.
+TEST(KmlReader, DocumentsWrittenByGdal) {
+  ScratchFolder folder;
+  ASSERT_EQ(folder.python(R"PY(
+import json
+features = []
+def add(geometry, name, style=None):
+    f = {"type": "Feature", "properties": {"Name": name}, "geometry": geometry}
+    if style: f["properties"]["OGR_STYLE"] = style
+    features.append(f)
+for i in range(7):
+    add({"type": "Point", "coordinates": [8 + i * 0.01, 47 + i * 0.02]}, "p%d" % i,
+        'SYMBOL(id:"http://maps.example/icon.png")')
+add({"type": "LineString", "coordinates": [[8, 47], [8.1, 47.05], [8.2, 47.0], [8.3, 47.1]]}, "line",
+    "PEN(c:#ff0000,w:3px)")
+outer = [[9, 46], [9.5, 46], [9.5, 46.5], [9, 46.5], [9, 46]]
+hole1 = [[9.1, 46.1], [9.1, 46.2], [9.2, 46.2], [9.2, 46.1], [9.1, 46.1]]
+hole2 = [[9.3, 46.3], [9.4, 46.35], [9.35, 46.4], [9.3, 46.3]]
+add({"type": "Polygon", "coordinates": [outer, hole1, hole2]}, "holed", "BRUSH(fc:#00ff0080)")
+add({"type": "Polygon", "coordinates": [[[10, 45], [10.3, 45.1], [10.1, 45.4], [10, 45]]]}, "tri")
+json.dump({"type": "FeatureCollection", "features": features}, open("in.geojson", "w"))
+)PY"),
+            0);
+  for (const char* driver : {"KML", "LIBKML"}) {
+    SCOPED_TRACE(driver);
+    ASSERT_EQ(folder.run(std::string("rm -f out.kml && ogr2ogr -f ") + driver + " out.kml in.geojson"), 0);
+    // Expected values from the file itself: placemark tuples as python3 walks
+    // them, and the area of each polygon in map units through shapely.
+    ASSERT_EQ(folder.python(R"PY(
+import math, xml.etree.ElementTree as ET
+from shapely.geometry import Polygon
+ns = {"k": "http://www.opengis.net/kml/2.2"}
+root = ET.parse("out.kml").getroot()
+def tuples(e):
+    return [tuple(float(v) for v in t.split(",")[:2]) for t in e.text.split()]
+def mp(t):
+    return (t[0] / 360.0, math.log(math.tan(t[1] * math.pi / 360 + math.pi / 4)) / (2 * math.pi))
+markers = sum(len(tuples(c)) for p in root.iter("{%s}Point" % ns["k"]) for c in p.iter("{%s}coordinates" % ns["k"]))
+segments = 0
+for tag in ("LineString", "LinearRing"):
+    for e in root.iter("{%s}%s" % (ns["k"], tag)):
+        for c in e.iter("{%s}coordinates" % ns["k"]):
+            segments += len(tuples(c)) - 1
+# GDAL's styles are inline and without ids: all of them apply to every
+# placemark, the last fill deciding.
+fills = [e.text.strip() for e in root.iter("{%s}fill" % ns["k"])]
+filled = not fills or fills[-1] != "0"
+area, triangles = 0.0, 0
+for poly in root.iter("{%s}Polygon" % ns["k"]):
+    rings = [[mp(t) for t in tuples(c)] for c in poly.iter("{%s}coordinates" % ns["k"])]
+    if filled:
+        area += Polygon(rings[0], rings[1:]).area
+        triangles += sum(len(r) - 1 for r in rings) + 2 * (len(rings) - 1) - 2
+open("expected.txt", "w").write("%d %d %d %.17g\n" % (markers, segments, triangles, area))
+)PY"),
+              0);
+    std::vector<u8> kml = folder.read("out.kml");
+    std::vector<u8> expectedText = folder.read("expected.txt");
+    std::istringstream expected(std::string(expectedText.begin(), expectedText.end()));
+    i32 markers = 0, segments = 0, triangles = 0;
+    f64 area = -1;
+    expected >> markers >> segments >> triangles >> area;
+    OverlayBox o;
+    EXPECT_EQ(str(parseKml(kml.data(), kml.size(), o.o)), "");
+    EXPECT_EQ(o->markerCount, markers);
+    EXPECT_EQ(o->segmentCount, segments);
+    ASSERT_GE(area, 0);
+    if (std::string(driver) == "LIBKML") {
+      EXPECT_GT(area, 0);  // its inline PolyStyle fills
+    }
+    if (area > 0) {
+      EXPECT_NEAR(triangleArea(o.o) / area, 1, 1e-9);
+    }
+    EXPECT_EQ(o->triangleCount, triangles);
+    EXPECT_EQ(str(o->markers[0].name), "p0");
+  }
+}
+
+}  // namespace

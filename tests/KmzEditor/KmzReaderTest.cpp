@@ -1,0 +1,169 @@
+// The KMZ overlay reader over archives made by python3's zipfile and Info-ZIP,
+// with icons drawn by PIL: decoded pixels equal PIL's, names found without
+// regard to case, unsafe names and oversized entries refused.
+#include <cstring>
+
+#include "OverlayTestSupport.h"
+
+namespace {
+
+// Writes the archives and PIL's own decodes of the icons into the folder.
+void makeArchives(const ScratchFolder& folder) {
+  ASSERT_EQ(folder.python(R"PY(
+import io, struct, zipfile
+from PIL import Image
+png = Image.new("RGBA", (16, 8))
+for y in range(8):
+    for x in range(16):
+        png.putpixel((x, y), (x * 16, y * 32, 255 - x * 8, 40 + x * y))
+png.save("icon.png")
+open("icon.rgba", "wb").write(png.tobytes())
+jpg = Image.new("RGB", (24, 16))
+for y in range(16):
+    for x in range(24):
+        jpg.putpixel((x, y), (x * 10, y * 15, 128))
+jpg.save("icon.jpg", quality=95, subsampling=0)
+open("icon.jpg.rgba", "wb").write(Image.open("icon.jpg").convert("RGBA").tobytes())
+def style(name, href):
+    return '<Style id="%s"><IconStyle><Icon><href>%s</href></Icon></IconStyle></Style>' % (name, href)
+def mark(name, style, lon):
+    return ('<Placemark><name>%s</name><styleUrl>#%s</styleUrl><Point><coordinates>%f,10</coordinates></Point>'
+            '</Placemark>' % (name, style, lon))
+kml = ('<kml><Document>' + style("a", "Files/Icon.PNG") + style("b", "files/photo.jpg") +
+       style("c", "files/missing.png") + style("d", "http://example.invalid/i.png") + style("e", "../evil.png") +
+       style("f", "files/notes.txt") + style("g", "files/icon.png") +
+       mark("A", "a", 1) + mark("B", "b", 2) + mark("C", "c", 3) + mark("D", "d", 4) + mark("E", "e", 5) +
+       mark("F", "f", 6) + mark("G", "g", 7) + '</Document></kml>')
+open("doc.kml", "w").write(kml)
+def archive(path, method, extra=()):
+    with zipfile.ZipFile(path, "w", method) as z:
+        z.writestr("readme.txt", "not the document")
+        z.writestr("doc.kml", kml)
+        z.write("icon.png", "files/icon.png")
+        z.write("icon.jpg", "files/photo.jpg")
+        z.writestr("files/notes.txt", "text")
+        z.writestr("../evil.png", open("icon.png", "rb").read())
+        for name, data in extra:
+            z.writestr(name, data)
+archive("deflated.kmz", zipfile.ZIP_DEFLATED)
+archive("stored.kmz", zipfile.ZIP_STORED)
+with zipfile.ZipFile("nodoc.kmz", "w") as z:
+    z.write("icon.png", "icon.png")
+with zipfile.ZipFile("unsafe.kmz", "w") as z:
+    z.writestr("../doc.kml", kml)
+    z.writestr("/abs.kml", kml)
+with zipfile.ZipFile("bomb.kmz", "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("doc.kml", '<kml>' + style("a", "big.png") + mark("A", "a", 1) + '</kml>')
+    z.writestr("big.png", bytes(30000000))
+with zipfile.ZipFile("stored-mismatch.kmz", "w") as z:
+    z.writestr("doc.kml", kml)
+data = bytearray(open("stored-mismatch.kmz", "rb").read())
+central = data.find(b"PK\x01\x02")
+struct.pack_into("<I", data, central + 24, len(kml) + 7)
+open("stored-mismatch.kmz", "wb").write(data)
+with zipfile.ZipFile("huge-doc.kmz", "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("doc.kml", kml)
+data = bytearray(open("huge-doc.kmz", "rb").read())
+central = data.find(b"PK\x01\x02")
+struct.pack_into("<I", data, central + 24, 1500000000)
+open("huge-doc.kmz", "wb").write(data)
+)PY"),
+            0);
+  ASSERT_EQ(folder.run("mkdir z && cp doc.kml z/ && mkdir z/files && cp icon.png z/files/icon.png && "
+                       "cp icon.jpg z/files/photo.jpg && cd z && zip -q -0 ../zip0.kmz doc.kml files/icon.png "
+                       "files/photo.jpg && zip -q -9 ../zip9.kmz doc.kml files/icon.png files/photo.jpg && "
+                       "zip -q -Z bzip2 ../bzip2.kmz doc.kml"),
+            0);
+}
+
+const OverlayIcon* iconNamed(VectorOverlay* o, const char* href) {
+  for (i32 i = 0; i < o->iconCount; ++i) {
+    if (str(o->icons[i].href) == href) return &o->icons[i];
+  }
+  return nullptr;
+}
+
+TEST(KmzReader, IconsDecodeIntoThePoolAsPilSeesThem) {
+  ScratchFolder folder;
+  makeArchives(folder);
+  std::vector<u8> png = folder.read("icon.rgba"), jpg = folder.read("icon.jpg.rgba");
+  for (const char* archive : {"deflated.kmz", "stored.kmz"}) {
+    SCOPED_TRACE(archive);
+    std::vector<u8> bytes = folder.read(archive);
+    OverlayBox o;
+    clearVectorOverlay(o.o);
+    EXPECT_EQ(str(parseKmz(bytes.data(), bytes.size(), o.o)), "");
+    EXPECT_EQ(o->markerCount, 7);
+    const OverlayIcon* a = iconNamed(o.o, "Files/Icon.PNG");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->state, (u32)OverlayIconLoaded);
+    EXPECT_EQ(a->width, 16u);
+    EXPECT_EQ(a->height, 8u);
+    ASSERT_EQ(png.size(), 16u * 8 * 4);
+    EXPECT_EQ(memcmp(o->iconPixels + a->pixelOffset, png.data(), png.size()), 0);
+    const OverlayIcon* b = iconNamed(o.o, "files/photo.jpg");
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->state, (u32)OverlayIconLoaded);
+    ASSERT_EQ(jpg.size(), (size_t)b->width * b->height * 4);
+    const u8* ours = (const u8*)(o->iconPixels + b->pixelOffset);
+    i64 difference = 0;
+    for (size_t i = 0; i < jpg.size(); ++i) difference += std::abs((int)ours[i] - (int)jpg[i]);
+    EXPECT_LE((f64)difference / (f64)jpg.size(), 1.0);  // decoders may round the inverse DCT apart
+    // The same image under another reference decodes again after the first.
+    const OverlayIcon* g = iconNamed(o.o, "files/icon.png");
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->pixelOffset, (u64)(16 * 8 + 24 * 16));
+    EXPECT_EQ(o->iconPixelCount, 2 * 16 * 8 + 24 * 16);
+    struct {
+      const char* href;
+      u32 state;
+    } const states[] = {
+        {"files/missing.png", OverlayIconNotFound},
+        {"http://example.invalid/i.png", OverlayIconPending},
+        {"../evil.png", OverlayIconNotFound},
+        {"files/notes.txt", OverlayIconUnsupportedType},
+    };
+    for (const auto& s : states) {
+      const OverlayIcon* icon = iconNamed(o.o, s.href);
+      ASSERT_TRUE(icon) << s.href;
+      EXPECT_EQ(icon->state, s.state) << s.href;
+    }
+    // The last icon problem is the one shown.
+    EXPECT_EQ(str(o->warning), "files/notes.txt is an unsupported file type (should be png or jpeg/jpg)");
+  }
+}
+
+TEST(KmzReader, ArchivesOfEveryKind) {
+  ScratchFolder folder;
+  makeArchives(folder);
+  struct Case {
+    const char* archive;
+    const char* result;
+    i32 markers;
+    const char* warning;
+  } cases[] = {
+      {"zip0.kmz", "", 7, "Could not find files/notes.txt in the .kmz"},
+      {"zip9.kmz", "", 7, "Could not find files/notes.txt in the .kmz"},
+      {"bzip2.kmz", "Unsupported compression method: 12", 0, ""},
+      {"nodoc.kmz", "", 0, ""},
+      {"unsafe.kmz", "", 0, ""},
+      {"bomb.kmz", "Failed to allocate 30000000 bytes of memory for decompressing big.png", 1, ""},
+      {"stored-mismatch.kmz", "Compressed data length from header does not match length of deflated data", 0, ""},
+      {"huge-doc.kmz", "Failed to allocate 1500000000 bytes of memory for decompressing doc.kml", 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<u8> bytes = folder.read(c.archive);
+    ASSERT_FALSE(bytes.empty()) << c.archive;
+    OverlayBox o;
+    clearVectorOverlay(o.o);
+    EXPECT_EQ(str(parseKmz(bytes.data(), bytes.size(), o.o)), c.result) << c.archive;
+    EXPECT_EQ(o->markerCount, c.markers) << c.archive;
+    EXPECT_EQ(str(o->warning), c.warning) << c.archive;
+  }
+  std::string junkText = "this is not an archive";
+  std::vector<u8> junk(junkText.begin(), junkText.end());
+  OverlayBox o;
+  EXPECT_NE(str(parseKmz(junk.data(), junk.size(), o.o)), "");
+}
+
+}  // namespace

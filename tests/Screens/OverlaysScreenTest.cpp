@@ -1,0 +1,183 @@
+// The Overlays Screen and the View Overlay Screen in whole frames of the
+// program's own application update, reached from the Main Screen by scripted
+// clicks: picked files handed to the loader, the list with its previews,
+// "View" fitting the overlay, "Delete", failure rows; with screenshots.
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "Foundation/ByteWriter.h"
+#include "KmzEditor/KmlReader.h"
+#include "KmzEditor/VectorOverlayCache.h"
+#include "Platform/App/Application.h"
+#include "Platform/App/ApplicationUpdate.h"
+#include "Screens/MainScreen.h"
+#include "Screens/OverlaysScreen.h"
+#include "Screens/ViewOverlayScreen.h"
+#include "SourceCommon/UserInterface/ScreenTestSupport.h"
+
+namespace {
+
+struct OverlayScreensBench : ScreenBench {
+  Application* app = nullptr;
+  std::vector<SdfVertex> glyphs;
+  static void keepGlyphs(ScreenBench* bench) {
+    OverlayScreensBench* b = (OverlayScreensBench*)bench;
+    b->glyphs.assign(b->ri->sdfText.vertices, b->ri->sdfText.vertices + 4 * b->ri->sdfText.glyphCount);
+  }
+  static void runUpdate(Platform* platform, RendererInterface* renderer, void* application) {
+    updateApplication(platform, renderer, (Application*)application);
+    currentScreenBench->afterUpdate();
+  }
+  bool openProgram(i32 w, i32 h) {
+    resetPreferencesFileState();
+    if (!start(w, h, programStartUpOptions())) return false;
+    app = getApplication(block);
+    app->rootScreen = MainScreen;
+    ui = &app->uiState;
+    r->services.updateApplication = runUpdate;
+    r->services.application = app;
+    afterScreen = keepGlyphs;
+    if (!waitUntilReady()) return false;
+    for (i32 i = 0; i < 2000 && r->nextImageAsset < (u32)ImageAssetCount; i += 1) {
+      frame();
+      osSleepMilliseconds(1);
+    }
+    frame();
+    return true;
+  }
+  // The window point of the first glyph of a text drawn in the last frame.
+  DrawPoint where(const std::string& text) {
+    std::string packed;
+    for (char c : text) {
+      if (c != ' ' && c != '\n') packed.push_back(c);
+    }
+    std::string drawn;
+    std::vector<i32> glyphOfByte;
+    for (i32 g = 0; g < (i32)glyphs.size() / 4; g += 1) {
+      i32 c = codePointOf(&glyphs[4 * (size_t)g]);
+      char utf8[8];
+      ByteWriter w = makeByteWriter(utf8, sizeof utf8);
+      writeCodePoint(c ? c : '?', &w);
+      for (i64 k = 0; k < w.position; k += 1) glyphOfByte.push_back(g);
+      drawn.append(utf8, (size_t)w.position);
+    }
+    size_t at = drawn.find(packed);
+    if (at == std::string::npos) return DrawPoint{-1, -1};
+    const SdfVertex* q = &glyphs[4 * (size_t)glyphOfByte[at]];
+    f32 x = 0, y = 0;
+    for (i32 k = 0; k < 4; k += 1) x += q[k].x / 4, y += q[k].y / 4;
+    return DrawPoint{(x + 1) * ri->halfWindowWidth, (y + 1) * ri->halfWindowHeight};
+  }
+  template <typename Done>
+  bool clickText(const std::string& text, Done done) {
+    DrawPoint p = where(text);
+    if (p.x < 0) return false;
+    return clickFor(p.x, p.y, [&] {
+      frames(2);
+      return done();
+    });
+  }
+  bool framesUntil(const std::function<bool()>& done, i32 count = 2000) {
+    for (i32 i = 0; i < count; i += 1) {
+      frame();
+      if (done()) return true;
+      osSleepMilliseconds(5);
+    }
+    return false;
+  }
+  std::string appPath(const std::string& relative) { return home.appFolder + "/" + relative; }
+  // Hands a file to the screen as the file picker would.
+  void pick(const std::string& absolutePath) {
+    app->overlayList.pickerRequest = requestSystemFile(stringFromCString(absolutePath.c_str()), 200000000, 0,
+                                                       &platform->fileService.documentsTable);
+  }
+};
+
+std::string lakeKml() {
+  return "<kml><Document><Style id=\"s\"><LineStyle><color>ff0000ff</color><width>3</width></LineStyle>"
+         "<PolyStyle><color>800000ff</color></PolyStyle></Style><Placemark><name>Lake</name><styleUrl>#s</styleUrl>"
+         "<Polygon><outerBoundaryIs><LinearRing><coordinates>7.40,46.60 7.50,46.60 7.50,46.70 7.40,46.70 7.40,46.60"
+         "</coordinates></LinearRing></outerBoundaryIs><innerBoundaryIs><LinearRing><coordinates>7.42,46.62 7.46,46.62"
+         " 7.44,46.66 7.42,46.62</coordinates></LinearRing></innerBoundaryIs></Polygon></Placemark>"
+         "<Placemark><name>Shore</name><styleUrl>#s</styleUrl><LineString><coordinates>7.38,46.58 7.52,46.72"
+         "</coordinates></LineString></Placemark></Document></kml>";
+}
+
+std::vector<u8> cacheOf(const std::string& kml) {
+  VectorOverlay* o = (VectorOverlay*)calloc(1, sizeof(VectorOverlay));
+  parseKml((const u8*)kml.data(), kml.size(), o);
+  ByteWriter counter = makeCountingWriter();
+  writeVectorOverlayCache(o, &counter, 0);
+  std::vector<u8> bytes((size_t)counter.position);
+  ByteWriter w = makeByteWriter(bytes.data(), (i64)bytes.size());
+  writeVectorOverlayCache(o, &w, 0);
+  free(o);
+  return bytes;
+}
+
+TEST(OverlaysScreen, ImportsListsViewsAndDeletes) {
+  OverlayScreensBench b;
+  ASSERT_TRUE(b.openProgram(1280, 800)) << statusText(b.r);
+  std::vector<u8> lake = cacheOf(lakeKml());
+  writeWholeFile(b.appPath("Overlays/lake.kmzbin"), std::string(lake.begin(), lake.end()));
+  writeWholeFile(b.appPath("Overlays/broken.kmlbin"), std::string(lake.begin(), lake.begin() + 60));
+  writeWholeFile(b.appPath("Overlays/readme.txt"), "x");
+  writeWholeFile(b.home.home + "/park.kml", lakeKml());
+  writeWholeFile(b.home.home + "/notes.txt", "notes");
+
+  ASSERT_TRUE(b.clickText("MAP OVERLAYS", [&] { return b.ui->depth == 2; }));
+  EXPECT_EQ(b.ui->stack[1], (ScreenFunction)OverlaysScreen);
+  ASSERT_TRUE(b.framesUntil([&] { return b.drew("Import new overlay file") && b.drew("lake.kmz") && b.drew("readme.txt"); }));
+  EXPECT_TRUE(b.drew("kmz, kml, pdf"));
+  EXPECT_TRUE(b.drew("Unrecognized file extension. (Should be .kmlbin, .kmzbin, or .pdfbin)."));
+
+  // A picked KML is parsed and cached; a picked text file gets its row.
+  b.pick(b.home.home + "/park.kml");
+  ASSERT_TRUE(b.framesUntil([&] { return std::filesystem::exists(b.appPath("Overlays/park.kmlbin")); }));
+  ASSERT_TRUE(b.framesUntil([&] { return b.drew("park.kml") && b.drew("Import new overlay file"); }));
+  b.pick(b.home.home + "/notes.txt");
+  ASSERT_TRUE(b.framesUntil([&] { return b.drew("Unrecognized file type, should be .pdf, .kml, or .kmz"); }));
+  // Until the list holds the new cache and has settled.
+  ASSERT_TRUE(b.framesUntil([&] { return b.drew("park.kml") && !b.app->overlayList.read; }));
+  b.frames(30);
+  b.screenshot("OverlaysScreen.png");
+
+  // "View" on the KMZ cache opens the view fitted to it.
+  ASSERT_TRUE(b.clickText("lake.kmz", [&] { return b.drew("View") && b.drew("Delete"); }));
+  ASSERT_TRUE(b.clickText("View", [&] { return b.app->preferences.vectorOverlayFile.length > 0; }));
+  EXPECT_STREQ(cString(b.app->preferences.vectorOverlayFile), "Overlays/lake.kmzbin");
+  ASSERT_TRUE(b.framesUntil([&] { return b.ui->depth == 3; }));
+  EXPECT_EQ(b.ui->stack[2], (ScreenFunction)ViewVectorOverlayScreen);
+  b.frames(5);
+  EXPECT_EQ(b.ri->clearColor, 0xFFE9EFF2u);
+  EXPECT_EQ(b.app->vectorOverlayLoader.overlay.triangleCount, 7);  // 9 vertices with the bridge
+  b.screenshot("ViewOverlayScreen.png");
+  b.pressAndRelease(SDL_SCANCODE_ESCAPE);
+  ASSERT_TRUE(b.framesUntil([&] { return b.ui->depth == 2; }));
+
+  // A damaged cache shows its failure row and is not drawn.
+  ASSERT_TRUE(b.framesUntil([&] { return b.drew("broken.kml"); }));
+  ASSERT_TRUE(b.clickText("broken.kml", [&] { return b.drew("View"); }));
+  ASSERT_TRUE(b.clickText("View", [&] { return b.app->preferences.vectorOverlayFile.length > 0; }));
+  ASSERT_TRUE(b.framesUntil([&] { return b.drew("Truncated file"); }));
+  EXPECT_TRUE(b.drew("Overlays/broken.kmlbin"));
+  EXPECT_EQ(b.ui->depth, 2);
+
+  // "Delete" removes the file and its entry.
+  b.frames(5);
+  ASSERT_TRUE(b.clickText("Delete", [&] { return true; }));
+  ASSERT_TRUE(b.framesUntil([&] { return !std::filesystem::exists(b.appPath("Overlays/broken.kmlbin")); }));
+  ASSERT_TRUE(b.framesUntil([&] {
+    for (u32 i = 0; i < OverlayListCapacity; ++i) {
+      const OverlayList& list = b.app->overlayList;
+      if (isOverlayListEntryUsed(&list, i) && stringEqualsCString(list.entries[i].fileName, "broken.kmlbin")) {
+        return false;
+      }
+    }
+    return true;
+  }));
+}
+
+}  // namespace
