@@ -3,6 +3,7 @@
 // with helpers to fill them through the edit handlers.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>

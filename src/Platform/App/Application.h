@@ -82,6 +82,7 @@ struct Application {
   TransectRegion transectRegion;
   MissionList missionList;
   FileRequest* missionFileRequest;  // a mission file a mission screen asked to open
+  String missionFileMessage;        // why the last mission file was refused; empty when it loaded
   FileRequest* elevationMapsListing;  // the Download Maps Screen's listing; outlives the screen
   KmzImportRequest kmzImport;
   VectorOverlayLoader vectorOverlayLoader;

@@ -193,8 +193,9 @@ static void finishMissionFile(Platform* platform, Application* app) {
   u32 status = fileRequestStatus(request);
   if (status < FileStatusSuccess) return;
   if (status == FileStatusSuccess) {
-    parseMissionFile(request->data + request->reserve, (i64)request->fileSize, &app->missionEditor,
-                     &app->transectRegion, &app->geofence, &app->elevationMaps, &app->preferences);
+    app->missionFileMessage =
+        parseMissionFile(request->data + request->reserve, (i64)request->fileSize, &app->missionEditor,
+                         &app->transectRegion, &app->geofence, &app->elevationMaps, &app->preferences);
   }
   // A failed read is dropped quietly; the mission screens may ask again.
   releaseFileRequest(request, &platform->fileService.documentsTable);

@@ -1,7 +1,8 @@
 #pragma once
 // PLACEHOLDER for the parts of missions (subsystem 10) that have not landed:
-// the mission library and the mission file reader.
+// the mission library.
 #include "Mission/AurexGeofence.h"
+#include "Mission/MissionFile.h"
 #include "Mission/TransectRegion.h"
 #include "Mission/WaypointMissionEditor.h"
 
@@ -13,5 +14,3 @@ struct MissionList {
 };
 
 inline void updateMissionList(MissionList*, FileRequestTable*, TextureUploadTable*) {}
-inline void parseMissionFile(u8*, i64, WaypointMissionEditor*, TransectRegion*, AurexGeofence*, ElevationMapLoader*,
-                             Preferences*) {}
