@@ -3,6 +3,7 @@
 // pattern of flight lines is generated into the waypoint mission as one
 // undoable "Generate" edit.
 #include "Mission/MissionPolygon.h"
+#include "Foundation/PlanarGeometry.h"
 #include "Mission/WaypointMissionEditor.h"
 
 enum : i32 {
@@ -35,3 +36,28 @@ EditResult* moveTransectRegionVertex(EditResult* out, void* document, const void
                                      EditHistory* target);
 EditResult* loadTransectRegionVertices(EditResult* out, void* document, const void* payload, u64 size,
                                        EditHistory* target);
+
+// The region's geometry for its transect lines: the polygon unwrapped around
+// its first vertex, bounding-box centre c, metres per world unit m, spacing s
+// and overshoot o in world units, advance direction d, line direction p and
+// the smallest and largest projection a and b of the vertices on d.
+struct TransectGeometry {
+  Double2 polygon[TransectVertexCapacity];
+  i32 count;
+  Double2 c;
+  f64 m, s, o;
+  Double2 d, p;
+  f64 a, b;
+  i32 lineCount;
+};
+
+bool computeTransectGeometry(const TransectRegion* region, const Preferences* preferences, TransectGeometry* out);
+// Line k's crossings with the region, as sorted parameters along p from the
+// line's point; the line's point is returned through `point`.
+i32 getTransectLineCrossings(const TransectGeometry* g, i32 k, i32 capacity, f64* parameters, Double2* point);
+
+void generateTransectWaypoints(WaypointMissionEditor* editor, const TransectRegion* region,
+                               const ElevationMapLoader* elevationMaps, const VehicleState* vehicle,
+                               const Preferences* preferences);
+TransectWaypointRange findTransectWaypointRange(TransectWaypointRange* out, const WaypointMissionEditor* editor,
+                                                const TransectRegion* region, const Preferences* preferences);
