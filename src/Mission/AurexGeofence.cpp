@@ -1,6 +1,6 @@
 #include "Mission/AurexGeofence.h"
 
-#include "Foundation/OsTime.h"
+#include "Foundation/DateTime.h"
 
 #include <cstring>
 
@@ -52,7 +52,7 @@ void logGeofence(AurexGeofence* geofence) {
     memcpy(&bits, &p.longitude, 8);
     writeU64Le(bits, &w);
   }
-  geofence->lastEntry.time = osMonotonicMicroseconds();
+  geofence->lastEntry.time = getMicrosecondsSinceStart();
   geofence->lastEntry.writer = w;
   geofence->lastEntry.type = FlightLogGeofenceEntry;
   geofence->flightLogRecord = &geofence->lastEntry;
