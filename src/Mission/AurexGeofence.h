@@ -49,3 +49,11 @@ EditResult* loadGeofenceVertices(EditResult* out, void* document, const void* pa
 // Rebuilds the record (u8 count, then f64 latitude and longitude per vertex,
 // little-endian) and offers it as the geofence's pending log entry.
 void logGeofence(AurexGeofence* geofence);
+
+struct PanZoomView;
+struct UiState;
+struct RendererInterface;
+// The polygon on the map; while editing its vertices are dragged, each drag
+// one undoable "Move" and one flight-log entry at its release.
+void drawAurexGeofenceEditor(AurexGeofence* geofence, f32 lineHeight, f32 depth, u32 editing, PanZoomView* view,
+                             UiState* ui, RendererInterface* renderer);

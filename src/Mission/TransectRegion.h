@@ -61,3 +61,11 @@ void generateTransectWaypoints(WaypointMissionEditor* editor, const TransectRegi
                                const Preferences* preferences);
 TransectWaypointRange findTransectWaypointRange(TransectWaypointRange* out, const WaypointMissionEditor* editor,
                                                 const TransectRegion* region, const Preferences* preferences);
+
+struct PanZoomView;
+struct UiState;
+struct RendererInterface;
+// The region on the map with its heading arrow and the lines the generator
+// will fly; while editing its vertices are dragged as undoable moves.
+void drawTransectRegionEditor(TransectRegion* region, f32 lineHeight, f32 depth, u32 editing, PanZoomView* view,
+                              UiState* ui, const Preferences* preferences, RendererInterface* renderer);
