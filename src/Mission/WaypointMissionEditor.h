@@ -133,3 +133,19 @@ LngLat waypointLngLat(MapPoint p);
 // The terrain safety check: 1 when the mission may start.
 i32 isWaypointMissionSafe(WaypointMissionEditor* editor, const ElevationMapLoader* elevationMaps,
                           const Preferences* preferences, const VehicleState* vehicle, i64 now);
+
+struct PanZoomView;
+struct UiState;
+struct RendererInterface;
+struct PointerInteraction;
+// The mission over the map; while editing, its markers are selected and
+// dragged, the selected one deleted, waypoints inserted on legs and legs'
+// ignition toggled.
+void drawWaypointMissionEditor(WaypointMissionEditor* editor, f32 layer, f32 textSize, u32 editing,
+                               const ElevationMapLoader* elevationMaps, const VehicleState* vehicle, PanZoomView* view,
+                               UiState* ui, const Preferences* preferences, RendererInterface* renderer);
+// Pointers held on a widget go back to being freshly pressed, so the next
+// widget of the frame (the map's pan and zoom) takes them.
+void releaseHeldPointers(UiState* ui, const PointerInteraction* in);
+f64 snapAltitudeAt(const Preferences* preferences, f32 terrain, f32 reference);
+i32 findImageAssetByName(const char* name);
