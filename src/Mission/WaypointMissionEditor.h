@@ -138,6 +138,7 @@ struct PanZoomView;
 struct UiState;
 struct RendererInterface;
 struct PointerInteraction;
+struct DrawRect;
 // The mission over the map; while editing, its markers are selected and
 // dragged, the selected one deleted, waypoints inserted on legs and legs'
 // ignition toggled.
@@ -149,3 +150,9 @@ void drawWaypointMissionEditor(WaypointMissionEditor* editor, f32 layer, f32 tex
 void releaseHeldPointers(UiState* ui, const PointerInteraction* in);
 f64 snapAltitudeAt(const Preferences* preferences, f32 terrain, f32 reference);
 i32 findImageAssetByName(const char* name);
+// The mission as an altitude profile along its route in a panel, with the
+// safety check's warning to acknowledge and markers dragged up and down.
+void waypointMissionSideView(WaypointMissionEditor* editor, const ElevationMapLoader* elevationMaps,
+                             const VehicleState* vehicle, f64 maxFlightAltitude, f64 minReturnAltitude,
+                             const DrawRect* panelRect, f32 layer, f32 textSize, PanZoomView* view, UiState* ui,
+                             Preferences* preferences, RendererInterface* renderer);
