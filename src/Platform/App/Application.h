@@ -23,7 +23,12 @@
 #include "Platform/App/UpdateCheck.h"
 #include "Platform/App/Placeholders/ConnectionPresets.h"
 #include "Platform/App/Placeholders/FlightLogs.h"
-#include "Platform/App/Placeholders/Missions.h"
+#include "Mission/AurexGeofence.h"
+#include "Mission/MissionFile.h"
+#include "Mission/MissionList.h"
+#include "Mission/MissionStats.h"
+#include "Mission/TransectRegion.h"
+#include "Mission/WaypointMissionEditor.h"
 #include "Platform/App/Placeholders/Overlays.h"
 #include "Platform/App/Placeholders/Payloads.h"
 #include "Platform/App/Placeholders/Simulator.h"
@@ -90,6 +95,7 @@ struct Application {
   TransectRegion transectRegion;
   MissionList missionList;
   FileRequest* missionFileRequest;  // a mission file a mission screen asked to open
+  String missionFileMessage;        // why the last mission file was refused; empty when it loaded
   FileRequest* elevationMapsListing;  // the Download Maps Screen's listing; outlives the screen
   KmzImportRequest kmzImport;
   VectorOverlayLoader vectorOverlayLoader;

@@ -128,9 +128,26 @@ static void logRelayedControllerState(FlightLogger* logger, const GamePadState* 
   droneLinkServices.logControllerState(logger, controller, keys);
 }
 
+// Where the running mapping mission meets its transect lines: ready once the
+// mission is on the vehicle, referenced to its home and a region is drawn.
+static TransectLeg transectLegForDroneLink(const WaypointMissionEditor* missionEditor, const TransectRegion* transect,
+                                          const Preferences* preferences) {
+  TransectLeg leg = {};
+  TransectWaypointRange range;
+  findTransectWaypointRange(&range, missionEditor, transect, preferences);
+  leg.missionReady = missionEditor->waypointCount > 0 && missionEditor->waypoints[0].uploadState != 0 &&
+                     missionEditor->referenceSource == ReferenceSourceHome && preferences->transectUsage == 2 &&
+                     transect->vertexCount >= 3;
+  leg.firstWaypointIndex = range.firstIndex;
+  leg.triggerDistance = preferences->waypointMissionCruiseSpeedMS * 5;
+  if (range.firstIndex >= 0) leg.firstWaypoint = missionEditor->waypoints[range.firstIndex].point;
+  return leg;
+}
+
 static void connectDroneLinkServices() {
   droneLinkServices = defaultDroneLinkServices();
   droneLinkServices.getElevation = elevationForDroneLink;
+  droneLinkServices.findTransectWaypointRange = transectLegForDroneLink;
   droneLinkServices.addFlightLogItem = addFlightLogItem;
   relayLogControllerState = logRelayedControllerState;
 }
@@ -193,8 +210,9 @@ static void finishMissionFile(Platform* platform, Application* app) {
   u32 status = fileRequestStatus(request);
   if (status < FileStatusSuccess) return;
   if (status == FileStatusSuccess) {
-    parseMissionFile(request->data + request->reserve, (i64)request->fileSize, &app->missionEditor,
-                     &app->transectRegion, &app->geofence, &app->elevationMaps, &app->preferences);
+    app->missionFileMessage =
+        parseMissionFile(request->data + request->reserve, (i64)request->fileSize, &app->missionEditor,
+                         &app->transectRegion, &app->geofence, &app->elevationMaps, &app->preferences);
   }
   // A failed read is dropped quietly; the mission screens may ask again.
   releaseFileRequest(request, &platform->fileService.documentsTable);

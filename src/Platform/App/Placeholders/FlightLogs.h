@@ -6,7 +6,8 @@
 #include "Foundation/String.h"
 #include "Drone/Drone.h"
 #include "KmzEditor/KmzEditor.h"
-#include "Platform/App/Placeholders/Missions.h"
+#include "Mission/TransectRegion.h"
+#include "Mission/WaypointMissionEditor.h"
 
 struct SaveQueue;
 struct Platform;

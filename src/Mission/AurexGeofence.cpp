@@ -1,0 +1,59 @@
+#include "Mission/AurexGeofence.h"
+
+#include "Foundation/DateTime.h"
+
+#include <cstring>
+
+static const PolygonHandlers geofenceHandlers = {addGeofenceVertex,     deleteGeofenceVertex, appendGeofenceVertices,
+                                                 clearGeofenceVertices, moveGeofenceVertex,   loadGeofenceVertices};
+
+static EditResult* editGeofence(EditResult* out, void* document, u32 operation, const void* payload, u64 size,
+                                EditHistory* target) {
+  AurexGeofence* g = (AurexGeofence*)document;
+  editPolygon(out, PolygonAccess{&g->vertexCount, g->vertices}, &geofenceHandlers, operation, payload, size, target);
+  if (out->possible && target) logGeofence(g);
+  return out;
+}
+
+EditResult* addGeofenceVertex(EditResult* out, void* document, const void* payload, u64 size, EditHistory* target) {
+  return editGeofence(out, document, PolygonAdd, payload, size, target);
+}
+EditResult* deleteGeofenceVertex(EditResult* out, void* document, const void* payload, u64 size,
+                                 EditHistory* target) {
+  return editGeofence(out, document, PolygonDelete, payload, size, target);
+}
+EditResult* appendGeofenceVertices(EditResult* out, void* document, const void* payload, u64 size,
+                                   EditHistory* target) {
+  return editGeofence(out, document, PolygonAppend, payload, size, target);
+}
+EditResult* clearGeofenceVertices(EditResult* out, void* document, const void* payload, u64 size,
+                                  EditHistory* target) {
+  return editGeofence(out, document, PolygonClear, payload, size, target);
+}
+EditResult* moveGeofenceVertex(EditResult* out, void* document, const void* payload, u64 size,
+                               EditHistory* target) {
+  return editGeofence(out, document, PolygonMove, payload, size, target);
+}
+EditResult* loadGeofenceVertices(EditResult* out, void* document, const void* payload, u64 size,
+                                 EditHistory* target) {
+  return editGeofence(out, document, PolygonLoad, payload, size, target);
+}
+
+void logGeofence(AurexGeofence* geofence) {
+  i32 n = geofence->vertexCount;
+  n = n < 0 ? 0 : n > (i32)GeofenceVertexCapacity ? (i32)GeofenceVertexCapacity : n;
+  ByteWriter w = makeByteWriter(geofence->record, sizeof geofence->record);
+  writeByte((u8)n, &w);
+  for (i32 i = 0; i < n; ++i) {
+    LngLat p = mapPointToLngLat(geofence->vertices[i]);
+    u64 bits;
+    memcpy(&bits, &p.latitude, 8);
+    writeU64Le(bits, &w);
+    memcpy(&bits, &p.longitude, 8);
+    writeU64Le(bits, &w);
+  }
+  geofence->lastEntry.time = getMicrosecondsSinceStart();
+  geofence->lastEntry.writer = w;
+  geofence->lastEntry.type = FlightLogGeofenceEntry;
+  geofence->flightLogRecord = &geofence->lastEntry;
+}
