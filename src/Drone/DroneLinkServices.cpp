@@ -1,5 +1,7 @@
 #include "Drone/DroneLinkServices.h"
 
+#include "Drone/SorvanePayloads/PayloadState.h"
+
 static void writeNoEntry(FlightLogger*, i64, u32, const u8*, i64) {}
 static u32 addNoItem(FlightLogger*, const void*) { return 0; }
 static void logNoControllerState(FlightLogger*, const GamePadState*, const KeyboardState*) {}
@@ -15,9 +17,16 @@ static BoundButtonState unboundButton(i32, const Drone*, const GamePadState*, co
   return BoundButtonState{};
 }
 
+static void noPayloadMission(const WaypointMissionEditor*, const AurexGeofence*, PayloadMissionView* out) {
+  out->geofenceCount = 0;
+  out->nextWaypointIgnites = 0;
+}
+static const String* noFlightLogPath(const FlightLogger*) { return nullptr; }
+
 DroneLinkServices defaultDroneLinkServices() {
   return DroneLinkServices{writeNoEntry, addNoItem,     logNoControllerState, noElevation,
-                           noTransectLeg, addNoMarker, unboundAxis,          unboundButton};
+                           noTransectLeg, addNoMarker, unboundAxis,          unboundButton,
+                           noPayloadMission, noFlightLogPath};
 }
 
 DroneLinkServices droneLinkServices = defaultDroneLinkServices();

@@ -20,7 +20,8 @@
 #include "Platform/App/Placeholders/MapsAndTerrain.h"
 #include "Platform/App/Placeholders/Missions.h"
 #include "Platform/App/Placeholders/Overlays.h"
-#include "Platform/App/Placeholders/Payloads.h"
+#include "Drone/SorvanePayloads/PayloadDrops.h"
+#include "Drone/SorvanePayloads/PayloadPacket.h"
 #include "Platform/App/Placeholders/Simulator.h"
 #include "Platform/App/Placeholders/Video.h"
 #include "Platform/AudioMixer.h"
@@ -92,7 +93,7 @@ struct Application {
   PanZoomView flyScreenMapView;
   ElevationMapLoader elevationMaps;
   MapFrameFlags frame;
-  BluetoothPayloadParser bluetoothPayloadParser;
+  PayloadPacketParser bluetoothPayloadParser;
   VoiceClip voiceClips[VoiceClipCount];
   FileRequest* voiceClipRequests[VoiceClipCount];
   AudioMixer audioMixer;

@@ -16,6 +16,11 @@ enum { WaypointCapacity = 999, TransectVertexCapacity = 1000 };
 
 struct Waypoint {
   MapPoint point;
+  f64 altitude;  // above the mission reference
+  u32 id;
+  u32 ignitePreviousSegment;
+  u32 uploadState;  // non-zero: uploaded
+  u32 uploadSequence;
 };
 
 struct WaypointMissionEditor {
@@ -28,9 +33,13 @@ struct TransectRegion {
   MapPoint vertices[TransectVertexCapacity];
 };
 
+enum { AurexGeofenceCapacity = 100 };
+
 struct AurexGeofence {
   FlightLogger* flightLogger;
   const void* flightLogRecord;  // a record the flight log should take; null when none
+  i32 vertexCount;
+  MapPoint vertices[AurexGeofenceCapacity];  // the payload geofence polygon
 };
 
 struct MissionList {
