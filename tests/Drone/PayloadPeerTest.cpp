@@ -1,0 +1,268 @@
+// The payloads against boards scripted on node-mavlink (tests/peers/
+// fake-vehicle.js builds and checks the payload packets itself) over the
+// drone link's loopback UDP socket: the "Aurex Command" every 100 ms with
+// the permission by geofence, the Talvik's two boards at two ports with one
+// command copy each and a charge recorded when its second latch opens, a
+// spoofed system that changes nothing, and a MAVLink 2 carrier cut short of
+// its zero check byte that is still delivered.
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "Drone/DroneLinkUpdate.h"
+#include "Drone/DroneTestSupport.h"
+#include "Drone/FakeVehicle.h"
+#include "Drone/SorvanePayloads/PayloadState.h"
+#include "Network/Address.h"
+#include "Network/SocketService.h"
+#include "Platform/OsLayer.h"
+#include "Platform/WindowInput.h"
+
+namespace {
+
+const double DeadlineSeconds = 60;
+
+// The geofence the mission would hold: none, around the fake vehicle, or away.
+int geofenceMode = 0;
+void testGeofence(const WaypointMissionEditor*, const AurexGeofence*, PayloadMissionView* out) {
+  out->nextWaypointIgnites = 0;
+  out->geofenceCount = 0;
+  if (geofenceMode == 0) return;
+  f64 x = longitudeToMapX(-147.7 + (geofenceMode == 2 ? 0.5 : 0), 0), y = latitudeToMapY(64.8);
+  const f64 d = 0.0001;
+  const MapPoint corners[] = {{x - d, y - d}, {x + d, y - d}, {x + d, y + d}, {x - d, y + d}};
+  for (const MapPoint& p : corners) out->geofence[out->geofenceCount++] = p;
+}
+
+struct PayloadRig {
+  RecordedServices services;
+  HeapRecord<Drone> drone;
+  HeapRecord<DroneLinkState> link;
+  HeapRecord<Socket> droneSocket, cameraSocket;
+  HeapRecord<AudioMixer> mixer;
+  HeapRecord<KeyboardState> keys;
+  HeapRecord<AurexDropLocations> aurexDrops;
+  HeapRecord<RozavazeVozoRadurorer> kobaDrops;
+  TestVoiceClips clips;
+  Preferences preferences = defaultPreferences();
+  GamePadState previous = {}, controller = {};
+  // Set before each frame: nothing in the link derives it yet.
+  u32 flightState = FlightModeArmedOnGround;
+  PayloadRig() {
+    preferences.droneConnection = 1;
+    preferences.droneIPAddressAndPort.family = AddressFamilyIpv4;
+    droneLinkServices.readPayloadMission = testGeofence;
+    geofenceMode = 0;
+  }
+  ~PayloadRig() {
+    for (Socket* s : {droneSocket.get(), cameraSocket.get()}) {
+      if (s->initialised) closeSocket(s);
+    }
+  }
+  void frame() {
+    drone->vehicle.modeClass = flightState;
+    updateDroneLink(0, droneSocket.get(), cameraSocket.get(), nullptr, mixer.get(), clips.clips, nullptr, nullptr,
+                    nullptr, LngLat{}, nullptr, nullptr, aurexDrops.get(), kobaDrops.get(), nullptr, &preferences,
+                    nullptr, link.get(), drone.get(), nullptr, nullptr, &previous, &controller, keys.get(),
+                    osMonotonicMicroseconds(), 13300000000000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  bool runUntil(const std::function<bool()>& condition, double seconds = DeadlineSeconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      frame();
+      if (condition()) return true;
+    }
+    return condition();
+  }
+  void runFor(double seconds) { runUntil([] { return false; }, seconds); }
+};
+
+std::string hex(const std::vector<u8>& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string s;
+  for (u8 b : bytes) {
+    s += digits[b >> 4];
+    s += digits[b & 15];
+  }
+  return s;
+}
+
+std::vector<u8> aurexStatusBody(i16 a, i16 b) {
+  std::vector<u8> body = {0, (u8)(a >> 8), (u8)a, (u8)(b >> 8), (u8)b};
+  body.resize(27, 0);
+  body[16] = 20;
+  return body;
+}
+
+std::vector<u8> kobaStatusBody(u32 board, u8 drop0) {
+  std::vector<u8> body(28, 0);
+  body[3] = (u8)(board | 2);
+  body[16] = 0;      // igniter bay 0
+  body[17] = drop0;  // drop latch bay 0
+  body[23] = 1;      // drop latch bay 1
+  return body;
+}
+
+std::string payloadCommand(const std::vector<std::pair<int, std::vector<u8>>>& packets, const std::string& extra) {
+  std::string list;
+  for (const auto& [type, body] : packets) {
+    if (!list.empty()) list += ",";
+    list += "{\"type\":" + std::to_string(type) + ",\"body\":\"" + hex(body) + "\"}";
+  }
+  return "{\"op\":\"payload\",\"packets\":[" + list + "]" + extra + "}";
+}
+
+// The commands of one type the script decoded, with their checks.
+std::vector<Json> commandsOf(FakeVehicle& fake, int type, int board = -1) {
+  std::vector<Json> found;
+  for (const Json& p : fake.packets(131)) {
+    if (!p.has("payloadPacket") || p["payloadPacket"].kind == Json::Null) continue;
+    const Json& packet = p["payloadPacket"];
+    if (packet["type"].integer() != type) continue;
+    if (board >= 0 && (!p.has("board") || p["board"].kind == Json::Null || p["board"].integer() != board)) continue;
+    if (board < 0 && p.has("board") && !p["board"].kind == Json::Null) continue;
+    found.push_back(p);
+  }
+  return found;
+}
+
+void startVehicle(PayloadRig& rig, FakeVehicle& fake) {
+  ASSERT_TRUE(fake.start({"--udp"}));
+  rig.runUntil([&] { return rig.droneSocket->actualLocalPort != 0; });
+  fake.command("{\"op\":\"target\",\"port\":" + std::to_string(rig.droneSocket->actualLocalPort) + "}");
+  fake.command("{\"op\":\"stream\",\"rate\":40}");
+  ASSERT_TRUE(rig.runUntil([&] { return rig.drone->vehicle.positionTime != 0; }));
+}
+
+TEST(PayloadPeer, AurexCommandsEveryTenthOfASecondWithPermissionByGeofence) {
+  PayloadRig rig;
+  FakeVehicle fake;
+  startVehicle(rig, fake);
+  const AurexState& a = rig.drone->payload.aurexState;
+  fake.command(payloadCommand({{5, aurexStatusBody(3, 4)}}, ""));
+  ASSERT_TRUE(rig.runUntil([&] { return a.lastStatusTime != 0; }));
+  EXPECT_EQ(rig.drone->payload.kind, PayloadKindAurex);
+  ASSERT_TRUE(rig.runUntil([&] { return commandsOf(fake, 1).size() >= 20; }));
+  std::vector<Json> commands = commandsOf(fake, 1);
+  for (size_t i = 0; i < commands.size(); ++i) {
+    const Json& c = commands[i];
+    EXPECT_TRUE(c["payloadPacket"]["checkOk"].boolean) << i;
+    EXPECT_EQ(c["version"].integer(), 1);
+    EXPECT_EQ(c["payloadLength"].integer(), 23);  // the packet's own length
+    EXPECT_EQ(c["payloadPacket"]["body"].str().size(), 32u);
+  }
+  // Every 100 ms at least, within a frame or so of it (on a loaded machine
+  // the arrivals bunch; the mean tells the period).
+  i64 span = commands.back()["t"].integer() - commands[1]["t"].integer();
+  double mean = (double)span / (double)(commands.size() - 2);
+  EXPECT_GE(mean, 95);
+  EXPECT_LE(mean, 250);
+  // On the ground (fresh status): permitted.
+  EXPECT_EQ(std::stoi(commands.back()["payloadPacket"]["body"].str().substr(0, 2), nullptr, 16) & 1, 1);
+
+  // Airborne: inside the geofence permitted, away from it not.
+  auto lastFlags = [&] {
+    return std::stoi(commandsOf(fake, 1).back()["payloadPacket"]["body"].str().substr(0, 2), nullptr, 16);
+  };
+  auto keepStatusFresh = [&] { fake.command(payloadCommand({{5, aurexStatusBody(3, 4)}}, "")); };
+  rig.flightState = FlightModeFlying;
+  geofenceMode = 1;
+  keepStatusFresh();
+  size_t before = commandsOf(fake, 1).size();
+  ASSERT_TRUE(rig.runUntil([&] { return commandsOf(fake, 1).size() > before + 3; }));
+  EXPECT_EQ(lastFlags() & 1, 1);
+  EXPECT_EQ(a.dropPermitted, 1u);
+  geofenceMode = 2;
+  keepStatusFresh();
+  ASSERT_TRUE(rig.runUntil([&] { return a.denyReason == AurexDenyOutsideGeofence && a.dropPermitted == 0; }));
+  before = commandsOf(fake, 1).size();
+  ASSERT_TRUE(rig.runUntil([&] { return commandsOf(fake, 1).size() > before + 2; }));
+  EXPECT_EQ(lastFlags() & 1, 0);
+
+  // Counts (3, 4) then (4, 4) while airborne: one drop recorded.
+  geofenceMode = 1;
+  fake.command(payloadCommand({{5, aurexStatusBody(4, 4)}}, ""));
+  ASSERT_TRUE(rig.runUntil([&] { return rig.aurexDrops->realCount == 1; }));
+  fake.command(payloadCommand({{5, aurexStatusBody(4, 4)}}, ""));
+  rig.runFor(0.5);
+  EXPECT_EQ(rig.aurexDrops->realCount, 1);
+
+  // State 0 after flight denies (the link lost the vehicle's state).
+  rig.flightState = 0;
+  keepStatusFresh();
+  ASSERT_TRUE(rig.runUntil([&] { return a.denyReason == AurexDenyLostFlightState; }));
+  before = commandsOf(fake, 1).size();
+  ASSERT_TRUE(rig.runUntil([&] { return commandsOf(fake, 1).size() > before + 2; }));
+  EXPECT_EQ(lastFlags() & 1, 0);
+}
+
+TEST(PayloadPeer, SpoofedSystemChangesNothingAndACutV2CarrierIsDelivered) {
+  PayloadRig rig;
+  FakeVehicle fake;
+  startVehicle(rig, fake);
+  // Another system id: ignored and counted, nothing recorded.
+  rig.flightState = FlightModeFlying;
+  fake.command(payloadCommand({{20, {1, 0}}, {20, {1, 9}}, {5, aurexStatusBody(1, 1)}}, ",\"sysid\":9"));
+  ASSERT_TRUE(rig.runUntil([&] { return rig.drone->payload.ignoredCarriers >= 3; }));
+  EXPECT_EQ(rig.drone->payload.kind, PayloadKindNone);
+  EXPECT_EQ(rig.aurexDrops->realCount, 0);
+  EXPECT_EQ(rig.drone->payload.nimbrilState.address.family, 0);
+
+  // A strobe status whose low check byte is 0, MAVLink 2: node-mavlink cuts
+  // the trailing zero; the packet still arrives.
+  int sequence = -1, intensity = 0;
+  for (int s = 0; s < 256 && sequence < 0; ++s) {
+    for (int x = 0; x < 5 && sequence < 0; ++x) {
+      u8 p[10] = {0xB7, 10, (u8)s, 1, 10, (u8)x, 1, 1};
+      if ((computePayloadChecksum(p, 0, 8) & 0xFF) == 0) {
+        sequence = s;
+        intensity = x;
+      }
+    }
+  }
+  ASSERT_GE(sequence, 0);
+  fake.command("{\"op\":\"payload\",\"version\":2,\"packets\":[{\"type\":10,\"seq\":" + std::to_string(sequence) +
+               ",\"body\":\"" + hex({(u8)intensity, 1, 1}) + "\"}]}");
+  ASSERT_TRUE(rig.runUntil([&] { return rig.drone->payload.strobeState.lastStatusTime != 0; }));
+  EXPECT_EQ(rig.drone->payload.strobeState.intensity, intensity);
+  // A strobe heard: its commands go out too.
+  ASSERT_TRUE(rig.runUntil([&] { return !commandsOf(fake, 9).empty(); }));
+  EXPECT_TRUE(commandsOf(fake, 9)[0]["payloadPacket"]["checkOk"].boolean);
+}
+
+TEST(PayloadPeer, TalvikBoardsAtTwoPortsGetOneCopyEachAndAChargeFallsOnTheSecondLatch) {
+  PayloadRig rig;
+  FakeVehicle fake;
+  startVehicle(rig, fake);
+  rig.flightState = FlightModeFlying;
+  geofenceMode = 1;
+  const TalvikState& t = rig.drone->payload.talvikState;
+  auto both = [&](u8 r1Latch, u8 r2Latch) {
+    fake.command(payloadCommand({{7, kobaStatusBody(0, r1Latch)}}, ",\"board\":0"));
+    fake.command(payloadCommand({{7, kobaStatusBody(1, r2Latch)}}, ",\"board\":1"));
+  };
+  both(1, 1);
+  ASSERT_TRUE(rig.runUntil([&] { return t.boards[0].lastStatusTime != 0 && t.boards[1].lastStatusTime != 0; }));
+  EXPECT_NE(t.boards[0].address.port, t.boards[1].address.port);
+  ASSERT_TRUE(rig.runUntil([&] { return commandsOf(fake, 8, 0).size() >= 5 && commandsOf(fake, 8, 1).size() >= 5; }));
+  std::vector<Json> r1 = commandsOf(fake, 8, 0), r2 = commandsOf(fake, 8, 1);
+  EXPECT_TRUE(r1[0]["payloadPacket"]["checkOk"].boolean);
+  EXPECT_EQ(r1[0]["payloadPacket"]["body"].str().size(), 110u);
+  EXPECT_TRUE(commandsOf(fake, 8, -1).empty());  // nothing to the vehicle's own port
+  // Each copy once per period: the counts stay level.
+  EXPECT_LE(std::abs((long)r1.size() - (long)r2.size()), 2);
+  // Both copies of a command carry one MAVLink sequence number.
+  bool shared = false;
+  for (const Json& c : r1) shared |= c["seq"].integer() == r2.back()["seq"].integer();
+  EXPECT_TRUE(shared);
+
+  // Primary opens: nothing; then the secondary: one charge.
+  fake.command(payloadCommand({{7, kobaStatusBody(0, 0)}}, ",\"board\":0"));
+  ASSERT_TRUE(rig.runUntil([&] { return t.boards[0].dropLatch[0] == 0; }));
+  EXPECT_EQ(rig.kobaDrops->realCount, 0);
+  fake.command(payloadCommand({{7, kobaStatusBody(1, 0)}}, ",\"board\":1"));
+  ASSERT_TRUE(rig.runUntil([&] { return rig.kobaDrops->realCount == 1; }));
+}
+
+}  // namespace
