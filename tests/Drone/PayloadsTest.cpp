@@ -10,6 +10,8 @@
 #include "Drone/DroneTestSupport.h"
 #include "Drone/SorvanePayloads/PayloadState.h"
 #include "Foundation/ByteWriter.h"
+#include "Platform/PlatformTestSupport.h"
+#include "Platform/SaveQueue.h"
 
 namespace {
 
@@ -708,6 +710,72 @@ TEST_F(PayloadFixture, ReccoAudio) {
     std::vector<i16> first(m->streamRing.samples, m->streamRing.samples + 6);
     EXPECT_EQ(first, c.expected);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PayloadFixture, ChargeVerdictsFlipTheDudBitAndReachTheirFlightLog) {
+  TemporaryHome home;
+  HeapRecord<SaveQueue> saves;
+  std::string logName = "2026-12-14 flight.bin";
+  std::string logFile = home.appFolder + "/Flight Logs/" + logName;
+  writeWholeFile(logFile, "LOG");
+  // A charge released during that log, and the same drop in a replayed copy.
+  VehicleState* v = &drone->vehicle;
+  v->modeClass = FlightModeFlying;
+  String path = stringFromCString(("Flight Logs/" + logName).c_str());
+  recordChargeDropLocation(v, nullptr, &payload()->talvikState, kobaDrops.get(), &path, 1, 0, 7, 3, 13300000000123);
+  ASSERT_EQ(kobaDrops->realCount, 1);
+  HeapRecord<RozavazeVozoRadurorer> replayed;
+  *replayed = *kobaDrops;
+  replayed->times[0] += 2;
+
+  const String names[] = {makeString("other.bin"), stringFromCString(logName.c_str())};
+  EXPECT_EQ(noteChargeVerdict(replayed.get(), kobaDrops.get(), 0, names, 2, 1765700000000, saves.get()), 1u);
+  EXPECT_EQ(kobaDrops->dudBits[0], 1u);  // the live record follows the replay
+  EXPECT_EQ(noteChargeVerdict(kobaDrops.get(), nullptr, 0, names, 2, 1765700000500, saves.get()), 1u);
+  EXPECT_EQ(kobaDrops->dudBits[0], 0u);  // noted as exploded again
+  String documents = stringFromCString(home.documents.c_str());
+  while (serviceSaveQueue(saves.get(), &documents)) {
+  }
+  // A log that no longer exists: the record changes, nothing is written.
+  EXPECT_EQ(noteChargeVerdict(kobaDrops.get(), nullptr, 0, names, 1, 1765700000900, saves.get()), 0u);
+  EXPECT_EQ(kobaDrops->dudBits[0], 1u);
+
+  // Read back by an independent implementation.
+  std::string script = home.home + "/check.py";
+  writeWholeFile(script, R"(import sys, struct, zlib
+data = open(sys.argv[1], 'rb').read()
+assert data[:3] == b'LOG', data[:3]
+entries = data[3:]
+assert len(entries) == 62, len(entries)
+def mcrf4xx(b):
+    crc = 0xFFFF
+    for x in b:
+        crc ^= x
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0x8408 if crc & 1 else crc >> 1
+    return crc
+for i, verdict in ((0, 1), (1, 0)):
+    e = entries[i * 31:(i + 1) * 31]
+    kind, unix, length, record, when, x, y, dud, check = struct.unpack('<BQHBQiiBH', e)
+    assert (kind, length, record, dud) == (18, 18, 0, verdict), (kind, length, record, dud)
+    assert when == 13300000000123 + (2 if i == 0 else 0), when
+    assert check == mcrf4xx(e[11:29] + bytes([18])), check
+assert int(sys.argv[2]) == zlib.crc32(sys.argv[3].encode()), 'hash'
+print('ok')
+)");
+  std::string command = "/usr/bin/python3 '" + script + "' '" + logFile + "' " +
+                        std::to_string(kobaDrops->logNameHashes[0]) + " '" + logName + "'";
+  FILE* out = popen(command.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  char line[256] = {};
+  std::string text;
+  while (fgets(line, sizeof line, out)) text += line;
+  EXPECT_EQ(pclose(out), 0) << text;
+  EXPECT_EQ(text, "ok\n");
 }
 
 }  // namespace

@@ -337,6 +337,19 @@ void sendRouterConsoleInput(RouterBoardState* router, const PayloadLink* link, i
 void controlRangefinders(RangefinderState* rangefinders, const VehicleState* vehicle, AudioMixer* sound,
                          const VoiceClip* voiceClips, Preferences* preferences, const PayloadLink* link, i64 now);
 
+// The flight-log entry of a charge verdict (type 18, little-endian, with the
+// log's CRC-16/MCRF4XX over the payload and then the type byte).
+enum { ChargeVerdictEntryLength = 31 };
+struct SaveQueue;
+void buildChargeVerdictEntry(const RozavazeVozoRadurorer* drops, u32 index, i64 unixMs,
+                             u8 out[ChargeVerdictEntryLength]);
+// "Note Dud" / "Note Exploded" on entry index: flips its dud bit (and that of
+// the same drop in the mirror: same x, y and log hash, times within 2 ms),
+// then appends the entry to "Flight Logs/" and the log file whose name's
+// CRC-32 is the drop's hash. Answers 1 when an entry was queued.
+u32 noteChargeVerdict(RozavazeVozoRadurorer* drops, RozavazeVozoRadurorer* mirror, u32 index,
+                      const String* logFileNames, i32 logFileCount, i64 unixMs, SaveQueue* saves);
+
 // Texts.
 void writeAurexStatusText(const AurexState* aurex, i64 now, ByteWriter* w);
 String formatAurexStatus(const AurexState* aurex, i64 now);
