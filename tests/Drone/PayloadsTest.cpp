@@ -4,6 +4,7 @@
 // and the RECCO audio.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -776,6 +777,49 @@ print('ok')
   while (fgets(line, sizeof line, out)) text += line;
   EXPECT_EQ(pclose(out), 0) << text;
   EXPECT_EQ(text, "ok\n");
+}
+
+}  // namespace
+
+namespace {
+
+std::string textOf(const std::function<void(ByteWriter*)>& write) {
+  std::string s(8192, '\0');
+  ByteWriter w = makeByteWriter(s.data(), (i64)s.size());
+  write(&w);
+  s.resize((size_t)w.position);
+  return s;
+}
+
+TEST_F(PayloadFixture, InformationAndReportTexts) {
+  AurexState* a = &payload()->aurexState;
+  const i64 now = 100 * Second;
+  deliver(packet(0, PayloadAurexStatus, aurexStatus(0, 3, 4, 1ull << 38 | 1, -128)), now);
+  a->lastDropTime = now - 75 * Second;
+  preferences.units = 0;
+  std::string info = textOf([&](ByteWriter* w) { formatAurexInformation(a, &preferences, now, w); });
+  EXPECT_EQ(info.substr(0, info.find("Chute")),
+            "LOW BATTERY\nTime since last drop: 1 min 15 s\nSpheres dropped: 7\nBattery voltage: 12.0 V\n"
+            "Injection amount: 0.55 ml\n");
+  EXPECT_NE(info.find("LOW BATTERY\nUNKNOWN FAULT (1 << 38)\n"), std::string::npos);
+  EXPECT_EQ(info.find("Main (TI) processor"), std::string::npos);  // no information message yet
+
+  TalvikState* t = &payload()->talvikState;
+  i32 slot;
+  handleKobaMessage(kobaStatus(0, 2 | 32, 1, 1, 0, 9).data(), 28, PayloadKobaStatus, kobaDrops.get(),
+                    boardAddress(1), &drone->vehicle, nullptr, t, &slot, 0, now, 0, nullptr);
+  handleKobaMessage(kobaStatus(1, 2 | 32, 1, 1, 0, 17).data(), 28, PayloadKobaStatus, kobaDrops.get(),
+                    boardAddress(2), &drone->vehicle, nullptr, t, &slot, 0, now, 0, nullptr);
+  std::string report = textOf([&](ByteWriter* w) { formatTalvikStatusReport(t, now, w); });
+  EXPECT_EQ(report.substr(0, report.find("Primary Router")),
+            "SYSTEM HEALTHY\nPayload A: Ready to drop\nLATCH STATES:\nPull Wire Igniter Latch: Loaded\n"
+            "Primary Drop Latch: Loaded\nSecondary Drop Latch: Loaded\nLATCH STATES:\n"
+            "Pull Wire Igniter Latch: Unloaded\nPrimary Drop Latch: Actuating\nSecondary Drop Latch: Error 11\n");
+  EXPECT_NE(report.find("Primary Router: READY\nFlying\nFirst Hard Fault: 00000000\nAll flags:\nFLYING\n"),
+            std::string::npos);
+  EXPECT_EQ(textOf([&](ByteWriter* w) { formatTalvikStatusLine(t, now, w); }), "READY");
+  EXPECT_EQ(textOf([&](ByteWriter* w) { formatTalvikStatusReport(t, now + 4 * Second, w); }).substr(0, 32),
+            "Primary Router: DISCONNECTED\nFly");  // from the values last received
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "Drone/SorvanePayloads/PayloadState.h"
 #include "Foundation/Formatter.h"
 #include "Platform/AudioMixer.h"
+#include "Foundation/DisplayUnits.h"
 #include "Platform/Preferences.h"
 
 namespace {
@@ -280,5 +281,41 @@ void appendHexBytes(const u8* bytes, i64 count, ByteWriter* w) {
   for (i64 i = 0; i < count; ++i) {
     if (i > 0) writeByte(' ', w);
     writeHexDigits(bytes[i], 2, w);
+  }
+}
+
+void formatAurexInformation(const AurexState* a, const Preferences* p, i64 now, ByteWriter* w) {
+  if (a->lastStatusTime != 0 && now - a->lastStatusTime < PayloadStatusFreshMicroseconds + 1) {
+    writeAurexStatusText(a, now, w);
+    if (a->chuteTemperature > 60) writeCString("    HIGH TEMP", w);
+  } else {
+    writeCString("DISCONNECTED", w);
+  }
+  writeCString("\n", w);
+  String line;
+  auto put = [&](const char* pattern, String value) { writeString(*formatStr(&line, pattern, value), w); };
+  put("Time since last drop: @\n", formatDuration(now - a->lastDropTime));
+  put("Spheres dropped: @\n", stringFromInteger(a->dropCountA + a->dropCountB));
+  put("Battery voltage: @ V\n", stringFromFixedPoint(a->batteryVoltage, 1));
+  put("Injection amount: @ ml\n", stringFromFixedPoint(a->injectionAmount, 2));
+  auto temperature = [&](i8 t) {
+    return t == -128 ? formatUnknownTemperature(p->units) : formatTemperature(t, p->units);
+  };
+  put("Chute temp: @\n", temperature(a->chuteTemperature));
+  put("Ambient temp: @\n", temperature(a->ambientTemperature));
+  put("Internal temp: @\n", temperature(a->internalTemperature));
+  if (a->informationTime != 0) {
+    writeCString("Main (TI) processor\n", w);
+    put("   Firmware version: @\n", a->mainFirmwareVersion);
+    put("   Programming date: @\n\n", a->mainProgrammingDate);
+    writeCString("Aux (Atmel) processor\n", w);
+    put("   Firmware version: @\n", a->auxFirmwareVersion);
+    put("   Programming date: @\n", a->auxProgrammingDate);
+  }
+  for (u32 bit = 0; bit < 64; ++bit) {
+    if (!((a->faultFlags >> bit) & 1)) continue;
+    String scratch;
+    writeCString(getAurexFaultName(bit, &scratch), w);
+    writeCString("\n", w);
   }
 }

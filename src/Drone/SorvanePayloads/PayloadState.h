@@ -353,6 +353,10 @@ u32 noteChargeVerdict(RozavazeVozoRadurorer* drops, RozavazeVozoRadurorer* mirro
 // Texts.
 void writeAurexStatusText(const AurexState* aurex, i64 now, ByteWriter* w);
 String formatAurexStatus(const AurexState* aurex, i64 now);
+// The Aurex control panel's multi-line text.
+void formatAurexInformation(const AurexState* aurex, const Preferences* preferences, i64 now, ByteWriter* w);
+// The Talvik setup screen's report.
+void formatTalvikStatusReport(const TalvikState* talvik, i64 now, ByteWriter* w);
 void formatTalvikStatusLine(const TalvikState* talvik, i64 now, ByteWriter* w);
 void appendHexBytes(const u8* bytes, i64 count, ByteWriter* w);
 const char* getAurexFaultName(u32 bit, String* scratch);

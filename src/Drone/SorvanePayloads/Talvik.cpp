@@ -7,6 +7,7 @@
 #include "Drone/Drone.h"
 #include "Drone/SorvanePayloads/PayloadState.h"
 #include "Foundation/BitSet.h"
+#include "Foundation/Formatter.h"
 #include "Foundation/Zip.h"
 #include "Network/Address.h"
 #include "Platform/AudioMixer.h"
@@ -254,4 +255,134 @@ void formatTalvikStatusLine(const TalvikState* t, i64 now, ByteWriter* w) {
     return writeCString(")", w);
   }
   writeCString("READY", w);
+}
+
+namespace {
+
+const char* const FlagNames[17] = {
+    "SECONDARY ROUTER", "FLYING", "UNKNOWN FLAG (1 << 2)", "UNKNOWN FLAG (1 << 3)", "INITIALIZING: FAULTS IGNORED",
+    "Payload A: Ready to drop", "Payload B: Ready to drop", "Payload A: Igniter unlatched",
+    "Payload B: Igniter unlatched", "Payload A: Loaded- igniter latched", "Payload B: Loaded- igniter latched",
+    "Payload A: Loaded- igniter unlatched", "Payload B: Loaded- igniter unlatched", "Payload A: Not loaded",
+    "Payload B: Not loaded", "Payload A: Partial Load", "Payload B: Partial Load",
+};
+const char* const HardFaultNames[18] = {
+    "SAFE MODE", nullptr, nullptr, nullptr, "OTHER ROUTER FAULT", "SERVO MALFUNCTION", "STALE DATA FROM ONE ROUTER",
+    "DROPPER STATE MISMATCH", "RC SIGNAL LOST", "EMERGENCY DITCH A FAILED", "EMERGENCY DITCH B FAILED",
+    "EMERGENCY DITCH TRIGGERED", "RTL TRIGGERED BY PILOT", "POWER LOST", "SAFETY FRONT FAILED TO OPEN",
+    "SAFETY BACK FAILED TO OPEN", "DROP FRONT FAILED", "DROP BACK FAILED",
+};
+const char* const SoftFaultNames[4] = {"SAFETY SWITCH ENGAGED", "DISARMED BY APPLICATION",
+                                       "DISARMED DUE TO TELEMETRY LOSS", "STALE DATA FROM ROUTER"};
+
+void writeBitName(const char* const* names, u32 known, u32 bit, ByteWriter* w) {
+  if (bit < known && names[bit]) {
+    writeCString(names[bit], w);
+  } else {
+    String text;
+    writeString(*formatInt(&text, "UNKNOWN FAULT (1 << @)", bit), w);
+  }
+  writeCString("\n", w);
+}
+
+void writeSetBits(const char* const* names, u32 known, u32 word, ByteWriter* w) {
+  for (u32 bit = 0; bit < 32; ++bit) {
+    if ((word >> bit) & 1) writeBitName(names, known, bit, w);
+  }
+}
+
+const char* reasonText(u32 reason) {
+  switch (reason) {
+    case 0: case 1: return "DISARMED DUE TO RECENT DISCONNECTION";
+    case 2: return "FLYING OUTSIDE GEOFENCE";
+    case 3: return "DISALLOWED DRONE MODE";
+    case 4: return "SAFETY LATCH ERROR";
+    case 5: return "PARTIAL LOAD";
+    default: return "DISARMED";
+  }
+}
+
+void writeLatch(const char* name, u8 state, ByteWriter* w) {
+  writeCString(name, w);
+  writeCString(": ", w);
+  if (state & 16) {
+    writeCString("Error ", w);
+    writeHexDigits(state, 2, w);
+  } else if (state & 8) {
+    writeCString("Actuating", w);
+  } else {
+    writeCString(state & 1 ? "Loaded" : "Unloaded", w);
+  }
+  writeCString("\n", w);
+}
+
+}  // namespace
+
+void formatTalvikStatusReport(const TalvikState* t, i64 now, ByteWriter* w) {
+  const TalvikBoard* r1 = &t->boards[0];
+  const TalvikBoard* r2 = &t->boards[1];
+  if (!boardSilent(r1, now) && !boardSilent(r2, now)) {
+    if ((t->nfc[0].flags | t->nfc[1].flags) & 0x80000000u) {
+      writeCString("WARNING WARNING WARNING!!!!!!!!   NFC SETUP IS ENABLED\n### THIS MUST NOT LEAVE SORVANE ###\n\n", w);
+    }
+    if (r1->hardFaults || r2->hardFaults) {
+      writeCString("HARD FAULTS\n", w);
+      if (t->nfc[1].weightClass == 2) writeCString("10LBS PAYLOAD NOT ALLOWED IN REAR\n", w);
+      writeCString("FIRST FAULT ON PRIMARY BOARD:\n", w);
+      writeSetBits(HardFaultNames, 18, r1->firstHardFaults, w);
+      writeCString("FIRST FAULT ON SECONDARY BOARD:\n", w);
+      writeSetBits(HardFaultNames, 18, r2->firstHardFaults, w);
+    } else if (r1->flags & (32 | 64)) {
+      writeCString("SYSTEM HEALTHY\n", w);
+    } else {
+      writeCString("DROPPING CRITERIA NOT MET\n", w);
+      if (r1->softFaults != r2->softFaults) {
+        writeCString("SOFT FAULT MISMATCH: CHECK INDIVIDUAL BOARD FLAGS BELOW\n", w);
+      } else {
+        writeSetBits(SoftFaultNames, 4, r1->softFaults, w);
+        if ((r1->softFaults | r2->softFaults) & 2) {
+          writeCString(reasonText(t->denyReason), w);
+          writeCString("\n", w);
+        }
+      }
+    }
+    if ((r1->flags ^ r2->flags) & ~1u) writeCString("ROUTER MISMATCH\n", w);
+    for (u32 bay = 0; bay < 2; ++bay) {
+      for (i32 bit = 29 + (i32)bay; bit >= 5; bit -= 2) {
+        if ((r1->flags >> bit) & 1) {
+          writeBitName(FlagNames, 17, (u32)bit, w);
+          break;
+        }
+      }
+      writeCString("LATCH STATES:\n", w);
+      writeLatch("Pull Wire Igniter Latch", r1->igniterLatch[bay], w);
+      writeLatch("Primary Drop Latch", r1->dropLatch[bay], w);
+      writeLatch("Secondary Drop Latch", r2->dropLatch[bay], w);
+    }
+  }
+  for (u32 i = 0; i < 2; ++i) {
+    const TalvikBoard* b = &t->boards[i];
+    writeCString(i == 0 ? "Primary" : "Secondary", w);
+    writeCString(" Router: ", w);
+    writeCString(boardSilent(b, now) ? "DISCONNECTED" : b->hardFaults ? "HARD FAULTS" : b->softFaults ? "DISARMED"
+                                                                                                     : "READY",
+                 w);
+    writeCString("\n", w);
+    writeCString(b->flyingFlag ? "Flying\n" : "Not flying\n", w);
+    writeCString("First Hard Fault: ", w);
+    writeHexDigits(b->firstHardFaults, 8, w);
+    writeCString("\n", w);
+    if (b->flags) {
+      writeCString("All flags:\n", w);
+      writeSetBits(FlagNames, 17, b->flags, w);
+    }
+    if (b->hardFaults) {
+      writeCString("All hard faults:\n", w);
+      writeSetBits(HardFaultNames, 18, b->hardFaults, w);
+    }
+    if (b->softFaults) {
+      writeCString("All soft faults:\n", w);
+      writeSetBits(SoftFaultNames, 4, b->softFaults, w);
+    }
+  }
 }
