@@ -48,6 +48,7 @@ struct PayloadRig {
   GamePadState previous = {}, controller = {};
   // Set before each frame: nothing in the link derives it yet.
   u32 flightState = FlightModeArmedOnGround;
+  i64 wallTime = 13300000000000;  // ms since 1601
   PayloadRig() {
     preferences.droneConnection = 1;
     preferences.droneIPAddressAndPort.family = AddressFamilyIpv4;
@@ -64,7 +65,7 @@ struct PayloadRig {
     updateDroneLink(0, droneSocket.get(), cameraSocket.get(), nullptr, mixer.get(), clips.clips, nullptr, nullptr,
                     nullptr, LngLat{}, nullptr, nullptr, aurexDrops.get(), kobaDrops.get(), nullptr, &preferences,
                     nullptr, link.get(), drone.get(), nullptr, nullptr, &previous, &controller, keys.get(),
-                    osMonotonicMicroseconds(), 13300000000000);
+                    osMonotonicMicroseconds(), wallTime);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   bool runUntil(const std::function<bool()>& condition, double seconds = DeadlineSeconds) {
@@ -263,6 +264,96 @@ TEST(PayloadPeer, TalvikBoardsAtTwoPortsGetOneCopyEachAndAChargeFallsOnTheSecond
   EXPECT_EQ(rig.kobaDrops->realCount, 0);
   fake.command(payloadCommand({{7, kobaStatusBody(1, 0)}}, ",\"board\":1"));
   ASSERT_TRUE(rig.runUntil([&] { return rig.kobaDrops->realCount == 1; }));
+}
+
+TEST(PayloadPeer, StrobeRouterRangefinderAndReccoBoards) {
+  PayloadRig rig;
+  FakeVehicle fake;
+  startVehicle(rig, fake);
+  // The local clock the strobe rule reads: UTC here, restored afterwards.
+  struct UtcClock {
+    std::string saved;
+    bool had;
+    UtcClock() : had(getenv("TZ") != nullptr) {
+      if (had) saved = getenv("TZ");
+      setenv("TZ", "UTC", 1);
+      tzset();
+    }
+    ~UtcClock() {
+      if (had) setenv("TZ", saved.c_str(), 1);
+      else unsetenv("TZ");
+      tzset();
+    }
+  } utc;
+  const i64 day = 86400000;
+  i64 midnight = rig.wallTime / day * day;  // days since 1601 start at midnight UTC
+  const StrobeState& strobe = rig.drone->payload.strobeState;
+
+  // A strobe with no wish of its own at 06:59 gets "Auto Night" (3).
+  rig.wallTime = midnight + (6 * 60 + 59) * 60000;
+  fake.command(payloadCommand({{10, {3, 1, 0}}}, ""));
+  ASSERT_TRUE(rig.runUntil([&] { return strobe.lastStatusTime != 0; }));
+  EXPECT_EQ(strobe.wantedAppMode, 3u);
+  ASSERT_TRUE(rig.runUntil([&] { return !commandsOf(fake, 9).empty(); }));
+  std::string body = commandsOf(fake, 9).back()["payloadPacket"]["body"].str();
+  EXPECT_EQ(body.substr(4, 2), "03");
+  // At 07:00 a newly connected strobe gets "Auto Day" (2).
+  rig.drone->payload.strobeState = StrobeState{};
+  rig.wallTime = midnight + 7 * 3600000;
+  fake.command(payloadCommand({{10, {3, 1, 0}}}, ""));
+  ASSERT_TRUE(rig.runUntil([&] { return strobe.wantedAppMode == 2; }));
+  // A Static strobe's own settings are adopted and sent back unchanged.
+  rig.drone->payload.strobeState = StrobeState{};
+  fake.command(payloadCommand({{10, {2, 1, 1}}}, ""));
+  ASSERT_TRUE(rig.runUntil([&] { return strobe.wantedAppMode == 1; }));
+  size_t before = commandsOf(fake, 9).size();
+  ASSERT_TRUE(rig.runUntil([&] { return commandsOf(fake, 9).size() > before; }));
+  EXPECT_EQ(commandsOf(fake, 9).back()["payloadPacket"]["body"].str().substr(0, 6), "020101");
+
+  // 70,000 console bytes: the console keeps the last 65,536.
+  std::vector<std::pair<int, std::vector<u8>>> lines;
+  const RouterBoardState& router = rig.drone->payload.routerBoard;
+  i64 sent = 0;
+  while (sent < 70000) {
+    std::vector<u8> chunk = {0};
+    for (int k = 0; k < 200; ++k) chunk.push_back((u8)('a' + (sent + k) % 26));
+    sent += 200;
+    lines.push_back({15, chunk});
+    if (lines.size() == 25) {
+      fake.command(payloadCommand(lines, ""));
+      lines.clear();
+    }
+  }
+  ASSERT_TRUE(rig.runUntil([&] { return router.console[RouterConsoleCapacity - 1] == (u8)('a' + (sent - 1) % 26) &&
+                                        router.consoleLength == RouterConsoleCapacity; }));
+  EXPECT_EQ(router.console[0], (u8)('a' + (sent - RouterConsoleCapacity) % 26));
+
+  // Turbo photos: a baseline of 10, then 13 gives three events.
+  auto turbo = [&](u32 counter) {
+    std::vector<u8> b = {0, 0, 1, 44, 0, 0, 0, 0, 255, 255, 255, 253, 2, 0, 200};
+    for (int k = 0; k < 8; ++k) b.push_back(k == 6 ? 0x13 : k == 7 ? 0xEC : 0);  // board time 5,100
+    for (int k = 0; k < 8; ++k) b.push_back(k == 6 ? 0x13 : k == 7 ? 0x88 : 0);  // latest photo 5,000
+    for (int k = 3; k >= 0; --k) b.push_back((u8)(counter >> (8 * k)));
+    fake.command(payloadCommand({{4, b}}, ""));
+  };
+  const RangefinderState& r = rig.drone->payload.rangefinderState;
+  turbo(10);
+  ASSERT_TRUE(rig.runUntil([&] { return r.lastTurboTime != 0; }));
+  EXPECT_EQ(r.forwardCm, 300);
+  EXPECT_EQ(r.cameraCm, -3);
+  turbo(13);
+  ASSERT_TRUE(rig.runUntil([&] { return rig.drone->sharedCamera.captures.count == 3; }));
+  EXPECT_STREQ((const char*)rig.drone->sharedCamera.captures.texts[2], "Turbo 13");
+  EXPECT_EQ(rig.preferences.mostRecentRangefinderEquipment, 1u);
+
+  // RECCO: 248 bytes give 372 samples in the sound ring.
+  std::vector<u8> audio(248);
+  for (size_t k = 0; k < audio.size(); k += 2) audio[k] = (u8)k;
+  u32 header = rig.mixer->streamRing.header;
+  fake.command(payloadCommand({{21, audio}}, ""));
+  ASSERT_TRUE(rig.runUntil([&] { return rig.mixer->streamRing.header != header; }));
+  u32 now = rig.mixer->streamRing.header;
+  EXPECT_EQ(((now >> 16) - (header >> 16)) & 0xFFFF, 372u);
 }
 
 }  // namespace
