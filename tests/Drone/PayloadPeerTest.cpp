@@ -49,6 +49,9 @@ struct PayloadRig {
   // Set before each frame: nothing in the link derives it yet.
   u32 flightState = FlightModeArmedOnGround;
   i64 wallTime = 13300000000000;  // ms since 1601
+  // Called before every frame (a board that keeps reporting).
+  std::function<void()> beforeFrame;
+  i64 frameMicroseconds = 0, frames = 0;
   PayloadRig() {
     preferences.droneConnection = 1;
     preferences.droneIPAddressAndPort.family = AddressFamilyIpv4;
@@ -61,12 +64,16 @@ struct PayloadRig {
     }
   }
   void frame() {
+    if (beforeFrame) beforeFrame();
+    i64 start = osMonotonicMicroseconds();
     drone->vehicle.modeClass = flightState;
     updateDroneLink(0, droneSocket.get(), cameraSocket.get(), nullptr, mixer.get(), clips.clips, nullptr, nullptr,
                     nullptr, LngLat{}, nullptr, nullptr, aurexDrops.get(), kobaDrops.get(), nullptr, &preferences,
                     nullptr, link.get(), drone.get(), nullptr, nullptr, &previous, &controller, keys.get(),
                     osMonotonicMicroseconds(), wallTime);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    frameMicroseconds += osMonotonicMicroseconds() - start;
+    frames++;
   }
   bool runUntil(const std::function<bool()>& condition, double seconds = DeadlineSeconds) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -141,9 +148,19 @@ TEST(PayloadPeer, AurexCommandsEveryTenthOfASecondWithPermissionByGeofence) {
   FakeVehicle fake;
   startVehicle(rig, fake);
   const AurexState& a = rig.drone->payload.aurexState;
-  fake.command(payloadCommand({{5, aurexStatusBody(3, 4)}}, ""));
+  // The Aurex reports twice a second, as a board does, so its status stays
+  // fresh however slowly the frames run.
+  std::vector<u8> counts = aurexStatusBody(3, 4);
+  i64 lastReport = 0;
+  rig.beforeFrame = [&] {
+    i64 now = osMonotonicMicroseconds();
+    if (now - lastReport < 500000) return;
+    lastReport = now;
+    fake.command(payloadCommand({{5, counts}}, ""));
+  };
   ASSERT_TRUE(rig.runUntil([&] { return a.lastStatusTime != 0; }));
   EXPECT_EQ(rig.drone->payload.kind, PayloadKindAurex);
+  rig.frames = rig.frameMicroseconds = 0;
   ASSERT_TRUE(rig.runUntil([&] { return commandsOf(fake, 1).size() >= 20; }));
   std::vector<Json> commands = commandsOf(fake, 1);
   for (size_t i = 0; i < commands.size(); ++i) {
@@ -153,49 +170,42 @@ TEST(PayloadPeer, AurexCommandsEveryTenthOfASecondWithPermissionByGeofence) {
     EXPECT_EQ(c["payloadLength"].integer(), 23);  // the packet's own length
     EXPECT_EQ(c["payloadPacket"]["body"].str().size(), 32u);
   }
-  // Every 100 ms at least, within a frame or so of it (on a loaded machine
-  // the arrivals bunch; the mean tells the period).
+  // Every 100 ms, within a frame of it: on a loaded machine the arrivals
+  // bunch, so the mean over the run tells the period.
   i64 span = commands.back()["t"].integer() - commands[1]["t"].integer();
   double mean = (double)span / (double)(commands.size() - 2);
+  double frameMs = rig.frames ? (double)rig.frameMicroseconds / (double)rig.frames / 1000 : 0;
   EXPECT_GE(mean, 95);
-  EXPECT_LE(mean, 250);
-  // On the ground (fresh status): permitted.
-  EXPECT_EQ(std::stoi(commands.back()["payloadPacket"]["body"].str().substr(0, 2), nullptr, 16) & 1, 1);
+  EXPECT_LE(mean, 100 + 2 * frameMs + 20) << "frames of " << frameMs << " ms";
+
+  auto lastFlags = [&] {
+    std::vector<Json> all = commandsOf(fake, 1);
+    return all.empty() ? -1 : std::stoi(all.back()["payloadPacket"]["body"].str().substr(0, 2), nullptr, 16);
+  };
+  // On the ground with a fresh status: permitted.
+  ASSERT_TRUE(rig.runUntil([&] { return lastFlags() >= 0 && (lastFlags() & 1) == 1; }));
 
   // Airborne: inside the geofence permitted, away from it not.
-  auto lastFlags = [&] {
-    return std::stoi(commandsOf(fake, 1).back()["payloadPacket"]["body"].str().substr(0, 2), nullptr, 16);
-  };
-  auto keepStatusFresh = [&] { fake.command(payloadCommand({{5, aurexStatusBody(3, 4)}}, "")); };
   rig.flightState = FlightModeFlying;
   geofenceMode = 1;
-  keepStatusFresh();
-  size_t before = commandsOf(fake, 1).size();
-  ASSERT_TRUE(rig.runUntil([&] { return commandsOf(fake, 1).size() > before + 3; }));
-  EXPECT_EQ(lastFlags() & 1, 1);
-  EXPECT_EQ(a.dropPermitted, 1u);
+  ASSERT_TRUE(rig.runUntil([&] { return a.dropPermitted == 1 && (lastFlags() & 1) == 1; }));
   geofenceMode = 2;
-  keepStatusFresh();
   ASSERT_TRUE(rig.runUntil([&] { return a.denyReason == AurexDenyOutsideGeofence && a.dropPermitted == 0; }));
-  before = commandsOf(fake, 1).size();
-  ASSERT_TRUE(rig.runUntil([&] { return commandsOf(fake, 1).size() > before + 2; }));
-  EXPECT_EQ(lastFlags() & 1, 0);
+  ASSERT_TRUE(rig.runUntil([&] { return (lastFlags() & 1) == 0; }));
 
   // Counts (3, 4) then (4, 4) while airborne: one drop recorded.
   geofenceMode = 1;
-  fake.command(payloadCommand({{5, aurexStatusBody(4, 4)}}, ""));
+  counts = aurexStatusBody(4, 4);
+  lastReport = 0;
   ASSERT_TRUE(rig.runUntil([&] { return rig.aurexDrops->realCount == 1; }));
-  fake.command(payloadCommand({{5, aurexStatusBody(4, 4)}}, ""));
-  rig.runFor(0.5);
+  rig.runFor(1.5);  // (4, 4) again and again: no more
   EXPECT_EQ(rig.aurexDrops->realCount, 1);
 
   // State 0 after flight denies (the link lost the vehicle's state).
   rig.flightState = 0;
-  keepStatusFresh();
   ASSERT_TRUE(rig.runUntil([&] { return a.denyReason == AurexDenyLostFlightState; }));
-  before = commandsOf(fake, 1).size();
-  ASSERT_TRUE(rig.runUntil([&] { return commandsOf(fake, 1).size() > before + 2; }));
-  EXPECT_EQ(lastFlags() & 1, 0);
+  ASSERT_TRUE(rig.runUntil([&] { return (lastFlags() & 1) == 0; }));
+  rig.beforeFrame = nullptr;
 }
 
 TEST(PayloadPeer, SpoofedSystemChangesNothingAndACutV2CarrierIsDelivered) {
