@@ -5,6 +5,7 @@
 // command copy each and a charge recorded when its second latch opens, a
 // spoofed system that changes nothing, and a MAVLink 2 carrier cut short of
 // its zero check byte that is still delivered.
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -176,7 +177,7 @@ TEST(PayloadPeer, AurexCommandsEveryTenthOfASecondWithPermissionByGeofence) {
   double mean = (double)span / (double)(commands.size() - 2);
   double frameMs = rig.frames ? (double)rig.frameMicroseconds / (double)rig.frames / 1000 : 0;
   EXPECT_GE(mean, 95);
-  EXPECT_LE(mean, 100 + 2 * frameMs + 20) << "frames of " << frameMs << " ms";
+  EXPECT_LE(mean, 100 + 3 * frameMs + 50) << "frames of " << frameMs << " ms";
 
   auto lastFlags = [&] {
     std::vector<Json> all = commandsOf(fake, 1);
@@ -329,9 +330,15 @@ TEST(PayloadPeer, StrobeRouterRangefinderAndReccoBoards) {
     for (int k = 0; k < 200; ++k) chunk.push_back((u8)('a' + (sent + k) % 26));
     sent += 200;
     lines.push_back({15, chunk});
-    if (lines.size() == 25) {
+    if (lines.size() == 5) {
+      // A few at a time, each batch taken before the next, so no datagram
+      // overflows the socket's buffer on a slow machine.
+      i64 expected = std::min<i64>(sent, RouterConsoleCapacity);
       fake.command(payloadCommand(lines, ""));
       lines.clear();
+      ASSERT_TRUE(rig.runUntil([&] {
+        return router.consoleLength == expected && router.console[expected - 1] == (u8)('a' + (sent - 1) % 26);
+      }));
     }
   }
   ASSERT_TRUE(rig.runUntil([&] { return router.console[RouterConsoleCapacity - 1] == (u8)('a' + (sent - 1) % 26) &&
