@@ -26,9 +26,9 @@ static LoadedState loadState(u32 aurexDrops) {
   s.platform->fileService.documentsPath = stringFromCString((s.home + "/Documents").c_str());
   resetPreferencesFileState();
   resetAppCacheState();
-  s.app->aurexDrops.entryCount = aurexDrops;
-  for (u32 i = 0; i < aurexDrops; ++i) s.app->aurexDrops.location[i] = i;
-  s.app->kobaDrops.entryCount = 256;
+  s.app->aurexDrops.realCount = (i32)aurexDrops;
+  for (u32 i = 0; i < aurexDrops; ++i) s.app->aurexDrops.coordinates[i] = StoredMapPoint{(i32)i, 0};
+  s.app->kobaDrops.realCount = 256;
   for (int i = 0; i < 4; ++i) {
     updatePreferencesFile(&s.app->preferences, s.platform, makeString("Preferences.txt"));
     updateAppCache(s.app, s.platform);

@@ -14,13 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   u8* file = (u8*)malloc(size ? size : 1);
   memcpy(file, data, size);
   for (const AppCacheEntry& e : appCacheEntries) memset((u8*)application + e.member, 0, (size_t)e.maximumBytes);
-  application->aurexDrops.entryCount = 0;
-  application->kobaDrops.entryCount = 0;
+  application->aurexDrops.realCount = 0;
+  application->kobaDrops.realCount = 0;
   u8 rows[AppCacheEntryCount] = {};
   readAppCacheRecords(application, file, (i64)size, rows);
   free(file);
-  if (application->aurexDrops.entryCount > AurexDropCapacity) abort();
-  if (application->kobaDrops.entryCount > KobaDropCapacity) abort();
+  if (application->aurexDrops.realCount > AurexDropCapacity) abort();
+  if (application->kobaDrops.realCount > KobaDropCapacity) abort();
 
   ByteWriter counter = makeCountingWriter();
   writeAppCacheFile(application, &counter);

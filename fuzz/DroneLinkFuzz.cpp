@@ -67,7 +67,7 @@ static void checkBounds(const AddressRecord sources[2]) {
   checkStatistics(incoming);
   checkStatistics(outgoing);
   if (stream.fillCount < 0 || stream.fillCount > MavlinkWindowSize) abort();
-  const PayloadPacketParser& parser = drone.payload.parser;
+  const PayloadPacketParser& parser = drone.payload.packetParser;
   if (parser.fill < 0 || parser.fill > PayloadWindowSize) abort();
   // The link learns only a source it heard, and only from the locked autopilot.
   if (drone.linkAddress.family != 0 && !isSameAddress(drone.linkAddress, sources[0]) &&
@@ -114,10 +114,10 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     i64 position = 0;
     for (int calls = 0;; ++calls) {
       if (calls > (int)length + PayloadWindowSize) abort();
-      i64 next = parsePayloadPackets(&drone.payload.parser, datagram.data(), position, (i64)length);
+      i64 next = parsePayloadPackets(&drone.payload.packetParser, datagram.data(), position, (i64)length);
       if (next < position || next > (i64)length) abort();
-      if (!drone.payload.parser.ready) break;
-      if (drone.payload.parser.bodyLength > PayloadMaxBodyLength) abort();
+      if (!drone.payload.packetParser.ready) break;
+      if (drone.payload.packetParser.bodyLength > PayloadMaxBodyLength) abort();
       position = next;
     }
     checkBounds(sources);

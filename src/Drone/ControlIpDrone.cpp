@@ -82,7 +82,7 @@ void triggerMappingPhotos(Drone* drone, const WaypointMissionEditor* missionEdit
   DroneControlRecords* c = &drone->control;
   CameraSummary* camera = &drone->cameraSummary;
   GimbalRequests* gimbal = &drone->gimbal;
-  PhotoTrigger* trigger = &drone->payload.photoTrigger;
+  RangefinderState* trigger = &drone->payload.rangefinderState;
   f64 interval = preferences->photoIntervalS0ForSingle;
   TransectLeg leg = droneLinkServices.findTransectWaypointRange(missionEditor, transect, preferences);
   bool onTransects = leg.missionReady && preferences->transectUsage == TransectUsageMapping && interval != 0 &&
@@ -95,8 +95,8 @@ void triggerMappingPhotos(Drone* drone, const WaypointMissionEditor* missionEdit
       gimbal->requestYaw = 0;
       gimbal->requestPitch = preferences->mappingCameraPitchDegreesAboveHorizon;
     }
-    if (interval < 1 && trigger->lastReportTime != 0) {
-      if ((f64)(now - trigger->lastReportTime) > interval * 2000000) trigger->startRequest = 1;
+    if (interval < 1 && trigger->lastTurboTime != 0) {
+      if ((f64)(now - trigger->lastTurboTime) > interval * 2000000) trigger->startPhotoRequested = 1;
     } else if (!camera->intervalCapture && now - c->lastPhotoRequestTime > PhotoRequestSpacing) {
       camera->photoRequest = 1;
       c->lastPhotoRequestTime = now;
@@ -106,8 +106,8 @@ void triggerMappingPhotos(Drone* drone, const WaypointMissionEditor* missionEdit
   if (c->transectLeavingTime != 0 && now - c->transectLeavingTime < TransectLeavingWindow &&
       now - c->lastPhotoRequestTime > PhotoRequestSpacing) {
     c->lastPhotoRequestTime = now;
-    if (trigger->lastReportTime != 0 && (f64)(now - trigger->lastReportTime) <= interval * 2000000) {
-      trigger->stopRequest = 1;
+    if (trigger->lastTurboTime != 0 && (f64)(now - trigger->lastTurboTime) <= interval * 2000000) {
+      trigger->stopPhotoRequested = 1;
     }
     if (camera->intervalCapture) camera->stopIntervalRequest = 1;
   }
@@ -268,7 +268,7 @@ void controlIpDrone(Socket* socket, LinkStatistics* outgoing, i32 linkQuality, c
                     ElevationMapLoader* elevationMaps, WaypointMissionEditor* missionEditor,
                     TransectRegion* transect, KmzEditor*, FlightLogger* logger, Preferences* preferences,
                     Drone* drone, const GamePadState* controller, const KeyboardState* buttons, LngLat groundStation,
-                    i64 now, i64 wallTime) {
+                    i64 now, i64 wallTime, AurexDropLocations* aurexDrops) {
   ProfilingScope region(ControlIpDroneRegion);
   droneLinkServices.logControllerState(logger, controller, buttons);
   offerTelemetryCopies(logger, drone);
@@ -297,7 +297,9 @@ void controlIpDrone(Socket* socket, LinkStatistics* outgoing, i32 linkQuality, c
   runCameraDriver(drone, cameraLink, preferences, now);
   keepRecentCameras(drone, preferences);
 
-  controlPayloads(&drone->payload, v, socket, &drone->linkSequence, ownIds, outgoing, now);
+  PayloadLink payloadLink = {drone->linkAddress, socket, &drone->linkSequence, ownIds, outgoing};
+  controlPayloads(&drone->payload, Px4ModeNotAnnounced, v, sound, voiceClips, preferences, aurexDrops, logger,
+                  &payloadLink, now);
   i32 quality = v->vendorId == AuterionVendorId ? 100 : linkQuality;
   u32 fetchPermitted = drone->deviceKind != DeviceKindMavlinkCamera &&
                        !(drone->deviceKind == DeviceKindNone && drone->gimbalStatusFlag) &&

@@ -16,6 +16,7 @@ struct FlightLogger;
 struct Preferences;
 struct GamePadState;
 struct KeyboardState;
+struct AurexDropLocations;
 
 enum { GroundStationHeartbeatPeriod = 1000000, HeartbeatPayloadLength = 9 };
 
@@ -27,4 +28,5 @@ void controlIpDrone(Socket* socket, LinkStatistics* outgoing, i32 linkQuality, c
                     ElevationMapLoader* elevationMaps, WaypointMissionEditor* missionEditor,
                     TransectRegion* transect, KmzEditor* drawingEditor, FlightLogger* logger,
                     Preferences* preferences, Drone* drone, const GamePadState* controller,
-                    const KeyboardState* buttons, LngLat groundStation, i64 now, i64 wallTime);
+                    const KeyboardState* buttons, LngLat groundStation, i64 now, i64 wallTime,
+                    AurexDropLocations* aurexDrops);

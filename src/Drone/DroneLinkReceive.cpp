@@ -125,7 +125,8 @@ void offerToOtherHandlers(const MavlinkFrame* f, const Route& r) {
   Drone* drone = r.drone;
   if (handlePayloadEncapsulatedData(f, *r.source, r.aurexDrops, r.kobaDrops, &drone->vehicle, r.sound,
                                     &drone->payload, &drone->sharedCamera, &r.preferences->mostRecentPayloadType,
-                                    r.simulatorPort != 0, r.now, r.wallTime, r.logger)) {
+                                    r.simulatorPort != 0, r.now, r.wallTime,
+                                    droneLinkServices.openFlightLogPath(r.logger), 1)) {
     return;
   }
   if (handleCameraInformationMessage(f, drone->cameras, r.now)) return;

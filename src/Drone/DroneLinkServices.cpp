@@ -1,5 +1,7 @@
 #include "Drone/DroneLinkServices.h"
 
+#include "Drone/SorvanePayloads/PayloadState.h"
+
 static void writeNoEntry(FlightLogger*, i64, u32, const u8*, i64) {}
 static u32 addNoItem(FlightLogger*, const void*) { return 0; }
 static void logNoControllerState(FlightLogger*, const GamePadState*, const KeyboardState*) {}
@@ -23,6 +25,12 @@ static BoundButtonState unboundButton(i32, const Drone*, const GamePadState*, co
   return BoundButtonState{};
 }
 
+static void noPayloadMission(const WaypointMissionEditor*, const AurexGeofence*, PayloadMissionView* out) {
+  out->geofenceCount = 0;
+  out->nextWaypointIgnites = 0;
+}
+static const String* noFlightLogPath(const FlightLogger*) { return nullptr; }
+
 DroneLinkServices defaultDroneLinkServices() {
   DroneLinkServices s = {};
   s.writeFlightLogEntry = writeNoEntry;
@@ -40,6 +48,8 @@ DroneLinkServices defaultDroneLinkServices() {
   s.addRangefinderMarker = addNoMarker;
   s.getBoundAxisValue = unboundAxis;
   s.getBoundButtonState = unboundButton;
+  s.readPayloadMission = noPayloadMission;
+  s.openFlightLogPath = noFlightLogPath;
   return s;
 }
 

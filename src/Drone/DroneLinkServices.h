@@ -14,6 +14,9 @@ struct Preferences;
 struct Drone;
 struct GamePadState;
 struct KeyboardState;
+struct AurexGeofence;
+struct PayloadMissionView;
+struct String;
 
 // Flight-log entry types the drone link writes.
 enum FlightLogEntryType : u32 {
@@ -88,6 +91,11 @@ struct DroneLinkServices {
                            const KeyboardState* keys, i64 now);
   BoundButtonState (*getBoundButtonState)(i32 binding, const Drone* drone, const GamePadState* controller,
                                           const KeyboardState* keys, i64* pressRecord, i64 now);
+  // The payload geofence and the next waypoint's ignition flag.
+  void (*readPayloadMission)(const WaypointMissionEditor* missionEditor, const AurexGeofence* geofence,
+                             PayloadMissionView* out);
+  // The open flight log's path; null when none is open.
+  const String* (*openFlightLogPath)(const FlightLogger* logger);
 };
 
 extern DroneLinkServices droneLinkServices;

@@ -108,10 +108,10 @@ void forwardPeerMessages(const RelayPeerPacket& packet, Socket* droneSocket, Soc
         drone->deviceKind == DeviceKindNextVision) {
       forwardMessage(f, cameraAddressOf(preferences), cameraSocket, &link->statistics[StatsRelayToCameraOut], now);
     } else if (f->messageId == EncapsulatedDataId && f->payload[4] == 8) {
-      const AddressRecord* targets = drone->payload.payloadLinkAddresses;
-      forwardMessage(f, targets[0], droneSocket, &link->statistics[StatsRelayToDroneOut], now);
-      if (!sameAddressWithPort(targets[0], targets[1])) {
-        forwardMessage(f, targets[1], droneSocket, &link->statistics[StatsRelayToDroneOut], now);
+      const TalvikBoard* boards = drone->payload.talvikState.boards;
+      forwardMessage(f, boards[0].address, droneSocket, &link->statistics[StatsRelayToDroneOut], now);
+      if (!sameAddressWithPort(boards[0].address, boards[1].address)) {
+        forwardMessage(f, boards[1].address, droneSocket, &link->statistics[StatsRelayToDroneOut], now);
       }
     } else {
       forwardMessage(f, drone->linkAddress, droneSocket, &link->statistics[StatsRelayToDroneOut], now);
@@ -360,7 +360,7 @@ void applyGeneralPhotoRules(const Buttons& b, CameraSummary* camera, f64 interva
 
 // Photo mode of a MAVLink gimbal's camera, where the payload's trigger takes
 // fast interval photos.
-void applyPhotoModeRules(const Buttons& b, CameraSummary* camera, PhotoTrigger* trigger, f64 interval) {
+void applyPhotoModeRules(const Buttons& b, CameraSummary* camera, RangefinderState* trigger, f64 interval) {
   bool running = trigger->status == PhotoTriggerRunning;
   bool idle = trigger->status == PhotoTriggerIdle;
   bool fractional = interval > 0 && interval < 1;
@@ -368,30 +368,30 @@ void applyPhotoModeRules(const Buttons& b, CameraSummary* camera, PhotoTrigger* 
     if (!b.photo.pressed) return;
     if (camera->intervalCapture) {
       camera->stopIntervalRequest = 1;
-      if (running) trigger->stopRequest = 1;
+      if (running) trigger->stopPhotoRequested = 1;
     } else if (running) {
-      trigger->stopRequest = 1;
+      trigger->stopPhotoRequested = 1;
     } else if (!fractional) {
       camera->photoRequest = 1;
     } else if (idle) {
-      trigger->startRequest = 1;
+      trigger->startPhotoRequested = 1;
     }
     return;
   }
   if (b.stopInterval.pressedOrRepeated) {
     if (camera->intervalCapture) camera->stopIntervalRequest = 1;
-    if (running) trigger->stopRequest = 1;
+    if (running) trigger->stopPhotoRequested = 1;
   }
   if (interval == 0) {
     if (b.photo.pressed) camera->photoRequest = 1;
   } else if (interval >= 1) {
     if (b.photo.pressedOrRepeated) {
-      if (running) trigger->stopRequest = 1;
+      if (running) trigger->stopPhotoRequested = 1;
       else camera->photoRequest = 1;
     }
   } else if (b.photo.pressedOrRepeated) {
     if (camera->intervalCapture) camera->stopIntervalRequest = 1;
-    else if (idle) trigger->startRequest = 1;
+    else if (idle) trigger->startPhotoRequested = 1;
   }
 }
 
@@ -471,15 +471,17 @@ void applyBindings(const LinkContext& c, f64 dt) {
 
   if (button(bound->dropOnePayload, BindingDropOnePayload).pressed) {
     PayloadState* payload = &drone->payload;
-    if (payload->kind == PayloadKindConeDropper) {
-      if (payload->coneDropperState != 0 && p->nimbrilDropperNumberOfConesLoaded >= payload->conesDropped) {
-        payload->dropRequestCount++;
-        payload->dropRequestTime = c.now;
+    if (payload->kind == PayloadKindNimbril) {
+      NimbrilDropperState* n = &payload->nimbrilState;
+      if ((n->state & 1) && !(n->state & 4) && p->nimbrilDropperNumberOfConesLoaded >= n->dropCount) {
+        n->dropCounter++;
+        n->dropCounterTime = c.now;
       }
-    } else if (payload->kind == PayloadKindSphereDropper) {
-      payload->dropRequestCount++;
-      payload->dropRequestFlag = 1;
-      payload->dropRequestTime = c.now;
+    } else if (payload->kind == PayloadKindAurex) {
+      AurexState* a = &payload->aurexState;
+      a->commandCounters[AurexCounterStart]++;
+      a->commandTimes[AurexCounterStart] = c.now;
+      a->dropsRequested = 1;
     }
   }
 
@@ -539,7 +541,7 @@ void applyBindings(const LinkContext& c, f64 dt) {
   link->photoButtonHeld = b.photo.held || b.stopInterval.held;
   link->videoButtonHeld = b.startRecording.held || b.stopRecording.held;
   f64 interval = p->photoIntervalS0ForSingle;
-  PhotoTrigger* trigger = &drone->payload.photoTrigger;
+  RangefinderState* trigger = &drone->payload.rangefinderState;
   bool gimbalCamera = kind == DeviceKindMavlinkGimbal && !isWirisPro(drone);
 
   BoundButtonState feed = button(bound->switchVideoFeed, BindingSwitchVideoFeed);
@@ -686,7 +688,7 @@ ManualControlValues computeManualControl(const GamePadState* controller, const K
 void updateDroneLink(u16 simulatorPort, Socket* droneSocket, Socket* cameraSocket, Socket* relayServer,
                      AudioMixer* sound, VoiceClip* voiceClips, ElevationMapLoader* elevationMaps,
                      WaypointMissionEditor* missionEditor, KmzEditor* drawingEditor, LngLat groundStation,
-                     TransectRegion* transect, AurexGeofence*, AurexDropLocations* aurexDrops,
+                     TransectRegion* transect, AurexGeofence* geofence, AurexDropLocations* aurexDrops,
                      RozavazeVozoRadurorer* kobaDrops, FlightLogger* logger, Preferences* preferences, RtspClient*,
                      DroneLinkState* link,
                      Drone* drone, RelayState* relay, RelayClient* relayClient, const GamePadState*,
@@ -742,9 +744,10 @@ void updateDroneLink(u16 simulatorPort, Socket* droneSocket, Socket* cameraSocke
   }
 
   i32 quality = linkQualityOf(&link->statistics[StatsDroneIn], drone->vehicle.autopilotSenderIds);
+  droneLinkServices.readPayloadMission(missionEditor, geofence, &drone->payload.mission);
   controlIpDrone(commands.socket, commands.statistics, quality, &cameraLink, logger != nullptr, relayServer, sound,
                  voiceClips, elevationMaps, missionEditor, transect, drawingEditor, logger, p, drone, controller,
-                 keys, groundStation, now, wallTime);
+                 keys, groundStation, now, wallTime, aurexDrops);
 
   const DroneLinkStatisticsIndex rated[] = {StatsDroneIn,  StatsDroneOut,        StatsCameraIn,
                                             StatsCameraOut, StatsRelayToDroneOut, StatsRelayToCameraOut};

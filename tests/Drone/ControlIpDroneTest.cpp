@@ -21,7 +21,8 @@ struct ControlFixture : ::testing::Test {
   void frame(i64 now) {
     CameraDriverLink camera = {socket.get(), drone->linkAddress, &drone->linkSequence, 183 << 8, out.get()};
     controlIpDrone(socket.get(), out.get(), 100, &camera, 1, nullptr, mixer.get(), clips.clips, nullptr, nullptr,
-                   nullptr, nullptr, nullptr, &preferences, drone.get(), nullptr, nullptr, LngLat{}, now, 0);
+                   nullptr, nullptr, nullptr, &preferences, drone.get(), nullptr, nullptr, LngLat{}, now, 0,
+                   nullptr);
   }
   int queued() { return (socket->writeIndex + SendRingSlotCount - socket->readIndex) % SendRingSlotCount; }
 };

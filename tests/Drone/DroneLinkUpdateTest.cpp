@@ -225,12 +225,12 @@ struct BindingFixture : UpdateFixture {
 
 TEST_F(BindingFixture, ButtonsRaiseTheirRequests) {
   AppBindings* b = &preferences.bindings;
-  drone->payload.kind = PayloadKindSphereDropper;
+  drone->payload.kind = PayloadKindAurex;
   drone->deviceKind = DeviceKindGremsyVio;
   BindingInputs::pressed = {b->dropOnePayload, b->setOffboardFlightmode, b->shootSinglePhoto, b->startRecordingVideo};
   frame(10 * Second);
-  EXPECT_EQ(drone->payload.dropRequestCount, 1u);
-  EXPECT_EQ(drone->payload.dropRequestFlag, 1u);
+  EXPECT_EQ(drone->payload.aurexState.commandCounters[AurexCounterStart], 1u);
+  EXPECT_EQ(drone->payload.aurexState.dropsRequested, 1u);
   EXPECT_EQ(drone->px4.commandRequests[Px4RequestOffboard], 1u);
   EXPECT_EQ(drone->cameraSummary.recordingFlag, 1u);  // the request became the recording record
   EXPECT_EQ(drone->cameraSummary.startRecordingRequest, 0u);  // and was cleared at the frame's end

@@ -17,6 +17,11 @@
 //   {"op":"stop"}                   falls silent; answers the frames sent so far
 //   {"op":"boot","ms":M}            time_boot_ms reads M from now on (a reboot when lower)
 //   {"op":"send","frames":[spec]}   frames as mavlink-peer.js builds them, from this vehicle
+//   {"op":"payload","packets":[{"type":T,"body":"hex"}],"version":V,"sysid":S,"compid":C,"board":B}
+//                                   the maker's payload packets (built here, check and
+//                                   all), one per ENCAPSULATED_DATA from this vehicle's
+//                                   socket, or with "board" from board socket B (bound on
+//                                   first use, printing {"event":"board","board":B,"port":N})
 //   {"op":"exit"}
 'use strict';
 
@@ -146,11 +151,61 @@ function stopStream() {
   streaming = null;
 }
 
-function report(source) {
+// The payload protocol, from its published tables: start byte 0xB7, length
+// (whole packet), sequence, 1, type, body, then sum2 and sum1 over every byte
+// XORed with 0xB7.
+function payloadCheck(bytes) {
+  let sum1 = 0;
+  let sum2 = 0;
+  for (const b of bytes) {
+    sum1 = (sum1 + (b ^ 0xB7)) % 255;
+    sum2 = (sum2 + sum1) % 255;
+  }
+  return [sum2, sum1];
+}
+const payloadSequences = new Map();
+function payloadPacket(type, body, key, fixedSequence) {
+  const sequence = fixedSequence !== undefined ? fixedSequence : payloadSequences.get(key) || 0;
+  payloadSequences.set(key, (sequence + 1) & 255);
+  const head = Buffer.from([0xB7, body.length + 7, sequence, 1, type]);
+  const bytes = Buffer.concat([head, body]);
+  return Buffer.concat([bytes, Buffer.from(payloadCheck(bytes))]);
+}
+// The packet an ENCAPSULATED_DATA payload starts with, checked here.
+function readPayloadPacket(payloadHex) {
+  const p = Buffer.from(payloadHex, 'hex');
+  if (p.length < 7 || p[0] !== 0xB7 || p[1] < 7 || p[1] > p.length) return null;
+  const length = p[1];
+  const [sum2, sum1] = payloadCheck(p.subarray(0, length - 2));
+  return { type: p[4], seq: p[2], body: p.subarray(5, length - 2).toString('hex'),
+    checkOk: sum2 === p[length - 2] && sum1 === p[length - 1], length };
+}
+
+const boards = new Map();  // board index -> {socket, port}
+function boardSocket(index) {
+  return new Promise((resolve) => {
+    if (boards.has(index)) return resolve(boards.get(index));
+    const socket = dgram.createSocket('udp4');
+    const board = { socket, port: 0 };
+    const splitter = report(`board${index}`, index);
+    socket.on('message', (data) => splitter.write(data));
+    socket.bind(0, '127.0.0.1', () => {
+      board.port = socket.address().port;
+      boards.set(index, board);
+      print({ event: 'board', board: index, port: board.port });
+      resolve(board);
+    });
+  });
+}
+
+function report(source, board) {
   const splitter = new mavlink.MavLinkPacketSplitter({}, {});
   const parser = splitter.pipe(new mavlink.MavLinkPacketParser());
-  parser.on('data', (packet) => print({ event: 'packet', t: Date.now() - start, from: source,
-    ...peer.describePacket(packet) }));
+  parser.on('data', (packet) => {
+    const described = peer.describePacket(packet);
+    if (described.msgid === 131) described.payloadPacket = readPayloadPacket(described.payload);
+    print({ event: 'packet', t: Date.now() - start, from: source, board, ...described });
+  });
   return splitter;
 }
 
@@ -178,6 +233,27 @@ async function handle(command) {
         { sysid, compid: 1, seq: sequence++ & 255, ...spec }));
       for (const f of frames) sendBytes(f);
       print({ event: 'sent', frames: frames.length });
+      break;
+    }
+    case 'payload': {
+      const version = command.version || 1;
+      const board = command.board !== undefined ? await boardSocket(command.board) : null;
+      for (const spec of command.packets) {
+        const bytes = payloadPacket(spec.type, Buffer.from(spec.body || '', 'hex'), command.board, spec.seq);
+        const data = Buffer.alloc(253);
+        bytes.copy(data, 0, 2);
+        const message = peer.buildMessage(peer.BY_NAME.ENCAPSULATED_DATA,
+          { seqnr: bytes[0] | (bytes[1] << 8), data: Array.from(data) });
+        const frame = peer.encodeFrame(message, { version, sysid: command.sysid !== undefined ? command.sysid : sysid,
+          compid: command.compid !== undefined ? command.compid : 1, seq: sequence++ & 255 });
+        if (board) {
+          const to = target || lastSource;
+          if (to) board.socket.send(frame, to.port, to.address);
+        } else {
+          sendBytes(frame);
+        }
+      }
+      print({ event: 'sent', frames: command.packets.length });
       break;
     }
     case 'exit':

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "Foundation/ByteWriter.h"
+
 u16 computePayloadChecksum(const u8* bytes, i64 first, i64 last) {
   u32 sum1 = 0;
   u32 sum2 = 0;
@@ -57,4 +59,44 @@ i64 parsePayloadPackets(PayloadPacketParser* parser, const u8* bytes, i64 positi
     parser->fill = (i16)fill;
     return position;
   }
+}
+
+LengthFieldMark beginPayloadPacket(ByteWriter* w, u8* sequence, u8 type) {
+  writeByte(PayloadStartByte, w);
+  LengthFieldMark mark = reserveLengthField(LengthFieldU8, w);
+  writeByte((*sequence)++, w);
+  writeByte(1, w);
+  writeByte(type, w);
+  return mark;
+}
+
+void finishPayloadPacket(LengthFieldMark* mark, ByteWriter* w) {
+  if (w->overflow || mark->kind == LengthFieldNone || !w->buffer) {
+    w->overflow = 1;
+    return;
+  }
+  i64 start = mark->position - 2;  // the start byte precedes the length byte
+  i64 length = w->position - start + 2;
+  if (length > PayloadWindowSize || w->position + 2 > w->capacity) {
+    w->overflow = 1;
+    return;
+  }
+  patchLengthField(mark, (u64)length);
+  u16 check = computePayloadChecksum(w->buffer, start, w->position);
+  writeByte((u8)(check >> 8), w);
+  writeByte((u8)check, w);
+}
+
+const char* getPayloadMessageName(u32 type) {
+  static const char* const names[] = {
+      "Unrecognized Message",   "Aurex Command",         "Aurex 1 Status",          "Aurex 1 Information",
+      "Range Finders",          "Aurex 2 Status",        "Aurex 2 Information",     "KOBA Status",
+      "KOBA Command",           "Strobe Command",        "Strobe Status",           "Turbo Photo Command",
+      "Strobe Information",     "Strobe Time",           "Router Information",      "Router Console Output",
+      "Router Console Input",   "KOBA Program Info",     "KOBA NFC Info",           "Nimbril Dropper Command",
+      "Nimbril Dropper Status", "Recco Audio",
+  };
+  if (type < sizeof names / sizeof names[0]) return names[type];
+  if (type == 160) return "Water Sampler Status";
+  return names[0];
 }

@@ -32,3 +32,37 @@ u16 computePayloadChecksum(const u8* bytes, i64 first, i64 last);
 // used up; answers the position reached. While ready is 1 the caller calls
 // again from there.
 i64 parsePayloadPackets(PayloadPacketParser* parser, const u8* bytes, i64 position, i64 end);
+
+// Appends start byte, length placeholder, the sender's sequence byte (then
+// advanced), 1 and the type; answers the mark of the length byte.
+struct ByteWriter;
+struct LengthFieldMark;
+LengthFieldMark beginPayloadPacket(ByteWriter* w, u8* sequence, u8 type);
+// Patches the length and appends the check, high byte first; when the two
+// check bytes do not fit the writer overflows and nothing is appended.
+void finishPayloadPacket(LengthFieldMark* mark, ByteWriter* w);
+
+// The message type's name as the flight-log viewer shows it.
+const char* getPayloadMessageName(u32 type);
+
+enum PayloadMessageType : u8 {
+  PayloadAurexCommand = 1,
+  PayloadRangeFinders = 4,
+  PayloadAurexStatus = 5,
+  PayloadAurexInformation = 6,
+  PayloadKobaStatus = 7,
+  PayloadKobaCommand = 8,
+  PayloadStrobeCommand = 9,
+  PayloadStrobeStatus = 10,
+  PayloadTurboPhotoCommand = 11,
+  PayloadStrobeInformation = 12,
+  PayloadStrobeTime = 13,
+  PayloadRouterInformation = 14,
+  PayloadRouterConsoleOutput = 15,
+  PayloadRouterConsoleInput = 16,
+  PayloadKobaProgramInfo = 17,
+  PayloadKobaNfcInfo = 18,
+  PayloadNimbrilCommand = 19,
+  PayloadNimbrilStatus = 20,
+  PayloadReccoAudio = 21,
+};

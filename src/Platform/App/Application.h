@@ -30,7 +30,8 @@
 #include "Mission/TransectRegion.h"
 #include "Mission/WaypointMissionEditor.h"
 #include "Platform/App/Placeholders/Overlays.h"
-#include "Platform/App/Placeholders/Payloads.h"
+#include "Drone/SorvanePayloads/PayloadDrops.h"
+#include "Drone/SorvanePayloads/PayloadPacket.h"
 #include "Platform/App/Placeholders/Simulator.h"
 #include "Platform/AudioMixer.h"
 #include "Platform/FileService.h"
@@ -106,7 +107,7 @@ struct Application {
   PanZoomView flyScreenMapView;
   ElevationMapLoader elevationMaps;
   MapFrameFlags frame;
-  BluetoothPayloadParser bluetoothPayloadParser;
+  PayloadPacketParser bluetoothPayloadParser;
   VoiceClip voiceClips[VoiceClipCount];
   FileRequest* voiceClipRequests[VoiceClipCount];
   AudioMixer audioMixer;

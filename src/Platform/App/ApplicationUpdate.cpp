@@ -144,11 +144,34 @@ static TransectLeg transectLegForDroneLink(const WaypointMissionEditor* missionE
   return leg;
 }
 
+// The payloads' view of the geofence and of the next waypoint to reach.
+static void readPayloadMission(const WaypointMissionEditor* missionEditor, const AurexGeofence* geofence,
+                               PayloadMissionView* out) {
+  out->geofenceCount = 0;
+  out->nextWaypointIgnites = 0;
+  if (geofence) {
+    i32 count = geofence->vertexCount;
+    if (count > PayloadGeofenceCapacity) count = PayloadGeofenceCapacity;
+    for (i32 i = 0; i < count; ++i) out->geofence[i] = geofence->vertices[i];
+    out->geofenceCount = count < 0 ? 0 : count;
+  }
+  if (missionEditor && missionEditor->waypointCount > 0) {
+    const Waypoint& next = missionEditor->waypoints[0];
+    out->nextWaypointIgnites = next.uploadState != 0 && next.ignitePreviousSegment != 0;
+  }
+}
+
+static const String* openFlightLogPath(const FlightLogger* logger) {
+  return logger && logger->openLogPath.length ? &logger->openLogPath : nullptr;
+}
+
 static void connectDroneLinkServices() {
   droneLinkServices = defaultDroneLinkServices();
   droneLinkServices.getElevation = elevationForDroneLink;
   droneLinkServices.findTransectWaypointRange = transectLegForDroneLink;
   droneLinkServices.addFlightLogItem = addFlightLogItem;
+  droneLinkServices.readPayloadMission = readPayloadMission;
+  droneLinkServices.openFlightLogPath = openFlightLogPath;
   relayLogControllerState = logRelayedControllerState;
 }
 

@@ -179,48 +179,63 @@ static void putBit(u64* bits, u32 index, bool value) {
 
 static bool isExpired(i64 time, f64 persistenceMs, i64 nowMs) { return persistenceMs + (f64)time <= (f64)nowMs; }
 
+// Real and simulated entries expire alike; each count keeps its survivors.
 void expireDropLocations(AurexDropLocations* aurex, RozavazeVozoRadurorer* koba, f64 persistenceHours, i64 nowMs) {
   f64 persistenceMs = persistenceHours * 60 * 60 * 1000;
   // One pass that keeps the survivors in order gives what removing each
   // expired entry and shifting the later ones down gives, without the
   // quadratic cost on a full list.
-  u32 count = aurex->entryCount < (u32)AurexDropCapacity ? aurex->entryCount : (u32)AurexDropCapacity;
+  auto clampCount = [](i32 real, i32 simulated, i32 capacity, i32* realOut) {
+    i32 r = real < 0 ? 0 : real > capacity ? capacity : real;
+    i32 s = simulated < 0 ? 0 : simulated > capacity - r ? capacity - r : simulated;
+    *realOut = r;
+    return (u32)(r + s);
+  };
+  i32 real;
+  u32 count = clampCount(aurex->realCount, aurex->simulatedCount, AurexDropCapacity, &real);
   u32 kept = 0;
+  i32 keptReal = 0;
   for (u32 i = 0; i < count; ++i) {
-    if (isExpired(aurex->time[i], persistenceMs, nowMs)) continue;
-    aurex->location[kept] = aurex->location[i];
-    aurex->time[kept] = aurex->time[i];
-    putBit(aurex->isConeDrop, kept, bitAt(aurex->isConeDrop, i));
+    if (isExpired((i64)aurex->times[i], persistenceMs, nowMs)) continue;
+    aurex->coordinates[kept] = aurex->coordinates[i];
+    aurex->times[kept] = aurex->times[i];
+    putBit(aurex->nimbrilBits, kept, bitAt(aurex->nimbrilBits, i));
+    if ((i32)i < real) ++keptReal;
     ++kept;
   }
   for (u32 i = kept; i < count; ++i) {
-    aurex->location[i] = 0;
-    aurex->time[i] = 0;
-    putBit(aurex->isConeDrop, i, false);
+    aurex->coordinates[i] = StoredMapPoint{0, 0};
+    aurex->times[i] = 0;
+    putBit(aurex->nimbrilBits, i, false);
   }
-  aurex->entryCount = kept;
+  aurex->realCount = keptReal;
+  aurex->simulatedCount = (i32)kept - keptReal;
 
-  count = koba->entryCount < (u32)KobaDropCapacity ? koba->entryCount : (u32)KobaDropCapacity;
+  count = clampCount(koba->realCount, koba->simulatedCount, KobaDropCapacity, &real);
   kept = 0;
+  keptReal = 0;
   for (u32 i = 0; i < count; ++i) {
-    if (isExpired(koba->dropTime[i], persistenceMs, nowMs)) continue;
-    koba->location[kept] = koba->location[i];
-    koba->dropTime[kept] = koba->dropTime[i];
-    koba->logNameHash[kept] = koba->logNameHash[i];
-    koba->payloadId[kept] = koba->payloadId[i];
-    koba->weight[kept] = koba->weight[i];
-    putBit(koba->armed, kept, bitAt(koba->armed, i));
-    putBit(koba->dud, kept, bitAt(koba->dud, i));
-    putBit(koba->bay, kept, bitAt(koba->bay, i));
+    if (isExpired((i64)koba->times[i], persistenceMs, nowMs)) continue;
+    koba->coordinates[kept] = koba->coordinates[i];
+    koba->times[kept] = koba->times[i];
+    koba->logNameHashes[kept] = koba->logNameHashes[i];
+    koba->payloadIds[kept] = koba->payloadIds[i];
+    koba->weights[kept] = koba->weights[i];
+    putBit(koba->armedBits, kept, bitAt(koba->armedBits, i));
+    putBit(koba->dudBits, kept, bitAt(koba->dudBits, i));
+    putBit(koba->bayBits, kept, bitAt(koba->bayBits, i));
+    if ((i32)i < real) ++keptReal;
     ++kept;
   }
   for (u32 i = kept; i < count; ++i) {
-    koba->location[i] = koba->dropTime[i] = 0;
-    koba->logNameHash[i] = koba->payloadId[i] = 0;
-    koba->weight[i] = 0;
-    putBit(koba->armed, i, false);
-    putBit(koba->dud, i, false);
-    putBit(koba->bay, i, false);
+    koba->coordinates[i] = StoredMapPoint{0, 0};
+    koba->times[i] = 0;
+    koba->logNameHashes[i] = koba->payloadIds[i] = 0;
+    koba->weights[i] = 0;
+    putBit(koba->armedBits, i, false);
+    putBit(koba->dudBits, i, false);
+    putBit(koba->bayBits, i, false);
   }
-  koba->entryCount = kept;
+  koba->realCount = keptReal;
+  koba->simulatedCount = (i32)kept - keptReal;
 }

@@ -19,25 +19,25 @@ static void fillApplication(Application* a, u32 seed) {
   a->relayState.controllingListener.address[0] = 10;
   memcpy(&a->relayState.password, "list5678", 8);
   a->aurexDrops.lastKnownDropCount = 7 + seed;
-  a->aurexDrops.dropCountAtTakeoff = 3;
-  a->aurexDrops.entryCount = 100;
+  a->aurexDrops.takeoffDropCount = 3;
+  a->aurexDrops.realCount = 100;
   for (int i = 0; i < 100; ++i) {
-    a->aurexDrops.location[i] = i * 1000 + seed;
-    a->aurexDrops.time[i] = 13300000000000 + i;
+    a->aurexDrops.coordinates[i] = StoredMapPoint{(i32)(i * 1000 + seed), 0};
+    a->aurexDrops.times[i] = 13300000000000 + i;
   }
-  a->aurexDrops.isConeDrop[0] = 0x5555;
-  a->aurexDrops.isConeDrop[1] = 0x800000001ull;  // drops 64 and 99
-  a->kobaDrops.entryCount = 10;
+  a->aurexDrops.nimbrilBits[0] = 0x5555;
+  a->aurexDrops.nimbrilBits[1] = 0x800000001ull;  // drops 64 and 99
+  a->kobaDrops.realCount = 10;
   for (int i = 0; i < 10; ++i) {
-    a->kobaDrops.location[i] = -i;
-    a->kobaDrops.dropTime[i] = i * 7;
-    a->kobaDrops.logNameHash[i] = 0xABCD0000u + i;
-    a->kobaDrops.payloadId[i] = 40 + i;
-    a->kobaDrops.weight[i] = (u8)(200 + i);
+    a->kobaDrops.coordinates[i] = StoredMapPoint{(i32)(-i), 0};
+    a->kobaDrops.times[i] = i * 7;
+    a->kobaDrops.logNameHashes[i] = 0xABCD0000u + i;
+    a->kobaDrops.payloadIds[i] = 40 + i;
+    a->kobaDrops.weights[i] = (u8)(200 + i);
   }
-  a->kobaDrops.armed[0] = 0x2A5;
-  a->kobaDrops.bay[0] = 0x155;
-  a->kobaDrops.dud[0] = 0x3;
+  a->kobaDrops.armedBits[0] = 0x2A5;
+  a->kobaDrops.bayBits[0] = 0x155;
+  a->kobaDrops.dudBits[0] = 0x3;
   a->arduCopterId.idType = 2;
   memcpy(a->arduCopterId.id, "ARDU-0123456789-XYZ", 20);
   u8* takeoff = (u8*)&a->droneLinkState.takeoffLocation;  // the row is kept byte for byte
@@ -104,7 +104,7 @@ TEST_F(AppCacheTest, DamagedRecordsStopReadingAndForceARewrite) {
   EXPECT_EQ(appCacheFrame(), 1);
   EXPECT_EQ(memcmp(app->installationId, source->installationId, 32), 0);
   EXPECT_TRUE(stringsEqual(app->relayClient.deviceName, source->relayClient.deviceName));
-  EXPECT_EQ(app->aurexDrops.entryCount, 0u);  // nothing after the damaged record
+  EXPECT_EQ(app->aurexDrops.realCount, 0);  // nothing after the damaged record
   appCacheFrame();
   // Rewritten at once with every row.
   u8 rows[AppCacheEntryCount] = {};
@@ -135,10 +135,11 @@ TEST_F(AppCacheTest, RecordRules) {
   EXPECT_EQ(a->relayClient.deviceName.length, 0);
   EXPECT_EQ(rows[1], 0);
   EXPECT_EQ(rows[20], 0);  // right name, wrong element size
-  EXPECT_EQ(a->aurexDrops.entryCount, 32768u);
-  EXPECT_EQ(a->aurexDrops.location[32767], 0x0101010101010101);
-  EXPECT_EQ(a->kobaDrops.entryCount, 10u);
-  EXPECT_EQ(a->kobaDrops.armed[0], 0x2FFu);
+  EXPECT_EQ(a->aurexDrops.realCount, 32768);
+  EXPECT_EQ(a->aurexDrops.coordinates[32767].x, 0x01010101);
+  EXPECT_EQ(a->aurexDrops.coordinates[32767].y, 0x01010101);
+  EXPECT_EQ(a->kobaDrops.realCount, 10);
+  EXPECT_EQ(a->kobaDrops.armedBits[0], 0x2FFu);
   EXPECT_EQ(rows[13], 1);
   // Written back, ten bits take ten bytes.
   std::string written = fileBytes(a);
@@ -148,12 +149,12 @@ TEST_F(AppCacheTest, RecordRules) {
   // Drops already in memory when the file's arrive are reported, once for
   // the rows that share the count.
   Application* c = (Application*)osAllocatePages(sizeof(Application));
-  c->kobaDrops.entryCount = 2;
+  c->kobaDrops.realCount = 2;
   u8 loadedRows[AppCacheEntryCount] = {};
   std::string koba = record("KOBA Drop Coordinates", 8, 24, std::string(24, 'k')) +
                      record("KOBA Drop Times", 8, 24, std::string(24, 't'));
   readAppCacheRecords(c, (const u8*)koba.data(), (i64)koba.size(), loadedRows);
-  EXPECT_EQ(c->kobaDrops.entryCount, 3u);
+  EXPECT_EQ(c->kobaDrops.realCount, 3);
   static u8 ring[DebugOutputSize];
   std::string ringText((const char*)ring, (size_t)readDebugRing(getDebugOutput(), ring, sizeof ring));
   EXPECT_NE(ringText.find("Loading cached KOBA Drop Coordinates, found 3 cached entries, but there's already 2\n"),
@@ -183,7 +184,7 @@ TEST_F(AppCacheTest, SavesWhenAnyKeptByteChanges) {
   EXPECT_EQ(readWholeFile(path), before);
 
   // Moving an existing drop (the count stays) is saved too.
-  app->aurexDrops.location[99] += 1;
+  app->aurexDrops.coordinates[99].x += 1;
   for (int i = 0; i < 40; ++i) appCacheFrame();
   EXPECT_EQ(readWholeFile(path), fileBytes(app));
 
@@ -195,8 +196,8 @@ TEST_F(AppCacheTest, SavesWhenAnyKeptByteChanges) {
   EXPECT_EQ(readWholeFile(path), fileBytes(app));
 
   // Adding a drop changes the shared count.
-  app->aurexDrops.location[100] = 5;
-  app->aurexDrops.entryCount = 101;
+  app->aurexDrops.coordinates[100] = StoredMapPoint{(i32)(5), 0};
+  app->aurexDrops.realCount = 101;
   appCacheFrame();
   appCacheFrame();
   EXPECT_EQ(readWholeFile(path), fileBytes(app));
@@ -247,8 +248,8 @@ TEST_F(AppCacheTest, NoiseNeverEscapesTheBuffers) {
     if (round % 4 == 0) bytes.resize(random() % bytes.size());
     u8 rows[AppCacheEntryCount] = {};
     readAppCacheRecords(target, bytes.data(), (i64)bytes.size(), rows);
-    EXPECT_LE(target->aurexDrops.entryCount, (u32)AurexDropCapacity);
-    EXPECT_LE(target->kobaDrops.entryCount, (u32)KobaDropCapacity);
+    EXPECT_LE(target->aurexDrops.realCount, AurexDropCapacity);
+    EXPECT_LE(target->kobaDrops.realCount, KobaDropCapacity);
   }
   osFreePages(target);
 }

@@ -210,10 +210,10 @@ TEST_F(ApplicationUpdateTest, AppCacheReadReplacesIdentityAndExpiresOldDrops) {
   for (int i = 0; i < 32; ++i) stored->installationId[i] = (u8)(0xA0 + i);
   stored->relayClient.deviceName = makeString("Kept Name");
   i64 now = getUtcTimeMs();
-  stored->aurexDrops.entryCount = 2;
-  stored->aurexDrops.time[0] = now - 25 * 3600000ll;
-  stored->aurexDrops.time[1] = now - 23 * 3600000ll;
-  stored->aurexDrops.location[1] = 77;
+  stored->aurexDrops.realCount = 2;
+  stored->aurexDrops.times[0] = now - 25 * 3600000ll;
+  stored->aurexDrops.times[1] = now - 23 * 3600000ll;
+  stored->aurexDrops.coordinates[1] = StoredMapPoint{(i32)(77), 0};
   ByteWriter counter = makeCountingWriter();
   writeAppCacheFile(stored, &counter);
   std::string bytes((size_t)counter.position, '\0');
@@ -225,8 +225,8 @@ TEST_F(ApplicationUpdateTest, AppCacheReadReplacesIdentityAndExpiresOldDrops) {
   for (int i = 0; i < 4; ++i) frame();
   EXPECT_EQ(app->installationId[0], 0xA0);
   EXPECT_STREQ(cString(app->relayClient.deviceName), "Kept Name");
-  ASSERT_EQ(app->aurexDrops.entryCount, 1u);
-  EXPECT_EQ(app->aurexDrops.location[0], 77);
+  ASSERT_EQ(app->aurexDrops.realCount, 1);
+  EXPECT_EQ(app->aurexDrops.coordinates[0].x, 77);
 }
 
 TEST_F(ApplicationUpdateTest, FinishedVoiceClipsKeepTheirBuffersAndGiveTheRequestsBack) {

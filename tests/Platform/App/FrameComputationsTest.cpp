@@ -250,31 +250,41 @@ TEST(DropExpiry, OldDropsGoAndLaterOnesMoveDownTogether) {
   const i64 now = 13400000000000;
   const i64 ages[] = {25, 23, 30, 1, 24};  // hours; 24 is exactly at the limit
   for (int i = 0; i < 5; ++i) {
-    aurex.location[i] = 100 + i;
-    aurex.time[i] = now - ages[i] * hour;
-    koba.location[i] = 200 + i;
-    koba.dropTime[i] = now - ages[i] * hour;
-    koba.payloadId[i] = 300 + i;
-    koba.weight[i] = (u8)(10 + i);
-    koba.logNameHash[i] = 400 + i;
+    aurex.coordinates[i] = StoredMapPoint{100 + i, -i};
+    aurex.times[i] = (u64)(now - ages[i] * hour);
+    koba.coordinates[i] = StoredMapPoint{200 + i, 0};
+    koba.times[i] = (u64)(now - ages[i] * hour);
+    koba.payloadIds[i] = 300 + i;
+    koba.weights[i] = (u8)(10 + i);
+    koba.logNameHashes[i] = 400 + i;
   }
-  aurex.entryCount = koba.entryCount = 5;
-  aurex.isConeDrop[0] = 0b01010;  // entries 1 and 3
-  koba.armed[0] = 0b01000;        // entry 3
-  koba.dud[0] = 0b00010;          // entry 1
-  koba.bay[0] = 0b11111;
+  aurex.realCount = koba.realCount = 5;
+  aurex.nimbrilBits[0] = 0b01010;  // entries 1 and 3
+  koba.armedBits[0] = 0b01000;        // entry 3
+  koba.dudBits[0] = 0b00010;          // entry 1
+  koba.bayBits[0] = 0b11111;
   expireDropLocations(&aurex, &koba, 24.0, now);
-  ASSERT_EQ(aurex.entryCount, 2u);
-  EXPECT_EQ(aurex.location[0], 101);
-  EXPECT_EQ(aurex.location[1], 103);
-  EXPECT_EQ(aurex.isConeDrop[0], 0b11u);
-  ASSERT_EQ(koba.entryCount, 2u);
-  EXPECT_EQ(koba.location[1], 203);
-  EXPECT_EQ(koba.payloadId[1], 303u);
-  EXPECT_EQ(koba.weight[0], 11);
-  EXPECT_EQ(koba.logNameHash[1], 403u);
-  EXPECT_EQ(koba.armed[0], 0b10u);
-  EXPECT_EQ(koba.dud[0], 0b01u);
-  EXPECT_EQ(koba.bay[0], 0b11u);
-  EXPECT_EQ(aurex.time[2], 0);  // the vacated places hold nothing
+  ASSERT_EQ(aurex.realCount, 2);
+  EXPECT_EQ(aurex.coordinates[0].x, 101);
+  EXPECT_EQ(aurex.coordinates[0].y, -1);
+  EXPECT_EQ(aurex.coordinates[1].x, 103);
+  EXPECT_EQ(aurex.nimbrilBits[0], 0b11u);
+  ASSERT_EQ(koba.realCount, 2);
+  EXPECT_EQ(koba.coordinates[1].x, 203);
+  EXPECT_EQ(koba.payloadIds[1], 303u);
+  EXPECT_EQ(koba.weights[0], 11);
+  EXPECT_EQ(koba.logNameHashes[1], 403u);
+  EXPECT_EQ(koba.armedBits[0], 0b10u);
+  EXPECT_EQ(koba.dudBits[0], 0b01u);
+  EXPECT_EQ(koba.bayBits[0], 0b11u);
+  EXPECT_EQ(aurex.times[2], 0u);  // the vacated places hold nothing
+
+  // Simulated entries after the real ones expire alike and stay counted apart.
+  memset(&aurex, 0, sizeof aurex);
+  for (int i = 0; i < 4; ++i) aurex.times[i] = (u64)(now - ages[i] * hour);
+  aurex.realCount = 2;
+  aurex.simulatedCount = 2;
+  expireDropLocations(&aurex, &koba, 24.0, now);
+  EXPECT_EQ(aurex.realCount, 1);
+  EXPECT_EQ(aurex.simulatedCount, 1);
 }
