@@ -20,7 +20,7 @@ const std::string& bigKml() {
     std::string s = "<?xml version=\"1.0\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document>\n"
                     "<Style id=\"line\"><LineStyle><color>ff0000ff</color><width>2</width></LineStyle>"
                     "<PolyStyle><color>800000ff</color></PolyStyle></Style>\n";
-    char buffer[200];
+    char buffer[400];
     for (int i = 0; s.size() < 50000000; ++i) {
       f64 x = 7 + (i % 1000) * 0.001, y = 46 + (i / 1000) * 0.001;
       if (i % 10 == 0) {

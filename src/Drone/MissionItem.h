@@ -16,5 +16,7 @@ struct MissionItem {
 };
 
 // NAV_WAYPOINT (16) in the frame of altitudes relative to home; the vehicle's
-// position offset is taken off the point.
-MissionItem makeWaypointMissionItem(f32 param2, f32 param4, MapPoint point, f64 altitude, const VehicleState* vehicle);
+// position offset is taken off the point, the longitude wrapped into
+// (-180, 180] (a non-finite one stays as it is for the upload's check).
+MissionItem makeWaypointMissionItem(MissionItem* out, f32 param2, f32 param4, MapPoint position, f64 altitude,
+                                    const VehicleState* vehicle);

@@ -139,21 +139,6 @@ void idleStep(Px4ControlState* px4, VehicleState* v, WaypointMissionEditor* edit
 
 }  // namespace
 
-MissionItem makeWaypointMissionItem(f32 param2, f32 param4, MapPoint point, f64 altitude, const VehicleState* v) {
-  MissionItem item = {};
-  item.command = 16;
-  item.frame = 3;  // global, altitude relative to home
-  item.param2 = param2;
-  item.param4 = param4;
-  item.altitude = (f32)altitude;
-  f64 longitude = wrapTurnNear(point.x, 0) * 360 - v->longitudeOffset;
-  while (longitude > 180) longitude -= 360;
-  while (longitude <= -180) longitude += 360;
-  item.longitude = longitude;
-  item.latitude = mapYToLatitude(point.y) - v->latitudeOffset;
-  return item;
-}
-
 void buildPx4MissionItems(Px4ControlState* px4, const VehicleState* v, WaypointMissionEditor* editor,
                           const Preferences* preferences) {
   MissionItem* items = px4->items;
@@ -179,10 +164,10 @@ void buildPx4MissionItems(Px4ControlState* px4, const VehicleState* v, WaypointM
   MissionWaypointView first = droneLinkServices.missionWaypoint(editor, 0);
   if (safe && waypointCount > 0) {
     if (v->relativeAltitude > first.altitude + 1) {
-      items[count++] = makeWaypointMissionItem(1, yaw, first.point, v->relativeAltitude, v);
+      makeWaypointMissionItem(&items[count++], 1, yaw, first.point, v->relativeAltitude, v);
       previous = first.point;
     } else if (v->relativeAltitude < first.altitude - 1) {
-      items[count++] = makeWaypointMissionItem(1, yaw, previous, first.altitude, v);
+      makeWaypointMissionItem(&items[count++], 1, yaw, previous, first.altitude, v);
     }
   }
   for (i32 i = 0; i < waypointCount && i < preferences->maxNumberOfWaypointsToUpload && count < LastItemRoom; ++i) {
@@ -193,12 +178,12 @@ void buildPx4MissionItems(Px4ControlState* px4, const VehicleState* v, WaypointM
                      : 0;
     f64 radius = fmin(preferences->waypointCurveRangeM, fmin(groundDistance(previous, w.point) / 2, toNext / 2));
     radius = fmax(1.0, radius);
-    items[count++] = makeWaypointMissionItem((f32)radius, yaw, w.point, w.altitude, v);
+    makeWaypointMissionItem(&items[count++], (f32)radius, yaw, w.point, w.altitude, v);
     previous = w.point;
   }
   if (waypointCount > 0) {
     MissionWaypointView last = droneLinkServices.missionWaypoint(editor, waypointCount - 1);
-    items[count++] = makeWaypointMissionItem(1, yaw, last.point, last.altitude, v);
+    makeWaypointMissionItem(&items[count++], 1, yaw, last.point, last.altitude, v);
   }
   px4->itemCount = (u16)count;
 }

@@ -2,6 +2,7 @@
 // The waypoint mission: up to 999 waypoints flown in order, changed only
 // through undoable edits, with the mission reference whose terrain elevation
 // all altitudes are measured from and the state of the terrain safety check.
+#include "Drone/MissionItem.h"
 #include "Foundation/GeoCoordinates.h"
 #include "KmzEditor/EditHistory.h"
 
@@ -43,14 +44,6 @@ struct Waypoint {
 };
 static_assert(sizeof(Waypoint) == 40);
 
-struct MissionItem {
-  f32 param1, param2, param3, param4;
-  f64 longitude, latitude;
-  f32 altitude;
-  u16 command;
-  u8 frame;
-  u8 spare;
-};
 static_assert(sizeof(MissionItem) == 40);
 
 struct WaypointMissionEditor {
@@ -114,8 +107,6 @@ EditResult* replaceWaypointRange(EditResult* out, void* document, const void* pa
 u32 insertWaypoint(WaypointMissionEditor* editor, i32 index, MapPoint position, f64 altitude, u32 ignite);
 i32 findWaypointIndex(const WaypointMissionEditor* editor, u32 id);
 
-MissionItem makeWaypointMissionItem(MissionItem* out, f32 param2, f32 param4, MapPoint position, f64 altitude,
-                                    const VehicleState* vehicle);
 void updateMissionReferenceElevation(WaypointMissionEditor* editor, VehicleState* vehicle,
                                      ElevationMapLoader* elevationMaps);
 void resetSafetyCheckFrom(WaypointMissionEditor* editor, i32 index);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "KmzEditor/KmlReader.h"
 #include "Maps/MapLayersMenu.h"
 #include "Platform/App/Application.h"
 #include "Platform/App/ApplicationUpdate.h"
@@ -195,13 +196,16 @@ TEST(DownloadOfflineAreaScreen, ElevationAndBasemapDownloadsOfAFramedArea) {
   // A vector overlay whose markers frame about 0.9 x 0.4 degrees around
   // 45 N, 122 W: the view then touches the four cells of 44..46 N,
   // 123..121 W.
-  std::unique_ptr<VectorOverlay, decltype(&free)> overlay((VectorOverlay*)calloc(1, sizeof(VectorOverlay)), free);
+  VectorOverlayLoader* loader = &b.app->vectorOverlayLoader;
+  VectorOverlay* overlay = &loader->overlay;
+  clearVectorOverlay(overlay);
   overlay->markerCount = 2;
   overlay->markers[0].style = overlay->markers[1].style = -1;
   overlay->markers[0].x = -122.42 / 360, overlay->markers[0].y = latitudeToMapY(44.85);
   overlay->markers[1].x = -121.58 / 360, overlay->markers[1].y = latitudeToMapY(45.15);
   p->vectorOverlayFile = makeString("Overlays/frame.kml");
-  b.app->vectorOverlayLoader = VectorOverlayLoader{1, p->vectorOverlayFile, overlay.get()};
+  loader->loaded = 1;
+  loader->loadedPath = p->vectorOverlayFile;
   ASSERT_TRUE(b.clickText("DOWNLOAD MAPS", [&] { return b.ui->depth == 2; }));
   ASSERT_TRUE(b.framesUntil([&] { return b.drew("Download basemaps and SRTM elevation maps"); }));
   ASSERT_TRUE(b.clickText("Download basemaps and SRTM elevation maps", [&] { return b.ui->depth == 3; }));
