@@ -216,6 +216,7 @@ ParameterRecord* storeParameter(ParameterStore* store, ParameterRecord* record, 
     }
   }
   if (at >= 0) {
+    record = store->records[at];
     MavlinkFrameCopy* copy = &store->rawCopies[at];
     if (frame && copy->writer.buffer) *copy = copyMavlinkFrame(frame, copy->writer.buffer, copy->writer.capacity, (u64)time);
   } else {
