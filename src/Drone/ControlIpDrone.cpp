@@ -268,7 +268,7 @@ void controlIpDrone(Socket* socket, LinkStatistics* outgoing, i32 linkQuality, c
                     ElevationMapLoader* elevationMaps, WaypointMissionEditor* missionEditor,
                     TransectRegion* transect, KmzEditor*, FlightLogger* logger, Preferences* preferences,
                     Drone* drone, const GamePadState* controller, const KeyboardState* buttons, i64 now,
-                    i64) {
+                    i64 wallTime) {
   ProfilingScope region(ControlIpDroneRegion);
   droneLinkServices.logControllerState(logger, controller, buttons);
   offerTelemetryCopies(logger, drone);
@@ -280,8 +280,9 @@ void controlIpDrone(Socket* socket, LinkStatistics* outgoing, i32 linkQuality, c
     controlPx4FlightController(&drone->px4, v, &drone->parameters, missionEditor, transect, logger, preferences,
                                &drone->linkAddress, socket, &drone->linkSequence, ownIds, outgoing, now);
   } else if (v->autopilotKind == AutopilotArduPilot) {
-    controlArduPilotFlightController(&drone->arduPilot, v, missionEditor, transect, logger, preferences,
-                                     &drone->linkAddress, socket, &drone->linkSequence, ownIds, outgoing, now);
+    controlArduPilotFlightController(&drone->arduPilot, v, sound, voiceClips, missionEditor, transect, elevationMaps,
+                                     logger, preferences, &drone->linkAddress, socket, &drone->linkSequence, ownIds,
+                                     outgoing, now, wallTime);
   }
   v->startMissionRequest = 0;
   v->stopMissionRequest = 0;

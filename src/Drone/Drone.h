@@ -22,6 +22,13 @@
 enum DroneVoiceClip : i32 {
   VoiceClipLowAltitude = 9,
   VoiceClipUpdraftThrottleUp = 10,
+  VoiceClipInaccurateGps = 11,
+  VoiceClipHoldsPosition = 12,
+  VoiceClipHoldsAltitude = 13,
+  VoiceClipReturningToHome = 14,
+  VoiceClipAutomaticFlight = 15,
+  VoiceClipManualFlightMode = 16,
+  VoiceClipCrashing = 17,
   VoiceClipNearbyAircraft = 18,
   VoiceClipTelemetryLost = 21,
   VoiceClipTelemetryRegained = 22,

@@ -308,6 +308,9 @@ void updateApplication(Platform* platform, RendererInterface* renderer, Applicat
     ProfilingScope region(DroneLinkRegion);
     u16 localPort = app->simulatorOn ? app->simulatorSocket.actualLocalPort : 0;
     LngLat groundStation = {platform->groundStationLongitude, platform->groundStationLatitude};
+    // The Remote ID identity is kept here, where a vehicle reboot does not
+    // clear it; the link works on a copy.
+    app->drone.arduPilot.identity = app->arduCopterId;
     updateDroneLink(localPort, &app->droneMavlinkSocket, &app->cameraMavlinkSocket, listener, &app->audioMixer,
                     app->voiceClips, &app->elevationMaps, &app->missionEditor, &app->kmzEditor, groundStation,
                     &app->transectRegion, &app->geofence, &app->aurexDrops, &app->kobaDrops, logger, preferences,
