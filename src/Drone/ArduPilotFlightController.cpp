@@ -54,6 +54,7 @@ const i64 StreamPassSpacing = 1000000;
 const i64 HeartbeatFreshness = 4000000;
 const i64 OperatorLocationSpacing = 333334;
 const i64 GpsWarningSpacing = 5000000;
+const i64 RequestHoldLimit = 1000000;
 const i64 Seconds2019SinceUnixEpoch = 1546300800;
 const char* const PreArmRemoteIdText = "PreArm: OpenDroneID: UA_TYPE required in BasicID";
 
@@ -125,12 +126,24 @@ u32 announcementClass(const ArduPilotControlState* a) {
 const i32 AnnouncementClips[6] = {-1, VoiceClipCrashing, VoiceClipHoldsPosition, VoiceClipHoldsAltitude,
                                   VoiceClipReturningToHome, VoiceClipAutomaticFlight};
 
-void sendCommand(u16 command, f32 p1, f32 p2, f32 p3, f32 p4, f32 p5, f32 p6, f32 p7, u16 targetIds,
+bool sendCommand(u16 command, f32 p1, f32 p2, f32 p3, f32 p4, f32 p5, f32 p6, f32 p7, u16 targetIds,
                  const AddressRecord* address, Socket* socket, u8* sequence, u16 senderIds,
                  LinkStatistics* statistics, i64 now) {
   ByteWriter* slot = allocSendSlot(*address, socket);
-  if (!slot) return;
+  if (!slot) return false;
   sendCommandLong(command, p1, p2, p3, p4, p5, p6, p7, targetIds, slot, sequence, senderIds, statistics, (u64)now);
+  return true;
+}
+
+// After a send attempt of a raised request: cleared when sent; held while the
+// ring stays full, for up to 1 s from the first full ring.
+void settleRequest(u32* request, i64* heldSince, bool sent, i64 now) {
+  if (!sent) {
+    if (*heldSince == 0) *heldSince = now;
+    if (now - *heldSince < RequestHoldLimit) return;
+  }
+  *request = 0;
+  *heldSince = 0;
 }
 
 // The operator location: the vehicle's position (while below class 3) or
@@ -268,8 +281,10 @@ void controlArduPilotFlightController(ArduPilotControlState* arduPilot, VehicleS
     }
   }
 
-  if (a->sendBasicIdRequest && a->identity.idType != 0) {
-    if (ByteWriter* slot = allocSendSlot(*linkAddress, socket)) {
+  if (a->sendBasicIdRequest && a->identity.idType == 0) a->sendBasicIdRequest = 0;
+  if (a->sendBasicIdRequest) {
+    ByteWriter* slot = allocSendSlot(*linkAddress, socket);
+    if (slot) {
       u8 bytes[44];
       ByteWriter payload = makeByteWriter(bytes, sizeof bytes);
       writeByte((u8)(target >> 8), &payload);
@@ -280,8 +295,8 @@ void controlArduPilotFlightController(ArduPilotControlState* arduPilot, VehicleS
       writeBytes(a->identity.id, 20, &payload);
       writeMavlinkMessage(1, OpenDroneIdBasicId, &payload, slot, sequence, senderIds, statistics, (u64)now);
     }
+    settleRequest(&a->sendBasicIdRequest, &a->requestHeldSince[0], slot != nullptr, now);
   }
-  a->sendBasicIdRequest = 0;
 
   struct OneShot {
     u32* request;
@@ -294,10 +309,11 @@ void controlArduPilotFlightController(ArduPilotControlState* arduPilot, VehicleS
       {&a->disarmRequest, ArmDisarmCommand, 0, 0},
       {&a->forceDisarmRequest, ArmDisarmCommand, 0, ForceDisarmMagic},
   };
-  for (const OneShot& c : commands) {
+  for (i32 i = 0; i < ARRAY_COUNT(commands); ++i) {
+    const OneShot& c = commands[i];
     if (!*c.request) continue;
-    sendCommand(c.command, c.param1, c.param2, 0, 0, 0, 0, 0, target, linkAddress, socket, sequence, senderIds,
-                statistics, now);
-    *c.request = 0;
+    bool sent = sendCommand(c.command, c.param1, c.param2, 0, 0, 0, 0, 0, target, linkAddress, socket, sequence,
+                            senderIds, statistics, now);
+    settleRequest(c.request, &a->requestHeldSince[i + 1], sent, now);
   }
 }

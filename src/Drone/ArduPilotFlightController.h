@@ -42,12 +42,14 @@ struct ArduPilotControlState {
   i64 lastIntervalPassTime;
   i64 lastOperatorLocationTime;
   ArduCopterIdentification identity;
-  // One-frame requests, cleared in the frame they are seen.
+  // One-frame requests, cleared when sent. One that finds the send ring full
+  // stays raised for up to 1 s (heldSince: when it first found it full).
   u32 sendBasicIdRequest;  // raised by the PreArm refusal
   u32 returnRequest;
   u32 hoverRequest;
   u32 disarmRequest;
   u32 forceDisarmRequest;
+  i64 requestHeldSince[5];  // in the order of the requests above
 };
 
 // The ArduCopter mode name, null for a number without one.

@@ -271,11 +271,23 @@ TEST_F(ArduPilotFixture, FlightButtonsSendTheirCommandsOnce) {
     EXPECT_EQ(commands[0].get<u8>(30), 1);
     EXPECT_EQ(commands[0].get<u8>(31), 1);
   }
-  // A full ring loses the request: it is cleared all the same.
+  // A full ring holds the request, for up to 1 s.
   a()->returnRequest = 1;
   link.fillRing();
   control(now += FrameTime);
+  EXPECT_EQ(a()->returnRequest, 1u);
+  control(now += Second / 2);
+  link.take();
+  control(now += FrameTime);
+  EXPECT_EQ(sent(76).size(), 1u);
   EXPECT_EQ(a()->returnRequest, 0u);
+  a()->disarmRequest = 1;
+  link.fillRing();
+  i64 full = now + FrameTime;
+  for (now = full; now < full + Second; now += FrameTime) control(now);
+  EXPECT_EQ(a()->disarmRequest, 1u);
+  control(full + Second);
+  EXPECT_EQ(a()->disarmRequest, 0u);
 }
 
 TEST(ArduCopterModeNames, TheTable) {
