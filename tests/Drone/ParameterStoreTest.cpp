@@ -417,3 +417,18 @@ TEST(Px4ParameterNameTable, NineHundredTenSortedDistinctNames) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StoreFixture, EveryWireCopyGoesToTheFlightLogWhileItsListHasRoom) {
+  for (u16 i = 0; i < 5; ++i) report(vehicle, "P" + std::to_string(i), 0, i, 5, 1);
+  step(10 * Second);
+  ASSERT_EQ(services.ownItems.size(), 5u);
+  EXPECT_EQ(services.ownItems[0], &store->rawCopies[0]);
+  services.ownItems.clear();
+  RecordedServices::itemCapacity = 3;
+  step(11 * Second);
+  EXPECT_EQ(services.ownItems.size(), 3u);
+}
+
+}  // namespace
