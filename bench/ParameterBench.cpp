@@ -50,8 +50,8 @@ DownloadFigures downloadOnce(const std::string& lossIn, const std::string& seed)
   MavlinkFrame* framer = zeroed<MavlinkFrame>();
   u8 sequence = 0;
   const u8 loopback[4] = {127, 0, 0, 1};
-  MavlinkDevice device = {Vehicle, socket, makeAddressRecord(AddressFamilyIpv4, loopback, (u16)(*ready)["port"].integer()),
-                          183 << 8, &sequence, statistics, {}};
+  AddressRecord address = makeAddressRecord(AddressFamilyIpv4, loopback, (u16)(*ready)["port"].integer());
+  MavlinkDevice device = {Vehicle, socket, address, 183 << 8, &sequence, statistics, {}};
   auto service = [&](i64 now) {
     for (;;) {
       ReceivedPacket packet;

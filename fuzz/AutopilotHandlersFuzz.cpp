@@ -82,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   // The vehicle under two identities of ours, and a camera.
   const u16 targets[3] = {1 << 8 | 1, 1 << 8 | 1, 1 << 8 | 100};
   for (int i = 0; i < 3; ++i) {
-    devices[i] = MavlinkDevice{targets[i], &socket, {}, (u16)(i == 1 ? 200 << 8 : 183 << 8), &sequence, &statistics, {}};
+    u16 ours = i == 1 ? 200 << 8 : 183 << 8;
+    devices[i] = MavlinkDevice{targets[i], &socket, {}, ours, &sequence, &statistics, {}};
   }
   drone.vehicle.autopilotSenderIds = 1 << 8 | 1;
   drone.arduPilot.identity.idType = 1;
@@ -107,7 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
       case 0: frame.messageId = 22; handleParamValue(&store, record, now, &frame, device); break;
       case 1: frame.messageId = 22; handlePx4ParamValue(&store, record, now, &frame, device); break;
       case 2: frame.messageId = 322; handleParamExtValue(&store, record, now, &frame, device); break;
-      case 3: frame.messageId = 254; handleGimbalDebugParam(&store, record, now, frame.payload + 9, &frame, device); break;
+      case 3:
+        frame.messageId = 254;
+        handleGimbalDebugParam(&store, record, now, frame.payload + 9, &frame, device);
+        break;
       case 4:
         if (store.entryCount > 0) {
           f64 value;

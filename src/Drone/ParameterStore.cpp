@@ -104,7 +104,9 @@ f64 decodeTyped(const u8* p, u8 type) {
   }
 }
 
-bool reportsWanted(const ParameterRecord* r) { return r->currentValue == r->wantedValue && r->receiveTime > r->wantedTime; }
+bool reportsWanted(const ParameterRecord* r) {
+  return r->currentValue == r->wantedValue && r->receiveTime > r->wantedTime;
+}
 
 void writeName(const u8 name[ParameterNameLength], ByteWriter* w) { writeBytes(name, ParameterNameLength, w); }
 
@@ -218,10 +220,14 @@ ParameterRecord* storeParameter(ParameterStore* store, ParameterRecord* record, 
   if (at >= 0) {
     record = store->records[at];
     MavlinkFrameCopy* copy = &store->rawCopies[at];
-    if (frame && copy->writer.buffer) *copy = copyMavlinkFrame(frame, copy->writer.buffer, copy->writer.capacity, (u64)time);
+    if (frame && copy->writer.buffer) {
+      *copy = copyMavlinkFrame(frame, copy->writer.buffer, copy->writer.capacity, (u64)time);
+    }
   } else {
     u32 size = frame && frame->messageId == ParamExtValueId ? ParameterExtRawCopySize : ParameterRawCopySize;
-    if (store->entryCount >= ParameterStoreCapacity || store->rawBytesUsed + size >= ParameterRawAreaSize) return nullptr;
+    if (store->entryCount >= ParameterStoreCapacity || store->rawBytesUsed + size >= ParameterRawAreaSize) {
+      return nullptr;
+    }
     if (!record) {
       if (store->recordsTaken >= ParameterStoreCapacity) return nullptr;
       record = &store->recordPool[store->recordsTaken++];

@@ -34,8 +34,8 @@ struct ParameterRig {
     auto ready = node.next("ready", &cursor);
     if (!ready) return false;
     const u8 loopback[4] = {127, 0, 0, 1};
-    device = MavlinkDevice{Vehicle, socket.get(), makeAddressRecord(AddressFamilyIpv4, loopback, (u16)(*ready)["port"].integer()),
-                           183 << 8, &sequence, statistics.get(), {}};
+    AddressRecord address = makeAddressRecord(AddressFamilyIpv4, loopback, (u16)(*ready)["port"].integer());
+    device = MavlinkDevice{Vehicle, socket.get(), address, 183 << 8, &sequence, statistics.get(), {}};
     return true;
   }
   ~ParameterRig() {

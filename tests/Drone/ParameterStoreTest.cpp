@@ -102,7 +102,8 @@ TEST_F(StoreFixture, ReportsOfEachEncoding) {
   };
   u16 index = 0;
   for (const Case& c : cases) {
-    MavlinkFrame f = px4ParamValueFrame(vehicle.device.targetIds, "P" + std::to_string(index), c.raw, index, 100, c.type);
+    std::string name = "P" + std::to_string(index);
+    MavlinkFrame f = px4ParamValueFrame(vehicle.device.targetIds, name, c.raw, index, 100, c.type);
     ParameterRecord* r = handlePx4ParamValue(store.get(), nullptr, 1, &f, &vehicle.device);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->currentValue, c.value) << (int)c.type;
@@ -201,7 +202,8 @@ TEST_F(StoreFixture, SetRepeatsEveryHalfSecondForThreeSecondsUntilReported) {
 }
 
 TEST_F(StoreFixture, IntegerAndExtendedSetsCarryTheValuesBytes) {
-  MavlinkFrame f = px4ParamValueFrame(vehicle.device.targetIds, "SYS_AUTOSTART", {1, 0, 0, 0}, 0, 1, ParameterTypeInt32);
+  MavlinkFrame f =
+      px4ParamValueFrame(vehicle.device.targetIds, "SYS_AUTOSTART", {1, 0, 0, 0}, 0, 1, ParameterTypeInt32);
   ParameterRecord* r = handlePx4ParamValue(store.get(), nullptr, 1, &f, &vehicle.device);
   setWantedParameterValue(r, -2, 10 * Second);
   sendParameterSetIfNecessary(r, store->names[0], -1, &vehicle.device, 10 * Second, ParameterEncodingBytewise);

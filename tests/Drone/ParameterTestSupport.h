@@ -57,7 +57,9 @@ inline std::vector<u8> nameBytes(const std::string& name) {
 // PARAM_VALUE with the value cast to a float, or with raw bytes in param_value.
 inline MavlinkFrame paramValueFrame(u16 senderIds, const std::string& name, f32 value, u16 index, u16 count,
                                     u8 type = ParameterTypeReal32) {
-  return frameOf(senderIds, 22, PayloadBytes(25).put(0, value).put(4, count).put(6, index).text(8, name).put(24, type).bytes);
+  PayloadBytes p(25);
+  p.put(0, value).put(4, count).put(6, index).text(8, name).put(24, type);
+  return frameOf(senderIds, 22, p.bytes);
 }
 inline MavlinkFrame px4ParamValueFrame(u16 senderIds, const std::string& name, std::vector<u8> raw, u16 index,
                                        u16 count, u8 type) {
