@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Drone/DroneLinkServices.h"
+#include "Drone/LinkStatistics.h"
 #include "Drone/NodePeer.h"
 #include "Drone/ParameterStore.h"
 #include "Network/Address.h"
