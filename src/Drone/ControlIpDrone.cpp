@@ -281,8 +281,9 @@ void controlIpDrone(Socket* socket, LinkStatistics* outgoing, i32 linkQuality, c
                                elevationMaps, logger, preferences, &drone->parameters, &drone->linkAddress, socket,
                                &drone->linkSequence, ownIds, outgoing, now, wallTime);
   } else if (v->autopilotKind == AutopilotArduPilot) {
-    controlArduPilotFlightController(&drone->arduPilot, v, missionEditor, transect, logger, preferences,
-                                     &drone->linkAddress, socket, &drone->linkSequence, ownIds, outgoing, now);
+    controlArduPilotFlightController(&drone->arduPilot, v, sound, voiceClips, missionEditor, transect, elevationMaps,
+                                     logger, preferences, &drone->linkAddress, socket, &drone->linkSequence, ownIds,
+                                     outgoing, now, wallTime);
   }
   v->startMissionRequest = 0;
   v->stopMissionRequest = 0;

@@ -208,7 +208,12 @@ u32 routeFrame(const MavlinkFrame* f, const Route& r) {
     if (!handled) {
       VehicleMessageResult result =
           handleVehicleMavlinkMessage(f, v, r.takeoff, r.sound, r.preferences, r.now, r.wallTime);
-      if (result.reboot) memset(drone, 0, sizeof *drone);
+      if (result.reboot) {
+        // The Remote ID identity is the pilot's, not the vehicle's.
+        ArduCopterIdentification identity = drone->arduPilot.identity;
+        memset(drone, 0, sizeof *drone);
+        drone->arduPilot.identity = identity;
+      }
       handled = result.handled;
       positionValid = result.positionValid;
     }

@@ -431,11 +431,11 @@ void switchCameraStream(const LinkContext& c) {
   }
   MavlinkGimbalRecord* gimbal = &drone->mavlinkGimbal;
   if (next < 0) {
-    setWantedParameterValue(&gimbal->layout, gimbal->layout.receivedValue == 0 ? 1 : 0, c.now);
+    setWantedParameterValue(&gimbal->layout, gimbal->layout.currentValue == 0 ? 1 : 0, c.now);
     return;
   }
   if (current >= 0 && drone->cameras[current].senderIds == gimbal->senderIds) {
-    if (gimbal->layout.receivedValue == 0) setWantedParameterValue(&gimbal->layout, 1, c.now);
+    if (gimbal->layout.currentValue == 0) setWantedParameterValue(&gimbal->layout, 1, c.now);
     else handOver(next);
     return;
   }

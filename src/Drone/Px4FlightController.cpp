@@ -6,6 +6,7 @@
 #include "Drone/Drone.h"
 #include "Drone/DroneLinkServices.h"
 #include "Drone/Px4Link.h"
+#include "Drone/Px4ParameterNames.h"
 #include "Foundation/DateTime.h"
 #include "Foundation/Profiler.h"
 #include "Platform/AudioMixer.h"
@@ -231,9 +232,9 @@ void controlPx4FlightController(Px4ControlState* px4, VehicleState* vehicle, Aud
 
   if (v->vendorId == BoardVendorId && v->productId == BoardProductId) {
     ParameterRecord* escType = &px4->integerParameters[Px4ParamFfIescType];
-    markParameterNeeded(escType, now);
-    if (parameterReceived(escType)) {
-      f64 value = parameterValue(escType);
+    requestParameterRead(escType, now);
+    if (escType->receiveTime != 0) {
+      f64 value = escType->currentValue;
       u16 threshold = value == 2 ? 1340 : value == 0 || value == 1 ? 1424 : 0;
       if (threshold) checkUpdraftWarning(&px4->updraft, now, threshold, sound, voiceClips, v, elevationMaps);
     }
@@ -242,10 +243,11 @@ void controlPx4FlightController(Px4ControlState* px4, VehicleState* vehicle, Aud
   Px4Link link = {linkAddress, socket, sequence, senderIds, statistics, v->autopilotSenderIds};
   fillDevices(px4, v, link);
   keepParameters(px4, now);
-  i32 nameCount = 0;
-  const u8(*names)[16] = v->vendorId == BoardVendorId ? px4ParameterNameTable(&nameCount) : nullptr;
-  if (!names) nameCount = 1;
-  fullParameterListByName(parameters, names, nameCount, &px4->autopilot, 0);
+  if (v->vendorId == BoardVendorId) {
+    fullParameterListByName(parameters, px4ParameterNames, Px4ParameterNameCount, &px4->autopilot, 0);
+  } else {
+    fullParameterListByName(parameters, nullptr, 1, &px4->autopilot, 0);
+  }
 
   if (!v->autopilotVersionReceived && now - px4->capabilitiesRequestTime > Second &&
       sendPx4CommandLong(link, CommandRequestCapabilities, 1, NotAtAll, NotAtAll, NotAtAll, NotAtAll, NotAtAll,

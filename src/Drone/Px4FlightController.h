@@ -5,7 +5,9 @@
 // the screens' one-frame requests into commands.
 #include "Drone/MavlinkWriter.h"
 #include "Drone/MissionItem.h"
-#include "Drone/Px4ParameterServices.h"
+#include "Drone/MavlinkDevice.h"
+#include "Drone/MessageRates.h"
+#include "Drone/ParameterStore.h"
 #include "Drone/UpdraftWarning.h"
 #include "Foundation/AddressRecord.h"
 #include "Foundation/String.h"
@@ -89,7 +91,7 @@ struct Px4ControlState {
   i64 windTime;
   f32 windEast;   // m/s
   f32 windNorth;  // m/s
-  MessageIntervalTrack odometry;
+  MessageArrivalTrack odometry;
   // The mission procedure.
   u32 missionCountKnown;
   u16 vehicleMissionCount;

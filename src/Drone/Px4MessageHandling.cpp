@@ -193,9 +193,9 @@ void takeServoOutputs(const MavlinkFrame* f, Px4ControlState* px4, VehicleState*
   px4->updraft.averageTime = now;
   if (vehicle->attitudeTargetTime != 0) return;  // the autopilot reports its thrust itself
   ParameterRecord* escType = &px4->integerParameters[Px4ParamFfIescType];
-  markParameterNeeded(escType, now);
-  if (!parameterReceived(escType)) return;
-  bool type2 = parameterValue(escType) == 2;
+  requestParameterRead(escType, now);
+  if (!escType->receiveTime != 0) return;
+  bool type2 = escType->currentValue == 2;
   i64 lowest = type2 ? 1225 : 1300, range = type2 ? 575 : 620;
   i64 percent = mean < lowest ? 0 : mean > lowest + range ? 100 : (mean - lowest) * 100 / range;
   vehicle->thrust = percent;
@@ -409,9 +409,7 @@ u32 handlePx4Message(const MavlinkFrame* f, Px4ControlState* px4, VehicleState* 
       break;
     case ExtendedSysStateId: takeExtendedSysState(f, px4, vehicle, now); return 1;
     case OdometryId: {
-      i64* times = px4->odometry.arrivals;
-      memmove(times + 1, times, 3 * sizeof *times);
-      times[0] = now;
+      recordMessageArrival(&px4->odometry, now);
       return 1;
     }
     default:

@@ -83,8 +83,8 @@ void idleStep(Px4ControlState* px4, VehicleState* v, WaypointMissionEditor* edit
   bool loiterCounts = true;
   if (v->flightSoftwareVersion >= LoiterParameterVersion) {
     ParameterRecord* failsafeDelay = &px4->realParameters[Px4ParamComFailActT];
-    markParameterNeeded(failsafeDelay, now);
-    loiterCounts = parameterReceived(failsafeDelay) && parameterValue(failsafeDelay) == 0;
+    requestParameterRead(failsafeDelay, now);
+    loiterCounts = failsafeDelay->receiveTime != 0 && failsafeDelay->currentValue == 0;
   }
   bool loitering = px4->mainMode == Px4MainAuto && px4->subMode == Px4AutoLoiter;
   if (px4InAutoMission(px4) || (loitering && loiterCounts)) {

@@ -54,8 +54,8 @@ TEST_F(Px4Fixture, HandlerTakesHeartbeatsParametersSysStateAndOdometryOnly) {
   EXPECT_EQ(take(245, PayloadBytes(2).bytes, now), 1u);
   EXPECT_EQ(take(331, PayloadBytes(230).bytes, now), 1u);
   EXPECT_EQ(take(331, PayloadBytes(230).bytes, now + 100000), 1u);
-  EXPECT_EQ(px4()->odometry.arrivals[0], now + 100000);
-  EXPECT_EQ(px4()->odometry.arrivals[1], now);
+  EXPECT_EQ(px4()->odometry.arrivalTimes[0], now + 100000);
+  EXPECT_EQ(px4()->odometry.arrivalTimes[1], now);
   EXPECT_EQ(take(33, PayloadBytes(28).bytes, now), 0u);  // GLOBAL_POSITION_INT goes on
   EXPECT_EQ(take(231, PayloadBytes(40).put<f32>(8, 3.5f).put<f32>(12, -1.25f).bytes, now), 0u);
   EXPECT_EQ(px4()->windNorth, 3.5f);
@@ -73,11 +73,11 @@ TEST_F(Px4Fixture, TrackedParametersTakeTheirReportedValues) {
   take(22, PayloadBytes(25).put<i32>(0, 4).text(8, "RC_MAP_RETURN_SW").put<u8>(24, 6).bytes, now);
   // The name of an INT32 under another type is not the tracked one.
   take(22, PayloadBytes(25).put<f32>(0, 9).text(8, "RTL_TYPE").put<u8>(24, 9).bytes, now);
-  EXPECT_EQ(px4()->integerParameters[Px4ParamFfIescType].receivedValue, 2);
-  EXPECT_EQ(px4()->realParameters[Px4ParamComFailActT].receivedValue, 1.5);
-  EXPECT_EQ(px4()->integerParameters[25].receivedValue, 4);
+  EXPECT_EQ(px4()->integerParameters[Px4ParamFfIescType].currentValue, 2);
+  EXPECT_EQ(px4()->realParameters[Px4ParamComFailActT].currentValue, 1.5);
+  EXPECT_EQ(px4()->integerParameters[25].currentValue, 4);
   EXPECT_EQ(std::string(px4TrackedIntegerNames[25], 16), "RC_MAP_RETURN_SW");
-  EXPECT_EQ(px4()->integerParameters[7].receivedTime, 0);
+  EXPECT_EQ(px4()->integerParameters[7].receiveTime, 0);
 }
 
 TEST_F(Px4Fixture, ThrustFromMotorOutputsUntilTheAutopilotReportsIt) {

@@ -165,6 +165,29 @@ static const String* openFlightLogPath(const FlightLogger* logger) {
   return logger && logger->openLogPath.length ? &logger->openLogPath : nullptr;
 }
 
+// The mission editor as the autopilots' mission procedures see it.
+static i32 missionWaypointCount(const WaypointMissionEditor* editor) { return editor ? editor->waypointCount : 0; }
+static MissionWaypointView missionWaypoint(const WaypointMissionEditor* editor, i32 index) {
+  if (!editor || index < 0 || index >= editor->waypointCount) return MissionWaypointView{};
+  const Waypoint* w = &editor->waypoints[index];
+  return MissionWaypointView{w->point, w->altitude, w->uploadState, w->uploadSequence};
+}
+static void setWaypointUpload(WaypointMissionEditor* editor, i32 index, u32 state, u32 sequence) {
+  if (!editor || index < 0 || index >= editor->waypointCount) return;
+  editor->waypoints[index].uploadState = state;
+  editor->waypoints[index].uploadSequence = sequence;
+}
+static f32 missionReferenceElevation(const WaypointMissionEditor* editor) {
+  return editor && editor->referenceElevation != UnknownElevation ? editor->referenceElevation : -32768;
+}
+static void insertMissionWaypoint(WaypointMissionEditor* editor, i32 index, MapPoint point, f64 altitude,
+                                  u32 ignitePreviousSegment) {
+  if (editor) insertWaypoint(editor, index, point, altitude, ignitePreviousSegment);
+}
+static void removeReachedMissionWaypoints(WaypointMissionEditor* editor, u32 reachedSequence) {
+  if (editor) removeReachedWaypoints(editor, reachedSequence);
+}
+
 static void connectDroneLinkServices() {
   droneLinkServices = defaultDroneLinkServices();
   droneLinkServices.getElevation = elevationForDroneLink;
@@ -172,6 +195,12 @@ static void connectDroneLinkServices() {
   droneLinkServices.addFlightLogItem = addFlightLogItem;
   droneLinkServices.readPayloadMission = readPayloadMission;
   droneLinkServices.openFlightLogPath = openFlightLogPath;
+  droneLinkServices.missionWaypointCount = missionWaypointCount;
+  droneLinkServices.missionWaypoint = missionWaypoint;
+  droneLinkServices.setWaypointUpload = setWaypointUpload;
+  droneLinkServices.missionReferenceElevation = missionReferenceElevation;
+  droneLinkServices.insertWaypoint = insertMissionWaypoint;
+  droneLinkServices.removeReachedWaypoints = removeReachedMissionWaypoints;
   relayLogControllerState = logRelayedControllerState;
 }
 
@@ -349,6 +378,9 @@ void updateApplication(Platform* platform, RendererInterface* renderer, Applicat
     ProfilingScope region(DroneLinkRegion);
     u16 localPort = app->simulatorOn ? app->simulatorSocket.actualLocalPort : 0;
     LngLat groundStation = {platform->groundStationLongitude, platform->groundStationLatitude};
+    // The Remote ID identity is kept here, where a vehicle reboot does not
+    // clear it; the link works on a copy.
+    app->drone.arduPilot.identity = app->arduCopterId;
     updateDroneLink(localPort, &app->droneMavlinkSocket, &app->cameraMavlinkSocket, listener, &app->audioMixer,
                     app->voiceClips, &app->elevationMaps, &app->missionEditor, &app->kmzEditor, groundStation,
                     &app->transectRegion, &app->geofence, &app->aurexDrops, &app->kobaDrops, logger, preferences,

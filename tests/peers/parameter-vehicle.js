@@ -1,0 +1,115 @@
+#!/usr/bin/env node
+// A fake PX4 parameter server for the parameter tests, built on node-mavlink
+// (never on the system's own MAVLink code). It holds N parameters, INT32 and
+// REAL32 in turn, carried bytewise in PARAM_VALUE as PX4 does, answers
+// PARAM_REQUEST_READ by index and by name and takes PARAM_SET (unless told
+// to ignore it), and drops a seeded share of datagrams each way.
+//
+//   node parameter-vehicle.js [--count N] [--loss-in P] [--loss-out P] [--seed S] [--ignore-set 1]
+//
+// It binds 127.0.0.1 at a port the system picks and prints
+// {"event":"ready","port":N}; it answers wherever the ground station last
+// spoke from. Every PARAM_* packet that arrives (lost ones included, marked
+// "lost") prints as {"event":"packet",...}. Commands on standard input:
+//
+//   {"op":"value","name":S}   prints {"event":"value","name":S,"value":V}
+//   {"op":"exit"}
+'use strict';
+
+const dgram = require('dgram');
+const readline = require('readline');
+const peer = require('./mavlink');
+const { mavlink } = peer;
+
+function option(name, fallback) {
+  const at = process.argv.indexOf(name);
+  return at > 0 ? Number(process.argv[at + 1]) : fallback;
+}
+function print(object) {
+  process.stdout.write(JSON.stringify(object) + '\n');
+}
+
+const count = option('--count', 1000);
+const lossIn = option('--loss-in', 0);
+const lossOut = option('--loss-out', 0);
+const ignoreSet = option('--ignore-set', 0) !== 0;
+const random = peer.makeRandom(option('--seed', 1));
+const start = Date.now();
+
+// PX4-like names, distinct and at most 16 characters.
+const parameters = [];
+const byName = new Map();
+for (let i = 0; i < count; i++) {
+  const name = i === 0 ? 'CBRK_PARAMBLOCK' : i === 1 ? 'MPC_XY_CRUISE' : `PRM_${String(i).padStart(4, '0')}_X`;
+  const type = i % 2 === 0 ? 6 : 9;  // INT32, REAL32
+  const bytes = Buffer.alloc(4);
+  if (type === 6) bytes.writeInt32LE(i * 7 - 500);
+  else bytes.writeFloatLE(i / 8);
+  const p = { name, type, bytes, index: i };
+  parameters.push(p);
+  byName.set(name, p);
+}
+
+const udp = dgram.createSocket('udp4');
+let lastSource = null;
+let sequence = 0;
+
+function send(p) {
+  const message = peer.buildMessage(peer.BY_NAME.PARAM_VALUE, { param_count: count, param_index: p.index,
+    param_id: p.name, param_type: p.type });
+  const frame = peer.encodeFrame(message, { version: 1, sysid: 1, compid: 1, seq: sequence++ & 255 });
+  // The value's own bytes in param_value, whatever float they would read as.
+  p.bytes.copy(frame, 6);
+  frame.writeUInt16LE(mavlink.x25crc(frame, 1, 2, peer.BY_NAME.PARAM_VALUE.MAGIC_NUMBER), frame.length - 2);
+  if (random() < lossOut) return;
+  if (lastSource) udp.send(frame, lastSource.port, lastSource.address);
+}
+
+function valueOf(p) {
+  return p.type === 6 ? p.bytes.readInt32LE(0) : p.bytes.readFloatLE(0);
+}
+
+function handle(packet) {
+  const described = peer.describePacket(packet);
+  if (!described.name || !described.name.startsWith('PARAM_')) return;
+  const lost = random() < lossIn;
+  print({ event: 'packet', t: Date.now() - start, lost, ...described });
+  if (lost) return;
+  const f = described.fields;
+  if (described.name === 'PARAM_REQUEST_READ') {
+    const p = f.param_index === -1 ? byName.get(f.param_id) : parameters[f.param_index];
+    if (p) send(p);
+  } else if (described.name === 'PARAM_SET' && !ignoreSet) {
+    const p = byName.get(f.param_id);
+    if (!p) return;
+    Buffer.from(described.payload, 'hex').copy(p.bytes, 0, 0, 4);
+    send(p);
+  }
+}
+
+const splitters = new Map();
+udp.on('message', (data, from) => {
+  lastSource = { port: from.port, address: from.address };
+  const key = `${from.address}:${from.port}`;
+  if (!splitters.has(key)) {
+    const splitter = new mavlink.MavLinkPacketSplitter({}, {});
+    splitter.pipe(new mavlink.MavLinkPacketParser()).on('data', handle);
+    splitters.set(key, splitter);
+  }
+  splitters.get(key).write(data);
+});
+udp.bind(0, '127.0.0.1', () => {
+  print({ event: 'ready', port: udp.address().port });
+  const lines = readline.createInterface({ input: process.stdin });
+  lines.on('line', (line) => {
+    if (!line.trim()) return;
+    const command = JSON.parse(line);
+    if (command.op === 'value') {
+      const p = byName.get(command.name);
+      print({ event: 'value', name: command.name, value: p ? valueOf(p) : null });
+    } else if (command.op === 'exit') {
+      process.exit(0);
+    }
+  });
+  lines.on('close', () => process.exit(0));
+});
