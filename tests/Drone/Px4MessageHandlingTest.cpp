@@ -50,7 +50,7 @@ TEST_F(Px4Fixture, ModeNamesAndClasses) {
 TEST_F(Px4Fixture, HandlerTakesHeartbeatsParametersSysStateAndOdometryOnly) {
   i64 now = 10 * Second;
   EXPECT_EQ(take(0, PayloadBytes(9).bytes, now, 1), 1u);
-  EXPECT_EQ(take(22, PayloadBytes(25).text(8, "RTL_TYPE").put<u8>(24, 6).bytes, now), 1u);
+  EXPECT_EQ(take(22, PayloadBytes(25).put<u16>(4, 900).text(8, "RTL_TYPE").put<u8>(24, 6).bytes, now), 1u);
   EXPECT_EQ(take(245, PayloadBytes(2).bytes, now), 1u);
   EXPECT_EQ(take(331, PayloadBytes(230).bytes, now), 1u);
   EXPECT_EQ(take(331, PayloadBytes(230).bytes, now + 100000), 1u);
@@ -67,12 +67,12 @@ TEST_F(Px4Fixture, HandlerTakesHeartbeatsParametersSysStateAndOdometryOnly) {
 TEST_F(Px4Fixture, TrackedParametersTakeTheirReportedValues) {
   i64 now = 10 * Second;
   // INT32 carried bytewise; REAL32 as its float.
-  take(22, PayloadBytes(25).put<i32>(0, 2).text(8, "FF_IESC_TYPE").put<u8>(24, 6).bytes, now);
-  take(22, PayloadBytes(25).put<f32>(0, 1.5f).text(8, "COM_FAIL_ACT_T").put<u8>(24, 9).bytes, now);
+  take(22, PayloadBytes(25).put<u16>(4, 900).put<i32>(0, 2).text(8, "FF_IESC_TYPE").put<u8>(24, 6).bytes, now);
+  take(22, PayloadBytes(25).put<u16>(4, 900).put<f32>(0, 1.5f).text(8, "COM_FAIL_ACT_T").put<u8>(24, 9).bytes, now);
   // A 16-character id fills the field without a terminator.
-  take(22, PayloadBytes(25).put<i32>(0, 4).text(8, "RC_MAP_RETURN_SW").put<u8>(24, 6).bytes, now);
+  take(22, PayloadBytes(25).put<u16>(4, 900).put<i32>(0, 4).text(8, "RC_MAP_RETURN_SW").put<u8>(24, 6).bytes, now);
   // The name of an INT32 under another type is not the tracked one.
-  take(22, PayloadBytes(25).put<f32>(0, 9).text(8, "RTL_TYPE").put<u8>(24, 9).bytes, now);
+  take(22, PayloadBytes(25).put<u16>(4, 900).put<f32>(0, 9).text(8, "RTL_TYPE").put<u8>(24, 9).bytes, now);
   EXPECT_EQ(px4()->integerParameters[Px4ParamFfIescType].currentValue, 2);
   EXPECT_EQ(px4()->realParameters[Px4ParamComFailActT].currentValue, 1.5);
   EXPECT_EQ(px4()->integerParameters[25].currentValue, 4);
@@ -103,7 +103,7 @@ TEST_F(Px4Fixture, ThrustFromMotorOutputsUntilTheAutopilotReportsIt) {
     for (size_t i = 0; i < c.outputs.size(); ++i) servo.put<u16>(4 + 2 * i, c.outputs[i]);
     take(36, servo.bytes, now);
     EXPECT_EQ(v()->thrust, -1) << c.name;  // the ESC type is not known yet
-    take(22, PayloadBytes(25).put<i32>(0, c.escType).text(8, "FF_IESC_TYPE").put<u8>(24, 6).bytes, now);
+    take(22, PayloadBytes(25).put<u16>(4, 900).put<i32>(0, c.escType).text(8, "FF_IESC_TYPE").put<u8>(24, 6).bytes, now);
     take(36, servo.bytes, now + 1);
     EXPECT_EQ(v()->thrust, c.thrust) << c.name;
     EXPECT_EQ(v()->thrustTime, now + 1) << c.name;

@@ -326,7 +326,7 @@ TEST_F(MissionFixture, LoiterCountsAsAMissionByVersionAndParameter) {
     *px4() = {};
     v()->flightSoftwareVersion = c.version;
     if (c.failsafeDelay >= 0) {
-      take(22, PayloadBytes(25).put<f32>(0, (f32)c.failsafeDelay).text(8, "COM_FAIL_ACT_T").put<u8>(24, 9).bytes, now);
+      take(22, PayloadBytes(25).put<u16>(4, 900).put<f32>(0, (f32)c.failsafeDelay).text(8, "COM_FAIL_ACT_T").put<u8>(24, 9).bytes, now);
     }
     flying(Px4MainAuto, Px4AutoLoiter);
     count(0);

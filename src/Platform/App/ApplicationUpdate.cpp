@@ -133,6 +133,8 @@ static void logRelayedControllerState(FlightLogger* logger, const GamePadState* 
 static TransectLeg transectLegForDroneLink(const WaypointMissionEditor* missionEditor, const TransectRegion* transect,
                                           const Preferences* preferences) {
   TransectLeg leg = {};
+  leg.firstWaypointIndex = -1;
+  if (!missionEditor || !transect) return leg;  // a station that holds no mission
   TransectWaypointRange range;
   findTransectWaypointRange(&range, missionEditor, transect, preferences);
   leg.missionReady = missionEditor->waypointCount > 0 && missionEditor->waypoints[0].uploadState != 0 &&
