@@ -15,79 +15,11 @@
 #include "Screens/MainScreen.h"
 #include "Screens/OverlaysScreen.h"
 #include "Screens/ViewOverlayScreen.h"
-#include "SourceCommon/UserInterface/ScreenTestSupport.h"
+#include "Screens/ProgramScreenBench.h"
 
 namespace {
 
-struct OverlayScreensBench : ScreenBench {
-  Application* app = nullptr;
-  std::vector<SdfVertex> glyphs;
-  static void keepGlyphs(ScreenBench* bench) {
-    OverlayScreensBench* b = (OverlayScreensBench*)bench;
-    b->glyphs.assign(b->ri->sdfText.vertices, b->ri->sdfText.vertices + 4 * b->ri->sdfText.glyphCount);
-  }
-  static void runUpdate(Platform* platform, RendererInterface* renderer, void* application) {
-    updateApplication(platform, renderer, (Application*)application);
-    currentScreenBench->afterUpdate();
-  }
-  bool openProgram(i32 w, i32 h) {
-    resetPreferencesFileState();
-    if (!start(w, h, programStartUpOptions())) return false;
-    app = getApplication(block);
-    app->rootScreen = MainScreen;
-    ui = &app->uiState;
-    r->services.updateApplication = runUpdate;
-    r->services.application = app;
-    afterScreen = keepGlyphs;
-    if (!waitUntilReady()) return false;
-    for (i32 i = 0; i < 2000 && r->nextImageAsset < (u32)ImageAssetCount; i += 1) {
-      frame();
-      osSleepMilliseconds(1);
-    }
-    frame();
-    return true;
-  }
-  // The window point of the first glyph of a text drawn in the last frame.
-  DrawPoint where(const std::string& text) {
-    std::string packed;
-    for (char c : text) {
-      if (c != ' ' && c != '\n') packed.push_back(c);
-    }
-    std::string drawn;
-    std::vector<i32> glyphOfByte;
-    for (i32 g = 0; g < (i32)glyphs.size() / 4; g += 1) {
-      i32 c = codePointOf(&glyphs[4 * (size_t)g]);
-      char utf8[8];
-      ByteWriter w = makeByteWriter(utf8, sizeof utf8);
-      writeCodePoint(c ? c : '?', &w);
-      for (i64 k = 0; k < w.position; k += 1) glyphOfByte.push_back(g);
-      drawn.append(utf8, (size_t)w.position);
-    }
-    size_t at = drawn.find(packed);
-    if (at == std::string::npos) return DrawPoint{-1, -1};
-    const SdfVertex* q = &glyphs[4 * (size_t)glyphOfByte[at]];
-    f32 x = 0, y = 0;
-    for (i32 k = 0; k < 4; k += 1) x += q[k].x / 4, y += q[k].y / 4;
-    return DrawPoint{(x + 1) * ri->halfWindowWidth, (y + 1) * ri->halfWindowHeight};
-  }
-  template <typename Done>
-  bool clickText(const std::string& text, Done done) {
-    DrawPoint p = where(text);
-    if (p.x < 0) return false;
-    return clickFor(p.x, p.y, [&] {
-      frames(2);
-      return done();
-    });
-  }
-  bool framesUntil(const std::function<bool()>& done, i32 count = 2000) {
-    for (i32 i = 0; i < count; i += 1) {
-      frame();
-      if (done()) return true;
-      osSleepMilliseconds(5);
-    }
-    return false;
-  }
-  std::string appPath(const std::string& relative) { return home.appFolder + "/" + relative; }
+struct OverlayScreensBench : ProgramScreenBench {
   // Hands a file to the screen as the file picker would.
   void pick(const std::string& absolutePath) {
     app->overlayList.pickerRequest = requestSystemFile(stringFromCString(absolutePath.c_str()), 200000000, 0,
