@@ -299,8 +299,10 @@ void controlIpDrone(Socket* socket, LinkStatistics* outgoing, i32 linkQuality, c
   keepRecentCameras(drone, preferences);
 
   PayloadLink payloadLink = {drone->linkAddress, socket, &drone->linkSequence, ownIds, outgoing};
-  controlPayloads(&drone->payload, Px4ModeNotAnnounced, v, sound, voiceClips, preferences, aurexDrops, logger,
-                  &payloadLink, now);
+  // The Talvik's automatic safe mode reads the PX4 mode class last announced by voice.
+  u32 announcedMode = v->autopilotKind == AutopilotPx4 ? drone->px4.announcedModeClass : Px4ModeNotAnnounced;
+  controlPayloads(&drone->payload, announcedMode, v, sound, voiceClips, preferences, aurexDrops, logger, &payloadLink,
+                  now);
   i32 quality = v->vendorId == AuterionVendorId ? 100 : linkQuality;
   u32 fetchPermitted = drone->deviceKind != DeviceKindMavlinkCamera &&
                        !(drone->deviceKind == DeviceKindNone && drone->gimbalStatusFlag) &&

@@ -285,7 +285,7 @@ struct PayloadLink {
   LinkStatistics* statistics;
 };
 
-// The PX4 flight mode last announced by voice; the automatic Talvik safe
+// The PX4 mode class last announced by voice (3: position); the automatic Talvik safe
 // mode waits while no announcement is known.
 enum : u32 { Px4ModeNotAnnounced = 0xFFFFFFFF };
 void controlPayloads(PayloadState* payload, u32 px4AnnouncedMode, VehicleState* vehicle, AudioMixer* sound,
