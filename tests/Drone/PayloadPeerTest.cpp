@@ -47,7 +47,7 @@ struct PayloadRig {
   TestVoiceClips clips;
   Preferences preferences = defaultPreferences();
   GamePadState previous = {}, controller = {};
-  // Set before each frame: nothing in the link derives it yet.
+  // Set before each frame in place of the autopilot handlers.
   u32 flightState = FlightModeArmedOnGround;
   i64 wallTime = 13300000000000;  // ms since 1601
   // Called before every frame (a board that keeps reporting).
@@ -137,7 +137,9 @@ std::vector<Json> commandsOf(FakeVehicle& fake, int type, int board = -1) {
 }
 
 void startVehicle(PayloadRig& rig, FakeVehicle& fake) {
-  ASSERT_TRUE(fake.start({"--udp"}));
+  // A generic autopilot: the PX4 and ArduPilot handlers would set the flight
+  // state from its HEARTBEATs, where the rig sets it itself.
+  ASSERT_TRUE(fake.start({"--udp", "--autopilot", "0"}));
   rig.runUntil([&] { return rig.droneSocket->actualLocalPort != 0; });
   fake.command("{\"op\":\"target\",\"port\":" + std::to_string(rig.droneSocket->actualLocalPort) + "}");
   fake.command("{\"op\":\"stream\",\"rate\":40}");
