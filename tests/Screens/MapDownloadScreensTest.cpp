@@ -184,7 +184,6 @@ TEST(DownloadOfflineAreaScreen, ElevationAndBasemapDownloadsOfAFramedArea) {
   ASSERT_TRUE(b.clickText("Stop download", [&] { return b.app->tileMaps.offlineActive == 0; }));
   ASSERT_TRUE(b.framesUntil([&] { return b.drew("Download Basemap at Zoom"); }));
   EXPECT_FALSE(b.drew("Base map download complete"));
-  b.app->vectorOverlayLoader = VectorOverlayLoader{};
 }
 
 }  // namespace
