@@ -1,7 +1,8 @@
 // The drawing's hot paths: undo, redo and the labels asked every frame (one
 // record or a full ring), undo of a whole-drawing Load, the KMZ import of a
 // 65,535-point file beside Python's xml.etree parsing its doc.kml, and the
-// KMZ export of 20,000 lines.
+// KMZ export of 20,000 lines, and one frame of the drawing over a map with
+// 1,000 markers, 5,000 points and 5,000 lines.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 
@@ -14,6 +15,7 @@
 #include "Foundation/ByteWriter.h"
 #include "Foundation/Zip.h"
 #include "KmzEditor/KmzBatch.h"
+#include "KmzEditor/KmzEditorMap.h"
 #include "KmzEditor/KmzExport.h"
 #include "KmzEditor/KmzImport.h"
 #include "Platform/FileService.h"
@@ -21,6 +23,10 @@
 #include "Platform/Preferences.h"
 #include "Platform/SaveQueue.h"
 #include "SourceCommon/Renderer/Renderer.h"
+#include "SourceCommon/UserInterface/PanZoomView.h"
+#include "SourceCommon/UserInterface/UiState.h"
+
+static const char widgetSourceFile[] = "bench/KmzEditorBench";
 
 namespace {
 
@@ -189,5 +195,59 @@ void BM_WriteKmz(benchmark::State& state) {
   free(e);
 }
 BENCHMARK(BM_WriteKmz)->Unit(benchmark::kMillisecond);
+
+
+// One frame of the drawing at 1920x1080 with every item in view, shown and
+// while the line tools are on (every point then answers taps); the batch
+// counts are reset each pass as the frame's flush would.
+void BM_DrawKmzEditor(benchmark::State& state) {
+  KmzEditor* e = newDrawing();
+  const f64 x0 = longitudeToMapX(10, 0), y0 = latitudeToMapY(45);
+  u32 slot = 1, line = 0;
+  for (u32 chain = 0; chain < 50; ++chain) {
+    for (u32 k = 0; k < 100; ++k, ++slot) {
+      e->pointUsed[slot >> 6] |= 1ull << (slot & 63);
+      e->pointPositions[slot] = MapPoint{x0 + k * 2e-7, y0 + chain * 4e-7};
+      e->pointIds[slot] = slot;
+      e->pointColors[slot] = (u8)(chain % KmzColorCount);
+      e->lines[line] = KmzLine{line + 1, (u16)slot, (u16)(k ? slot - 1 : slot + 1), (u8)(chain % KmzColorCount)};
+      e->lineUsed[line >> 6] |= 1ull << (line & 63);
+      ++line;
+    }
+  }
+  for (u32 i = 0; i < 1000; ++i) {
+    e->markers[i] = KmzMarker{MapPoint{x0 + (i % 40) * 5e-7, y0 + (i / 40) * 8e-7}, i + 1, i % KmzMarkerIconCount};
+    e->markerUsed[i >> 6] |= 1ull << (i & 63);
+  }
+  e->lastPointId = slot;
+  e->lastLineId = line;
+  RendererInterface* renderer = (RendererInterface*)calloc(1, sizeof(RendererInterface));
+  UiState* ui = (UiState*)calloc(1, sizeof(UiState));
+  Preferences* preferences = (Preferences*)calloc(1, sizeof(Preferences));
+  PointerRecord pointers[PointerSlotCount] = {};
+  ui->pointers = pointers;
+  renderer->halfWindowWidth = 960;
+  renderer->halfWindowHeight = 540;
+  DrawRect rect = {0, 1920, 0, 1080};
+  PanZoomView view = makePanZoomView(WidgetId{1, 0, widgetSourceFile});
+  view.mode = PanZoomNoRotation;
+  WorldBox content = {x0 - 1e-6, x0 + 3e-5, y0 - 1e-6, y0 + 3e-5};
+  updatePanZoomView(&view, &rect, &rect, &content, 1, 0, 0);
+  for (auto _ : state) {
+    renderer->mapLine2d.vertexCount = renderer->mapLine2d.triangleCount = 0;
+    renderer->markerTextured2d.triangleCount = 0;
+    renderer->sdfText.glyphCount = 0;
+    drawKmzEditor(e, 0.5f, (u32)state.range(0), &view, ui, renderer, nullptr, 20, preferences);
+    benchmark::ClobberMemory();
+  }
+  state.counters["points"] = slot - 1;
+  state.counters["lines"] = line;
+  state.counters["markers"] = 1000;
+  free(preferences);
+  free(ui);
+  free(renderer);
+  free(e);
+}
+BENCHMARK(BM_DrawKmzEditor)->ArgName("editing")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

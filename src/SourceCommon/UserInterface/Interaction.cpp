@@ -10,7 +10,9 @@ PointerInteraction updateInteraction(u32 pressHits, u32 currentHits, u32 blockin
   PointerInteraction result = {};
   result.primaryPointer = -1;
   if (!ui->pointers) return result;
-  i64 now = interfaceNow();
+  // The clock is read only for a pointer this widget owns: a map draws
+  // thousands of items a frame, nearly all of them untouched.
+  i64 now = -1;
   for (i32 i = 0; i < PointerSlotCount; i += 1) {
     PointerCapture* s = &ui->captures[i];
     const PointerRecord* p = &ui->pointers[i];
@@ -34,6 +36,7 @@ PointerInteraction updateInteraction(u32 pressHits, u32 currentHits, u32 blockin
       }
     }
     if (!isSameWidgetId(&s->owner, id)) continue;
+    if (now < 0) now = interfaceNow();
     i64 elapsed = now - p->pressTime;
     u32 flags;
     if (s->lastState == 2 && p->state != 2) {
