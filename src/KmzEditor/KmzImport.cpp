@@ -280,7 +280,8 @@ bool importKml(const u8* kml, i64 length, KmzEditor* editor, String* error, u32 
   u32 lineHashSize = roundUpToPowerOfTwo(2ull * lineCapacity);
   u64 hashOffset = (batchSize + 7) & ~7ull;
   u64 total = hashOffset + 4ull * (pointHashSize + lineHashSize);
-  u8* memory = (u8*)osAllocatePages(total);
+  // Every page of the batch and both hash tables is written in one pass.
+  u8* memory = (u8*)osAllocateWrittenPages(total);
   if (!memory) {
     formatStr(error, "Failed to allocate @ of memory for parsing the KML", formatByteCount((i64)total));
     return false;

@@ -15,14 +15,18 @@ void* osAllocateStateBlock(u64 size) {
 // the buffer handed out stays page-aligned and the free needs no size.
 static const u64 PageHeaderSize = 4096;
 
-void* osAllocatePages(u64 size) {
+static void* mapPages(u64 size, int extraFlags) {
   if (size > ((u64)1 << 46)) return nullptr;
   u64 total = size + PageHeaderSize;
-  void* block = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* block = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | extraFlags, -1, 0);
   if (block == MAP_FAILED) return nullptr;
   *(u64*)block = total;
   return (u8*)block + PageHeaderSize;
 }
+
+void* osAllocatePages(u64 size) { return mapPages(size, 0); }
+
+void* osAllocateWrittenPages(u64 size) { return mapPages(size, MAP_POPULATE); }
 
 void osFreePages(void* memory) {
   if (!memory) return;
