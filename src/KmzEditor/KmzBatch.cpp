@@ -154,28 +154,36 @@ EditResult* applyKmzEditorBatch(EditResult* out, void* document, const void* pay
     writeKmzBatchHeader(area, (u32)points, (u32)lines, (u32)markers, e->selectedPointSlot);
     u8* at = area + KmzBatchHeaderSize;
     u8* slots = area + inverseSize - 2ull * ((u64)points + lines + markers);
-    for (u32 s = 1; s < KmzPoolSize; ++s) {
-      if (!isKmzPointUsed(e, s)) continue;
-      writeKmzBatchPoint(at, e->pointPositions[s], e->pointIds[s], e->pointColors[s]);
-      at += KmzBatchPointSize;
-      putU16(slots, (u16)s);
-      slots += 2;
+    // Used slots are walked a word of the bitmaps at a time, so the cost
+    // follows the drawing's items rather than the pools' size.
+    for (u32 w = 0; w < KmzPoolWords; ++w) {
+      for (u64 bits = e->pointUsed[w] & (w ? ~0ull : ~1ull); bits; bits &= bits - 1) {
+        u32 s = w * 64 + (u32)__builtin_ctzll(bits);
+        writeKmzBatchPoint(at, e->pointPositions[s], e->pointIds[s], e->pointColors[s]);
+        at += KmzBatchPointSize;
+        putU16(slots, (u16)s);
+        slots += 2;
+      }
     }
-    for (u32 s = 0; s < KmzPoolSize; ++s) {
-      if (!isKmzLineUsed(e, s)) continue;
-      const KmzLine& line = e->lines[s];
-      writeKmzBatchLine(at, line.id, (u16)rankOf(&ranks, e->pointUsed, line.endpointA),
-                        (u16)rankOf(&ranks, e->pointUsed, line.endpointB), line.color);
-      at += KmzBatchLineSize;
-      putU16(slots, (u16)s);
-      slots += 2;
+    for (u32 w = 0; w < KmzPoolWords; ++w) {
+      for (u64 bits = e->lineUsed[w]; bits; bits &= bits - 1) {
+        u32 s = w * 64 + (u32)__builtin_ctzll(bits);
+        const KmzLine& line = e->lines[s];
+        writeKmzBatchLine(at, line.id, (u16)rankOf(&ranks, e->pointUsed, line.endpointA),
+                          (u16)rankOf(&ranks, e->pointUsed, line.endpointB), line.color);
+        at += KmzBatchLineSize;
+        putU16(slots, (u16)s);
+        slots += 2;
+      }
     }
-    for (u32 s = 0; s < KmzPoolSize; ++s) {
-      if (!isKmzMarkerUsed(e, s)) continue;
-      writeKmzBatchMarker(at, &e->markers[s]);
-      at += KmzBatchMarkerSize;
-      putU16(slots, (u16)s);
-      slots += 2;
+    for (u32 w = 0; w < KmzPoolWords; ++w) {
+      for (u64 bits = e->markerUsed[w]; bits; bits &= bits - 1) {
+        u32 s = w * 64 + (u32)__builtin_ctzll(bits);
+        writeKmzBatchMarker(at, &e->markers[s]);
+        at += KmzBatchMarkerSize;
+        putU16(slots, (u16)s);
+        slots += 2;
+      }
     }
     putU16(at, (u16)b.pointCount);
     putU16(at + 2, (u16)b.lineCount);
