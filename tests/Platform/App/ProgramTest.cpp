@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "KmzEditor/KmzExportSupport.h"
+#include "Platform/PeerTools.h"
 #include "Platform/PlatformTestSupport.h"
 #include "Platform/X11TestSupport.h"
 
@@ -127,6 +129,30 @@ TEST(Program, RunsOffscreenAndWritesItsFiles) {
   EXPECT_EQ(readWholeFile(cache).find("Could not"), std::string::npos);
   // Nothing differed from the defaults, so no settings file was written.
   EXPECT_FALSE(fileExists(home.appFolder + "/Preferences.txt"));
+}
+
+// A drawing saved into "Drawn Kmzs" before the start is listed by the
+// running program, which writes its preview picture beside the report.
+TEST(Program, ListsADrawnKmzAndWritesItsPreview) {
+  KmzExportBench saver;
+  Drawing d;
+  d.point(mapPointAt(8.50, 47.3).x, mapPointAt(8.50, 47.3).y, KmzRed);
+  d.point(mapPointAt(8.60, 47.4).x, mapPointAt(8.60, 47.4).y, KmzBlue);
+  ASSERT_FALSE(saver.write(d.e, "ridge.kmz").empty());
+  RunningProgram program;
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(program.start());
+  std::string png = saver.home.appFolder + "/Debug/ridge.kmz.png";
+  // About a second on an idle machine; the limit leaves room for the
+  // sanitizers on a loaded one.
+  ASSERT_TRUE(waitFor([&] { return fileExists(png) && readWholeFile(png).size() > 8; }, std::chrono::seconds(60)));
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(program.stop(ExitLimit), 0);
+  EXPECT_EQ(readWholeFile(png).compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
+  std::string out;
+  EXPECT_TRUE(runPeer("pngcheck '" + png + "'", &out)) << out;
+  EXPECT_NE(out.find("(64x64,"), std::string::npos) << out;
+  printf("preview written %.2f s after the start\n", took.count());
 }
 
 TEST(Program, ReadsAndRewritesItsSettings) {
