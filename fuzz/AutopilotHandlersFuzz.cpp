@@ -62,6 +62,14 @@ static void checkStore() {
   }
 }
 
+// The ArduPilot mission bookkeeping stays within its item table.
+static void checkMission() {
+  const MissionProcedureState& m = drone.arduPilot.mission;
+  if (m.itemCount > MissionItemCapacity || m.missionState > MissionRunning) abort();
+  if (m.lastRequestedSequence < -1 || m.lastRequestedSequence >= (i32)MissionItemCapacity) abort();
+  if (m.missionState == MissionUploading && m.lastRequestedSequence >= m.itemCount) abort();
+}
+
 static void checkSlots() {
   for (const SendSlot& s : socket.sendRing) {
     if (s.writer.position < 0 || s.writer.position > (i64)sizeof s.data) abort();
@@ -136,6 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
                                      nullptr, &preferences, &drone.linkAddress, &socket, &sequence, 183 << 8,
                                      &statistics, now, now / 1000);
     checkStore();
+    checkMission();
     checkSlots();
   }
   return 0;

@@ -71,10 +71,10 @@ enum { MessageIdCount = sizeof messageIds / sizeof messageIds[0] };
 
 static void checkBounds() {
   const Px4ControlState& p = drone.px4;
-  if (p.itemCount > Px4MissionItemCapacity || p.missionState > MissionRunning) abort();
-  if (p.lastRequestedSequence < -1 || p.lastRequestedSequence >= (i32)Px4MissionItemCapacity) abort();
+  if (p.mission.itemCount > MissionItemCapacity || p.mission.missionState > MissionRunning) abort();
+  if (p.mission.lastRequestedSequence < -1 || p.mission.lastRequestedSequence >= (i32)MissionItemCapacity) abort();
   // During an upload only items of the list are ever asked for.
-  if (p.missionState == MissionUploading && p.lastRequestedSequence >= p.itemCount) abort();
+  if (p.mission.missionState == MissionUploading && p.mission.lastRequestedSequence >= p.mission.itemCount) abort();
   if (p.homeRequestMode > HomeRequestAtGroundStation) abort();
   if (p.latestSysStateCopy.writer.position > (i64)sizeof p.latestSysState) abort();
   if (p.notFlyingSysStateCopy.writer.position > (i64)sizeof p.notFlyingSysState) abort();

@@ -45,7 +45,6 @@ enum : u32 {
 };
 
 const u8 ArmedBit = 0x80;
-const u8 MissionCancelled = 15;  // MAV_MISSION_OPERATION_CANCELLED
 // MAVLink's documented magic value: autopilots refuse a disarm in flight
 // unless param2 carries it.
 const f32 ForceDisarmMagic = 21196;
@@ -126,15 +125,6 @@ u32 announcementClass(const ArduPilotControlState* a) {
 const i32 AnnouncementClips[6] = {-1, VoiceClipCrashing, VoiceClipHoldsPosition, VoiceClipHoldsAltitude,
                                   VoiceClipReturningToHome, VoiceClipAutomaticFlight};
 
-bool sendCommand(u16 command, f32 p1, f32 p2, f32 p3, f32 p4, f32 p5, f32 p6, f32 p7, u16 targetIds,
-                 const AddressRecord* address, Socket* socket, u8* sequence, u16 senderIds,
-                 LinkStatistics* statistics, i64 now) {
-  ByteWriter* slot = allocSendSlot(*address, socket);
-  if (!slot) return false;
-  sendCommandLong(command, p1, p2, p3, p4, p5, p6, p7, targetIds, slot, sequence, senderIds, statistics, (u64)now);
-  return true;
-}
-
 // After a send attempt of a raised request: cleared when sent; held while the
 // ring stays full, for up to 1 s from the first full ring.
 void settleRequest(u32* request, i64* heldSince, bool sent, i64 now) {
@@ -175,9 +165,10 @@ const char* getArduCopterModeName(u32 customMode) {
 }
 
 u32 handleArduPilotMessage(const MavlinkFrame* frame, ArduPilotControlState* arduPilot, VehicleState* vehicle,
-                           WaypointMissionEditor*, const AddressRecord* linkAddress, Socket* socket, u8* sequence,
-                           u16 senderIds, LinkStatistics* statistics, i64 now) {
+                           WaypointMissionEditor* missionEditor, const AddressRecord* linkAddress, Socket* socket,
+                           u8* sequence, u16 senderIds, LinkStatistics* statistics, i64 now) {
   ArduPilotControlState* a = arduPilot;
+  AutopilotLink link = {linkAddress, socket, sequence, senderIds, statistics, vehicle->autopilotSenderIds};
   switch (frame->messageId) {
     case HeartbeatId:
       a->customMode = payloadU32(frame, 0);
@@ -186,29 +177,14 @@ u32 handleArduPilotMessage(const MavlinkFrame* frame, ArduPilotControlState* ard
       a->lastHeartbeatTime = now;
       buildModeText(a, vehicle);
       return 1;
-    case MissionCountId: {
-      if (frame->payload[4] == 0) {
-        a->vehicleMissionCount = payloadU16(frame, 0);
-        a->missionCountKnown = 1;
-      }
-      // Cancelled at once, so the vehicle does not wait for the download the
-      // count would start.
-      ByteWriter* slot = allocSendSlot(*linkAddress, socket);
-      if (slot) {
-        u8 bytes[3] = {(u8)(vehicle->autopilotSenderIds >> 8), (u8)vehicle->autopilotSenderIds, MissionCancelled};
-        ByteWriter payload = makeByteWriter(bytes, sizeof bytes);
-        payload.position = sizeof bytes;
-        writeMavlinkMessage(0, MissionAckId, &payload, slot, sequence, senderIds, statistics, (u64)now);
-      }
-      return 1;
-    }
     case MissionRequestId:
-    case MissionRequestIntId:
+    case MissionRequestIntId: answerMissionItemRequest(frame, &a->mission, vehicle, link, now); return 1;
+    case MissionCountId: takeMissionCount(frame, &a->mission, AutopilotArduPilot, link, now); return 1;
     case MissionItemReachedId:
-    case MissionAckId:
-      // The mission upload's own messages; no upload runs without this
-      // program's mission start.
+      // ArduPilot names the item reached itself.
+      takeReachedMissionItem(&a->mission, missionEditor, payloadU16(frame, 0));
       return 1;
+    case MissionAckId: takeMissionAck(frame, &a->mission, AutopilotArduPilot, vehicle, senderIds, now); return 1;
     case StatusTextId:
       if (textIs(frame->payload + 1, 50, PreArmRemoteIdText) && a->identity.idType != 0) a->sendBasicIdRequest = 1;
       return 0;
@@ -217,12 +193,14 @@ u32 handleArduPilotMessage(const MavlinkFrame* frame, ArduPilotControlState* ard
 }
 
 void controlArduPilotFlightController(ArduPilotControlState* arduPilot, VehicleState* vehicle, AudioMixer* sound,
-                                      const VoiceClip* voiceClips, WaypointMissionEditor*, TransectRegion*,
-                                      ElevationMapLoader*, FlightLogger*, Preferences* preferences,
+                                      const VoiceClip* voiceClips, WaypointMissionEditor* missionEditor,
+                                      TransectRegion* transect, ElevationMapLoader* elevationMaps,
+                                      FlightLogger* logger, Preferences* preferences,
                                       const AddressRecord* linkAddress, Socket* socket, u8* sequence, u16 senderIds,
                                       LinkStatistics* statistics, i64 now, i64 wallTime) {
   ArduPilotControlState* a = arduPilot;
   VehicleState* v = vehicle;
+  AutopilotLink link = {linkAddress, socket, sequence, senderIds, statistics, v->autopilotSenderIds};
   v->missionTimingFigures[0] = preferences->waypointMissionCruiseSpeedMS;
   v->missionTimingFigures[1] = -3.0;
   v->missionTimingFigures[2] = 6.0;
@@ -254,8 +232,8 @@ void controlArduPilotFlightController(ArduPilotControlState* arduPilot, VehicleS
                                v->gpsRawTime};
     for (i32 i = 0; i < ARRAY_COUNT(streams); ++i) {
       if (now - lastArrival[i] <= streams[i].silentAfter) continue;
-      sendCommand(SetMessageIntervalCommand, (f32)streams[i].messageId, streams[i].intervalMicroseconds, NAN, NAN,
-                  NAN, NAN, 0, target, linkAddress, socket, sequence, senderIds, statistics, now);
+      sendAutopilotCommandLong(link, SetMessageIntervalCommand, (f32)streams[i].messageId,
+                               streams[i].intervalMicroseconds, NAN, NAN, NAN, NAN, 0, now);
     }
   }
 
@@ -280,6 +258,11 @@ void controlArduPilotFlightController(ArduPilotControlState* arduPilot, VehicleS
       a->lastOperatorLocationTime = now;
     }
   }
+
+  bool inAuto = a->customMode == ModeAuto;
+  MissionAutopilot autopilot = {AutopilotArduPilot, inAuto, inAuto};
+  runMissionProcedure(&a->mission, autopilot, v, missionEditor, transect, elevationMaps, logger, preferences, link,
+                      now);
 
   if (a->sendBasicIdRequest && a->identity.idType == 0) a->sendBasicIdRequest = 0;
   if (a->sendBasicIdRequest) {
@@ -312,8 +295,7 @@ void controlArduPilotFlightController(ArduPilotControlState* arduPilot, VehicleS
   for (i32 i = 0; i < ARRAY_COUNT(commands); ++i) {
     const OneShot& c = commands[i];
     if (!*c.request) continue;
-    bool sent = sendCommand(c.command, c.param1, c.param2, 0, 0, 0, 0, 0, target, linkAddress, socket, sequence,
-                            senderIds, statistics, now);
+    bool sent = sendAutopilotCommandLong(link, c.command, c.param1, c.param2, 0, 0, 0, 0, 0, now);
     settleRequest(c.request, &a->requestHeldSince[i + 1], sent, now);
   }
 }

@@ -1,10 +1,12 @@
 #pragma once
 // The ArduPilot (ArduCopter) autopilot: its handler of the vehicle's
-// messages (flight mode and its class, the vehicle's mission count, the
-// PreArm refusal for want of the Remote ID aircraft type) and its per-frame
-// controller (mode announcements, the GPS warning, telemetry streams asked
-// for while silent, the Open Drone ID operator location and basic ID, and
-// the flight buttons' commands).
+// messages (flight mode and its class, the mission upload's requests and
+// result, reached items, the PreArm refusal for want of the Remote ID
+// aircraft type) and its per-frame controller (mode announcements, the GPS
+// warning, telemetry streams asked for while silent, the Open Drone ID
+// operator location and basic ID, the mission start procedure, and the
+// flight buttons' commands).
+#include "Drone/MissionProcedure.h"
 #include "Foundation/AddressRecord.h"
 
 struct MavlinkFrame;
@@ -35,9 +37,7 @@ struct ArduPilotControlState {
   u32 announcedModeClass;
   u32 gpsGood;
   i64 lastGpsWarningTime;
-  u32 missionCountKnown;
-  u16 vehicleMissionCount;
-  u32 missionState;  // MissionUploadState
+  MissionProcedureState mission;
   i64 lastHeartbeatTime;
   i64 lastIntervalPassTime;
   i64 lastOperatorLocationTime;

@@ -96,7 +96,7 @@ void warnAboutGps(Px4ControlState* px4, const VehicleState* vehicle, AudioMixer*
   px4->gpsGood = good;
 }
 
-void fillDevices(Px4ControlState* px4, const VehicleState* vehicle, const Px4Link& link) {
+void fillDevices(Px4ControlState* px4, const VehicleState* vehicle, const AutopilotLink& link) {
   MavlinkDevice* d = &px4->autopilot;
   d->targetIds = vehicle->autopilotSenderIds;
   d->socket = link.socket;
@@ -131,7 +131,7 @@ i32 truncatedE7(f64 degrees) {
   return (i32)scaled;
 }
 
-void sendOperatorLocation(Px4ControlState* px4, const VehicleState* v, LngLat groundStation, const Px4Link& link,
+void sendOperatorLocation(Px4ControlState* px4, const VehicleState* v, LngLat groundStation, const AutopilotLink& link,
                           i64 now, i64 wallTime) {
   if (px4->openDroneIdTime == 0 || now - px4->operatorLocationSentTime < OperatorLocationPeriod) return;
   LngLat where = {};
@@ -188,14 +188,14 @@ const OneShotCommand oneShotCommands[Px4CommandRequestCount] = {
     {CommandPreflightCalibration, 0, 0, 0},
 };
 
-void sendOneShotCommands(Px4ControlState* px4, const Px4Link& link, i64 now) {
+void sendOneShotCommands(Px4ControlState* px4, const AutopilotLink& link, i64 now) {
   for (i32 i = 0; i < (i32)Px4CommandRequestCount; ++i) {
     if (!px4->commandRequests[i]) {
       px4->commandRaisedTimes[i] = 0;
       continue;
     }
     const OneShotCommand& c = oneShotCommands[i];
-    bool sent = sendPx4CommandLong(link, c.command, c.param1, c.param2, c.param3, 0, 0, 0, 0, now);
+    bool sent = sendAutopilotCommandLong(link, c.command, c.param1, c.param2, c.param3, 0, 0, 0, 0, now);
     if (!sent) {
       // A full ring: tried again next frame, for up to a second.
       if (px4->commandRaisedTimes[i] == 0) px4->commandRaisedTimes[i] = now;
@@ -240,7 +240,7 @@ void controlPx4FlightController(Px4ControlState* px4, VehicleState* vehicle, Aud
     }
   }
 
-  Px4Link link = {linkAddress, socket, sequence, senderIds, statistics, v->autopilotSenderIds};
+  AutopilotLink link = {linkAddress, socket, sequence, senderIds, statistics, v->autopilotSenderIds};
   fillDevices(px4, v, link);
   keepParameters(px4, now);
   if (v->vendorId == BoardVendorId) {
@@ -250,7 +250,7 @@ void controlPx4FlightController(Px4ControlState* px4, VehicleState* vehicle, Aud
   }
 
   if (!v->autopilotVersionReceived && now - px4->capabilitiesRequestTime > Second &&
-      sendPx4CommandLong(link, CommandRequestCapabilities, 1, NotAtAll, NotAtAll, NotAtAll, NotAtAll, NotAtAll,
+      sendAutopilotCommandLong(link, CommandRequestCapabilities, 1, NotAtAll, NotAtAll, NotAtAll, NotAtAll, NotAtAll,
                          NotAtAll, now)) {
     px4->capabilitiesRequestTime = now;
   }

@@ -4,7 +4,7 @@
 // operator location for Remote ID, starts missions, places home and turns
 // the screens' one-frame requests into commands.
 #include "Drone/MavlinkWriter.h"
-#include "Drone/MissionItem.h"
+#include "Drone/MissionProcedure.h"
 #include "Drone/MavlinkDevice.h"
 #include "Drone/MessageRates.h"
 #include "Drone/ParameterStore.h"
@@ -32,13 +32,6 @@ enum HomeRequestMode : u32 {
   HomeRequestAtGroundStation = 3,
 };
 
-enum MissionUploadState : u32 {
-  MissionIdle = 0,
-  MissionUploading = 1,
-  MissionStarting = 2,
-  MissionRunning = 3,
-};
-
 // The one-shot command requests, in the order they are sent.
 enum Px4CommandRequest : u32 {
   Px4RequestReboot,
@@ -57,7 +50,6 @@ enum Px4CommandRequest : u32 {
 enum {
   Px4TrackedIntegerCount = 68,
   Px4TrackedRealCount = 24,
-  Px4MissionItemCapacity = 102,
   // Where the parameters of the autopilot are tracked.
   Px4ParamCbrkParamblock = 0,
   Px4ParamFfIescType = 64,
@@ -92,21 +84,7 @@ struct Px4ControlState {
   f32 windEast;   // m/s
   f32 windNorth;  // m/s
   MessageArrivalTrack odometry;
-  // The mission procedure.
-  u32 missionCountKnown;
-  u16 vehicleMissionCount;
-  i64 missionRequestListTime;
-  u32 missionState;  // MissionUploadState
-  i64 startRequestTime;  // 0 = no start pending
-  i64 modeCommandTime;   // last mode, stop or clear command
-  u16 itemCount;
-  i16 lastRequestedSequence;  // -1 before the first request
-  MissionItem items[Px4MissionItemCapacity];
-  i64 uploadProgressTime;
-  i64 clearTime;
-  i64 runningSampleTime;
-  MapPoint runningSamplePoint;
-  i32 runningSampleAltitude;  // mm
+  MissionProcedureState mission;
   i64 heartbeatTime;
   i64 extendedSysStateTime;
   // Home and the takeoff location.
@@ -126,8 +104,6 @@ struct Px4ControlState {
   UpdraftWarningState updraft;
   // A request that met a full send ring waits up to a second: when it was raised.
   i64 commandRaisedTimes[Px4CommandRequestCount];
-  // The vehicle holds or flies a mission this run uploaded (accepted by it).
-  u32 ownMissionOnVehicle;
 };
 
 struct Px4ModeName {

@@ -49,7 +49,7 @@ bool besideGroundStation(LngLat station, const VehicleState* v, LngLat* point) {
 }  // namespace
 
 void managePx4HomePosition(Px4ControlState* px4, VehicleState* v, LngLat groundStation,
-                           ElevationMapLoader* elevationMaps, const Px4Link& link, i64 now) {
+                           ElevationMapLoader* elevationMaps, const AutopilotLink& link, i64 now) {
   f32 e = NoTerrain;
   if (!isZero(px4->takeoffLongitude, px4->takeoffLatitude)) {
     e = terrainAt(elevationMaps, px4->takeoffLongitude + v->longitudeOffset, px4->takeoffLatitude + v->latitudeOffset);
@@ -111,7 +111,7 @@ void managePx4HomePosition(Px4ControlState* px4, VehicleState* v, LngLat groundS
       break;
     default: return;
   }
-  if (isZero(point.longitude, point.latitude) || px4->missionState != MissionIdle ||
+  if (isZero(point.longitude, point.latitude) || px4->mission.missionState != MissionIdle ||
       v->modeClass == FlightModeFlyingHomeOrLanding || v->modeClass == FlightModeFlyingMission) {
     return;
   }
@@ -140,5 +140,5 @@ void managePx4HomePosition(Px4ControlState* px4, VehicleState* v, LngLat groundS
                    link.senderIds, link.statistics, (u64)now);
     px4->setHomeTime = now;
   }
-  sendPx4CommandLong(link, CommandRequestMessage, HomePositionId, 0, 0, 0, 0, 0, 0, now);
+  sendAutopilotCommandLong(link, CommandRequestMessage, HomePositionId, 0, 0, 0, 0, 0, 0, now);
 }

@@ -13,13 +13,11 @@ enum : u32 {
   HeartbeatId = 0,
   ParamValueId = 22,
   ServoOutputRawId = 36,
-  MissionItemId = 39,
   MissionRequestId = 40,
   MissionCurrentId = 42,
   MissionCountId = 44,
   MissionAckId = 47,
   MissionRequestIntId = 51,
-  MissionItemIntId = 73,
   CommandAckId = 77,
   WindCovId = 231,
   ExtendedSysStateId = 245,
@@ -28,127 +26,8 @@ enum : u32 {
   OpenDroneIdAuthenticationId = 12902,
 };
 
-enum : u8 { MissionResultAccepted = 0, MissionResultCancelled = 15, ParamTypeInt32 = 6, ParamTypeReal32 = 9 };
-enum : u16 { CommandDoSetMode = 176, CommandDoChangeSpeed = 178, CommandNavWaypoint = 16 };
-enum { MissionItemPayloadLength = 38 };
-
-bool addressedToUs(u8 targetSystem, u8 targetComponent, u16 senderIds) {
-  return (u16)(targetSystem << 8 | targetComponent) == senderIds;
-}
-
-void putU16(u8* at, u16 v) {
-  at[0] = (u8)v;
-  at[1] = (u8)(v >> 8);
-}
-void putF32(u8* at, f32 v) { memcpy(at, &v, 4); }
-void putI32(u8* at, i32 v) { memcpy(at, &v, 4); }
-
-i32 truncatedE7(f64 degrees) {
-  f64 scaled = std::trunc(degrees * 1e7);
-  if (!(scaled >= -2147483648.0 && scaled <= 2147483647.0)) return 0;  // NaN or beyond the globe
-  return (i32)scaled;
-}
-
-// MISSION_ITEM (f32 degrees) or MISSION_ITEM_INT (1e-7 degrees) of item seq.
-void sendMissionItem(const Px4ControlState* px4, const Px4Link& link, u16 seq, bool integer, i64 now) {
-  const MissionItem& item = px4->items[seq];
-  u8 p[MissionItemPayloadLength] = {};
-  putF32(p, item.param1);
-  putF32(p + 4, item.param2);
-  putF32(p + 8, item.param3);
-  putF32(p + 12, item.param4);
-  if (integer) {
-    putI32(p + 16, truncatedE7(item.latitude));
-    putI32(p + 20, truncatedE7(item.longitude));
-  } else {
-    putF32(p + 16, (f32)item.latitude);
-    putF32(p + 20, (f32)item.longitude);
-  }
-  putF32(p + 24, item.altitude);
-  putU16(p + 28, seq);
-  putU16(p + 30, item.command);
-  p[32] = (u8)(link.targetIds >> 8);
-  p[33] = (u8)link.targetIds;
-  p[34] = item.frame;
-  p[35] = 0;  // current
-  p[36] = 1;  // autocontinue
-  p[37] = 0;  // mission_type: mission
-  sendPx4Message(link, integer ? MissionItemIntId : MissionItemId, p, sizeof p, now);
-}
-
-// The number of NAV_WAYPOINT items from the first up to and including item.
-i64 waypointNumber(const Px4ControlState* px4, i32 item) {
-  i64 n = 0;
-  for (i32 i = 0; i <= item && i < Px4MissionItemCapacity; ++i) n += px4->items[i].command == CommandNavWaypoint;
-  return n;
-}
-
-String uploadFailureText(const Px4ControlState* px4, u8 type) {
-  String s = emptyString();
-  switch (type) {
-    case 1: return makeString("Upload Failed (Generic Error / Not accepting mission commands at all right now)");
-    case 2: return makeString("Upload Failed (Coordinate Frame is not supported)");
-    case 4: return makeString("Upload Failed (Mission items exceed storage space)");
-    case 13: return makeString("Upload Failed (Mission item received out of sequence)");
-    case 14: return makeString("Upload Failed (Denied)");
-    case 15: return makeString("Upload Failed (Cancelled)");
-    default: break;
-  }
-  i32 last = px4->lastRequestedSequence;
-  if (last < 0 || last >= px4->itemCount) {
-    formatInt(&s, "Upload Failed (Unrecognized error @)", type);
-    return s;
-  }
-  u16 command = px4->items[last].command;
-  if (type == 3) {
-    formatInt(&s, "Upload Failed (Command @ not supported)", command);
-    return s;
-  }
-  // The texts for types 5 to 12: a waypoint's, the cruise-speed item's, any other item's.
-  static const char* const waypointTexts[8] = {
-      "Upload Failed (One of the parameters of WP @ has an invalid value)",
-      "Upload Failed (Hold Time of WP @ has an invalid value)",
-      "Upload Failed (Accept Radius of WP @ has an invalid value)",
-      "Upload Failed (Pass Radius of WP @ has an invalid value)",
-      "Upload Failed (Yaw Angle of WP @ has an invalid value)",
-      "Upload Failed (Latitude of WP @ has an invalid value)",
-      "Upload Failed (Longitude of WP @ has an invalid value)",
-      "Upload Failed (Altitude of WP @ has an invalid value)",
-  };
-  static const char* const speedTexts[8] = {
-      "Upload Failed (One of the parameters of the cruise speed mission item has an invalid value)",
-      "Upload Failed (Speed reference an invalid value)",
-      "Upload Failed (Cruise speed has an invalid value)",
-      "Upload Failed (Throttle has an invalid value)",
-      "Upload Failed (Param4 of the cruise speed mission item has an invalid value)",
-      "Upload Failed (X of the cruise speed mission item has an invalid value)",
-      "Upload Failed (Y of the cruise speed mission item has an invalid value)",
-      "Upload Failed (Z of the cruise speed mission item has an invalid value)",
-  };
-  static const char* const otherTexts[8] = {
-      "Upload Failed (One of the parameters has an invalid value)",
-      "Upload Failed (Param 1 has an invalid value)",
-      "Upload Failed (Param 2 has an invalid value)",
-      "Upload Failed (Param 3 has an invalid value)",
-      "Upload Failed (Param 4 has an invalid value)",
-      "Upload Failed (X has an invalid value)",
-      "Upload Failed (Y has an invalid value)",
-      "Upload Failed (Z has an invalid value)",
-  };
-  i64 wp = waypointNumber(px4, last);
-  if (type >= 5 && type <= 12) {
-    if (command == CommandNavWaypoint) formatInt(&s, waypointTexts[type - 5], wp);
-    else if (command == CommandDoChangeSpeed) s = makeString(speedTexts[type - 5]);
-    else s = makeString(otherTexts[type - 5]);
-    return s;
-  }
-  if (command == CommandNavWaypoint) {
-    formatIntInt(&s, "Upload Failed (Unrecognized error @ after uploading WP @)", type, wp);
-  } else {
-    formatInt(&s, "Upload Failed (Unrecognized error @)", type);
-  }
-  return s;
-}
+enum : u8 { ParamTypeInt32 = 6, ParamTypeReal32 = 9 };
+enum : u16 { CommandDoSetMode = 176 };
 
 void storeModeName(Px4ControlState* px4, VehicleState* vehicle) {
   Px4ModeName name = getPx4ModeName(px4);
@@ -202,66 +81,14 @@ void takeServoOutputs(const MavlinkFrame* f, Px4ControlState* px4, VehicleState*
   vehicle->thrustTime = now;
 }
 
-void answerItemRequest(const MavlinkFrame* f, Px4ControlState* px4, VehicleState* vehicle, const Px4Link& link,
-                       i64 now) {
-  px4->uploadProgressTime = now;
-  u16 seq = payloadU16(f, 0);
-  if (!addressedToUs(f->payload[2], f->payload[3], link.senderIds) || f->payload[4] != 0) return;
-  if (px4->missionState != MissionUploading || seq >= px4->itemCount) return;
-  sendMissionItem(px4, link, seq, f->messageId == MissionRequestIntId, now);
-  px4->lastRequestedSequence = (i16)seq;
-  String text;
-  formatInt(&text, "Uploading @%", ((i64)seq + 1) * 100 / px4->itemCount);
-  vehicle->missionStatusText = text;
-}
-
-void takeMissionCurrent(const MavlinkFrame* f, Px4ControlState* px4, WaypointMissionEditor* missionEditor) {
-  u16 seq = payloadU16(f, 0);
-  droneLinkServices.removeReachedWaypoints(missionEditor, (u32)seq - 1);
-  if (droneLinkServices.missionWaypointCount(missionEditor) <= 0 ||
-      droneLinkServices.missionWaypoint(missionEditor, 0).uploadState == 0) {
-    px4->missionState = MissionIdle;
-  }
-}
-
-void takeMissionCount(const MavlinkFrame* f, Px4ControlState* px4, const Px4Link& link, i64 now) {
-  if (f->payload[4] != 0) return;
-  u16 count = payloadU16(f, 0);
-  px4->vehicleMissionCount = count;
-  px4->missionCountKnown = 1;
-  // A mission of another size is none this run uploaded.
-  if (count == 0 || count != px4->itemCount) px4->ownMissionOnVehicle = 0;
-  // Cancels the download the count would start (no mission_type: 3 bytes).
-  const u8 ack[3] = {(u8)(link.targetIds >> 8), (u8)link.targetIds, MissionResultCancelled};
-  sendPx4Message(link, MissionAckId, ack, sizeof ack, now);
-}
-
-void takeMissionAck(const MavlinkFrame* f, Px4ControlState* px4, VehicleState* vehicle, u16 senderIds, i64 now) {
-  if (!addressedToUs(f->payload[0], f->payload[1], senderIds) || f->payload[3] != 0) return;
-  if (px4->missionState != MissionUploading) return;
-  u8 type = f->payload[2];
-  if (type == MissionResultAccepted) {
-    px4->missionState = MissionStarting;
-    px4->vehicleMissionCount = px4->itemCount;
-    px4->missionCountKnown = 1;
-    px4->modeCommandTime = 0;  // the first mode command goes out at once
-    px4->uploadProgressTime = now;
-    px4->ownMissionOnVehicle = 1;
-    return;
-  }
-  vehicle->missionStatusText = uploadFailureText(px4, type);
-  vehicle->missionStatusTime = now;
-  px4->missionState = MissionIdle;
-  px4->missionCountKnown = 0;
-}
-
 void takeModeCommandAck(const MavlinkFrame* f, Px4ControlState* px4, VehicleState* vehicle, i64 now) {
-  if (payloadU16(f, 0) != CommandDoSetMode || px4->missionState != MissionStarting) return;
+  MissionProcedureState* mission = &px4->mission;
+  if (payloadU16(f, 0) != CommandDoSetMode || mission->missionState != MissionStarting) return;
   u8 result = f->payload[2];
   if (result == 0 || result == 5) {
     setMissionStatus(vehicle, "Switching to Mission mode");
-    px4->vehicleMissionCount = px4->itemCount;
-    px4->missionCountKnown = 1;
+    mission->vehicleMissionCount = mission->itemCount;
+    mission->missionCountKnown = 1;
     return;
   }
   if (result == 1) {
@@ -277,8 +104,8 @@ void takeModeCommandAck(const MavlinkFrame* f, Px4ControlState* px4, VehicleStat
   }
   vehicle->missionStatusText = text;
   vehicle->missionStatusTime = now;
-  px4->missionState = MissionIdle;
-  px4->missionCountKnown = 0;
+  mission->missionState = MissionIdle;
+  mission->missionCountKnown = 0;
 }
 
 void takeExtendedSysState(const MavlinkFrame* f, Px4ControlState* px4, VehicleState* vehicle, i64 now) {
@@ -292,35 +119,6 @@ void takeExtendedSysState(const MavlinkFrame* f, Px4ControlState* px4, VehicleSt
 }
 
 }  // namespace
-
-void setMissionStatus(VehicleState* vehicle, const char* text) { vehicle->missionStatusText = makeString(text); }
-
-void setMissionStatusNow(VehicleState* vehicle, const char* text, i64 now) {
-  vehicle->missionStatusText = makeString(text);
-  vehicle->missionStatusTime = now;
-}
-
-bool sendPx4Message(const Px4Link& link, u32 messageId, const u8* payload, i64 length, i64 now) {
-  ByteWriter* slot = allocSendSlot(*link.address, link.socket);
-  if (!slot) return false;
-  ByteWriter bytes = makeByteWriter((void*)payload, length);
-  bytes.position = length;
-  writeMavlinkMessage(0, messageId, &bytes, slot, link.sequence, link.senderIds, link.statistics, (u64)now);
-  return true;
-}
-
-bool sendPx4CommandLong(const Px4Link& link, u16 command, f32 param1, f32 param2, f32 param3, f32 param4, f32 param5,
-                        f32 param6, f32 param7, i64 now) {
-  ByteWriter* slot = allocSendSlot(*link.address, link.socket);
-  if (!slot) return false;
-  sendCommandLong(command, param1, param2, param3, param4, param5, param6, param7, link.targetIds, slot, link.sequence,
-                  link.senderIds, link.statistics, (u64)now);
-  return true;
-}
-
-bool sendPx4SetMode(const Px4Link& link, u8 mainMode, u8 subMode, i64 now) {
-  return sendPx4CommandLong(link, CommandDoSetMode, 1, mainMode, subMode, 0, 0, 0, 0, now);
-}
 
 Px4ModeName getPx4ModeName(const Px4ControlState* px4) {
   Px4ModeName name = {emptyString(), FlightModeUnknown};
@@ -384,7 +182,7 @@ Px4ModeName getPx4ModeName(const Px4ControlState* px4) {
 u32 handlePx4Message(const MavlinkFrame* f, Px4ControlState* px4, VehicleState* vehicle, ParameterStore* parameters,
                      WaypointMissionEditor* missionEditor, const AddressRecord* linkAddress, Socket* socket,
                      u8* sequence, u16 senderIds, LinkStatistics* statistics, i64 now) {
-  Px4Link link = {linkAddress, socket, sequence, senderIds, statistics, vehicle->autopilotSenderIds};
+  AutopilotLink link = {linkAddress, socket, sequence, senderIds, statistics, vehicle->autopilotSenderIds};
   switch (f->messageId) {
     case HeartbeatId:
       px4->heartbeatTime = now;
@@ -397,10 +195,13 @@ u32 handlePx4Message(const MavlinkFrame* f, Px4ControlState* px4, VehicleState* 
     case ParamValueId: takeParamValue(f, px4, parameters, now); return 1;
     case ServoOutputRawId: takeServoOutputs(f, px4, vehicle, now); break;
     case MissionRequestId:
-    case MissionRequestIntId: answerItemRequest(f, px4, vehicle, link, now); break;
-    case MissionCurrentId: takeMissionCurrent(f, px4, missionEditor); break;
-    case MissionCountId: takeMissionCount(f, px4, link, now); break;
-    case MissionAckId: takeMissionAck(f, px4, vehicle, senderIds, now); break;
+    case MissionRequestIntId: answerMissionItemRequest(f, &px4->mission, vehicle, link, now); break;
+    case MissionCurrentId:
+      // PX4 names the item it flies to: the one before it was reached.
+      takeReachedMissionItem(&px4->mission, missionEditor, (u32)payloadU16(f, 0) - 1);
+      break;
+    case MissionCountId: takeMissionCount(f, &px4->mission, AutopilotPx4, link, now); break;
+    case MissionAckId: takeMissionAck(f, &px4->mission, AutopilotPx4, vehicle, senderIds, now); break;
     case CommandAckId: takeModeCommandAck(f, px4, vehicle, now); break;
     case WindCovId:
       px4->windNorth = payloadF32(f, 8);

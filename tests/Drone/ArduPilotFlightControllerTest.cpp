@@ -82,10 +82,14 @@ TEST_F(ArduPilotFixture, ModeTextsAndClasses) {
 TEST_F(ArduPilotFixture, TheMissionCountIsStoredAndItsDownloadCancelled) {
   // count 4, target us, mission_type 0; then the fence's count (type 1).
   EXPECT_EQ(handle(frameOf(Vehicle, 44, PayloadBytes(5).put<u16>(0, 4).put<u8>(2, 183).bytes)), 1u);
-  EXPECT_EQ(a()->vehicleMissionCount, 4);
-  EXPECT_EQ(a()->missionCountKnown, 1u);
-  EXPECT_EQ(handle(frameOf(Vehicle, 44, PayloadBytes(5).put<u16>(0, 9).put<u8>(4, 1).bytes)), 1u);
-  EXPECT_EQ(a()->vehicleMissionCount, 4);
+  EXPECT_EQ(a()->mission.vehicleMissionCount, 4);
+  EXPECT_EQ(a()->mission.missionCountKnown, 1u);
+  EXPECT_EQ(handle(frameOf(Vehicle, 44, PayloadBytes(5).put<u16>(0, 9).put<u8>(2, 183).put<u8>(4, 1).bytes)), 1u);
+  EXPECT_EQ(a()->mission.vehicleMissionCount, 4);
+  // A count the vehicle sends another station (255/190) is that station's
+  // download: the count is the vehicle's all the same, but left uncancelled.
+  EXPECT_EQ(handle(frameOf(Vehicle, 44, PayloadBytes(5).put<u16>(0, 6).put<u8>(2, 255).put<u8>(3, 190).bytes)), 1u);
+  EXPECT_EQ(a()->mission.vehicleMissionCount, 6);
   std::vector<SentFrame> acks = sent(47);
   ASSERT_EQ(acks.size(), 2u);
   EXPECT_EQ(acks[0].get<u8>(0), 1);

@@ -196,7 +196,7 @@ TEST_F(Px4Fixture, AOneShotRequestWaitsUpToASecondForRoomInTheRing) {
   v()->autopilotVersionReceived = 1;
   control(now);
   sent();
-  px4()->missionCountKnown = 1;  // no count polling in the way
+  px4()->mission.missionCountKnown = 1;  // no count polling in the way
   // Room comes after half a second: the land command goes out then.
   px4()->commandRequests[Px4RequestLand] = 1;
   fillRing();

@@ -14,7 +14,7 @@ struct HomeFixture : Px4Fixture {
   void SetUp() override {
     Px4Fixture::SetUp();
     v()->autopilotVersionReceived = 1;
-    px4()->missionCountKnown = 1;
+    px4()->mission.missionCountKnown = 1;
     v()->positionTime = 1;
     v()->position = LngLat{8.5, 47.0};
     v()->altitudeMsl = 412000;
@@ -120,12 +120,12 @@ TEST_F(HomeFixture, NothingWhileAMissionRunsOrTheVehicleReturns) {
   px4()->homeRequestMode = HomeRequestAtPoint;
   px4()->requestedHomeLongitude = 8.6;
   px4()->requestedHomeLatitude = 47.0;
-  px4()->missionState = MissionRunning;
-  px4()->missionCountKnown = 1;
+  px4()->mission.missionState = MissionRunning;
+  px4()->mission.missionCountKnown = 1;
   heartbeat(0x80, 4, 4, 4, now);
   landed(2, now);
   EXPECT_TRUE(run(60).empty());
-  px4()->missionState = MissionIdle;
+  px4()->mission.missionState = MissionIdle;
   heartbeat(0x80, 4, 4, 5, now);  // returning
   EXPECT_TRUE(run(60).empty());
   heartbeat(0x80, 4, 3, 0, now);

@@ -129,14 +129,14 @@ void prepareUpload(Px4Fixture* f) {
   f->editor.add(8.502, 47.2, 20);
   f->preferences.verticalFlightPathToFirstWaypoint = 1;
   f->v()->position = LngLat{8.49, 47.1};
-  buildPx4MissionItems(f->px4(), f->v(), nullptr, &f->preferences);
-  f->px4()->missionState = MissionUploading;
-  f->px4()->lastRequestedSequence = -1;
+  buildMissionItems(&f->px4()->mission, AutopilotPx4, f->v(), nullptr, &f->preferences);
+  f->px4()->mission.missionState = MissionUploading;
+  f->px4()->mission.lastRequestedSequence = -1;
 }
 
 TEST_F(Px4Fixture, ItemRequestsAreAnsweredWithTheItem) {
   prepareUpload(this);
-  ASSERT_EQ(px4()->itemCount, 5);
+  ASSERT_EQ(px4()->mission.itemCount, 5);
   i64 now = 10 * Second;
   auto request = [&](u32 id, u16 seq, u16 target, u8 missionType) {
     take(id, PayloadBytes(5).put<u16>(0, seq).put<u8>(2, (u8)(target >> 8)).put<u8>(3, (u8)target)
@@ -170,17 +170,17 @@ TEST_F(Px4Fixture, ItemRequestsAreAnsweredWithTheItem) {
   EXPECT_FLOAT_EQ(items[0].f32At(8), -1);
   EXPECT_EQ(items[0].byte(34), 2);
   EXPECT_EQ(status(), "Uploading 20%");
-  EXPECT_EQ(px4()->lastRequestedSequence, 0);
+  EXPECT_EQ(px4()->mission.lastRequestedSequence, 0);
   // Not ours, another mission type, beyond the list, or outside the upload: only progress.
   request(51, 1, 200 << 8, 0);
   request(51, 1, OwnIds, 2);
   request(51, 5, OwnIds, 0);
-  px4()->missionState = MissionIdle;
+  px4()->mission.missionState = MissionIdle;
   now += Second;
   request(51, 1, OwnIds, 0);
   EXPECT_TRUE(sent().empty());
-  EXPECT_EQ(px4()->uploadProgressTime, now);
-  EXPECT_EQ(px4()->lastRequestedSequence, 0);
+  EXPECT_EQ(px4()->mission.uploadProgressTime, now);
+  EXPECT_EQ(px4()->mission.lastRequestedSequence, 0);
 }
 
 TEST_F(Px4Fixture, UploadResultsAndTheirTexts) {
@@ -210,27 +210,27 @@ TEST_F(Px4Fixture, UploadResultsAndTheirTexts) {
   for (const Case& c : cases) {
     editor.own.clear();
     prepareUpload(this);
-    px4()->lastRequestedSequence = c.lastRequested;
-    px4()->missionCountKnown = 1;
+    px4()->mission.lastRequestedSequence = c.lastRequested;
+    px4()->mission.missionCountKnown = 1;
     i64 now = 10 * Second;
     take(47, {182, 0, c.type, 0}, now);  // addressed to another system: ignored
-    EXPECT_EQ(px4()->missionState, (u32)MissionUploading);
+    EXPECT_EQ(px4()->mission.missionState, (u32)MissionUploading);
     take(47, {183, 0, c.type, 0}, now);
     EXPECT_EQ(status(), c.text) << (int)c.type;
     EXPECT_EQ(v()->missionStatusTime, now);
-    EXPECT_EQ(px4()->missionState, (u32)MissionIdle);
-    EXPECT_EQ(px4()->missionCountKnown, 0u);
+    EXPECT_EQ(px4()->mission.missionState, (u32)MissionIdle);
+    EXPECT_EQ(px4()->mission.missionCountKnown, 0u);
   }
   editor.own.clear();
   prepareUpload(this);
   take(47, {183, 0, 0, 0}, 20 * Second);
-  EXPECT_EQ(px4()->missionState, (u32)MissionStarting);
-  EXPECT_EQ(px4()->vehicleMissionCount, 5);
-  EXPECT_EQ(px4()->ownMissionOnVehicle, 1u);
-  EXPECT_EQ(px4()->modeCommandTime, 0);
+  EXPECT_EQ(px4()->mission.missionState, (u32)MissionStarting);
+  EXPECT_EQ(px4()->mission.vehicleMissionCount, 5);
+  EXPECT_EQ(px4()->mission.ownMissionOnVehicle, 1u);
+  EXPECT_EQ(px4()->mission.modeCommandTime, 0);
   // Outside the upload an acknowledgement is ignored.
   take(47, {183, 0, 4, 0}, 21 * Second);
-  EXPECT_EQ(px4()->missionState, (u32)MissionStarting);
+  EXPECT_EQ(px4()->mission.missionState, (u32)MissionStarting);
 }
 
 TEST_F(Px4Fixture, ModeSwitchResults) {
@@ -250,38 +250,42 @@ TEST_F(Px4Fixture, ModeSwitchResults) {
       {6, "Failed to switch to Mission mode (Unrecognized error 6)", true, MissionIdle},
   };
   for (const Case& c : cases) {
-    px4()->missionState = MissionStarting;
-    px4()->itemCount = 7;
+    px4()->mission.missionState = MissionStarting;
+    px4()->mission.itemCount = 7;
     v()->missionStatusTime = 0;
     take(77, PayloadBytes(3).put<u16>(0, 176).put<u8>(2, c.result).bytes, 10 * Second);
     EXPECT_EQ(status(), c.text);
     EXPECT_EQ(v()->missionStatusTime, c.stamped ? 10 * Second : 0) << c.text;
-    EXPECT_EQ(px4()->missionState, c.state) << c.text;
+    EXPECT_EQ(px4()->mission.missionState, c.state) << c.text;
   }
   // Another command's answer leaves the switch alone.
-  px4()->missionState = MissionStarting;
+  px4()->mission.missionState = MissionStarting;
   take(77, PayloadBytes(3).put<u16>(0, 400).put<u8>(2, 4).bytes, 10 * Second);
-  EXPECT_EQ(px4()->missionState, (u32)MissionStarting);
+  EXPECT_EQ(px4()->mission.missionState, (u32)MissionStarting);
 }
 
 TEST_F(Px4Fixture, MissionCountIsCancelledAndCurrentRemovesReachedWaypoints) {
   take(44, PayloadBytes(5).put<u16>(0, 9).put<u8>(2, 183).bytes, 10 * Second);
-  EXPECT_EQ(px4()->vehicleMissionCount, 9);
-  EXPECT_EQ(px4()->missionCountKnown, 1u);
+  EXPECT_EQ(px4()->mission.vehicleMissionCount, 9);
+  EXPECT_EQ(px4()->mission.missionCountKnown, 1u);
   std::vector<SentMessage> acks = sent(47);
   ASSERT_EQ(acks.size(), 1u);
   EXPECT_EQ(acks[0].payload, (std::vector<u8>{1, 1, 15}));
   take(44, PayloadBytes(5).put<u16>(0, 4).put<u8>(4, 1).bytes, 10 * Second);  // a fence count
-  EXPECT_EQ(px4()->vehicleMissionCount, 9);
+  EXPECT_EQ(px4()->mission.vehicleMissionCount, 9);
+  // Another station's download (255/190) is not ours to cancel.
+  take(44, PayloadBytes(5).put<u16>(0, 7).put<u8>(2, 255).put<u8>(3, 190).bytes, 10 * Second);
+  EXPECT_EQ(px4()->mission.vehicleMissionCount, 7);
+  EXPECT_TRUE(sent(47).empty());
 
   prepareUpload(this);  // items 1 to 3 the waypoints
-  px4()->missionState = MissionRunning;
+  px4()->mission.missionState = MissionRunning;
   take(42, PayloadBytes(2).put<u16>(0, 3).bytes, 10 * Second);  // waypoint 2 (item 2) reached
   ASSERT_EQ(editor.own.size(), 1u);
-  EXPECT_EQ(px4()->missionState, (u32)MissionRunning);
+  EXPECT_EQ(px4()->mission.missionState, (u32)MissionRunning);
   take(42, PayloadBytes(2).put<u16>(0, 4).bytes, 10 * Second);
   EXPECT_TRUE(editor.own.empty());
-  EXPECT_EQ(px4()->missionState, (u32)MissionIdle);
+  EXPECT_EQ(px4()->mission.missionState, (u32)MissionIdle);
 }
 
 }  // namespace

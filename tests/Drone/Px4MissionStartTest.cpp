@@ -36,7 +36,7 @@ struct MissionFixture : Px4Fixture {
   }
   std::vector<u16> commandsOfItems() {
     std::vector<u16> c;
-    for (int i = 0; i < px4()->itemCount; ++i) c.push_back(px4()->items[i].command);
+    for (int i = 0; i < px4()->mission.itemCount; ++i) c.push_back(px4()->mission.items[i].command);
     return c;
   }
 };
@@ -44,18 +44,18 @@ struct MissionFixture : Px4Fixture {
 TEST_F(MissionFixture, ThreeWaypointsFlownStraight) {
   preferences.verticalFlightPathToFirstWaypoint = 1;
   addNorth(3, 100, 30);
-  buildPx4MissionItems(px4(), v(), nullptr, &preferences);
-  ASSERT_EQ(px4()->itemCount, 5);
+  buildMissionItems(&px4()->mission, AutopilotPx4, v(), nullptr, &preferences);
+  ASSERT_EQ(px4()->mission.itemCount, 5);
   EXPECT_EQ(commandsOfItems(), (std::vector<u16>{178, 16, 16, 16, 16}));
-  EXPECT_FLOAT_EQ(px4()->items[0].param2, 8);
-  EXPECT_NEAR(px4()->items[1].param2, 20, 0.01);  // min(20, 50, 50)
-  EXPECT_FLOAT_EQ(px4()->items[2].param2, 20);
-  EXPECT_FLOAT_EQ(px4()->items[3].param2, 1);  // the last waypoint
-  EXPECT_FLOAT_EQ(px4()->items[4].param2, 1);  // and again as the final item
-  EXPECT_NEAR(px4()->items[4].latitude, 47.0 + 300 / MetresPerDegreeLatitude, 1e-9);
-  EXPECT_NEAR(px4()->items[1].longitude, 8.5, 1e-9);
-  EXPECT_TRUE(std::isnan(px4()->items[1].param4));  // the autopilot picks the heading
-  EXPECT_EQ(px4()->items[1].frame, 3);
+  EXPECT_FLOAT_EQ(px4()->mission.items[0].param2, 8);
+  EXPECT_NEAR(px4()->mission.items[1].param2, 20, 0.01);  // min(20, 50, 50)
+  EXPECT_FLOAT_EQ(px4()->mission.items[2].param2, 20);
+  EXPECT_FLOAT_EQ(px4()->mission.items[3].param2, 1);  // the last waypoint
+  EXPECT_FLOAT_EQ(px4()->mission.items[4].param2, 1);  // and again as the final item
+  EXPECT_NEAR(px4()->mission.items[4].latitude, 47.0 + 300 / MetresPerDegreeLatitude, 1e-9);
+  EXPECT_NEAR(px4()->mission.items[1].longitude, 8.5, 1e-9);
+  EXPECT_TRUE(std::isnan(px4()->mission.items[1].param4));  // the autopilot picks the heading
+  EXPECT_EQ(px4()->mission.items[1].frame, 3);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(editor.own[(size_t)i].uploadState, 1u);
     EXPECT_EQ(editor.own[(size_t)i].uploadSequence, (u32)i + 1);
@@ -64,9 +64,9 @@ TEST_F(MissionFixture, ThreeWaypointsFlownStraight) {
   editor.own.clear();
   addNorth(3, 10, 30);
   editor.add(8.5, 47.0 + 30.5 / MetresPerDegreeLatitude, 30);
-  buildPx4MissionItems(px4(), v(), nullptr, &preferences);
-  EXPECT_NEAR(px4()->items[2].param2, 5, 0.01);
-  EXPECT_FLOAT_EQ(px4()->items[3].param2, 1);
+  buildMissionItems(&px4()->mission, AutopilotPx4, v(), nullptr, &preferences);
+  EXPECT_NEAR(px4()->mission.items[2].param2, 5, 0.01);
+  EXPECT_FLOAT_EQ(px4()->mission.items[3].param2, 1);
 }
 
 TEST_F(MissionFixture, TheSafePathLeadsInAtTheRightHeight) {
@@ -89,13 +89,13 @@ TEST_F(MissionFixture, TheSafePathLeadsInAtTheRightHeight) {
     editor.own.clear();
     addNorth(2, 100, 30);
     v()->relativeAltitude = c.vehicleAltitude;
-    buildPx4MissionItems(px4(), v(), nullptr, &preferences);
-    ASSERT_EQ(px4()->itemCount, c.items) << c.name;
+    buildMissionItems(&px4()->mission, AutopilotPx4, v(), nullptr, &preferences);
+    ASSERT_EQ(px4()->mission.itemCount, c.items) << c.name;
     EXPECT_EQ(editor.own[0].uploadState, 2u) << c.name;
     EXPECT_EQ(editor.own[0].uploadSequence, c.firstSequence) << c.name;
-    EXPECT_NEAR(px4()->items[c.firstSequence].param2, c.firstRadius, 0.01) << c.name;
+    EXPECT_NEAR(px4()->mission.items[c.firstSequence].param2, c.firstRadius, 0.01) << c.name;
     if (c.leadInLatitude == 0) continue;
-    const MissionItem& leadIn = px4()->items[1];
+    const MissionItem& leadIn = px4()->mission.items[1];
     EXPECT_FLOAT_EQ(leadIn.param2, 1) << c.name;
     EXPECT_NEAR(leadIn.latitude, c.leadInLatitude, 1e-9) << c.name;
     EXPECT_FLOAT_EQ(leadIn.altitude, c.leadInAltitude) << c.name;
@@ -110,26 +110,26 @@ TEST_F(MissionFixture, HeadingsAndCaps) {
   const f32 yaws[] = {30, 120, 210, 300, 123};
   for (u32 mode = 1; mode <= 5; ++mode) {
     preferences.waypointMissionDroneHeadingMode = mode;
-    buildPx4MissionItems(px4(), v(), nullptr, &preferences);
-    EXPECT_FLOAT_EQ(px4()->items[1].param4, yaws[mode - 1]) << mode;
-    EXPECT_FLOAT_EQ(px4()->items[px4()->itemCount - 1].param4, yaws[mode - 1]) << mode;
+    buildMissionItems(&px4()->mission, AutopilotPx4, v(), nullptr, &preferences);
+    EXPECT_FLOAT_EQ(px4()->mission.items[1].param4, yaws[mode - 1]) << mode;
+    EXPECT_FLOAT_EQ(px4()->mission.items[px4()->mission.itemCount - 1].param4, yaws[mode - 1]) << mode;
   }
   // Two of five waypoints: speed, wp1, wp2, then the final item at wp5.
   preferences.maxNumberOfWaypointsToUpload = 2;
-  buildPx4MissionItems(px4(), v(), nullptr, &preferences);
-  ASSERT_EQ(px4()->itemCount, 4);
-  EXPECT_NEAR(px4()->items[3].latitude, 47.0 + 500 / MetresPerDegreeLatitude, 1e-9);
+  buildMissionItems(&px4()->mission, AutopilotPx4, v(), nullptr, &preferences);
+  ASSERT_EQ(px4()->mission.itemCount, 4);
+  EXPECT_NEAR(px4()->mission.items[3].latitude, 47.0 + 500 / MetresPerDegreeLatitude, 1e-9);
   // The table's room: 99 waypoints with a lead-in item and the final item.
   preferences.maxNumberOfWaypointsToUpload = 500;
   preferences.verticalFlightPathToFirstWaypoint = 0;
   v()->relativeAltitude = 0;
   editor.own.clear();
   addNorth(300, 10, 30);
-  buildPx4MissionItems(px4(), v(), nullptr, &preferences);
-  EXPECT_EQ(px4()->itemCount, Px4MissionItemCapacity);
+  buildMissionItems(&px4()->mission, AutopilotPx4, v(), nullptr, &preferences);
+  EXPECT_EQ(px4()->mission.itemCount, MissionItemCapacity);
   EXPECT_EQ(editor.own[98].uploadSequence, 100u);
   EXPECT_EQ(editor.own[99].uploadState, 0u);
-  EXPECT_NEAR(px4()->items[101].latitude, 47.0 + 3000 / MetresPerDegreeLatitude, 1e-9);
+  EXPECT_NEAR(px4()->mission.items[101].latitude, 47.0 + 3000 / MetresPerDegreeLatitude, 1e-9);
 }
 
 TEST_F(MissionFixture, StartUploadsSwitchesToMissionAndFollowsIt) {
@@ -146,7 +146,7 @@ TEST_F(MissionFixture, StartUploadsSwitchesToMissionAndFollowsIt) {
   ASSERT_EQ(counts.size(), 1u);
   EXPECT_EQ(counts[0].u16At(0), 5);
   EXPECT_EQ(counts[0].byte(2), 1);
-  EXPECT_EQ(px4()->missionState, (u32)MissionUploading);
+  EXPECT_EQ(px4()->mission.missionState, (u32)MissionUploading);
   EXPECT_EQ(status(), "Uploading 0%");
   EXPECT_EQ(v()->missionStatusTime, now);
   for (u16 seq = 0; seq < 5; ++seq) {
@@ -167,12 +167,12 @@ TEST_F(MissionFixture, StartUploadsSwitchesToMissionAndFollowsIt) {
   EXPECT_EQ(sent(76).size(), 1u);  // every half second while the vehicle has not switched
   flying(Px4MainAuto, Px4AutoMission);
   frames(1);
-  EXPECT_EQ(px4()->missionState, (u32)MissionRunning);
+  EXPECT_EQ(px4()->mission.missionState, (u32)MissionRunning);
   EXPECT_EQ(status(), "Started mission");
   EXPECT_EQ(editor.ownStarts, 1);
   frames(60);
   EXPECT_TRUE(sent(76).empty());
-  EXPECT_EQ(px4()->missionState, (u32)MissionRunning);
+  EXPECT_EQ(px4()->mission.missionState, (u32)MissionRunning);
   // The pilot takes over in position mode: the mission is cleared and the
   // point where it stopped becomes the first waypoint.
   take(42, PayloadBytes(2).put<u16>(0, 2).bytes, now);  // waypoint 1 reached
@@ -184,7 +184,7 @@ TEST_F(MissionFixture, StartUploadsSwitchesToMissionAndFollowsIt) {
   frames(1);
   flying(Px4MainPosition, 0);
   frames(1);
-  EXPECT_EQ(px4()->missionState, (u32)MissionIdle);
+  EXPECT_EQ(px4()->mission.missionState, (u32)MissionIdle);
   frames(30);
   EXPECT_FALSE(sent(45).empty());  // this run's mission is cleared
   count(0);
@@ -219,13 +219,13 @@ TEST_F(MissionFixture, StartingOverAnotherMission) {
     if (m.messageId == 47 || m.messageId == 45 || m.messageId == 44) ids.push_back(m.messageId);
   }
   EXPECT_EQ(ids, (std::vector<u32>{47, 45, 44}));
-  EXPECT_EQ(px4()->missionCountKnown, 0u);
+  EXPECT_EQ(px4()->mission.missionCountKnown, 0u);
   EXPECT_EQ(status(), "Checking for previously uploaded mission");
   frames(70);
   EXPECT_EQ(sent(43).size(), 1u);  // asked again a second after the clear
   count(0);
   frames(1);
-  EXPECT_EQ(px4()->missionState, (u32)MissionUploading);
+  EXPECT_EQ(px4()->mission.missionState, (u32)MissionUploading);
 
   // A vehicle that never leaves the mission: the attempt ends after 3 s.
   *px4() = {};
@@ -236,7 +236,7 @@ TEST_F(MissionFixture, StartingOverAnotherMission) {
   i64 pressed = now;
   while (now - pressed <= 3 * Second) frames(1);
   EXPECT_EQ(status(), "Couldn't stop mission. Aborting upload.");
-  EXPECT_EQ(px4()->startRequestTime, 0);
+  EXPECT_EQ(px4()->mission.startRequestTime, 0);
   // A count that never comes, and a mission that is never cleared, likewise.
   struct Case {
     bool countKnown;
@@ -253,10 +253,10 @@ TEST_F(MissionFixture, StartingOverAnotherMission) {
     while (now - pressed <= 3 * Second) {
       frames(1);
       if (c.countKnown) count(7);  // the clear is ignored
-      else px4()->missionCountKnown = 0;
+      else px4()->mission.missionCountKnown = 0;
     }
     EXPECT_EQ(status(), c.text);
-    EXPECT_EQ(px4()->missionState, (u32)MissionIdle);
+    EXPECT_EQ(px4()->mission.missionState, (u32)MissionIdle);
   }
 }
 
@@ -285,7 +285,7 @@ TEST_F(MissionFixture, StartRefusals) {
     frames(1);
     EXPECT_EQ(status(), c.text) << c.name;
     EXPECT_EQ(v()->missionStatusTime, now) << c.name;
-    EXPECT_EQ(px4()->missionState, (u32)MissionIdle) << c.name;
+    EXPECT_EQ(px4()->mission.missionState, (u32)MissionIdle) << c.name;
     EXPECT_TRUE(sent(44).empty()) << c.name;
   }
 }
@@ -349,15 +349,15 @@ TEST_F(MissionFixture, AnUploadWithoutProgressEndsAfterFiveSeconds) {
   count(0);
   v()->startMissionRequest = 1;
   frames(1);
-  ASSERT_EQ(px4()->missionState, (u32)MissionUploading);
+  ASSERT_EQ(px4()->mission.missionState, (u32)MissionUploading);
   i64 started = now;
   while (now - started <= 5 * Second) {
-    EXPECT_EQ(px4()->missionState, (u32)MissionUploading);
+    EXPECT_EQ(px4()->mission.missionState, (u32)MissionUploading);
     EXPECT_EQ(v()->missionStatusTime, now);
     frames(1);
   }
-  EXPECT_EQ(px4()->missionState, (u32)MissionIdle);
-  EXPECT_EQ(px4()->missionCountKnown, 0u);
+  EXPECT_EQ(px4()->mission.missionState, (u32)MissionIdle);
+  EXPECT_EQ(px4()->mission.missionCountKnown, 0u);
 }
 
 }  // namespace

@@ -3,118 +3,12 @@
 // uploaded, started and flown, a mission the vehicle already flies left
 // alone or, on the pilot's start, stopped and replaced, the upload's error
 // text, the one-shot commands, home placement and the operator location.
-#include <chrono>
-#include <functional>
-#include <thread>
-
-#include "Drone/DroneLinkUpdate.h"
-#include "Drone/NodePeer.h"
-#include "Drone/Px4TestSupport.h"
-#include "Foundation/OsTime.h"
-#include "Network/SocketService.h"
-#include "Platform/OsLayer.h"
-#include "Platform/WindowInput.h"
+#include "Drone/FakeAutopilot.h"
 
 namespace {
 
-const double DeadlineSeconds = 60;  // a loaded two-core machine under the sanitizers
-
-struct FakePx4 {
-  NodePeer node;
-  size_t cursor = 0;
-  int port = 0;
-  bool start(const std::vector<std::string>& arguments) {
-    if (!node.start("fake-px4.js", arguments)) return false;
-    auto ready = node.next("ready", &cursor);
-    port = ready ? (int)(*ready)["port"].integer() : 0;
-    return port != 0;
-  }
-  std::vector<Json> packets(const std::string& name) {
-    std::vector<Json> found;
-    for (const Json& p : node.all("packet")) {
-      if (p.has("name") && p["name"].str() == name) found.push_back(p);
-    }
-    return found;
-  }
-  std::vector<Json> commands(int command) {
-    std::vector<Json> found;
-    for (const Json& p : packets("COMMAND_LONG")) {
-      if (p["fields"]["command"].integer() == command) found.push_back(p);
-    }
-    return found;
-  }
-  Json state() {
-    node.command("{\"op\":\"state\"}");
-    auto s = node.next("state", &cursor);
-    return s ? *s : Json{};
-  }
-};
-
-double param(const Json& packet, const char* name) { return packet["fields"][name].number; }
-
-// The program's side: a Drone and its link, advanced in real time frame by frame.
-struct Px4Rig {
-  RecordedServices services;
-  TestMissionEditor editor;
-  HeapRecord<Drone> drone;
-  HeapRecord<DroneLinkState> link;
-  HeapRecord<Socket> droneSocket, cameraSocket;
-  HeapRecord<AudioMixer> mixer;
-  HeapRecord<KeyboardState> keys;
-  TestVoiceClips clips;
-  Preferences preferences = defaultPreferences();
-  GamePadState previous = {}, controller = {};
-  LngLat groundStation = {};
-  explicit Px4Rig(int port) {
-    preferences.droneConnection = 1;
-    const u8 loopback[4] = {127, 0, 0, 1};
-    preferences.droneIPAddressAndPort = makeAddressRecord(AddressFamilyIpv4, loopback, (u16)port);
-    preferences.verticalFlightPathToFirstWaypoint = 1;  // straight
-    preferences.waypointCurveRangeM = 20;
-    preferences.waypointMissionCruiseSpeedMS = 8;
-  }
-  ~Px4Rig() {
-    for (Socket* s : {droneSocket.get(), cameraSocket.get()}) {
-      if (s->initialised) closeSocket(s);
-    }
-  }
-  VehicleState* v() { return &drone->vehicle; }
-  std::string status() { return std::string((const char*)v()->missionStatusText.text, v()->missionStatusText.length); }
-  void frame() {
-    updateDroneLink(0, droneSocket.get(), cameraSocket.get(), nullptr, mixer.get(), clips.clips, nullptr, nullptr,
-                    nullptr, groundStation, nullptr, nullptr, nullptr, nullptr, nullptr, &preferences, nullptr,
-                    link.get(), drone.get(), nullptr, nullptr, &previous, &controller, keys.get(),
-                    osMonotonicMicroseconds(), osMillisecondsSince1601Utc());
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  bool runUntil(const std::function<bool()>& condition, double seconds = DeadlineSeconds) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      frame();
-      if (condition()) return true;
-    }
-    return condition();
-  }
-  void runFor(double seconds) {
-    runUntil([] { return false; }, seconds);
-  }
-  // Flying, and the vehicle's mission count known.
-  bool ready() {
-    return runUntil([&] {
-      return v()->modeClass >= FlightModeFlying && drone->px4.missionCountKnown && v()->positionTime != 0;
-    });
-  }
-  void addWaypoints() {
-    editor.add(8.5, 47.001, 30);
-    editor.add(8.5, 47.002, 30);
-    editor.add(8.5, 47.003, 30);
-  }
-  // Raised for one frame, as the Fly Screen's button does.
-  void pressStart() {
-    v()->startMissionRequest = 1;
-    frame();
-  }
-};
+using FakePx4 = FakeAutopilot;
+using Px4Rig = AutopilotRig;
 
 TEST(Px4Peer, AThreeWaypointMissionIsUploadedStartedAndFlown) {
   FakePx4 fake;
@@ -148,9 +42,9 @@ TEST(Px4Peer, AThreeWaypointMissionIsUploadedStartedAndFlown) {
   // The fake flies it: reached waypoints leave the editor; at the end the
   // finished mission is cleared from the vehicle, with no waypoint to insert.
   ASSERT_TRUE(rig.runUntil([&] { return rig.editor.own.empty(); }));
-  EXPECT_EQ(rig.drone->px4.missionState, (u32)MissionIdle);
+  EXPECT_EQ(rig.drone->px4.mission.missionState, (u32)MissionIdle);
   ASSERT_TRUE(rig.runUntil([&] {
-    return rig.drone->px4.missionCountKnown && rig.drone->px4.vehicleMissionCount == 0 &&
+    return rig.drone->px4.mission.missionCountKnown && rig.drone->px4.mission.vehicleMissionCount == 0 &&
            rig.drone->px4.mainMode == 3;
   }));
   EXPECT_TRUE(rig.editor.ownInserted.empty());
@@ -162,7 +56,7 @@ TEST(Px4Peer, AMissionTheVehicleAlreadyFliesIsNeitherLeftNorCleared) {
   Px4Rig rig(fake.port);
   rig.addWaypoints();
   const Px4ControlState& px4 = rig.drone->px4;
-  ASSERT_TRUE(rig.runUntil([&] { return px4.missionCountKnown && px4.vehicleMissionCount == 40; }));
+  ASSERT_TRUE(rig.runUntil([&] { return px4.mission.missionCountKnown && px4.mission.vehicleMissionCount == 40; }));
   rig.runFor(3);
   EXPECT_TRUE(fake.packets("MISSION_CLEAR_ALL").empty());
   EXPECT_TRUE(fake.commands(176).empty());
@@ -182,7 +76,7 @@ TEST(Px4Peer, StartingOverAnotherMissionStopsAndClearsItFirst) {
   i64 pressed = osMonotonicMicroseconds();
   ASSERT_TRUE(rig.runUntil([&] {
     if (texts.empty() || texts.back() != rig.status()) texts.push_back(rig.status());
-    return rig.status() == "Started mission" || rig.drone->px4.startRequestTime == 0;
+    return rig.status() == "Started mission" || rig.drone->px4.mission.startRequestTime == 0;
   })) << rig.status();
   ASSERT_TRUE(rig.runUntil([&] { return rig.status() == "Started mission"; })) << rig.status();
   EXPECT_EQ(texts.front(), "Stopping mission");
@@ -205,7 +99,7 @@ TEST(Px4Peer, TheVehiclesUploadErrorIsShown) {
   rig.pressStart();
   ASSERT_TRUE(rig.runUntil([&] { return rig.status().rfind("Upload Failed", 0) == 0; })) << rig.status();
   EXPECT_EQ(rig.status(), "Upload Failed (Latitude of WP 4 has an invalid value)");
-  EXPECT_EQ(rig.drone->px4.missionState, (u32)MissionIdle);
+  EXPECT_EQ(rig.drone->px4.mission.missionState, (u32)MissionIdle);
 }
 
 TEST(Px4Peer, OneShotCommandsReachTheVehicle) {
@@ -237,7 +131,7 @@ TEST(Px4Peer, OneShotCommandsReachTheVehicle) {
   }
 }
 
-std::vector<Json> setHomes(FakePx4* fake) {
+std::vector<Json> setHomes(FakeAutopilot* fake) {
   std::vector<Json> homes;
   for (const Json& p : fake->packets("COMMAND_INT")) {
     if (p["fields"]["command"].integer() == 179) homes.push_back(p);

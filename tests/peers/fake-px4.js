@@ -1,23 +1,29 @@
 #!/usr/bin/env node
-// A fake PX4 vehicle for the drone-link tests, built on node-mavlink (never
-// on the system's own MAVLink code). It flies PX4's custom modes as
-// DO_SET_MODE sets them, takes and flies missions with the mission protocol,
-// moves its home on DO_SET_HOME and prints every packet the ground station
-// sends it.
+// A fake PX4 vehicle for the drone-link tests, or with --ardupilot a fake
+// ArduCopter, built on node-mavlink (never on the system's own MAVLink
+// code). It flies the autopilot's custom modes as DO_SET_MODE sets them,
+// takes and flies missions with the mission protocol, moves its home on
+// DO_SET_HOME and prints every packet the ground station sends it.
 //
-//   node fake-px4.js [--armed] [--main M] [--sub S] [--mission N] [--ack-error T] [--remote-id]
+//   node fake-px4.js [--ardupilot] [--armed] [--main M] [--sub S] [--mode M] [--mission N] [--ack-error T]
+//                    [--remote-id]
 //
 // --armed: armed and in the air; --main/--sub: PX4's custom main and sub mode
-// (default POSCTL); --mission N: holds a mission of N waypoints that no one
-// here uploaded; --ack-error T: answers a finished upload with MISSION_ACK
-// type T; --remote-id: reports OPEN_DRONE_ID_LOCATION once a second.
+// (default POSCTL); --mode: ArduCopter's flight mode (default 5 LOITER);
+// --mission N: holds a mission of N waypoints that no one here uploaded;
+// --ack-error T: answers a finished upload with MISSION_ACK type T;
+// --remote-id: reports OPEN_DRONE_ID_LOCATION once a second.
+// As ArduCopter it flies a mission in AUTO (3) from item 1 (item 0 is its
+// home), reports each item reached with MISSION_ITEM_REACHED and stays in
+// AUTO at the end; it clears its mission for MISSION_CLEAR_ALL of mission
+// type 0 or 255 (all).
 // It binds 127.0.0.1 at a port the system picks, prints
 // {"event":"ready","port":N} and sends to wherever the ground station last
 // spoke from (or the port set by "target"). Commands on standard input, one
 // JSON object a line:
 //
 //   {"op":"target","port":N}                 send to 127.0.0.1:N
-//   {"op":"set","armed":B,"main":M,"sub":S,"lat":L,"lon":L}
+//   {"op":"set","armed":B,"main":M,"sub":S,"mode":M,"lat":L,"lon":L}
 //                                            the vehicle's state and position (1e-7 degrees) change
 //   {"op":"state"}                           prints {"event":"state",...}
 //   {"op":"exit"}
@@ -36,6 +42,8 @@ function option(name, fallback) {
   return at > 0 ? Number(process.argv[at + 1]) : fallback;
 }
 const flag = (name) => process.argv.includes(name);
+const ardupilot = flag('--ardupilot');
+const AUTO = 3;  // ArduCopter's mission mode
 
 const start = Date.now();
 const SYSID = 1;
@@ -49,6 +57,7 @@ const waypoint = (i) => ({ command: 16, x: 471000000 + i * 10000, y: 85000000, z
 const state = {
   armed: flag('--armed'),
   main: option('--main', 3),
+  mode: option('--mode', 5),
   sub: option('--sub', 0),
   mission: Array.from({ length: option('--mission', 0) }, (_, i) => waypoint(i)),
   current: 0,
@@ -69,6 +78,11 @@ function send(name, fields, version = 2) {
 const toGcs = (from) => ({ target_system: from.sysid, target_component: from.compid });
 
 function heartbeat() {
+  if (ardupilot) {
+    send('HEARTBEAT', { type: 2, autopilot: 3, base_mode: (state.armed ? 128 : 0) | 1, custom_mode: state.mode,
+      system_status: state.armed ? 4 : 3, mavlink_version: 3 }, 1);
+    return;
+  }
   send('HEARTBEAT', { type: 2, autopilot: 12, base_mode: (state.armed ? 128 : 0) | 1 | 16,
     custom_mode: (state.main << 16) | (state.sub << 24), system_status: state.armed ? 4 : 3, mavlink_version: 3 }, 1);
   send('EXTENDED_SYS_STATE', { landed_state: state.armed ? 2 : 1 });
@@ -84,11 +98,21 @@ function homePosition() {
   send('HOME_POSITION', { latitude: state.home.latitude, longitude: state.home.longitude, altitude: state.home.altitude });
 }
 
-// A mission in AUTO MISSION advances one item every 300 ms; past the end the vehicle loiters.
+const flyingMission = () => (ardupilot ? state.mode === AUTO : state.main === 4 && state.sub === 4);
+
+// A mission in AUTO MISSION advances one item every 300 ms; past the end the
+// vehicle loiters (ArduCopter holds its last item in AUTO).
 function flyMission() {
-  if (!(state.main === 4 && state.sub === 4) || state.mission.length === 0) return;
+  if (!flyingMission() || state.mission.length === 0) return;
   if (Date.now() - state.lastStep < 300) return;
   state.lastStep = Date.now();
+  if (ardupilot) {
+    if (state.current >= state.mission.length) return;  // done: holds there
+    send('MISSION_ITEM_REACHED', { seq: state.current });
+    state.current++;
+    send('MISSION_CURRENT', { seq: Math.min(state.current, state.mission.length - 1) });
+    return;
+  }
   send('MISSION_ITEM_REACHED', { seq: state.current });
   state.current++;
   if (state.current >= state.mission.length) {
@@ -116,9 +140,15 @@ function handle(packet) {
       if (f.target_system !== SYSID) return;
       switch (Number(f.command)) {
         case 176:
-          state.main = Number(f.param2);
-          state.sub = Number(f.param3);
-          if (state.main === 4 && state.sub === 4) state.lastStep = Date.now();
+          if (ardupilot) {
+            state.mode = Number(f.param2);
+            // AUTO starts the mission from its first item after home.
+            if (state.mode === AUTO && state.current === 0) state.current = Math.min(1, state.mission.length);
+          } else {
+            state.main = Number(f.param2);
+            state.sub = Number(f.param3);
+          }
+          if (flyingMission()) state.lastStep = Date.now();
           break;
         case 400:
           state.armed = Number(f.param1) === 1;
@@ -145,6 +175,7 @@ function handle(packet) {
       break;
     case 'MISSION_CLEAR_ALL':
       if (f.target_system !== SYSID) return;
+      if (Number(f.mission_type) !== 0 && !(ardupilot && Number(f.mission_type) === 255)) return;
       state.mission = [];
       state.current = 0;
       send('MISSION_ACK', { ...toGcs(from), type: 0 });
@@ -195,13 +226,15 @@ function startCommands() {
       case 'set':
         if (command.armed !== undefined) state.armed = command.armed;
         if (command.main !== undefined) state.main = command.main;
+        if (command.mode !== undefined) state.mode = command.mode;
         if (command.sub !== undefined) state.sub = command.sub;
         if (command.lat !== undefined) state.position.lat = command.lat;
         if (command.lon !== undefined) state.position.lon = command.lon;
         print({ event: 'set' });
         break;
       case 'state':
-        print({ event: 'state', armed: state.armed, main: state.main, sub: state.sub, missionCount: state.mission.length,
+        print({ event: 'state', armed: state.armed, main: state.main, sub: state.sub, mode: state.mode,
+          missionCount: state.mission.length,
           mission: state.mission, current: state.current, home: state.home });
         break;
       case 'exit':
