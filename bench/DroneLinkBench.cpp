@@ -4,7 +4,10 @@
 // loopback UDP. Each run is 5 s of frames after the link is up; the figures
 // are the mean and the 99th percentile per frame, median of 3 runs. The goal
 // is 0.3 ms for both; relaying every datagram, sealed, to six keyed listeners
-// on loopback as well, 0.5 ms.
+// on loopback as well, 0.5 ms. A third case has the vehicle hold 1,000 PX4
+// parameters: the frames are measured once the link has fetched them all,
+// with the PX4 controller and the parameter step running over the full
+// store; its goal is 0.3 ms too.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -13,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -50,7 +54,12 @@ struct RunFigures {
   double meanMs;
   double p99Ms;
   double messagesPerFrame;
+  double parametersHeld;
+  double fetchSeconds;  // from the first frame until the store held them all
 };
+
+const i32 HeldParameters = 1000;
+const i64 FetchDeadline = 300 * 1000000ll;
 
 // Six listeners on 127.0.0.2 to 127.0.0.7, keyed as a hello would key them
 // and sharing the telemetry; their sockets are drained between frames.
@@ -92,7 +101,7 @@ struct Listeners {
   }
 };
 
-RunFigures runOnce(int port, bool relaying) {
+RunFigures runOnce(int port, bool relaying, bool parametersHeld) {
   Drone* drone = zeroed<Drone>();
   DroneLinkState* link = zeroed<DroneLinkState>();
   Socket* droneSocket = zeroed<Socket>();
@@ -117,9 +126,14 @@ RunFigures runOnce(int port, bool relaying) {
     preferences->relayNetworkInterface = makeString("127.0.0.1");
   }
   std::vector<double> cpu;
-  i64 next = osMonotonicMicroseconds();
+  i64 begin = osMonotonicMicroseconds();
+  i64 next = begin;
+  i64 fetched = 0;
   u32 receivedAtStart = 0;
-  for (int frame = 0; frame < FramesPerRun + 120; ++frame) {
+  // The first 2 s the socket opens and the vehicle starts answering; with
+  // parameters held, the warm-up lasts until the store holds them all.
+  int warmUp = 120;
+  for (int frame = 0; frame < warmUp + FramesPerRun; ++frame) {
     // Frames at 60 a second on the real clock: the link's timers run as in the program.
     i64 wait = next - osMonotonicMicroseconds();
     if (wait > 0) std::this_thread::sleep_for(std::chrono::microseconds(wait));
@@ -139,10 +153,19 @@ RunFigures runOnce(int port, bool relaying) {
       for (int i = 0; i < relay->peerCount; ++i) relay->peers[i].lastReceiveTime[0] = osMonotonicMicroseconds();
     }
     memcpy(keys->previousKeyDown, keys->keyDown, sizeof keys->keyDown);
-    // The first 2 s: the socket opens and the vehicle starts answering.
-    if (frame == 120) receivedAtStart = link->statistics[StatsDroneIn].entries[0].received;
-    if (frame >= 120) cpu.push_back(spent / 1000.0);
+    if (parametersHeld && fetched == 0) {
+      if (drone->parameters.entryCount >= HeldParameters) {
+        fetched = osMonotonicMicroseconds();
+      } else if (osMonotonicMicroseconds() - begin > FetchDeadline) {
+        break;
+      }
+      if (frame + 1 >= warmUp) warmUp = frame + 2;
+    }
+    if (frame + 1 == warmUp) receivedAtStart = link->statistics[StatsDroneIn].entries[0].received;
+    if (frame >= warmUp) cpu.push_back(spent / 1000.0);
   }
+  double parameters = drone->parameters.entryCount;
+  if (cpu.empty()) cpu.push_back(NAN);  // never fetched: no figures
   u32 received = link->statistics[StatsDroneIn].entries[0].received - receivedAtStart;
   if (droneSocket->initialised) closeSocket(droneSocket);
   if (relayServer->initialised) closeSocket(relayServer);
@@ -152,7 +175,8 @@ RunFigures runOnce(int port, bool relaying) {
   std::sort(cpu.begin(), cpu.end());
   double sum = 0;
   for (double c : cpu) sum += c;
-  return RunFigures{sum / cpu.size(), cpu[(size_t)(cpu.size() * 0.99)], (double)received / FramesPerRun};
+  return RunFigures{sum / cpu.size(), cpu[(size_t)(cpu.size() * 0.99)], (double)received / FramesPerRun, parameters,
+                    fetched ? (fetched - begin) / 1e6 : NAN};
 }
 
 double median(std::vector<double> v) {
@@ -160,20 +184,29 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-void linkUpdateAt500MessagesPerSecond(benchmark::State& state, bool relaying, double goal) {
+void linkUpdateAt500MessagesPerSecond(benchmark::State& state, bool relaying, double goal,
+                                      bool parametersHeld = false) {
   FakeVehicle fake;
-  if (!fake.start({"--udp"})) {
+  std::vector<std::string> arguments = {"--udp"};
+  if (parametersHeld) arguments.insert(arguments.end(), {"--parameters", std::to_string(HeldParameters)});
+  if (!fake.start(arguments)) {
     state.SkipWithError("the fake vehicle did not start (node-mavlink installed?)");
     return;
   }
   fake.command("{\"op\":\"stream\",\"rate\":500}");
   for (auto _ : state) {
-    std::vector<double> means, p99s, messages;
+    std::vector<double> means, p99s, messages, held, fetches;
     for (int run = 0; run < Runs; ++run) {
-      RunFigures f = runOnce(fake.port, relaying);
+      RunFigures f = runOnce(fake.port, relaying, parametersHeld);
       means.push_back(f.meanMs);
       p99s.push_back(f.p99Ms);
       messages.push_back(f.messagesPerFrame);
+      held.push_back(f.parametersHeld);
+      fetches.push_back(f.fetchSeconds);
+    }
+    if (parametersHeld) {
+      state.counters["parameters_held"] = median(held);
+      state.counters["fetch_s"] = median(fetches);
     }
     state.counters["mean_ms"] = median(means);
     state.counters["p99_ms"] = median(p99s);
@@ -187,7 +220,11 @@ void DroneLinkUpdateAt500MessagesPerSecond(benchmark::State& state) {
 void DroneLinkUpdateRelayingToSixListenersAt500MessagesPerSecond(benchmark::State& state) {
   linkUpdateAt500MessagesPerSecond(state, true, 0.5);
 }
+void DroneLinkUpdateWith1000ParametersHeldAt500MessagesPerSecond(benchmark::State& state) {
+  linkUpdateAt500MessagesPerSecond(state, false, 0.3, true);
+}
 BENCHMARK(DroneLinkUpdateAt500MessagesPerSecond)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(DroneLinkUpdateWith1000ParametersHeldAt500MessagesPerSecond)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(DroneLinkUpdateRelayingToSixListenersAt500MessagesPerSecond)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -4,10 +4,14 @@
 // with a tenth of the datagrams toward the vehicle lost (link quality stays
 // 100 %, so the fetch keeps its 20 ms pace). Figures: seconds to the whole
 // list and requests per parameter, median of 3 runs; the goal is at most
-// 1.5 times the lossless time with loss.
+// 1.5 times the lossless time with loss. With a tenth lost both ways the
+// link quality reads 90 %, so the fetch slows on purpose to one request per
+// 118 ms: there the figures are whether every seed completed, the requests
+// per parameter (goal at most 1.5) and the median time between requests.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -37,12 +41,22 @@ T* zeroed() {
 struct DownloadFigures {
   double seconds;
   double requestsPerParameter;
+  double requestPeriodMs;  // median time between two requests
+  bool completed;
 };
 
-DownloadFigures downloadOnce(const std::string& lossIn, const std::string& seed) {
+struct Loss {
+  const char* in;
+  const char* out;
+  i32 linkQuality;  // per cent, as the program would measure it
+  i64 deadlineSeconds;
+};
+
+DownloadFigures downloadOnce(const Loss& loss, const std::string& seed) {
   NodePeer node;
   size_t cursor = 0;
-  node.start("parameter-vehicle.js", {"--count", std::to_string(ParameterCount), "--loss-in", lossIn, "--seed", seed});
+  node.start("parameter-vehicle.js", {"--count", std::to_string(ParameterCount), "--loss-in", loss.in, "--loss-out",
+                                      loss.out, "--seed", seed});
   auto ready = node.next("ready", &cursor);
   if (!ready) abort();
   ParameterStore* store = zeroed<ParameterStore>();
@@ -69,25 +83,39 @@ DownloadFigures downloadOnce(const std::string& lossIn, const std::string& seed)
   };
   i64 begin = osMonotonicMicroseconds();
   i64 next = begin;
+  bool completed = true;
   while (store->entryCount < ParameterCount) {
     i64 now = osMonotonicMicroseconds();
-    if (now - begin > 300 * 1000000ll) abort();
+    if (now - begin > loss.deadlineSeconds * 1000000) {
+      completed = false;
+      break;
+    }
     service(now);
     fullParameterListByName(store, nullptr, 1, &device, 0);
-    sendFullParameterListMessagesIfNecessary(store, now, nullptr, 100, 1, 1);
+    sendFullParameterListMessagesIfNecessary(store, now, nullptr, loss.linkQuality, 1, 1);
     service(now);
     next += FramePeriod;
     std::this_thread::sleep_for(std::chrono::microseconds(std::max<i64>(0, next - osMonotonicMicroseconds())));
   }
   double seconds = (double)(osMonotonicMicroseconds() - begin) / 1e6;
   size_t requests = 0;
-  for (const Json& p : node.all("packet")) requests += p["name"].str() == "PARAM_REQUEST_READ";
+  std::vector<double> gaps;
+  double last = -1;
+  for (const Json& p : node.all("packet")) {
+    if (p["name"].str() != "PARAM_REQUEST_READ") continue;
+    ++requests;
+    double t = p["t"].number;
+    if (last >= 0) gaps.push_back(t - last);
+    last = t;
+  }
+  std::sort(gaps.begin(), gaps.end());
+  double period = gaps.empty() ? NAN : gaps[gaps.size() / 2];
   closeSocket(socket);
   free(store);
   free(socket);
   free(statistics);
   free(framer);
-  return {seconds, (double)requests / ParameterCount};
+  return {seconds, (double)requests / ParameterCount, period, completed};
 }
 
 double median(std::vector<double> v) {
@@ -95,23 +123,39 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-void download(benchmark::State& state, const char* lossIn) {
+void download(benchmark::State& state, const Loss& loss) {
   droneLinkServices = defaultDroneLinkServices();
   for (auto _ : state) {
-    std::vector<double> seconds, requests;
+    std::vector<double> seconds, requests, periods;
+    double completed = 0, worstRequests = 0;
     for (int run = 0; run < Runs; ++run) {
-      DownloadFigures f = downloadOnce(lossIn, std::to_string(run + 1));
+      // Each run its own seed: a different share of datagrams lost.
+      DownloadFigures f = downloadOnce(loss, std::to_string(run + 1));
       seconds.push_back(f.seconds);
       requests.push_back(f.requestsPerParameter);
+      periods.push_back(f.requestPeriodMs);
+      completed += f.completed;
+      worstRequests = std::max(worstRequests, f.requestsPerParameter);
     }
     state.counters["seconds"] = median(seconds);
     state.counters["requests_per_parameter"] = median(requests);
+    state.counters["worst_requests_per_parameter"] = worstRequests;
+    state.counters["request_period_ms"] = median(periods);
+    state.counters["runs_completed"] = completed;
   }
 }
 
-void ParameterDownloadOf1000Lossless(benchmark::State& state) { download(state, "0"); }
-void ParameterDownloadOf1000With10PercentLostTowardTheVehicle(benchmark::State& state) { download(state, "0.1"); }
+void ParameterDownloadOf1000Lossless(benchmark::State& state) { download(state, Loss{"0", "0", 100, 300}); }
+void ParameterDownloadOf1000With10PercentLostTowardTheVehicle(benchmark::State& state) {
+  download(state, Loss{"0.1", "0", 100, 300});
+}
+void ParameterDownloadOf1000With10PercentLostBothWaysAt90PercentLinkQuality(benchmark::State& state) {
+  download(state, Loss{"0.1", "0.1", 90, 600});
+}
 BENCHMARK(ParameterDownloadOf1000Lossless)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(ParameterDownloadOf1000With10PercentLostTowardTheVehicle)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(ParameterDownloadOf1000With10PercentLostBothWaysAt90PercentLinkQuality)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace

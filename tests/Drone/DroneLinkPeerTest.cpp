@@ -2,7 +2,8 @@
 // fake-vehicle.js), over loopback UDP, TCP and a socat relay that cuts the
 // stream into 7-byte reads: telemetry into the vehicle state, the ground
 // station's HEARTBEAT, the autopilot lock, the configured port's source
-// check, and MANUAL_CONTROL and mode changes as the vehicle decodes them.
+// check, MANUAL_CONTROL and mode changes as the vehicle decodes them, and a
+// PX4's parameters fetched with its tracked ones held at their wanted values.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -361,6 +362,48 @@ TEST(DroneLinkPeer, ManualControlAndModeButtonsAsTheVehicleDecodesThem) {
   EXPECT_DOUBLE_EQ(fieldReal(commands[0], "param2"), 4);
   EXPECT_DOUBLE_EQ(fieldReal(commands[0], "param3"), 5);
   EXPECT_EQ(field(commands[0], "target_system"), 1);
+}
+
+// A PX4 holding 200 parameters: the link fetches them all, then keeps the
+// tracked ones at the values the system wants, CBRK_PARAMBLOCK under the
+// parameter block's own identity.
+TEST(DroneLinkPeer, APx4HasEveryParameterFetchedAndItsTrackedOnesHeldAtTheirWantedValues) {
+  LinkRig rig;
+  FakeVehicle fake;
+  ASSERT_TRUE(fake.start({"--udp", "--parameters", "200"}));
+  u16 ourPort = rig.localPort();
+  ASSERT_NE(ourPort, 0);
+  fake.command("{\"op\":\"target\",\"port\":" + std::to_string(ourPort) + "}");
+  fake.command("{\"op\":\"stream\",\"rate\":50}");
+  ASSERT_TRUE(rig.runUntil([&] { return rig.drone->parameters.entryCount >= 200; }, 180))
+      << rig.drone->parameters.entryCount;
+  Px4ControlState& px4 = rig.drone->px4;
+  ParameterRecord* cruise = &px4.realParameters[12];
+  ParameterRecord* block = &px4.integerParameters[Px4ParamCbrkParamblock];
+  ASSERT_STREQ(px4TrackedRealNames[12], "MPC_XY_CRUISE");
+  EXPECT_EQ(cruise->currentValue, 0.125);
+  EXPECT_EQ(block->currentValue, -500);
+
+  i64 now = osMonotonicMicroseconds();
+  setWantedParameterValue(cruise, 7.5, now);
+  setWantedParameterValue(block, 0, now);
+  ASSERT_TRUE(rig.runUntil([&] {
+    return cruise->currentValue == 7.5 && cruise->receiveTime > now && block->currentValue == 0 &&
+           block->receiveTime > now;
+  }));
+  size_t cursor = 0;
+  for (const char* name : {"MPC_XY_CRUISE", "CBRK_PARAMBLOCK"}) {
+    fake.command(std::string("{\"op\":\"value\",\"name\":\"") + name + "\"}");
+    std::optional<Json> value = fake.node.next("value", &cursor);
+    ASSERT_TRUE(value);
+    EXPECT_EQ((*value)["value"].number, name[0] == 'M' ? 7.5 : 0) << name;
+  }
+  for (const Json& p : fake.packets(23)) {  // PARAM_SET
+    bool parameterBlock = p["fields"]["param_id"].str() == "CBRK_PARAMBLOCK";
+    EXPECT_EQ(p["sysid"].integer(), parameterBlock ? 184 : 183);
+    EXPECT_EQ(p["compid"].integer(), 0);
+  }
+  EXPECT_FALSE(fake.packets(23).empty());
 }
 
 }  // namespace

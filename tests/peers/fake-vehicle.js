@@ -3,8 +3,10 @@
 // the system's own MAVLink code). It streams the telemetry of a PX4 (or
 // other) autopilot and prints every packet the ground station sends it.
 //
-//   node fake-vehicle.js --udp | --tcp-listen  [--sysid N] [--autopilot A] [--type T]
+//   node fake-vehicle.js --udp | --tcp-listen  [--sysid N] [--autopilot A] [--type T] [--parameters N]
 //
+// --parameters N: holds N parameters as a PX4 does (tests/peers/
+// parameter-table.js), answering PARAM_REQUEST_READ and PARAM_SET.
 // It binds 127.0.0.1 at a port the system picks and prints
 // {"event":"ready","port":N}. Over UDP it sends to the port set by "target",
 // or else to wherever the ground station last spoke from; over TCP to the
@@ -22,6 +24,7 @@
 //                                   all), one per ENCAPSULATED_DATA from this vehicle's
 //                                   socket, or with "board" from board socket B (bound on
 //                                   first use, printing {"event":"board","board":B,"port":N})
+//   {"op":"value","name":S}         prints {"event":"value","name":S,"value":V} of a held parameter
 //   {"op":"exit"}
 'use strict';
 
@@ -30,6 +33,7 @@ const net = require('net');
 const readline = require('readline');
 const peer = require('./mavlink');
 const { mavlink } = peer;
+const { makeParameterTable, parameterValueFrame, parameterValue, answerParameterPacket } = require('./parameter-table');
 
 function print(object) {
   process.stdout.write(JSON.stringify(object) + '\n');
@@ -44,6 +48,7 @@ const mode = process.argv[2];
 const sysid = option('--sysid', 1);
 const autopilot = option('--autopilot', 12);
 const vehicleType = option('--type', 2);
+const parameterTable = option('--parameters', 0) > 0 ? makeParameterTable(option('--parameters', 0)) : null;
 const start = Date.now();
 let udp = null;
 let tcp = null;
@@ -205,6 +210,8 @@ function report(source, board) {
     const described = peer.describePacket(packet);
     if (described.msgid === 131) described.payloadPacket = readPayloadPacket(described.payload);
     print({ event: 'packet', t: Date.now() - start, from: source, board, ...described });
+    const p = parameterTable && board === undefined ? answerParameterPacket(parameterTable, described, false) : null;
+    if (p) sendBytes(parameterValueFrame(parameterTable, p, { sysid, compid: 1, seq: sequence++ & 255 }));
   });
   return splitter;
 }
@@ -256,6 +263,11 @@ async function handle(command) {
       print({ event: 'sent', frames: command.packets.length });
       break;
     }
+    case 'value': {
+      const p = parameterTable && parameterTable.byName.get(command.name);
+      print({ event: 'value', name: command.name, value: p ? parameterValue(p) : null });
+      break;
+    }
     case 'exit':
       process.exit(0);
       break;
@@ -304,6 +316,6 @@ if (mode === '--udp') {
     startCommands();
   });
 } else {
-  process.stderr.write('usage: fake-vehicle.js --udp | --tcp-listen [--sysid N] [--autopilot A] [--type T]\n');
+  process.stderr.write('usage: fake-vehicle.js --udp | --tcp-listen [--sysid N] [--autopilot A] [--type T] [--parameters N]\n');
   process.exit(2);
 }

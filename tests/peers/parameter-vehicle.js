@@ -20,6 +20,7 @@ const dgram = require('dgram');
 const readline = require('readline');
 const peer = require('./mavlink');
 const { mavlink } = peer;
+const { makeParameterTable, parameterValueFrame, parameterValue, answerParameterPacket } = require('./parameter-table');
 
 function option(name, fallback) {
   const at = process.argv.indexOf(name);
@@ -36,37 +37,16 @@ const ignoreSet = option('--ignore-set', 0) !== 0;
 const random = peer.makeRandom(option('--seed', 1));
 const start = Date.now();
 
-// PX4-like names, distinct and at most 16 characters.
-const parameters = [];
-const byName = new Map();
-for (let i = 0; i < count; i++) {
-  const name = i === 0 ? 'CBRK_PARAMBLOCK' : i === 1 ? 'MPC_XY_CRUISE' : `PRM_${String(i).padStart(4, '0')}_X`;
-  const type = i % 2 === 0 ? 6 : 9;  // INT32, REAL32
-  const bytes = Buffer.alloc(4);
-  if (type === 6) bytes.writeInt32LE(i * 7 - 500);
-  else bytes.writeFloatLE(i / 8);
-  const p = { name, type, bytes, index: i };
-  parameters.push(p);
-  byName.set(name, p);
-}
+const table = makeParameterTable(count);
 
 const udp = dgram.createSocket('udp4');
 let lastSource = null;
 let sequence = 0;
 
 function send(p) {
-  const message = peer.buildMessage(peer.BY_NAME.PARAM_VALUE, { param_count: count, param_index: p.index,
-    param_id: p.name, param_type: p.type });
-  const frame = peer.encodeFrame(message, { version: 1, sysid: 1, compid: 1, seq: sequence++ & 255 });
-  // The value's own bytes in param_value, whatever float they would read as.
-  p.bytes.copy(frame, 6);
-  frame.writeUInt16LE(mavlink.x25crc(frame, 1, 2, peer.BY_NAME.PARAM_VALUE.MAGIC_NUMBER), frame.length - 2);
+  const frame = parameterValueFrame(table, p, { sysid: 1, compid: 1, seq: sequence++ & 255 });
   if (random() < lossOut) return;
   if (lastSource) udp.send(frame, lastSource.port, lastSource.address);
-}
-
-function valueOf(p) {
-  return p.type === 6 ? p.bytes.readInt32LE(0) : p.bytes.readFloatLE(0);
 }
 
 function handle(packet) {
@@ -75,16 +55,8 @@ function handle(packet) {
   const lost = random() < lossIn;
   print({ event: 'packet', t: Date.now() - start, lost, ...described });
   if (lost) return;
-  const f = described.fields;
-  if (described.name === 'PARAM_REQUEST_READ') {
-    const p = f.param_index === -1 ? byName.get(f.param_id) : parameters[f.param_index];
-    if (p) send(p);
-  } else if (described.name === 'PARAM_SET' && !ignoreSet) {
-    const p = byName.get(f.param_id);
-    if (!p) return;
-    Buffer.from(described.payload, 'hex').copy(p.bytes, 0, 0, 4);
-    send(p);
-  }
+  const p = answerParameterPacket(table, described, ignoreSet);
+  if (p) send(p);
 }
 
 const splitters = new Map();
@@ -105,8 +77,8 @@ udp.bind(0, '127.0.0.1', () => {
     if (!line.trim()) return;
     const command = JSON.parse(line);
     if (command.op === 'value') {
-      const p = byName.get(command.name);
-      print({ event: 'value', name: command.name, value: p ? valueOf(p) : null });
+      const p = table.byName.get(command.name);
+      print({ event: 'value', name: command.name, value: p ? parameterValue(p) : null });
     } else if (command.op === 'exit') {
       process.exit(0);
     }
