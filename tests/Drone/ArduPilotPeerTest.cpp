@@ -1,8 +1,8 @@
 // The ArduPilot side of the drone link against a fake ArduCopter built on
 // node-mavlink (tests/peers/fake-vehicle.js) over loopback UDP: silent
 // telemetry streams asked for, the operator location three times a second,
-// and one basic Remote ID for each PreArm refusal, before and after a
-// reboot of the vehicle.
+// one basic Remote ID for each PreArm refusal, before and after a reboot of
+// the vehicle, and the flight buttons' commands.
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -145,6 +145,43 @@ TEST(ArduPilotPeer, StreamsOperatorLocationAndBasicId) {
   rig.preArm();
   ASSERT_TRUE(rig.runUntil([&] { return rig.fake.packets(12900).size() == 2; }));
   EXPECT_EQ(uasId(rig.fake.packets(12900)[1]), "SN-ARDU-7");
+}
+
+TEST(ArduPilotPeer, FlightButtonsReachTheVehicleWithTheirParameters) {
+  ArduPilotRig rig;
+  ASSERT_TRUE(rig.start());
+  ASSERT_TRUE(rig.runUntil([&] { return rig.drone->vehicle.autopilotKind == AutopilotArduPilot; }));
+  ArduPilotControlState* a = &rig.drone->arduPilot;
+  struct Case {
+    u32* request;
+    int command;
+    double param1, param2;
+  };
+  const Case cases[] = {
+      {&a->returnRequest, 176, 1, 6},           // RTL
+      {&a->hoverRequest, 176, 1, 16},           // POSHOLD
+      {&a->disarmRequest, 400, 0, 0},
+      {&a->forceDisarmRequest, 400, 0, 21196},  // the force value autopilots take in flight
+  };
+  auto commands = [&](int command) {
+    std::vector<Json> found;
+    for (const Json& p : rig.fake.packets(76)) {
+      if (p["fields"]["command"].integer() == command) found.push_back(p);
+    }
+    return found;
+  };
+  for (const Case& c : cases) {
+    size_t before = commands(c.command).size();
+    *c.request = 1;
+    ASSERT_TRUE(rig.runUntil([&] { return commands(c.command).size() > before; })) << c.command;
+    rig.runFor(0.3);
+    std::vector<Json> sent = commands(c.command);
+    ASSERT_EQ(sent.size(), before + 1) << c.command;  // once per press
+    EXPECT_EQ(sent.back()["fields"]["param1"].number, c.param1) << c.command;
+    EXPECT_EQ(sent.back()["fields"]["param2"].number, c.param2) << c.command;
+    EXPECT_EQ(sent.back()["fields"]["param3"].number, 0) << c.command;
+    EXPECT_EQ(sent.back()["fields"]["target_system"].integer(), 1) << c.command;
+  }
 }
 
 }  // namespace
