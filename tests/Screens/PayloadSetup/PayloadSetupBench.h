@@ -3,12 +3,23 @@
 // on the stack above the Main Screen, the drone's payload state written by
 // the test, and presses on the buttons the screen drew.
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "Screens/PayloadSetup/PayloadSetupScreens.h"
 #include "Screens/ProgramScreenBench.h"
 
 struct PayloadSetupBench : ProgramScreenBench {
+  // Called before every frame's update once set (boards that keep reporting).
+  static inline std::function<void()> everyFrame;
+  void runBeforeEveryFrame(std::function<void()> hook) {
+    everyFrame = std::move(hook);
+    r->services.updateApplication = [](Platform* platform, RendererInterface* renderer, void* application) {
+      if (everyFrame) everyFrame();
+      ProgramScreenBench::runUpdate(platform, renderer, application);
+    };
+  }
+  ~PayloadSetupBench() { everyFrame = nullptr; }
   // The stack: the Main Screen, then these screens, each with a fresh
   // scratch area as a push gives it.
   void show(std::initializer_list<ScreenFunction> screens) {

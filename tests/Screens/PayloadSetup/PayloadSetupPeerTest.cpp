@@ -240,22 +240,19 @@ TEST(PayloadSetupProgram, MainScreenToEachAttachedPayload) {
   ASSERT_TRUE(b.framesUntil([&] { return b.app->drone.vehicle.autopilotSenderIds != 0; }));
 
   // The boards report twice a second, as boards do.
-  std::string reports;
+  std::vector<std::string> reports;
   i64 lastReport = 0;
   auto boardsReport = [&] {
     i64 now = getMicrosecondsSinceStart();
-    if (now - lastReport < 400000 || reports.empty()) return;
+    if (now - lastReport < 250000) return;
     lastReport = now;
-    fake.command("{\"op\":\"payload\",\"packets\":" + reports + "}");
+    for (const std::string& r : reports) fake.command(r);
   };
-  auto until = [&](const std::function<bool()>& done) {
-    return b.framesUntil([&] {
-      boardsReport();
-      return done();
-    });
-  };
+  b.runBeforeEveryFrame(boardsReport);
+  auto until = [&](const std::function<bool()>& done) { return b.framesUntil(done); };
   std::vector<u8> routerInformation = {'J', 'a', 'n', ' ', '9', 0, 'R', 'B', '2', '.', '0', 0};
-  reports = packets({{5, aurexStatusBody()}, {10, {3, 2, 1}}, {14, routerInformation}});
+  reports = {"{\"op\":\"payload\",\"packets\":" +
+             packets({{5, aurexStatusBody()}, {10, {3, 2, 1}}, {14, routerInformation}}) + "}"};
   ASSERT_TRUE(b.press("PAYLOAD SETUP",
                       [&] { return b.top() == (ScreenFunction)SelectAurexSetupConnectionScreen; }));
   ASSERT_TRUE(until([&] {
@@ -334,9 +331,8 @@ TEST(PayloadSetupProgram, MainScreenToEachAttachedPayload) {
     body[3] = (u8)(board | 2);
     return body;
   };
-  reports.clear();
-  fake.command("{\"op\":\"payload\",\"board\":0,\"packets\":" + packets({{7, koba(0)}}) + "}");
-  fake.command("{\"op\":\"payload\",\"board\":1,\"packets\":" + packets({{7, koba(1)}}) + "}");
+  reports = {"{\"op\":\"payload\",\"board\":0,\"packets\":" + packets({{7, koba(0)}}) + "}",
+             "{\"op\":\"payload\",\"board\":1,\"packets\":" + packets({{7, koba(1)}}) + "}"};
   ASSERT_TRUE(b.framesUntil([&] { return b.drew("Attached Talvik"); }));
   ASSERT_TRUE(b.press("Attached Talvik", [&] { return b.top() == (ScreenFunction)SetupAttachedTalvikScreen; }));
   b.buttonsFirst = true;
