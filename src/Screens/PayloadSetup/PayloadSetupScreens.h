@@ -54,7 +54,6 @@ void doAurex2ControlPanel(Aurex2ControlPanelState* panel, AurexState* aurex, App
 // What the Bluetooth device screen gives the dispatcher and the driver hub
 // in place of a drone: zeroed drop records, a vehicle that never reported,
 // and a link socket whose send ring the screen drains itself.
-struct Socket;
 struct BluetoothPayloadWorkBlock;
 struct BluetoothDeviceScreenState {
   u32 initialised;
