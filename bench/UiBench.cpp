@@ -2,15 +2,21 @@
 // driver: the screen frame (corner button, typed characters, captures) and
 // the screen on top, up to filled batches. The Main Screen with its texts and
 // eight buttons, and a 1,000-row scroll menu of checkbox, navigation,
-// expandable and label rows, scrolled to its middle.
+// expandable and label rows, scrolled to its middle. Each payload setup
+// screen with a payload that reports: the list with every row kind, the
+// Aurex 2 panel, the Bluetooth device screen while it connects, the Talvik
+// report and bar, the router console with 4 KB of output and the strobe.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "Foundation/Formatter.h"
 #include "Platform/App/Application.h"
 #include "Platform/EmbeddedAssets.h"
 #include "Screens/MainScreen.h"
+#include "Screens/PayloadSetup/PayloadSetupScreens.h"
+#include "Foundation/DateTime.h"
 #include "SourceCommon/UserInterface/EditRows.h"
 #include "SourceCommon/UserInterface/Screen.h"
 
@@ -128,5 +134,71 @@ void mainScreen(benchmark::State& state) {
   free(app);
 }
 BENCHMARK(mainScreen)->Unit(benchmark::kMicrosecond);
+
+// A drone whose payloads all report now, and four paired devices.
+void payloadSetupScreen(benchmark::State& state, ScreenFunction screen) {
+  Frame f(MainScreen);
+  if (!f.ri->fontMetrics) state.SkipWithError("no font metrics");
+  f.ui->stack[1] = screen;
+  f.ui->depth = 2;
+  Application* app = (Application*)calloc(1, sizeof(Application));
+  app->uiMetrics = computeUiMetrics(f.ri->windowRect);
+  app->preferences.developerMode = 1;
+  app->preferences.mostRecentPayloadType = PayloadKindAurex;
+  app->preferences.aurexGroundDropTimingS = 1.5;
+  app->preferences.aurexMaxDropPeriodS = 10;
+  PayloadState& p = app->drone.payload;
+  i64 now = getMicrosecondsSinceStart() + 3600000000LL;  // fresh for the whole run
+  p.aurexState.lastStatusTime = p.aurexState.informationTime = now;
+  p.aurexState.dropCountA = 40;
+  p.aurexState.batteryVoltage = 168;
+  for (TalvikBoard& b : p.talvikState.boards) {
+    b.lastStatusTime = now;
+    b.softFaults = 1;
+    b.flags = 32;
+    b.dropLatch[0] = b.dropLatch[1] = 1;
+  }
+  p.talvikState.bothPresent = 1;
+  StrobeState& strobe = p.strobeState;
+  strobe.lastStatusTime = strobe.lastInformationTime = strobe.lastTimeCountersTime = now;
+  strobe.intensity = 4;
+  strobe.pattern = 2;
+  strobe.compileTime = makeString("Jan 5 2026 10:11:12");
+  strobe.programVersion = makeString("S2.3");
+  for (u32 i = 0; i < 10; ++i) strobe.usageMinutes[i] = 100 * i;
+  RouterBoardState& router = p.routerBoard;
+  router.lastMessageTime = now;
+  router.lastInputTime = now;
+  router.compileTime = makeString("Mar 3 2026");
+  router.programVersion = makeString("RB 1.4.2");
+  for (i64 i = 0; i < 4096; ++i) router.console[i] = i % 64 == 63 ? '\n' : (u8)('a' + i % 26);
+  router.consoleLength = 4096;
+  BluetoothDeviceList* devices = (BluetoothDeviceList*)calloc(1, sizeof(BluetoothDeviceList));
+  const u8 serial[16] = {0x00, 0x00, 0x11, 0x01, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0x80, 0x5F, 0x9B, 0x34, 0xFB};
+  for (u32 i = 0; i < 4; ++i) {
+    BluetoothDeviceEntry& e = devices->entries[devices->count++];
+    formatInt(&e.name, "Aurex @", i);
+    e.address.family = AddressFamilyBluetooth;
+    if (i != 3) memcpy(e.address.address, serial, 16);
+  }
+  f.platform->bluetoothDevices = devices;
+  app->selectedBluetoothDevice = devices->entries[0].address;
+  i64 glyphs = 0;
+  for (auto _ : state) {
+    Screen(f.ui, f.platform, f.ri, app);
+    glyphs += f.ri->sdfText.glyphCount;
+    benchmark::DoNotOptimize(f.ri->uiColoredRect.vertexCount);
+    f.flush();
+  }
+  state.counters["glyphs/frame"] = (f64)glyphs / (f64)state.iterations();
+  free(devices);
+  free(app);
+}
+BENCHMARK_CAPTURE(payloadSetupScreen, list, SelectAurexSetupConnectionScreen)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(payloadSetupScreen, aurex2, SetupAttachedAurex2Screen)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(payloadSetupScreen, bluetoothConnecting, SetupBluetoothDeviceScreen)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(payloadSetupScreen, talvik, SetupAttachedTalvikScreen)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(payloadSetupScreen, routerConsole, SetupAttachedRouterBoardScreen)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(payloadSetupScreen, strobe, SetupAttachedStrobeScreen)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -6,6 +6,7 @@
 // SourceCommon/Renderer/RendererStateBlock.h, then the application's).
 #include "Foundation/AddressRecord.h"
 #include "Foundation/String.h"
+#include "Network/Socket.h"
 #include "Platform/FileService.h"
 #include "Platform/JobRing.h"
 #include "Platform/OsLayer.h"
@@ -59,6 +60,9 @@ struct Platform {
   PlatformInput input;
   // The newest paired-device list, taken over by the frame each frame.
   const BluetoothDeviceList* bluetoothDevices;
+  // The direct Bluetooth link to a payload: only the Bluetooth device screen
+  // opens it, and the payload setup list closes it.
+  Socket payloadBluetoothSocket;
   // Threads started and not yet returned; lets a shut-down (and the tests)
   // see the workers go without joining them.
   u32 liveThreadCount;

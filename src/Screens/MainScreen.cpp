@@ -9,6 +9,7 @@
 #include "Platform/App/Application.h"
 #include "Screens/MapDownloadScreens.h"
 #include "Screens/OverlaysScreen.h"
+#include "Screens/PayloadSetup/PayloadSetupScreens.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Layout.h"
 #include "SourceCommon/Renderer/SdfText.h"
@@ -36,7 +37,7 @@ static const MainMenuButton mainMenu[] = {
     {"APP SETTINGS", 167, nullptr, 0, 1},   // SettingsScreen
     {"FLY", 170, nullptr, 0, 2},            // FlyScreen
     {"MAP OVERLAYS", 175, OverlaysScreen, 1, 0},
-    {"PAYLOAD SETUP", 178, nullptr, 1, 1},  // SelectAurexSetupConnectionScreen
+    {"PAYLOAD SETUP", 178, SelectAurexSetupConnectionScreen, 1, 1},
     {"FLIGHT LOGS", 181, nullptr, 1, 2},    // FlightLogsScreen
     {"DRONE SETUP", 186, nullptr, 2, 1},    // DroneSetupScreen
     {"DEBUG", 190, nullptr, 2, 2},          // TestSelectorScreen, in developer mode only

@@ -373,5 +373,8 @@ void formatAurexInformation(const AurexState* aurex, const Preferences* preferen
 // The Talvik setup screen's report.
 void formatTalvikStatusReport(const TalvikState* talvik, i64 now, ByteWriter* w);
 void formatTalvikStatusLine(const TalvikState* talvik, i64 now, ByteWriter* w);
+// The service text of both boards and both bays' NFC tags; stops once the
+// writer has overflowed (a writer without a buffer only counts).
+void formatTalvikProgramInfo(const TalvikState* talvik, i64 now, ByteWriter* w);
 void appendHexBytes(const u8* bytes, i64 count, ByteWriter* w);
 const char* getAurexFaultName(u32 bit, String* scratch);

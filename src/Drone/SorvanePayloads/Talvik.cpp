@@ -7,6 +7,7 @@
 #include "Drone/Drone.h"
 #include "Drone/SorvanePayloads/PayloadState.h"
 #include "Foundation/BitSet.h"
+#include "Foundation/DecimalText.h"
 #include "Foundation/Formatter.h"
 #include "Foundation/Zip.h"
 #include "Network/Address.h"
@@ -384,5 +385,85 @@ void formatTalvikStatusReport(const TalvikState* t, i64 now, ByteWriter* w) {
       writeCString("All soft faults:\n", w);
       writeSetBits(SoftFaultNames, 4, b->softFaults, w);
     }
+  }
+}
+
+namespace {
+
+void writeNumberLine(const char* label, u64 value, ByteWriter* w) {
+  writeCString(label, w);
+  writeSignedDecimal((i64)value, w);
+  writeByte('\n', w);
+}
+
+void writeTextLine(const char* label, const String* value, ByteWriter* w) {
+  writeCString(label, w);
+  writeStringRef(value, w);
+  writeByte('\n', w);
+}
+
+const char* const ProgramCounterLabels[11] = {
+    "Serial Number: ",
+    "Lifetime Front Drop Latch Open Count: ",
+    "Lifetime Back Drop Latch Open Count: ",
+    "Lifetime Front Ignitor Latch Open Count: ",
+    "Lifetime Back Ignitor Latch Open Count: ",
+    "Lifetime Front Drop Latch Load Count: ",
+    "Lifetime Back Drop Latch Load Count: ",
+    "Lifetime Front Ignitor Latch Load Count: ",
+    "Lifetime Back Ignitor Latch Load Count: ",
+    "Lifetime Boot Count: ",
+    "Lifetime EEPROM Write Cycles: ",
+};
+
+const char* const NfcCountLabels[5] = {"Drop count: ", "Ditch count: ", "Load count: ", "Igniter load count: ",
+                                       "Igniter released count: "};
+
+}  // namespace
+
+void formatTalvikProgramInfo(const TalvikState* t, i64 now, ByteWriter* w) {
+  writeCString("!TALVIK PROGRAM INFO\n\n", w);
+  bool r1Silent = boardSilent(&t->boards[0], now), r2Silent = boardSilent(&t->boards[1], now);
+  if (r1Silent || r2Silent) {
+    writeCString(r1Silent && r2Silent ? "DISCONNECTED" : r1Silent ? "DISCONNECTED FROM R1" : "DISCONNECTED FROM R2", w);
+    return;
+  }
+  writeCString("CONNECTED\n\n", w);
+  for (u32 i = 0; i < 2; ++i) {
+    if (w->overflow) return;
+    const TalvikBoard* b = &t->boards[i];
+    writeCString(i == 0 ? "Primary Router " : "Secondary Router ", w);
+    for (u32 k = 0; k < 11; ++k) writeNumberLine(ProgramCounterLabels[k], b->programInfo[k], w);
+    writeTextLine("Compile Time: ", &b->compileTime, w);
+    writeTextLine("Program Version: ", &b->programVersion, w);
+    writeCString("Last 16 Errors:\n", w);
+    for (u32 k = 0; k < 16; ++k) {
+      writeHexDigits(b->lastErrors[k], 8, w);
+      writeByte('\n', w);
+    }
+    writeByte('\n', w);
+  }
+  writeCString("NFC INFO: \n\n", w);
+  for (u32 bay = 0; bay < 2; ++bay) {
+    if (w->overflow) return;
+    const KobaNfcRecord* n = &t->nfc[bay];
+    writeCString(bay == 0 ? "Payload Front Status:\n" : "Payload Back Status:\n", w);
+    writeCString(n->flags & (1u << 2) ? "NFC detected\n" : "NFC not detected\n", w);
+    writeCString(n->flags & (1u << 3) ? "NFC valid\n" : "NFC invalid\n", w);
+    if (n->flags & (1u << 4)) writeCString("5lbs payload flag set\n", w);
+    if (n->flags & (1u << 5)) writeCString("10lbs payload flag set\n", w);
+    if (n->flags & (1u << 31)) writeCString("THIS UNIT IS IN SETUP MODE. CONTACT SV\n", w);
+    if (n->nfcByte <= 8) {
+      writeCString("NFC UID: ", w);
+      appendHexBytes(n->nfcId, n->nfcByte, w);
+    } else {
+      writeCString("NFC UID INVALID", w);
+    }
+    writeByte('\n', w);
+    writeNumberLine("Payload ID: ", n->payloadId, w);
+    // The weight class (0 none, 1 for 5 lbs, 2 for 10 lbs) names the charge's type.
+    writeNumberLine("Payload Type  ", n->weightClass, w);
+    for (u32 k = 0; k < 5; ++k) writeNumberLine(NfcCountLabels[k], n->nfcValues[k], w);
+    writeByte('\n', w);
   }
 }

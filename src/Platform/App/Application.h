@@ -107,7 +107,9 @@ struct Application {
   PanZoomView flyScreenMapView;
   ElevationMapLoader elevationMaps;
   MapFrameFlags frame;
-  PayloadPacketParser bluetoothPayloadParser;
+  // The paired device the payload setup list chose, for the Bluetooth
+  // device screen above it; cleared by the list every frame.
+  AddressRecord selectedBluetoothDevice;
   VoiceClip voiceClips[VoiceClipCount];
   FileRequest* voiceClipRequests[VoiceClipCount];
   AudioMixer audioMixer;
