@@ -132,22 +132,37 @@ void BM_ReadVectorOverlayCache(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadVectorOverlayCache)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
-// A GeoPDF of about 100 MB: a noisy 5800 x 5800 RGB raster that deflate
-// cannot shrink, georeferenced in degrees.
-const std::string& bigPdf() {
-  static std::string path = [] {
-    std::string p = "/tmp/sorvane-overlay-bench-" + std::to_string(getpid()) + ".pdf";
-    std::string command =
-        "/usr/bin/python3 -c \"import numpy as np; from osgeo import gdal\n"
-        "ds = gdal.GetDriverByName('GTiff').Create('" + p + ".tif', 5800, 5800, 3)\n"
-        "r = np.random.default_rng(1)\n"
-        "[ds.GetRasterBand(b + 1).WriteArray(r.integers(0, 256, (5800, 5800), dtype=np.uint8)) for b in range(3)]\n"
-        "ds = None\" && gdal_translate -q -of PDF -co GEO_ENCODING=ISO32000 -a_srs EPSG:4326 "
-        "-a_ullr 7 47 8 46 '" + p + ".tif' '" + p + "' && rm -f '" + p + ".tif'";
-    if (std::system(command.c_str()) != 0) p.clear();
-    return p;
-  }();
-  return path;
+// GeoPDFs of about 100 MB made by gdal_translate: kind 0 a noisy 5800 x 5800
+// RGB raster that deflate stores as it is, kind 1 a 7600 x 7600 map-like
+// raster (gradients with a little noise) that deflate has to decode.
+struct BenchFiles {
+  std::string paths[2];
+  ~BenchFiles() {
+    for (const std::string& p : paths) {
+      if (!p.empty()) unlink(p.c_str());
+    }
+  }
+};
+
+const std::string& bigPdf(int kind) {
+  static BenchFiles files;
+  std::string& p = files.paths[kind];
+  if (!p.empty()) return p;
+  p = "/tmp/sorvane-overlay-bench-" + std::to_string(getpid()) + "-" + std::to_string(kind) + ".pdf";
+  std::string side = kind == 0 ? "5800" : "7600";
+  std::string band = kind == 0 ? "r.integers(0, 256, (n, n), dtype=np.uint8)"
+                               : "((x + y * (b + 1)) // 31 + r.integers(0, 24, (n, n))).astype(np.uint8)";
+  std::string command =
+      "/usr/bin/python3 -c \"import numpy as np; from osgeo import gdal\n"
+      "n = " + side + "\n"
+      "ds = gdal.GetDriverByName('GTiff').Create('" + p + ".tif', n, n, 3)\n"
+      "r = np.random.default_rng(1)\n"
+      "y, x = np.indices((n, n), dtype=np.int32)\n"
+      "[ds.GetRasterBand(b + 1).WriteArray(" + band + ") for b in range(3)]\n"
+      "ds = None\" && gdal_translate -q -of PDF -co GEO_ENCODING=ISO32000 -a_srs EPSG:4326 "
+      "-a_ullr 7 47 8 46 '" + p + ".tif' '" + p + "' && rm -f '" + p + ".tif'";
+  if (std::system(command.c_str()) != 0) p.clear();
+  return p;
 }
 
 std::vector<u8> readFile(const std::string& path) {
@@ -163,7 +178,7 @@ std::vector<u8> readFile(const std::string& path) {
 }
 
 void BM_ParsePdf(benchmark::State& state) {
-  std::vector<u8> pdf = readFile(bigPdf());
+  std::vector<u8> pdf = readFile(bigPdf((int)state.range(0)));
   if (pdf.empty()) {
     state.SkipWithError("no GeoPDF");
     return;
@@ -177,17 +192,18 @@ void BM_ParsePdf(benchmark::State& state) {
   state.counters["maps"] = maps.count;
   state.counters["pdf_bytes"] = (f64)pdf.size();
 }
-BENCHMARK(BM_ParsePdf)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ParsePdf)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 void BM_ParsePdf_Gdalinfo(benchmark::State& state) {
-  if (bigPdf().empty()) {
+  const std::string& pdf = bigPdf((int)state.range(0));
+  if (pdf.empty()) {
     state.SkipWithError("no GeoPDF");
     return;
   }
   for (auto _ : state) {
     FILE* pipe = popen(("/usr/bin/python3 -c \"import subprocess, sys, time\n"
                         "t = time.perf_counter(); subprocess.run(['gdalinfo', sys.argv[1]], check=True, "
-                        "stdout=subprocess.DEVNULL); print(time.perf_counter() - t)\" '" + bigPdf() + "'")
+                        "stdout=subprocess.DEVNULL); print(time.perf_counter() - t)\" '" + pdf + "'")
                            .c_str(),
                        "r");
     double seconds = -1;
@@ -200,7 +216,7 @@ void BM_ParsePdf_Gdalinfo(benchmark::State& state) {
     state.SetIterationTime(seconds);
   }
 }
-BENCHMARK(BM_ParsePdf_Gdalinfo)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3)
+BENCHMARK(BM_ParsePdf_Gdalinfo)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
 // A page of 16,000,000 pixels as its cache file holds it, decoded again.
