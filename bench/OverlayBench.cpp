@@ -1,16 +1,21 @@
 // The KML overlay reader over a generated 50 MB document (points, lines and
 // holed polygons) beside python3's xml.etree parsing it and GDAL's ogr2ogr
-// converting it to GeoJSON, and the load of the same overlay from its cache.
+// converting it to GeoJSON, and the load of the same overlay from its cache;
+// the GeoPDF parser over a 100 MB GeoPDF made by gdal_translate beside
+// gdalinfo reading it, and the load of a 16,000,000-pixel page cache.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "Foundation/ByteWriter.h"
+#include "KmzEditor/GeoPdf.h"
 #include "KmzEditor/KmlReader.h"
+#include "KmzEditor/PdfPageCache.h"
 #include "KmzEditor/VectorOverlayCache.h"
 
 namespace {
@@ -126,5 +131,120 @@ void BM_ReadVectorOverlayCache(benchmark::State& state) {
   state.counters["cache_bytes"] = (f64)cache.size();
 }
 BENCHMARK(BM_ReadVectorOverlayCache)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// GeoPDFs of about 100 MB made by gdal_translate: kind 0 a noisy 5800 x 5800
+// RGB raster that deflate stores as it is, kind 1 a 7600 x 7600 map-like
+// raster (gradients with a little noise) that deflate has to decode.
+struct BenchFiles {
+  std::string paths[2];
+  ~BenchFiles() {
+    for (const std::string& p : paths) {
+      if (!p.empty()) unlink(p.c_str());
+    }
+  }
+};
+
+const std::string& bigPdf(int kind) {
+  static BenchFiles files;
+  std::string& p = files.paths[kind];
+  if (!p.empty()) return p;
+  p = "/tmp/sorvane-overlay-bench-" + std::to_string(getpid()) + "-" + std::to_string(kind) + ".pdf";
+  std::string side = kind == 0 ? "5800" : "7600";
+  std::string band = kind == 0 ? "r.integers(0, 256, (n, n), dtype=np.uint8)"
+                               : "((x + y * (b + 1)) // 31 + r.integers(0, 24, (n, n))).astype(np.uint8)";
+  std::string command =
+      "/usr/bin/python3 -c \"import numpy as np; from osgeo import gdal\n"
+      "n = " + side + "\n"
+      "ds = gdal.GetDriverByName('GTiff').Create('" + p + ".tif', n, n, 3)\n"
+      "r = np.random.default_rng(1)\n"
+      "y, x = np.indices((n, n), dtype=np.int32)\n"
+      "[ds.GetRasterBand(b + 1).WriteArray(" + band + ") for b in range(3)]\n"
+      "ds = None\" && gdal_translate -q -of PDF -co GEO_ENCODING=ISO32000 -a_srs EPSG:4326 "
+      "-a_ullr 7 47 8 46 '" + p + ".tif' '" + p + "' && rm -f '" + p + ".tif'";
+  if (std::system(command.c_str()) != 0) p.clear();
+  return p;
+}
+
+std::vector<u8> readFile(const std::string& path) {
+  std::vector<u8> bytes;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return bytes;
+  fseek(f, 0, SEEK_END);
+  bytes.resize((size_t)ftell(f));
+  fseek(f, 0, SEEK_SET);
+  if (fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) bytes.clear();
+  fclose(f);
+  return bytes;
+}
+
+void BM_ParsePdf(benchmark::State& state) {
+  std::vector<u8> pdf = readFile(bigPdf((int)state.range(0)));
+  if (pdf.empty()) {
+    state.SkipWithError("no GeoPDF");
+    return;
+  }
+  static GeoPdfMaps maps;
+  for (auto _ : state) {
+    parsePdf(pdf.data(), pdf.size(), &maps);
+    benchmark::DoNotOptimize(maps.count);
+  }
+  state.SetBytesProcessed(state.iterations() * (i64)pdf.size());
+  state.counters["maps"] = maps.count;
+  state.counters["pdf_bytes"] = (f64)pdf.size();
+}
+BENCHMARK(BM_ParsePdf)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+
+void BM_ParsePdf_Gdalinfo(benchmark::State& state) {
+  const std::string& pdf = bigPdf((int)state.range(0));
+  if (pdf.empty()) {
+    state.SkipWithError("no GeoPDF");
+    return;
+  }
+  for (auto _ : state) {
+    FILE* pipe = popen(("/usr/bin/python3 -c \"import subprocess, sys, time\n"
+                        "t = time.perf_counter(); subprocess.run(['gdalinfo', sys.argv[1]], check=True, "
+                        "stdout=subprocess.DEVNULL); print(time.perf_counter() - t)\" '" + pdf + "'")
+                           .c_str(),
+                       "r");
+    double seconds = -1;
+    if (!pipe || fscanf(pipe, "%lf", &seconds) != 1) seconds = -1;
+    if (pipe) pclose(pipe);
+    if (seconds < 0) {
+      state.SkipWithError("gdalinfo failed");
+      break;
+    }
+    state.SetIterationTime(seconds);
+  }
+}
+BENCHMARK(BM_ParsePdf_Gdalinfo)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+// A page of 16,000,000 pixels as its cache file holds it, decoded again.
+void BM_ReadPdfPageCache(benchmark::State& state) {
+  const u32 width = 4618, height = 3464;
+  std::vector<u8> rgba((size_t)width * height * 4);
+  for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = (u8)((i / 4 % width) * 7 + (i / 4 / width) * 3 + i % 4 * 50);
+  GeoPdfMap map = {};
+  map.columns = 2;
+  map.rows = 2;
+  map.grid[0] = {0.02, 0.15}, map.grid[1] = {0.021, 0.15}, map.grid[2] = {0.02, 0.149}, map.grid[3] = {0.021, 0.149};
+  std::vector<u8> thumbnail(PdfThumbnailMaxBytes);
+  ByteWriter counter = makeCountingWriter();
+  writePdfPageCache(makeString("bench.pdf"), 0, 0, &map, rgba.data(), width, height, thumbnail.data(), &counter);
+  std::vector<u8> cache((size_t)counter.position);
+  ByteWriter w = makeByteWriter(cache.data(), (i64)cache.size());
+  writePdfPageCache(makeString("bench.pdf"), 0, 0, &map, rgba.data(), width, height, thumbnail.data(), &w);
+  std::vector<u8> pixels(64000000), scratch(48000000);
+  GeoPdfMap loaded;
+  u32 w2 = 0, h2 = 0;
+  for (auto _ : state) {
+    String error = readPdfPageCache(makeString("bench.pdf_0.pdfbin"), cache.data(), cache.size(), &loaded,
+                                    pixels.data(), pixels.size(), &w2, &h2, scratch.data(), scratch.size());
+    if (error.length) state.SkipWithError(cString(error));
+  }
+  state.SetBytesProcessed(state.iterations() * (i64)cache.size());
+  state.counters["cache_bytes"] = (f64)cache.size();
+}
+BENCHMARK(BM_ReadPdfPageCache)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 }  // namespace

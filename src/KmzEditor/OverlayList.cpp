@@ -6,7 +6,9 @@
 #include "Foundation/Formatter.h"
 #include "Foundation/PngReader.h"
 #include "Foundation/TextParsing.h"
+#include "KmzEditor/ExportedKmzList.h"
 #include "KmzEditor/VectorOverlayCache.h"
+#include "Maps/MapLayersMenu.h"
 #include "Platform/FileService.h"
 #include "SourceCommon/Renderer/Renderer.h"
 
@@ -192,5 +194,26 @@ void updateOverlayList(OverlayList* list, FileRequestTable* documents, TextureUp
   if (!list->listing) {
     list->listing = requestDirectoryListing(makeString("Overlays"), documents);
     list->listingTime = 0;
+  }
+}
+
+void collectMapLayerLists(const OverlayList* overlays, const ExportedKmzList* drawings, MapLayerLists* lists) {
+  lists->vectorCount = 0;
+  lists->drawingCount = 0;
+  lists->rasterCount = 0;
+  for (u32 i = 0; i < OverlayListCapacity; ++i) {
+    if (!isOverlayListEntryUsed(overlays, i)) continue;
+    const OverlayListEntry& e = overlays->entries[i];
+    MapLayerEntry entry = {e.fileTime, e.sourceName, e.text, e.fileName, e.texture};
+    if (e.kind == OverlayEntryVector && lists->vectorCount < MapLayerListCapacity) {
+      lists->vector[lists->vectorCount++] = entry;
+    } else if (e.kind == OverlayEntryPdfPage && lists->rasterCount < MapLayerListCapacity) {
+      lists->raster[lists->rasterCount++] = entry;
+    }
+  }
+  for (u32 i = 0; i < ExportedKmzCapacity && lists->drawingCount < MapLayerListCapacity; ++i) {
+    if (!((drawings->occupied[i / 64] >> (i % 64)) & 1)) continue;
+    const ExportedKmz& d = drawings->entries[i];
+    lists->drawing[lists->drawingCount++] = MapLayerEntry{d.lastWriteTime, d.fileName, d.text, d.fileName, d.texture};
   }
 }

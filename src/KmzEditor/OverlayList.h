@@ -7,8 +7,10 @@
 #include "Foundation/String.h"
 #include "Platform/SaveQueue.h"
 
+struct ExportedKmzList;
 struct FileRequest;
 struct FileRequestTable;
+struct MapLayerLists;
 struct TextureUploadTable;
 
 enum : u32 {
@@ -67,3 +69,7 @@ void updateOverlayList(OverlayList* list, FileRequestTable* documents, TextureUp
 bool isOverlayListEntryUsed(const OverlayList* list, u32 index);
 // Drops an entry (its texture released).
 void dropOverlayListEntry(OverlayList* list, u32 index, TextureUploadTable* uploads);
+
+// The map layers menu's lists: the vector overlays (kind 2) and PDF pages
+// (kind 1) of the list, and the saved drawings, in index order.
+void collectMapLayerLists(const OverlayList* overlays, const ExportedKmzList* drawings, MapLayerLists* lists);

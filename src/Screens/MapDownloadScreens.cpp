@@ -428,6 +428,7 @@ void DownloadOfflineAreaScreen(Platform* platform, UiState* ui, RendererInterfac
   const WorldBox content = {0, 0, -0.5, 0.5};
 
   if (s->layersMenuOpen) {
+    collectMapLayerLists(&app->overlayList, &app->exportedKmzList, &s->lists);
     drawMapLayersMenu(platform, ui, renderer, preferences, &s->lists, app->elevationMaps.statusText, app->h264Decoder.textureSlot, tiles,
                       &s->layersMenu, window);
     if (navigation->popCount) {
@@ -451,6 +452,12 @@ void DownloadOfflineAreaScreen(Platform* platform, UiState* ui, RendererInterfac
       box.left = x < box.left ? x : box.left, box.right = x > box.right ? x : box.right;
       box.bottom = y < box.bottom ? y : box.bottom, box.top = y > box.top ? y : box.top;
     };
+    const GeoPdfMap* page = loadedRasterOverlayMap(&app->rasterOverlayLoader);
+    if (page && stringsEqual(app->rasterOverlayLoader.loadedName, preferences->rasterOverlayFile)) {
+      for (u32 i = 0; i < page->columns * page->rows && i < GeoPdfGridCapacity; i += 1) {
+        take(page->grid[i].x, page->grid[i].y);
+      }
+    }
     if (const VectorOverlay* o = selectedVectorOverlay(&app->vectorOverlayLoader, preferences)) {
       for (i32 i = 0; i < o->segmentCount && i < VectorOverlaySegmentCapacity; i += 1) {
         take(o->segments[i].x0, o->segments[i].y0);
@@ -628,6 +635,7 @@ void DownloadOfflineAreaScreen(Platform* platform, UiState* ui, RendererInterfac
   drawSelectedVectorOverlay(&app->vectorOverlayLoader, &s->map, renderer, preferences, 0.31f, metrics->textSize);
   setupTerrainOverlayDraw(s->referenceElevation, 1, elevation, 0.3f, preferences->units <= 1, preferences, &s->map,
                           renderer);
+  drawSelectedRasterOverlay(&app->rasterOverlayLoader, &s->map, renderer, preferences, 0.29f);
   tileMaps(5, strip.top + gap - window.bottom, 0.01f, &s->map, platform, renderer, &app->downloads, tiles,
            preferences);
 

@@ -37,6 +37,20 @@ bool vectorExtent(const VectorOverlayLoader* loader, WorldBox* box) {
   return box->right >= box->left;
 }
 
+// The mesh of the raster loader's page, when it holds one.
+bool rasterExtent(const RasterOverlayLoader* loader, WorldBox* box) {
+  const GeoPdfMap* map = loadedRasterOverlayMap(loader);
+  if (!map) return false;
+  for (u32 i = 0; i < map->columns * map->rows && i < GeoPdfGridCapacity; ++i) {
+    const MapPoint& p = map->grid[i];
+    if (p.x < box->left) box->left = p.x;
+    if (p.x > box->right) box->right = p.x;
+    if (p.y < box->bottom) box->bottom = p.y;
+    if (p.y > box->top) box->top = p.y;
+  }
+  return box->right >= box->left;
+}
+
 }  // namespace
 
 void ViewOverlayScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
@@ -58,8 +72,9 @@ void ViewOverlayScreen(Platform* platform, UiState* ui, RendererInterface* rende
 
   if (!s->fitted) {
     WorldBox box = {1e12, -1e12, 1e12, -1e12};
-    // The raster page's mesh comes with the PDF overlays.
-    if (mode == 1 && vectorExtent(&app->vectorOverlayLoader, &box)) {
+    bool found = mode == 1 ? vectorExtent(&app->vectorOverlayLoader, &box)
+                           : rasterExtent(&app->rasterOverlayLoader, &box);
+    if (found) {
       zoomViewToFit(&s->map, &box, 5.0f);
       s->fitted = 1;
     }

@@ -20,6 +20,11 @@
 namespace {
 
 struct OverlayScreensBench : ProgramScreenBench {
+  i32 mapTriangles = 0;  // textured map triangles of the last frame
+  static void keepDrawing(ScreenBench* bench) {
+    keepGlyphs(bench);
+    ((OverlayScreensBench*)bench)->mapTriangles = bench->ri->mapTextured2d.triangleCount;
+  }
   // Hands a file to the screen as the file picker would.
   void pick(const std::string& absolutePath) {
     app->overlayList.pickerRequest = requestSystemFile(stringFromCString(absolutePath.c_str()), 200000000, 0,
@@ -110,6 +115,51 @@ TEST(OverlaysScreen, ImportsListsViewsAndDeletes) {
     }
     return true;
   }));
+}
+
+// A GeoPDF picked on the Overlays Screen is rendered and cached; its page is
+// listed with its preview and "View" shows it fitted over the basemap.
+TEST(OverlaysScreen, ImportsAndViewsAGeoPdf) {
+  OverlayScreensBench b;
+  ASSERT_TRUE(b.openProgram(1280, 800)) << statusText(b.r);
+  b.afterScreen = OverlayScreensBench::keepDrawing;
+  std::string folder = b.home.home;
+  std::string make = "cd '" + folder + "' && /usr/bin/python3 -c \"from osgeo import gdal\nimport numpy as np\n"
+                     "ds = gdal.GetDriverByName('GTiff').Create('map.tif', 120, 90, 3)\n"
+                     "y, x = np.indices((90, 120))\n"
+                     "[ds.GetRasterBand(b + 1).WriteArray(a.astype('uint8')) for b, a in "
+                     "enumerate([x * 2, y * 2, ((x // 10 + y // 10) % 2) * 255])]\n"
+                     "ds = None\" && gdal_translate -q -of PDF -co GEO_ENCODING=ISO32000 -a_srs EPSG:4326 "
+                     "-a_ullr 7.40 46.70 7.52 46.61 map.tif map.pdf";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+
+  ASSERT_TRUE(b.clickText("MAP OVERLAYS", [&] { return b.ui->depth == 2; }));
+  ASSERT_TRUE(b.framesUntil([&] { return b.drew("Import new overlay file"); }));
+  b.pick(folder + "/map.pdf");
+  ASSERT_TRUE(b.framesUntil([&] { return std::filesystem::exists(b.appPath("Overlays/map.pdf_0.pdfbin")); }));
+  ASSERT_TRUE(b.framesUntil([&] { return b.drew("map.pdf") && b.drew("Import new overlay file"); }));
+  EXPECT_STREQ(cString(b.app->preferences.rasterOverlayFile), "map.pdf_0.pdfbin");
+  EXPECT_STREQ(cString(b.app->rasterOverlayLoader.failedMessage), "");
+  ASSERT_TRUE(b.framesUntil([&] {
+    for (u32 i = 0; i < OverlayListCapacity; ++i) {
+      const OverlayList& list = b.app->overlayList;
+      const OverlayListEntry& e = list.entries[i];
+      if (isOverlayListEntryUsed(&list, i) && e.kind == OverlayEntryPdfPage && e.texture != 0) return true;
+    }
+    return false;
+  }));
+  b.frames(10);
+  b.screenshot("OverlaysScreenPdf.png");
+
+  ASSERT_TRUE(b.clickText("map.pdf", [&] { return b.drew("View"); }));
+  ASSERT_TRUE(b.clickText("View", [&] { return b.ui->depth == 3; }));
+  EXPECT_EQ(b.ui->stack[2], (ScreenFunction)ViewRasterOverlayScreen);
+  b.frames(10);
+  // The page is drawn as its mesh's quads, two triangles each.
+  const GeoPdfMap& map = b.app->rasterOverlayLoader.currentMap;
+  EXPECT_GE(map.columns * map.rows, 300u);
+  EXPECT_GE(b.mapTriangles, (i32)(2 * (map.columns - 1) * (map.rows - 1)));
+  b.screenshot("ViewOverlayScreenPdf.png");
 }
 
 }  // namespace

@@ -467,9 +467,8 @@ void updateApplication(Platform* platform, RendererInterface* renderer, Applicat
 
   {
     ProfilingScope region(RasterOverlaysRegion);
-    // The PDF page slots come with PDF page rendering.
-    updateRasterOverlayLoader(documents, saveQueue, nullptr, &platform->jobRing, &app->rasterOverlayLoader,
-                              preferences, uploads);
+    updateRasterOverlayLoader(documents, saveQueue, &platform->fileService.pdf.pages, &platform->jobRing,
+                              &app->rasterOverlayLoader, preferences, uploads);
   }
 
   i32 logging;
