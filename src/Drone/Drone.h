@@ -210,9 +210,10 @@ struct Drone {
   GimbalComponentRecord gimbalComponent;
   GremsyVioRecord gremsyVio;
   GremsyLynxRecord gremsyLynx;
-  CameraSlot cameras[CameraSlotCount];
+  CameraSlotTable cameraSlots;
   CameraDefinitionState cameraDefinition;
-  MavlinkCameraRecord mavlinkCamera;
+  MavlinkCameraStatus mavlinkCamera;
+  HerelinkStreamRequests herelink;
   MavlinkGimbalRecord mavlinkGimbal;
   AdsbTrafficList adsb;
   i64 system42CameraTime;
