@@ -211,7 +211,9 @@ struct Drone {
   GremsyVioRecord gremsyVio;
   GremsyLynxRecord gremsyLynx;
   CameraSlotTable cameraSlots;
-  CameraDefinitionState cameraDefinition;
+  // The main camera's definition first (the bound exposure and aperture
+  // inputs act on it), then the smaller cameras'.
+  CameraDefinitionXml cameraDefinitions[CameraDefinitionsPerDrone];
   MavlinkCameraStatus mavlinkCamera;
   HerelinkStreamRequests herelink;
   MavlinkGimbalRecord mavlinkGimbal;

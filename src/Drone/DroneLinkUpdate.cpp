@@ -591,13 +591,13 @@ void applyBindings(const LinkContext& c, f64 dt) {
   }
 
   BoundButtonState state = button(bound->increaseExposureCompensation, BindingIncreaseExposure);
-  if (state.pressedOrRepeated) stepExposureCompensation(&drone->cameraDefinition, c.now, 1);
+  if (state.pressedOrRepeated) stepExposureCompensation(&drone->cameraDefinitions[0], c.now, 1);
   state = button(bound->decreaseExposureCompensation, BindingDecreaseExposure);
-  if (state.pressedOrRepeated) stepExposureCompensation(&drone->cameraDefinition, c.now, 0);
+  if (state.pressedOrRepeated) stepExposureCompensation(&drone->cameraDefinitions[0], c.now, 0);
   state = button(bound->increaseAperture, BindingIncreaseAperture);
-  if (state.pressedOrRepeated) stepAperture(&drone->cameraDefinition, c.now, 0);
+  if (state.pressedOrRepeated) stepAperture(&drone->cameraDefinitions[0], c.now, 0);
   state = button(bound->decreaseAperture, BindingDecreaseAperture);
-  if (state.pressedOrRepeated) stepAperture(&drone->cameraDefinition, c.now, 1);
+  if (state.pressedOrRepeated) stepAperture(&drone->cameraDefinitions[0], c.now, 1);
 }
 
 // The point the gimbal's rangefinder measures, as a marker of the drawing editor.

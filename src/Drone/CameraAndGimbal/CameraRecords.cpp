@@ -17,6 +17,3 @@ void controlGremsyT3v3(Drone*, const CameraDriverLink*, const Preferences*, i64)
 void updateCameraFieldOfView(Drone*, const Preferences*) {}
 void applyKnownRtspCameraFov(Drone*, const Preferences*) {}
 void controlMicroSharkCamera(Drone*, const CameraDriverLink*, const Preferences*, i64) {}
-
-void stepExposureCompensation(CameraDefinitionState*, i64, u32) {}
-void stepAperture(CameraDefinitionState*, i64, u32) {}

@@ -4,6 +4,7 @@
 // least the drone link needs: the request fields its controller bindings and
 // per-frame control set and read, handlers that take no frame and drivers
 // that do nothing.
+#include "Drone/CameraAndGimbal/CameraParameters.h"
 #include "Drone/CameraAndGimbal/CameraSlots.h"
 #include "Drone/ParameterStore.h"
 #include "Foundation/AddressRecord.h"
@@ -94,10 +95,6 @@ struct GremsyLynxRecord {
   FeedSwitch feed;
 };
 
-struct CameraDefinitionState {
-  u32 loaded;
-};
-
 enum GimbalCameraMode : u32 { GimbalCameraModeUnknown = 0, GimbalCameraModePhoto = 1, GimbalCameraModeVideo = 2 };
 
 struct MavlinkGimbalRecord {
@@ -162,7 +159,3 @@ void controlGremsyT3v3(Drone* drone, const CameraDriverLink* link, const Prefere
 void updateCameraFieldOfView(Drone* drone, const Preferences* preferences);
 void applyKnownRtspCameraFov(Drone* drone, const Preferences* preferences);
 void controlMicroSharkCamera(Drone* drone, const CameraDriverLink* link, const Preferences* preferences, i64 now);
-
-// One step of the first camera definition's exposure compensation or aperture.
-void stepExposureCompensation(CameraDefinitionState* state, i64 now, u32 direction);
-void stepAperture(CameraDefinitionState* state, i64 now, u32 direction);
