@@ -7,6 +7,16 @@
 #include "Drone/CameraAndGimbal/CameraDefinition.h"
 #include "Drone/CameraAndGimbal/CameraParameters.h"
 #include "Drone/Drone.h"
+#include "Platform/AudioMixer.h"
+#include "Platform/OsLayer.h"
+
+// The sound thread never runs here.
+void* osAllocatePages(u64) { return nullptr; }
+void osFreePages(void*) {}
+void osSleepMilliseconds(u32) {}
+bool osGetSoundCursors(OsSoundOutput*, u32*, u32*) { return false; }
+bool osWriteSoundBuffer(OsSoundOutput*, u32, const i16*, u32) { return false; }
+bool systemIsRunning() { return false; }
 
 static Drone drone;
 static CameraDefinitionXml definition;

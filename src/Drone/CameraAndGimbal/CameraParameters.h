@@ -44,6 +44,12 @@ String findCameraParameterDisplayValue(CameraDefinitionXml* d, const char* descr
 // direction 1: the next option; 0: the previous one.
 void stepExposureCompensation(CameraDefinitionXml* d, i64 now, u32 direction);
 void stepAperture(CameraDefinitionXml* d, i64 now, u32 direction);
+// An option's name from the pool, decoded code point by code point (a
+// malformed sequence ends it).
+String cameraOptionText(const CameraDefinitionXml* d, i32 option);
+// A typed number for a parameter without options: the default when it is no
+// number, clamped to the range.
+f64 cameraParameterEntryValue(const String* typed, const ParameterOptions* options);
 // Once per frame per loaded definition.
 void refreshCameraParameters(CameraDefinitionXml* d, const MavlinkDevice* link, ParameterStore* store, i64 now);
 // The settings rows of one definition.

@@ -81,6 +81,17 @@ TEST_F(ParametersFixture, ValueTextsAndDisplayValues) {
   EXPECT_EQ(text(Ev, Second), "Unrecognized Value: 0.125");
   d->parameters[Ev].value.type = 12;
   EXPECT_EQ(text(Ev, Second), "Unrecognized parameter type: 12");
+  // A typed number is clamped; text that is no number wants the default, clamped too.
+  ParameterOptions zoom = getCameraParameterOption(d.get(), ZoomSpeed, Second);
+  struct Entry {
+    const char* typed;
+    f64 wanted;
+  };
+  const Entry entries[] = {{"150", 100}, {"42.5", 42.5}, {"-3", 0}, {"abc", 100}, {"", 100}};
+  for (const Entry& e : entries) {
+    String typed = makeString(e.typed);
+    EXPECT_EQ(cameraParameterEntryValue(&typed, &zoom), e.wanted) << e.typed;
+  }
   u8 id[16];
   makeIndexedParamId(7, id);
   EXPECT_EQ(std::string((const char*)id, 16), std::string("PARAM_0007\0\0\0\0\0\0", 16));
