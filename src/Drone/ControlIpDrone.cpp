@@ -136,33 +136,25 @@ void triggerMappingPhotos(Drone* drone, const WaypointMissionEditor* missionEdit
   for (CameraStatusEntry& entry : drone->cameraStatus) entry.unreported = 255;
 }
 
-bool fieldEquals(const u8* field, const char* text) {
-  u8 padded[32] = {};
-  size_t length = strlen(text);
-  if (length > sizeof padded) return false;
-  memcpy(padded, text, length);
-  return memcmp(field, padded, sizeof padded) == 0;
-}
-
 void chooseDeviceKind(Drone* drone) {
-  for (const CameraSlot& slot : drone->cameras) {
-    if (!slot.inUse) continue;
-    const u8* vendor = slot.vendorName;
-    const u8* model = slot.modelName;
-    if (fieldEquals(vendor, "WORKSWELL") && fieldEquals(model, "WIRIS-Pro")) {
+  for (const CameraSlot& slot : drone->cameraSlots.slots) {
+    if (!slot.informationReceived) continue;
+    const u8* vendor = slot.vendor;
+    const u8* model = slot.model;
+    if (cameraFieldEquals(vendor, "WORKSWELL") && cameraFieldEquals(model, "WIRIS-Pro")) {
       drone->deviceKind = DeviceKindMavlinkCamera;
       drone->mavlinkCamera.senderIds = slot.senderIds;
-    } else if ((fieldEquals(vendor, "Sony") && (fieldEquals(model, "\xCE\xB1" "7R IV") || fieldEquals(model, "ILX-LR1"))) ||
-               (fieldEquals(vendor, "WorksWell") && fieldEquals(model, "WIRIS Pro")) ||
-               fieldEquals(vendor, "Sonix Technology Co., Ltd.") || fieldEquals(vendor, "Arducam Technology Co., Ltd.")) {
+    } else if ((cameraFieldEquals(vendor, "Sony") && (cameraFieldEquals(model, "\xCE\xB1" "7R IV") || cameraFieldEquals(model, "ILX-LR1"))) ||
+               (cameraFieldEquals(vendor, "WorksWell") && cameraFieldEquals(model, "WIRIS Pro")) ||
+               cameraFieldEquals(vendor, "Sonix Technology Co., Ltd.") || cameraFieldEquals(vendor, "Arducam Technology Co., Ltd.")) {
       drone->deviceKind = DeviceKindMavlinkGimbal;
-    } else if (fieldEquals(vendor, "Gremsy") && (fieldEquals(model, "Vio Payload F1") || fieldEquals(model, "Vio Payload G1"))) {
+    } else if (cameraFieldEquals(vendor, "Gremsy") && (cameraFieldEquals(model, "Vio Payload F1") || cameraFieldEquals(model, "Vio Payload G1"))) {
       drone->deviceKind = DeviceKindGremsyVio;
       drone->gremsyVio.senderIds = slot.senderIds;
-    } else if (fieldEquals(vendor, "Gremsy") && fieldEquals(model, "Lynx Payload")) {
+    } else if (cameraFieldEquals(vendor, "Gremsy") && cameraFieldEquals(model, "Lynx Payload")) {
       drone->deviceKind = DeviceKindGremsyLynx;
       drone->gremsyLynx.senderIds = slot.senderIds;
-    } else if (slot.cameraComponentMarker) {
+    } else if (slot.dataMessageSeen) {
       drone->deviceKind = DeviceKindCameraComponent;
     }
   }
@@ -185,7 +177,8 @@ void runCameraDriver(Drone* drone, const CameraDriverLink* link, const Preferenc
     default: break;
   }
   applyKnownRtspCameraFov(drone, preferences);
-  sendVideoStreamingCommands(drone, link, preferences, now);
+  CameraSendRoute route = {link->socket, link->commandAddress, link->sequence, link->senderIds, link->statistics};
+  sendVideoStreamingCommands(&drone->herelink, &route, now);
   if (preferences->enableCorningShark410) controlMicroSharkCamera(drone, link, preferences, now);
 }
 
@@ -293,7 +286,9 @@ void controlIpDrone(Socket* socket, LinkStatistics* outgoing, i32 linkQuality, c
   if (gimbal->pitchTarget != 0 || gimbal->yawTarget != 0 || gimbal->requestFlag) gimbal->lastInputTime = now;
   triggerMappingPhotos(drone, missionEditor, transect, preferences, now);
 
-  requestCameraInformation(drone, cameraLink, now);
+  CameraSendRoute cameraRoute = {cameraLink->socket, cameraLink->commandAddress, cameraLink->sequence,
+                                 cameraLink->senderIds, cameraLink->statistics};
+  requestCameraInformation(&drone->cameraSlots, logger, &cameraRoute, now);
   chooseDeviceKind(drone);
   runCameraDriver(drone, cameraLink, preferences, now);
   keepRecentCameras(drone, preferences);

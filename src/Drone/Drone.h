@@ -210,9 +210,12 @@ struct Drone {
   GimbalComponentRecord gimbalComponent;
   GremsyVioRecord gremsyVio;
   GremsyLynxRecord gremsyLynx;
-  CameraSlot cameras[CameraSlotCount];
-  CameraDefinitionState cameraDefinition;
-  MavlinkCameraRecord mavlinkCamera;
+  CameraSlotTable cameraSlots;
+  // The main camera's definition first (the bound exposure and aperture
+  // inputs act on it), then the smaller cameras'.
+  CameraDefinitionXml cameraDefinitions[CameraDefinitionsPerDrone];
+  MavlinkCameraStatus mavlinkCamera;
+  HerelinkStreamRequests herelink;
   MavlinkGimbalRecord mavlinkGimbal;
   AdsbTrafficList adsb;
   i64 system42CameraTime;

@@ -123,16 +123,25 @@ void takeCameraComponentData(const MavlinkFrame* f, Drone* drone, i64 now) {
 // frame ends the chain.
 void offerToOtherHandlers(const MavlinkFrame* f, const Route& r) {
   Drone* drone = r.drone;
+  // The Herelink unit is heard whichever handler takes its frame (its camera
+  // HEARTBEAT is the camera slots').
+  if ((f->senderIds >> 8) == 42) {
+    if (f->messageId == RadioStatusId) {
+      drone->system42RadioTime = r.now;
+      drone->system42RadioSignal = (u8)(0 - f->payload[4]);
+    }
+    if ((f->senderIds & 0xFF) == 100) drone->system42CameraTime = r.now;
+  }
   if (handlePayloadEncapsulatedData(f, *r.source, r.aurexDrops, r.kobaDrops, &drone->vehicle, r.sound,
                                     &drone->payload, &drone->sharedCamera, &r.preferences->mostRecentPayloadType,
                                     r.simulatorPort != 0, r.now, r.wallTime,
                                     droneLinkServices.openFlightLogPath(r.logger), 1)) {
     return;
   }
-  if (handleCameraInformationMessage(f, drone->cameras, r.now)) return;
+  if (handleCameraInformationMessage(f, &drone->cameraSlots, r.now)) return;
   switch (drone->deviceKind) {
     case DeviceKindMavlinkCamera:
-      handleMavlinkCameraMessage(f, &drone->mavlinkCamera, r.now);
+      handleMavlinkCameraMessage(f, &drone->mavlinkCamera, &drone->sharedCamera.captures, &drone->parameters, r.now);
       if (handlePixyUMessage(f, &drone->pixyU, r.now)) return;
       break;
     case DeviceKindMavlinkGimbal:
@@ -155,13 +164,6 @@ void offerToOtherHandlers(const MavlinkFrame* f, const Route& r) {
     return;
   }
   if (handleAdsbVehicle(f, &drone->vehicle, r.preferences, r.sound, r.voiceClips, &drone->adsb, r.now)) return;
-  if ((f->senderIds >> 8) == 42) {
-    if (f->messageId == RadioStatusId) {
-      drone->system42RadioTime = r.now;
-      drone->system42RadioSignal = (u8)(0 - f->payload[4]);
-    }
-    if ((f->senderIds & 0xFF) == 100) drone->system42CameraTime = r.now;
-  }
 }
 
 // Address learning: the source of a handled frame of the locked autopilot

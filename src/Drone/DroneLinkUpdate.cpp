@@ -398,8 +398,8 @@ void applyPhotoModeRules(const Buttons& b, CameraSummary* camera, RangefinderSta
 bool isWirisPro(const Drone* drone) { return stringEqualsCString(drone->mavlinkGimbal.cameraModel, "WIRIS Pro"); }
 
 bool slotStreamEquals(const CameraSlot& slot, const String& url) {
-  return slot.videoStreamAddress && slot.videoStreamAddressLength == url.length &&
-         memcmp(slot.videoStreamAddress, url.text, url.length) == 0;
+  const u8* uri = cameraSlotStreamUri(&slot);
+  return uri && slot.streamUriLength == url.length && memcmp(uri, url.text, url.length) == 0;
 }
 
 // Device kind 3: the video stream of the next camera slot.
@@ -409,20 +409,20 @@ void switchCameraStream(const LinkContext& c) {
   i32 current = -1;
   if (p->videoStreamProtocol == VideoProtocolRtsp) {
     for (i32 i = 0; i < CameraSlotCount && current < 0; ++i) {
-      if (slotStreamEquals(drone->cameras[i], p->rtspURL)) current = i;
+      if (slotStreamEquals(drone->cameraSlots.slots[i], p->rtspURL)) current = i;
     }
   }
   i32 next = -1;
   for (i32 i = current + 1; current >= 0 && i < CameraSlotCount && next < 0; ++i) {
-    if (drone->cameras[i].videoStreamAddress) next = i;
+    if (cameraSlotStreamUri(&drone->cameraSlots.slots[i])) next = i;
   }
   for (i32 i = 0; i < CameraSlotCount && next < 0; ++i) {
-    if (drone->cameras[i].videoStreamAddress) next = i;
+    if (cameraSlotStreamUri(&drone->cameraSlots.slots[i])) next = i;
   }
   auto handOver = [&](i32 slot) {
     if (c.relay) {
-      setRelayControlText(&c.relay->control, drone->cameras[slot].videoStreamAddress,
-                          drone->cameras[slot].videoStreamAddressLength);
+      const CameraSlot* chosen = &drone->cameraSlots.slots[slot];
+      setRelayControlText(&c.relay->control, cameraSlotStreamUri(chosen), chosen->streamUriLength);
     }
   };
   if (!isWirisPro(drone)) {
@@ -434,13 +434,13 @@ void switchCameraStream(const LinkContext& c) {
     setWantedParameterValue(&gimbal->layout, gimbal->layout.currentValue == 0 ? 1 : 0, c.now);
     return;
   }
-  if (current >= 0 && drone->cameras[current].senderIds == gimbal->senderIds) {
+  if (current >= 0 && drone->cameraSlots.slots[current].senderIds == gimbal->senderIds) {
     if (gimbal->layout.currentValue == 0) setWantedParameterValue(&gimbal->layout, 1, c.now);
     else handOver(next);
     return;
   }
   handOver(next);
-  if (drone->cameras[next].senderIds == gimbal->senderIds) setWantedParameterValue(&gimbal->layout, 0, c.now);
+  if (drone->cameraSlots.slots[next].senderIds == gimbal->senderIds) setWantedParameterValue(&gimbal->layout, 0, c.now);
 }
 
 void requestFeedSwitch(FeedSwitch* feed) { feed->requests[feed->currentFeed ? 0 : 1] = 1; }
@@ -591,13 +591,13 @@ void applyBindings(const LinkContext& c, f64 dt) {
   }
 
   BoundButtonState state = button(bound->increaseExposureCompensation, BindingIncreaseExposure);
-  if (state.pressedOrRepeated) stepExposureCompensation(&drone->cameraDefinition, c.now, 1);
+  if (state.pressedOrRepeated) stepExposureCompensation(&drone->cameraDefinitions[0], c.now, 1);
   state = button(bound->decreaseExposureCompensation, BindingDecreaseExposure);
-  if (state.pressedOrRepeated) stepExposureCompensation(&drone->cameraDefinition, c.now, 0);
+  if (state.pressedOrRepeated) stepExposureCompensation(&drone->cameraDefinitions[0], c.now, 0);
   state = button(bound->increaseAperture, BindingIncreaseAperture);
-  if (state.pressedOrRepeated) stepAperture(&drone->cameraDefinition, c.now, 0);
+  if (state.pressedOrRepeated) stepAperture(&drone->cameraDefinitions[0], c.now, 0);
   state = button(bound->decreaseAperture, BindingDecreaseAperture);
-  if (state.pressedOrRepeated) stepAperture(&drone->cameraDefinition, c.now, 1);
+  if (state.pressedOrRepeated) stepAperture(&drone->cameraDefinitions[0], c.now, 1);
 }
 
 // The point the gimbal's rangefinder measures, as a marker of the drawing editor.

@@ -102,20 +102,20 @@ TEST_F(ControlFixture, TheCameraSlotsDecideTheDeviceKind) {
   };
   for (const Case& c : cases) {
     memset(drone.get(), 0, sizeof(Drone));
-    CameraSlot* slot = &drone->cameras[1];
-    slot->inUse = 1;
+    CameraSlot* slot = &drone->cameraSlots.slots[1];
+    slot->informationReceived = 1;
     slot->senderIds = 1 << 8 | 100;
-    memcpy(slot->vendorName, c.vendor, strlen(c.vendor));
-    memcpy(slot->modelName, c.model, strlen(c.model));
+    memcpy(slot->vendor, c.vendor, strlen(c.vendor));
+    memcpy(slot->model, c.model, strlen(c.model));
     frame(10 * Second);
     EXPECT_EQ(drone->deviceKind, c.kind) << c.vendor << " " << c.model;
   }
   EXPECT_EQ(drone->gremsyVio.senderIds, 0);
   memset(drone.get(), 0, sizeof(Drone));
-  drone->cameras[0].inUse = 1;
-  memcpy(drone->cameras[0].vendorName, "Gremsy", 6);
-  memcpy(drone->cameras[0].modelName, "Vio Payload G1", 14);
-  drone->cameras[0].senderIds = 1 << 8 | 154;
+  drone->cameraSlots.slots[0].informationReceived = 1;
+  memcpy(drone->cameraSlots.slots[0].vendor, "Gremsy", 6);
+  memcpy(drone->cameraSlots.slots[0].model, "Vio Payload G1", 14);
+  drone->cameraSlots.slots[0].senderIds = 1 << 8 | 154;
   frame(10 * Second);
   EXPECT_EQ(drone->gremsyVio.senderIds, 1 << 8 | 154);
 }

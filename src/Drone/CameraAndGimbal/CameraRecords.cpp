@@ -1,7 +1,5 @@
 #include "Drone/CameraAndGimbal/CameraRecords.h"
 
-u32 handleCameraInformationMessage(const MavlinkFrame*, CameraSlot*, i64) { return 0; }
-u32 handleMavlinkCameraMessage(const MavlinkFrame*, MavlinkCameraRecord*, i64) { return 0; }
 u32 handlePixyUMessage(const MavlinkFrame*, PixyURecord*, i64) { return 0; }
 u32 handleGimbalMavlinkMessage(const MavlinkFrame*, MavlinkGimbalRecord*, i64) { return 0; }
 u32 handleGremsyVioMessage(const MavlinkFrame*, GremsyVioRecord*, i64) { return 0; }
@@ -9,7 +7,6 @@ u32 handleGremsyLynxMessage(const MavlinkFrame*, GremsyLynxRecord*, i64) { retur
 u32 handleGimbalComponentMessage(const MavlinkFrame*, GimbalComponentRecord*, i64) { return 0; }
 u32 handleNextVisionMessage(const MavlinkFrame*, NextVisionRecord*, i64) { return 0; }
 
-void requestCameraInformation(Drone*, const CameraDriverLink*, i64) {}
 void controlNextVision(Drone*, const CameraDriverLink*, const Preferences*, i64) {}
 void controlPixyU(Drone*, const CameraDriverLink*, const Preferences*, i64) {}
 void controlWorkswellCamera(Drone*, const CameraDriverLink*, const Preferences*, i64) {}
@@ -19,8 +16,4 @@ void controlGremsyLynx(Drone*, const CameraDriverLink*, const Preferences*, i64)
 void controlGremsyT3v3(Drone*, const CameraDriverLink*, const Preferences*, i64) {}
 void updateCameraFieldOfView(Drone*, const Preferences*) {}
 void applyKnownRtspCameraFov(Drone*, const Preferences*) {}
-void sendVideoStreamingCommands(Drone*, const CameraDriverLink*, const Preferences*, i64) {}
 void controlMicroSharkCamera(Drone*, const CameraDriverLink*, const Preferences*, i64) {}
-
-void stepExposureCompensation(CameraDefinitionState*, i64, u32) {}
-void stepAperture(CameraDefinitionState*, i64, u32) {}

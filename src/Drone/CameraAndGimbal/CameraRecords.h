@@ -4,6 +4,8 @@
 // least the drone link needs: the request fields its controller bindings and
 // per-frame control set and read, handlers that take no frame and drivers
 // that do nothing.
+#include "Drone/CameraAndGimbal/CameraParameters.h"
+#include "Drone/CameraAndGimbal/CameraSlots.h"
 #include "Drone/ParameterStore.h"
 #include "Foundation/AddressRecord.h"
 #include "Foundation/Quaternion.h"
@@ -15,7 +17,7 @@ struct Socket;
 struct LinkStatistics;
 struct Preferences;
 
-enum { CameraSlotCount = 3, RecordableCameraCount = 5, CameraStatusEntryCount = 3, RecentCaptureCount = 8 };
+enum { RecordableCameraCount = 5, CameraStatusEntryCount = 3 };
 
 // The camera or gimbal family in use (Drone.deviceKind).
 enum DeviceKind : u32 {
@@ -28,27 +30,8 @@ enum DeviceKind : u32 {
   DeviceKindCameraComponent = 6,  // reports through DATA16 and DATA64, gimbal at component 154
 };
 
-struct RecentCaptures {
-  i64 times[RecentCaptureCount];
-  u8 texts[RecentCaptureCount][256];
-  u8 index;  // next entry to write
-  u32 count;
-};
-
 struct SharedCameraRecord {
   RecentCaptures captures;
-};
-
-// One camera a CAMERA_INFORMATION or HEARTBEAT made known, by sender.
-struct CameraSlot {
-  const u8* videoStreamAddress;  // the stream the camera reports, null when none
-  u8 videoStreamAddressLength;
-  u32 inUse;
-  u32 cameraComponentMarker;  // the device-kind-6 camera
-  u16 senderIds;
-  u8 vendorName[32];  // zero-padded, compared whole
-  u8 modelName[32];
-  i64 heartbeatTime;
 };
 
 // The camera summary with its four one-frame request words.
@@ -112,14 +95,6 @@ struct GremsyLynxRecord {
   FeedSwitch feed;
 };
 
-struct CameraDefinitionState {
-  u32 loaded;
-};
-
-struct MavlinkCameraRecord {
-  u16 senderIds;
-};
-
 enum GimbalCameraMode : u32 { GimbalCameraModeUnknown = 0, GimbalCameraModePhoto = 1, GimbalCameraModeVideo = 2 };
 
 struct MavlinkGimbalRecord {
@@ -166,8 +141,6 @@ struct CameraDriverLink {
 };
 
 // Frame handlers: 1 when the handler took the frame.
-u32 handleCameraInformationMessage(const MavlinkFrame* frame, CameraSlot* slots, i64 now);
-u32 handleMavlinkCameraMessage(const MavlinkFrame* frame, MavlinkCameraRecord* record, i64 now);
 u32 handlePixyUMessage(const MavlinkFrame* frame, PixyURecord* record, i64 now);
 u32 handleGimbalMavlinkMessage(const MavlinkFrame* frame, MavlinkGimbalRecord* record, i64 now);
 u32 handleGremsyVioMessage(const MavlinkFrame* frame, GremsyVioRecord* record, i64 now);
@@ -176,7 +149,6 @@ u32 handleGimbalComponentMessage(const MavlinkFrame* frame, GimbalComponentRecor
 u32 handleNextVisionMessage(const MavlinkFrame* frame, NextVisionRecord* record, i64 now);
 
 // Per-frame drivers, by device kind.
-void requestCameraInformation(Drone* drone, const CameraDriverLink* link, i64 now);
 void controlNextVision(Drone* drone, const CameraDriverLink* link, const Preferences* preferences, i64 now);
 void controlPixyU(Drone* drone, const CameraDriverLink* link, const Preferences* preferences, i64 now);
 void controlWorkswellCamera(Drone* drone, const CameraDriverLink* link, const Preferences* preferences, i64 now);
@@ -186,9 +158,4 @@ void controlGremsyLynx(Drone* drone, const CameraDriverLink* link, const Prefere
 void controlGremsyT3v3(Drone* drone, const CameraDriverLink* link, const Preferences* preferences, i64 now);
 void updateCameraFieldOfView(Drone* drone, const Preferences* preferences);
 void applyKnownRtspCameraFov(Drone* drone, const Preferences* preferences);
-void sendVideoStreamingCommands(Drone* drone, const CameraDriverLink* link, const Preferences* preferences, i64 now);
 void controlMicroSharkCamera(Drone* drone, const CameraDriverLink* link, const Preferences* preferences, i64 now);
-
-// One step of the first camera definition's exposure compensation or aperture.
-void stepExposureCompensation(CameraDefinitionState* state, i64 now, u32 direction);
-void stepAperture(CameraDefinitionState* state, i64 now, u32 direction);

@@ -73,17 +73,16 @@ void detectRtspUrl(const Drone* drone, Preferences* preferences) {
   const CameraSlot* candidate = nullptr;
   bool match = false;
   for (i32 i = 0; i < CameraSlotCount; ++i) {
-    const CameraSlot* slot = &drone->cameras[i];
-    if (!isAcceptableRtspUrl(slot->videoStreamAddress, slot->videoStreamAddressLength)) continue;
-    if (!candidate && slot->inUse) candidate = slot;
+    const CameraSlot* slot = &drone->cameraSlots.slots[i];
+    const u8* uri = cameraSlotStreamUri(slot);
+    if (!isAcceptableRtspUrl(uri, slot->streamUriLength)) continue;
+    if (!candidate && slot->informationReceived) candidate = slot;
     const String& current = preferences->rtspURL;
-    if (current.length == slot->videoStreamAddressLength &&
-        memcmp(current.text, slot->videoStreamAddress, current.length) == 0)
-      match = true;
+    if (current.length == slot->streamUriLength && memcmp(current.text, uri, current.length) == 0) match = true;
   }
   if (match) return;
   preferences->rtspURL =
-      candidate ? stringFromBytes(candidate->videoStreamAddress, candidate->videoStreamAddressLength) : emptyString();
+      candidate ? stringFromBytes(cameraSlotStreamUri(candidate), candidate->streamUriLength) : emptyString();
 }
 
 static const i64 HeardRecentlyMicroseconds = 5000000;

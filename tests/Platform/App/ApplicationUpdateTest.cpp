@@ -289,10 +289,12 @@ TEST_F(ApplicationUpdateTest, GatewayAndRtspSettingsFollowTheFrame) {
   publishWifiGateway(&platform->wifiGateway, gateway);
   p->autodetectRTSPURLViaMAVLink = 1;
   static const char reported[] = "rtsp://172.20.0.9:8554/cam";
-  CameraSlot* camera = &app->drone.cameras[1];
-  camera->videoStreamAddress = (const u8*)reported;
-  camera->videoStreamAddressLength = (u8)strlen(reported);
-  camera->inUse = 1;
+  CameraSlot* camera = &app->drone.cameraSlots.slots[1];
+  camera->streamUriOffset = 10 + CameraStreamUriOffset;
+  memcpy(camera->streamInformation.bytes + camera->streamUriOffset, reported, strlen(reported));
+  camera->streamUriLength = (u8)strlen(reported);
+  camera->streamInformation.copy.writer.position = camera->streamUriOffset + camera->streamUriLength + 2;
+  camera->informationReceived = 1;
   frame();
   EXPECT_EQ(p->droneIPAddressAndPort.family, AddressFamilyIpv4);
   EXPECT_EQ(p->droneIPAddressAndPort.address[0], 172);

@@ -124,18 +124,21 @@ TEST(RtspUrl, OnlySaneRtspUrlsWithAHostAreAccepted) {
   EXPECT_FALSE(isAcceptableRtspUrl(nullptr, 10));
 }
 
-static void reportAddress(CameraSlot* slot, const char* text, u32 inUse) {
-  slot->videoStreamAddress = (const u8*)text;
-  slot->videoStreamAddressLength = (u8)strlen(text);
-  slot->inUse = inUse;
+// A stored VIDEO_STREAM_INFORMATION holding the address, as the slots keep it.
+static void reportAddress(CameraSlot* slot, const char* text, u32 informationReceived) {
+  slot->streamUriOffset = 10 + CameraStreamUriOffset;
+  memcpy(slot->streamInformation.bytes + slot->streamUriOffset, text, strlen(text));
+  slot->streamUriLength = (u8)strlen(text);
+  slot->streamInformation.copy.writer.position = slot->streamUriOffset + slot->streamUriLength + 2;
+  slot->informationReceived = informationReceived;
 }
 
 TEST_F(FrameComputationsTest, RtspUrlFollowsTheFirstCameraInUse) {
   Drone* drone = &app->drone;
   Preferences* p = &app->preferences;
-  reportAddress(&drone->cameras[0], "rtsp://10.0.0.1/a", 0);
-  reportAddress(&drone->cameras[1], "rtsp://10.0.0.2/b", 1);
-  reportAddress(&drone->cameras[2], "rtsp://10.0.0.3/c", 1);
+  reportAddress(&drone->cameraSlots.slots[0], "rtsp://10.0.0.1/a", 0);
+  reportAddress(&drone->cameraSlots.slots[1], "rtsp://10.0.0.2/b", 1);
+  reportAddress(&drone->cameraSlots.slots[2], "rtsp://10.0.0.3/c", 1);
   detectRtspUrl(drone, p);
   EXPECT_STREQ(cString(p->rtspURL), "rtsp://10.0.0.2/b");
   // A setting that equals any camera's address stays, in use or not.
@@ -146,11 +149,11 @@ TEST_F(FrameComputationsTest, RtspUrlFollowsTheFirstCameraInUse) {
   detectRtspUrl(drone, p);
   EXPECT_STREQ(cString(p->rtspURL), "rtsp://10.0.0.3/c");
   // A camera's other text counts as no address: the next camera in use wins.
-  reportAddress(&drone->cameras[1], "http://evil.example/x", 1);
+  reportAddress(&drone->cameraSlots.slots[1], "http://evil.example/x", 1);
   p->rtspURL = makeString("rtsp://old/x");
   detectRtspUrl(drone, p);
   EXPECT_STREQ(cString(p->rtspURL), "rtsp://10.0.0.3/c");
-  reportAddress(&drone->cameras[2], "rtsp://\r\nDrone connection: IP", 1);
+  reportAddress(&drone->cameraSlots.slots[2], "rtsp://\r\nDrone connection: IP", 1);
   detectRtspUrl(drone, p);
   EXPECT_EQ(p->rtspURL.length, 0);  // no candidate left
 }

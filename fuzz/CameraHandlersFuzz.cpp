@@ -1,0 +1,64 @@
+// Random payloads of the message ids the camera and gimbal handlers take,
+// from a few senders, into one Drone's camera records: nothing is read or
+// written past a record, and every kept text stays within its capacity.
+#include <cstdlib>
+#include <cstring>
+
+#include "Drone/CameraAndGimbal/CameraDefinition.h"
+#include "Drone/CameraAndGimbal/CameraParameters.h"
+#include "Drone/Drone.h"
+#include "Platform/AudioMixer.h"
+#include "Platform/OsLayer.h"
+
+// The sound thread never runs here.
+void* osAllocatePages(u64) { return nullptr; }
+void osFreePages(void*) {}
+void osSleepMilliseconds(u32) {}
+bool osGetSoundCursors(OsSoundOutput*, u32*, u32*) { return false; }
+bool osWriteSoundBuffer(OsSoundOutput*, u32, const i16*, u32) { return false; }
+bool systemIsRunning() { return false; }
+
+static Drone drone;
+static CameraDefinitionXml definition;
+static u32 definitionLoaded;
+static u8 inflated[MavlinkCameraDefinitionBufferSize];
+
+static const u32 Ids[] = {0, 171, 259, 260, 261, 262, 263, 269, 322, 254, 265, 280, 281, 285, 12904, 76, 77};
+
+extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
+  if (!definitionLoaded) {
+    loadCameraDefinition(DefinitionSonyA7r4, 1, inflated, sizeof inflated, &definition);
+    definitionLoaded = 1;
+  }
+  size_t at = 0;
+  i64 now = 1000000;
+  while (size - at >= 4) {
+    MavlinkFrame f = {};
+    f.messageId = Ids[data[at] % (sizeof Ids / sizeof Ids[0])];
+    f.senderIds = (u16)(1 << 8 | (100 + data[at + 1] % 4));
+    i32 length = data[at + 2];
+    at += 3;
+    if ((size_t)length > size - at) length = (i32)(size - at);
+    memcpy(f.payload, data + at, (size_t)length);
+    f.payloadLength = (i16)length;
+    f.headerLength = MavlinkV2HeaderLength;
+    at += (size_t)length;
+    now += 100000;
+    drone.mavlinkCamera.senderIds = 1 << 8 | 100;
+    handleCameraInformationMessage(&f, &drone.cameraSlots, now);
+    handleMavlinkCameraMessage(&f, &drone.mavlinkCamera, &drone.sharedCamera.captures, &drone.parameters, now);
+    routeParamExtValue(&definition, &drone.parameters, &f, now, &drone.mavlinkCamera.device);
+  }
+  for (const CameraSlot& slot : drone.cameraSlots.slots) {
+    const u8* uri = cameraSlotStreamUri(&slot);
+    if (uri && (uri < slot.streamInformation.bytes ||
+                uri + slot.streamUriLength > slot.streamInformation.bytes + StoredMessageCapacity)) {
+      abort();
+    }
+    if (slot.definitionUri.length > CameraDefinitionUriCapacity) abort();
+  }
+  for (const auto& text : drone.sharedCamera.captures.texts) {
+    if (text[sizeof text - 1] != 0) abort();
+  }
+  return 0;
+}

@@ -1,0 +1,140 @@
+// The camera slots against fake cameras built on node-mavlink
+// (tests/peers/camera-slots.js) over loopback UDP: two cameras fill slots from
+// their HEARTBEATs, CAMERA_INFORMATION requests go out every second under the
+// app's ids and 1/191 in turn until a camera answers, a 32-byte vendor name
+// arrives whole, and a camera whose HEARTBEATs stop for 5 s is asked again.
+#include <chrono>
+#include <thread>
+
+#include "Drone/CameraAndGimbal/CameraSlots.h"
+#include "Drone/NodePeer.h"
+#include "Drone/ParameterTestSupport.h"
+#include "Network/Address.h"
+#include "Network/SocketService.h"
+#include "Platform/OsLayer.h"
+
+namespace {
+
+const double DeadlineSeconds = 120;  // a loaded two-core machine under the sanitizers
+const u16 AppIds = 255 << 8 | 190;
+
+struct CameraRig {
+  NodePeer node;
+  size_t cursor = 0;
+  HeapRecord<CameraSlotTable> table;
+  HeapRecord<Socket> socket;
+  HeapRecord<LinkStatistics> statistics;
+  HeapRecord<MavlinkFrame> framer;
+  u8 sequence = 0;
+  CameraSendRoute route = {};
+
+  bool start(int answerAfter) {
+    // Bind first, so the cameras know where to send.
+    for (int i = 0; i < 1000 && socket->actualLocalPort == 0; ++i) {
+      ReceivedPacket packet;
+      serviceSocket(&packet, socket.get(), AddressFamilyIpv4, SocketModeUdp, 0, nullptr, nullptr);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (socket->actualLocalPort == 0) return false;
+    if (!node.start("camera-slots.js", {"--gcs-port", std::to_string(socket->actualLocalPort), "--answer-after",
+                                        std::to_string(answerAfter)})) {
+      return false;
+    }
+    auto ready = node.next("ready", &cursor);
+    if (!ready) return false;
+    const u8 loopback[4] = {127, 0, 0, 1};
+    route = CameraSendRoute{socket.get(), makeAddressRecord(AddressFamilyIpv4, loopback, (u16)(*ready)["port"].integer()),
+                            &sequence, AppIds, statistics.get()};
+    return true;
+  }
+  ~CameraRig() {
+    if (socket->initialised) closeSocket(socket.get());
+  }
+  void service(i64 now) {
+    for (;;) {
+      ReceivedPacket packet;
+      serviceSocket(&packet, socket.get(), AddressFamilyIpv4, SocketModeUdp, 0, nullptr, nullptr);
+      if (!packet.received) return;
+      memset(framer.get(), 0, sizeof(MavlinkFrame));
+      i32 at = 0;
+      for (;;) {
+        at = parseMavlinkBytes(framer.get(), packet.data, at, (i32)packet.length);
+        if (!framer->ready) break;
+        handleCameraInformationMessage(framer.get(), table.get(), now);
+      }
+    }
+  }
+  void frame() {
+    i64 now = osMonotonicMicroseconds();
+    service(now);
+    requestCameraInformation(table.get(), nullptr, &route, now);
+    service(now);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  bool runUntil(const std::function<bool()>& condition, double seconds = DeadlineSeconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      frame();
+      if (condition()) return true;
+    }
+    return condition();
+  }
+  const CameraSlot* slotOf(int compid) {
+    for (const CameraSlot& s : table->slots) {
+      if (s.senderIds == (1 << 8 | compid)) return &s;
+    }
+    return nullptr;
+  }
+  std::vector<Json> commands(int target) {
+    std::vector<Json> out;
+    for (const Json& e : node.all("command")) {
+      if (e["target"].integer() == target) out.push_back(e);
+    }
+    return out;
+  }
+};
+
+TEST(CameraSlotsPeer, CamerasAreAskedUnderTwoIdentitiesUntilTheyAnswer) {
+  CameraRig rig;
+  ASSERT_TRUE(rig.start(3));
+  ASSERT_TRUE(rig.runUntil([&] {
+    const CameraSlot* a = rig.slotOf(100);
+    const CameraSlot* b = rig.slotOf(101);
+    return a && b && a->informationReceived && b->informationReceived;
+  }));
+  const CameraSlot* sony = rig.slotOf(100);
+  EXPECT_TRUE(cameraFieldEquals(sony->vendor, "Sony"));
+  EXPECT_TRUE(cameraFieldEquals(sony->model, "\xCE\xB1" "7R IV"));
+  EXPECT_EQ(sony->definitionVersion, 824);
+  const CameraSlot* wide = rig.slotOf(101);
+  EXPECT_EQ(std::string((const char*)wide->vendor, 32), std::string(32, 'V'));  // whole, no terminator
+  EXPECT_EQ(std::string((const char*)wide->model, 32), std::string(32, 'M'));
+  // Three requests each: the app's ids, 1/191, the app's ids, at least a second apart.
+  std::vector<Json> asked = rig.commands(100);
+  ASSERT_EQ(asked.size(), 3u);
+  const int senders[3][2] = {{255, 190}, {1, 191}, {255, 190}};
+  for (size_t i = 0; i < asked.size(); ++i) {
+    EXPECT_EQ(asked[i]["command"].integer(), 521);
+    EXPECT_EQ(asked[i]["sysid"].integer(), senders[i][0]);
+    EXPECT_EQ(asked[i]["compid"].integer(), senders[i][1]);
+    if (i > 0) {
+      EXPECT_GE(asked[i]["t"].integer() - asked[i - 1]["t"].integer(), 900);
+    }
+  }
+  // The alternate identity has a counter of its own, shared by the cameras.
+  std::vector<i64> alternate;
+  for (const Json& e : rig.node.all("command")) {
+    if (e["compid"].integer() == 191) alternate.push_back(e["seq"].integer());
+  }
+  ASSERT_EQ(alternate.size(), 2u);
+  EXPECT_EQ(alternate[0], 0);
+  EXPECT_EQ(alternate[1], 1);
+
+  // Five silent seconds: the camera is asked again once it is heard.
+  size_t before = rig.commands(100).size();
+  rig.node.command(R"({"op":"silence","compid":100,"seconds":5})");
+  ASSERT_TRUE(rig.node.next("silenced", &rig.cursor));
+  EXPECT_TRUE(rig.runUntil([&] { return rig.commands(100).size() > before; }, 60));
+}
+
+}  // namespace
