@@ -4,6 +4,7 @@
 // warning with its acknowledgement, markers that drag up and down (and along
 // straight stretches), the "Delete" balloon, insertion handles and the legs'
 // ignition toggle.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -11,6 +12,7 @@
 #include "Foundation/DisplayUnits.h"
 #include "Foundation/Formatter.h"
 #include "Foundation/Profiler.h"
+#include "Maps/ElevationMaps.h"
 #include "Mission/MissionMapDrawing.h"
 #include "Mission/WaypointMissionEditor.h"
 #include "Platform/Preferences.h"
@@ -86,8 +88,8 @@ static LngLat routePositionAt(const ProfileRoute* r, const WaypointMissionEditor
     f64 north = e->metersPerDegreeLatitude > 0 ? std::cos(r->yaw) / e->metersPerDegreeLatitude : 0;
     return LngLat{r->points[0].longitude + east * d, r->points[0].latitude + north * d};
   }
-  i32 leg = 1;
-  while (leg + 1 < r->count && r->distances[leg] < d) ++leg;
+  // The first leg that ends at or past d, else the last.
+  i32 leg = (i32)(std::lower_bound(r->distances + 1, r->distances + r->count - 1, d) - r->distances);
   f64 span = r->distances[leg] - r->distances[leg - 1];
   f64 f = span > 0 ? (d - r->distances[leg - 1]) / span : 0;
   const LngLat& a = r->points[leg - 1];
@@ -101,11 +103,15 @@ static f64 terrainAbove(const ElevationMapLoader* maps, const WaypointMissionEdi
   return (f64)t - (f64)e->referenceElevation;
 }
 
+// An upright rectangle needs no polygon clipping: its edges are clamped.
 static void fillColumn(f32 x0, f32 x1, f32 y0, f32 y1, const DrawRect& clip, f32 depth, u32 color,
                        RendererInterface* renderer) {
-  if (!(y1 > y0)) return;
-  DrawPoint quad[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-  drawClippedPolygonReversed(quad, 4, clip, depth, color, &renderer->mapColored2d);
+  x0 = std::fmax(x0, clip.left), x1 = std::fmin(x1, clip.right);
+  y0 = std::fmax(y0, clip.bottom), y1 = std::fmin(y1, clip.top);
+  if (!(y1 > y0) || !(x1 > x0)) return;
+  // The fan's order faces the camera as the clipped fill's did.
+  DrawPoint quad[4] = {{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}};
+  drawConvexPolygon(quad, 4, depth, color, &renderer->mapColored2d);
 }
 
 static const char* warningText(u32 status) {
@@ -424,9 +430,15 @@ void waypointMissionSideView(WaypointMissionEditor* editor, const ElevationMapLo
   i32 firstLineVertex = lines->vertexCount;
   bool droneStart = route->firstWaypoint == 1;
   i32 handleImage = findImageAssetByName("add_waypoint.png");
+  const i32 markerImages[4] = {findImageAssetByName("blue_marker_64_no_dot.png"),
+                               findImageAssetByName("blue_marker_64_fat.png"),
+                               findImageAssetByName("yellow_marker_64_no_dot.png"),
+                               findImageAssetByName("yellow_marker_64_fat.png")};
   u32 deleteId = 0, chosenEndId = 0;
   i32 chosenLeg = -1;
   route->guideCount = 0;
+  bool terrainSnaps =
+      preferences->waypointSnapAltitudeMode != 1 && editor->referenceElevation != UnknownElevation;
   for (i32 k = 0; k < route->count; ++k) {
     DrawPoint p = worldToScreen(DrawPoint64{route->distances[k], route->altitudes[k]}, view);
     if (k == 0 && droneStart) {
@@ -499,20 +511,24 @@ void waypointMissionSideView(WaypointMissionEditor* editor, const ElevationMapLo
       }
     }
     bool nextIgnites = i + 1 < editor->waypointCount && editor->waypoints[i + 1].ignitePreviousSegment;
-    const char* name = nextIgnites ? (i + 1 < 100 ? "yellow_marker_64_no_dot.png" : "yellow_marker_64_fat.png")
-                                   : (i + 1 < 100 ? "blue_marker_64_no_dot.png" : "blue_marker_64_fat.png");
+    i32 image = markerImages[(nextIgnites ? 2 : 0) + (i + 1 < 100 ? 0 : 1)];
     f32 depth = layer + 0.005f + (f32)(editor->waypointCount - i) * 0.0002f;
-    i32 image = findImageAssetByName(name);
     if (image >= 0) {
       drawImageAnchored(p, depth, 6, DrawPoint64{1, 0}, m, clip, 0, image, &renderer->markerTextured2d, renderer);
     }
-    TextStyle numberStyle = {Black, 0x00FFFFFFu, 0xFFE36400u, m / 1.8f, 0, 0};
-    TextLayoutResult layout;
-    drawAlignedText(&layout, stringFromInteger(i + 1), 8, DrawPoint{p.x, p.y + 0.72f * m}, depth, &clip,
-                    &numberStyle, renderer);
-    // A waypoint on its snap altitude gets a small mark.
-    f32 t = lookUpElevation(elevationMaps, waypointLngLat(w->point), UnknownElevation);
-    if (std::fabs(w->altitude - snapAltitudeAt(preferences, t, editor->referenceElevation)) <= 0.001) {
+    bool inPanel = p.x + m / 2 > clip.left && p.x - m / 2 < clip.right && p.y + m > clip.bottom && p.y - m < clip.top;
+    // The number is formatted only when it can show.
+    if (renderer->fontMetrics && inPanel) {
+      TextStyle numberStyle = {Black, 0x00FFFFFFu, 0xFFE36400u, m / 1.8f, 0, 0};
+      TextLayoutResult layout;
+      drawAlignedText(&layout, stringFromInteger(i + 1), 8, DrawPoint{p.x, p.y + 0.72f * m}, depth, &clip,
+                      &numberStyle, renderer);
+    }
+    // A waypoint on its snap altitude gets a small mark; the terrain is
+    // looked up only where the mark can show and the snap altitude uses it.
+    f32 t = UnknownElevation;
+    if (inPanel && terrainSnaps) t = lookUpElevation(elevationMaps, waypointLngLat(w->point), UnknownElevation);
+    if (inPanel && std::fabs(w->altitude - snapAltitudeAt(preferences, t, editor->referenceElevation)) <= 0.001) {
       f32 r = H / 7;
       drawColoredRect(DrawRect{p.x - r, p.x + r, p.y - r, p.y + r}, layer + 0.004f, clip, 0.05f * T, r, 0xFF0070DDu,
                       Black, &renderer->mapColoredRect, renderer->halfWindowWidth, renderer->halfWindowHeight);
@@ -647,9 +663,25 @@ void waypointMissionSideView(WaypointMissionEditor* editor, const ElevationMapLo
     fillColumn(panel.left, panel.right, panel.bottom, panel.top, clip, layer, 0xFFFFA64Du, renderer);
     f64 w = preferences->lowAltitudeWarningM, a = preferences->airspaceIndicatorAltitudeM;
     f32 step = 2;
-    for (f32 x = panel.left; x < panel.right; x += step) {
+    // The columns' look-ups go in batches under one "getElevation" region
+    // rather than a region, and its clock reads, per column.
+    enum : i32 { ColumnBatch = 512 };
+    f32 columnTerrain[ColumnBatch];
+    i32 batched = 0, next = 0;
+    for (f32 x = panel.left; x < panel.right; x += step, ++next) {
       f64 d = screenToWorld(DrawPoint{x + step / 2, panel.bottom}, view).x;
-      f64 t = terrainAbove(elevationMaps, editor, routePositionAt(route, editor, d));
+      if (next == batched) {
+        ProfilingScope lookUps("getElevation");
+        batched = 0;
+        next = 0;
+        for (f32 bx = x; bx < panel.right && batched < ColumnBatch; bx += step) {
+          LngLat at = routePositionAt(route, editor, screenToWorld(DrawPoint{bx + step / 2, panel.bottom}, view).x);
+          columnTerrain[batched++] = getElevation(elevationMaps, &at, UnknownElevation);
+        }
+      }
+      f64 t = columnTerrain[next] == UnknownElevation || editor->referenceElevation == UnknownElevation
+                  ? 0
+                  : (f64)columnTerrain[next] - (f64)editor->referenceElevation;
       f64 q = (route->length - d) / (0.8333333 * w);
       f64 z = 2 * w * (q - std::floor(q));
       if (z > w) z = 2 * w - z;
