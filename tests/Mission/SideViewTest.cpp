@@ -23,6 +23,7 @@ struct SideScreenState {
   Preferences* preferences;
   PanZoomView view;
   bool ready;
+  f64 maxFlightAltitude, minReturnAltitude;
 };
 SideScreenState sideScreen;
 
@@ -36,7 +37,7 @@ void SideScreen(Platform*, UiState* ui, RendererInterface* renderer, Application
   }
   renderer->clearColor = 0xFF202020u;
   DrawRect panel = {0, 900, 0, 500};
-  waypointMissionSideView(s->editor, s->loader, s->vehicle, 0, 0, &panel, 0.5f, TextSize, &s->view, ui,
+  waypointMissionSideView(s->editor, s->loader, s->vehicle, s->maxFlightAltitude, s->minReturnAltitude, &panel, 0.5f, TextSize, &s->view, ui,
                           s->preferences, renderer);
 }
 
@@ -54,7 +55,7 @@ struct SideBench {
     preferences.airspaceIndicatorAltitudeM = 120;
     preferences.maxNumberOfWaypointsToUpload = 999;
     setReference(editor.get(), 45.02, 100);
-    sideScreen = SideScreenState{editor.get(), ramp.loader(), &vehicle, &preferences, {}, false};
+    sideScreen = SideScreenState{editor.get(), ramp.loader(), &vehicle, &preferences, {}, false, 0, 0};
   }
   bool open() { return b.open(900, 500, SideScreen); }
   DrawPoint screenOf(f64 distance, f64 altitude) {
@@ -432,6 +433,26 @@ TEST(SideView, SnapLinesDragInSettingStepsAndMoveTheWaypointsOnThem) {
   EXPECT_EQ(109.5, t.preferences.waypointSnapAltitudeAboveTakeoffLocationM);
   EXPECT_EQ(109.5, t.editor->waypoints[0].altitude) << "on the old line";
   EXPECT_EQ(80, t.editor->waypoints[1].altitude);
+}
+
+TEST(SideView, VehicleLimitsOnlyWhileTheReferenceIsHome) {
+  SideBench t;
+  t.add(0, 80);
+  t.add(300, 80);
+  sideScreen.maxFlightAltitude = 120;
+  sideScreen.minReturnAltitude = 0;  // not drawn
+  ASSERT_TRUE(t.open());
+  struct Case {
+    u32 source;
+    bool drawn;
+  } cases[] = {{ReferenceSourceFirstWaypoint, false}, {ReferenceSourceDrone, false}, {ReferenceSourceHome, true}};
+  for (const Case& c : cases) {
+    t.editor->referenceSource = c.source;
+    t.b.frames(2);
+    EXPECT_EQ(c.drawn, t.b.drew(" Max flight altitude")) << c.source << ": " << t.b.glyphText;
+    EXPECT_FALSE(t.b.drew(" Min return altitude")) << c.source;
+  }
+  t.b.screenshot("SideView_max_flight_altitude.png");
 }
 
 }  // namespace
