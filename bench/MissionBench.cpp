@@ -198,8 +198,8 @@ void SideView999(benchmark::State& state) {
   Fixture& f = fixture();
   f.clearMission();
   for (i32 i = 0; i < WaypointCapacity; ++i) {
-    insertWaypoint(f.editor, i, MapPoint{longitudeToMapX(10.001 + 0.00003 * i, 0), latitudeToMapY(45.02 + 0.00001 * (i % 2))},
-                   50 + 10 * (i % 3), i % 3 == 0);
+    MapPoint p = {longitudeToMapX(10.001 + 0.00003 * i, 0), latitudeToMapY(45.02 + 0.00001 * (i % 2))};
+    insertWaypoint(f.editor, i, p, 50 + 10 * (i % 3), i % 3 == 0);
   }
   RendererInterface* renderer = (RendererInterface*)calloc(1, sizeof(RendererInterface));
   UiState* ui = (UiState*)calloc(1, sizeof(UiState));

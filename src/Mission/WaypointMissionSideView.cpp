@@ -264,7 +264,8 @@ static void dragSnapLines(WaypointMissionEditor* editor, const ElevationMapLoade
     if (owned < 0 || ui->pointers[i].pressTime < ui->pointers[owned].pressTime) owned = i;
   }
   u32 mode = preferences->waypointSnapAltitudeMode;
-  f64 A = preferences->waypointSnapAltitudeAboveGroundLevelM, K = preferences->waypointSnapAltitudeAboveTakeoffLocationM;
+  f64 A = preferences->waypointSnapAltitudeAboveGroundLevelM;
+  f64 K = preferences->waypointSnapAltitudeAboveTakeoffLocationM;
   // The above-ground line at a screen x and which lines are in force there.
   auto lineYs = [&](f32 x, f32 ys[2], bool inForce[2]) {
     f64 d = screenToWorld(DrawPoint{x, clip.bottom}, view).x;
@@ -342,7 +343,8 @@ static void drawSnapMarks(const WaypointMissionEditor* editor, const ElevationMa
   f64 first = std::ceil((route->length - right) / spacing), last = std::floor((route->length - left) / spacing);
   if (!(last - first < 10000)) return;
   u32 mode = preferences->waypointSnapAltitudeMode;
-  f64 A = preferences->waypointSnapAltitudeAboveGroundLevelM, K = preferences->waypointSnapAltitudeAboveTakeoffLocationM;
+  f64 A = preferences->waypointSnapAltitudeAboveGroundLevelM;
+  f64 K = preferences->waypointSnapAltitudeAboveTakeoffLocationM;
   for (f64 j = first; j <= last; ++j) {
     f64 d = route->length - j * spacing;
     f64 ground = A + terrainAbove(elevationMaps, editor, routePositionAt(route, editor, d));

@@ -37,8 +37,8 @@ void SideScreen(Platform*, UiState* ui, RendererInterface* renderer, Application
   }
   renderer->clearColor = 0xFF202020u;
   DrawRect panel = {0, 900, 0, 500};
-  waypointMissionSideView(s->editor, s->loader, s->vehicle, s->maxFlightAltitude, s->minReturnAltitude, &panel, 0.5f, TextSize, &s->view, ui,
-                          s->preferences, renderer);
+  waypointMissionSideView(s->editor, s->loader, s->vehicle, s->maxFlightAltitude, s->minReturnAltitude, &panel, 0.5f,
+                          TextSize, &s->view, ui, s->preferences, renderer);
 }
 
 struct SideBench {
