@@ -1,6 +1,7 @@
 // The mission's per-frame and per-press work: the terrain safety check of a
 // 100 km route over a loaded terrain (it runs inside one frame), the
-// statistics of 999 waypoints, the map editor's draw list of 999 waypoints,
+// statistics of 999 waypoints, the map editor's draw list and the side view
+// of 999 waypoints,
 // and the generation of 500 one-kilometre transect lines; the terrain
 // look-ups per second are reported beside them. The terrain is written once
 // by python3-gdal and libgeotiff's applygeo, as the mission tests write it.
@@ -190,5 +191,38 @@ void DrawWaypointEditor999(benchmark::State& state) {
   free(renderer);
 }
 BENCHMARK(DrawWaypointEditor999)->Unit(benchmark::kMicrosecond);
+
+// The side view of 999 waypoints over the terrain in a panel 1,920 pixels
+// wide: a look-up per terrain column, the axes, legs, handles and snap marks.
+void SideView999(benchmark::State& state) {
+  Fixture& f = fixture();
+  f.clearMission();
+  for (i32 i = 0; i < WaypointCapacity; ++i) {
+    MapPoint p = {longitudeToMapX(10.001 + 0.00003 * i, 0), latitudeToMapY(45.02 + 0.00001 * (i % 2))};
+    insertWaypoint(f.editor, i, p, 50 + 10 * (i % 3), i % 3 == 0);
+  }
+  RendererInterface* renderer = (RendererInterface*)calloc(1, sizeof(RendererInterface));
+  UiState* ui = (UiState*)calloc(1, sizeof(UiState));
+  PointerRecord pointers[PointerSlotCount] = {};
+  ui->pointers = pointers;
+  renderer->halfWindowWidth = 960;
+  renderer->halfWindowHeight = 540;
+  DrawRect panel = {0, 1920, 0, 400};
+  PanZoomView view = makePanZoomView(WidgetId{2, 0, widgetSourceFile});
+  view.mode = PanZoomNoRotation;
+  for (auto _ : state) {
+    renderer->mapLine2d.vertexCount = renderer->mapLine2d.triangleCount = 0;
+    renderer->mapColored2d.vertexCount = renderer->mapColored2d.triangleCount = 0;
+    renderer->mapColoredRect.vertexCount = renderer->mapColoredRect.triangleCount = 0;
+    renderer->markerTextured2d.triangleCount = 0;
+    renderer->sdfText.glyphCount = 0;
+    waypointMissionSideView(f.editor, f.loader, &f.vehicle, 0, 0, &panel, 0.5f, 22, &view, ui, &f.preferences,
+                            renderer);
+    benchmark::ClobberMemory();
+  }
+  free(ui);
+  free(renderer);
+}
+BENCHMARK(SideView999)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

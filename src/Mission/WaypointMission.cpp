@@ -365,14 +365,14 @@ static void moveSnappedWaypoints(WaypointMissionEditor* editor, const ElevationM
   }
 }
 
-void setSnapAltitudeAboveGround(f64 value, WaypointMissionEditor* editor, ElevationMapLoader* elevationMaps,
+void setSnapAltitudeAboveGround(f64 value, WaypointMissionEditor* editor, const ElevationMapLoader* elevationMaps,
                                 Preferences* preferences) {
   f64 old = preferences->waypointSnapAltitudeAboveGroundLevelM;
   if (countOf(editor) > 0) moveSnappedWaypoints(editor, elevationMaps, preferences, value, old, true);
   preferences->waypointSnapAltitudeAboveGroundLevelM = value;
 }
 
-void setSnapAltitudeAboveTakeoff(f64 value, WaypointMissionEditor* editor, ElevationMapLoader* elevationMaps,
+void setSnapAltitudeAboveTakeoff(f64 value, WaypointMissionEditor* editor, const ElevationMapLoader* elevationMaps,
                                  Preferences* preferences) {
   f64 old = preferences->waypointSnapAltitudeAboveTakeoffLocationM;
   if (countOf(editor) > 0) moveSnappedWaypoints(editor, elevationMaps, preferences, value, old, false);

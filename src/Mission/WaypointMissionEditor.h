@@ -111,9 +111,9 @@ void updateMissionReferenceElevation(WaypointMissionEditor* editor, VehicleState
                                      ElevationMapLoader* elevationMaps);
 void resetSafetyCheckFrom(WaypointMissionEditor* editor, i32 index);
 void removeReachedWaypoints(WaypointMissionEditor* editor, u32 sequence);
-void setSnapAltitudeAboveGround(f64 value, WaypointMissionEditor* editor, ElevationMapLoader* elevationMaps,
+void setSnapAltitudeAboveGround(f64 value, WaypointMissionEditor* editor, const ElevationMapLoader* elevationMaps,
                                 Preferences* preferences);
-void setSnapAltitudeAboveTakeoff(f64 value, WaypointMissionEditor* editor, ElevationMapLoader* elevationMaps,
+void setSnapAltitudeAboveTakeoff(f64 value, WaypointMissionEditor* editor, const ElevationMapLoader* elevationMaps,
                                  Preferences* preferences);
 
 // Terrain at a point inside the profiling region the look-ups are counted in.
@@ -147,3 +147,8 @@ void waypointMissionSideView(WaypointMissionEditor* editor, const ElevationMapLo
                              const VehicleState* vehicle, f64 maxFlightAltitude, f64 minReturnAltitude,
                              const DrawRect* panelRect, f32 layer, f32 textSize, PanZoomView* view, UiState* ui,
                              Preferences* preferences, RendererInterface* renderer);
+// The side view's axis step in metres for the "Units" setting: 1, 2 or 5
+// times a power of ten in display units, about 6 text sizes apart.
+f64 sideViewTickStep(f64 textSize, f64 scale, u32 units);
+// A snap setting dragged in the side view: 0.5 m steps, or whole feet.
+f64 roundSnapSetting(f64 metres, u32 units);

@@ -143,10 +143,14 @@ void drawWaypointMissionEditor(WaypointMissionEditor* editor, f32 layer, f32 tex
     if (image >= 0) {
       drawImageAnchored(p, depth, 6, DrawPoint64{1, 0}, m, clip, 0, image, &renderer->markerTextured2d, renderer);
     }
-    TextStyle style = {Black, 0x00FFFFFFu, 0xFFE36400u, m / 1.8f, 0, 0};
-    TextLayoutResult layout;
-    drawAlignedText(&layout, stringFromInteger(i + 1), 8, DrawPoint{p.x, p.y + 0.72f * m}, depth + 0.0001f, &clip,
-                    &style, renderer);
+    // The number is formatted only when its marker can show.
+    if (renderer->fontMetrics && p.x + m / 2 > clip.left && p.x - m / 2 < clip.right && p.y + m > clip.bottom &&
+        p.y < clip.top) {
+      TextStyle style = {Black, 0x00FFFFFFu, 0xFFE36400u, m / 1.8f, 0, 0};
+      TextLayoutResult layout;
+      drawAlignedText(&layout, stringFromInteger(i + 1), 8, DrawPoint{p.x, p.y + 0.72f * m}, depth + 0.0001f, &clip,
+                      &style, renderer);
+    }
     if (editing && selected && w->uploadState == 0) {
       String text = makeString("Delete");
       MapCalloutResult callout = drawMapCallout(&text, m / 1.8f, DrawPoint{p.x, p.y + m}, depth + 0.0001f, view, ui,
@@ -257,12 +261,18 @@ void drawWaypointMissionEditor(WaypointMissionEditor* editor, f32 layer, f32 tex
       f32 thickness = pass == 0 ? H / 18 : 0.2f * textSize;
       u32 color = pass == 1 ? Black : w->ignitePreviousSegment ? IgnitionLegColor : OrdinaryLegColor;
       f32 depth = pass == 0 ? layer + 0.0001f : layer;
+      // Past the budget the rest would be cut below: only the legs' taps
+      // are still needed.
+      bool draw = lines->vertexCount - vertexMark <= RouteVertexBudget;
+      if (!draw && pass == 1) break;
       if (w->uploadState != 0) {
-        drawLine(a, b, depth, clip, color, thickness, lines);
+        if (draw) drawLine(a, b, depth, clip, color, thickness, lines);
       } else {
         f64 dash = (u32)i >= limit ? H / 12 : H / 3;
-        drawDashedLine(DrawPoint64{a.x, a.y}, DrawPoint64{b.x, b.y}, depth, clip, color, thickness, period, dash,
-                       lines);
+        if (draw) {
+          drawDashedLine(DrawPoint64{a.x, a.y}, DrawPoint64{b.x, b.y}, depth, clip, color, thickness, period, dash,
+                         lines);
+        }
         if (pass == 0 && editing) {
           ThickSegment strip = {a.x, a.y, b.x, b.y};
           WidgetId id = {LegIdLine, w->id, widgetSourceFile};

@@ -1,22 +1,39 @@
-// The waypoint mission as an altitude profile along its route: terrain, the
-// low-altitude margin and the airspace band under the legs, the snap
-// altitude along the route, the safety check's warning with its
-// acknowledgement, and markers that drag up and down.
+// The waypoint mission as an altitude profile along its route: axes, terrain,
+// the low-altitude margin and the airspace band under the legs, the snap
+// altitude along the route with its two draggable lines, the safety check's
+// warning with its acknowledgement, markers that drag up and down (and along
+// straight stretches), the "Delete" balloon, insertion handles and the legs'
+// ignition toggle.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "Drone/Drone.h"
+#include "Foundation/DisplayUnits.h"
+#include "Foundation/Formatter.h"
 #include "Foundation/Profiler.h"
+#include "Maps/ElevationMaps.h"
 #include "Mission/MissionMapDrawing.h"
 #include "Mission/WaypointMissionEditor.h"
 #include "Platform/Preferences.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/SdfText.h"
 #include "SourceCommon/UserInterface/Interaction.h"
+#include "SourceCommon/UserInterface/PanZoomView.h"
+#include "SourceCommon/UserInterface/ScrollMenu.h"
 
 static const char widgetSourceFile[] = "Mission/WaypointMissionEditor";
 
-enum : u32 { SideMarkerIdLine = 1831, SideWarningIdLine = 1200 };
+enum : u32 {
+  SideWarningIdLine = 1200,
+  SideMarkerIdLine = 1831,
+  SideHandleIdLine = 2100,
+  FirstSegmentStripIdLine = 2441,
+  SecondSegmentStripIdLine = 2449,
+  LegStripIdLine = 2506,
+  AboveGroundLineIdLine = 2628,
+  AboveTakeoffLineIdLine = 2629,
+};
 
 static const u32 Black = 0xFF000000u;
 static const i64 AcknowledgedNoticeMicroseconds = 10000000;
@@ -29,6 +46,8 @@ struct ProfileRoute {
   f64 distances[WaypointCapacity + 1];
   f64 length;
   f64 yaw;
+  i32 guideCount;
+  f32 guideX[WaypointCapacity + 1];
 };
 
 static void buildRoute(ProfileRoute* r, const WaypointMissionEditor* e, const VehicleState* v) {
@@ -69,8 +88,8 @@ static LngLat routePositionAt(const ProfileRoute* r, const WaypointMissionEditor
     f64 north = e->metersPerDegreeLatitude > 0 ? std::cos(r->yaw) / e->metersPerDegreeLatitude : 0;
     return LngLat{r->points[0].longitude + east * d, r->points[0].latitude + north * d};
   }
-  i32 leg = 1;
-  while (leg + 1 < r->count && r->distances[leg] < d) ++leg;
+  // The first leg that ends at or past d, else the last.
+  i32 leg = (i32)(std::lower_bound(r->distances + 1, r->distances + r->count - 1, d) - r->distances);
   f64 span = r->distances[leg] - r->distances[leg - 1];
   f64 f = span > 0 ? (d - r->distances[leg - 1]) / span : 0;
   const LngLat& a = r->points[leg - 1];
@@ -84,11 +103,15 @@ static f64 terrainAbove(const ElevationMapLoader* maps, const WaypointMissionEdi
   return (f64)t - (f64)e->referenceElevation;
 }
 
+// An upright rectangle needs no polygon clipping: its edges are clamped.
 static void fillColumn(f32 x0, f32 x1, f32 y0, f32 y1, const DrawRect& clip, f32 depth, u32 color,
                        RendererInterface* renderer) {
-  if (!(y1 > y0)) return;
-  DrawPoint quad[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-  drawClippedPolygonReversed(quad, 4, clip, depth, color, &renderer->mapColored2d);
+  x0 = std::fmax(x0, clip.left), x1 = std::fmin(x1, clip.right);
+  y0 = std::fmax(y0, clip.bottom), y1 = std::fmin(y1, clip.top);
+  if (!(y1 > y0) || !(x1 > x0)) return;
+  // The fan's order faces the camera as the clipped fill's did.
+  DrawPoint quad[4] = {{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}};
+  drawConvexPolygon(quad, 4, depth, color, &renderer->mapColored2d);
 }
 
 static const char* warningText(u32 status) {
@@ -101,6 +124,242 @@ static const char* warningText(u32 status) {
       return "No terrain data along the route.\nClick here to acknowledge\nand continue checking.";
     default:
       return nullptr;
+  }
+}
+
+static const f64 FeetPerMetre = 3.280839895;
+
+static f64 unitFactor(u32 units) { return units >= UnitsImperialFeetPerSecond ? FeetPerMetre : 1; }
+
+// The axes' step in metres: the first of 0.1, 0.2, 0.5, 1, ... 5e8 display
+// units that keeps labels about 6 text sizes apart.
+f64 sideViewTickStep(f64 textSize, f64 scale, u32 units) {
+  static const f64 series[30] = {0.1, 0.2, 0.5, 1,   2,   5,   10,  20,  50,  1e2, 2e2, 5e2, 1e3, 2e3, 5e3,
+                                 1e4, 2e4, 5e4, 1e5, 2e5, 5e5, 1e6, 2e6, 5e6, 1e7, 2e7, 5e7, 1e8, 2e8, 5e8};
+  f64 u = unitFactor(units);
+  f64 wanted = 6 * textSize / scale * u;
+  for (i32 i = 0; i < 30; ++i) {
+    f64 next = i + 1 < 30 ? series[i + 1] : 1e9;
+    if (wanted < (series[i] + next) / 2) return series[i] / u;
+  }
+  return 1e9 / u;
+}
+
+// A snap setting as the line drag stores it: metres on 0.5 m, or whole feet.
+f64 roundSnapSetting(f64 metres, u32 units) {
+  if (unitFactor(units) == 1) return (f64)roundHalfAwayFromZero(metres * 2) / 2;
+  return (f64)roundHalfAwayFromZero(metres * FeetPerMetre) / FeetPerMetre;
+}
+
+static String snapSettingLabel(f64 metres, u32 units, const char* metricPattern, const char* feetPattern) {
+  String out;
+  if (unitFactor(units) == 1) return *formatDec(&out, metricPattern, roundHalfAwayFromZero(metres * 10), 1);
+  return *formatInt(&out, feetPattern, roundHalfAwayFromZero(metres * FeetPerMetre));
+}
+
+static const TextStyle LabelStyle = {0xFFFFFFFFu, Black, 0xFFE36400u, 0, 0.03f, 0};
+
+static void drawTick(DrawPoint a, DrawPoint b, f32 depth, const DrawRect& clip, f32 H, f32 T,
+                     RendererInterface* renderer) {
+  drawLine(a, b, depth + 0.0001f, clip, 0xFFFFFFFFu, H / 18, &renderer->mapLine2d);
+  drawLine(a, b, depth, clip, Black, H / 18 + 0.1f * T, &renderer->mapLine2d);
+}
+
+static void drawAxes(const DrawRect& panel, f64 length, f32 layer, f32 T, const PanZoomView* view, u32 units,
+                     RendererInterface* renderer) {
+  f32 H = 1.8f * T;
+  f64 scale = view->scale > 0 ? view->scale : 1;
+  f64 step = sideViewTickStep(T, scale, units);
+  TextStyle style = LabelStyle;
+  style.size = T;
+  f32 depth = layer + 0.0024f;
+  // Altitudes along the right edge, from 3 T above the bottom.
+  f64 low = screenToWorld(DrawPoint{panel.right, panel.bottom + 3 * T}, view).y;
+  f64 high = screenToWorld(DrawPoint{panel.right, panel.top}, view).y;
+  f64 first = std::ceil(low / step), last = std::floor(high / step);
+  if (last - first < 1000) {
+    for (f64 j = first; j <= last; ++j) {
+      f32 y = worldToScreen(DrawPoint64{0, j * step}, view).y;
+      drawTick(DrawPoint{panel.right - 0.5f * T, y}, DrawPoint{panel.right, y}, depth, panel, H, T, renderer);
+      TextLayoutResult layout;
+      drawAlignedText(&layout, formatHeight(j * step, step, units), 4, DrawPoint{panel.right - 0.75f * T, y},
+                      depth + 0.0001f, &panel, &style, renderer);
+    }
+  }
+  // Distances along the bottom edge, over the route only, and its length.
+  f64 left = screenToWorld(DrawPoint{panel.left, panel.bottom}, view).x;
+  f64 right = screenToWorld(DrawPoint{panel.right, panel.bottom}, view).x;
+  DrawRect endLabel = {1, -1, 1, -1};
+  if (length >= left && length <= right) {
+    f32 x = worldToScreen(DrawPoint64{length, 0}, view).x;
+    drawTick(DrawPoint{x, panel.bottom}, DrawPoint{x, panel.bottom + 0.5f * T}, depth, panel, H, T, renderer);
+    TextLayoutResult layout;
+    drawAlignedText(&layout, formatHeight(length, step / 10, units), 6, DrawPoint{x, panel.bottom + 0.75f * T},
+                    depth + 0.0001f, &panel, &style, renderer);
+    endLabel = layout.bounds;
+  }
+  first = std::ceil(std::fmax(0, left) / step);
+  last = std::floor(std::fmin(length, right) / step);
+  if (last - first < 1000) {
+    for (f64 j = first; j <= last; ++j) {
+      f32 x = worldToScreen(DrawPoint64{j * step, 0}, view).x;
+      drawTick(DrawPoint{x, panel.bottom}, DrawPoint{x, panel.bottom + 0.5f * T}, depth, panel, H, T, renderer);
+      // A label that would run into the length's is taken back.
+      i32 mark = renderer->sdfText.glyphCount;
+      TextLayoutResult layout;
+      drawAlignedText(&layout, formatHeight(j * step, step, units), 6, DrawPoint{x, panel.bottom + 0.75f * T},
+                      depth + 0.0001f, &panel, &style, renderer);
+      if (layout.bounds.left < endLabel.right && endLabel.left < layout.bounds.right) {
+        renderer->sdfText.glyphCount = mark;
+      }
+    }
+  }
+}
+
+// A waypoint in a straight line with the point before it and the waypoint
+// after it slides along that line.
+static bool isCollinear(const ProfileRoute* r, const WaypointMissionEditor* e, i32 k) {
+  if (k < 1 || k + 1 >= r->count) return false;
+  f64 ax = (r->points[k].longitude - r->points[k - 1].longitude) * e->metersPerDegreeLongitude;
+  f64 ay = (r->points[k].latitude - r->points[k - 1].latitude) * e->metersPerDegreeLatitude;
+  f64 bx = (r->points[k + 1].longitude - r->points[k].longitude) * e->metersPerDegreeLongitude;
+  f64 by = (r->points[k + 1].latitude - r->points[k].latitude) * e->metersPerDegreeLatitude;
+  f64 lengths = std::sqrt(ax * ax + ay * ay) * std::sqrt(bx * bx + by * by);
+  return lengths > 0 && (ax * bx + ay * by) / lengths > 0.99;
+}
+
+static MapPoint mapPointOf(LngLat p, f64 nearX) {
+  return MapPoint{longitudeToMapX(p.longitude, nearX), latitudeToMapY(p.latitude)};
+}
+
+static void legStrip(DrawPoint a, DrawPoint b, f32 H, const DrawRect& clip, u32 idLine, Waypoint* w, UiState* ui) {
+  ThickSegment strip = {a.x, a.y, b.x, b.y};
+  WidgetId id = {idLine, w->id, widgetSourceFile};
+  PointerInteraction in = interactThickSegment(&strip, H / 8, &clip, 0, ui, &id);
+  if (in.tapped) w->ignitePreviousSegment = !w->ignitePreviousSegment;
+  releaseHeldPointers(ui, &in);
+}
+
+static void drawLeg(DrawPoint a, DrawPoint b, bool uploaded, f32 depth, const DrawRect& clip, u32 color, f32 H,
+                    f64 period, f64 dash, Line2dBatch* lines) {
+  if (uploaded) {
+    drawLine(a, b, depth, clip, color, H / 18, lines);
+  } else {
+    drawDashedLine(DrawPoint64{a.x, a.y}, DrawPoint64{b.x, b.y}, depth, clip, color, H / 18, period, dash, lines);
+  }
+}
+
+// The two snap lines: which pointers press on them, and their drags.
+static void dragSnapLines(WaypointMissionEditor* editor, const ElevationMapLoader* elevationMaps,
+                          const ProfileRoute* route, const DrawRect& clip, f32 layer, f32 T, PanZoomView* view,
+                          UiState* ui, Preferences* preferences, RendererInterface* renderer) {
+  f32 H = 1.8f * T;
+  const WidgetId lineIds[2] = {{AboveGroundLineIdLine, 0, widgetSourceFile},
+                               {AboveTakeoffLineIdLine, 0, widgetSourceFile}};
+  i32 owned = -1;
+  for (i32 i = 0; i < PointerSlotCount; ++i) {
+    if (ui->pointers[i].state != 2) continue;
+    const WidgetId* owner = &ui->captures[i].owner;
+    if (!isSameWidgetId(owner, &lineIds[0]) && !isSameWidgetId(owner, &lineIds[1])) continue;
+    if (owned < 0 || ui->pointers[i].pressTime < ui->pointers[owned].pressTime) owned = i;
+  }
+  u32 mode = preferences->waypointSnapAltitudeMode;
+  f64 A = preferences->waypointSnapAltitudeAboveGroundLevelM;
+  f64 K = preferences->waypointSnapAltitudeAboveTakeoffLocationM;
+  // The above-ground line at a screen x and which lines are in force there.
+  auto lineYs = [&](f32 x, f32 ys[2], bool inForce[2]) {
+    f64 d = screenToWorld(DrawPoint{x, clip.bottom}, view).x;
+    f64 ground = A + terrainAbove(elevationMaps, editor, routePositionAt(route, editor, d));
+    ys[0] = worldToScreen(DrawPoint64{d, ground}, view).y;
+    ys[1] = worldToScreen(DrawPoint64{d, K}, view).y;
+    inForce[0] = mode == 0 || (mode == 2 && ground > K);
+    inForce[1] = mode == 1 || (mode == 2 && K >= ground);
+  };
+  u32 pressHits[2] = {0, 0}, currentHits[2] = {0, 0};
+  for (i32 i = 0; i < PointerSlotCount; ++i) {
+    const PointerRecord& p = ui->pointers[i];
+    if (owned >= 0 ? i != owned : (p.state != 2 || !isNoWidget(&ui->captures[i].owner))) continue;
+    for (i32 which = 0; which < 2; ++which) {
+      DrawPoint at = which == 0 ? DrawPoint{p.pressX, p.pressY} : DrawPoint{p.x, p.y};
+      f32 ys[2];
+      bool inForce[2];
+      lineYs(at.x, ys, inForce);
+      for (i32 line = 0; line < 2; ++line) {
+        if (!inForce[line] || !(std::fabs(at.y - ys[line]) <= H / 4)) continue;
+        (which == 0 ? pressHits : currentHits)[line] |= 1u << i;
+      }
+    }
+  }
+  for (i32 line = 0; line < 2; ++line) {
+    PointerInteraction in = updateInteraction(pressHits[line], currentHits[line], 0, ui, &lineIds[line]);
+    i32 pointer = earliestPointer(&in, ui);
+    if (pointer < 0 || pointer >= PointerDragCount) continue;
+    u32 flags = in.pointerFlags[pointer];
+    const PointerRecord& p = ui->pointers[pointer];
+    f32 ys[2];
+    bool inForce[2];
+    if (flags & PointerCapturedNow) {
+      lineYs(p.pressX, ys, inForce);
+      editor->dragOffsets[pointer][0] = 0;
+      editor->dragOffsets[pointer][1] = ys[line] - p.pressY;
+    }
+    if (!(flags & PointerDown)) continue;
+    lineYs(p.x, ys, inForce);
+    f64 scale = view->scale > 0 ? view->scale : 1;
+    f64 old = line == 0 ? A : K;
+    f64 value = roundSnapSetting(old + (p.y + editor->dragOffsets[pointer][1] - ys[line]) / scale, preferences->units);
+    String label;
+    if (line == 0) {
+      label = snapSettingLabel(value, preferences->units, "@ m AGL", "@ ft AGL");
+      setSnapAltitudeAboveGround(value, editor, elevationMaps, preferences);
+    } else {
+      label = snapSettingLabel(value, preferences->units, "@ m ATL", "@ ft ATL");
+      if (editor->referenceSource == ReferenceSourceFirstWaypoint) {
+        appendCString(&label, "\n(assuming takeoff at waypoint 1)");
+      } else if (editor->referenceSource == ReferenceSourceDrone) {
+        appendCString(&label, "\n(assuming takeoff at drone's current position)");
+      }
+      setSnapAltitudeAboveTakeoff(value, editor, elevationMaps, preferences);
+    }
+    TextStyle style = LabelStyle;
+    style.size = T;
+    TextLayoutResult layout;
+    drawAlignedText(&layout, label, 6, DrawPoint{p.x, p.y + 3 * T}, layer + 0.0024f, &clip, &style, renderer);
+  }
+}
+
+// Snap marks along the visible route, spaced to the zoom and aligned to its
+// end: dots on the above-ground line where it is in force, dashes at K
+// elsewhere.
+static void drawSnapMarks(const WaypointMissionEditor* editor, const ElevationMapLoader* elevationMaps,
+                          const ProfileRoute* route, const DrawRect& panel, f32 layer, f32 T, const PanZoomView* view,
+                          const Preferences* preferences, RendererInterface* renderer) {
+  f32 H = 1.8f * T;
+  f64 scale = view->scale > 0 ? view->scale : 1;
+  f64 spacing = std::pow(2.0, std::round(std::log2(H / (2 * scale))));
+  f64 left = std::fmax(0, screenToWorld(DrawPoint{panel.left, panel.bottom}, view).x);
+  f64 right = std::fmin(route->length, screenToWorld(DrawPoint{panel.right, panel.bottom}, view).x);
+  if (!(spacing > 0) || !(left <= right)) return;
+  f64 first = std::ceil((route->length - right) / spacing), last = std::floor((route->length - left) / spacing);
+  if (!(last - first < 10000)) return;
+  u32 mode = preferences->waypointSnapAltitudeMode;
+  f64 A = preferences->waypointSnapAltitudeAboveGroundLevelM;
+  f64 K = preferences->waypointSnapAltitudeAboveTakeoffLocationM;
+  for (f64 j = first; j <= last; ++j) {
+    f64 d = route->length - j * spacing;
+    f64 ground = A + terrainAbove(elevationMaps, editor, routePositionAt(route, editor, d));
+    if (mode == 0 || (mode == 2 && ground > K)) {
+      DrawPoint p = worldToScreen(DrawPoint64{d, ground}, view);
+      f32 r = H / 14;
+      drawColoredRect(DrawRect{p.x - r, p.x + r, p.y - r, p.y + r}, layer + 0.0024f, panel, 0.05f * T, r,
+                      0xFF0070DDu, Black, &renderer->mapColoredRect, renderer->halfWindowWidth,
+                      renderer->halfWindowHeight);
+    } else {
+      DrawPoint a = worldToScreen(DrawPoint64{d - 0.2 * spacing, K}, view);
+      DrawPoint b = worldToScreen(DrawPoint64{d + 0.2 * spacing, K}, view);
+      drawLine(a, b, layer + 0.0023f, panel, 0xFF0070DDu, H / 18, &renderer->mapLine2d);
+      drawLine(a, b, layer + 0.0022f, panel, Black, H / 18 + 0.1f * T, &renderer->mapLine2d);
+    }
   }
 }
 
@@ -119,9 +378,20 @@ void waypointMissionSideView(WaypointMissionEditor* editor, const ElevationMapLo
   DrawRect inner = {panel.left + 3 * T, panel.right - 3 * T, panel.bottom + 3 * T, panel.top - 3 * T};
   f64 highest = 100;
   for (i32 i = 0; i < route->count; ++i) highest = std::fmax(highest, route->altitudes[i] + 50);
+  // While one of its widgets holds a pointer the range only grows: a top
+  // that fell with the dragged waypoint would slide the view under it.
+  for (i32 i = 0; i < PointerSlotCount; ++i) {
+    if (ui->pointers[i].state == 2 && ui->captures[i].owner.file == widgetSourceFile) {
+      highest = std::fmax(highest, view->content.top);
+    }
+  }
   WorldBox content = {-1000, route->length + 1000, -50, highest};
   updatePanZoomView(view, &inner, &inner, &content, 0, 0, 1);
   const DrawRect clip = panel;
+  TextStyle labelStyle = LabelStyle;
+  labelStyle.size = T;
+
+  drawAxes(panel, route->length, layer, T, view, preferences->units, renderer);
 
   // The safety check's warning and its acknowledgement.
   bool acknowledged = false;
@@ -132,10 +402,9 @@ void waypointMissionSideView(WaypointMissionEditor* editor, const ElevationMapLo
     drawColoredRect(DrawRect{dot.x - radius, dot.x + radius, dot.y - radius, dot.y + radius}, layer + 0.009f, clip,
                     0.05f * T, radius, 0xFF0000DDu, Black, &renderer->mapColoredRect, renderer->halfWindowWidth,
                     renderer->halfWindowHeight);
-    TextStyle style = {0xFFFFFFFFu, Black, 0xFFE36400u, T, 0.03f, 0};
     TextLayoutResult layout;
-    drawAlignedText(&layout, makeString(text), 2, DrawPoint{dot.x, dot.y - radius}, layer + 0.009f, &clip, &style,
-                    renderer);
+    drawAlignedText(&layout, makeString(text), 2, DrawPoint{dot.x, dot.y - radius}, layer + 0.009f, &clip,
+                    &labelStyle, renderer);
     WidgetId id = {SideWarningIdLine, 0, widgetSourceFile};
     PointerInteraction in = interactRect(&layout.bounds, 0, ui, &id);
     if (in.tapped) {
@@ -146,42 +415,45 @@ void waypointMissionSideView(WaypointMissionEditor* editor, const ElevationMapLo
     }
   } else if (editor->safetyStatus == SafetyAllAcknowledged && editor->acknowledgementTime != 0 &&
              now - editor->acknowledgementTime < AcknowledgedNoticeMicroseconds) {
-    TextStyle style = {0xFFFFFFFFu, Black, 0xFFE36400u, T, 0.03f, 0};
     TextLayoutResult layout;
     DrawRect band = {panel.left, panel.right, panel.bottom, panel.bottom + 2 * T};
     drawAlignedText(&layout, makeString("All warnings acknowledged. You may start the mission."), 8,
                     DrawPoint{(band.left + band.right) / 2, (band.bottom + band.top) / 2}, layer + 0.009f, &clip,
-                    &style, renderer);
+                    &labelStyle, renderer);
   }
 
-  // Legs and markers, the drone's icon first when its position is known.
+  // Points: the drone's icon first when its position is known, then every
+  // waypoint with its marker, its drag, the leg that ends at it with the
+  // leg's insertion handle and ignition strip.
   u32 limit = preferences->maxNumberOfWaypointsToUpload;
   f64 scale = view->scale > 0 ? view->scale : 1;
   f64 period = 2.0 / 3 * H * scale / std::pow(2.0, std::round(std::log2(scale)));
   Line2dBatch* lines = &renderer->mapLine2d;
   i32 firstLineVertex = lines->vertexCount;
+  bool droneStart = route->firstWaypoint == 1;
+  i32 handleImage = findImageAssetByName("add_waypoint.png");
+  const i32 markerImages[4] = {findImageAssetByName("blue_marker_64_no_dot.png"),
+                               findImageAssetByName("blue_marker_64_fat.png"),
+                               findImageAssetByName("yellow_marker_64_no_dot.png"),
+                               findImageAssetByName("yellow_marker_64_fat.png")};
+  u32 deleteId = 0, chosenEndId = 0;
+  i32 chosenLeg = -1;
+  route->guideCount = 0;
+  bool terrainSnaps =
+      preferences->waypointSnapAltitudeMode != 1 && editor->referenceElevation != UnknownElevation;
   for (i32 k = 0; k < route->count; ++k) {
     DrawPoint p = worldToScreen(DrawPoint64{route->distances[k], route->altitudes[k]}, view);
-    if (k == 0 && route->firstWaypoint == 1) {
+    if (k == 0 && droneStart) {
       i32 icon = findImageAssetByName("drone_icon_side_view.png");
       if (icon >= 0) {
         drawImageAnchored(p, layer + 0.005f, 6, DrawPoint64{1, 0}, 2 * T, clip, 0, icon, &renderer->markerTextured2d,
                           renderer);
       }
+      route->guideX[route->guideCount++] = p.x;
       continue;
     }
     i32 i = k - route->firstWaypoint;
     Waypoint* w = &editor->waypoints[i];
-    if (k > 0) {
-      DrawPoint a = worldToScreen(DrawPoint64{route->distances[k - 1], route->altitudes[k - 1]}, view);
-      u32 color = w->ignitePreviousSegment ? 0xFF00DDFFu : 0xFFE36400u;
-      if (w->uploadState != 0) {
-        drawLine(a, p, layer + 0.003f, clip, color, H / 18, lines);
-      } else {
-        drawDashedLine(DrawPoint64{a.x, a.y}, DrawPoint64{p.x, p.y}, layer + 0.003f, clip, color, H / 18, period,
-                       (u32)i >= limit ? H / 12 : H / 3, lines);
-      }
-    }
     bool selected = w->id == editor->selectedId;
     f32 m = H * (selected ? 1.5f : 1) * ((u32)i >= limit ? 0.8f : 1);
     if (w->uploadState == 0) {
@@ -206,13 +478,34 @@ void waypointMissionSideView(WaypointMissionEditor* editor, const ElevationMapLo
         }
         if ((flags & PointerHoldPhase) && (flags & PointerDown)) {
           resetSafetyCheckFrom(editor, i);
-          f32 y = record.y + editor->dragOffsets[pointer][1];
-          f64 altitude = screenToWorld(DrawPoint{p.x, y}, view).y;
+          DrawPoint target = {record.x + editor->dragOffsets[pointer][0], record.y + editor->dragOffsets[pointer][1]};
+          DrawPoint64 world = screenToWorld(target, view);
+          bool slid = false;
+          if (isCollinear(route, editor, k)) {
+            // Along the straight line, no nearer than 1 m to either neighbour.
+            f64 before = route->distances[k - 1], after = route->distances[k + 1];
+            if (before + 1 <= after - 1) {
+              f64 x = std::fmin(std::fmax(world.x, before + 1), after - 1);
+              f64 f = (x - before) / (after - before);
+              const LngLat& a = route->points[k - 1];
+              const LngLat& b = route->points[k + 1];
+              w->point = mapPointOf(LngLat{a.longitude + (b.longitude - a.longitude) * f,
+                                           a.latitude + (b.latitude - a.latitude) * f},
+                                    w->point.x);
+              slid = true;
+            }
+          }
           // Magnetic snapping to the snap altitude there.
+          f64 altitude = world.y;
           f32 t = lookUpElevation(elevationMaps, waypointLngLat(w->point), UnknownElevation);
           f64 snap = snapAltitudeAt(preferences, t, editor->referenceElevation);
-          if (std::fabs(worldToScreen(DrawPoint64{route->distances[k], snap}, view).y - y) <= H / 4) altitude = snap;
+          if (std::fabs(worldToScreen(DrawPoint64{0, snap}, view).y - target.y) <= H / 4) altitude = snap;
           w->altitude = altitude;
+          if (slid) {
+            i32 guides = route->guideCount;
+            buildRoute(route, editor, vehicle);
+            route->guideCount = guides;
+          }
           route->altitudes[k] = altitude;
           p = worldToScreen(DrawPoint64{route->distances[k], altitude}, view);
         }
@@ -220,55 +513,177 @@ void waypointMissionSideView(WaypointMissionEditor* editor, const ElevationMapLo
       }
     }
     bool nextIgnites = i + 1 < editor->waypointCount && editor->waypoints[i + 1].ignitePreviousSegment;
-    const char* name = nextIgnites ? (i + 1 < 100 ? "yellow_marker_64_no_dot.png" : "yellow_marker_64_fat.png")
-                                   : (i + 1 < 100 ? "blue_marker_64_no_dot.png" : "blue_marker_64_fat.png");
+    i32 image = markerImages[(nextIgnites ? 2 : 0) + (i + 1 < 100 ? 0 : 1)];
     f32 depth = layer + 0.005f + (f32)(editor->waypointCount - i) * 0.0002f;
-    i32 image = findImageAssetByName(name);
     if (image >= 0) {
       drawImageAnchored(p, depth, 6, DrawPoint64{1, 0}, m, clip, 0, image, &renderer->markerTextured2d, renderer);
     }
-    TextStyle numberStyle = {Black, 0x00FFFFFFu, 0xFFE36400u, m / 1.8f, 0, 0};
-    TextLayoutResult layout;
-    drawAlignedText(&layout, stringFromInteger(i + 1), 8, DrawPoint{p.x, p.y + 0.72f * m}, depth, &clip,
-                    &numberStyle, renderer);
-    // A waypoint on its snap altitude gets a small mark.
-    f32 t = lookUpElevation(elevationMaps, waypointLngLat(w->point), UnknownElevation);
-    if (std::fabs(w->altitude - snapAltitudeAt(preferences, t, editor->referenceElevation)) <= 0.001) {
+    bool inPanel = p.x + m / 2 > clip.left && p.x - m / 2 < clip.right && p.y + m > clip.bottom && p.y - m < clip.top;
+    // The number is formatted only when it can show.
+    if (renderer->fontMetrics && inPanel) {
+      TextStyle numberStyle = {Black, 0x00FFFFFFu, 0xFFE36400u, m / 1.8f, 0, 0};
+      TextLayoutResult layout;
+      drawAlignedText(&layout, stringFromInteger(i + 1), 8, DrawPoint{p.x, p.y + 0.72f * m}, depth, &clip,
+                      &numberStyle, renderer);
+    }
+    // A waypoint on its snap altitude gets a small mark; the terrain is
+    // looked up only where the mark can show and the snap altitude uses it.
+    f32 t = UnknownElevation;
+    if (inPanel && terrainSnaps) t = lookUpElevation(elevationMaps, waypointLngLat(w->point), UnknownElevation);
+    if (inPanel && std::fabs(w->altitude - snapAltitudeAt(preferences, t, editor->referenceElevation)) <= 0.001) {
       f32 r = H / 7;
       drawColoredRect(DrawRect{p.x - r, p.x + r, p.y - r, p.y + r}, layer + 0.004f, clip, 0.05f * T, r, 0xFF0070DDu,
                       Black, &renderer->mapColoredRect, renderer->halfWindowWidth, renderer->halfWindowHeight);
     }
+    if (selected && w->uploadState == 0) {
+      String text = makeString("Delete");
+      MapCalloutResult callout = drawMapCallout(&text, m / 1.8f, DrawPoint{p.x, p.y + m}, depth + 0.0001f, view, ui,
+                                                renderer);
+      if (callout.tapped) deleteId = w->id;
+    }
+    if (k > 0) {
+      DrawPoint a = worldToScreen(DrawPoint64{route->distances[k - 1], route->altitudes[k - 1]}, view);
+      bool uploaded = w->uploadState != 0;
+      u32 color = w->ignitePreviousSegment ? 0xFF00DDFFu : 0xFFE36400u;
+      f64 dash = (u32)i >= limit ? H / 12 : H / 3;
+      f64 horizontal = route->distances[k] - route->distances[k - 1];
+      f64 climb = route->altitudes[k] - route->altitudes[k - 1];
+      // With the "Safe" path the drone climbs on the spot or flies level
+      // before it descends.
+      bool safePath = (w->uploadState == 0 && preferences->verticalFlightPathToFirstWaypoint == 0) ||
+                      w->uploadState == 2;
+      bool corner = droneStart && k == 1 && safePath && std::fabs(climb) > 1 && horizontal > 1;
+      DrawPoint handleAt = {(a.x + p.x) / 2, (a.y + p.y) / 2};
+      DrawPoint c = a;
+      if (corner) {
+        c = climb > 0 ? worldToScreen(DrawPoint64{route->distances[k - 1], route->altitudes[k]}, view)
+                      : worldToScreen(DrawPoint64{route->distances[k], route->altitudes[k - 1]}, view);
+        handleAt = worldToScreen(DrawPoint64{(route->distances[k - 1] + route->distances[k]) / 2,
+                                             std::fmax(route->altitudes[k - 1], route->altitudes[k])},
+                                 view);
+      }
+      if (horizontal > 2 && !uploaded) {
+        if (handleImage >= 0) {
+          drawImageAnchored(handleAt, layer + 0.004f, 8, DrawPoint64{1, 0}, 2 * T / 3, clip, 0, handleImage,
+                            &renderer->markerTextured2d, renderer);
+        }
+        f32 half = T / 3;
+        DrawRect square = {std::fmax(handleAt.x - half, clip.left), std::fmin(handleAt.x + half, clip.right),
+                           std::fmax(handleAt.y - half, clip.bottom), std::fmin(handleAt.y + half, clip.top)};
+        if (square.left < square.right && square.bottom < square.top) {
+          WidgetId id = {SideHandleIdLine, (u32)i, widgetSourceFile};
+          PointerInteraction in = interactRect(&square, 0, ui, &id);
+          for (i32 pointer = 0; pointer < PointerSlotCount; ++pointer) {
+            if (!((in.pointerMask >> pointer) & 1) || !(in.pointerFlags[pointer] & PointerDown)) continue;
+            chosenLeg = i;
+            chosenEndId = w->id;
+            if (pointer < PointerDragCount) {
+              editor->dragOffsets[pointer][0] = handleAt.x - ui->pointers[pointer].x;
+              editor->dragOffsets[pointer][1] = handleAt.y - ui->pointers[pointer].y;
+            }
+          }
+        }
+      }
+      if (corner) {
+        drawLeg(a, c, uploaded, layer + 0.003f, clip, color, H, period, dash, lines);
+        drawLeg(c, p, uploaded, layer + 0.003f, clip, color, H, period, dash, lines);
+        if (!uploaded) {
+          legStrip(a, c, H, clip, FirstSegmentStripIdLine, w, ui);
+          legStrip(c, p, H, clip, SecondSegmentStripIdLine, w, ui);
+        }
+      } else {
+        drawLeg(a, p, uploaded, layer + 0.003f, clip, color, H, period, dash, lines);
+        if (!uploaded) legStrip(a, p, H, clip, LegStripIdLine, w, ui);
+      }
+    }
+    if (!isCollinear(route, editor, k)) route->guideX[route->guideCount++] = p.x;
   }
   if (lines->vertexCount > firstLineVertex && lines->vertexCount < 65536) {
     duplicateLineQuads(firstLineVertex, layer + 0.0029f, Black, H / 18 + 0.1f * T, lines);
   }
+  for (i32 g = 0; g < route->guideCount; ++g) {
+    drawLine(DrawPoint{route->guideX[g], panel.bottom}, DrawPoint{route->guideX[g], panel.top}, layer + 0.002f, clip,
+             0x77505050u, 1, lines);
+  }
 
-  // Vehicle limits, while the reference is the home position.
-  if (editor->referenceSource == ReferenceSourceHome) {
-    TextStyle style = {0xFFFFFFFFu, Black, 0xFFE36400u, T, 0.03f, 0};
-    const f64 limits[2] = {maxFlightAltitude, minReturnAltitude};
-    const char* names[2] = {" Max flight altitude", " Min return altitude"};
-    for (i32 k = 0; k < 2; ++k) {
-      if (!(limits[k] > 0)) continue;
-      f32 y = worldToScreen(DrawPoint64{0, limits[k]}, view).y;
-      drawLine(DrawPoint{panel.left, y}, DrawPoint{panel.right, y}, layer + 0.002f, clip, 0xFFFFFFFFu, H / 18, lines);
-      TextLayoutResult layout;
-      drawAlignedText(&layout, makeString(names[k]), 7, DrawPoint{panel.left, y}, layer + 0.002f, &clip, &style,
-                      renderer);
+  // The "Delete" the balloon asked for, then the insertion on the chosen leg.
+  if (deleteId) {
+    i32 i = findWaypointIndex(editor, deleteId);
+    if (i >= 0 && editor->waypoints[i].uploadState == 0) {
+      EditResult result;
+      deleteWaypoint(&result, editor, &deleteId, sizeof deleteId, &editor->undo);
+      if (result.possible) emptyEditHistory(&editor->redo);
     }
   }
+  i32 k = chosenLeg >= 0 ? findWaypointIndex(editor, chosenEndId) : -1;
+  if (k >= 0 && (k > 0 || droneStart)) {
+    const Waypoint* end = &editor->waypoints[k];
+    f64 nearX = end->point.x;
+    MapPoint a = k > 0 ? editor->waypoints[k - 1].point : mapPointOf(route->points[0], nearX);
+    a.x = wrapTurnNear(a.x, nearX);
+    MapPoint middle = {(a.x + nearX) / 2, (a.y + end->point.y) / 2};
+    f64 startAltitude = k > 0 ? editor->waypoints[k - 1].altitude : route->altitudes[0];
+    f64 altitude = (startAltitude + end->altitude) / 2;
+    if (k == 0 && preferences->verticalFlightPathToFirstWaypoint == 0 && std::fabs(end->altitude - startAltitude) > 1) {
+      altitude = std::fmax(startAltitude, end->altitude);  // on the level segment
+    }
+    if (insertWaypoint(editor, k, middle, altitude, end->ignitePreviousSegment)) {
+      // The same press goes on to drag the new waypoint.
+      WidgetId from = {SideHandleIdLine, (u32)chosenLeg, widgetSourceFile};
+      for (i32 pointer = 0; pointer < PointerSlotCount; ++pointer) {
+        if (isSameWidgetId(&ui->captures[pointer].owner, &from)) {
+          ui->captures[pointer].owner = WidgetId{SideMarkerIdLine, editor->lastId, widgetSourceFile};
+        }
+      }
+    }
+  }
+  if (deleteId || chosenLeg >= 0) buildRoute(route, editor, vehicle);
+
+  dragSnapLines(editor, elevationMaps, route, clip, layer, T, view, ui, preferences, renderer);
+  drawSnapMarks(editor, elevationMaps, route, panel, layer, T, view, preferences, renderer);
 
   handlePanZoomInput(view, ui);
 
+  // Vehicle limits, while the reference is the home position.
+  if (editor->referenceSource == ReferenceSourceHome) {
+    const f64 limits[2] = {maxFlightAltitude, minReturnAltitude};
+    const char* names[2] = {" Max flight altitude", " Min return altitude"};
+    for (i32 j = 0; j < 2; ++j) {
+      if (!(limits[j] > 0)) continue;
+      f32 y = worldToScreen(DrawPoint64{0, limits[j]}, view).y;
+      drawLine(DrawPoint{panel.left, y}, DrawPoint{panel.right, y}, layer + 0.0021f, clip, 0xFFFFFFFFu, H / 18, lines);
+      drawLine(DrawPoint{panel.left, y}, DrawPoint{panel.right, y}, layer + 0.002f, clip, Black, H / 18 + 0.1f * T,
+               lines);
+      TextLayoutResult layout;
+      drawAlignedText(&layout, makeString(names[j]), 7, DrawPoint{panel.left, y}, layer + 0.002f, &clip,
+                      &labelStyle, renderer);
+    }
+  }
   // Background and terrain, one look-up per pixel column.
   {
     ProfilingScope terrain("Draw Terrain");
     fillColumn(panel.left, panel.right, panel.bottom, panel.top, clip, layer, 0xFFFFA64Du, renderer);
     f64 w = preferences->lowAltitudeWarningM, a = preferences->airspaceIndicatorAltitudeM;
     f32 step = 2;
-    for (f32 x = panel.left; x < panel.right; x += step) {
+    // The columns' look-ups go in batches under one "getElevation" region
+    // rather than a region, and its clock reads, per column.
+    enum : i32 { ColumnBatch = 512 };
+    f32 columnTerrain[ColumnBatch];
+    i32 batched = 0, next = 0;
+    for (f32 x = panel.left; x < panel.right; x += step, ++next) {
       f64 d = screenToWorld(DrawPoint{x + step / 2, panel.bottom}, view).x;
-      f64 t = terrainAbove(elevationMaps, editor, routePositionAt(route, editor, d));
+      if (next == batched) {
+        ProfilingScope lookUps("getElevation");
+        batched = 0;
+        next = 0;
+        for (f32 bx = x; bx < panel.right && batched < ColumnBatch; bx += step) {
+          LngLat at = routePositionAt(route, editor, screenToWorld(DrawPoint{bx + step / 2, panel.bottom}, view).x);
+          columnTerrain[batched++] = getElevation(elevationMaps, &at, UnknownElevation);
+        }
+      }
+      f64 t = columnTerrain[next] == UnknownElevation || editor->referenceElevation == UnknownElevation
+                  ? 0
+                  : (f64)columnTerrain[next] - (f64)editor->referenceElevation;
       f64 q = (route->length - d) / (0.8333333 * w);
       f64 z = 2 * w * (q - std::floor(q));
       if (z > w) z = 2 * w - z;

@@ -169,4 +169,46 @@ TEST(WaypointEditor, NoInsertionAt999) {
   t.b.screenshot("WaypointEditor_999.png");
 }
 
+TEST(WaypointEditor, DeleteBalloonAndWhatEditingOffAndUploadsLeaveOut) {
+  EditorBench t;
+  insertWaypoint(t.editor.get(), 0, at(10.005, 45.01), 30, 0);
+  insertWaypoint(t.editor.get(), 1, at(10.025, 45.01), 50, 0);
+  insertWaypoint(t.editor.get(), 2, at(10.025, 45.025), 50, 0);
+  emptyEditHistory(&t.editor->undo);
+  ASSERT_TRUE(t.open());
+  t.b.frames(2);
+  ASSERT_TRUE(t.b.tapFor(t.markerOf(1).x, t.markerOf(1).y, [&] { return t.editor->selectedId == 2; }));
+  t.b.frames(2);
+  EXPECT_TRUE(t.b.drew("Delete")) << t.b.glyphText;
+  t.b.screenshot("WaypointEditor_delete_balloon.png");
+  // The balloon stands on the selected marker's top.
+  f32 m = 1.5f * 1.8f * TextSize;
+  DrawPoint top = t.screenOf(t.editor->waypoints[1].point);
+  ASSERT_TRUE(t.b.tapFor(top.x, top.y + m + m / 1.8f, [&] { return t.editor->waypointCount == 2; }));
+  EXPECT_EQ((std::vector<u32>{1, 3}), waypointIds(t.editor.get()));
+  EXPECT_EQ(2u, t.editor->selectedId) << "the selection stays, naming none";
+  EXPECT_EQ(std::string("Delete"), getUndoLabel(t.editor.get()));
+
+  // Editing off: no balloon, and a press on a leg's middle inserts nothing.
+  t.editor->selectedId = 1;
+  waypointScreen.editing = 0;
+  t.b.frames(2);
+  EXPECT_FALSE(t.b.drew("Delete")) << t.b.glyphText;
+  DrawPoint a = t.screenOf(t.editor->waypoints[0].point), b = t.screenOf(t.editor->waypoints[1].point);
+  DrawPoint middle = {(a.x + b.x) / 2, (a.y + b.y) / 2};
+  t.holdAndDrag(middle, DrawPoint{middle.x, middle.y + 60});
+  EXPECT_EQ(2, t.editor->waypointCount);
+  // Uploaded legs have no handle: the same press pans the map instead.
+  waypointScreen.editing = 1;
+  t.editor->waypoints[0].uploadState = 1;
+  t.editor->waypoints[1].uploadState = 1;
+  t.b.frames(2);
+  EXPECT_FALSE(t.b.drew("Delete")) << "the selected waypoint is uploaded";
+  t.b.screenshot("WaypointEditor_uploaded.png");
+  a = t.screenOf(t.editor->waypoints[0].point), b = t.screenOf(t.editor->waypoints[1].point);
+  middle = {(a.x + b.x) / 2, (a.y + b.y) / 2};
+  t.holdAndDrag(middle, DrawPoint{middle.x, middle.y + 60});
+  EXPECT_EQ(2, t.editor->waypointCount);
+}
+
 }  // namespace

@@ -3,16 +3,20 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "KmzEditor/KmzExportSupport.h"
 #include "Platform/PeerTools.h"
@@ -100,6 +104,33 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit)
   return condition();
 }
 
+// The names of the files of a folder that were opened and read to their
+// close, as inotify reports them.
+struct FolderReads {
+  int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  std::vector<std::string> closed;
+  explicit FolderReads(const std::string& folder) { inotify_add_watch(fd, folder.c_str(), IN_CLOSE_NOWRITE); }
+  ~FolderReads() { close(fd); }
+  bool waitForRead(const std::string& name, std::chrono::seconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const std::string& n : closed) {
+        if (n == name) return true;
+      }
+      pollfd p = {fd, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      alignas(inotify_event) char buffer[4096];
+      ssize_t got = read(fd, buffer, sizeof buffer);
+      for (ssize_t at = 0; got > 0 && at < got;) {
+        const inotify_event* e = (const inotify_event*)(buffer + at);
+        if (e->len > 0 && !(e->mask & IN_ISDIR)) closed.push_back(e->name);
+        at += (ssize_t)(sizeof(inotify_event) + e->len);
+      }
+    }
+    return false;
+  }
+};
+
 }  // namespace
 
 TEST(Program, RunsOffscreenAndWritesItsFiles) {
@@ -153,6 +184,24 @@ TEST(Program, ListsADrawnKmzAndWritesItsPreview) {
   EXPECT_TRUE(runPeer("pngcheck '" + png + "'", &out)) << out;
   EXPECT_NE(out.find("(64x64,"), std::string::npos) << out;
   printf("preview written %.2f s after the start\n", took.count());
+}
+
+// Mission files in "Missions" are read into the running program's library:
+// one there before the start and one saved while it runs.
+TEST(Program, ReadsTheMissionsFolderIntoItsLibrary) {
+  TemporaryHome home;
+  std::string folder = home.appFolder + "/Missions";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/2026_12_15_01_00_00.csv") << "LAT,LNG,ALT\n45,10,50\n45.001,10.001,60\n";
+  FolderReads reads(folder);
+  RunningProgram program;
+  ASSERT_TRUE(program.start());
+  EXPECT_TRUE(reads.waitForRead("2026_12_15_01_00_00.csv", std::chrono::seconds(60)));
+  // Written whole under another name and renamed, as a saving program does.
+  std::ofstream(folder + "/later.part") << "LAT,LNG,ALT\n45.002,10.002,70\n";
+  std::filesystem::rename(folder + "/later.part", folder + "/2026_12_15_01_05_00.csv");
+  EXPECT_TRUE(reads.waitForRead("2026_12_15_01_05_00.csv", std::chrono::seconds(60)));
+  EXPECT_EQ(program.stop(ExitLimit), 0);
 }
 
 TEST(Program, ReadsAndRewritesItsSettings) {
