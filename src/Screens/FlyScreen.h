@@ -1,0 +1,139 @@
+#pragma once
+// The screen the pilot flies with: status bar, rows band, hint box,
+// telemetry, video and map. Its state lives in the screen scratch area, so
+// it starts afresh whenever it becomes the top screen again.
+#include "Drone/Drone.h"
+#include "Drone/DroneLinkReceive.h"
+#include "Foundation/GeoCoordinates.h"
+#include "Foundation/String.h"
+#include "Maps/MapCamera.h"
+#include "SourceCommon/Renderer/SdfText.h"
+#include "SourceCommon/UserInterface/PanZoomView.h"
+#include "SourceCommon/UserInterface/UiState.h"
+
+// What openPanel holds: one row, panel, pop-up or confirmation at a time.
+enum FlyScreenPanel : u32 {
+  FlyPanelNone = 0,
+  FlyPanelGeofenceRow = 1,
+  FlyPanelAurexRow = 2,
+  FlyPanelAurexReleaseConfirm = 3,
+  FlyPanelAurexReleaseCountdown = 4,
+  FlyPanelAurexDropSpacing = 5,
+  FlyPanelAurexLast = 7,  // 2 to 7 are the Aurex states
+  FlyPanelTalvikRow = 8,
+  FlyPanelTalvikProcedure = 9,
+  FlyPanelTalvikGoSafe = 10,
+  FlyPanelTalvikDitch = 11,
+  FlyPanelTalvikDropFront = 12,
+  FlyPanelTalvikDropBack = 13,
+  FlyPanelTalvikOpenFront = 14,
+  FlyPanelTalvikOpenBack = 15,
+  FlyPanelTalvikLast = 16,  // 8 to 16 are the Talvik states
+  FlyPanelNimbrilRow = 17,
+  FlyPanelStrobeRow = 18,
+  FlyPanelCameraColumn = 19,
+  FlyPanelCameraConfig = 20,
+  FlyPanelGremsyVio = 21,
+  FlyPanelGremsyLynx = 22,
+  FlyPanelExposureKeypad = 23,
+  FlyPanelCameraLast = 24,  // 19 to 24 are the camera panels
+  FlyPanelFlightCommands = 25,
+  FlyPanelDisarmConfirm = 26,
+  FlyPanelCameraMenuCross = 27,
+  FlyPanelWaypointsRow = 28,
+  FlyPanelWaypointsSideView = 29,
+  FlyPanelWaypointsSettings = 30,
+  FlyPanelTransectRow = 31,
+  FlyPanelTransectSettings = 32,
+  FlyPanelMissionFiles = 33,
+  FlyPanelMapLayers = 34,
+  FlyPanelDrawingFirst = 35,  // 35 to 38 the drawing tools
+  FlyPanelDrawingToolsLast = 38,
+  FlyPanelDrawnKmzList = 39,
+  FlyPanelDrawnKmzSave = 40,
+  FlyPanelHomeCallout = 41,
+  FlyPanelHomePointRow = 42,
+  FlyPanelStatusMessages = 43,
+};
+
+enum : i64 {
+  // A vehicle value older than this is stale, and commands go to no one.
+  FlyScreenFreshness = 3000000,
+  HomePointMessageDuration = 2000000,
+};
+enum : u32 { FlyScreenPanelViewCount = 7 };
+
+// Drawn grey: a value whose data is older than FlyScreenFreshness.
+enum : u32 { StaleValueColor = 0xFF909090u };
+
+// The coordinate callout of a tap on the map with nothing to edit.
+struct MapReadout {
+  u32 shown;
+  MapPoint position;
+};
+
+// The inset (video or map) follows the pointer that pressed it.
+struct InsetDrag {
+  u32 active;
+  i32 pointer;  // the earliest pointer pressed on the inset
+};
+
+struct FlyScreenState {
+  u32 initialised;
+  PanZoomView sideView;        // waypoint side view
+  PanZoomView statusListView;  // status messages panel
+  f64 statusListBottom;        // lowest content y of the status list
+  PanZoomView panelViews[FlyScreenPanelViewCount];  // scrolling panels (mission files, drawn KMZ lists, ...)
+  i32 missionFilesSelection;
+  u32 mapMinimized;  // 1: the video fills the window, the map is the inset
+  u32 openPanel;     // FlyScreenPanel
+  WidgetId entryFieldId;
+  String entryText;  // the numeric entries and the camera controls' entries
+  String snapAltitudeNames[3];
+  String verticalPathNames[2];
+  String transectUsageNames[3];
+  // The mission settings' heading option and the payload counter keep their
+  // state here when they land.
+  i64 bindingHistory;  // press record shared by the two map bindings
+  String homePointMessage;
+  i64 homePointMessageTime;  // program µs; 0 = none
+  u32 chaseMode;             // the drone's follow flag on the map
+  MapFollowState follow;     // the map camera's follow of the drone, with its north-up turn
+  MapReadout readout;
+  InsetDrag insetDrag;
+  // The head-up display's own state joins here with the HUD.
+};
+
+static_assert(sizeof(FlyScreenState) <= ScreenScratchSize);
+
+// The bar text style, used by the status bar and every row.
+inline TextStyle flyScreenBarTextStyle(f32 lineHeight) {
+  return TextStyle{0xFFFFFFFFu, 0x00FFFFFFu, 0xFFE36400u, lineHeight, 0, 0};
+}
+
+// The status bar fills from right to left: a widget of width w takes
+// [left - w, left] at the bar's height and the cursor's left edge moves to
+// the widget's left edge.
+inline DrawRect takeStatusBarSlot(DrawRect* cursor, f32 width) {
+  DrawRect slot = {cursor->left - width, cursor->left, cursor->bottom, cursor->top};
+  cursor->left -= width;
+  return slot;
+}
+
+// Commands and home moves go only to the autopilot the link is locked to,
+// and only while it was heard within FlyScreenFreshness.
+inline bool isAutopilotPresent(const Drone* drone, i64 now) {
+  return drone->vehicle.autopilotSenderIds != 0 && drone->autopilotHeardTime != 0 &&
+         now - drone->autopilotHeardTime <= FlyScreenFreshness;
+}
+
+// A value with its own receive time (0 = never); without one a value takes
+// the autopilot's last message time.
+inline bool isVehicleValueStale(i64 valueTime, const VehicleState* vehicle, i64 now) {
+  i64 t = valueTime != 0 ? valueTime : vehicle->lastMessageTime;
+  return t == 0 || now - t > FlyScreenFreshness;
+}
+
+void FlyScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
+               NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard* keyboard,
+               ScreenChrome* chrome, u8* scratch);
