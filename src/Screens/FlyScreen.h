@@ -4,6 +4,8 @@
 // it starts afresh whenever it becomes the top screen again.
 #include "Drone/Drone.h"
 #include "Drone/DroneLinkReceive.h"
+#include "Maps/ElevationMaps.h"
+#include "Platform/Preferences.h"
 #include "Foundation/GeoCoordinates.h"
 #include "Foundation/String.h"
 #include "Maps/MapCamera.h"
@@ -94,7 +96,8 @@ struct FlyScreenState {
   String transectUsageNames[3];
   // The mission settings' heading option and the payload counter keep their
   // state here when they land.
-  i64 bindingHistory;  // press record shared by the two map bindings
+  i64 bindingHistory;       // press record of "Minimize/maximize map"
+  i64 chaseBindingHistory;  // press record of "Enable chase mode"
   String homePointMessage;
   i64 homePointMessageTime;  // program µs; 0 = none
   u32 chaseMode;             // the drone's follow flag on the map
@@ -133,6 +136,62 @@ inline bool isVehicleValueStale(i64 valueTime, const VehicleState* vehicle, i64 
   i64 t = valueTime != 0 ? valueTime : vehicle->lastMessageTime;
   return t == 0 || now - t > FlyScreenFreshness;
 }
+
+// The three altitudes of the readouts (NaN when unknown): above the ground
+// under the drone, above sea level from the elevation map at home, and
+// above sea level from the setting "Inputted takeoff elevation (m)".
+struct FlyScreenAltitudes {
+  f64 heightAboveGround;
+  f64 mslFromMap;
+  f64 mslFromTakeoff;
+};
+FlyScreenAltitudes computeFlyScreenAltitudes(const VehicleState* vehicle, const ElevationMapLoader* maps,
+                                             const Preferences* preferences);
+
+// The status messages panel's texts: a failing sensor by its SYS_STATUS
+// bit, and the age of a status text (program µs) with the wall clock.
+String sensorErrorText(u32 bit);
+String statusTextAgeText(i64 ageMicroseconds, i64 utcNowMs, i64 localOffsetMs);
+
+// The map's scale bar: the unit and the power of ten of one segment for a
+// bar of about lengthMetres. valid 0 for a length that is not finite and
+// positive (a view at scale 0, for instance).
+struct ScaleBarStep {
+  u32 valid;
+  const char* unit;
+  i64 power;
+  f64 segmentMetres;
+};
+ScaleBarStep chooseScaleBarStep(f64 lengthMetres, u32 units);
+
+struct HomeMoveRequest;
+struct HomePointFlags;
+struct AurexGeofence;
+struct TransectRegion;
+
+// The home point row's one line.
+String homePointRowText(const FlyScreenState* s, const VehicleState* vehicle, const ElevationMapLoader* maps, i64 now);
+
+// What a tap in the home point row needs to know of the vehicle.
+struct HomeTapContext {
+  u32 present;  // the locked autopilot was heard within FlyScreenFreshness
+  u32 autopilotKind;
+  f32 homeElevation;  // 10000 when unknown
+  u32 modeClass;
+  u32 uploading;
+  const ElevationMapLoader* maps;
+};
+HomeTapContext homeTapContext(Application* app, i64 now);
+// The first tap of the home point row: a move request, or a refusal text in
+// the home-point message; nothing at all without a PX4 to send it to.
+void moveHomeOnTap(FlyScreenState* s, const HomeTapContext* context, LngLat tap, HomeMoveRequest* request,
+                   HomePointFlags* flags, i64 now);
+
+// A tapped waypoint's altitude above the mission reference by the snap settings.
+f64 tappedWaypointAltitude(const Preferences* preferences, bool groundKnown, f32 ground, f32 reference);
+// One undoable vertex per tap; a tap at capacity is dropped.
+void addTappedGeofenceVertex(AurexGeofence* geofence, MapPoint tap);
+void addTappedTransectVertex(TransectRegion* region, MapPoint tap);
 
 void FlyScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
                NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard* keyboard,
