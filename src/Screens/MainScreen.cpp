@@ -7,6 +7,7 @@
 #include "Foundation/Profiler.h"
 #include "Network/Address.h"
 #include "Platform/App/Application.h"
+#include "Screens/FlyScreen.h"
 #include "Screens/MapDownloadScreens.h"
 #include "Screens/OverlaysScreen.h"
 #include "Screens/PayloadSetup/PayloadSetupScreens.h"
@@ -35,7 +36,7 @@ struct MainMenuButton {
 static const MainMenuButton mainMenu[] = {
     {"DOWNLOAD MAPS", 159, DownloadMapsScreen, 0, 0},
     {"APP SETTINGS", 167, nullptr, 0, 1},   // SettingsScreen
-    {"FLY", 170, nullptr, 0, 2},            // FlyScreen
+    {"FLY", 170, FlyScreen, 0, 2},
     {"MAP OVERLAYS", 175, OverlaysScreen, 1, 0},
     {"PAYLOAD SETUP", 178, SelectAurexSetupConnectionScreen, 1, 1},
     {"FLIGHT LOGS", 181, nullptr, 1, 2},    // FlightLogsScreen

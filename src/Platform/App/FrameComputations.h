@@ -34,6 +34,8 @@ struct MapFrameFlags {
   u32 droneInFrame;
   u32 waypointsInFrame;
   u32 transectInFrame;
+  // The Fly Screen centred its map on the drone once this run.
+  u32 flyScreenFramed;
 };
 
 void toggleFullScreenOnF11(Platform* platform);
