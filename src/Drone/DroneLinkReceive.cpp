@@ -67,6 +67,7 @@ void takeVehicleHeartbeat(const MavlinkFrame* f, const Route& r) {
   // but the vehicle is only ever the one at that address.
   bool addressFixed = r.simulatorPort != 0 || r.preferences->droneIPAddressAndPort.port != 0;
   if (addressFixed && !isSameAddress(*r.source, drone->linkAddress)) return;
+  if (!locked) dropPendingScreenRequests(drone);
   u8 type = f->payload[4];
   u8 autopilot = f->payload[5];
   v->autopilotKind = autopilot == MavAutopilotPx4 ? AutopilotPx4
@@ -246,6 +247,21 @@ void appendWireForm(const MavlinkFrame* f, ByteWriter* out) {
 }
 
 }  // namespace
+
+void dropPendingScreenRequests(Drone* drone) {
+  const Px4CommandRequest flight[] = {Px4RequestTakeOff, Px4RequestLand,    Px4RequestReturn,
+                                      Px4RequestHover,   Px4RequestDisarm, Px4RequestForceDisarm};
+  for (Px4CommandRequest r : flight) {
+    drone->px4.commandRequests[r] = 0;
+    drone->px4.commandRaisedTimes[r] = 0;
+  }
+  ArduPilotControlState* a = &drone->arduPilot;
+  a->returnRequest = a->hoverRequest = a->disarmRequest = a->forceDisarmRequest = 0;
+  for (i32 i = 1; i < 5; ++i) a->requestHeldSince[i] = 0;  // 0 is the Basic ID request's
+  drone->vehicle.startMissionRequest = 0;
+  drone->vehicle.stopMissionRequest = 0;
+  if (drone->px4.homeRequestMode == HomeRequestAtPoint) drone->px4.homeRequestMode = HomeRequestNone;
+}
 
 u32 processDroneLinkBytes(const AddressRecord& source, const u8* bytes, i32 length, u16 simulatorPort,
                           Socket* sendSocket, LinkStatistics* outgoing, LinkStatistics* incoming, AudioMixer* sound,

@@ -22,6 +22,13 @@ struct RozavazeVozoRadurorer;
 
 enum { AutopilotSilenceMicroseconds = 3000000 };
 
+// Drops what the screens asked of the vehicle and the link has not sent yet
+// (flight commands, mission start and stop, a home move), so that a press
+// meant for one vehicle never reaches another heard later. The link calls
+// it while no autopilot is locked or the locked one is silent, and when the
+// lock moves to another.
+void dropPendingScreenRequests(Drone* drone);
+
 // streamFramer: null for a datagram (framed on its own, nothing carried
 // over); for a stream link the link's framer, which carries a frame cut by
 // the end of a read into the next. relayCopy, when given, receives every

@@ -718,6 +718,9 @@ void updateDroneLink(u16 simulatorPort, Socket* droneSocket, Socket* cameraSocke
                    aurexDrops,    kobaDrops,   logger,      p,      link,       drone,
                    relay,         relayClient, controller,  keys,   now,        wallTime};
   receiveFromDrone(c, commands);
+  if (drone->vehicle.autopilotSenderIds == 0 || now - drone->autopilotHeardTime > AutopilotSilenceMicroseconds) {
+    dropPendingScreenRequests(drone);
+  }
 
   u16 ownIds = (u16)(p->appSystemId << 8 | p->appComponentId);
   bool controlledElsewhere = relaying && controllingPeerHeard(relay, now);

@@ -300,6 +300,44 @@ TEST(DroneLinkPeer, ASecondAutopilotWaitsUntilTheFirstFallsSilent) {
   ASSERT_TRUE(rig.runUntil([&] { return isSameAddress(rig.drone->linkAddress, loopback((u16)second.port)); }));
 }
 
+// Requests the screens left while no autopilot was heard are dropped, so
+// the next vehicle to take the link never receives them.
+TEST(DroneLinkPeer, RequestsLeftForASilentAutopilotNeverReachTheNextOne) {
+  LinkRig rig;
+  FakeVehicle first, second;
+  ASSERT_TRUE(first.start({"--udp", "--sysid", "1"}));
+  ASSERT_TRUE(second.start({"--udp", "--sysid", "2"}));
+  u16 ourPort = rig.localPort();
+  for (FakeVehicle* f : {&first, &second}) f->command("{\"op\":\"target\",\"port\":" + std::to_string(ourPort) + "}");
+  first.command("{\"op\":\"stream\",\"rate\":50}");
+  const VehicleState& v = rig.drone->vehicle;
+  ASSERT_TRUE(rig.runUntil([&] { return v.autopilotSenderIds == (1 << 8 | 1); }));
+  first.command("{\"op\":\"stop\"}");
+  ASSERT_TRUE(first.node.next("stopped", &first.cursor));
+  ASSERT_TRUE(rig.runUntil([&] { return osMonotonicMicroseconds() - rig.drone->autopilotHeardTime > 3 * Second + 100000; }));
+  Px4ControlState* px4 = &rig.drone->px4;
+  px4->commandRequests[Px4RequestTakeOff] = 1;
+  px4->commandRequests[Px4RequestForceDisarm] = 1;
+  rig.drone->arduPilot.returnRequest = 1;
+  rig.drone->vehicle.startMissionRequest = 1;
+  px4->homeRequestMode = HomeRequestAtPoint;
+  px4->requestedHomeLongitude = -147.71;
+  px4->requestedHomeLatitude = 64.81;
+  rig.frame();
+  EXPECT_EQ(px4->commandRequests[Px4RequestTakeOff], 0u);
+  EXPECT_EQ(px4->commandRequests[Px4RequestForceDisarm], 0u);
+  EXPECT_EQ(rig.drone->arduPilot.returnRequest, 0u);
+  EXPECT_EQ(rig.drone->vehicle.startMissionRequest, 0u);
+  EXPECT_EQ(px4->homeRequestMode, (u32)HomeRequestNone);
+
+  second.command("{\"op\":\"stream\",\"rate\":50}");
+  ASSERT_TRUE(rig.runUntil([&] { return v.autopilotSenderIds == (2 << 8 | 1); }));
+  rig.runFor(1.5);
+  for (const Json& p : second.packets(76)) EXPECT_NE(field(p, "command"), 176) << "a mode change";
+  for (const Json& p : second.packets(76)) EXPECT_NE(field(p, "command"), 400) << "a disarm";
+  for (const Json& p : second.packets(75)) EXPECT_NE(field(p, "command"), 179) << "a home move";
+}
+
 // An ENCAPSULATED_DATA whose payload is one payload packet from its first byte.
 std::string payloadPacketFields() {
   std::vector<u8> packet = {0xB7, 10, 0, 1, 20, 3, 0, 0};
