@@ -469,8 +469,8 @@ TEST(HomePoint, OverADemTheIconCalloutsAndTapMoveTheHomeOfThePx4) {
   // Silent for over 3 s: a tap in the row does nothing at all.
   b.fake.command("{\"op\":\"stop\"}");
   ASSERT_TRUE(b.fake.node.next("stopped", &b.fake.cursor));
-  i64 heard = b.app->drone.autopilotHeardTime;
-  ASSERT_TRUE(b.waitFor([&] { return getMicrosecondsSinceStart() - heard > 3100000; }));
+  // Frames still in flight when it stopped count as heard.
+  ASSERT_TRUE(b.waitFor([&] { return getMicrosecondsSinceStart() - b.app->drone.autopilotHeardTime > 3100000; }));
   b.app->drone.px4.homeRequestMode = HomeRequestNone;
   b.fly()->openPanel = FlyPanelHomePointRow;
   b.fly()->homePointMessageTime = 0;
