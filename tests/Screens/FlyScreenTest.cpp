@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "Drone/CameraAndGimbal/H264Decoder.h"
+#include "Drone/CameraAndGimbal/H264StreamPeers.h"
 #include "Drone/DroneTestSupport.h"
 #include "Drone/FakeVehicle.h"
 #include "Foundation/DisplayUnits.h"
@@ -503,4 +505,76 @@ TEST(HomePoint, AnArduPilotHomeCannotBeMoved) {
   EXPECT_EQ(b.fly()->openPanel, (u32)FlyPanelHomePointRow);
   EXPECT_EQ(b.fly()->homePointMessageTime, 0);
   EXPECT_NE(b.app->drone.px4.homeRequestMode, (u32)HomeRequestAtPoint);
+}
+
+namespace {
+
+// What each frame drew of the decoder's pictures: the picture count and
+// current slot after the update, and the upload handles its quads show.
+struct VideoFrame {
+  u64 pictures;
+  u32 slot;
+  std::vector<u32> drawn;
+};
+std::vector<VideoFrame>* videoFrames = nullptr;
+
+void recordVideoFrame(ScreenBench* bench) {
+  ProgramScreenBench::keepGlyphs(bench);
+  ProgramScreenBench* b = (ProgramScreenBench*)bench;
+  VideoFrame f = {b->app->h264Decoder.pictures, b->app->h264Decoder.textureSlot, {}};
+  for (const Textured2dBatch* batch : {&b->ri->mapTextured2d, &b->ri->uiTextured2d}) {
+    // Triangles fill the batch from its end.
+    for (i32 t = 0; t < batch->triangleCount; ++t) {
+      u16 key = batch->keys[Textured2dTriangleCapacity - 1 - t];
+      if (key & 1) f.drawn.push_back(key >> 1);
+    }
+  }
+  if (videoFrames) videoFrames->push_back(f);
+}
+
+}  // namespace
+
+TEST(FlyScreen, APictureTheDecoderGivesInFrameKIsDrawnInFrameKOrTheNext) {
+  FlyBench b;
+  ASSERT_TRUE(b.openFly(1280, 720)) << statusText(b.r);
+  TemporaryFolder folder;
+  std::string path = folder.path + "/stream.264";
+  const PeerStream stream = {"baseline 640x360", 640, 360, "ffmpeg", "-profile:v baseline -pix_fmt yuv420p", 24, 0};
+  ASSERT_TRUE(makePeerStream(stream, path));
+  std::vector<std::vector<u8>> units = splitAnnexB(readWholeFile(path));
+  ASSERT_FALSE(units.empty());
+  // As the program's start makes it.
+  createH264Decoder(&b.app->h264Decoder);
+  ASSERT_NE(b.app->h264Decoder.decoder, nullptr);
+  std::vector<VideoFrame> frames;
+  videoFrames = &frames;
+  b.afterScreen = recordVideoFrame;
+  // The first half with the video as the inset, the second as the main view.
+  for (size_t i = 0; i < units.size(); ++i) {
+    if (i == units.size() / 2) b.fly()->mapMinimized = 1;
+    handleH264Unit(Span{units[i].data(), (i64)units[i].size()}, &b.app->h264Stream, &b.ri->textureUploads);
+    b.frame();
+    if (i == units.size() / 4) b.screenshot("FlyScreenVideoInset.png");
+  }
+  b.frames(3);
+  b.screenshot("FlyScreenVideoMain.png");
+  b.afterScreen = ProgramScreenBench::keepGlyphs;
+  videoFrames = nullptr;
+  u64 given = 0;
+  i32 checked = 0;
+  for (size_t k = 0; k < frames.size(); ++k) {
+    if (frames[k].pictures == given || frames[k].slot == 0) continue;
+    given = frames[k].pictures;
+    auto shows = [&](size_t j) {
+      return j < frames.size() &&
+             std::find(frames[j].drawn.begin(), frames[j].drawn.end(), frames[k].slot) != frames[j].drawn.end();
+    };
+    EXPECT_TRUE(shows(k) || shows(k + 1)) << "picture " << given << " in frame " << k;
+    checked += 1;
+  }
+  EXPECT_GE(checked, stream.frames / 2);
+  EXPECT_EQ(b.ri->clearColor, 0xFF000000u);
+  osDestroyH264Decoder(b.app->h264Decoder.decoder);
+  b.app->h264Decoder.decoder = nullptr;
+  gH264Decoder = nullptr;
 }
