@@ -1,0 +1,191 @@
+// CPU cost of one whole Fly Screen frame at 1920 x 1080, without the GL
+// driver: the screen frame and the Fly Screen up to filled batches, with a
+// vehicle at its home, 999 waypoints, a 100-vertex geofence and transect
+// region, 64 aircraft, the coordinate callout, the return radius, and the
+// status messages panel with 64 failing sensors and 255 texts. The map main
+// and the video main with the map as the inset. A counting hook on malloc
+// and operator new reports the allocations of 600 frames after warm-up.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "Drone/DroneLinkServices.h"
+#include "Foundation/DateTime.h"
+#include "Foundation/Formatter.h"
+#include "Platform/App/Application.h"
+#include "Platform/EmbeddedAssets.h"
+#include "Screens/FlyScreen.h"
+#include "SourceCommon/UserInterface/Screen.h"
+
+// Every allocation of the process while counting is on.
+static volatile bool gCountAllocations = false;
+static volatile u64 gAllocations = 0;
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* malloc(size_t size) {
+  if (gCountAllocations) gAllocations = gAllocations + 1;
+  return __libc_malloc(size);
+}
+void* operator new(size_t size) {
+  if (gCountAllocations) gAllocations = gAllocations + 1;
+  void* p = __libc_malloc(size ? size : 1);
+  if (!p) std::abort();
+  return p;
+}
+void* operator new[](size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { free(p); }
+void operator delete[](void* p) noexcept { free(p); }
+void operator delete(void* p, size_t) noexcept { free(p); }
+void operator delete[](void* p, size_t) noexcept { free(p); }
+
+namespace {
+
+const f64 Latitude = 64.8, Longitude = -147.7;
+
+struct FlyFrame {
+  Platform* platform = (Platform*)calloc(1, sizeof(Platform));
+  RendererInterface* ri = (RendererInterface*)calloc(1, sizeof(RendererInterface));
+  UiState* ui = (UiState*)calloc(1, sizeof(UiState));
+  Application* app = (Application*)calloc(1, sizeof(Application));
+  FlyFrame() {
+    droneLinkServices = defaultDroneLinkServices();
+    ri->windowWidth = 1920;
+    ri->windowHeight = 1080;
+    ri->halfWindowWidth = 960;
+    ri->halfWindowHeight = 540;
+    ri->windowRect = DrawRect{0, 1920, 0, 1080};
+    ri->safeRect = ri->windowRect;
+    const EmbeddedAsset* info = findEmbeddedAsset(makeString("FONT_SDF_INFO.BIN"));
+    ri->fontMetrics = info ? info->data : nullptr;
+    startScreenStack(ui, FlyScreen);
+    platform->input.pointers[0] = PointerRecord{1, 960, 540, 0, 960, 540, 0};
+    app->uiMetrics = computeUiMetrics(ri->windowRect);
+    app->preferences.units = 0;
+    PanZoomView* view = &app->flyScreenMapView;
+    view->zoom = 1;
+    view->rotationCos = 1;
+    fill();
+  }
+  ~FlyFrame() {
+    free(platform);
+    free(ri);
+    free(ui);
+    free(app);
+  }
+  void fill() {
+    i64 now = getMicrosecondsSinceStart();
+    Drone* drone = &app->drone;
+    drone->autopilotHeardTime = now;
+    VehicleState* v = &drone->vehicle;
+    v->autopilotSenderIds = 0x0101;
+    v->autopilotKind = AutopilotPx4;
+    v->lastMessageTime = now;
+    v->positionTime = now;
+    v->position = LngLat{Longitude, Latitude};
+    v->homeTime = 1;
+    v->homeLatitude = (i32)(Latitude * 1e7) - 1000;
+    v->homeLongitude = (i32)(Longitude * 1e7) - 1000;
+    v->sensorsPresent = v->sensorsEnabled = ~0ull;
+    v->sensorsHealth = 0;
+    for (i32 i = 0; i < 255; ++i) {
+      u8 chunk[50] = {};
+      snprintf((char*)chunk, sizeof chunk, "Status text number %d of the vehicle", i);
+      appendStatusTextChunk(0x0101, 0, 0, 6, chunk, &v->statusTexts, (u64)(now - (255 - i) * 500000ll));
+    }
+    MapPoint centre = {longitudeToMapX(Longitude, 0), latitudeToMapY(Latitude)};
+    const f64 step = 2e-7;
+    for (i32 i = 0; i < WaypointCapacity; ++i) {
+      MapPoint p = {centre.x + step * (i % 40 - 20), centre.y + step * (i / 40 - 12)};
+      insertWaypoint(&app->missionEditor, app->missionEditor.waypointCount, p, 30, 0);
+    }
+    for (i32 i = 0; i < 100; ++i) {
+      f64 a = 2 * M_PI * i / 100;
+      MapPoint p = {centre.x + 5e-6 * std::cos(a), centre.y + 5e-6 * std::sin(a)};
+      addTappedGeofenceVertex(&app->geofence, p);
+      addTappedTransectVertex(&app->transectRegion, MapPoint{p.x + 1e-6, p.y});
+    }
+    AdsbTrafficList* adsb = &drone->adsb;
+    for (i32 i = 0; i < AdsbTrafficCapacity; ++i) {
+      adsb->occupancy |= 1ull << i;
+      AdsbAircraft* a = &adsb->entries[i];
+      a->position = MapPoint{centre.x + 1e-6 * (i % 8 - 4), centre.y + 1e-6 * (i / 8 - 4)};
+      a->altitude = 900;
+      a->heading = 10.0 * i;
+      a->speed = 50;
+      a->lastSeen = now;
+      a->icaoAddress = 0xABC000 + (u32)i;
+      memcpy(a->callsign, "BENCH", 5);
+    }
+    FlyScreenState* s = fly();
+    // The first frame sets the screen up; the panel and callout go in after.
+    Screen(ui, platform, ri, app);
+    flush();
+    s->openPanel = FlyPanelStatusMessages;
+    s->readout.shown = 1;
+    s->readout.position = MapPoint{centre.x + 1e-6, centre.y};
+  }
+  FlyScreenState* fly() { return (FlyScreenState*)ui->scratch; }
+  // A decoded picture in upload slot 1, as the decoder leaves it.
+  void video() {
+    app->h264Decoder.width = 1280;
+    app->h264Decoder.height = 720;
+    app->h264Decoder.textureSlot = 1;
+    ri->textureUploads.occupied[0] |= 1;
+    ri->textureUploads.slots[0].width = 1280;
+    ri->textureUploads.slots[0].height = 720;
+    ri->textureUploads.slots[0].format = 12;
+    fly()->mapMinimized = 1;
+  }
+  // What the renderer's flush leaves: empty batches.
+  void flush() {
+    for (Colored2dBatch* b : {&ri->mapColored2d, &ri->uiColored2d}) b->vertexCount = b->triangleCount = 0;
+    for (Line2dBatch* b : {&ri->mapLine2d, &ri->uiLine2d}) b->vertexCount = b->triangleCount = 0;
+    for (ColoredRectBatch* b : {&ri->mapColoredRect, &ri->uiColoredRect}) b->vertexCount = b->triangleCount = 0;
+    for (Textured2dBatch* b : {&ri->mapTextured2d, &ri->markerTextured2d, &ri->uiTextured2d}) b->triangleCount = 0;
+    ri->colored3d.vertexCount = ri->colored3d.triangleCount = 0;
+    ri->line3d.vertexCount = ri->line3d.triangleCount = 0;
+    ri->texturedPerspective.quadCount = 0;
+    ri->sdfText.glyphCount = 0;
+  }
+};
+
+void runFrames(benchmark::State& state, FlyFrame& f) {
+  if (!f.ri->fontMetrics) state.SkipWithError("no font metrics");
+  for (i32 i = 0; i < 10; ++i) {
+    Screen(f.ui, f.platform, f.ri, f.app);
+    f.flush();
+  }
+  i64 glyphs = 0;
+  for (auto _ : state) {
+    f.app->drone.autopilotHeardTime = f.app->drone.vehicle.lastMessageTime = getMicrosecondsSinceStart();
+    Screen(f.ui, f.platform, f.ri, f.app);
+    glyphs += f.ri->sdfText.glyphCount;
+    benchmark::DoNotOptimize(f.ri->uiColoredRect.vertexCount);
+    f.flush();
+  }
+  gAllocations = 0;
+  gCountAllocations = true;
+  for (i32 i = 0; i < 600; ++i) {
+    Screen(f.ui, f.platform, f.ri, f.app);
+    f.flush();
+  }
+  gCountAllocations = false;
+  state.counters["glyphs/frame"] = (f64)glyphs / (f64)state.iterations();
+  state.counters["allocations/600 frames"] = (f64)gAllocations;
+}
+
+void flyScreenMapMain(benchmark::State& state) {
+  FlyFrame f;
+  runFrames(state, f);
+}
+BENCHMARK(flyScreenMapMain)->Unit(benchmark::kMicrosecond);
+
+void flyScreenVideoMain(benchmark::State& state) {
+  FlyFrame f;
+  f.video();
+  runFrames(state, f);
+}
+BENCHMARK(flyScreenVideoMain)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
