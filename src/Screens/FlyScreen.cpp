@@ -11,6 +11,7 @@
 #include "KmzEditor/KmzEditorMap.h"
 #include "Maps/ElevationMaps.h"
 #include "Maps/MapCamera.h"
+#include "Maps/MapLayersMenu.h"
 #include "Maps/TerrainOverlay.h"
 #include "Maps/TileMaps.h"
 #include "Platform/App/Application.h"
@@ -31,6 +32,8 @@ constexpr f32 RowLabelDepth = 0.92f;
 constexpr f32 ButtonDepth = 0.9f;
 constexpr f32 BackdropDepth = 0.8f;
 constexpr f32 IconDepth = 0.95f;
+// Over the map layers, under the inset and the side panels.
+constexpr f32 ScaleBarDepth = 0.3f;
 constexpr u32 BackdropColor = 0x77000000u;
 constexpr u32 MapClearColor = 0xFFE9EFF2u;
 constexpr u32 White = 0xFFFFFFFFu;
@@ -274,6 +277,47 @@ void drawStatusMessagesPanel(FlyScreenState* s, Application* app, Platform* plat
   handlePanZoomInput(view, ui);
   drawColoredRect(panel, BackdropDepth, panel, 1, 0, BackdropColor, BackdropColor, &renderer->uiColoredRect,
                   renderer->halfWindowWidth, renderer->halfWindowHeight);
+}
+
+// A tracked PX4 parameter by name; null when the autopilot's table has none.
+ParameterRecord* findPx4Parameter(Px4ControlState* px4, const char* name);
+
+// The panels over the left of the map: the waypoint side view (29) and the
+// map layers menu (34). The mission and transect settings (30, 32), the
+// mission files (33) and the drawn-KMZ panels (39, 40) take this place too.
+void drawSidePanels(FlyScreenState* s, Application* app, Platform* platform, const DrawRect* area, UiState* ui,
+                    RendererInterface* renderer, i64 now) {
+  u32 panel = s->openPanel;
+  if (panel != FlyPanelWaypointsSideView && panel != FlyPanelMapLayers) return;
+  const UiMetrics* metrics = &app->uiMetrics;
+  f32 width = (area->right - area->left) / 2;
+  if (width < 12 * metrics->lineHeight) width = std::fmin(12 * metrics->lineHeight, area->right - area->left);
+  DrawRect rect = {area->left, area->left + width, area->bottom, area->top};
+  if (!(rect.right > rect.left) || !(rect.top > rect.bottom)) return;
+  if (panel == FlyPanelMapLayers) {
+    static const MapLayerLists noLists = {};
+    drawMapLayersMenu(platform, ui, renderer, &app->preferences, &noLists, app->elevationMaps.statusText,
+                      app->h264Decoder.textureSlot, &app->tileMaps, &s->panelViews[0], rect);
+    return;
+  }
+  Drone* drone = &app->drone;
+  f64 maximum = 0, returnAltitude = 0;
+  if (drone->vehicle.autopilotKind == AutopilotPx4) {
+    ParameterRecord* action = findPx4Parameter(&drone->px4, "GF_ACTION");
+    ParameterRecord* ret = findPx4Parameter(&drone->px4, "RTL_RETURN_ALT");
+    if (action) requestParameterRead(action, now);
+    if (ret) requestParameterRead(ret, now);
+    if (action && action->receiveTime != 0 && action->currentValue != 0) {
+      ParameterRecord* vertical = findPx4Parameter(&drone->px4, "GF_MAX_VER_DIST");
+      if (vertical) {
+        requestParameterRead(vertical, now);
+        if (vertical->receiveTime != 0 && std::isfinite(vertical->currentValue)) maximum = vertical->currentValue;
+      }
+    }
+    if (ret && ret->receiveTime != 0 && std::isfinite(ret->currentValue)) returnAltitude = ret->currentValue;
+  }
+  waypointMissionSideView(&app->missionEditor, &app->elevationMaps, &drone->vehicle, maximum, returnAltitude, &rect,
+                          0.65f, metrics->textSize, &s->sideView, ui, &app->preferences, renderer);
 }
 
 // The inset's corner from a pointer held on it: right or left of the free
@@ -565,7 +609,7 @@ void drawMapPass(FlyScreenState* s, Application* app, Platform* platform, const 
   s->chaseMode = s->follow.following;
   frameOnDrone(app, view);
 
-  if (!inset) drawScaleBar(view, &plan->freeArea, metrics, preferences->units, renderer, RowLabelDepth - 0.1f);
+  if (!inset) drawScaleBar(view, &plan->freeArea, metrics, preferences->units, renderer, ScaleBarDepth);
 
   // The drone (+0.213) and, beside the compass, the wind indicator (+0.21)
   // are the head-up display's map layers.
@@ -848,9 +892,7 @@ void FlyScreen(Platform* platform, UiState* ui, RendererInterface* renderer, App
     drawStatusMessagesPanel(s, app, platform, insetArea, ui, renderer, now);
   }
 
-  // Side panels over the map: 29 the side view, 30 and 32 the mission and
-  // transect settings, 33 the mission files, 39 and 40 the drawn-KMZ panels,
-  // 34 the map layers menu.
+  drawSidePanels(s, app, platform, &insetArea, ui, renderer, now);
   if (panelIn(s->openPanel, FlyPanelCameraConfig, FlyPanelGremsyLynx)) s->mapMinimized = 0;
   if (keys) s->mapMinimized = 1;
 

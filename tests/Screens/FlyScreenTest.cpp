@@ -159,6 +159,28 @@ TEST(FlyScreen, StatusBarIconsOpenTheirPanelsFromEveryStateAndStayInTheWindow) {
   }
 }
 
+TEST(FlyScreen, SidePanelsOverTheMapAndTheCornerButtonClosesThemFirst) {
+  FlyBench b;
+  ASSERT_TRUE(b.openFly(1280, 720)) << statusText(b.r);
+  for (u32 panel : {(u32)FlyPanelMapLayers, (u32)FlyPanelWaypointsSideView}) {
+    b.fly()->openPanel = panel;
+    b.frames(2);
+    if (panel == FlyPanelMapLayers) {
+      EXPECT_TRUE(b.drew("Projected video feed overlay"));
+    }
+    std::string name = "FlyScreenSidePanel" + std::to_string(panel) + ".png";
+    b.screenshot(name.c_str());
+    // The corner button: the panel closes, the screen stays.
+    const DrawRect& corner = b.ui->chrome.backButtonRect;
+    DrawPoint c = rectCenter(corner);
+    ASSERT_TRUE(b.tapFor(c.x, c.y, [&] { return b.fly()->openPanel == 0; })) << panel;
+    b.frames(2);
+    EXPECT_TRUE(b.onFlyScreen());
+  }
+  DrawPoint c = rectCenter(b.ui->chrome.backButtonRect);
+  ASSERT_TRUE(b.tapFor(c.x, c.y, [&] { return b.ui->depth == 1; }));
+}
+
 TEST(MapTaps, EachOpenRowTakesTheTapAsItsEdit) {
   FlyBench b;
   ASSERT_TRUE(b.openFly(1280, 720)) << statusText(b.r);
