@@ -600,3 +600,108 @@ TEST(FlyScreen, APictureTheDecoderGivesInFrameKIsDrawnInFrameKOrTheNext) {
   b.app->h264Decoder.decoder = nullptr;
   gH264Decoder = nullptr;
 }
+
+namespace {
+
+// Non-finite vertex coordinates the last frame's batches hold.
+i32* nonFiniteCount = nullptr;
+
+void countNonFiniteVertices(ScreenBench* bench) {
+  ProgramScreenBench::keepGlyphs(bench);
+  const RendererInterface* ri = bench->ri;
+  i32 bad = 0;
+  auto check = [&](f32 v) { bad += !std::isfinite(v); };
+  for (const Colored2dBatch* b : {&ri->mapColored2d, &ri->uiColored2d}) {
+    for (i32 i = 0; i < b->vertexCount; ++i) check(b->vertices[i].x), check(b->vertices[i].y), check(b->vertices[i].depth);
+  }
+  for (const Line2dBatch* b : {&ri->mapLine2d, &ri->uiLine2d}) {
+    for (i32 i = 0; i < b->vertexCount; ++i) {
+      const Line2dVertex& v = b->vertices[i];
+      check(v.x), check(v.y), check(v.otherX), check(v.otherY), check(v.depth);
+    }
+  }
+  for (const ColoredRectBatch* b : {&ri->mapColoredRect, &ri->uiColoredRect}) {
+    for (i32 i = 0; i < b->vertexCount; ++i) {
+      const ColoredRectVertex& v = b->vertices[i];
+      check(v.x), check(v.y), check(v.z), check(v.rectX), check(v.rectY), check(v.width), check(v.height);
+    }
+  }
+  for (const Textured2dBatch* b : {&ri->mapTextured2d, &ri->markerTextured2d, &ri->uiTextured2d}) {
+    for (i32 t = 0; t < b->triangleCount; ++t) {
+      for (i32 c = 0; c < 3; ++c) {
+        const Textured2dVertex& v = b->vertices[(Textured2dTriangleCapacity - 1 - t) * 3 + c];
+        check(v.x), check(v.y), check(v.z), check(v.u), check(v.v);
+      }
+    }
+  }
+  for (i32 g = 0; g < ri->sdfText.glyphCount * 4; ++g) {
+    const SdfVertex& v = ri->sdfText.vertices[g];
+    check(v.x), check(v.y), check(v.z);
+  }
+  if (nonFiniteCount) *nonFiniteCount += bad;
+}
+
+}  // namespace
+
+TEST(FlyScreen, BadVehicleValuesNeverReachAVertex) {
+  FlyBench b;
+  ASSERT_TRUE(b.openFly(1280, 720)) << statusText(b.r);
+  i32 bad = 0;
+  nonFiniteCount = &bad;
+  b.afterScreen = countNonFiniteVertices;
+  const f64 nan = NAN, inf = INFINITY;
+  struct Values {
+    f64 longitude, latitude, offset, relative;
+    i32 homeLatitude, homeLongitude;
+  };
+  const Values table[] = {
+      {nan, nan, 0, nan, 0, 0},
+      {inf, -inf, 0, inf, INT32_MAX, INT32_MIN},
+      {-147.7, 64.8, nan, 10, 647990000, -1477010000},
+      {1e308, 90, 0, -1e308, 900000000, 1800000000},
+      {-147.7, 64.8, inf, 10, -900000000, -1800000000},
+  };
+  const u32 panels[] = {0, FlyPanelHomeCallout, FlyPanelHomePointRow, FlyPanelStatusMessages};
+  i32 frame = 0;
+  for (const Values& values : table) {
+    for (u32 panel : panels) {
+      for (u32 minimized : {0u, 1u}) {
+        i64 now = getMicrosecondsSinceStart();
+        Drone* drone = &b.app->drone;
+        VehicleState* v = &drone->vehicle;
+        v->autopilotSenderIds = 0x0101;
+        v->autopilotKind = AutopilotPx4;
+        drone->autopilotHeardTime = v->lastMessageTime = now;
+        v->positionTime = v->homeTime = v->attitudeTime = now;
+        v->position = LngLat{values.longitude, values.latitude};
+        v->latitudeOffset = v->longitudeOffset = values.offset;
+        v->relativeAltitude = values.relative;
+        v->homeLatitude = values.homeLatitude;
+        v->homeLongitude = values.homeLongitude;
+        v->yaw = (f32)values.relative;
+        v->sensorsPresent = v->sensorsEnabled = ~0ull;
+        v->sensorsHealth = 0;
+        b.app->droneLinkState.takeoffLocation = TakeoffLocation{LngLat{values.longitude, -values.latitude}, 0, 1};
+        // Eight texts a second, invalid UTF-8 among them.
+        u8 chunk[50] = {0xC3, 0x28, 0xA0, 0xA1, 0xE2, 0x28, 0xA1, 0xF0, 0x90, 0x28, 0xBC, 'x', 0xFF};
+        chunk[13] = (u8)('0' + frame % 10);
+        appendStatusTextChunk(0x0101, 0, 0, 2, chunk, &v->statusTexts, (u64)now);
+        b.fly()->openPanel = panel;
+        b.fly()->mapMinimized = minimized;
+        b.fly()->readout = MapReadout{1, MapPoint{values.longitude, values.latitude}};
+        b.frame();
+        frame += 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(125));
+        EXPECT_EQ(bad, 0) << values.longitude << " " << values.offset << " panel " << panel;
+        bad = 0;
+      }
+    }
+  }
+  b.afterScreen = ProgramScreenBench::keepGlyphs;
+  nonFiniteCount = nullptr;
+  b.frame();
+  EXPECT_TRUE(b.onFlyScreen());
+  // The map still has a place to show.
+  const PanZoomView* view = &b.app->flyScreenMapView;
+  EXPECT_TRUE(std::isfinite(view->centre.x) && std::isfinite(view->centre.y) && std::isfinite(view->scale));
+}
