@@ -9,7 +9,7 @@
 #include "Foundation/Profiler.h"
 #include "Drone/DroneLinkServices.h"
 #include "KmzEditor/KmzEditorMap.h"
-#include "Maps/ElevationMaps.h"
+#include "Maps/GeocentricMesh.h"
 #include "Maps/MapCamera.h"
 #include "Maps/MapLayersMenu.h"
 #include "Maps/TerrainOverlay.h"
@@ -508,6 +508,38 @@ void drawCoordinateCallout(FlyScreenState* s, Application* app, PanZoomView* vie
   if (callout.tapped) s->readout.shown = 0;
 }
 
+// The video draped over the terrain from the drone's camera: the drone at
+// the home's ground elevation plus its height above home, looking along the
+// gimbal's attitude turned into the earth frame.
+void drawProjectedVideo(Application* app, const PanZoomView* view, RendererInterface* renderer, f32 depth) {
+  const Drone* drone = &app->drone;
+  const VehicleState* v = &drone->vehicle;
+  const H264Decoder* decoder = &app->h264Decoder;
+  if (!app->preferences.showProjectedVideoFeed || decoder->textureSlot == 0 || v->homeTime == 0 ||
+      v->positionTime == 0) {
+    return;
+  }
+  f32 ground = elevationAt(&app->elevationMaps, homeOnMap(v), ElevationUnknown);
+  if (ground == ElevationUnknown) return;
+  LngLat p = droneOnMap(v);
+  f64 height = (f64)ground + v->relativeAltitude;
+  Quaternion q = drone->gimbal.attitude;
+  f64 length = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+  // A gimbal that reports no attitude (zero) or a broken one shows nothing.
+  if (!std::isfinite(p.longitude) || !std::isfinite(p.latitude) || !std::isfinite(height) ||
+      !std::isfinite(length) || !(length > 1e-9)) {
+    return;
+  }
+  q = Quaternion{q.x / length, q.y / length, q.z / length, q.w / length};
+  EcefPosition e = lngLatToEcef(p, height);
+  f64 camera[3] = {e.x, e.y, e.z};
+  Quaternion orientation = multiplyQuaternions(q, getLocalFrameQuaternion(p));
+  // The default camera view: 51 degrees across, the picture's 1440 x 960 part.
+  f64 tanV = std::tan(25.5 * M_PI / 180) * 960 / 1440;
+  projectToGeocentricMesh(app->elevationMaps.quadtrees, app->elevationMaps.loadedMask, view, camera, orientation, tanV,
+                          ImageCoverage{0.125f, 0.875f, 0.111f, 1.0f}, 1, (i32)decoder->textureSlot, depth, renderer);
+}
+
 // The wanted area of the elevation loader: the view's corners while it
 // spans less than a quarter degree of longitude.
 void wantElevationInView(Application* app, const PanZoomView* view) {
@@ -650,6 +682,7 @@ void drawMapPass(FlyScreenState* s, Application* app, Platform* platform, const 
     setupTerrainOverlayDraw((f32)msl, v->modeClass > 1, &app->elevationMaps, layer + 0.002f, preferences->units <= 1,
                             preferences, view, renderer);
   }
+  drawProjectedVideo(app, view, renderer, layer + 0.0015f);
   drawSelectedRasterOverlay(&app->rasterOverlayLoader, view, renderer, preferences, layer + 0.001f);
   tileMaps(5, 0, layer, view, platform, renderer, &app->downloads, &app->tileMaps, preferences);
   if (inset) {

@@ -181,6 +181,46 @@ TEST(FlyScreen, SidePanelsOverTheMapAndTheCornerButtonClosesThemFirst) {
   ASSERT_TRUE(b.tapFor(c.x, c.y, [&] { return b.ui->depth == 1; }));
 }
 
+TEST(FlyScreen, AurexCountdownAttentionAndCameraPanelsMoveThePanelsAndTheViews) {
+  FlyBench b;
+  ASSERT_TRUE(b.openFly(1280, 720)) << statusText(b.r);
+  struct Case {
+    u32 before;
+    i64 deadline;  // from now; 0 none, -1 the value -1
+    u32 alert;
+    u32 after;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0},        {0, 10000000, 0, 4},  {4, -2000000, 0, 2}, {0, -1, 0, 0},      {4, 0, 0, 2},
+      {0, 0, 1, 2},        {3, 0, 1, 3},         {7, 0, 1, 7},        {28, 0, 1, 2},      {43, 0, 1, 2},
+      // The flight command row and its disarm confirmation are never taken over.
+      {25, 0, 1, 25},      {26, 0, 1, 26},       {25, 10000000, 0, 25},
+  };
+  AurexState* aurex = &b.app->drone.payload.aurexState;
+  for (const Case& c : cases) {
+    i64 now = getMicrosecondsSinceStart();
+    aurex->emergencyReleaseDeadline = c.deadline == -1 ? -1 : c.deadline == 0 ? 0 : now + c.deadline;
+    aurex->alertActive = c.alert;
+    b.fly()->openPanel = c.before;
+    b.frame();
+    EXPECT_EQ(b.fly()->openPanel, c.after) << c.before << " " << c.deadline << " " << c.alert;
+  }
+  aurex->emergencyReleaseDeadline = 0;
+  aurex->alertActive = 0;
+  // Camera panels 20 to 22 bring the map back; the keypad and menu cross
+  // (23, 27) give the video the window.
+  const u32 minimised[][3] = {{20, 1, 0}, {21, 1, 0}, {22, 1, 0}, {23, 0, 1}, {27, 0, 1}, {19, 1, 1}, {19, 0, 0}};
+  for (const auto& m : minimised) {
+    b.fly()->openPanel = m[0];
+    b.fly()->mapMinimized = m[1];
+    b.frame();
+    EXPECT_EQ(b.fly()->mapMinimized, m[2]) << m[0];
+    // The clear colour is chosen at the frame's start, so it follows a frame later.
+    b.frame();
+    EXPECT_EQ(b.ri->clearColor, m[2] ? 0xFF000000u : 0xFFE9EFF2u) << m[0];
+  }
+}
+
 TEST(MapTaps, EachOpenRowTakesTheTapAsItsEdit) {
   FlyBench b;
   ASSERT_TRUE(b.openFly(1280, 720)) << statusText(b.r);
