@@ -90,14 +90,12 @@ void initialise(FlyScreenState* s, Platform* platform) {
 }
 
 // The Aurex countdown forces its confirmation; the attention flag reopens
-// the row every frame while it stays set. The flight command row and its
-// disarm confirmation are never taken over.
+// the row every frame while it stays set, but never over the flight command
+// row and its disarm confirmation (it resumes when they close).
 void applyAurexRules(FlyScreenState* s, const AurexState* aurex, i64 now) {
   i64 deadline = aurex->emergencyReleaseDeadline;
   if (deadline > 0 && deadline > now) {
-    if (s->openPanel != FlyPanelFlightCommands && s->openPanel != FlyPanelDisarmConfirm) {
-      s->openPanel = FlyPanelAurexReleaseCountdown;
-    }
+    s->openPanel = FlyPanelAurexReleaseCountdown;
   } else if (s->openPanel == FlyPanelAurexReleaseCountdown) {
     s->openPanel = FlyPanelAurexRow;
   }
@@ -111,12 +109,14 @@ void readBindings(FlyScreenState* s, Application* app, Platform* platform, i64 n
   const Preferences* p = &app->preferences;
   const GamePadState* pad = &platform->input.gamePad;
   const KeyboardState* keys = &platform->input.keyboard;
-  BoundButtonState minimise =
-      droneLinkServices.getBoundButtonState(p->bindings.minimizeMaximizeMap, &app->drone, pad, keys, &s->bindingHistory, now);
-  if (minimise.pressed) s->mapMinimized ^= 1u;
-  BoundButtonState chase =
-      droneLinkServices.getBoundButtonState(p->bindings.enableChaseMode, &app->drone, pad, keys, &s->chaseBindingHistory, now);
-  if (chase.pressed) s->chaseMode = 1;
+  BoundButtonState (*bound)(i32, const Drone*, const GamePadState*, const KeyboardState*, i64*, i64) =
+      droneLinkServices.getBoundButtonState;
+  if (bound(p->bindings.minimizeMaximizeMap, &app->drone, pad, keys, &s->bindingHistory, now).pressed) {
+    s->mapMinimized ^= 1u;
+  }
+  if (bound(p->bindings.enableChaseMode, &app->drone, pad, keys, &s->chaseBindingHistory, now).pressed) {
+    s->chaseMode = 1;
+  }
 }
 
 ButtonStyle barButtonStyle(const UiMetrics* metrics) {
@@ -444,8 +444,8 @@ void drawScaleBar(const PanZoomView* view, const DrawRect* area, const UiMetrics
 }
 
 // The return-to-home limit of a PX4 drone as two circles around home.
-void drawMaxFlightRadius(Application* app, const PanZoomView* view, const UiMetrics* metrics, RendererInterface* renderer,
-                         f32 layer, i64 now) {
+void drawMaxFlightRadius(Application* app, const PanZoomView* view, const UiMetrics* metrics,
+                         RendererInterface* renderer, f32 layer, i64 now) {
   Drone* drone = &app->drone;
   const VehicleState* v = &drone->vehicle;
   if (v->autopilotKind != AutopilotPx4) return;

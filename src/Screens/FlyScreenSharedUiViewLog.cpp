@@ -119,7 +119,8 @@ void drawHomePointHints(PanZoomView* view, const VehicleState* vehicle, const Ta
                       takeoff->position.latitude + vehicle->latitudeOffset};
       DrawPoint T = projectLngLat(shown, view);
       if (finitePoint(T)) {
-        bool busy = vehicle->modeClass == FlightModeFlyingHomeOrLanding || vehicle->modeClass == FlightModeFlyingMission;
+        bool busy =
+            vehicle->modeClass == FlightModeFlyingHomeOrLanding || vehicle->modeClass == FlightModeFlyingMission;
         if (*openPanel == 42 && movesAllowed && !busy && !suppressTakeoffHint) {
           String text = makeString("Click here to move\nthe home to the\ntakeoff location");
           MapCalloutResult callout =

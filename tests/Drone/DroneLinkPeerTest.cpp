@@ -314,7 +314,9 @@ TEST(DroneLinkPeer, RequestsLeftForASilentAutopilotNeverReachTheNextOne) {
   ASSERT_TRUE(rig.runUntil([&] { return v.autopilotSenderIds == (1 << 8 | 1); }));
   first.command("{\"op\":\"stop\"}");
   ASSERT_TRUE(first.node.next("stopped", &first.cursor));
-  ASSERT_TRUE(rig.runUntil([&] { return osMonotonicMicroseconds() - rig.drone->autopilotHeardTime > 3 * Second + 100000; }));
+  // Frames still in flight when it stopped count as heard.
+  ASSERT_TRUE(
+      rig.runUntil([&] { return osMonotonicMicroseconds() - rig.drone->autopilotHeardTime > 3 * Second + 100000; }));
   Px4ControlState* px4 = &rig.drone->px4;
   px4->commandRequests[Px4RequestTakeOff] = 1;
   px4->commandRequests[Px4RequestForceDisarm] = 1;

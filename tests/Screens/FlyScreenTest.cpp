@@ -193,8 +193,9 @@ TEST(FlyScreen, AurexCountdownAttentionAndCameraPanelsMoveThePanelsAndTheViews) 
   const Case cases[] = {
       {0, 0, 0, 0},        {0, 10000000, 0, 4},  {4, -2000000, 0, 2}, {0, -1, 0, 0},      {4, 0, 0, 2},
       {0, 0, 1, 2},        {3, 0, 1, 3},         {7, 0, 1, 7},        {28, 0, 1, 2},      {43, 0, 1, 2},
-      // The flight command row and its disarm confirmation are never taken over.
-      {25, 0, 1, 25},      {26, 0, 1, 26},       {25, 10000000, 0, 25},
+      // The attention never takes over the flight command row or its disarm
+      // confirmation; the countdown does.
+      {25, 0, 1, 25},      {26, 0, 1, 26},       {26, 10000000, 0, 4},
   };
   AurexState* aurex = &b.app->drone.payload.aurexState;
   for (const Case& c : cases) {
@@ -415,7 +416,8 @@ TEST(HomePoint, TapRefusalsInOrderAndNothingWithoutAPx4) {
   const ElevationMapLoader* maps = noMaps.get();
   const Case cases[] = {
       {{1, AutopilotPx4, 10000, 1, 0, maps}, "You can't move the home position if the takeoff elevation is unknown"},
-      {{1, AutopilotPx4, 120, 1, 0, maps}, "You can't move the home position to a place you don't have elevation data for"},
+      {{1, AutopilotPx4, 120, 1, 0, maps},
+       "You can't move the home position to a place you don't have elevation data for"},
       {{1, AutopilotArduPilot, 10000, 1, 0, maps}, nullptr},
       {{0, AutopilotPx4, 10000, 1, 0, maps}, nullptr},  // no autopilot heard within 3 s
   };
@@ -490,20 +492,22 @@ TEST(HomePoint, OverADemTheIconCalloutsAndTapMoveTheHomeOfThePx4) {
 
   // The home icon, then the first callout, then the row.
   DrawPoint h = b.onMap(HomeLongitude, HomeLatitude);
-  ASSERT_TRUE(b.tapFor(h.x, h.y, [&] { return b.fly()->openPanel == FlyPanelHomeCallout; }));
+  ASSERT_TRUE(b.quickFor(true, h.x, h.y, [&] { return b.fly()->openPanel == FlyPanelHomeCallout; }));
   b.frame();
   EXPECT_TRUE(b.drew("Click here to begin moving the home point"));
   b.screenshot("FlyScreenHomeCallout.png");
   DrawPoint callout = b.where("Click here to");
   ASSERT_GE(callout.x, 0);
-  ASSERT_TRUE(b.tapFor(callout.x, callout.y, [&] { return b.fly()->openPanel == FlyPanelHomePointRow; }));
+  ASSERT_TRUE(b.quickFor(true, callout.x, callout.y, [&] { return b.fly()->openPanel == FlyPanelHomePointRow; }))
+      << "open panel " << b.fly()->openPanel << ", heard "
+      << getMicrosecondsSinceStart() - b.app->drone.autopilotHeardTime << " us ago";
   b.frame();
   EXPECT_TRUE(b.drew("Click on the map to move the home point"));
   b.screenshot("FlyScreenHomePointRow.png");
 
   // A tap outside the DEM is refused for 2 s and the row stays.
   DrawPoint outside = b.onMap(-147.76, HomeLatitude);
-  ASSERT_TRUE(b.tapFor(outside.x, outside.y, [&] { return b.fly()->homePointMessageTime != 0; }));
+  ASSERT_TRUE(b.quickFor(true, outside.x, outside.y, [&] { return b.fly()->homePointMessageTime != 0; }));
   b.frame();
   EXPECT_TRUE(b.drew("You can't move the home position to a place you don't have elevation data for"));
   EXPECT_EQ(b.fly()->openPanel, (u32)FlyPanelHomePointRow);
@@ -511,7 +515,7 @@ TEST(HomePoint, OverADemTheIconCalloutsAndTapMoveTheHomeOfThePx4) {
 
   // A tap inside moves the home: the fake gets DO_SET_HOME at the tap.
   DrawPoint inside = b.onMap(-147.72, 64.81);
-  ASSERT_TRUE(b.tapFor(inside.x, inside.y, [&] { return b.fly()->openPanel == FlyPanelNone; }));
+  ASSERT_TRUE(b.quickFor(true, inside.x, inside.y, [&] { return b.fly()->openPanel == FlyPanelNone; }));
   EXPECT_EQ(b.app->drone.px4.homeRequestMode, (u32)HomeRequestAtPoint);
   LngLat target = {b.app->drone.px4.requestedHomeLongitude, b.app->drone.px4.requestedHomeLatitude};
   DrawPoint back = b.onMap(target.longitude, target.latitude);
@@ -652,7 +656,9 @@ void countNonFiniteVertices(ScreenBench* bench) {
   i32 bad = 0;
   auto check = [&](f32 v) { bad += !std::isfinite(v); };
   for (const Colored2dBatch* b : {&ri->mapColored2d, &ri->uiColored2d}) {
-    for (i32 i = 0; i < b->vertexCount; ++i) check(b->vertices[i].x), check(b->vertices[i].y), check(b->vertices[i].depth);
+    for (i32 i = 0; i < b->vertexCount; ++i) {
+      check(b->vertices[i].x), check(b->vertices[i].y), check(b->vertices[i].depth);
+    }
   }
   for (const Line2dBatch* b : {&ri->mapLine2d, &ri->uiLine2d}) {
     for (i32 i = 0; i < b->vertexCount; ++i) {
