@@ -110,3 +110,15 @@ i32 collectHudIndicatorSegments(const HudGeometry* geometry, const GimbalAttitud
 u32 drawHud(HudState* state, DrawRect videoRect, f32 depth, u8 viewId, f32 size, i64 wheelSteps,
             HudDroneState* drone, const ByteWriter* text, const Preferences* preferences, UiState* ui,
             RendererInterface* renderer, i64 now);
+
+struct Drone;
+// What the HUD reads of the drone as its drivers keep it today: the default
+// view oriented by the gimbal's reported attitude (all zero while unknown,
+// which draws the text alone), the stick rates and a pending gimbal request
+// as the demands and the manual-control flag, the device kind and the
+// vehicle's yaw. The zoom demand starts at the view's own tangent.
+HudDroneState readHudDroneState(const Drone* drone);
+// The demands the HUD wrote, back into the drone's gimbal requests: the
+// rates and the zoom request. The wanted tangent and the track point stay in
+// the HUD's record until the camera drivers take them.
+void applyHudDemands(const HudDroneState* hud, Drone* drone);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Drone/Drone.h"
 #include "Hud/HudTestSupport.h"
 
 namespace {
@@ -453,4 +454,33 @@ TEST(Hud, AViewOrientedByAnotherAttitudeTakesNoGestures) {
   drawHud(&state, Video, 0.5f, 0, Size, 0, &drone, nullptr, f.preferences, f.ui, f.renderer, 0);
   EXPECT_EQ(drone.pitchRateDemand, 0);
   EXPECT_GT(f.lineQuads(), 0) << "still drawn";
+}
+
+TEST(Hud, TheDronesGimbalRecordsFeedTheHudAndTakeItsRates) {
+  Drone* d = (Drone*)calloc(1, sizeof(Drone));
+  HudFrame f;
+  f.preferences->alwaysShowHUD = 1;
+  HudState state = {};
+  // No attitude reported yet: the text block alone.
+  HudDroneState hud = readHudDroneState(d);
+  u8 bytes[] = "OBSTACLE";
+  ByteWriter text = makeByteWriter(bytes, 8);
+  text.position = 8;
+  drawHud(&state, Video, 0.5f, 0, Size, 0, &hud, &text, f.preferences, f.ui, f.renderer, 0);
+  EXPECT_EQ(f.lineQuads(), 0);
+  EXPECT_EQ(f.renderer->sdfText.glyphCount, 8);
+
+  // A reported attitude and a held drag: the rates reach the gimbal request.
+  d->gimbal.attitude = yawPitchRollCamera(0, -20, 0);
+  d->deviceKind = DeviceKindNextVision;
+  hud = readHudDroneState(d);
+  EXPECT_EQ(hud.cameraDeviceKind, 2u);
+  f.clear();
+  f.pointers[1] = PointerRecord{2, 900, 500, interfaceNow() - 400000, 900, 400, 0};
+  drawHud(&state, Video, 0.5f, 0, Size, 0, &hud, &text, f.preferences, f.ui, f.renderer, 0);
+  EXPECT_GT(f.lineQuads(), 0);
+  applyHudDemands(&hud, d);
+  EXPECT_NEAR(d->gimbal.pitchTarget, -100 * 5 * hud.views[0].tanHalfHorizontal / Size, 1e-4);
+  EXPECT_EQ(d->gimbal.yawTarget, 0);
+  free(d);
 }
