@@ -31,6 +31,9 @@ struct Scene {
   PanZoomView view = makePanZoomView(WidgetId{});
   u32 follow = 0;
   bool map = false;
+  // Ages of the position and the wind, kept whatever a frame takes.
+  i64 positionAge = 0;
+  i64 windAge = 0;
   ~Scene() {
     free(preferences);
     free(vehicle);
@@ -57,6 +60,8 @@ void hudScreen(Platform*, UiState* ui, RendererInterface* renderer, Application*
     return;
   }
   renderer->clearColor = 0xFFE9EFF2u;
+  s->vehicle->positionTime = now - s->positionAge;
+  s->px4->windTime = now - s->windAge;
   s->view.screenRect = renderer->windowRect;
   s->view.screenCentre = DrawPoint{renderer->halfWindowWidth, renderer->halfWindowHeight};
   drawPointMarkersInView(s->drops, 28, 0.2f, &s->view, &renderer->markerTextured2d, renderer);
@@ -176,9 +181,7 @@ TEST(HudRender, DroneDropsAndWindsockOnTheMap) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.screenshot);
-    i64 now = interfaceNow();
-    s.vehicle->positionTime = now - c.positionAge;
-    s.px4->windTime = now;
+    s.positionAge = c.positionAge;
     s.px4->windEast = (f32)(c.knots / 1.94384 * std::sin(1.0));
     s.px4->windNorth = (f32)(c.knots / 1.94384 * std::cos(1.0));
     b.frames(4);

@@ -373,7 +373,8 @@ TEST(Hud, HoldDragWritesRatesPinchZoomsAndTheWheelHoldsTheZoomASecond) {
   // Still in the press phase: no rates yet.
   HudFrame g;
   HudDroneState quiet = makeHudDrone(yawPitchRollCamera(0, 0, 0));
-  g.pointers[1] = PointerRecord{2, 900, 520, interfaceNow(), 800, 400, 0};
+  // (Pressed "later" than now, so that no slow moment makes it a hold.)
+  g.pointers[1] = PointerRecord{2, 900, 520, interfaceNow() + 10000000, 800, 400, 0};
   drawHud(&state, Video, 0.5f, 0, Size, 0, &quiet, nullptr, g.preferences, g.ui, g.renderer, 1000000);
   EXPECT_EQ(quiet.pitchRateDemand, 0);
 
