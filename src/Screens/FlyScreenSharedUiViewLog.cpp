@@ -3,7 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include <math.h>
+
+#include "Drone/CameraAndGimbal/VideoReceiveStatistics.h"
+#include "Drone/Drone.h"
+#include "Foundation/DisplayUnits.h"
+#include "Foundation/Formatter.h"
 #include "Maps/MapCamera.h"
+#include "Platform/Preferences.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Layout.h"
 #include "SourceCommon/UserInterface/Interaction.h"
@@ -161,4 +168,394 @@ void drawHomePointHints(PanZoomView* view, const VehicleState* vehicle, const Ta
     drawImageAnchored(H, depth + 0.0001f, 8, DrawPoint64{1, 0}, S, crop, 0, findImageAsset("pilot_location.png"),
                       batch, renderer);
   }
+// ---- Status widgets ------------------------------------------------------------------
+
+u32 signalLevelOfPercentage(i32 percent) {
+  if (percent >= 100) return 5;
+  if (percent >= 80) return 4;
+  if (percent >= 60) return 3;
+  if (percent >= 40) return 2;
+  if (percent >= 20) return 1;
+  return 0;
+}
+
+bool isVehicleValueStale(i64 valueTime, const VehicleState* vehicle, i64 now) {
+  i64 time = valueTime != 0 ? valueTime : vehicle->lastMessageTime;
+  return time == 0 || now - time > StaleValueMicroseconds;
+}
+
+static TextStyle valueStyle(const TextStyle* style, bool stale) {
+  TextStyle s = *style;
+  if (stale) s.color = StaleValueColor;
+  return s;
+}
+
+// The next status-bar slot, 1.4 bar heights wide, left of the cursor.
+static DrawRect takeBarSlot(DrawRect* cursor) {
+  f32 h = cursor->top - cursor->bottom;
+  DrawRect slot = {cursor->left - 1.4f * h, cursor->left, cursor->bottom, cursor->top};
+  cursor->left = cursor->right = slot.left;
+  return slot;
+}
+
+static void drawAsset(const char* name, DrawRect rect, f32 depth, u32 anchor, RendererInterface* renderer) {
+  i32 index = findImageAsset(name);
+  if (index < 0) return;
+  drawImageInRect(&rect, &renderer->windowRect, depth, anchor, 0, index, &renderer->uiTextured2d, renderer);
+}
+
+static const char* const SignalBarImages[] = {"signal_bars_0.png", "signal_bars_1.png", "signal_bars_2.png",
+                                              "signal_bars_3.png", "signal_bars_4.png", "signal_bars_5.png"};
+
+static bool slotButton(const DrawRect* slot, const ButtonStyle* style, UiState* ui, RendererInterface* renderer,
+                       const WidgetId* id) {
+  String empty = emptyString();
+  return doButtonById(&empty, slot, 0.9f, style, renderer, ui, id).clicked != 0;
+}
+
+String batteryWidgetText(const VehicleState* vehicle, const Preferences* preferences) {
+  String text;
+  if (preferences->showBatteryVoltage) {
+    formatDec(&text, "@V", roundHalfAwayFromZero(vehicle->batteryVoltage * 10), 1);
+  } else {
+    formatInt(&text, "@%", vehicle->batteryRemaining);
+  }
+  return text;
+}
+
+const char* batteryImageName(i32 percent) {
+  if (percent < 13) return "battery_0.png";
+  if (percent < 38) return "battery_1.png";
+  if (percent < 63) return "battery_2.png";
+  if (percent < 88) return "battery_3.png";
+  return "battery_4.png";
+}
+
+void drawBatteryWidget(u32* openPanel, DrawRect* cursor, const ButtonStyle* style, const VehicleState* vehicle,
+                       Preferences* preferences, i64 now, UiState* ui, RendererInterface* renderer) {
+  DrawRect slot = takeBarSlot(cursor);
+  f32 h = slot.top - slot.bottom;
+  DrawRect textPart = {slot.right - 0.8f * h, slot.right, slot.bottom, slot.top};
+  DrawRect iconPart = {slot.left, textPart.left, slot.bottom + 0.1f * h, slot.top - 0.1f * h};
+  TextStyle text = valueStyle(&style->label, isVehicleValueStale(vehicle->sysStatusTime, vehicle, now));
+  TextLayoutResult layout;
+  drawTextInRect(&layout, batteryWidgetText(vehicle, preferences), 0, &textPart, &textPart, 0.96f, &text, 0, 0,
+                 DrawPoint{0, 0}, renderer);
+  drawAsset(batteryImageName(vehicle->batteryRemaining), iconPart, 0.95f, 8, renderer);
+  WidgetId id = WIDGET_ID(0);
+  if (slotButton(&slot, style, ui, renderer, &id)) {
+    preferences->showBatteryVoltage = !preferences->showBatteryVoltage;
+    *openPanel = 0;
+  }
+}
+
+void drawLinkQualityWidget(u32* openPanel, DrawRect* cursor, const ButtonStyle* style,
+                           const VideoReceiveStatistics* stream, UiState* ui, RendererInterface* renderer) {
+  DrawRect slot = takeBarSlot(cursor);
+  f32 h = slot.top - slot.bottom, l = slot.left, r = slot.right, b = slot.bottom, t = slot.top;
+  u32 level = stream ? signalLevelOfPercentage(stream->percentReceived) : 0;
+  drawAsset(SignalBarImages[level], DrawRect{l, 0.9f * r + 0.1f * l, b + 0.1f * h, t - 0.1f * h}, 0.94f, 4, renderer);
+  drawAsset("camera.png", DrawRect{l, 0.6f * r + 0.4f * l, 0.6f * b + 0.4f * t, t}, 0.95f, 8, renderer);
+  bool open = *openPanel >= FlyPanelCameraFirst && *openPanel <= FlyPanelCameraLast;
+  WidgetId id = WIDGET_ID(0);
+  if (slotButton(&slot, style, ui, renderer, &id)) {
+    *openPanel = open ? 0 : FlyPanelCameraFirst;
+    open = !open;
+  }
+  if (open) drawFadedRect(slot, style->pressedFill, renderer);
+}
+
+u32 droneLinkLevel(const LinkStatistics* statistics, const Drone* drone, i64 now) {
+  for (i32 i = 0; i < statistics->entryCount && i < LinkStatsSenderCapacity; i += 1) {
+    const LinkStatsEntry* entry = &statistics->entries[i];
+    if (entry->senderIds != drone->vehicle.autopilotSenderIds) continue;
+    // The percentage is counted once a second; a link silent for longer
+    // than that shows no bars rather than its last count.
+    if (entry->lastTime == 0 || now - (i64)entry->lastTime > StaleValueMicroseconds) return 0;
+    return signalLevelOfPercentage(entry->receivedPercentage);
+  }
+  return 0;
+}
+
+void drawDroneStatusWidget(u32* openPanel, DrawRect* cursor, const ButtonStyle* style,
+                           const LinkStatistics* statistics, const Drone* drone, i64 now, UiState* ui,
+                           RendererInterface* renderer) {
+  DrawRect slot = takeBarSlot(cursor);
+  f32 h = slot.top - slot.bottom, l = slot.left, r = slot.right, b = slot.bottom, t = slot.top;
+  f32 innerBottom = b + 0.1f * h, innerTop = t - 0.1f * h, xr = 0.9f * r + 0.1f * l;
+  u32 level = drone->vehicle.autopilotSenderIds != 0 ? droneLinkLevel(statistics, drone, now) : 0;
+  drawAsset(SignalBarImages[level], DrawRect{l, xr, innerBottom, innerTop}, 0.94f, 4, renderer);
+  if (drone->system42RadioTime == 0) {
+    f32 tc = 0.95f * t + 0.05f * b;
+    drawAsset("controller.png", DrawRect{l, (l + r) / 2, 0.6f * b + 0.4f * tc, tc}, 0.95f, 8, renderer);
+  } else {
+    i32 rssi = -(i32)(u8)(0u - drone->system42RadioSignal);
+    f32 inner = innerTop - innerBottom;
+    DrawPoint corner = {(l + xr) / 2 + 0.3f * inner, (innerBottom + innerTop) / 2 + 0.12f * inner};
+    bool stale = now - drone->system42RadioTime > StaleValueMicroseconds;
+    TextStyle text = valueStyle(&style->label, stale);
+    TextLayoutResult layout;
+    drawAlignedText(&layout, stringFromInteger(rssi), 5, corner, 0.95f, &renderer->windowRect, &text, renderer);
+    f32 lc = 0.98f * l + 0.02f * r, tc = 0.6f * t + 0.4f * b;
+    drawAsset("controller.png", DrawRect{lc, 0.71f * lc + 0.29f * r, 0.88f * b + 0.12f * tc, tc}, 0.95f, 8,
+              renderer);
+  }
+  WidgetId id = WIDGET_ID(0);
+  if (slotButton(&slot, style, ui, renderer, &id)) {
+    *openPanel = *openPanel == FlyPanelDroneStatus ? 0 : FlyPanelDroneStatus;
+  }
+  if (*openPanel == FlyPanelDroneStatus || *openPanel == FlyPanelDroneStatusConfirmation) {
+    drawFadedRect(slot, style->pressedFill, renderer);
+  }
+}
+
+static const char* const FixTypeNames[] = {"No GPS",    "No Pos",     "2D Fix", "3D Fix", "DGPS",
+                                           "RTK Float", "RTK Fixed", "Static", "PPP"};
+
+String gpsFixText(const VehicleState* vehicle, const Preferences* preferences) {
+  String text;
+  u32 accuracy = vehicle->horizontalAccuracy;
+  if (accuracy >= 1 && accuracy <= 9999 && vehicle->fixType >= 3) {
+    return formatAltitude(accuracy / 1000.0, preferences->units);
+  }
+  if (vehicle->fixType < 9) return makeString(FixTypeNames[vehicle->fixType]);
+  formatInt(&text, "Type @", vehicle->fixType);
+  return text;
+}
+
+void drawGpsWidget(u32* openPanel, DrawRect* cursor, const ButtonStyle* style, const VehicleState* vehicle,
+                   const Preferences* preferences, i64 now, UiState* ui, RendererInterface* renderer) {
+  DrawRect slot = takeBarSlot(cursor);
+  f32 h = slot.top - slot.bottom, w = slot.right - slot.left;
+  DrawRect icon = {slot.left, slot.left + 0.8f * w, slot.bottom + 0.3f * h, slot.top};
+  drawAsset("gps.png", icon, 0.95f, 8, renderer);
+  TextStyle text = valueStyle(&style->label, isVehicleValueStale(vehicle->gpsRawTime, vehicle, now));
+  f32 iconHeight = icon.top - icon.bottom;
+  DrawPoint countCorner = {(icon.left + icon.right) / 2 - 0.2f * iconHeight,
+                           (icon.bottom + icon.top) / 2 - 0.1f * iconHeight};
+  TextLayoutResult layout;
+  drawAlignedText(&layout, stringFromInteger(vehicle->satellitesVisible), 5, countCorner, 0.95f,
+                  &renderer->windowRect, &text, renderer);
+  drawAlignedText(&layout, gpsFixText(vehicle, preferences), 5, DrawPoint{slot.right - 0.1f * w, slot.bottom}, 0.96f,
+                  &renderer->windowRect, &text, renderer);
+  WidgetId id = WIDGET_ID(0);
+  if (slotButton(&slot, style, ui, renderer, &id)) *openPanel = 0;
+}
+
+static const char* const SensorBitNames[34] = {
+    "Gyro Error",
+    "Accelerometer Error",
+    "Magnetometer Error",
+    "Absolute Pressure Sensor Error",
+    "Differential Pressure Sensor Error",
+    "GPS Error",
+    "Optical Flow Sensor Error",
+    "Computer Vision Position Sensor Error",
+    "Laser Based Position Sensor Error",
+    "External Ground Truth (Vicon or Leica) Sensor Error",
+    "Angular Rate Control Sensor Error",
+    "Attitude Stabilization Sensor Error",
+    "Yaw Position Error",
+    "Z/Altitude Control Error",
+    "X/Y Position Control Error",
+    "Motor Outputs Control Error",
+    "RC Receiver Error",
+    "2nd Gyro Error",
+    "2nd Accelerometer Error",
+    "2nd Magnetometer Error",
+    "Geofence Error",
+    "AHRS Subsystem Error",
+    "Terrain Subsystem Error",
+    "Motors are reversed",
+    "Logging Error",
+    "Battery Error",
+    "Proximity Sensor Error",
+    "Satellite Communication Error",
+    "Prearm Check Failure",
+    "Obstacle Avoidance Sensor Error",
+    "Propulsion Sensor Error",
+    nullptr,
+    "Recovery System Error",
+    "Open Drone ID System Error",
+};
+
+static const i64 StatusTextFreshMicroseconds = 5000000;
+
+String sensorHealthText(const VehicleState* vehicle, i64 now) {
+  String head = vehicle->lastMessageTime != 0 && now - vehicle->lastMessageTime <= StaleValueMicroseconds
+                    ? vehicle->modeText
+                    : makeString("DISCONNECTED");
+  String text;
+  const StatusTextRing* ring = &vehicle->statusTexts;
+  if (ring->head != ring->tail) {
+    const StatusTextEntry* newest = &ring->entries[(u8)(ring->head - 1)];
+    if ((i64)newest->time != 0 && now - (i64)newest->time < StatusTextFreshMicroseconds) {
+      u32 length = newest->length < (u32)StatusTextCapacity ? newest->length : (u32)StatusTextCapacity;
+      text = head;
+      appendCString(&text, " - ");
+      appendString(&text, stringFromUtf8Bytes(newest->text, length));
+      return text;
+    }
+  }
+  u64 failing = vehicle->sensorsPresent & vehicle->sensorsEnabled & ~vehicle->sensorsHealth;
+  if (failing == 0) return head;
+  u32 count = 0, lowest = 64;
+  for (u32 bit = 0; bit < 64; bit += 1) {
+    if (!((failing >> bit) & 1)) continue;
+    count += 1;
+    if (lowest == 64) lowest = bit;
+  }
+  text = head;
+  String tail;
+  if (count >= 2) {
+    formatInt(&tail, " - @ Errors", count);
+  } else if (lowest < 34 && SensorBitNames[lowest]) {
+    formatCStrCStr(&tail, "@@", " - ", SensorBitNames[lowest]);
+  } else {
+    formatInt(&tail, " - Sensor Bit @ Error", lowest);
+  }
+  appendString(&text, tail);
+  return text;
+}
+
+void drawSensorHealth(u32* openPanel, DrawRect rect, const ButtonStyle* style, const VehicleState* vehicle, i64 now,
+                      UiState* ui, RendererInterface* renderer) {
+  WidgetId id = WIDGET_ID(0);
+  String label = sensorHealthText(vehicle, now);
+  if (doButtonById(&label, &rect, 0.9f, style, renderer, ui, &id).clicked) {
+    *openPanel = *openPanel == FlyPanelStatusMessages ? 0 : FlyPanelStatusMessages;
+  }
+  if (*openPanel == FlyPanelStatusMessages) drawFadedRect(rect, style->pressedFill, renderer);
+}
+
+// ---- Telemetry readouts ----------------------------------------------------------------
+
+static const i64 RangefinderShownMicroseconds = 20000000;
+
+static bool isWithin20Seconds(i64 time, i64 now) { return time != 0 && now - time < RangefinderShownMicroseconds; }
+
+// Centimetres as the rangefinders report them: -1 and -100 mean nothing in
+// range, other negative values are error codes.
+static String rangefinderText(const char* label, i32 centimetres, u32 units) {
+  String text;
+  if (centimetres == -1 || centimetres == -100) {
+    formatCStrStr(&text, "@@", label, formatHeight(INFINITY, 0.1, units));
+  } else if (centimetres < -1) {
+    formatCStrInt(&text, "@Error @", label, centimetres);
+  } else {
+    formatCStrStr(&text, "@@", label, formatHeight(centimetres / 100.0, 0.1, units));
+  }
+  return text;
+}
+
+static String mslText(f64 metres, u32 units) {
+  String text;
+  if (!isfinite(metres)) return makeString(units <= UnitsMetricKilometresPerHour ? "? m MSL" : "? ft MSL");
+  formatStr(&text, "@ MSL", formatHeight(metres, 0.1, units));
+  return text;
+}
+
+void collectTelemetryReadouts(TelemetryReadouts* out, const Preferences* preferences, const Drone* drone, i64 now,
+                              f64 heightAboveTerrain, f64 altitudeMslFromMap, f64 altitudeMslFromInput) {
+  const VehicleState* v = &drone->vehicle;
+  u32 units = preferences->units;
+  out->count = 0;
+  auto add = [&](u32 code, String text, i64 valueTime) {
+    out->codes[out->count] = code;
+    out->texts[out->count] = text;
+    out->stale[out->count] = isVehicleValueStale(valueTime, v, now);
+    out->count += 1;
+  };
+  i64 positionTime = v->globalPositionTime;
+  String text;
+  if (preferences->showHorizontalGroundSpeed) {
+    add(0, *formatStr(&text, "H.Spd: @", formatSpeed(hypot(v->northVelocity, v->eastVelocity), units)), positionTime);
+  }
+  if (preferences->showVerticalSpeed) {
+    add(1, *formatStr(&text, "V.Spd: @", formatSpeed(v->climbRate, units)), positionTime);
+  }
+  LngLat position = {v->position.longitude + v->longitudeOffset, v->position.latitude + v->latitudeOffset};
+  if (preferences->showLatLng) {
+    add(2, formatLatitude(position.latitude, preferences->latLngFormat), positionTime);
+    add(3, formatLongitude(position.longitude, preferences->latLngFormat), positionTime);
+  }
+  if (preferences->showMotorPercentage) {
+    if (v->thrustTime == 0) {
+      add(13, makeString("Motors: ?%"), 0);
+    } else {
+      add(13, *formatInt(&text, "Motors: @%", v->thrust), v->thrustTime);
+    }
+  }
+  if (preferences->showDistanceFromHome) {
+    LngLat home = {v->homeLongitude * 1e-7 + v->longitudeOffset, v->homeLatitude * 1e-7 + v->latitudeOffset};
+    add(4, *formatStr(&text, "Dist: @", formatHeight(sqrt(getSquaredGroundDistance(home, position)), 0.1, units)),
+        positionTime);
+  }
+  formatStr(&text, "Alt: @", formatHeight(v->relativeAltitude, 0.1, units));
+  if (isfinite(heightAboveTerrain)) {
+    String agl;
+    appendString(&text, *formatStr(&agl, " (@ AGL)", formatHeight(heightAboveTerrain, 0.1, units)));
+  }
+  add(5, text, positionTime);
+  if (preferences->showAltMSLFromElevationMap) add(6, mslText(altitudeMslFromMap, units), positionTime);
+  if (preferences->showAltMSLFromInputtedTakeoffElevation) add(7, mslText(altitudeMslFromInput, units), positionTime);
+  const RangefinderState* range = &drone->payload.rangefinderState;
+  if (isWithin20Seconds(range->bodyHitTime, now)) {
+    add(8, rangefinderText("Front: ", range->forwardCm, units), range->bodyHitTime);
+    add(9, rangefinderText("Bottom: ", range->downwardCm, units), range->bodyHitTime);
+  }
+  if (isWithin20Seconds(range->cameraHitTime, now)) {
+    add(10, rangefinderText("Camera: ", range->cameraCm, units), range->cameraHitTime);
+  }
+  const MavlinkGimbalRecord* gimbal = &drone->mavlinkGimbal;
+  if (isWithin20Seconds(gimbal->rangefinderTime, now)) {
+    f64 cm = gimbal->rangefinderCentimetres;
+    f64 metres = isfinite(cm) && cm > 0 ? cm / 100 : INFINITY;
+    add(11, *formatStr(&text, "Camera: @", formatHeight(metres, 0.1, units)), gimbal->rangefinderTime);
+  }
+  const GremsyVioRecord* camera = &drone->gremsyVio;
+  if (isWithin20Seconds(camera->rangefinderTime, now)) {
+    f64 metres = isnan(camera->rangefinderDistance) ? INFINITY : camera->rangefinderDistance;
+    add(12, *formatStr(&text, "Camera: @", formatHeight(metres, 0.1, units)), camera->rangefinderTime);
+  }
+}
+
+u32 telemetryCellsPerRow(u32 count) {
+  if (count >= 13) return 5;
+  if (count == 9 || count == 6) return 3;
+  if (count == 5) return 5;
+  return 4;
+}
+
+f32 drawTelemetryReadouts(f32 rowHeight, const TextStyle* cellStyle, u32 backgroundColor,
+                          const Preferences* preferences, const Drone* drone, i32 bottomInset, UiState* ui,
+                          RendererInterface* renderer, DrawRect rect, f32 leftInset, i64 now, f64 heightAboveTerrain,
+                          f64 altitudeMslFromMap, f64 altitudeMslFromInput) {
+  TelemetryReadouts readouts;
+  collectTelemetryReadouts(&readouts, preferences, drone, now, heightAboveTerrain, altitudeMslFromMap,
+                           altitudeMslFromInput);
+  u32 perRow = telemetryCellsPerRow(readouts.count);
+  u32 rows = (readouts.count + perRow - 1) / perRow;
+  f32 y0 = rect.bottom + (f32)bottomInset;
+  f32 top = y0 + (f32)rows * rowHeight;
+  for (u32 row = 0; row < rows; row += 1) {
+    u32 first = row * perRow, n = readouts.count - first < perRow ? readouts.count - first : perRow;
+    f32 sizes[5];
+    for (u32 i = 0; i < n; i += 1) sizes[i] = readouts.codes[first + i] == 5 ? -1.5f : -1;
+    DrawRect band = {rect.left + leftInset, rect.right, top - (f32)(row + 1) * rowHeight, top - (f32)row * rowHeight};
+    LayoutCells cells = splitLayout(1, sizes, (i32)n, 0, &band);
+    for (u32 i = 0; i < n; i += 1) {
+      TextStyle style = valueStyle(cellStyle, readouts.stale[first + i]);
+      TextLayoutResult layout;
+      drawTextInRect(&layout, readouts.texts[first + i], 8, &cells.cells[i], &renderer->windowRect, 0.9f, &style, 0,
+                     0, DrawPoint{0, 0}, renderer);
+    }
+  }
+  f32 roundedTop = ceilf(top);
+  DrawRect backdrop = {rect.left, rect.right, rect.bottom, roundedTop};
+  drawColoredRect(backdrop, 0.8f, renderer->windowRect, 0, 0, backgroundColor, backgroundColor,
+                  &renderer->uiColoredRect, renderer->halfWindowWidth, renderer->halfWindowHeight);
+  WidgetId id = WIDGET_ID(0);
+  interactRect(&backdrop, 0, ui, &id);
+  return roundedTop;
 }

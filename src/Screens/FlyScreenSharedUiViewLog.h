@@ -2,6 +2,7 @@
 // Widgets shared by the Fly Screen and the flight-log viewer, also used by
 // the other map screens.
 #include "Drone/Drone.h"
+#include "SourceCommon/UserInterface/Button.h"
 #include "SourceCommon/UserInterface/PanZoomView.h"
 #include "SourceCommon/UserInterface/UiState.h"
 
@@ -47,3 +48,70 @@ void drawHomePointHints(PanZoomView* view, const VehicleState* vehicle, const Ta
 // How many chain links join the controller to the home d pixels away, for
 // icons of size iconSize; 0 for a distance that is not finite.
 i32 homeChainLinkCount(f32 d, f32 iconSize);
+// ---- Status widgets and telemetry readouts ---------------------------------------
+// They read only their arguments (the flight-log viewer passes its replay's
+// records and clock) and keep nothing but the caller's openPanel word.
+
+struct Drone;
+struct VehicleState;
+struct Preferences;
+struct LinkStatistics;
+struct VideoReceiveStatistics;
+
+constexpr u32 FlyPanelCameraFirst = 19;
+constexpr u32 FlyPanelCameraLast = 24;
+constexpr u32 FlyPanelDroneStatus = 25;
+constexpr u32 FlyPanelDroneStatusConfirmation = 26;
+constexpr u32 FlyPanelStatusMessages = 43;
+// A vehicle value older than this keeps its text, drawn in StaleValueColor.
+constexpr i64 StaleValueMicroseconds = 3000000;
+constexpr u32 StaleValueColor = 0xFF909090;
+constexpr u32 TelemetryReadoutCapacity = 13;
+
+// Signal bars 0 to 5 of a received percentage.
+u32 signalLevelOfPercentage(i32 percent);
+// A value's time, or the autopilot's last message time when it has none;
+// stale when that is 0 or more than 3 s before now.
+bool isVehicleValueStale(i64 valueTime, const VehicleState* vehicle, i64 now);
+
+// Status-bar widgets: each takes the slot of 1.4 bar heights left of the
+// cursor (left = right = its x) and leaves the cursor at the slot's left.
+String batteryWidgetText(const VehicleState* vehicle, const Preferences* preferences);
+const char* batteryImageName(i32 percent);
+void drawBatteryWidget(u32* openPanel, DrawRect* cursor, const ButtonStyle* style, const VehicleState* vehicle,
+                       Preferences* preferences, i64 now, UiState* ui, RendererInterface* renderer);
+// stream: the statistics of the stream "Video stream protocol" chooses, null for none.
+void drawLinkQualityWidget(u32* openPanel, DrawRect* cursor, const ButtonStyle* style,
+                           const VideoReceiveStatistics* stream, UiState* ui, RendererInterface* renderer);
+// The drone link's level: the entry of the Drone's own ids, 0 when none or
+// when it was last heard more than 3 s ago.
+u32 droneLinkLevel(const LinkStatistics* statistics, const Drone* drone, i64 now);
+void drawDroneStatusWidget(u32* openPanel, DrawRect* cursor, const ButtonStyle* style,
+                           const LinkStatistics* statistics, const Drone* drone, i64 now, UiState* ui,
+                           RendererInterface* renderer);
+String gpsFixText(const VehicleState* vehicle, const Preferences* preferences);
+void drawGpsWidget(u32* openPanel, DrawRect* cursor, const ButtonStyle* style, const VehicleState* vehicle,
+                   const Preferences* preferences, i64 now, UiState* ui, RendererInterface* renderer);
+// The flight-status line: the mode or "DISCONNECTED", then the newest status
+// text or the failing sensors.
+String sensorHealthText(const VehicleState* vehicle, i64 now);
+void drawSensorHealth(u32* openPanel, DrawRect rect, const ButtonStyle* style, const VehicleState* vehicle, i64 now,
+                      UiState* ui, RendererInterface* renderer);
+
+// The readouts the settings and the data's age choose, in cell order.
+struct TelemetryReadouts {
+  u32 count;
+  u32 codes[TelemetryReadoutCapacity];
+  String texts[TelemetryReadoutCapacity];
+  u32 stale[TelemetryReadoutCapacity];
+};
+// The three altitudes are metres, NaN when unknown.
+void collectTelemetryReadouts(TelemetryReadouts* out, const Preferences* preferences, const Drone* drone, i64 now,
+                              f64 heightAboveTerrain, f64 altitudeMslFromMap, f64 altitudeMslFromInput);
+u32 telemetryCellsPerRow(u32 count);
+// The grid from the window's bottom inset up over a translucent backdrop
+// from rect's left to right edge; returns the block's top, a whole pixel.
+f32 drawTelemetryReadouts(f32 rowHeight, const TextStyle* cellStyle, u32 backgroundColor,
+                          const Preferences* preferences, const Drone* drone, i32 bottomInset, UiState* ui,
+                          RendererInterface* renderer, DrawRect rect, f32 leftInset, i64 now, f64 heightAboveTerrain,
+                          f64 altitudeMslFromMap, f64 altitudeMslFromInput);
