@@ -1,6 +1,7 @@
 #include "Screens/FlightCommandButtons.h"
 
 #include "Drone/Drone.h"
+#include "Screens/FlyScreen.h"
 #include "Platform/Preferences.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Layout.h"
@@ -11,11 +12,6 @@ static const char* const CommandLabels[] = {"Auto Takeoff", "Auto Landing", "Aut
                                             "Emg. Disarm"};
 
 enum : u32 { FirmwareUnknown = 0, FirmwarePx4 = 1, FirmwareArducopter = 2 };
-
-bool isFlightCommandTargetPresent(const Drone* drone, i64 now) {
-  return drone->vehicle.autopilotSenderIds != 0 && drone->autopilotHeardTime != 0 &&
-         now - drone->autopilotHeardTime <= FlightCommandSilenceMicroseconds;
-}
 
 // Alternating elastic gaps and fixed cells, starting and ending with a gap.
 static LayoutCells splitWithGaps(u32 cellCount, f32 cellWidth, const DrawRect* band) {
@@ -34,7 +30,7 @@ FlightCommandLayout layoutFlightCommandButtons(u32 openPanel, f32 cursor, f32 ro
                                                const DrawRect* window, i64 now) {
   FlightCommandLayout layout = {};
   layout.cursorAfter = cursor;
-  if (openPanel != FlyPanelFlightCommands && openPanel != FlyPanelDisarmConfirmation) return layout;
+  if (openPanel != FlyPanelFlightCommands && openPanel != FlyPanelDisarmConfirm) return layout;
   layout.shown = 1;
   f32 h = rowHeight, s = style->label.size;
   layout.row = DrawRect{window->left, window->right, cursor - h, cursor};
@@ -43,7 +39,7 @@ FlightCommandLayout layoutFlightCommandButtons(u32 openPanel, f32 cursor, f32 ro
   // The row follows the autopilot the link is locked to; the remembered type
   // only lays it out while none is.
   const VehicleState* vehicle = &drone->vehicle;
-  bool present = isFlightCommandTargetPresent(drone, now);
+  bool present = isAutopilotPresent(drone, now);
   u32 firmware = preferences->mostRecentFlightControllerFirmwareType;
   if (vehicle->autopilotSenderIds != 0) {
     firmware = vehicle->autopilotKind == AutopilotPx4         ? FirmwarePx4
@@ -80,7 +76,7 @@ FlightCommandLayout layoutFlightCommandButtons(u32 openPanel, f32 cursor, f32 ro
     c[i].box = insetRect(&c[i].cell, 0.05f * s);
   }
 
-  if (openPanel == FlyPanelDisarmConfirmation) {
+  if (openPanel == FlyPanelDisarmConfirm) {
     layout.confirmationShown = 1;
     DrawRect band = {window->left, window->right, cursor - h, cursor};
     cursor -= h;
@@ -137,7 +133,7 @@ void drawFlightCommandButtons(u32* openPanel, f32* cursor, f32 rowHeight, const 
     WidgetId id = WIDGET_ID(cell->command);
     if (!drawCell(cell->label, &cell->cell, &cell->box, cell->enabled, style, ui, renderer, &id)) continue;
     if (cell->command == FlightCommandEmergencyDisarm) {
-      *openPanel = *openPanel == FlyPanelDisarmConfirmation ? FlyPanelFlightCommands : FlyPanelDisarmConfirmation;
+      *openPanel = *openPanel == FlyPanelDisarmConfirm ? FlyPanelFlightCommands : FlyPanelDisarmConfirm;
     } else {
       raiseRequest(drone, cell->command);
     }
@@ -145,7 +141,7 @@ void drawFlightCommandButtons(u32* openPanel, f32* cursor, f32 rowHeight, const 
   if (!layout.confirmationShown) return;
   // The confirmation closes by itself once the vehicle reports it disarmed;
   // it is still drawn in this frame.
-  if (drone->vehicle.modeClass == FlightModeDisarmed && *openPanel == FlyPanelDisarmConfirmation) {
+  if (drone->vehicle.modeClass == FlightModeDisarmed && *openPanel == FlyPanelDisarmConfirm) {
     *openPanel = FlyPanelFlightCommands;
   }
   TextLayoutResult text;

@@ -18,13 +18,7 @@ enum FlightCommand : u32 {
   FlightCommandEmergencyDisarm,
 };
 
-enum : u32 {
-  FlyPanelFlightCommands = 25,
-  FlyPanelDisarmConfirmation = 26,
-  FlightCommandCellCapacity = 5,
-  // How long an autopilot may stay silent and still be commanded.
-  FlightCommandSilenceMicroseconds = 3000000,
-};
+enum : u32 { FlightCommandCellCapacity = 5 };
 
 struct FlightCommandCell {
   const char* label;
@@ -47,10 +41,6 @@ struct FlightCommandLayout {
   u32 yesEnabled;  // an autopilot the request can go to is there
   f32 cursorAfter;
 };
-
-// Whether an autopilot is locked and was heard within the last 3 s: only
-// then do the commands go anywhere.
-bool isFlightCommandTargetPresent(const Drone* drone, i64 now);
 
 // openPanel as the frame sees it before any tap of this frame; the window
 // rectangle gives the row's width.

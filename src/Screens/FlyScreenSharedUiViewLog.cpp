@@ -179,11 +179,6 @@ u32 signalLevelOfPercentage(i32 percent) {
   return 0;
 }
 
-bool isVehicleValueStale(i64 valueTime, const VehicleState* vehicle, i64 now) {
-  i64 time = valueTime != 0 ? valueTime : vehicle->lastMessageTime;
-  return time == 0 || now - time > StaleValueMicroseconds;
-}
-
 static TextStyle valueStyle(const TextStyle* style, bool stale) {
   TextStyle s = *style;
   if (stale) s.color = StaleValueColor;
@@ -192,9 +187,8 @@ static TextStyle valueStyle(const TextStyle* style, bool stale) {
 
 // The next status-bar slot, 1.4 bar heights wide, left of the cursor.
 static DrawRect takeBarSlot(DrawRect* cursor) {
-  f32 h = cursor->top - cursor->bottom;
-  DrawRect slot = {cursor->left - 1.4f * h, cursor->left, cursor->bottom, cursor->top};
-  cursor->left = cursor->right = slot.left;
+  DrawRect slot = takeStatusBarSlot(cursor, 1.4f * (cursor->top - cursor->bottom));
+  cursor->right = cursor->left;
   return slot;
 }
 
@@ -256,10 +250,10 @@ void drawLinkQualityWidget(u32* openPanel, DrawRect* cursor, const ButtonStyle* 
   u32 level = stream ? signalLevelOfPercentage(stream->percentReceived) : 0;
   drawAsset(SignalBarImages[level], DrawRect{l, 0.9f * r + 0.1f * l, b + 0.1f * h, t - 0.1f * h}, 0.94f, 4, renderer);
   drawAsset("camera.png", DrawRect{l, 0.6f * r + 0.4f * l, 0.6f * b + 0.4f * t, t}, 0.95f, 8, renderer);
-  bool open = *openPanel >= FlyPanelCameraFirst && *openPanel <= FlyPanelCameraLast;
+  bool open = *openPanel >= FlyPanelCameraColumn && *openPanel <= FlyPanelCameraLast;
   WidgetId id = WIDGET_ID(0);
   if (slotButton(&slot, style, ui, renderer, &id)) {
-    *openPanel = open ? 0 : FlyPanelCameraFirst;
+    *openPanel = open ? 0u : (u32)FlyPanelCameraColumn;
     open = !open;
   }
   if (open) drawFadedRect(slot, style->pressedFill, renderer);
@@ -271,7 +265,7 @@ u32 droneLinkLevel(const LinkStatistics* statistics, const Drone* drone, i64 now
     if (entry->senderIds != drone->vehicle.autopilotSenderIds) continue;
     // The percentage is counted once a second; a link silent for longer
     // than that shows no bars rather than its last count.
-    if (entry->lastTime == 0 || now - (i64)entry->lastTime > StaleValueMicroseconds) return 0;
+    if (entry->lastTime == 0 || now - (i64)entry->lastTime > FlyScreenFreshness) return 0;
     return signalLevelOfPercentage(entry->receivedPercentage);
   }
   return 0;
@@ -292,7 +286,7 @@ void drawDroneStatusWidget(u32* openPanel, DrawRect* cursor, const ButtonStyle* 
     i32 rssi = -(i32)(u8)(0u - drone->system42RadioSignal);
     f32 inner = innerTop - innerBottom;
     DrawPoint corner = {(l + xr) / 2 + 0.3f * inner, (innerBottom + innerTop) / 2 + 0.12f * inner};
-    bool stale = now - drone->system42RadioTime > StaleValueMicroseconds;
+    bool stale = now - drone->system42RadioTime > FlyScreenFreshness;
     TextStyle text = valueStyle(&style->label, stale);
     TextLayoutResult layout;
     drawAlignedText(&layout, stringFromInteger(rssi), 5, corner, 0.95f, &renderer->windowRect, &text, renderer);
@@ -302,9 +296,9 @@ void drawDroneStatusWidget(u32* openPanel, DrawRect* cursor, const ButtonStyle* 
   }
   WidgetId id = WIDGET_ID(0);
   if (slotButton(&slot, style, ui, renderer, &id)) {
-    *openPanel = *openPanel == FlyPanelDroneStatus ? 0 : FlyPanelDroneStatus;
+    *openPanel = *openPanel == FlyPanelFlightCommands ? 0u : (u32)FlyPanelFlightCommands;
   }
-  if (*openPanel == FlyPanelDroneStatus || *openPanel == FlyPanelDroneStatusConfirmation) {
+  if (*openPanel == FlyPanelFlightCommands || *openPanel == FlyPanelDisarmConfirm) {
     drawFadedRect(slot, style->pressedFill, renderer);
   }
 }
@@ -382,7 +376,7 @@ static const char* const SensorBitNames[34] = {
 static const i64 StatusTextFreshMicroseconds = 5000000;
 
 String sensorHealthText(const VehicleState* vehicle, i64 now) {
-  String head = vehicle->lastMessageTime != 0 && now - vehicle->lastMessageTime <= StaleValueMicroseconds
+  String head = vehicle->lastMessageTime != 0 && now - vehicle->lastMessageTime <= FlyScreenFreshness
                     ? vehicle->modeText
                     : makeString("DISCONNECTED");
   String text;
@@ -423,7 +417,7 @@ void drawSensorHealth(u32* openPanel, DrawRect rect, const ButtonStyle* style, c
   WidgetId id = WIDGET_ID(0);
   String label = sensorHealthText(vehicle, now);
   if (doButtonById(&label, &rect, 0.9f, style, renderer, ui, &id).clicked) {
-    *openPanel = *openPanel == FlyPanelStatusMessages ? 0 : FlyPanelStatusMessages;
+    *openPanel = *openPanel == FlyPanelStatusMessages ? 0u : (u32)FlyPanelStatusMessages;
   }
   if (*openPanel == FlyPanelStatusMessages) drawFadedRect(rect, style->pressedFill, renderer);
 }

@@ -2,6 +2,7 @@
 // Widgets shared by the Fly Screen and the flight-log viewer, also used by
 // the other map screens.
 #include "Drone/Drone.h"
+#include "Screens/FlyScreen.h"
 #include "SourceCommon/UserInterface/Button.h"
 #include "SourceCommon/UserInterface/PanZoomView.h"
 #include "SourceCommon/UserInterface/UiState.h"
@@ -58,21 +59,10 @@ struct Preferences;
 struct LinkStatistics;
 struct VideoReceiveStatistics;
 
-constexpr u32 FlyPanelCameraFirst = 19;
-constexpr u32 FlyPanelCameraLast = 24;
-constexpr u32 FlyPanelDroneStatus = 25;
-constexpr u32 FlyPanelDroneStatusConfirmation = 26;
-constexpr u32 FlyPanelStatusMessages = 43;
-// A vehicle value older than this keeps its text, drawn in StaleValueColor.
-constexpr i64 StaleValueMicroseconds = 3000000;
-constexpr u32 StaleValueColor = 0xFF909090;
 constexpr u32 TelemetryReadoutCapacity = 13;
 
 // Signal bars 0 to 5 of a received percentage.
 u32 signalLevelOfPercentage(i32 percent);
-// A value's time, or the autopilot's last message time when it has none;
-// stale when that is 0 or more than 3 s before now.
-bool isVehicleValueStale(i64 valueTime, const VehicleState* vehicle, i64 now);
 
 // Status-bar widgets: each takes the slot of 1.4 bar heights left of the
 // cursor (left = right = its x) and leaves the cursor at the slot's left.

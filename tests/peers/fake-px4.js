@@ -5,26 +5,30 @@
 // takes and flies missions with the mission protocol, moves its home on
 // DO_SET_HOME and prints every packet the ground station sends it.
 //
-//   node fake-px4.js [--ardupilot] [--armed] [--main M] [--sub S] [--mode M] [--mission N] [--ack-error T]
-//                    [--remote-id]
+//   node fake-px4.js [--ardupilot | --autopilot 3] [--armed] [--on-ground] [--main M] [--sub S] [--mode M]
+//                    [--sysid N] [--mission N] [--ack-error T] [--remote-id]
 //
-// --armed: armed and in the air; --main/--sub: PX4's custom main and sub mode
-// (default POSCTL); --mode: ArduCopter's flight mode (default 5 LOITER);
+// --armed: armed and in the air (with --on-ground: armed on the ground); a
+// take-off mode lifts an armed vehicle, return and land put it down
+// disarmed, COMPONENT_ARM_DISARM disarms (the forced form also aloft);
+// --main/--sub: PX4's custom main and sub mode (default POSCTL); --mode:
+// ArduCopter's flight mode (default 5 LOITER); --sysid N: its system id (1);
 // --mission N: holds a mission of N waypoints that no one here uploaded;
 // --ack-error T: answers a finished upload with MISSION_ACK type T;
 // --remote-id: reports OPEN_DRONE_ID_LOCATION once a second.
 // As ArduCopter it flies a mission in AUTO (3) from item 1 (item 0 is its
 // home), reports each item reached with MISSION_ITEM_REACHED and stays in
 // AUTO at the end; it clears its mission for MISSION_CLEAR_ALL of mission
-// type 0 or 255 (all).
+// type 0 or 255 (all); RTL (6) lands and disarms it.
 // It binds 127.0.0.1 at a port the system picks, prints
 // {"event":"ready","port":N} and sends to wherever the ground station last
 // spoke from (or the port set by "target"). Commands on standard input, one
 // JSON object a line:
 //
 //   {"op":"target","port":N}                 send to 127.0.0.1:N
-//   {"op":"set","armed":B,"main":M,"sub":S,"mode":M,"lat":L,"lon":L}
+//   {"op":"set","armed":B,"air":B,"main":M,"sub":S,"mode":M,"lat":L,"lon":L}
 //                                            the vehicle's state and position (1e-7 degrees) change
+//   {"op":"silence","on":B}                 stops (or resumes) sending anything
 //   {"op":"state"}                           prints {"event":"state",...}
 //   {"op":"exit"}
 'use strict';
@@ -42,11 +46,11 @@ function option(name, fallback) {
   return at > 0 ? Number(process.argv[at + 1]) : fallback;
 }
 const flag = (name) => process.argv.includes(name);
-const ardupilot = flag('--ardupilot');
+const ardupilot = flag('--ardupilot') || option('--autopilot', 12) === 3;
 const AUTO = 3;  // ArduCopter's mission mode
 
 const start = Date.now();
-const SYSID = 1;
+const SYSID = option('--sysid', 1);
 const COMPID = 1;
 let sequence = 0;
 let target = null;
@@ -56,6 +60,7 @@ const udp = dgram.createSocket('udp4');
 const waypoint = (i) => ({ command: 16, x: 471000000 + i * 10000, y: 85000000, z: 30 });
 const state = {
   armed: flag('--armed'),
+  air: flag('--armed') && !flag('--on-ground'),
   main: option('--main', 3),
   mode: option('--mode', 5),
   sub: option('--sub', 0),
@@ -69,6 +74,7 @@ const state = {
 };
 
 function send(name, fields, version = 2) {
+  if (state.silent) return;
   const message = peer.buildMessage(peer.BY_NAME[name], fields);
   const bytes = peer.encodeFrame(message, { version, sysid: SYSID, compid: COMPID, seq: sequence++ & 255 });
   const to = target || lastSource;
@@ -80,12 +86,12 @@ const toGcs = (from) => ({ target_system: from.sysid, target_component: from.com
 function heartbeat() {
   if (ardupilot) {
     send('HEARTBEAT', { type: 2, autopilot: 3, base_mode: (state.armed ? 128 : 0) | 1, custom_mode: state.mode,
-      system_status: state.armed ? 4 : 3, mavlink_version: 3 }, 1);
+      system_status: state.armed && state.air ? 4 : 3, mavlink_version: 3 }, 1);
     return;
   }
   send('HEARTBEAT', { type: 2, autopilot: 12, base_mode: (state.armed ? 128 : 0) | 1 | 16,
     custom_mode: (state.main << 16) | (state.sub << 24), system_status: state.armed ? 4 : 3, mavlink_version: 3 }, 1);
-  send('EXTENDED_SYS_STATE', { landed_state: state.armed ? 2 : 1 });
+  send('EXTENDED_SYS_STATE', { landed_state: state.armed && state.air ? 2 : 1 });
 }
 
 function telemetry() {
@@ -144,14 +150,28 @@ function handle(packet) {
             state.mode = Number(f.param2);
             // AUTO starts the mission from its first item after home.
             if (state.mode === AUTO && state.current === 0) state.current = Math.min(1, state.mission.length);
+            if (state.mode === 6) {
+              state.air = false;
+              state.armed = false;
+            }
           } else {
             state.main = Number(f.param2);
             state.sub = Number(f.param3);
+            if (state.main === 4 && state.sub === 2 && state.armed) {
+              state.air = true;
+              state.position.relative_alt = 10000;
+            }
+            if (state.main === 4 && (state.sub === 5 || state.sub === 6)) {
+              state.air = false;
+              state.armed = false;
+              state.position.relative_alt = 0;
+            }
           }
           if (flyingMission()) state.lastStep = Date.now();
           break;
         case 400:
           state.armed = Number(f.param1) === 1;
+          if (!state.armed) state.air = false;
           break;
         case 512:
           if (Number(f.param1) === 242) homePosition();
@@ -225,6 +245,7 @@ function startCommands() {
         break;
       case 'set':
         if (command.armed !== undefined) state.armed = command.armed;
+        if (command.air !== undefined) state.air = command.air;
         if (command.main !== undefined) state.main = command.main;
         if (command.mode !== undefined) state.mode = command.mode;
         if (command.sub !== undefined) state.sub = command.sub;
@@ -232,8 +253,12 @@ function startCommands() {
         if (command.lon !== undefined) state.position.lon = command.lon;
         print({ event: 'set' });
         break;
+      case 'silence':
+        state.silent = command.on;
+        print({ event: 'silence', on: command.on });
+        break;
       case 'state':
-        print({ event: 'state', armed: state.armed, main: state.main, sub: state.sub, mode: state.mode,
+        print({ event: 'state', armed: state.armed, air: state.air, main: state.main, sub: state.sub, mode: state.mode,
           missionCount: state.mission.length,
           mission: state.mission, current: state.current, home: state.home });
         break;
