@@ -5,6 +5,7 @@
 #include "Platform/Preferences.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Layout.h"
+#include "SourceCommon/UserInterface/Interaction.h"
 
 static const char widgetSourceFile[] = "Screens/FlightCommandButtons";
 
@@ -108,9 +109,35 @@ static void raiseRequest(Drone* drone, u32 command) {
   }
 }
 
+static bool isInside(const DrawRect* r, f32 x, f32 y) {
+  return x >= r->left && x <= r->right && y >= r->bottom && y <= r->top;
+}
+
+// A tap counts only when no other finger pressed on the rows while it was
+// down: two fingers pinching over the row tap nothing, however little
+// they moved.
+static bool isLoneTap(const UiState* ui, const WidgetId* id, const DrawRect* rows) {
+  i64 now = interfaceNow();
+  i32 tapping = -1;
+  for (i32 i = 0; i < PointerSlotCount; i += 1) {
+    if (isSameWidgetId(&ui->captures[i].owner, id) && ui->pointers[i].state != 2) tapping = i;
+  }
+  if (tapping < 0) return true;
+  const PointerRecord* t = &ui->pointers[tapping];
+  i64 start = t->pressTime, end = t->releaseTime >= start ? t->releaseTime : now;
+  for (i32 j = 0; j < PointerSlotCount; j += 1) {
+    const PointerRecord* p = &ui->pointers[j];
+    if (j == tapping || p->pressTime == 0 || !isInside(rows, p->pressX, p->pressY)) continue;
+    i64 otherEnd = p->state == 2 || p->releaseTime < p->pressTime ? now : p->releaseTime;
+    if (p->pressTime <= end && otherEnd >= start) return false;
+  }
+  return true;
+}
+
 // The label, and when enabled the white outline and a label-less button on it.
 static bool drawCell(const char* label, const DrawRect* cell, const DrawRect* box, bool enabled,
-                     const ButtonStyle* style, UiState* ui, RendererInterface* renderer, const WidgetId* id) {
+                     const ButtonStyle* style, UiState* ui, RendererInterface* renderer, const WidgetId* id,
+                     const DrawRect* rows) {
   TextLayoutResult text;
   drawTextInRect(&text, makeString(label), 8, cell, &renderer->windowRect, 0.92f, &style->label, 0, 0,
                  DrawPoint{0, 0}, renderer);
@@ -119,7 +146,7 @@ static bool drawCell(const char* label, const DrawRect* cell, const DrawRect* bo
   drawColoredRect(*box, 0.91f, renderer->windowRect, 0.1f * s, 0.2f * s, 0x00FFFFFF, 0xFFFFFFFF,
                   &renderer->uiColoredRect, renderer->halfWindowWidth, renderer->halfWindowHeight);
   String empty = emptyString();
-  return doButtonById(&empty, box, 0.9f, style, renderer, ui, id).clicked != 0;
+  return doButtonById(&empty, box, 0.9f, style, renderer, ui, id).clicked != 0 && isLoneTap(ui, id, rows);
 }
 
 void drawFlightCommandButtons(u32* openPanel, f32* cursor, f32 rowHeight, const ButtonStyle* style, Drone* drone,
@@ -128,10 +155,11 @@ void drawFlightCommandButtons(u32* openPanel, f32* cursor, f32 rowHeight, const 
                                                           &renderer->windowRect, now);
   if (!layout.shown) return;
   *cursor = layout.cursorAfter;
+  DrawRect rows = {layout.row.left, layout.row.right, layout.cursorAfter, layout.row.top};
   for (u32 i = 0; i < layout.cellCount; i += 1) {
     const FlightCommandCell* cell = &layout.cells[i];
     WidgetId id = WIDGET_ID(cell->command);
-    if (!drawCell(cell->label, &cell->cell, &cell->box, cell->enabled, style, ui, renderer, &id)) continue;
+    if (!drawCell(cell->label, &cell->cell, &cell->box, cell->enabled, style, ui, renderer, &id, &rows)) continue;
     if (cell->command == FlightCommandEmergencyDisarm) {
       *openPanel = *openPanel == FlyPanelDisarmConfirm ? FlyPanelFlightCommands : FlyPanelDisarmConfirm;
     } else {
@@ -148,11 +176,11 @@ void drawFlightCommandButtons(u32* openPanel, f32* cursor, f32 rowHeight, const 
   drawTextInRect(&text, makeString("Are you sure you want to disarm the propellers?"), 0, &layout.question,
                  &renderer->windowRect, 0.92f, &style->label, 0, 0, DrawPoint{0, 0}, renderer);
   WidgetId cancelId = WIDGET_ID(0);
-  if (drawCell("Cancel", &layout.cancelCell, &layout.cancelBox, true, style, ui, renderer, &cancelId)) {
+  if (drawCell("Cancel", &layout.cancelCell, &layout.cancelBox, true, style, ui, renderer, &cancelId, &rows)) {
     *openPanel = FlyPanelFlightCommands;
   }
   WidgetId yesId = WIDGET_ID(0);
-  if (drawCell("Yes", &layout.yesCell, &layout.yesBox, layout.yesEnabled, style, ui, renderer, &yesId)) {
+  if (drawCell("Yes", &layout.yesCell, &layout.yesBox, layout.yesEnabled, style, ui, renderer, &yesId, &rows)) {
     raiseRequest(drone, FlightCommandEmergencyDisarm);
   }
 }
