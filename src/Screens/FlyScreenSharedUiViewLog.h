@@ -59,7 +59,7 @@ struct Preferences;
 struct LinkStatistics;
 struct VideoReceiveStatistics;
 
-constexpr u32 TelemetryReadoutCapacity = 13;
+constexpr u32 TelemetryReadoutCapacity = 14;  // codes 0 to 13
 
 // Signal bars 0 to 5 of a received percentage.
 u32 signalLevelOfPercentage(i32 percent);

@@ -336,3 +336,100 @@ TEST(FlightCommands, ArduCopterRowSendsItsModesAndDisarms) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every readout, rangefinders, warnings and a hint on a scripted Drone with
+// no link: the status bar's taps, and screenshots at both window sizes.
+void scriptDrone(Application* app, i64 now) {
+  Preferences* p = &app->preferences;
+  p->droneConnection = 0;
+  p->units = 0;
+  p->showHorizontalGroundSpeed = p->showVerticalSpeed = p->showLatLng = p->showMotorPercentage = 1;
+  p->showDistanceFromHome = p->showAltMSLFromElevationMap = p->showAltMSLFromInputtedTakeoffElevation = 1;
+  p->lowAltitudeWarningM = 20;
+  p->bindings.pitchGimbal = 4;
+  Drone* d = &app->drone;
+  VehicleState* v = &d->vehicle;
+  v->lastMessageTime = now;
+  v->sysStatusTime = now;
+  v->gpsRawTime = now - 4 * Second;  // grey
+  v->globalPositionTime = now;
+  v->modeText = makeString("ACTIVE - AUTO - MISSION");
+  v->modeClass = FlightModeFlyingMission;
+  v->batteryVoltage = 23.46;
+  v->batteryRemaining = 64;
+  v->satellitesVisible = 17;
+  v->fixType = 6;
+  v->horizontalAccuracy = 25;
+  v->position = LngLat{8.5012, 47.0031};
+  v->homeLatitude = 470000000;
+  v->homeLongitude = 85000000;
+  v->relativeAltitude = 14.2;
+  v->northVelocity = 4.1;
+  v->eastVelocity = -2;
+  v->climbRate = 0.4;
+  v->thrust = 47;
+  v->thrustTime = now;
+  v->sensorsPresent = v->sensorsEnabled = 1ull << 28;
+  RangefinderState* range = &d->payload.rangefinderState;
+  range->forwardCm = 1450;
+  range->downwardCm = -100;
+  range->cameraCm = -3;
+  range->bodyHitTime = range->cameraHitTime = now;
+  range->obstacleWarning = makeString("FORWARD OBSTACLE");
+  d->mavlinkGimbal.rangefinderCentimetres = 3120;
+  d->mavlinkGimbal.rangefinderTime = now;
+  d->gremsyVio.rangefinderDistance = 88.25;
+  d->gremsyVio.rangefinderTime = now;
+  d->system42RadioTime = now;
+  d->system42RadioSignal = (u8)(0 - 71);
+  d->px4.updraft.warningFlag = 1;
+  app->droneLinkState.gimbalToggleA = 1;
+  app->droneLinkState.gimbalToggleATime = now;
+}
+
+TEST(StatusWidgets, BarTapsAndEveryReadoutInWholeFrames) {
+  for (auto [w, h] : {std::pair{1920, 1080}, std::pair{1280, 720}}) {
+    WidgetBench b;
+    ASSERT_TRUE(b.openWidgets(w, h));
+    scriptDrone(b.app, getMicrosecondsSinceStart());
+    b.frames(2);
+    EXPECT_TRUE(b.drew("23.5V") || b.drew("64%"));
+    EXPECT_TRUE(b.drew("ACTIVE - AUTO - MISSION - Prearm Check Failure"));
+    EXPECT_TRUE(b.drew("Front: 14.5 m"));
+    EXPECT_TRUE(b.drew("Camera: Error -3"));
+    EXPECT_TRUE(b.drew("Camera: 88.3 m"));
+    EXPECT_TRUE(b.drew("!!!    FORWARD OBSTACLE    !!!"));
+    EXPECT_TRUE(b.drew("-71"));
+    b.screenshot(("StatusWidgetsAndReadouts" + std::to_string(w) + ".png").c_str());
+
+    f32 slot = 1.4f * b.app->uiMetrics.doubleRowHeight;
+    DrawRect bar = widgetPlaces(b.ri, b.app->uiMetrics).bar;
+    f32 y = (bar.bottom + bar.top) / 2;
+    auto centre = [&](i32 k) { return bar.right - (k + 0.5f) * slot; };
+    WidgetScreenState* s = b.state();
+    u32 voltage = b.app->preferences.showBatteryVoltage;
+    s->openPanel = 43;
+    ASSERT_TRUE(b.tapFor(centre(0), y, [&] { return b.app->preferences.showBatteryVoltage != voltage; }));
+    EXPECT_EQ(s->openPanel, 0u);
+    ASSERT_TRUE(b.tapFor(centre(1), y, [&] { return s->openPanel == 19; }));
+    s->openPanel = 23;
+    ASSERT_TRUE(b.tapFor(centre(1), y, [&] { return s->openPanel == 0; }));
+    s->openPanel = FlyPanelDisarmConfirm;
+    // Disarmed with the confirmation open: it closes, the row stays.
+    b.app->drone.vehicle.modeClass = FlightModeDisarmed;
+    b.frames(2);
+    EXPECT_EQ(s->openPanel, (u32)FlyPanelFlightCommands);
+    s->openPanel = FlyPanelDisarmConfirm;
+    b.app->drone.vehicle.modeClass = FlightModeFlying;
+    ASSERT_TRUE(b.tapFor(centre(2), y, [&] { return s->openPanel == FlyPanelFlightCommands; }));
+    ASSERT_TRUE(b.tapFor(centre(2), y, [&] { return s->openPanel == 0; }));
+    s->openPanel = 19;
+    ASSERT_TRUE(b.tapFor(centre(3), y, [&] { return s->openPanel == 0; }));
+    ASSERT_TRUE(b.tapFor(bar.left + 50, y, [&] { return s->openPanel == FlyPanelStatusMessages; }));
+    ASSERT_TRUE(b.tapFor(bar.left + 50, y, [&] { return s->openPanel == 0; }));
+  }
+}
+
+}  // namespace
