@@ -326,6 +326,26 @@ TEST(FlightCommands, ArduCopterRowSendsItsModesAndDisarms) {
   b.screenshot("FlightCommandsArduCopter1280.png");
   ASSERT_TRUE(b.tapCommand(&fake, "Hover", 176));
   EXPECT_EQ(params(fake.commands(176).back()), "1/1: 1, 16, 0");
+  // The forced disarm of an ArduCopter, after "Yes" only.
+  const FlightCommandCell* emergency = b.cell("Emg. Disarm");
+  ASSERT_TRUE(emergency && emergency->enabled);
+  DrawRect e = emergency->box;
+  b.tapFor((e.left + e.right) / 2, (e.bottom + e.top) / 2,
+           [&] { return b.state()->openPanel == (u32)FlyPanelDisarmConfirm; });
+  ASSERT_EQ(b.state()->openPanel, (u32)FlyPanelDisarmConfirm);
+  b.frames(2);
+  b.screenshot("FlightCommandsConfirmation1280.png");
+  EXPECT_TRUE(fake.commands(400).empty());
+  DrawRect yes = b.row().yesBox;
+  for (i32 attempt = 0; attempt < 6 && fake.commands(400).empty(); attempt += 1) {
+    b.tap((yes.left + yes.right) / 2, (yes.bottom + yes.top) / 2);
+    b.framesUntil([&] { return !fake.commands(400).empty(); }, 600);
+  }
+  ASSERT_EQ(fake.commands(400).size(), 1u);
+  EXPECT_EQ(params(fake.commands(400)[0]), "1/1: 0, 21196, 0");
+  EXPECT_TRUE(b.framesUntil([&] { return b.state()->openPanel == (u32)FlyPanelFlightCommands; }, 4000));
+  fake.command("{\"op\":\"set\",\"armed\":true,\"air\":true}");
+  ASSERT_TRUE(b.framesUntil([&] { return b.app->drone.vehicle.modeClass >= FlightModeFlying; }, 4000));
   ASSERT_TRUE(b.tapCommand(&fake, "Auto RTH", 176));
   EXPECT_EQ(params(fake.commands(176).back()), "1/1: 1, 6, 0");
   // Down and disarmed by the return; armed again on the ground.
