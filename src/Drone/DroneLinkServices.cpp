@@ -21,7 +21,8 @@ static void logNoMissionStart(FlightLogger*, i64, const WaypointMissionEditor*, 
                               const Preferences*) {}
 static void addNoMarker(KmzEditor*, MapPoint) {}
 static f32 unboundAxis(i32, const Drone*, const GamePadState*, const KeyboardState*, i64) { return 0; }
-static BoundButtonState unboundButton(i32, const Drone*, const GamePadState*, const KeyboardState*, i64*, i64) {
+static BoundButtonState unboundButton(i32, const Drone*, const GamePadState*, const GamePadState*,
+                                      const KeyboardState*, i64*, i64) {
   return BoundButtonState{};
 }
 

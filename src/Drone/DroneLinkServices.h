@@ -89,8 +89,10 @@ struct DroneLinkServices {
   // binding is the setting's value (a controller input).
   f32 (*getBoundAxisValue)(i32 binding, const Drone* drone, const GamePadState* controller,
                            const KeyboardState* keys, i64 now);
-  BoundButtonState (*getBoundButtonState)(i32 binding, const Drone* drone, const GamePadState* controller,
-                                          const KeyboardState* keys, i64* pressRecord, i64 now);
+  // previousController: the game pad as the previous frame left it.
+  BoundButtonState (*getBoundButtonState)(i32 binding, const Drone* drone, const GamePadState* previousController,
+                                          const GamePadState* controller, const KeyboardState* keys,
+                                          i64* pressRecord, i64 now);
   // The payload geofence and the next waypoint's ignition flag.
   void (*readPayloadMission)(const WaypointMissionEditor* missionEditor, const AurexGeofence* geofence,
                              PayloadMissionView* out);

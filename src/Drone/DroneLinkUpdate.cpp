@@ -167,6 +167,7 @@ struct LinkContext {
   KeyboardState* keys;
   i64 now;
   i64 wallTime;
+  const GamePadState* previousController;
 };
 
 void receiveFromDrone(const LinkContext& c, const CommandPath& commands) {
@@ -453,7 +454,7 @@ void applyBindings(const LinkContext& c, f64 dt) {
   GimbalRequests* gimbal = &drone->gimbal;
   CameraSummary* camera = &drone->cameraSummary;
   auto button = [&](i32 binding, BindingButton index) {
-    return droneLinkServices.getBoundButtonState(binding, drone, c.controller, c.keys,
+    return droneLinkServices.getBoundButtonState(binding, drone, c.previousController, c.controller, c.keys,
                                                  &link->bindingPressRecords[index], c.now);
   };
   auto axis = [&](i32 binding) { return droneLinkServices.getBoundAxisValue(binding, drone, c.controller, c.keys, c.now); };
@@ -604,7 +605,7 @@ void applyBindings(const LinkContext& c, f64 dt) {
 void markRangefinder(const LinkContext& c, KmzEditor* drawingEditor) {
   Drone* drone = c.drone;
   BoundButtonState mark = droneLinkServices.getBoundButtonState(
-      c.preferences->bindings.markRangefinder, drone, c.controller, c.keys,
+      c.preferences->bindings.markRangefinder, drone, c.previousController, c.controller, c.keys,
       &c.link->bindingPressRecords[BindingMarkRangefinder], c.now);
   if (!mark.pressed) return;
   f64 distance = 0;
@@ -691,7 +692,7 @@ void updateDroneLink(u16 simulatorPort, Socket* droneSocket, Socket* cameraSocke
                      TransectRegion* transect, AurexGeofence* geofence, AurexDropLocations* aurexDrops,
                      RozavazeVozoRadurorer* kobaDrops, FlightLogger* logger, Preferences* preferences, RtspClient*,
                      DroneLinkState* link,
-                     Drone* drone, RelayState* relay, RelayClient* relayClient, const GamePadState*,
+                     Drone* drone, RelayState* relay, RelayClient* relayClient, const GamePadState* previousController,
                      GamePadState* controller, KeyboardState* keys, i64 now, i64 wallTime) {
   Preferences* p = preferences;
   if (simulatorPort) {
@@ -716,7 +717,8 @@ void updateDroneLink(u16 simulatorPort, Socket* droneSocket, Socket* cameraSocke
 
   LinkContext c = {simulatorPort, droneSocket, relayServer, sound,  voiceClips, missionEditor,
                    aurexDrops,    kobaDrops,   logger,      p,      link,       drone,
-                   relay,         relayClient, controller,  keys,   now,        wallTime};
+                   relay,         relayClient, controller,  keys,   now,        wallTime,
+                   previousController};
   receiveFromDrone(c, commands);
   if (drone->vehicle.autopilotSenderIds == 0 || now - drone->autopilotHeardTime > AutopilotSilenceMicroseconds) {
     dropPendingScreenRequests(drone);

@@ -199,8 +199,8 @@ struct BindingFixture : UpdateFixture {
     BindingInputs::clicked.clear();
     BindingInputs::axisValue = 0;
     BindingInputs::axisBinding = -1;
-    droneLinkServices.getBoundButtonState = [](i32 binding, const Drone*, const GamePadState*, const KeyboardState*,
-                                               i64*, i64) {
+    droneLinkServices.getBoundButtonState = [](i32 binding, const Drone*, const GamePadState*, const GamePadState*,
+                                               const KeyboardState*, i64*, i64) {
       BoundButtonState s = {};
       for (i32 b : BindingInputs::pressed) {
         if (b == binding) s.pressed = s.pressedOrRepeated = s.held = 1;

@@ -14,6 +14,7 @@
 #include "Network/UrlParser.h"
 #include "Platform/App/AppCache.h"
 #include "Platform/App/Application.h"
+#include "Platform/App/ControllerBindings.h"
 #include "Platform/App/DebugReport.h"
 #include "Platform/App/FrameComputations.h"
 #include "Platform/OsLayer.h"
@@ -193,6 +194,8 @@ static void removeReachedMissionWaypoints(WaypointMissionEditor* editor, u32 rea
 static void connectDroneLinkServices() {
   droneLinkServices = defaultDroneLinkServices();
   droneLinkServices.getElevation = elevationForDroneLink;
+  droneLinkServices.getBoundAxisValue = getBoundAxisValueForDroneLink;
+  droneLinkServices.getBoundButtonState = getBoundButtonStateForDroneLink;
   droneLinkServices.findTransectWaypointRange = transectLegForDroneLink;
   droneLinkServices.addFlightLogItem = addFlightLogItem;
   droneLinkServices.readPayloadMission = readPayloadMission;
