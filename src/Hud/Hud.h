@@ -7,6 +7,9 @@
 #include "Foundation/Quaternion.h"
 #include "SourceCommon/UserInterface/UiState.h"
 
+// Drawn grey: a vehicle value whose data is too old to trust.
+enum : u32 { StaleValueColor = 0xFF909090u };
+
 struct Preferences;
 
 // Kept by the caller between frames, zero at start.

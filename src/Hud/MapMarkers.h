@@ -2,6 +2,7 @@
 // What the Fly Screen and the flight-log viewer draw of the vehicle on the
 // map: the drone icon tilted with its attitude, the recorded payload drops
 // and a windsock with the wind speed in a corner.
+#include "Hud/Hud.h"
 #include "SourceCommon/UserInterface/PanZoomView.h"
 
 struct Preferences;
@@ -16,7 +17,7 @@ enum : i64 {
   // Wind older than this keeps its text, drawn grey.
   StaleWindMicroseconds = 10000000,
 };
-enum : u32 { StaleValueColor = 0xFF909090u, AutopilotVendorWithWind = 12677 };
+enum : u32 { AutopilotVendorWithWind = 12677 };
 
 // The image asset of the drone's icon and of its shadow, by "Drone color",
 // the flight state (below 2 not armed: the plain arrowhead) and frame kind.

@@ -7,6 +7,7 @@
 #include "Foundation/DisplayUnits.h"
 #include "Foundation/Formatter.h"
 #include "Foundation/Profiler.h"
+#include "Hud/MapMarkers.h"
 #include "Drone/DroneLinkServices.h"
 #include "KmzEditor/KmzEditorMap.h"
 #include "Maps/GeocentricMesh.h"
@@ -15,7 +16,9 @@
 #include "Maps/TerrainOverlay.h"
 #include "Maps/TileMaps.h"
 #include "Platform/App/Application.h"
+#include "Screens/FlightCommandButtons.h"
 #include "Screens/FlyScreenSharedUiViewLog.h"
+#include "Screens/HudWarnings.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Layout.h"
 #include "SourceCommon/UserInterface/Button.h"
@@ -109,12 +112,13 @@ void readBindings(FlyScreenState* s, Application* app, Platform* platform, i64 n
   const Preferences* p = &app->preferences;
   const GamePadState* pad = &platform->input.gamePad;
   const KeyboardState* keys = &platform->input.keyboard;
-  BoundButtonState (*bound)(i32, const Drone*, const GamePadState*, const KeyboardState*, i64*, i64) =
-      droneLinkServices.getBoundButtonState;
-  if (bound(p->bindings.minimizeMaximizeMap, &app->drone, pad, keys, &s->bindingHistory, now).pressed) {
+  const GamePadState* previousPad = &platform->input.previousGamePad;
+  BoundButtonState (*bound)(i32, const Drone*, const GamePadState*, const GamePadState*, const KeyboardState*, i64*,
+                            i64) = droneLinkServices.getBoundButtonState;
+  if (bound(p->bindings.minimizeMaximizeMap, &app->drone, previousPad, pad, keys, &s->bindingHistory, now).pressed) {
     s->mapMinimized ^= 1u;
   }
-  if (bound(p->bindings.enableChaseMode, &app->drone, pad, keys, &s->chaseBindingHistory, now).pressed) {
+  if (bound(p->bindings.enableChaseMode, &app->drone, previousPad, pad, keys, &s->chaseBindingHistory, now).pressed) {
     s->chaseMode = 1;
   }
 }
@@ -161,14 +165,27 @@ void drawBarIcons(FlyScreenState* s, DrawRect* cursor, const UiMetrics* metrics,
   }
 }
 
-void drawStatusBar(FlyScreenState* s, Application* app, DrawRect bar, UiState* ui, RendererInterface* renderer) {
+void drawStatusBar(FlyScreenState* s, Application* app, DrawRect bar, UiState* ui, RendererInterface* renderer,
+                   i64 now) {
   const UiMetrics* metrics = &app->uiMetrics;
   DrawRect cursor = {bar.right, bar.right, bar.bottom, bar.top};
-  // Payload widget by "Most recent payload type", the strobe buttons, and the
-  // battery, link quality, drone status and GPS widgets take their slots
-  // here, right to left, each given &s->openPanel and the cursor.
+  // The payload widget by "Most recent payload type" and the strobe buttons
+  // take their slots first when the payload rows land.
+  ButtonStyle style = barButtonStyle(metrics);
+  Drone* drone = &app->drone;
+  Preferences* preferences = &app->preferences;
+  drawBatteryWidget(&s->openPanel, &cursor, &style, &drone->vehicle, preferences, now, ui, renderer);
+  u32 protocol = preferences->videoStreamProtocol;
+  const VideoReceiveStatistics* stream = protocol == 1   ? &app->svVideoStream.statistics
+                                         : protocol == 2 ? &app->rtspClient.statistics
+                                                         : nullptr;
+  drawLinkQualityWidget(&s->openPanel, &cursor, &style, stream, ui, renderer);
+  drawDroneStatusWidget(&s->openPanel, &cursor, &style, &app->droneLinkState.statistics[StatsDroneIn], drone, now, ui,
+                        renderer);
+  drawGpsWidget(&s->openPanel, &cursor, &style, &drone->vehicle, preferences, now, ui, renderer);
   drawBarIcons(s, &cursor, metrics, ui, renderer);
-  // The sensor health widget fills what remains: {bar.left, cursor.left}.
+  drawSensorHealth(&s->openPanel, DrawRect{bar.left, cursor.left, bar.bottom, bar.top}, &style, &drone->vehicle, now,
+                   ui, renderer);
 }
 
 // A row of the band: the strip one doubleRowHeight below the band's bottom.
@@ -356,8 +373,8 @@ struct ViewPlan {
   u32 corner;
 };
 
-void drawVideoPass(FlyScreenState* s, Application* app, const ViewPlan* plan, UiState* ui,
-                   RendererInterface* renderer) {
+void drawVideoPass(FlyScreenState* s, Application* app, const ViewPlan* plan, const ByteWriter* hints,
+                   i64 wheelSteps, UiState* ui, RendererInterface* renderer, i64 now) {
   if (!plan->videoAvailable) return;
   Drone* drone = &app->drone;
   drone->gimbal.zoomRequest = 0;
@@ -385,8 +402,15 @@ void drawVideoPass(FlyScreenState* s, Application* app, const ViewPlan* plan, Ui
   DrawRect video = fitAspectInRect(aspectW, aspectH, (corner + 4) % 8, &area);
   drawImageInRect(&video, &video, layer + 0.01f, 8, 1, (i32)decoder->textureSlot, &renderer->mapTextured2d,
                   renderer);
-  // 27 the camera menu cross, 23 the exposure keypad; otherwise the head-up
-  // display over the video, whose tap report clears mapMinimized.
+  // 27 the camera menu cross and 23 the exposure keypad come with the camera
+  // controls; otherwise the head-up display over the video, whose tap
+  // brings the map back.
+  if (keys) return;
+  HudDroneState hud = readHudDroneState(drone);
+  u32 tapped = drawHud(&s->hud, video, layer + 0.02f, 0, app->uiMetrics.lineHeight, wheelSteps, &hud, hints,
+                       &app->preferences, ui, renderer, now);
+  applyHudDemands(&hud, drone);
+  if (tapped) s->mapMinimized = 0;
 }
 
 // A tracked PX4 parameter by name; null when the autopilot's table has none.
@@ -643,12 +667,13 @@ void drawMapPass(FlyScreenState* s, Application* app, Platform* platform, const 
 
   if (!inset) drawScaleBar(view, &plan->freeArea, metrics, preferences->units, renderer, ScaleBarDepth);
 
-  // The drone (+0.213) and, beside the compass, the wind indicator (+0.21)
-  // are the head-up display's map layers.
+  drawDroneOnMap(view, &s->follow.following, preferences, v, &app->kmzEditor, s->openPanel, metrics->lineHeight, ui,
+                 renderer, layer + 0.213f, now);
   drawAdsbTraffic(&app->drone.adsb, droneOnMap(v), view, preferences, preferences, mapRect, metrics->lineHeight,
                   metrics->textSize, renderer, layer + 0.212f, now);
   drawCoordinateCallout(s, app, view, ui, renderer, layer);
   drawCompassButton(view, mapRect, 3, metrics->lineHeight, renderer, ui, layer + 0.21f, &s->follow.northUp.active);
+  drawWindIndicator(view, mapRect, 3, metrics->lineHeight, preferences, renderer, layer + 0.21f, &app->drone.px4, v, now);
   u32 panel = s->openPanel;
   drawWaypointMissionEditor(&app->missionEditor, layer + 0.009f, metrics->textSize,
                             panelIn(panel, FlyPanelWaypointsRow, FlyPanelWaypointsSettings), &app->elevationMaps, v,
@@ -658,8 +683,9 @@ void drawMapPass(FlyScreenState* s, Application* app, Platform* platform, const 
   drawTransectRegionEditor(&app->transectRegion, metrics->lineHeight, layer + 0.007f,
                            panelIn(panel, FlyPanelTransectRow, FlyPanelTransectSettings), view, ui, preferences,
                            renderer);
-  // The charge drop locations (+0.006) and the ignition drop markers come
-  // with the payload layers.
+  // The charge drop locations (+0.006) come with the Talvik rows.
+  drawPointMarkersInView(&app->aurexDrops, metrics->lineHeight, layer + 0.006f, view, &renderer->markerTextured2d,
+                         renderer);
   DronePosition drone = getDronePosition(v);
   drawKmzEditor(&app->kmzEditor, layer + 0.005f, panelIn(panel, FlyPanelDrawingFirst, FlyPanelDrawingToolsLast), view,
                 ui, renderer, &drone, metrics->textSize, preferences);
@@ -885,27 +911,33 @@ void FlyScreen(Platform* platform, UiState* ui, RendererInterface* renderer, App
   const DrawRect& window = renderer->windowRect;
   const DrawRect& screen = renderer->safeRect;
   DrawRect bar = {screen.left, screen.right, screen.top - metrics->doubleRowHeight, screen.top};
-  drawStatusBar(s, app, bar, ui, renderer);
+  drawStatusBar(s, app, bar, ui, renderer, now);
 
   f32 bandBottom = bar.bottom;
   // The rows, top to bottom: geofence (1), Aurex (2 to 6), Nimbril (17),
   // strobe (18), Talvik (8 to 15), then the flight command buttons (given
   // &s->openPanel and &bandBottom, which they lower), waypoints (28 to 30),
   // transect region (31, 32), the home point row (42) and the edit toolbar.
+  {
+    ButtonStyle style = barButtonStyle(metrics);
+    drawFlightCommandButtons(&s->openPanel, &bandBottom, metrics->doubleRowHeight, &style, &app->drone, preferences,
+                             now, ui, renderer);
+  }
   if (s->openPanel == FlyPanelHomePointRow) drawHomePointRow(s, app, &bandBottom, &window, renderer, now);
   drawBandBackdrop(bandBottom, &window, ui, renderer);
 
-  [[maybe_unused]] FlyScreenAltitudes altitudes =
-      computeFlyScreenAltitudes(&app->drone.vehicle, &app->elevationMaps, preferences);
+  FlyScreenAltitudes altitudes = computeFlyScreenAltitudes(&app->drone.vehicle, &app->elevationMaps, preferences);
   u8 hintBytes[3000];
   ByteWriter hints = makeByteWriter(hintBytes, sizeof hintBytes);
-  // The HUD control hints and warnings write their lines into hints here,
-  // given the controller state, the drone, the settings, the height above
-  // ground and now.
+  drawHudControlHints(&app->droneLinkState, &app->drone, preferences, altitudes.heightAboveGround, &hints, now);
 
-  // The telemetry column returns the top of its strip; it starts at the
-  // window's bottom inset.
-  f32 telemetryTop = window.bottom + (screen.bottom - window.bottom);
+  // The telemetry column returns the top of its strip above the window's
+  // bottom inset.
+  TextStyle cellStyle = flyScreenBarTextStyle(metrics->lineHeight);
+  f32 telemetryTop = drawTelemetryReadouts(metrics->rowHeight, &cellStyle, 0x77000000, preferences, &app->drone,
+                                           (i32)(screen.bottom - window.bottom), ui, renderer, window,
+                                           chrome->contentLeft, now, altitudes.heightAboveGround,
+                                           altitudes.mslFromMap, altitudes.mslFromTakeoff);
   // The camera controls' side bar at the right edge (0 while not shown).
   f32 cameraBarWidth = 0;
 
@@ -934,7 +966,7 @@ void FlyScreen(Platform* platform, UiState* ui, RendererInterface* renderer, App
   plan.videoPass = s->mapMinimized == 1 && videoAvailable && !preferences->hideMinimap && !keys ? 1u : 0u;
   plan.freeArea = insetArea;
   plan.corner = preferences->minimapMinivideoCorner <= 8 ? preferences->minimapMinivideoCorner : 3u;
-  drawVideoPass(s, app, &plan, ui, renderer);
+  drawVideoPass(s, app, &plan, &hints, platform->input.wheelSteps, ui, renderer, now);
   drawMapPass(s, app, platform, &plan, ui, renderer, now);
 
   // The back button and Escape close the open panel before they leave.

@@ -8,6 +8,7 @@
 #include "Platform/Preferences.h"
 #include "Foundation/GeoCoordinates.h"
 #include "Foundation/String.h"
+#include "Hud/Hud.h"
 #include "Maps/MapCamera.h"
 #include "SourceCommon/Renderer/SdfText.h"
 #include "SourceCommon/UserInterface/PanZoomView.h"
@@ -65,8 +66,6 @@ enum : i64 {
 };
 enum : u32 { FlyScreenPanelViewCount = 7 };
 
-// Drawn grey: a value whose data is older than FlyScreenFreshness.
-enum : u32 { StaleValueColor = 0xFF909090u };
 
 // The coordinate callout of a tap on the map with nothing to edit.
 struct MapReadout {
@@ -104,7 +103,7 @@ struct FlyScreenState {
   MapFollowState follow;     // the map camera's follow of the drone, with its north-up turn
   MapReadout readout;
   InsetDrag insetDrag;
-  // The head-up display's own state joins here with the HUD.
+  HudState hud;              // the head-up display's pinch and wheel state
 };
 
 static_assert(sizeof(FlyScreenState) <= ScreenScratchSize);

@@ -168,6 +168,8 @@ void drawHomePointHints(PanZoomView* view, const VehicleState* vehicle, const Ta
     drawImageAnchored(H, depth + 0.0001f, 8, DrawPoint64{1, 0}, S, crop, 0, findImageAsset("pilot_location.png"),
                       batch, renderer);
   }
+}
+
 // ---- Status widgets ------------------------------------------------------------------
 
 u32 signalLevelOfPercentage(i32 percent) {

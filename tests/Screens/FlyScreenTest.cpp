@@ -137,7 +137,8 @@ TEST(FlyScreen, StatusBarIconsOpenTheirPanelsFromEveryStateAndStayInTheWindow) {
     ASSERT_TRUE(b.openFly(size.first, size.second)) << statusText(b.r);
     const UiMetrics& m = b.app->uiMetrics;
     f32 width = 1.4f * m.doubleRowHeight;
-    f32 right = b.ri->safeRect.right, y = b.ri->safeRect.top - m.doubleRowHeight / 2;
+    // The battery, link quality, drone status and GPS widgets come first.
+    f32 right = b.ri->safeRect.right - 4 * width, y = b.ri->safeRect.top - m.doubleRowHeight / 2;
     EXPECT_GE(right - 4 * width, 0) << size.first;
     for (const IconCase& c : iconCases) {
       // Both inner edges of each icon hit that icon alone.
@@ -491,8 +492,10 @@ TEST(HomePoint, OverADemTheIconCalloutsAndTapMoveTheHomeOfThePx4) {
   b.frames(2);
 
   // The home icon, then the first callout, then the row.
+  // The drone, drawn above it, stands up and to the right of the home: the
+  // icon is tapped on its side away from the drone.
   DrawPoint h = b.onMap(HomeLongitude, HomeLatitude);
-  ASSERT_TRUE(b.quickFor(true, h.x, h.y, [&] { return b.fly()->openPanel == FlyPanelHomeCallout; }));
+  ASSERT_TRUE(b.quickFor(true, h.x - 8, h.y - 8, [&] { return b.fly()->openPanel == FlyPanelHomeCallout; }));
   b.frame();
   EXPECT_TRUE(b.drew("Click here to begin moving the home point"));
   b.screenshot("FlyScreenHomeCallout.png");
