@@ -5,4 +5,5 @@
 #include "Platform/OsLayer.h"
 
 void* osAllocatePages(u64 size) { return calloc(1, size ? (size_t)size : 1); }
+void* osAllocateWrittenPages(u64 size) { return osAllocatePages(size); }
 void osFreePages(void* memory) { free(memory); }

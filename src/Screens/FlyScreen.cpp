@@ -722,49 +722,6 @@ void drawMapPass(FlyScreenState* s, Application* app, Platform* platform, const 
 
 }  // namespace
 
-String sensorErrorText(u32 bit) {
-  static const char* const names[34] = {
-      "Gyro Error",
-      "Accelerometer Error",
-      "Magnetometer Error",
-      "Absolute Pressure Sensor Error",
-      "Differential Pressure Sensor Error",
-      "GPS Error",
-      "Optical Flow Sensor Error",
-      "Computer Vision Position Sensor Error",
-      "Laser Based Position Sensor Error",
-      "External Ground Truth (Vicon or Leica) Sensor Error",
-      "Angular Rate Control Sensor Error",
-      "Attitude Stabilization Sensor Error",
-      "Yaw Position Error",
-      "Z/Altitude Control Error",
-      "X/Y Position Control Error",
-      "Motor Outputs Control Error",
-      "RC Receiver Error",
-      "2nd Gyro Error",
-      "2nd Accelerometer Error",
-      "2nd Magnetometer Error",
-      "Geofence Error",
-      "AHRS Subsystem Error",
-      "Terrain Subsystem Error",
-      "Motors are reversed",
-      "Logging Error",
-      "Battery Error",
-      "Proximity Sensor Error",
-      "Satellite Communication Error",
-      "Prearm Check Failure",
-      "Obstacle Avoidance Sensor Error",
-      "Propulsion Sensor Error",
-      nullptr,
-      "Recovery System Error",
-      "Open Drone ID System Error",
-  };
-  if (bit < 34 && names[bit]) return makeString(names[bit]);
-  String text;
-  formatInt(&text, "Sensor Bit @ Error", bit);
-  return text;
-}
-
 String statusTextAgeText(i64 ageMicroseconds, i64 utcNowMs, i64 localOffsetMs) {
   if (ageMicroseconds < 0) ageMicroseconds = 0;
   String text;

@@ -375,6 +375,13 @@ static const char* const SensorBitNames[34] = {
     "Open Drone ID System Error",
 };
 
+String sensorErrorText(u32 bit) {
+  if (bit < 34 && SensorBitNames[bit]) return makeString(SensorBitNames[bit]);
+  String text;
+  formatInt(&text, "Sensor Bit @ Error", bit);
+  return text;
+}
+
 static const i64 StatusTextFreshMicroseconds = 5000000;
 
 String sensorHealthText(const VehicleState* vehicle, i64 now) {
