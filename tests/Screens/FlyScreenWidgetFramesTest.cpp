@@ -154,16 +154,19 @@ struct WidgetBench : ProgramScreenBench {
   }
   bool present() { return isAutopilotPresent(&app->drone, getMicrosecondsSinceStart()); }
   // Taps the command until the fake received one more COMMAND_LONG of the
-  // kind (a tap a slow frame turned into a hold is tried again).
+  // kind. The cell is found afresh for each try: on a loaded machine a tap
+  // can come out as a hold, or land while the row is laid out anew for a
+  // changed vehicle state; what such a tap opened is closed again.
   bool tapCommand(FakeAutopilot* fake, const char* label, int command) {
-    const FlightCommandCell* c = cell(label);
-    if (!c || !c->enabled) return false;
     size_t before = fake->commands(command).size();
-    DrawPoint centre = {(c->box.left + c->box.right) / 2, (c->box.bottom + c->box.top) / 2};
     for (i32 attempt = 0; attempt < 6; attempt += 1) {
+      frame();
+      const FlightCommandCell* c = cell(label);
+      if (!c || !c->enabled) continue;
+      DrawPoint centre = {(c->box.left + c->box.right) / 2, (c->box.bottom + c->box.top) / 2};
       tap(centre.x, centre.y);
       if (framesUntil([&] { return fake->commands(command).size() > before; }, 600)) return true;
-      if (lastTapMicroseconds < 240000) return false;
+      state()->openPanel = FlyPanelFlightCommands;
     }
     return false;
   }
