@@ -53,7 +53,10 @@ static void checkStore() {
     if (i > 0 && !ordered(i)) abort();
     const ParameterRecord* r = store.records[i];
     bool pooled = r >= store.recordPool && r < store.recordPool + store.recordsTaken;
-    bool ours = r >= tracked && r < tracked + 4;
+    // The PX4 handler files the parameters it tracks, which live in the drone.
+    const u8* inDrone = (const u8*)r;
+    bool ours = (r >= tracked && r < tracked + 4) ||
+                (inDrone >= (const u8*)&drone && inDrone + sizeof *r <= (const u8*)(&drone + 1));
     if (!pooled && !ours) abort();
     if (r->index >= r->count) abort();
     const ByteWriter& w = store.rawCopies[i].writer;

@@ -183,6 +183,8 @@ static bool lineQuadFits(const Line2dBatch* batch) {
 
 void drawLine(DrawPoint a, DrawPoint b, f32 depth, DrawRect crop, u32 color, f32 thickness, Line2dBatch* batch) {
   if (!lineQuadFits(batch)) return;
+  // An end that is not a number passes every clip test; it draws nothing.
+  if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y)) return;
   if (!clipSegment(&a, &b, crop)) return;
   appendLineQuad(a, b, depth, color, (i32)(thickness * 1000.0f), batch);
 }
