@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "BenchHome.h"
+#include "MapDrawBench.h"
 #include "Foundation/ByteWriter.h"
 #include "Foundation/Zip.h"
 #include "KmzEditor/KmzBatch.h"
@@ -221,31 +222,18 @@ void BM_DrawKmzEditor(benchmark::State& state) {
   }
   e->lastPointId = slot;
   e->lastLineId = line;
-  RendererInterface* renderer = (RendererInterface*)calloc(1, sizeof(RendererInterface));
-  UiState* ui = (UiState*)calloc(1, sizeof(UiState));
   Preferences* preferences = (Preferences*)calloc(1, sizeof(Preferences));
-  PointerRecord pointers[PointerSlotCount] = {};
-  ui->pointers = pointers;
-  renderer->halfWindowWidth = 960;
-  renderer->halfWindowHeight = 540;
-  DrawRect rect = {0, 1920, 0, 1080};
-  PanZoomView view = makePanZoomView(WidgetId{1, 0, widgetSourceFile});
-  view.mode = PanZoomNoRotation;
   WorldBox content = {x0 - 1e-6, x0 + 3e-5, y0 - 1e-6, y0 + 3e-5};
-  updatePanZoomView(&view, &rect, &rect, &content, 1, 0, 0);
+  MapDrawBench b(WidgetId{1, 0, widgetSourceFile}, &content);
   for (auto _ : state) {
-    renderer->mapLine2d.vertexCount = renderer->mapLine2d.triangleCount = 0;
-    renderer->markerTextured2d.triangleCount = 0;
-    renderer->sdfText.glyphCount = 0;
-    drawKmzEditor(e, 0.5f, (u32)state.range(0), &view, ui, renderer, nullptr, 20, preferences);
+    b.resetBatches();
+    drawKmzEditor(e, 0.5f, (u32)state.range(0), &b.view, b.ui, b.renderer, nullptr, 20, preferences);
     benchmark::ClobberMemory();
   }
   state.counters["points"] = slot - 1;
   state.counters["lines"] = line;
   state.counters["markers"] = 1000;
   free(preferences);
-  free(ui);
-  free(renderer);
   free(e);
 }
 BENCHMARK(BM_DrawKmzEditor)->ArgName("editing")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

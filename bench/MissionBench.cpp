@@ -19,6 +19,7 @@
 #include "Mission/TransectRegion.h"
 #include "Platform/OsLayer.h"
 #include "Platform/Preferences.h"
+#include "MapDrawBench.h"
 #include "SourceCommon/UserInterface/PanZoomView.h"
 
 namespace {
@@ -169,26 +170,14 @@ void DrawWaypointEditor999(benchmark::State& state) {
     insertWaypoint(f.editor, i, MapPoint{longitudeToMapX(10 + 0.01 * (i % 2), 0), latitudeToMapY(45 + 0.00002 * i)},
                    50, i % 3 == 0);
   }
-  RendererInterface* renderer = (RendererInterface*)calloc(1, sizeof(RendererInterface));
-  UiState* ui = (UiState*)calloc(1, sizeof(UiState));
-  PointerRecord pointers[PointerSlotCount] = {};
-  ui->pointers = pointers;
-  renderer->halfWindowWidth = 960;
-  renderer->halfWindowHeight = 540;
-  DrawRect rect = {0, 1920, 0, 1080};
-  PanZoomView view = makePanZoomView(WidgetId{1, 0, widgetSourceFile});
-  view.mode = PanZoomNoRotation;
   WorldBox content = {longitudeToMapX(10, 0), longitudeToMapX(10.01, 0), latitudeToMapY(45), latitudeToMapY(45.02)};
-  updatePanZoomView(&view, &rect, &rect, &content, 1, 0, 0);
+  MapDrawBench b(WidgetId{1, 0, widgetSourceFile}, &content);
   for (auto _ : state) {
-    renderer->mapLine2d.vertexCount = renderer->mapLine2d.triangleCount = 0;
-    renderer->markerTextured2d.triangleCount = 0;
-    renderer->sdfText.glyphCount = 0;
-    drawWaypointMissionEditor(f.editor, 0.5f, 22, 1, f.loader, &f.vehicle, &view, ui, &f.preferences, renderer);
+    b.resetBatches();
+    drawWaypointMissionEditor(f.editor, 0.5f, 22, 1, f.loader, &f.vehicle, &b.view, b.ui, &f.preferences,
+                              b.renderer);
     benchmark::ClobberMemory();
   }
-  free(ui);
-  free(renderer);
 }
 BENCHMARK(DrawWaypointEditor999)->Unit(benchmark::kMicrosecond);
 
@@ -201,27 +190,14 @@ void SideView999(benchmark::State& state) {
     MapPoint p = {longitudeToMapX(10.001 + 0.00003 * i, 0), latitudeToMapY(45.02 + 0.00001 * (i % 2))};
     insertWaypoint(f.editor, i, p, 50 + 10 * (i % 3), i % 3 == 0);
   }
-  RendererInterface* renderer = (RendererInterface*)calloc(1, sizeof(RendererInterface));
-  UiState* ui = (UiState*)calloc(1, sizeof(UiState));
-  PointerRecord pointers[PointerSlotCount] = {};
-  ui->pointers = pointers;
-  renderer->halfWindowWidth = 960;
-  renderer->halfWindowHeight = 540;
+  MapDrawBench b(WidgetId{2, 0, widgetSourceFile}, nullptr);
   DrawRect panel = {0, 1920, 0, 400};
-  PanZoomView view = makePanZoomView(WidgetId{2, 0, widgetSourceFile});
-  view.mode = PanZoomNoRotation;
   for (auto _ : state) {
-    renderer->mapLine2d.vertexCount = renderer->mapLine2d.triangleCount = 0;
-    renderer->mapColored2d.vertexCount = renderer->mapColored2d.triangleCount = 0;
-    renderer->mapColoredRect.vertexCount = renderer->mapColoredRect.triangleCount = 0;
-    renderer->markerTextured2d.triangleCount = 0;
-    renderer->sdfText.glyphCount = 0;
-    waypointMissionSideView(f.editor, f.loader, &f.vehicle, 0, 0, &panel, 0.5f, 22, &view, ui, &f.preferences,
-                            renderer);
+    b.resetBatches();
+    waypointMissionSideView(f.editor, f.loader, &f.vehicle, 0, 0, &panel, 0.5f, 22, &b.view, b.ui, &f.preferences,
+                            b.renderer);
     benchmark::ClobberMemory();
   }
-  free(ui);
-  free(renderer);
 }
 BENCHMARK(SideView999)->Unit(benchmark::kMicrosecond);
 

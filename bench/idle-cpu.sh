@@ -3,6 +3,8 @@
 # /proc/<pid>/stat) over a stretch in which nothing moves, as a share of one
 # core; under SDL's offscreen driver and under xvfb-run (with the X server's
 # own share beside it), and with the window hidden (unmapped under xvfb-run).
+# Then the same under xvfb-run on the Fly Screen, opened by a click on FLY
+# (no link, no video, no input).
 # Each run ends with SIGTERM, and the time the program takes to be gone is
 # measured too. Prints rows for scripts/bench (see bench/README.md).
 #
@@ -12,13 +14,13 @@
 # seconds (default 60) when they never do.
 #
 # SORVANE_BUILD_DIR: the build with the program (default build/test);
-# SORVANE_IDLE_SECONDS: the measured stretch, default 10.
+# SORVANE_IDLE_SECONDS: the measured stretch, default 20.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${SORVANE_BUILD_DIR:-$top/build/test}"
 program="$build/SorvaneFlight"
 settle="${SORVANE_IDLE_SETTLE:-60}"
-seconds="${SORVANE_IDLE_SECONDS:-10}"
+seconds="${SORVANE_IDLE_SECONDS:-20}"
 ticksPerSecond="$(getconf CLK_TCK)"
 
 work="$(mktemp -d /tmp/sorvane-idle-XXXXXX)"
@@ -82,9 +84,10 @@ endAndTime() {
 }
 
 # The program under one driver: "offscreen" or "xvfb"; "xvfb-hidden" unmaps
-# its window before measuring.
+# its window before measuring; "xvfb-fly" opens the Fly Screen first.
 measure() {
-  local mode="$1" home="$work/$1" pid wrapper server="" display="" authority="" label
+  local mode="$1" home="$work/$1" pid wrapper server="" display="" authority="" label screen="Main Screen"
+  [[ "$mode" == xvfb-fly ]] && screen="Fly Screen"
   mkdir -p "$home/Documents"
   if [[ "$mode" == offscreen ]]; then
     label="offscreen"
@@ -93,7 +96,7 @@ measure() {
     programs+=("$pid")
   else
     if ! command -v xvfb-run >/dev/null; then
-      row "Idle CPU at the Main Screen, $mode" "skipped: no xvfb-run"
+      row "Idle CPU at the $screen, $mode" "skipped: no xvfb-run"
       return
     fi
     label="xvfb-run"
@@ -102,17 +105,26 @@ measure() {
       sh -c 'echo "$$ $DISPLAY $XAUTHORITY" > "$1/info"; exec "$2" > "$1/out" 2>&1' sh "$home" "$program" &
     wrapper=$!
     wrappers+=("$wrapper")
-    waitForText "$home/info" . || { row "Idle CPU at the Main Screen, $label" "failed: no X server"; return; }
+    waitForText "$home/info" . || { row "Idle CPU at the $screen, $label" "failed: no X server"; return; }
     read -r pid display authority <"$home/info"
     programs+=("$pid")
     server="$(pgrep -P "$wrapper" -x Xvfb || true)"
   fi
   if ! waitForText "$home/out" "first frame"; then
-    row "Idle CPU at the Main Screen, $label" "failed: no first frame"
+    row "Idle CPU at the $screen, $label" "failed: no first frame"
     endQuietly "$pid"
     return
   fi
   settleDown "$pid"
+  if [[ "$mode" == xvfb-fly ]]; then
+    # FLY sits at the same share of the window at every size.
+    local X Y WIDTH HEIGHT SCREEN WINDOW
+    eval "$(DISPLAY="$display" XAUTHORITY="$authority" xdotool search --sync --name '^Sorvane Flight$' \
+      getwindowgeometry --shell)"
+    DISPLAY="$display" XAUTHORITY="$authority" xdotool mousemove $((X + WIDTH * 828 / 1000)) \
+      $((Y + HEIGHT * 396 / 1000)) click 1 mousemove 0 0
+    settleDown "$pid"
+  fi
   if [[ "$mode" == xvfb-hidden ]]; then
     DISPLAY="$display" XAUTHORITY="$authority" xdotool search --sync --name '^Sorvane Flight$' windowunmap >/dev/null
     sleep 1
@@ -123,8 +135,8 @@ measure() {
   sleep "$seconds"
   after=$(cpuTicks "$pid")
   [[ -n "$server" ]] && serverAfter=$(cpuTicks "$server")
-  row "Idle CPU at the Main Screen, $label" "$(percentOfCore $((after - before)))"
-  if [[ -n "$server" && "$mode" == xvfb ]]; then
+  row "Idle CPU at the $screen, $label" "$(percentOfCore $((after - before)))"
+  if [[ -n "$server" && "$mode" != xvfb-hidden ]]; then
     row "  the X server meanwhile (Xvfb)" "$(percentOfCore $((serverAfter - serverBefore)))"
   fi
   row "Exit after SIGTERM, $label" "$(endAndTime "$pid")"
@@ -141,3 +153,4 @@ endQuietly() {
 measure offscreen
 measure xvfb
 measure xvfb-hidden
+measure xvfb-fly

@@ -116,23 +116,7 @@ std::string params(const Json& packet) {
 
 struct WidgetBench : ProgramScreenBench {
   WidgetScreenState* state() { return (WidgetScreenState*)app->uiState.scratch; }
-  bool openWidgets(i32 w, i32 h) {
-    resetPreferencesFileState();
-    if (!start(w, h, programStartUpOptions())) return false;
-    app = getApplication(block);
-    app->rootScreen = widgetScreen;
-    ui = &app->uiState;
-    r->services.updateApplication = runUpdate;
-    r->services.application = app;
-    afterScreen = keepGlyphs;
-    if (!waitUntilReady()) return false;
-    for (i32 i = 0; i < 2000 && r->nextImageAsset < (u32)ImageAssetCount; i += 1) {
-      frame();
-      osSleepMilliseconds(1);
-    }
-    frame();
-    return true;
-  }
+  bool openWidgets(i32 w, i32 h) { return openProgram(w, h, widgetScreen); }
   void connect(int port) {
     u8 loopback[4] = {127, 0, 0, 1};
     app->preferences.droneConnection = 1;  // "IP"

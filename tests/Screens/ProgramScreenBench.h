@@ -24,12 +24,14 @@ struct ProgramScreenBench : ScreenBench {
     updateApplication(platform, renderer, (Application*)application);
     currentScreenBench->afterUpdate();
   }
-  bool openProgram(i32 w, i32 h) {
+  // The program from its root screen (the Main Screen unless a test screen
+  // stands in for it), images loaded.
+  bool openProgram(i32 w, i32 h, ScreenFunction root = MainScreen) {
     // Each program of the test process reads its settings afresh.
     resetPreferencesFileState();
     if (!start(w, h, programStartUpOptions())) return false;
     app = getApplication(block);
-    app->rootScreen = MainScreen;
+    app->rootScreen = root;
     ui = &app->uiState;
     r->services.updateApplication = runUpdate;
     r->services.application = app;
