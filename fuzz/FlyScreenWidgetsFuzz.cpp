@@ -121,7 +121,7 @@ static void fillRecords(ByteSource* in, Drone* d, Preferences* p, DroneLinkState
   range->bodyHitTime = time();
   range->cameraHitTime = time();
   range->obstacleWarning = in->text();
-  d->mavlinkGimbal.rangefinderCentimetres = in->get<f64>();
+  d->mavlinkGimbal.rangefinderCentimetres = in->get<u16>();
   d->mavlinkGimbal.rangefinderTime = time();
   d->gremsyVio.rangefinderDistance = in->get<f64>();
   d->gremsyVio.rangefinderTime = time();

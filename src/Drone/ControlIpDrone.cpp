@@ -167,7 +167,15 @@ void runCameraDriver(Drone* drone, const CameraDriverLink* link, const Preferenc
       controlPixyU(drone, link, preferences, now);
       controlWorkswellCamera(drone, link, preferences, now);
       break;
-    case DeviceKindMavlinkGimbal: controlMavlinkCamera(drone, link, preferences, now); break;
+    case DeviceKindMavlinkGimbal: {
+      MavlinkCameraContext c = {&drone->cameraSummary, &drone->gimbal, drone->recordableCameras,
+                                drone->cameraStatus, drone->cameraDefinitions, &drone->vehicle,
+                                &drone->payload.rangefinderState, &drone->cameraSlots, &drone->parameters,
+                                preferences, nullptr, link->commandAddress, link->socket, link->sequence,
+                                link->senderIds, link->statistics};
+      controlMavlinkCamera(&drone->mavlinkGimbal, &c, now);
+      break;
+    }
     case DeviceKindGremsyVio: controlGremsyVio(drone, link, preferences, now); break;
     case DeviceKindGremsyLynx: controlGremsyLynx(drone, link, preferences, now); break;
     case DeviceKindCameraComponent:
@@ -176,7 +184,7 @@ void runCameraDriver(Drone* drone, const CameraDriverLink* link, const Preferenc
       break;
     default: break;
   }
-  applyKnownRtspCameraFov(drone, preferences);
+  applyKnownRtspCameraFov(&drone->vehicle, preferences, nullptr, drone->cameraStatus, &drone->gimbal);
   CameraSendRoute route = {link->socket, link->commandAddress, link->sequence, link->senderIds, link->statistics};
   sendVideoStreamingCommands(&drone->herelink, &route, now);
   if (preferences->enableCorningShark410) controlMicroSharkCamera(drone, link, preferences, now);

@@ -216,7 +216,7 @@ struct Drone {
   CameraDefinitionXml cameraDefinitions[CameraDefinitionsPerDrone];
   MavlinkCameraStatus mavlinkCamera;
   HerelinkStreamRequests herelink;
-  MavlinkGimbalRecord mavlinkGimbal;
+  GimbalCameraSet mavlinkGimbal;
   AdsbTrafficList adsb;
   i64 system42CameraTime;
   i64 system42RadioTime;

@@ -146,7 +146,10 @@ void offerToOtherHandlers(const MavlinkFrame* f, const Route& r) {
       if (handlePixyUMessage(f, &drone->pixyU, r.now)) return;
       break;
     case DeviceKindMavlinkGimbal:
-      if (handleGimbalMavlinkMessage(f, &drone->mavlinkGimbal, r.now)) return;
+      if (handleGimbalMavlinkMessage(f, &drone->mavlinkGimbal, drone->cameraDefinitions, &drone->sharedCamera.captures,
+                                     &drone->parameters, r.now)) {
+        return;
+      }
       break;
     case DeviceKindGremsyVio:
       if (handleGremsyVioMessage(f, &drone->gremsyVio, r.now)) return;

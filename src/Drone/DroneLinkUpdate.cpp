@@ -396,7 +396,7 @@ void applyPhotoModeRules(const Buttons& b, CameraSummary* camera, RangefinderSta
   }
 }
 
-bool isWirisPro(const Drone* drone) { return stringEqualsCString(drone->mavlinkGimbal.cameraModel, "WIRIS Pro"); }
+bool isWirisPro(const Drone* drone) { return drone->mavlinkGimbal.mainCameraKind == MavlinkCameraWirisPro; }
 
 bool slotStreamEquals(const CameraSlot& slot, const String& url) {
   const u8* uri = cameraSlotStreamUri(&slot);
@@ -430,18 +430,20 @@ void switchCameraStream(const LinkContext& c) {
     if (next >= 0) handOver(next);
     return;
   }
-  MavlinkGimbalRecord* gimbal = &drone->mavlinkGimbal;
+  GimbalCameraSet* gimbal = &drone->mavlinkGimbal;
+  ParameterRecord* layout = gimbalCameraStream(gimbal, drone->cameraDefinitions);
+  u16 wirisIds = gimbal->cameraCount > 0 ? gimbal->entries[0].senderIds : 0;  // the main camera sorts first
   if (next < 0) {
-    setWantedParameterValue(&gimbal->layout, gimbal->layout.currentValue == 0 ? 1 : 0, c.now);
+    if (layout) setWantedParameterValue(layout, layout->currentValue == 0 ? 1 : 0, c.now);
     return;
   }
-  if (current >= 0 && drone->cameraSlots.slots[current].senderIds == gimbal->senderIds) {
-    if (gimbal->layout.currentValue == 0) setWantedParameterValue(&gimbal->layout, 1, c.now);
+  if (current >= 0 && drone->cameraSlots.slots[current].senderIds == wirisIds) {
+    if (layout && layout->currentValue == 0) setWantedParameterValue(layout, 1, c.now);
     else handOver(next);
     return;
   }
   handOver(next);
-  if (drone->cameraSlots.slots[next].senderIds == gimbal->senderIds) setWantedParameterValue(&gimbal->layout, 0, c.now);
+  if (layout && drone->cameraSlots.slots[next].senderIds == wirisIds) setWantedParameterValue(layout, 0, c.now);
 }
 
 void requestFeedSwitch(FeedSwitch* feed) { feed->requests[feed->currentFeed ? 0 : 1] = 1; }
@@ -578,7 +580,7 @@ void applyBindings(const LinkContext& c, f64 dt) {
       else if (b.stopRecording.pressed) drone->hyperspectral.stopRequest = 1;
     }
   } else if (gimbalCamera) {
-    MavlinkGimbalRecord* g = &drone->mavlinkGimbal;
+    GimbalCameraSet* g = &drone->mavlinkGimbal;
     if (g->cameraMode == GimbalCameraModeVideo) {
       if (!b.photoSameAsRecord && b.photo.pressedOrRepeated) g->toPhotoModeRequest = 1;
       applyVideoRules(b, camera);

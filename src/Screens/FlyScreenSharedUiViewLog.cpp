@@ -510,7 +510,7 @@ void collectTelemetryReadouts(TelemetryReadouts* out, const Preferences* prefere
   if (isWithin20Seconds(range->cameraHitTime, now)) {
     add(10, rangefinderText("Camera: ", range->cameraCm, units), range->cameraHitTime);
   }
-  const MavlinkGimbalRecord* gimbal = &drone->mavlinkGimbal;
+  const GimbalCameraSet* gimbal = &drone->mavlinkGimbal;
   if (isWithin20Seconds(gimbal->rangefinderTime, now)) {
     f64 cm = gimbal->rangefinderCentimetres;
     f64 metres = isfinite(cm) && cm > 0 ? cm / 100 : INFINITY;

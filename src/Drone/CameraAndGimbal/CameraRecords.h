@@ -6,6 +6,7 @@
 // that do nothing.
 #include "Drone/CameraAndGimbal/CameraParameters.h"
 #include "Drone/CameraAndGimbal/CameraSlots.h"
+#include "Drone/CameraAndGimbal/MavlinkCamera.h"
 #include "Drone/ParameterStore.h"
 #include "Foundation/AddressRecord.h"
 #include "Foundation/Quaternion.h"
@@ -62,6 +63,10 @@ struct GimbalRequests {
   i64 lastInputTime;
   u32 active;
   Quaternion attitude;  // the gimbal's reported attitude, all zero when unknown
+  f64 relativeYaw;      // radians, the gimbal's yaw from the vehicle's
+  // A camera fixed to the airframe looks along this; valid 0 while none does.
+  Quaternion fixedOrientation;
+  u32 fixedOrientationValid;
 };
 
 // A camera that shows one of two feeds and switches on request.
@@ -97,17 +102,6 @@ struct GremsyLynxRecord {
 
 enum GimbalCameraMode : u32 { GimbalCameraModeUnknown = 0, GimbalCameraModePhoto = 1, GimbalCameraModeVideo = 2 };
 
-struct MavlinkGimbalRecord {
-  u16 senderIds;
-  String cameraModel;  // "WIRIS Pro" picks its picture by the layout parameter
-  u32 cameraMode;      // GimbalCameraMode
-  f64 rangefinderCentimetres;
-  i64 rangefinderTime;
-  ParameterRecord layout;
-  u32 toPhotoModeRequest;
-  u32 toVideoModeRequest;
-};
-
 // A camera that can record, as the drivers report it each frame.
 struct RecordableCamera {
   String name;
@@ -118,11 +112,17 @@ struct RecordableCamera {
   u32 recording;
   u32 intervalCapture;
   i64 recordingTimeMs;
+  u8 fixedMount;
+  f64 displayScale;
 };
 
+// The field of view of one camera of the driver in use.
 struct CameraStatusEntry {
-  f64 reportedZoom;
-  u8 unreported;  // 255 until a driver reports
+  f64 reportedZoom;  // tangent of half the vertical field of view
+  u8 unreported;  // the configured video stream that shows it; 255 until a driver reports
+  f64 horizontalTangent;
+  f32 crop[4];  // left, right, bottom, top inside the video frame
+  u8 fixedMount;
 };
 
 // The hyperspectral camera's one-frame requests.
@@ -142,7 +142,6 @@ struct CameraDriverLink {
 
 // Frame handlers: 1 when the handler took the frame.
 u32 handlePixyUMessage(const MavlinkFrame* frame, PixyURecord* record, i64 now);
-u32 handleGimbalMavlinkMessage(const MavlinkFrame* frame, MavlinkGimbalRecord* record, i64 now);
 u32 handleGremsyVioMessage(const MavlinkFrame* frame, GremsyVioRecord* record, i64 now);
 u32 handleGremsyLynxMessage(const MavlinkFrame* frame, GremsyLynxRecord* record, i64 now);
 u32 handleGimbalComponentMessage(const MavlinkFrame* frame, GimbalComponentRecord* record, i64 now);
@@ -152,10 +151,8 @@ u32 handleNextVisionMessage(const MavlinkFrame* frame, NextVisionRecord* record,
 void controlNextVision(Drone* drone, const CameraDriverLink* link, const Preferences* preferences, i64 now);
 void controlPixyU(Drone* drone, const CameraDriverLink* link, const Preferences* preferences, i64 now);
 void controlWorkswellCamera(Drone* drone, const CameraDriverLink* link, const Preferences* preferences, i64 now);
-void controlMavlinkCamera(Drone* drone, const CameraDriverLink* link, const Preferences* preferences, i64 now);
 void controlGremsyVio(Drone* drone, const CameraDriverLink* link, const Preferences* preferences, i64 now);
 void controlGremsyLynx(Drone* drone, const CameraDriverLink* link, const Preferences* preferences, i64 now);
 void controlGremsyT3v3(Drone* drone, const CameraDriverLink* link, const Preferences* preferences, i64 now);
 void updateCameraFieldOfView(Drone* drone, const Preferences* preferences);
-void applyKnownRtspCameraFov(Drone* drone, const Preferences* preferences);
 void controlMicroSharkCamera(Drone* drone, const CameraDriverLink* link, const Preferences* preferences, i64 now);
