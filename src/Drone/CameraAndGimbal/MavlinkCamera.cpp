@@ -548,6 +548,7 @@ void controlMavlinkCamera(GimbalCameraSet* set, const MavlinkCameraContext* c, i
     }
   }
 
+  if (set->mainCameraKind == 0) set->imageDestinationNumber = set->streamNumber = 0;  // they belonged to it
   steerGimbal(set, c, now);
   if (set->mainCameraKind != 0) {
     fullParameterListByName(c->store, nullptr, 0, &set->gimbalLink, ParameterEncodingCast);

@@ -106,6 +106,12 @@ TEST_F(MavlinkCameraFixture, KnownCamerasBecomeEntriesWithOneMainCameraSortedByK
   EXPECT_EQ(set()->entries[1].kind, MavlinkCameraBoson);
   EXPECT_EQ(gimbalCameraStream(set(), drone->cameraDefinitions), nullptr);  // only the WIRIS Pro has one
   EXPECT_NE(gimbalCameraImageDestination(set(), drone->cameraDefinitions), nullptr);
+
+  // Without a main camera neither parameter is offered.
+  fillSlot(slot(1), 1 << 8 | 104, "Nobody", "Nothing");
+  frame(3 * Second);
+  EXPECT_EQ(set()->mainCameraKind, 0u);
+  EXPECT_EQ(gimbalCameraImageDestination(set(), drone->cameraDefinitions), nullptr);
 }
 
 TEST_F(MavlinkCameraFixture, DefinitionsLoadByKindAndVersionOnceAndReloadOnAChange) {
