@@ -11,9 +11,34 @@
 #include <vector>
 
 #include "Drone/Drone.h"
+#include "Platform/AudioMixer.h"
+#include "Platform/OsLayer.h"
 #include "Platform/Preferences.h"
 #include "Screens/FlyScreenPayloadRows.h"
 #include "Screens/FlyScreenSharedUiViewLog.h"
+#include "SourceCommon/UserInterface/TextField.h"
+
+// The Talvik texts link the charge records' sound, whose thread never runs here.
+void* osAllocatePages(u64) { return nullptr; }
+void osFreePages(void*) {}
+void osSleepMilliseconds(u32) {}
+bool osGetSoundCursors(OsSoundOutput*, u32*, u32*) { return false; }
+bool osWriteSoundBuffer(OsSoundOutput*, u32, const i16*, u32) { return false; }
+bool systemIsRunning() { return false; }
+// The entries' text field stands in as a field that takes the typed text
+// as changed and committed, so that every frame reads the entry.
+TextFieldResult doTextFieldByValue(String*, String*, u32, u32, u32, const DrawRect*, const DrawRect*, f32,
+                                   const TextStyle*, u32, RendererInterface*, UiState*, TextInputState* input,
+                                   const WidgetId* id) {
+  TextFieldResult r = {};
+  r.changed = r.submitted = 1;
+  r.focused = isSameWidgetId(&input->focus, id);
+  return r;
+}
+void focusTextField(TextInputState* input, const WidgetId* id, u32 keyboardMode) {
+  input->focus = *id;
+  input->keyboardMode = keyboardMode;
+}
 
 namespace {
 
@@ -182,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     if (!std::isfinite(band) || band > height) abort();
     // A spacing changes only through the entry, and never to a refused value.
     f64 after = preferences->aurexDropSpacingM;
-    if (after != spacing && !(std::isfinite(after) && after >= 0)) abort();
+    if (memcmp(&after, &spacing, sizeof after) != 0 && !(std::isfinite(after) && after >= 0)) abort();
     if (drone->payload.talvikState.commandCounters[2] && !isTalvikBayReady(&drone->payload.talvikState, 0)) abort();
     pointers[1].state = 0;
     pointers[1].releaseTime = now;
