@@ -360,7 +360,6 @@ PayloadRowsLayout layoutPayloadRows(const PayloadRowsInput* in) {
   layout.batteryImage = nullptr;
   layout.batteryIcon = DrawRect{};
   layout.spacingField = DrawRect{};
-  layout.bandTop = DrawRect{};
   RowBuilder b = {&layout, in->lineHeight};
   f32 bandBottom = in->bandBottom;
   u32 panel = in->openPanel;
@@ -368,7 +367,6 @@ PayloadRowsLayout layoutPayloadRows(const PayloadRowsInput* in) {
   if (panel == FlyPanelNimbrilRow) layoutNimbril(in, &b, &bandBottom);
   if (panel == FlyPanelStrobeRow) layoutStrobe(in, &b, &bandBottom);
   if (panelIn(panel, FlyPanelTalvikRow, FlyPanelTalvikOpenBack)) layoutTalvik(in, &b, &bandBottom);
-  layout.bandTop = DrawRect{in->window.left, in->window.right, bandBottom, in->bandBottom};
   layout.bandBottom = bandBottom;
   return layout;
 }
@@ -572,6 +570,10 @@ void drawPayloadRows(FlyScreenState* s, f32* bandBottom, const UiMetrics* m, Dro
   if (pressed == AurexActionDropSpacing && s->openPanel == FlyPanelAurexDropSpacing) {
     s->entryText = emptyString();
     focusTextField(input, &s->entryFieldId, KeyboardNumeric);
+  } else if (pressed == AurexActionDropSpacing && isSameWidgetId(&input->focus, &s->entryFieldId)) {
+    // Closed by its button: the entry is not drawn any more, nor keeps the keyboard.
+    input->focus = WidgetId{};
+    input->keyboardMode = 0;
   }
   if (pressed == TalvikActionFuse) toggleFieldFocus(input, &fuseId, &s->entryText);
   if (pressed == NimbrilActionCones) toggleFieldFocus(input, &conesId, &s->entryText);

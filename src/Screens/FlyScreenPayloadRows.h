@@ -75,7 +75,6 @@ struct PayloadRowsLayout {
   DrawRect batteryIcon;
   const char* batteryImage;  // null when no Aurex row is shown
   DrawRect spacingField;     // the drop-spacing entry (openPanel 5); zero otherwise
-  DrawRect bandTop;          // the rows drawn, for lone-tap tests
   f32 bandBottom;            // the band's bottom edge after the rows
 };
 

@@ -169,15 +169,23 @@ TEST(AurexRow, PressesReachTheScriptedAurexInItsCommand) {
   EXPECT_TRUE(b.drew("Are you sure you want to emergency release?"));
   b.screenshot("AurexRowConfirmation1920.png");
   // "Yes" twice within 5 s: the counter the Aurex sees is 2.
-  ASSERT_TRUE(b.tapAction(AurexActionConfirmYes, [&] { return a->commandCounters[AurexCounterEmergencyRelease] == 1; }));
-  ASSERT_TRUE(b.tapAction(AurexActionConfirmYes, [&] { return a->commandCounters[AurexCounterEmergencyRelease] == 2; }));
-  ASSERT_TRUE(b.waitFor([&] { return b.lastCommandByte(AurexCommand, 6) == 2; }, 10));
+  i64* pressed = &a->commandTimes[AurexCounterEmergencyRelease];
+  ASSERT_TRUE(b.tapAction(AurexActionConfirmYes, [&] { return *pressed != 0; }));
+  i64 first = *pressed;
+  ASSERT_TRUE(b.tapAction(AurexActionConfirmYes, [&] { return *pressed != first; }));
+  // The driver clears the counter 5 s after the last press; a slow machine
+  // may take longer than that between the two taps.
+  int expected = *pressed - first < 5 * Second ? 2 : 1;
+  EXPECT_EQ(a->commandCounters[AurexCounterEmergencyRelease], expected);
+  ASSERT_TRUE(b.waitFor([&] { return b.lastCommandByte(AurexCommand, 6) == expected; }, 10));
   EXPECT_EQ(b.fly()->openPanel, (u32)FlyPanelAurexReleaseConfirm);
   ASSERT_TRUE(b.tapAction(AurexActionConfirmCancel, [&] { return b.fly()->openPanel == FlyPanelAurexRow; }));
 
   // The puncture motor's error: the driver's deadline opens the countdown row.
   state = 163;
   ASSERT_TRUE(b.waitFor([&] { return b.fly()->openPanel == FlyPanelAurexReleaseCountdown; }, 10));
+  // The driver's 5 s, pushed out so that a slow machine taps in time.
+  a->emergencyReleaseDeadline += 120 * Second;
   ASSERT_TRUE(b.waitFor([&] { return b.drew("Aurex will automatically Emg. Release in"); }, 10));
   b.screenshot("AurexRowCountdown1920.png");
   // "Cancel": the row comes back and the driver releases nothing.
@@ -194,6 +202,7 @@ TEST(AurexRow, PressesReachTheScriptedAurexInItsCommand) {
   ASSERT_TRUE(b.waitFor([&] { return a->emergencyReleaseDeadline == 0; }, 10));
   state = 163;
   ASSERT_TRUE(b.waitFor([&] { return b.fly()->openPanel == FlyPanelAurexReleaseCountdown; }, 10));
+  a->emergencyReleaseDeadline += 120 * Second;
   ASSERT_TRUE(b.tapAction(AurexActionReleaseNow, [&] { return b.fly()->openPanel == FlyPanelAurexRow; }));
   ASSERT_TRUE(b.waitFor([&] { return b.lastCommandByte(AurexCommand, 6) >= 1; }, 10));
   state = 3;

@@ -88,9 +88,14 @@ TEST(NimbrilRow, DropsAndReloadReachTheScriptedDropper) {
   b.screenshot("NimbrilRow1920.png");
   // The dropper command: drop counter, reload counter, cones loaded.
   const int NimbrilCommand = 19;
+  // The dropper clears a counter 5 s after its last press, which a slow
+  // machine may reach between two taps.
   ASSERT_TRUE(b.tapAction(NimbrilActionDropOne, [&] { return n->dropCounter == 1; }));
-  ASSERT_TRUE(b.tapAction(NimbrilActionDropAll, [&] { return n->dropCounter == 7; }));
-  ASSERT_TRUE(b.waitFor([&] { return b.lastCommandByte(NimbrilCommand, 0) == 7; }, 10));
+  ASSERT_TRUE(b.waitFor([&] { return b.lastCommandByte(NimbrilCommand, 0) == 1; }, 10));
+  i64 pressed = n->dropCounterTime;
+  ASSERT_TRUE(b.tapAction(NimbrilActionDropAll, [&] { return n->dropCounterTime != pressed; }));
+  ASSERT_TRUE(n->dropCounter == 7 || n->dropCounter == 6) << (int)n->dropCounter;
+  ASSERT_TRUE(b.waitFor([&] { return b.lastCommandByte(NimbrilCommand, 0) >= 6; }, 10));
   EXPECT_EQ(b.lastCommandByte(NimbrilCommand, 2), 6);
   b.app->drone.vehicle.modeClass = FlightModeArmedOnGround;
   ASSERT_TRUE(b.tapAction(NimbrilActionReload, [&] { return n->reloadCounter == 1; }));

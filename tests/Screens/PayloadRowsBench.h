@@ -80,12 +80,13 @@ struct PayloadFlyBench : ProgramScreenBench {
     fake.command("{\"op\":\"stream\",\"rate\":40}");
     return waitFor([&] { return app->drone.vehicle.positionTime != 0; });
   }
-  // A board that reports every half second, as the real ones do.
+  // A board that reports every quarter second, so that a slow frame never
+  // lets its status age past 3 s.
   void reportEvery(std::function<std::string()> packets) {
     auto last = std::make_shared<i64>(0);
     beforeFrame = [this, packets, last] {
       i64 now = getMicrosecondsSinceStart();
-      if (now - *last < 500000) return;
+      if (now - *last < 250000) return;
       *last = now;
       fake.command(packets());
     };

@@ -195,7 +195,8 @@ TEST(TalvikRows, ConfirmedPressesReachBothScriptedBoards) {
   EXPECT_TRUE(b.drew("Are you sure you want to drop front?"));
   b.screenshot("TalvikRowDropFront1920.png");
   EXPECT_EQ(t->commandCounters[2], 0);
-  ASSERT_TRUE(b.tapAction(TalvikActionConfirmYes, [&] { return b.fly()->openPanel == FlyPanelTalvikRow; }));
+  ASSERT_TRUE(b.tapAction(TalvikActionConfirmYes, [&] { return t->commandCounters[2] != 0; }));
+  EXPECT_EQ(b.fly()->openPanel, (u32)FlyPanelTalvikRow);
   ASSERT_TRUE(b.waitFor([&] { return b.lastCommandByte(KobaCommand, 3) >= 1; }, 10));
 
   // The drop confirmation closes as the flight state falls below 3.
@@ -206,14 +207,14 @@ TEST(TalvikRows, ConfirmedPressesReachBothScriptedBoards) {
   modeClass = FlightModeFlying;
 
   struct Procedure {
-    u32 action, confirmation;
+    u32 action, confirmation, counter;
     size_t byte;
     const char* question;
     const char* shot;
   } const procedures[] = {
-      {TalvikActionGoSafe, 10, 1, "Are you sure you want to safe the system?", "TalvikRowGoSafe1920.png"},
-      {TalvikActionDitch, 11, 53, "ARE YOU ABSOLUTELY SURE YOU WANT TO DITCH ALL PAYLOADS?", "TalvikRowDitch1920.png"},
-      {TalvikActionOpenFront, 14, 2, "ARE YOU SURE YOU WOULD LIKE TO OPEN THE FRONT LATCHES?",
+      {TalvikActionGoSafe, 10, 0, 1, "Are you sure you want to safe the system?", "TalvikRowGoSafe1920.png"},
+      {TalvikActionDitch, 11, 8, 53, "ARE YOU ABSOLUTELY SURE YOU WANT TO DITCH ALL PAYLOADS?", "TalvikRowDitch1920.png"},
+      {TalvikActionOpenFront, 14, 1, 2, "ARE YOU SURE YOU WOULD LIKE TO OPEN THE FRONT LATCHES?",
        "TalvikRowOpenFront1920.png"},
   };
   for (const Procedure& p : procedures) {
@@ -225,7 +226,10 @@ TEST(TalvikRows, ConfirmedPressesReachBothScriptedBoards) {
     b.tick();
     EXPECT_TRUE(b.drew(p.question));
     b.screenshot(p.shot);
-    ASSERT_TRUE(b.tapAction(TalvikActionConfirmYes, [&] { return b.fly()->openPanel == FlyPanelTalvikRow; }));
+    i64 pressed = t->commandTimes[p.counter];
+    ASSERT_TRUE(b.tapAction(TalvikActionConfirmYes, [&] { return t->commandTimes[p.counter] != pressed; }))
+        << p.question;
+    EXPECT_EQ(b.fly()->openPanel, (u32)FlyPanelTalvikRow);
     ASSERT_TRUE(b.waitFor([&] { return b.lastCommandByte(KobaCommand, p.byte) >= 1; }, 10)) << p.question;
   }
   // The fuse entry: a press focuses it, typing stores at once.
