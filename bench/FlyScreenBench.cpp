@@ -188,4 +188,51 @@ void flyScreenVideoMain(benchmark::State& state) {
 }
 BENCHMARK(flyScreenVideoMain)->Unit(benchmark::kMicrosecond);
 
+// The Aurex row with its confirmation and the Talvik row with its procedure
+// row open, with their status-bar widgets and the strobe's.
+void fillPayloads(FlyFrame& f, u32 kind) {
+  i64 now = getMicrosecondsSinceStart();
+  PayloadState* p = &f.app->drone.payload;
+  f.app->preferences.mostRecentPayloadType = kind;
+  AurexState* a = &p->aurexState;
+  a->lastStatusTime = now;
+  a->state = 100;
+  a->dropping = 1;
+  a->chuteTemperature = 45;
+  a->batteryVoltage = 80;
+  a->faultFlags = 0x10;
+  TalvikState* t = &p->talvikState;
+  for (TalvikBoard& b : t->boards) {
+    b.lastStatusTime = now;
+    b.flags = 0x62;
+    b.softFaults = 1;
+    b.dropLatch[0] = b.dropLatch[1] = 1;
+  }
+  t->bothPresent = 1;
+  t->dropPermission = 1;
+  t->nfc[0].flags = t->nfc[1].flags = 8;
+  t->nfc[0].weight = 5;
+  RozavazeVozoRadurorer* drops = &f.app->kobaDrops;
+  drops->realCount = 64;
+  for (i32 i = 0; i < 64; ++i) drops->times[i] = (u64)(getUtcTimeMs() - 1000 * i);
+  p->strobeState.lastStatusTime = now;
+  p->strobeState.intensity = 4;
+  p->strobeState.pattern = 3;
+  f.fly()->openPanel = kind == 1 ? FlyPanelAurexReleaseConfirm : FlyPanelTalvikProcedure;
+}
+
+void flyScreenAurexRows(benchmark::State& state) {
+  FlyFrame f;
+  fillPayloads(f, 1);
+  runFrames(state, f);
+}
+BENCHMARK(flyScreenAurexRows)->Unit(benchmark::kMicrosecond);
+
+void flyScreenTalvikRows(benchmark::State& state) {
+  FlyFrame f;
+  fillPayloads(f, 2);
+  runFrames(state, f);
+}
+BENCHMARK(flyScreenTalvikRows)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

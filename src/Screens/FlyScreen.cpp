@@ -17,6 +17,7 @@
 #include "Maps/TileMaps.h"
 #include "Platform/App/Application.h"
 #include "Screens/FlightCommandButtons.h"
+#include "Screens/FlyScreenPayloadRows.h"
 #include "Screens/FlyScreenSharedUiViewLog.h"
 #include "Screens/HudWarnings.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
@@ -165,15 +166,40 @@ void drawBarIcons(FlyScreenState* s, DrawRect* cursor, const UiMetrics* metrics,
   }
 }
 
+// The widget "Most recent payload type" chooses, then the strobe's while
+// its status is under 10 s old.
+void drawPayloadWidgets(FlyScreenState* s, Application* app, DrawRect* cursor, const ButtonStyle* style, UiState* ui,
+                        RendererInterface* renderer, i64 now) {
+  const PayloadState* payload = &app->drone.payload;
+  const Preferences* preferences = &app->preferences;
+  switch (preferences->mostRecentPayloadType) {
+    case PayloadKindAurex:
+      drawPayloadCounterWidget(&s->openPanel, cursor, style, &payload->aurexState, &app->aurexDrops, ui, renderer,
+                               &s->aurexIconStart, now);
+      break;
+    case PayloadKindTalvik:
+      drawChargeSlotsPanel(&s->openPanel, cursor, style, &payload->talvikState, &app->kobaDrops, preferences, ui,
+                           renderer, getUtcTimeMs());
+      break;
+    case PayloadKindNimbril:
+      drawPayloadCountButton(&s->openPanel, cursor, style, &payload->nimbrilState, ui, preferences, renderer, now);
+      break;
+    default: break;
+  }
+  i64 strobeTime = payload->strobeState.lastStatusTime;
+  if (strobeTime != 0 && now - strobeTime < StrobeFreshMicroseconds) {
+    drawStrobeWidget(&payload->strobeState, &s->openPanel, cursor, style, ui, renderer, now);
+  }
+}
+
 void drawStatusBar(FlyScreenState* s, Application* app, DrawRect bar, UiState* ui, RendererInterface* renderer,
                    i64 now) {
   const UiMetrics* metrics = &app->uiMetrics;
   DrawRect cursor = {bar.right, bar.right, bar.bottom, bar.top};
-  // The payload widget by "Most recent payload type" and the strobe buttons
-  // take their slots first when the payload rows land.
   ButtonStyle style = barButtonStyle(metrics);
   Drone* drone = &app->drone;
   Preferences* preferences = &app->preferences;
+  drawPayloadWidgets(s, app, &cursor, &style, ui, renderer, now);
   drawBatteryWidget(&s->openPanel, &cursor, &style, &drone->vehicle, preferences, now, ui, renderer);
   u32 protocol = preferences->videoStreamProtocol;
   const VideoReceiveStatistics* stream = protocol == 1   ? &app->svVideoStream.statistics
@@ -683,7 +709,11 @@ void drawMapPass(FlyScreenState* s, Application* app, Platform* platform, const 
   drawTransectRegionEditor(&app->transectRegion, metrics->lineHeight, layer + 0.007f,
                            panelIn(panel, FlyPanelTransectRow, FlyPanelTransectSettings), view, ui, preferences,
                            renderer);
-  // The charge drop locations (+0.006) come with the Talvik rows.
+  drawRozavazeVozoRadurorer(&app->kobaDrops, nullptr, &s->chargeSelection,
+                            panelIn(panel, FlyPanelTalvikRow, FlyPanelTalvikOpenBack), metrics->lineHeight,
+                            layer + 0.006f, view, ui, renderer, nullptr, 0, &platform->fileService.saveQueue,
+                            getUtcTimeMs(), getUtcTimeMs() - UnixEpochMsSince1601, &app->elevationMaps, v,
+                            preferences);
   drawPointMarkersInView(&app->aurexDrops, metrics->lineHeight, layer + 0.006f, view, &renderer->markerTextured2d,
                          renderer);
   DronePosition drone = getDronePosition(v);
@@ -854,7 +884,8 @@ FlyScreenAltitudes computeFlyScreenAltitudes(const VehicleState* v, const Elevat
 }
 
 void FlyScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
-               NavigationRequest* navigation, TextInputState*, OnScreenKeyboard*, ScreenChrome* chrome, u8* scratch) {
+               NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard*, ScreenChrome* chrome,
+               u8* scratch) {
   ProfilingScope region(FlyScreenRegion);
   FlyScreenState* s = (FlyScreenState*)scratch;
   if (!s->initialised) initialise(s, platform);
@@ -875,6 +906,7 @@ void FlyScreen(Platform* platform, UiState* ui, RendererInterface* renderer, App
   // strobe (18), Talvik (8 to 15), then the flight command buttons (given
   // &s->openPanel and &bandBottom, which they lower), waypoints (28 to 30),
   // transect region (31, 32), the home point row (42) and the edit toolbar.
+  drawPayloadRows(s, &bandBottom, metrics, &app->drone, preferences, textInput, ui, renderer, now);
   {
     ButtonStyle style = barButtonStyle(metrics);
     drawFlightCommandButtons(&s->openPanel, &bandBottom, metrics->doubleRowHeight, &style, &app->drone, preferences,

@@ -104,6 +104,10 @@ struct FlyScreenState {
   MapReadout readout;
   InsetDrag insetDrag;
   HudState hud;              // the head-up display's pinch and wheel state
+  // Payloads: the Aurex counter icon's turn starts here while it drops; the
+  // charge picked on the map (entry + 1, 0 none).
+  i64 aurexIconStart;
+  u32 chargeSelection;
 };
 
 static_assert(sizeof(FlyScreenState) <= ScreenScratchSize);

@@ -562,3 +562,212 @@ f32 drawTelemetryReadouts(f32 rowHeight, const TextStyle* cellStyle, u32 backgro
   interactRect(&backdrop, 0, ui, &id);
   return roundedTop;
 }
+
+// ---- Payload status widgets ---------------------------------------------------------
+
+static const u32 AurexCounterColors[3] = {0xFFFFFFFFu, 0xFF00DDFFu, 0xFF0000DDu};
+static const char* const AurexCounterIcons[3] = {"ignition_sphere_icon.png", "ignition_sphere_icon_yellow.png",
+                                                 "ignition_sphere_icon_red.png"};
+
+String aurexCounterText(const AurexState* aurex, const AurexDropLocations* drops, i64 now) {
+  if (aurex->lastStatusTime == 0 || now - aurex->lastStatusTime > PayloadStatusFreshMicroseconds) {
+    return makeString("?");
+  }
+  return stringFromInteger((i64)aurex->dropCountA + aurex->dropCountB - drops->takeoffDropCount);
+}
+
+u32 aurexCounterLevel(const AurexState* a) {
+  if (a->state >= 160 || (a->faultFlags & 0x1090000ull)) return 2;
+  if (a->state >= 96 || a->chuteTemperature > 60 || a->faultFlags) return 1;
+  return 0;
+}
+
+u32 aurexCounterColor(u32 level) { return AurexCounterColors[level < 3 ? level : 2]; }
+
+static void markOpenTab(bool open, DrawRect slot, const ButtonStyle* style, RendererInterface* renderer) {
+  if (open) drawFadedRect(slot, style->pressedFill, renderer);
+}
+
+void drawPayloadCounterWidget(u32* openPanel, DrawRect* cursor, const ButtonStyle* style, const AurexState* aurex,
+                              const AurexDropLocations* drops, UiState* ui, RendererInterface* renderer,
+                              i64* animationStart, i64 now) {
+  DrawRect slot = takeBarSlot(cursor);
+  f32 h = slot.top - slot.bottom;
+  DrawRect textPart = {slot.right - 0.9f * h, slot.right, slot.bottom, slot.top};
+  DrawRect iconPart = {textPart.left - 0.5f * h, textPart.left, slot.bottom, slot.top};
+  u32 level = aurexCounterLevel(aurex);
+  TextStyle text = style->label;
+  text.color = aurexCounterColor(level);
+  TextLayoutResult layout;
+  drawTextInRect(&layout, aurexCounterText(aurex, drops, now), 0, &textPart, &textPart, 0.96f, &text, 0, 0,
+                 DrawPoint{0, 0}, renderer);
+  f64 angle = 0;
+  if (aurex->dropping) {
+    i64 elapsed = (now - *animationStart) % 1000000;
+    if (elapsed < 0) elapsed += 1000000;
+    angle = 2 * 3.14159265358979 * (f64)elapsed / 1000000.0;
+  } else {
+    *animationStart = now;
+  }
+  i32 index = findImageAsset(AurexCounterIcons[level]);
+  if (index >= 0) {
+    f32 w = iconPart.right - iconPart.left;
+    DrawPoint centre = {(iconPart.left + iconPart.right) / 2, (iconPart.bottom + iconPart.top) / 2};
+    drawImageAnchored(centre, 0.95f, 8, DrawPoint64{cos(angle), sin(angle)}, 0.8f * w, renderer->windowRect, 0, index,
+                      &renderer->uiTextured2d, renderer);
+  }
+  bool open = *openPanel >= FlyPanelAurexRow && *openPanel <= FlyPanelAurexLast - 1;
+  WidgetId id = WIDGET_ID(0);
+  if (slotButton(&slot, style, ui, renderer, &id)) {
+    *openPanel = open ? 0u : (u32)FlyPanelAurexRow;
+    open = !open;
+  }
+  markOpenTab(open, slot, style, renderer);
+}
+
+String chargeBayText(const TalvikState* t, const RozavazeVozoRadurorer* drops, f64 fuseSeconds, u32 bay,
+                     i64 wallTimeMs, u32* holding) {
+  bay &= 1;
+  *holding = 0;
+  if (t->bothPresent && (t->boards[0].dropLatch[bay] == 1 || t->boards[1].dropLatch[bay] == 1)) {
+    *holding = 1;
+    u8 weight = t->nfc[bay].weight;
+    return weight == 0 ? makeString("?") : stringFromInteger(weight);
+  }
+  i64 count = (i64)drops->realCount + drops->simulatedCount;
+  if (count > KobaDropCapacity) count = KobaDropCapacity;
+  i64 latest = 0;
+  for (i64 i = 0; i < count; ++i) {
+    u32 entryBay = (u32)((drops->bayBits[i / 64] >> (i % 64)) & 1);
+    if (entryBay == bay && (i64)drops->times[i] > latest) latest = (i64)drops->times[i];
+  }
+  // A fuse that is not a number, or absurdly long, shows nothing.
+  if (!std::isfinite(fuseSeconds) || fabs(fuseSeconds) > 1e9) return emptyString();
+  i64 fuseMs = (i64)(fuseSeconds * 1000);
+  i64 elapsed = wallTimeMs - latest;
+  if (latest == 0 || elapsed >= fuseMs + 30000) return emptyString();
+  return stringFromInteger((elapsed - fuseMs + 500) / 1000);
+}
+
+void drawChargeSlotsPanel(u32* openPanel, DrawRect* cursor, const ButtonStyle* style, const TalvikState* talvik,
+                          const RozavazeVozoRadurorer* drops, const Preferences* preferences, UiState* ui,
+                          RendererInterface* renderer, i64 wallTimeMs) {
+  DrawRect slot = takeBarSlot(cursor);
+  i32 drone = findImageAsset("talvik_drone.png");
+  ImageShape shape = drone >= 0 ? imageShapeOf(0, drone, renderer) : ImageShape{0, 0, 0};
+  DrawRect box = shape.width > 0 && shape.height > 0
+                     ? fitAspectInRect((f32)shape.width, (f32)shape.height, 8, &slot)
+                     : slot;
+  f32 bw = box.right - box.left, bh = box.top - box.bottom;
+  for (u32 bay = 0; bay < 2; ++bay) {
+    u32 holding = 0;
+    String text = chargeBayText(talvik, drops, preferences->kobaFuseTimeS, bay, wallTimeMs, &holding);
+    if (text.length == 0) continue;
+    TextStyle s = {holding ? 0xFF000000u : 0xFFFFFFFFu, 0x00FFFFFFu, 0xFFE36400u, (holding ? 0.7f : 0.35f) * bh, 0,
+                   0};
+    DrawPoint at = {box.left + (bay ? 0.76f : 0.307f) * bw, (box.bottom + box.top) / 2};
+    TextLayoutResult layout;
+    drawAlignedText(&layout, text, 8, at, 0.96f, &renderer->windowRect, &s, renderer);
+  }
+  if (talvik->bothPresent) {
+    i32 front = findImageAsset("talvik_front_empty.png"), back = findImageAsset("talvik_back_empty.png");
+    for (u32 bay = 0; bay < 2; ++bay) {
+      i32 first = bay ? back : front;
+      if (first < 0) continue;
+      i32 a = talvik->boards[0].dropLatch[bay] == 1, b = talvik->boards[1].dropLatch[bay] == 1;
+      drawImageInRect(&slot, &renderer->windowRect, 0.95f, 8, 0, first + 2 * a + b, &renderer->uiTextured2d,
+                      renderer);
+    }
+  }
+  if (drone >= 0) {
+    drawImageInRect(&slot, &renderer->windowRect, 0.94f, 8, 0, drone, &renderer->uiTextured2d, renderer);
+  }
+  bool open = *openPanel >= FlyPanelTalvikRow && *openPanel <= FlyPanelTalvikOpenBack;
+  WidgetId id = WIDGET_ID(0);
+  if (slotButton(&slot, style, ui, renderer, &id)) {
+    *openPanel = open ? 0u : (u32)FlyPanelTalvikRow;
+    open = !open;
+  }
+  markOpenTab(open, slot, style, renderer);
+}
+
+String nimbrilCountText(const NimbrilDropperState* n, const Preferences* preferences, i64 now) {
+  if (n->lastStatusTime == 0 || now - n->lastStatusTime > PayloadStatusFreshMicroseconds) return makeString("?");
+  return stringFromInteger((i64)preferences->nimbrilDropperNumberOfConesLoaded - n->dropCount);
+}
+
+void drawPayloadCountButton(u32* openPanel, DrawRect* cursor, const ButtonStyle* style,
+                            const NimbrilDropperState* nimbril, UiState* ui, const Preferences* preferences,
+                            RendererInterface* renderer, i64 now) {
+  DrawRect slot = takeBarSlot(cursor);
+  f32 w = slot.right - slot.left, h = slot.top - slot.bottom;
+  DrawRect inner = {slot.left + 0.1f * w, slot.right - 0.1f * w, slot.bottom + 0.1f * h, slot.top - 0.1f * h};
+  i32 index = findImageAsset("nimbril_dropper_icon.png");
+  DrawRect drawn = index >= 0 ? drawImageInRect(&inner, &renderer->windowRect, 0.95f, 8, 0, index,
+                                                &renderer->uiTextured2d, renderer)
+                              : DrawRect{};
+  if (drawn.right <= drawn.left) drawn = inner;
+  DrawPoint at = {0.4f * drawn.left + 0.6f * drawn.right, 0.55f * drawn.bottom + 0.45f * drawn.top};
+  TextLayoutResult layout;
+  drawAlignedText(&layout, nimbrilCountText(nimbril, preferences, now), 8, at, 0.96f, &renderer->windowRect,
+                  &style->label, renderer);
+  bool open = *openPanel == FlyPanelNimbrilRow;
+  WidgetId id = WIDGET_ID(0);
+  if (slotButton(&slot, style, ui, renderer, &id)) {
+    *openPanel = open ? 0u : (u32)FlyPanelNimbrilRow;
+    open = !open;
+  }
+  markOpenTab(open, slot, style, renderer);
+}
+
+StrobeBeams strobeBeamsAt(const StrobeState* s, i64 now) {
+  StrobeBeams beams = {};
+  if (s->intensity == 1) return beams;
+  bool blinkOrRotate = s->pattern == 2 || s->pattern == 3;
+  beams.high = s->intensity == 4 || (s->intensity == 3 && blinkOrRotate);
+  i64 t = now % 4000000;
+  if (t < 0) t += 4000000;
+  if (s->pattern == 3) {
+    static const DrawPoint64 turn[4] = {{1, 0}, {0, -1}, {-1, 0}, {0, 1}};
+    if (t % 1000000 < 500000) {
+      beams.count = 1;
+      beams.directions[0] = turn[t / 1000000];
+    }
+    return beams;
+  }
+  i64 period = 3000000, on = 1500000;
+  if (s->pattern == 1) period = on = 1;
+  if (s->pattern == 2) period = 1000000, on = 333333;
+  i64 phase = now % period;
+  if (phase < 0) phase += period;
+  if (s->pattern == 1 || phase < on) {
+    static const DrawPoint64 four[4] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    beams.count = 4;
+    for (u32 i = 0; i < 4; ++i) beams.directions[i] = four[i];
+  }
+  return beams;
+}
+
+void drawStrobeWidget(const StrobeState* strobe, u32* openPanel, DrawRect* cursor, const ButtonStyle* style,
+                      UiState* ui, RendererInterface* renderer, i64 now) {
+  DrawRect slot = takeBarSlot(cursor);
+  i32 body = findImageAsset("strobe.png");
+  DrawRect drawn = body >= 0 ? drawImageInRect(&slot, &renderer->windowRect, 0.9f, 8, 0, body,
+                                               &renderer->uiTextured2d, renderer)
+                             : DrawRect{};
+  if (drawn.right <= drawn.left) drawn = slot;
+  StrobeBeams beams = strobeBeamsAt(strobe, now);
+  i32 beam = findImageAsset(beams.high ? "strobe_high_beam.png" : "strobe_low_beam.png");
+  DrawPoint c = {(drawn.left + drawn.right) / 2, (drawn.bottom + drawn.top) / 2};
+  for (u32 i = 0; i < beams.count && beam >= 0; ++i) {
+    drawImageAnchored(c, 0.9f, 8, beams.directions[i], drawn.right - drawn.left, slot, 0, beam,
+                      &renderer->uiTextured2d, renderer);
+  }
+  bool open = *openPanel == FlyPanelStrobeRow;
+  WidgetId id = WIDGET_ID(0);
+  if (slotButton(&slot, style, ui, renderer, &id)) {
+    *openPanel = open ? 0u : (u32)FlyPanelStrobeRow;
+    open = !open;
+  }
+  markOpenTab(open, slot, style, renderer);
+}

@@ -105,3 +105,50 @@ f32 drawTelemetryReadouts(f32 rowHeight, const TextStyle* cellStyle, u32 backgro
                           const Preferences* preferences, const Drone* drone, i32 bottomInset, UiState* ui,
                           RendererInterface* renderer, DrawRect rect, f32 leftInset, i64 now, f64 heightAboveTerrain,
                           f64 altitudeMslFromMap, f64 altitudeMslFromInput);
+
+// ---- Payload status widgets ---------------------------------------------------------
+// One of the first three by "Most recent payload type", then the strobe
+// widget while its status is under 10 s old. Each takes 1.4 bar heights
+// left of the cursor, toggles its payload's row in openPanel and marks the
+// cell while the row is open. The flight-log viewer passes its replay's
+// records, clock and panel word.
+
+struct AurexState;
+struct AurexDropLocations;
+struct TalvikState;
+struct RozavazeVozoRadurorer;
+struct NimbrilDropperState;
+struct StrobeState;
+
+// "?" once the status is 3 s old or was never received, else the drops of
+// this flight.
+String aurexCounterText(const AurexState* aurex, const AurexDropLocations* drops, i64 now);
+// 0 white sphere, 1 yellow, 2 red; its colour.
+u32 aurexCounterLevel(const AurexState* aurex);
+u32 aurexCounterColor(u32 level);
+// The text of a Talvik bay's slot (bay 0 front, 1 back); holding 1 when it
+// holds a charge (dark, large), 0 for the fuse countdown; empty for none.
+// wallTimeMs: ms since 1601, the clock of the drop record.
+String chargeBayText(const TalvikState* talvik, const RozavazeVozoRadurorer* drops, f64 fuseSeconds, u32 bay,
+                     i64 wallTimeMs, u32* holding);
+String nimbrilCountText(const NimbrilDropperState* nimbril, const Preferences* preferences, i64 now);
+// The beams the strobe shows now: their count (0, 1 or 4), directions
+// (cosine, sine) and whether they are the high beam.
+struct StrobeBeams {
+  u32 count;
+  u32 high;
+  DrawPoint64 directions[4];
+};
+StrobeBeams strobeBeamsAt(const StrobeState* strobe, i64 now);
+
+void drawPayloadCounterWidget(u32* openPanel, DrawRect* cursor, const ButtonStyle* style, const AurexState* aurex,
+                              const AurexDropLocations* drops, UiState* ui, RendererInterface* renderer,
+                              i64* animationStart, i64 now);
+void drawChargeSlotsPanel(u32* openPanel, DrawRect* cursor, const ButtonStyle* style, const TalvikState* talvik,
+                          const RozavazeVozoRadurorer* drops, const Preferences* preferences, UiState* ui,
+                          RendererInterface* renderer, i64 wallTimeMs);
+void drawPayloadCountButton(u32* openPanel, DrawRect* cursor, const ButtonStyle* style,
+                            const NimbrilDropperState* nimbril, UiState* ui, const Preferences* preferences,
+                            RendererInterface* renderer, i64 now);
+void drawStrobeWidget(const StrobeState* strobe, u32* openPanel, DrawRect* cursor, const ButtonStyle* style,
+                      UiState* ui, RendererInterface* renderer, i64 now);

@@ -170,8 +170,11 @@ void controlAurex(AurexState* a, const VehicleState* v, AudioMixer* sound, const
   }
 
   if (!((a->faultFlags >> EmergencyReleaseFault) & 1) && a->state == PunctureMotorMotionError) {
+    // -1: the pilot cancelled the countdown; the release waits for a new error.
     if (a->emergencyReleaseDeadline == 0) a->emergencyReleaseDeadline = now + EmergencyReleaseDelay;
-    else if (now > a->emergencyReleaseDeadline) raise(a, AurexCounterEmergencyRelease, now);
+    else if (a->emergencyReleaseDeadline > 0 && now > a->emergencyReleaseDeadline) {
+      raise(a, AurexCounterEmergencyRelease, now);
+    }
   } else {
     a->emergencyReleaseDeadline = 0;
   }

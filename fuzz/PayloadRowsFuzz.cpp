@@ -1,0 +1,220 @@
+// The payload rows and status widgets drawn without GL from payload records
+// filled from the bytes (status bytes, flags, latch and safety words,
+// counters, times, settings that may be NaN or infinite), with a tap
+// somewhere in the window; and the rows' typed entries read from random
+// text. No vertex may come out non-finite, no setting takes a non-finite or
+// refused value, and a refused spacing leaves the old one.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "Drone/Drone.h"
+#include "Platform/AudioMixer.h"
+#include "Platform/OsLayer.h"
+#include "Platform/Preferences.h"
+#include "Screens/FlyScreenPayloadRows.h"
+#include "Screens/FlyScreenSharedUiViewLog.h"
+#include "SourceCommon/UserInterface/TextField.h"
+
+// The Talvik texts link the charge records' sound, whose thread never runs here.
+void* osAllocatePages(u64) { return nullptr; }
+void osFreePages(void*) {}
+void osSleepMilliseconds(u32) {}
+bool osGetSoundCursors(OsSoundOutput*, u32*, u32*) { return false; }
+bool osWriteSoundBuffer(OsSoundOutput*, u32, const i16*, u32) { return false; }
+bool systemIsRunning() { return false; }
+// The entries' text field stands in as a field that takes the typed text
+// as changed and committed, so that every frame reads the entry.
+TextFieldResult doTextFieldByValue(String*, String*, u32, u32, u32, const DrawRect*, const DrawRect*, f32,
+                                   const TextStyle*, u32, RendererInterface*, UiState*, TextInputState* input,
+                                   const WidgetId* id) {
+  TextFieldResult r = {};
+  r.changed = r.submitted = 1;
+  r.focused = isSameWidgetId(&input->focus, id);
+  return r;
+}
+void focusTextField(TextInputState* input, const WidgetId* id, u32 keyboardMode) {
+  input->focus = *id;
+  input->keyboardMode = keyboardMode;
+}
+
+namespace {
+
+struct ByteSource {
+  const u8* data;
+  size_t size, at;
+  void take(void* out, size_t n) {
+    u8* o = (u8*)out;
+    for (size_t i = 0; i < n; i += 1) o[i] = at < size ? data[at++] : 0;
+  }
+  template <typename T>
+  T get() {
+    T value;
+    take(&value, sizeof value);
+    return value;
+  }
+  String text() {
+    u8 length = get<u8>();
+    u8 bytes[255];
+    take(bytes, length);
+    return stringFromBytes(bytes, length);
+  }
+};
+
+std::vector<u8> loadMetrics() {
+  std::vector<u8> data;
+  FILE* f = fopen(SORVANE_FONT_INFO, "rb");
+  if (!f) return data;
+  u8 chunk[4096];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + got);
+  fclose(f);
+  return data;
+}
+
+void checkFinite(const f32* values, size_t count) {
+  for (size_t i = 0; i < count; i += 1) {
+    if (!std::isfinite(values[i])) abort();
+  }
+}
+
+void fillPayloads(ByteSource* in, PayloadState* p, Preferences* prefs, AurexDropLocations* aurexDrops,
+                  RozavazeVozoRadurorer* kobaDrops, VehicleState* v, i64 now, i64 wall) {
+  auto time = [&]() { return in->get<u8>() & 1 ? 0 : now - (i64)(in->get<u32>() % 40000000u); };
+  AurexState* a = &p->aurexState;
+  a->state = in->get<u8>();
+  a->dropCountA = in->get<i16>(), a->dropCountB = in->get<i16>();
+  a->batteryVoltage = in->get<u8>();
+  a->dropping = in->get<u8>();
+  a->chuteTemperature = in->get<i8>();
+  a->faultFlags = in->get<u64>();
+  a->lastStatusTime = time();
+  a->emergencyReleaseDeadline = in->get<i64>();
+  a->denyReason = in->get<u8>() % 5;
+  aurexDrops->takeoffDropCount = in->get<i32>();
+  TalvikState* t = &p->talvikState;
+  for (TalvikBoard& b : t->boards) {
+    b.lastStatusTime = time();
+    b.flags = in->get<u32>(), b.hardFaults = in->get<u32>(), b.softFaults = in->get<u32>();
+    b.firstHardFaults = in->get<u32>();
+    b.flyingFlag = (b.flags >> 1) & 1;
+    in->take(b.igniterLatch, 2);
+    in->take(b.dropLatch, 2);
+  }
+  t->bothPresent = in->get<u8>() & 1;
+  t->denyReason = in->get<u8>();
+  t->dropPermission = in->get<u8>() & 1;
+  for (KobaNfcRecord& n : t->nfc) {
+    n.flags = in->get<u32>();
+    n.weight = in->get<u8>();
+    n.weightClass = in->get<u8>() % 3;
+  }
+  kobaDrops->realCount = in->get<i16>();
+  kobaDrops->simulatedCount = in->get<i16>();
+  for (i32 i = 0; i < 4; ++i) {
+    u32 k = in->get<u8>();
+    kobaDrops->times[k] = (u64)(wall - (i64)(in->get<u32>() % 200000));
+    kobaDrops->bayBits[k / 64] ^= in->get<u8>() & 1 ? 1ull << (k % 64) : 0;
+  }
+  NimbrilDropperState* n = &p->nimbrilState;
+  n->lastStatusTime = time();
+  n->state = in->get<u8>();
+  n->dropCount = in->get<u8>();
+  StrobeState* s = &p->strobeState;
+  s->lastStatusTime = time();
+  s->intensity = in->get<u8>(), s->pattern = in->get<u8>(), s->appMode = in->get<u8>();
+  prefs->units = in->get<u8>() % 6;
+  prefs->aurexDropSpacingM = in->get<f64>();
+  prefs->kobaFuseTimeS = in->get<f64>();
+  prefs->nimbrilDropperNumberOfConesLoaded = in->get<u8>();
+  prefs->mostRecentPayloadType = in->get<u8>() % 4;
+  v->modeClass = in->get<u8>() % 7;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
+  static std::vector<u8> metrics = loadMetrics();
+  static RendererInterface* ri = (RendererInterface*)calloc(1, sizeof(RendererInterface));
+  static UiState* ui = (UiState*)calloc(1, sizeof(UiState));
+  static PointerRecord pointers[PointerSlotCount];
+  static Drone* drone = (Drone*)calloc(1, sizeof(Drone));
+  static Preferences* preferences = (Preferences*)calloc(1, sizeof(Preferences));
+  static AurexDropLocations* aurexDrops = (AurexDropLocations*)calloc(1, sizeof(AurexDropLocations));
+  static RozavazeVozoRadurorer* kobaDrops = (RozavazeVozoRadurorer*)calloc(1, sizeof(RozavazeVozoRadurorer));
+  static FlyScreenState* fly = (FlyScreenState*)calloc(1, sizeof(FlyScreenState));
+  if (metrics.empty()) abort();
+  memset((void*)drone, 0, sizeof(Drone));
+  memset((void*)preferences, 0, sizeof(Preferences));
+  memset((void*)kobaDrops, 0, sizeof(RozavazeVozoRadurorer));
+  memset((void*)fly, 0, sizeof(FlyScreenState));
+  ByteSource in = {data, size, 0};
+  const i64 now = 100000000, wall = 13300000000000;
+
+  // The typed entries over random text.
+  for (i32 i = 0; i < 3; ++i) {
+    String typed = in.text();
+    f64 before = in.get<f64>();
+    if (!std::isfinite(before) || before < 0) before = 7;
+    preferences->aurexDropSpacingM = before;
+    preferences->units = in.get<u8>() % 6;
+    u32 stored = commitAurexDropSpacing(preferences, typed);
+    f64 spacing = preferences->aurexDropSpacingM;
+    if (!std::isfinite(spacing) || spacing < 0 || (!stored && spacing != before)) abort();
+    storeKobaFuseTime(preferences, typed);
+    if (!std::isfinite(preferences->kobaFuseTimeS)) abort();
+    storeNimbrilConesLoaded(preferences, typed);
+    if (preferences->nimbrilDropperNumberOfConesLoaded > 23) abort();
+  }
+
+  fillPayloads(&in, &drone->payload, preferences, aurexDrops, kobaDrops, &drone->vehicle, now, wall);
+  u32 width = 640 + in.get<u16>() % 1400, height = 480 + in.get<u16>() % 800;
+  ri->fontMetrics = metrics.data();
+  ri->windowWidth = (i32)width, ri->windowHeight = (i32)height;
+  ri->halfWindowWidth = width / 2.0f, ri->halfWindowHeight = height / 2.0f;
+  ri->windowRect = DrawRect{0, (f32)width, 0, (f32)height};
+  ri->sdfText.glyphCount = 0;
+  ri->uiColoredRect.vertexCount = ri->uiColoredRect.triangleCount = 0;
+  ri->uiTextured2d.triangleCount = 0;
+  memset(pointers, 0, sizeof pointers);
+  memset(ui->captures, 0, sizeof ui->captures);
+  memset(&ui->textInput, 0, sizeof ui->textInput);
+  ui->pointers = pointers;
+  ui->tapToleranceSquared = 100 * 100;
+  f32 px = (f32)(in.get<u16>() % width), py = (f32)(in.get<u16>() % height);
+  pointers[1] = PointerRecord{2, px, py, now - 1000, px, py, 0};
+
+  f32 line = height / 20.0f;
+  UiMetrics m = {line / 1.3f, line, line / 8, line + line / 4, 2 * line + line / 4};
+  TextStyle label = {0xFFFFFFFF, 0, 0xFFE36400, line, 0, 0};
+  ButtonStyle style = makeButtonStyle(&label, line / 8, 0, 0, 0x80E36400, 0);
+  fly->openPanel = in.get<u8>() % 45;
+  fly->aurexIconStart = in.get<i64>() % 100000000;
+  fly->entryText = in.text();
+  for (i32 frame = 0; frame < 2; frame += 1) {
+    f64 spacing = preferences->aurexDropSpacingM;
+    DrawRect cursor = {(f32)width, (f32)width, height - m.doubleRowHeight, (f32)height};
+    const PayloadState* p = &drone->payload;
+    drawPayloadCounterWidget(&fly->openPanel, &cursor, &style, &p->aurexState, aurexDrops, ui, ri,
+                             &fly->aurexIconStart, now);
+    drawChargeSlotsPanel(&fly->openPanel, &cursor, &style, &p->talvikState, kobaDrops, preferences, ui, ri, wall);
+    drawPayloadCountButton(&fly->openPanel, &cursor, &style, &p->nimbrilState, ui, preferences, ri, now);
+    drawStrobeWidget(&p->strobeState, &fly->openPanel, &cursor, &style, ui, ri, now);
+    f32 band = height - m.doubleRowHeight;
+    drawPayloadRows(fly, &band, &m, drone, preferences, &ui->textInput, ui, ri, now);
+    if (!std::isfinite(band) || band > height) abort();
+    // A spacing changes only through the entry, and never to a refused value.
+    f64 after = preferences->aurexDropSpacingM;
+    if (memcmp(&after, &spacing, sizeof after) != 0 && !(std::isfinite(after) && after >= 0)) abort();
+    if (drone->payload.talvikState.commandCounters[2] && !isTalvikBayReady(&drone->payload.talvikState, 0)) abort();
+    pointers[1].state = 0;
+    pointers[1].releaseTime = now;
+    for (i32 i = 0; i < PointerSlotCount; i += 1) ui->captures[i].lastState = i == 1 ? 2 : 0;
+  }
+  checkFinite(&ri->sdfText.vertices[0].x, (size_t)ri->sdfText.glyphCount * 4 * sizeof(SdfVertex) / sizeof(f32));
+  checkFinite(&ri->uiColoredRect.vertices[0].x,
+              (size_t)ri->uiColoredRect.vertexCount * sizeof(ri->uiColoredRect.vertices[0]) / sizeof(f32));
+  return 0;
+}
