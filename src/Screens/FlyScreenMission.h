@@ -32,6 +32,10 @@ TypedNumber parseTypedNumber(const String* text);
 f64 typedDistanceInMetres(f64 typed, u32 units);
 f64 typedSpeedInMetresPerSecond(f64 typed, u32 units);
 
+// The planning camera typed in by hand: its name and shortest interval (s).
+constexpr const char* CustomCameraName = "Custom field of view";
+constexpr f64 CustomCameraInterval = 2;
+
 enum MissionEntry : u32 {
   MissionEntryIgnitionSpacing,
   MissionEntryCruiseSpeed,
