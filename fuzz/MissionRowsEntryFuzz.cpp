@@ -78,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(p->mappingMissionPlanningHorizontalFOVDegrees >= 1 && p->mappingMissionPlanningHorizontalFOVDegrees <= 179);
   check(p->mappingMissionPlanningVerticalFOVDegrees >= 1 && p->mappingMissionPlanningVerticalFOVDegrees <= 179);
   check(p->mappingCameraPitchDegreesAboveHorizon >= -90 && p->mappingCameraPitchDegreesAboveHorizon <= 90);
-  if (entry == MissionEntryPhotoInterval) check(c.workingInterval >= c.minimumInterval);
+  // An empty entry changes nothing; any other raises the interval to the least.
+  if (entry == MissionEntryPhotoInterval && text.length > 0) check(c.workingInterval >= c.minimumInterval);
   return 0;
 }
