@@ -234,5 +234,41 @@ void flyScreenTalvikRows(benchmark::State& state) {
   runFrames(state, f);
 }
 BENCHMARK(flyScreenTalvikRows)->Unit(benchmark::kMicrosecond);
+// The waypoints row over the 999 waypoints with both its undo and redo labels.
+void flyScreenWaypointsRow(benchmark::State& state) {
+  FlyFrame f;
+  undoEdit(&f.app->missionEditor);
+  f.fly()->openPanel = FlyPanelWaypointsRow;
+  runFrames(state, f);
+}
+BENCHMARK(flyScreenWaypointsRow)->Unit(benchmark::kMicrosecond);
+
+// The mission settings panel with the statistics of the 999 waypoints.
+void flyScreenMissionSettings(benchmark::State& state) {
+  FlyFrame f;
+  f.app->preferences.mostRecentFlightControllerFirmwareType = 1;
+  f.fly()->openPanel = FlyPanelWaypointsSettings;
+  runFrames(state, f);
+}
+BENCHMARK(flyScreenMissionSettings)->Unit(benchmark::kMicrosecond);
+
+// The transect settings panel for mapping, with the camera coverage rows.
+void flyScreenTransectSettings(benchmark::State& state) {
+  FlyFrame f;
+  Preferences* p = &f.app->preferences;
+  p->transectUsage = 2;
+  p->recentRecordableCamera1 = makeString("Bench camera");
+  p->recentRecordableCamera1HorizontalFOVDegrees = 60;
+  p->recentRecordableCamera1VerticalFOVDegrees = 45;
+  p->recentRecordableCamera1MinPhotoIntervalS = 1;
+  p->mappingMissionPlanningCamera = p->recentRecordableCamera1;
+  p->mappingCameraPitchDegreesAboveHorizon = -80;
+  p->waypointSnapAltitudeAboveGroundLevelM = 100;
+  p->waypointMissionCruiseSpeedMS = 8;
+  p->transectSpacingMeters = 40;
+  f.fly()->openPanel = FlyPanelTransectSettings;
+  runFrames(state, f);
+}
+BENCHMARK(flyScreenTransectSettings)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

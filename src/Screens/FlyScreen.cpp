@@ -84,6 +84,8 @@ void initialise(FlyScreenState* s, Platform* platform) {
   }
   for (u32 i = 0; i < FlyScreenPanelViewCount; ++i) s->panelViews[i] = makePanZoomView(WIDGET_ID(i));
   s->missionFilesSelection = -1;
+  s->waypointSettingsMenu = makePanZoomView(WIDGET_ID(0));
+  s->transectSettingsMenu = makePanZoomView(WIDGET_ID(0));
   s->entryFieldId = WIDGET_ID(0);
   const char* vertical[2] = {"Safe", "Straight"};
   const char* snap[3] = {"Above Ground Level", "Above Takeoff Location", "Above Ground Level & Above Takeoff Location"};
@@ -329,14 +331,25 @@ ParameterRecord* findPx4Parameter(Px4ControlState* px4, const char* name);
 // map layers menu (34). The mission and transect settings (30, 32), the
 // mission files (33) and the drawn-KMZ panels (39, 40) take this place too.
 void drawSidePanels(FlyScreenState* s, Application* app, Platform* platform, const DrawRect* area, UiState* ui,
-                    RendererInterface* renderer, i64 now) {
+                    TextInputState* textInput, RendererInterface* renderer, i64 now) {
   u32 panel = s->openPanel;
-  if (panel != FlyPanelWaypointsSideView && panel != FlyPanelMapLayers) return;
+  if (panel != FlyPanelWaypointsSideView && panel != FlyPanelMapLayers && panel != FlyPanelWaypointsSettings &&
+      panel != FlyPanelTransectSettings) {
+    return;
+  }
   const UiMetrics* metrics = &app->uiMetrics;
   f32 width = (area->right - area->left) / 2;
   if (width < 12 * metrics->lineHeight) width = std::fmin(12 * metrics->lineHeight, area->right - area->left);
   DrawRect rect = {area->left, area->left + width, area->bottom, area->top};
   if (!(rect.right > rect.left) || !(rect.top > rect.bottom)) return;
+  if (panel == FlyPanelWaypointsSettings) {
+    drawWaypointSettingsPanel(s, app, platform, rect, ui, textInput, renderer, now);
+    return;
+  }
+  if (panel == FlyPanelTransectSettings) {
+    drawTransectSettingsPanel(s, app, platform, rect, ui, textInput, renderer, now);
+    return;
+  }
   if (panel == FlyPanelMapLayers) {
     static const MapLayerLists noLists = {};
     drawMapLayersMenu(platform, ui, renderer, &app->preferences, &noLists, app->elevationMaps.statusText,
@@ -906,12 +919,15 @@ void FlyScreen(Platform* platform, UiState* ui, RendererInterface* renderer, App
   // strobe (18), Talvik (8 to 15), then the flight command buttons (given
   // &s->openPanel and &bandBottom, which they lower), waypoints (28 to 30),
   // transect region (31, 32), the home point row (42) and the edit toolbar.
+  drawGeofenceRow(s, app, &bandBottom, ui, renderer, now);
   drawPayloadRows(s, &bandBottom, metrics, &app->drone, preferences, textInput, ui, renderer, now);
   {
     ButtonStyle style = barButtonStyle(metrics);
     drawFlightCommandButtons(&s->openPanel, &bandBottom, metrics->doubleRowHeight, &style, &app->drone, preferences,
                              now, ui, renderer);
   }
+  drawWaypointsRow(s, app, &bandBottom, ui, renderer, now);
+  drawTransectRegionRow(s, app, &bandBottom, ui, renderer, now);
   if (s->openPanel == FlyPanelHomePointRow) drawHomePointRow(s, app, &bandBottom, &window, renderer, now);
   drawBandBackdrop(bandBottom, &window, ui, renderer);
 
@@ -946,7 +962,7 @@ void FlyScreen(Platform* platform, UiState* ui, RendererInterface* renderer, App
     drawStatusMessagesPanel(s, app, platform, insetArea, ui, renderer, now);
   }
 
-  drawSidePanels(s, app, platform, &insetArea, ui, renderer, now);
+  drawSidePanels(s, app, platform, &insetArea, ui, textInput, renderer, now);
   if (panelIn(s->openPanel, FlyPanelCameraConfig, FlyPanelGremsyLynx)) s->mapMinimized = 0;
   if (keys) s->mapMinimized = 1;
 

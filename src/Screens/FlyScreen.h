@@ -9,6 +9,7 @@
 #include "Foundation/GeoCoordinates.h"
 #include "Foundation/String.h"
 #include "Hud/Hud.h"
+#include "Screens/FlyScreenMission.h"
 #include "Maps/MapCamera.h"
 #include "SourceCommon/Renderer/SdfText.h"
 #include "SourceCommon/UserInterface/PanZoomView.h"
@@ -93,6 +94,12 @@ struct FlyScreenState {
   String snapAltitudeNames[3];
   String verticalPathNames[2];
   String transectUsageNames[3];
+  // The mission settings panels: their scroll menus, the choice rows'
+  // working pick and the drone heading the pilot last picked.
+  PanZoomView waypointSettingsMenu;
+  PanZoomView transectSettingsMenu;
+  i32 settingsChoice;
+  DroneHeadingChoice headingChoice;
   // The mission settings' heading option and the payload counter keep their
   // state here when they land.
   i64 bindingHistory;       // press record of "Minimize/maximize map"

@@ -6,7 +6,7 @@
 // DO_SET_HOME and prints every packet the ground station sends it.
 //
 //   node fake-px4.js [--ardupilot | --autopilot 3] [--armed] [--on-ground] [--main M] [--sub S] [--mode M]
-//                    [--sysid N] [--mission N] [--ack-error T] [--remote-id]
+//                    [--sysid N] [--mission N] [--ack-error T] [--remote-id] [--yaw-mode N]
 //
 // --armed: armed and in the air (with --on-ground: armed on the ground); a
 // take-off mode lifts an armed vehicle, return and land put it down
@@ -15,7 +15,9 @@
 // ArduCopter's flight mode (default 5 LOITER); --sysid N: its system id (1);
 // --mission N: holds a mission of N waypoints that no one here uploaded;
 // --ack-error T: answers a finished upload with MISSION_ACK type T;
-// --remote-id: reports OPEN_DRONE_ID_LOCATION once a second.
+// --remote-id: reports OPEN_DRONE_ID_LOCATION once a second;
+// --yaw-mode N: the value of its one parameter MPC_YAW_MODE (INT32, 0), which
+// it reports for PARAM_REQUEST_READ and takes from PARAM_SET.
 // As ArduCopter it flies a mission in AUTO (3) from item 1 (item 0 is its
 // home), reports each item reached with MISSION_ITEM_REACHED and stays in
 // AUTO at the end; it clears its mission for MISSION_CLEAR_ALL of mission
@@ -26,10 +28,11 @@
 // JSON object a line:
 //
 //   {"op":"target","port":N}                 send to 127.0.0.1:N
-//   {"op":"set","armed":B,"air":B,"main":M,"sub":S,"mode":M,"lat":L,"lon":L}
-//                                            the vehicle's state and position (1e-7 degrees) change
+//   {"op":"set","armed":B,"air":B,"main":M,"sub":S,"mode":M,"lat":L,"lon":L,"homeLat":L,"homeLon":L}
+//                                            the vehicle's state, position and home (1e-7 degrees) change
 //   {"op":"silence","on":B}                 stops (or resumes) sending anything
 //   {"op":"state"}                           prints {"event":"state",...}
+//   {"op":"yawmode","value":N}               MPC_YAW_MODE changes (reported at once)
 //   {"op":"exit"}
 'use strict';
 
@@ -37,6 +40,7 @@ const dgram = require('dgram');
 const readline = require('readline');
 const peer = require('./mavlink');
 const { mavlink } = peer;
+const { parameterValueFrame, parameterValue, answerParameterPacket } = require('./parameter-table');
 
 function print(object) {
   process.stdout.write(JSON.stringify(object) + '\n');
@@ -56,6 +60,18 @@ let sequence = 0;
 let target = null;
 let lastSource = null;
 const udp = dgram.createSocket('udp4');
+
+// MPC_YAW_MODE, carried bytewise as PX4 does.
+const yawMode = { name: 'MPC_YAW_MODE', type: 6, bytes: Buffer.alloc(4), index: 0 };
+yawMode.bytes.writeInt32LE(option('--yaw-mode', 0));
+const parameters = { count: 1, parameters: [yawMode], byName: new Map([[yawMode.name, yawMode]]) };
+
+function sendParameter(p) {
+  const to = target || lastSource;
+  if (state.silent || !to) return;
+  udp.send(parameterValueFrame(parameters, p, { sysid: SYSID, compid: COMPID, seq: sequence++ & 255 }), to.port,
+    to.address);
+}
 
 const waypoint = (i) => ({ command: 16, x: 471000000 + i * 10000, y: 85000000, z: 30 });
 const state = {
@@ -190,6 +206,13 @@ function handle(packet) {
       if (Number(f.command) === 179) state.home = { latitude: f.x, longitude: f.y, altitude: Math.round(f.z * 1000) };
       commandAck(Number(f.command), 0, from);
       break;
+    case 'PARAM_REQUEST_READ':
+    case 'PARAM_SET': {
+      if (f.target_system !== SYSID) return;
+      const p = answerParameterPacket(parameters, packet, false);
+      if (p) sendParameter(p);
+      break;
+    }
     case 'MISSION_REQUEST_LIST':
       if (f.target_system === SYSID) send('MISSION_COUNT', { ...toGcs(from), count: state.mission.length });
       break;
@@ -251,6 +274,8 @@ function startCommands() {
         if (command.sub !== undefined) state.sub = command.sub;
         if (command.lat !== undefined) state.position.lat = command.lat;
         if (command.lon !== undefined) state.position.lon = command.lon;
+        if (command.homeLat !== undefined) state.home.latitude = command.homeLat;
+        if (command.homeLon !== undefined) state.home.longitude = command.homeLon;
         print({ event: 'set' });
         break;
       case 'silence':
@@ -261,6 +286,11 @@ function startCommands() {
         print({ event: 'state', armed: state.armed, air: state.air, main: state.main, sub: state.sub, mode: state.mode,
           missionCount: state.mission.length,
           mission: state.mission, current: state.current, home: state.home });
+        break;
+      case 'yawmode':
+        yawMode.bytes.writeInt32LE(command.value);
+        sendParameter(yawMode);
+        print({ event: 'yawmode', value: parameterValue(yawMode) });
         break;
       case 'exit':
         process.exit(0);
