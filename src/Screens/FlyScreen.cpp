@@ -86,6 +86,10 @@ void initialise(FlyScreenState* s, Platform* platform) {
   s->missionFilesSelection = -1;
   s->waypointSettingsMenu = makePanZoomView(WIDGET_ID(0));
   s->transectSettingsMenu = makePanZoomView(WIDGET_ID(0));
+  s->drawnKmzRenameId = -1;
+  s->missionFilesView = makePanZoomView(WIDGET_ID(0));
+  s->drawnKmzListView = makePanZoomView(WIDGET_ID(0));
+  s->drawnKmzSaveView = makePanZoomView(WIDGET_ID(0));
   s->entryFieldId = WIDGET_ID(0);
   const char* vertical[2] = {"Safe", "Straight"};
   const char* snap[3] = {"Above Ground Level", "Above Takeoff Location", "Above Ground Level & Above Takeoff Location"};
@@ -374,6 +378,32 @@ void drawSidePanels(FlyScreenState* s, Application* app, Platform* platform, con
   }
   waypointMissionSideView(&app->missionEditor, &app->elevationMaps, &drone->vehicle, maximum, returnAltitude, &rect,
                           0.65f, metrics->textSize, &s->sideView, ui, &app->preferences, renderer);
+}
+
+// The file panels over the left of the map: mission files (33), the saved
+// drawings to load (39) and to save (40).
+void drawFilePanels(FlyScreenState* s, Application* app, Platform* platform, const DrawRect* area, UiState* ui,
+                    RendererInterface* renderer, TextInputState* textInput) {
+  u32 panel = s->openPanel;
+  if (panel != FlyPanelMissionFiles && panel != FlyPanelDrawnKmzList && panel != FlyPanelDrawnKmzSave) return;
+  const UiMetrics* m = &app->uiMetrics;
+  f32 width = (area->right - area->left) / 2;
+  if (width < 12 * m->lineHeight) width = std::fmin(12 * m->lineHeight, area->right - area->left);
+  DrawRect rect = {area->left, area->left + width, area->bottom, area->top};
+  if (panel == FlyPanelMissionFiles) {
+    drawMissionFilesPanel(m->lineHeight, m->margin, m->doubleRowHeight, platform, ui, renderer, textInput,
+                          &app->preferences, &app->missionEditor, &app->geofence, &app->transectRegion,
+                          &app->missionList, &s->missionFilesView, &s->missionFilesSelection, &s->entryText, rect,
+                          &app->missionFileRequest);
+  } else if (panel == FlyPanelDrawnKmzList) {
+    KmzImportRequest* import = &app->kmzImport;
+    drawDrawnKmzListPanel(m->lineHeight, m->margin, m->doubleRowHeight, platform, ui, renderer, &app->exportedKmzList,
+                          &s->drawnKmzListView, rect, &import->request, &import->mergeFlag, &import->target, 1);
+  } else {
+    drawDrawnKmzSavePanel(m->lineHeight, m->margin, m->doubleRowHeight, platform, ui, renderer, textInput,
+                          &app->kmzEditor, &app->exportedKmzList, &s->drawnKmzSaveView, &s->drawnKmzRenameId,
+                          &s->entryText, rect, &app->preferences);
+  }
 }
 
 // The inset's corner from a pointer held on it: right or left of the free
@@ -929,6 +959,12 @@ void FlyScreen(Platform* platform, UiState* ui, RendererInterface* renderer, App
   drawWaypointsRow(s, app, &bandBottom, ui, renderer, now);
   drawTransectRegionRow(s, app, &bandBottom, ui, renderer, now);
   if (s->openPanel == FlyPanelHomePointRow) drawHomePointRow(s, app, &bandBottom, &window, renderer, now);
+  {
+    TextStyle barStyle = flyScreenBarTextStyle(metrics->lineHeight);
+    DronePosition drone = getDronePosition(&app->drone.vehicle);
+    drawEditToolbar(&s->openPanel, &bandBottom, metrics->doubleRowHeight, &barStyle, &app->kmzEditor, preferences,
+                    &drone, ui, textInput, renderer);
+  }
   drawBandBackdrop(bandBottom, &window, ui, renderer);
 
   FlyScreenAltitudes altitudes = computeFlyScreenAltitudes(&app->drone.vehicle, &app->elevationMaps, preferences);
@@ -963,6 +999,7 @@ void FlyScreen(Platform* platform, UiState* ui, RendererInterface* renderer, App
   }
 
   drawSidePanels(s, app, platform, &insetArea, ui, textInput, renderer, now);
+  drawFilePanels(s, app, platform, &insetArea, ui, renderer, textInput);
   if (panelIn(s->openPanel, FlyPanelCameraConfig, FlyPanelGremsyLynx)) s->mapMinimized = 0;
   if (keys) s->mapMinimized = 1;
 

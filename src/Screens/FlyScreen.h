@@ -86,7 +86,11 @@ struct FlyScreenState {
   PanZoomView statusListView;  // status messages panel
   f64 statusListBottom;        // lowest content y of the status list
   PanZoomView panelViews[FlyScreenPanelViewCount];  // scrolling panels (mission files, drawn KMZ lists, ...)
-  i32 missionFilesSelection;
+  i32 missionFilesSelection;  // the mission file being renamed; -1 none
+  i32 drawnKmzRenameId;       // the saved drawing being renamed; -1 none
+  PanZoomView missionFilesView;
+  PanZoomView drawnKmzListView;
+  PanZoomView drawnKmzSaveView;
   u32 mapMinimized;  // 1: the video fills the window, the map is the inset
   u32 openPanel;     // FlyScreenPanel
   WidgetId entryFieldId;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <math.h>
 
@@ -9,6 +10,7 @@
 #include "Drone/Drone.h"
 #include "Foundation/DisplayUnits.h"
 #include "Foundation/Formatter.h"
+#include "Foundation/TextParsing.h"
 #include "Maps/MapCamera.h"
 #include "Platform/Preferences.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
@@ -770,4 +772,65 @@ void drawStrobeWidget(const StrobeState* strobe, u32* openPanel, DrawRect* curso
     open = !open;
   }
   markOpenTab(open, slot, style, renderer);
+}
+
+// ---- File names and typed positions ------------------------------------------------
+
+String renamedFileName(const String& typed, const char* extension) {
+  i64 extensionLength = (i64)strlen(extension);
+  i64 length = typed.length;
+  if (length == 0) return emptyString();
+  if (length >= extensionLength && memcmp(typed.text + length - extensionLength, extension, extensionLength) == 0) {
+    return stringFromBytes(typed.text, length);
+  }
+  // Cut before the extension, never inside a character, so that the name
+  // keeps its extension whole.
+  i64 keep = length;
+  if (keep > StringCapacity - extensionLength) {
+    keep = StringCapacity - extensionLength;
+    while (keep > 0 && (typed.text[keep] & 0xC0) == 0x80) keep -= 1;
+  }
+  String name = stringFromBytes(typed.text, keep);
+  appendCString(&name, extension);
+  return name;
+}
+
+
+// The largest latitude the square web map shows: past it (and past 90
+// degrees, where the projection has no value) a typed position is refused.
+static constexpr f64 MaximumMapLatitude = 85.05112878;
+
+// NaN unless the whole text is one angle, optionally followed by the
+// hemisphere letter the field shows (as the texts are first written): an
+// empty field, text left over or the other hemisphere's letter must not move
+// a marker to the equator or a misread place.
+static f64 parseWholeAngle(const String& text, char shownLetter) {
+  i64 cursor = 0;
+  f64 value = parseDegreesMinutesSeconds(text.text, text.length, &cursor, NAN);
+  bool digit = false;
+  for (i64 i = 0; i < cursor; ++i) digit = digit || (text.text[i] >= '0' && text.text[i] <= '9');
+  while (cursor < text.length && text.text[cursor] == ' ') cursor += 1;
+  if (cursor < text.length && (text.text[cursor] | 0x20) == (shownLetter | 0x20)) cursor += 1;
+  while (cursor < text.length && text.text[cursor] == ' ') cursor += 1;
+  if (!digit || cursor != text.length) return NAN;
+  return value;
+}
+
+MarkerPositionEntry parseMarkerPositionEntry(const String& latitude, const String& longitude, f64 currentLatitude,
+                                             f64 currentLongitude) {
+  MarkerPositionEntry entry = {};
+  f64 lat = parseWholeAngle(latitude, currentLatitude < 0 ? 'S' : 'N');
+  f64 lng = parseWholeAngle(longitude, currentLongitude < 0 ? 'W' : 'E');
+  if (!std::isfinite(lat) || std::fabs(lat) > MaximumMapLatitude) {
+    entry.failedField = 1;
+    return entry;
+  }
+  if (!std::isfinite(lng) || std::fabs(lng) > 180) {
+    entry.failedField = 2;
+    return entry;
+  }
+  if (currentLatitude < 0) lat = -lat;
+  if (currentLongitude < 0) lng = -lng;
+  entry.position = MapPoint{longitudeToMapX(lng, 0), latitudeToMapY(lat)};
+  return entry;
 }

@@ -152,3 +152,63 @@ void drawPayloadCountButton(u32* openPanel, DrawRect* cursor, const ButtonStyle*
                             RendererInterface* renderer, i64 now);
 void drawStrobeWidget(const StrobeState* strobe, u32* openPanel, DrawRect* cursor, const ButtonStyle* style,
                       UiState* ui, RendererInterface* renderer, i64 now);
+
+// ---- Mission files, edit toolbar and drawn-KMZ panels ----------------------------
+// The panels keep nothing of their own: scroll views, the entry being
+// renamed, the typed name and the pending requests are the caller's.
+
+struct Platform;
+struct TextInputState;
+struct KmzEditor;
+struct ExportedKmzList;
+struct MissionList;
+struct WaypointMissionEditor;
+struct FileRequest;
+struct DronePosition;
+
+// A file's new name from a typed one: the extension is appended unless the
+// text already ends with it exactly (bytes compared), after the text is cut
+// at a UTF-8 boundary so that the whole name fits a String (253 bytes).
+// Empty for an empty text.
+String renamedFileName(const String& typed, const char* extension);
+
+// The position typed for a marker. The texts are read in the hemispheres
+// the marker lies in now (negated where its latitude or longitude is
+// negative). A text that does not parse, a number that is not finite, a
+// latitude beyond the map's +-85.05112878 or a longitude beyond +-180 is
+// refused: failedField 1 latitude (checked first), 2 longitude, 0 taken.
+struct MarkerPositionEntry {
+  u32 failedField;
+  MapPoint position;
+};
+MarkerPositionEntry parseMarkerPositionEntry(const String& latitude, const String& longitude, f64 currentLatitude,
+                                             f64 currentLongitude);
+
+// Missions of "Missions": save, load (only with a pending-load reference),
+// rename, overwrite and delete. renaming: the entry number being renamed,
+// -1 for none.
+void drawMissionFilesPanel(f32 lineHeight, f32 margin, f32 doubleRowHeight, Platform* platform, UiState* ui,
+                           RendererInterface* renderer, TextInputState* textInput, const Preferences* preferences,
+                           const WaypointMissionEditor* editor, const AurexGeofence* geofence,
+                           const TransectRegion* region, MissionList* list, PanZoomView* menu, i32* renaming,
+                           String* renameText, DrawRect rect, FileRequest** pendingLoad);
+
+// The drawing tools' rows under the rows band while openPanel is 35 to 40;
+// each row lowers *bandBottom by rowHeight.
+void drawEditToolbar(u32* openPanel, f32* bandBottom, f32 rowHeight, const TextStyle* barStyle, KmzEditor* editor,
+                     const Preferences* preferences, const DronePosition* drone, UiState* ui,
+                     TextInputState* textInput, RendererInterface* renderer);
+
+// The saved drawings, newest first, with "Load" and "Merge": each starts one
+// read into the import request while none is pending.
+void drawDrawnKmzListPanel(f32 lineHeight, f32 margin, f32 doubleRowHeight, Platform* platform, UiState* ui,
+                           RendererInterface* renderer, const ExportedKmzList* list, PanZoomView* menu, DrawRect rect,
+                           FileRequest** pendingImport, u32* mergeFlag, u32* target, u32 targetValue);
+
+// Saves the drawing as a new file or over one, renames and deletes; every
+// write reports into the list's save result. editedId: the entry whose name
+// is typed, -1 for none.
+void drawDrawnKmzSavePanel(f32 lineHeight, f32 margin, f32 doubleRowHeight, Platform* platform, UiState* ui,
+                           RendererInterface* renderer, TextInputState* textInput, const KmzEditor* editor,
+                           ExportedKmzList* list, PanZoomView* menu, i32* editedId, String* name, DrawRect rect,
+                           const Preferences* preferences);
