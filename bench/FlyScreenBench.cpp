@@ -14,6 +14,7 @@
 #include "Drone/DroneLinkServices.h"
 #include "Foundation/DateTime.h"
 #include "Foundation/Formatter.h"
+#include "KmzEditor/KmzEditorMap.h"
 #include "Platform/App/Application.h"
 #include "Platform/EmbeddedAssets.h"
 #include "Screens/FlyScreen.h"
@@ -270,5 +271,68 @@ void flyScreenTransectSettings(benchmark::State& state) {
   runFrames(state, f);
 }
 BENCHMARK(flyScreenTransectSettings)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+// The file panels and the drawing tools: the mission files panel with 256
+// saved missions, the drawing row with its colour picker over a drawing of
+// 64 lines, and the saved-drawings list with 128 previews.
+namespace {
+
+void previewUpload(FlyFrame& f) {
+  f.ri->textureUploads.occupied[0] |= 2;
+  f.ri->textureUploads.slots[1].width = 64;
+  f.ri->textureUploads.slots[1].height = 64;
+  f.ri->textureUploads.slots[1].format = 12;
+}
+
+void flyScreenMissionFiles(benchmark::State& state) {
+  FlyFrame f;
+  previewUpload(f);
+  f.platform->appFolder = makeString("/home/pilot/Documents/Sorvane/");
+  MissionList* list = &f.app->missionList;
+  for (u32 i = 0; i < MissionListCapacity; ++i) {
+    list->occupied[i / 64] |= 1ull << (i % 64);
+    MissionListEntry* e = &list->entries[i];
+    e->number = i + 1;
+    e->lastWriteTime = 13400000000000ull + 60000ull * i;
+    e->waypointCount = i % 7 ? 12 + i : 0;
+    e->hasRegion = i & 1;
+    e->hasGeofence = (i >> 1) & 1;
+    e->previewTexture = 2;
+    formatIntInt(&e->fileName, "2026_12_@_10_@_00.csv", 1 + i % 28, i % 60);
+  }
+  f.fly()->openPanel = FlyPanelMissionFiles;
+  runFrames(state, f);
+}
+BENCHMARK(flyScreenMissionFiles)->Unit(benchmark::kMicrosecond);
+
+void flyScreenEditToolbarPicker(benchmark::State& state) {
+  FlyFrame f;
+  KmzEditor* e = &f.app->kmzEditor;
+  MapPoint centre = {longitudeToMapX(Longitude, 0), latitudeToMapY(Latitude)};
+  for (i32 i = 0; i < 65; ++i) placeKmzEditorItem(e, MapPoint{centre.x + 1e-7 * i, centre.y + 1e-7 * (i % 5)});
+  f.fly()->openPanel = FlyPanelDrawingFirst + 2;  // the line colour picker
+  runFrames(state, f);
+}
+BENCHMARK(flyScreenEditToolbarPicker)->Unit(benchmark::kMicrosecond);
+
+void flyScreenDrawnKmzList(benchmark::State& state) {
+  FlyFrame f;
+  previewUpload(f);
+  ExportedKmzList* list = &f.app->exportedKmzList;
+  for (u32 i = 0; i < ExportedKmzCapacity; ++i) {
+    list->occupied[i / 64] |= 1ull << (i % 64);
+    ExportedKmz* e = &list->entries[i];
+    e->id = i + 1;
+    e->lastWriteTime = 13400000000000ull + 60000ull * i;
+    e->texture = 2;
+    formatIntInt(&e->fileName, "2026_12_@_10_@_00.kmz", 1 + i % 28, i % 60);
+    formatIntInt(&e->text, "2026-12-@   10:@", 1 + i % 28, i % 60);
+  }
+  f.fly()->openPanel = FlyPanelDrawnKmzList;
+  runFrames(state, f);
+}
+BENCHMARK(flyScreenDrawnKmzList)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
