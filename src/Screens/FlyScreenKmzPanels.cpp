@@ -88,23 +88,25 @@ void drawDrawnKmzListPanel(f32 lineHeight, f32 margin, f32 doubleRowHeight, Plat
     const DrawRect& r = row.layout.row;
     DrawRect area = {r.left + margin, r.right - margin, r.bottom - extra + margin, r.bottom - margin};
     DrawRect load = cellIn(area, margin, 0, 2), merge = cellIn(area, margin, 1, 2);
-    u32 pressed = 0;
+    // Each press starts a read only while none is pending, so of two presses
+    // in one frame the first wins.
+    auto start = [&](u32 merge) {
+      if (*pendingImport) return;
+      String path;
+      formatStr(&path, "Drawn Kmzs/@", entry->fileName);
+      *pendingImport = requestFile(path, KmzLoadMaxBytes, 0, &platform->fileService.documentsTable);
+      *mergeFlag = merge;
+      *target = targetValue;
+    };
     if (doButton(makeString("Load"), &load, &menu->interactionRect, ButtonDepth, &style, renderer, ui,
                  idOf(WIDGET_ID(entry->id)))
             .clicked) {
-      pressed = 1;
+      start(0);
     }
     if (doButton(makeString("Merge"), &merge, &menu->interactionRect, ButtonDepth, &style, renderer, ui,
                  idOf(WIDGET_ID(entry->id)))
             .clicked) {
-      pressed = 2;
-    }
-    if (pressed && !*pendingImport) {
-      String path;
-      formatStr(&path, "Drawn Kmzs/@", entry->fileName);
-      *pendingImport = requestFile(path, KmzLoadMaxBytes, 0, &platform->fileService.documentsTable);
-      *mergeFlag = pressed == 2;
-      *target = targetValue;
+      start(1);
     }
   }
   endScrollMenu(ui, renderer, menu);

@@ -96,8 +96,27 @@ TEST(DrawnKmzPanels, SavesListsLoadsMergesRenamesAndDeletesDrawings) {
   placeKmzEditorItem(e, at(-147.68, 64.82));
   ASSERT_EQ(countKmzPoints(e), 3);
   ASSERT_TRUE(b.tapText(saved, [&] { return b.drew("Merge"); }));
-  ASSERT_TRUE(b.tapText("Load", [&] { return app->kmzImport.request != nullptr || countKmzPoints(e) == 2; }));
+  // "Load" and "Merge" pressed together: only the first starts a read.
+  ASSERT_TRUE(b.waitFor([&] { return b.whereLast("Merge").x >= 0; }));
+  DrawPoint load = b.whereLast("Load"), merge = b.whereLast("Merge");
+  bool started = false;
+  for (i32 attempt = 0; attempt < 6 && !started; ++attempt) {
+    i64 t0 = getMicrosecondsSinceStart();
+    b.touchDown(7, load.x, load.y);
+    b.touchDown(8, merge.x, merge.y);
+    b.frame();
+    b.touchUp(7, load.x, load.y);
+    b.touchUp(8, merge.x, merge.y);
+    b.frame();
+    started = app->kmzImport.request != nullptr || countKmzPoints(e) == 2;
+    if (!started && getMicrosecondsSinceStart() - t0 < 240000) break;
+  }
+  ASSERT_TRUE(started);
   ASSERT_TRUE(b.waitFor([&] { return !app->kmzImport.request && countKmzPoints(e) == 2; }));
+  // No merge followed the load.
+  b.frames(5);
+  EXPECT_FALSE(app->kmzImport.request);
+  EXPECT_EQ(countKmzPoints(e), 2);
   EXPECT_EQ(countKmzLines(e), 1);
   EXPECT_EQ(countKmzMarkers(e), 1);
   // Merge adds it to what is there.
