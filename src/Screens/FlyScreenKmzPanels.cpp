@@ -1,5 +1,6 @@
 // The saved drawings of "Drawn Kmzs": the list to load or merge from, and
 // the panel that saves, overwrites, renames and deletes them.
+#include <cstdint>
 #include <cstring>
 
 #include "Foundation/DateTime.h"
@@ -64,8 +65,13 @@ void drawPreview(const MenuRow& row, const ExportedKmz* entry, const PanZoomView
 
 void saveDrawing(const KmzEditor* editor, String path, Platform* platform, ExportedKmzList* list,
                  const RendererInterface* renderer, const Preferences* preferences) {
-  writeKmz(editor, path, &platform->fileService.saveQueue, &list->saveResult, renderer, platform->scratch,
-           KmzWriteBudget, preferences);
+  // The writer lays out doubles from the start of its scratch, and the
+  // platform's area need not begin on an 8-byte boundary.
+  uintptr_t base = (uintptr_t)platform->scratch;
+  uintptr_t skip = ((base + 15) & ~(uintptr_t)15) - base;
+  i64 budget = KmzWriteBudget < (i64)PlatformScratchSize ? KmzWriteBudget : (i64)PlatformScratchSize;
+  writeKmz(editor, path, &platform->fileService.saveQueue, &list->saveResult, renderer, platform->scratch + skip,
+           budget - (i64)skip, preferences);
 }
 
 }  // namespace

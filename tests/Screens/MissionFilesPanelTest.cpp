@@ -177,6 +177,11 @@ TEST(MissionFilesPanel, SavesLoadsRenamesOverwritesAndDeletesMissions) {
     return atoi(text.c_str()) == 4;
   }));
 
+  // The changed file is read in again as a new entry; its row opens anew.
+  ASSERT_TRUE(b.waitFor([&] { return b.drew("plan.csv") && b.drew("4 waypoints"); }));
+  if (!b.drew("Delete")) {
+    ASSERT_TRUE(b.tapText("plan.csv", [&] { return b.drew("Delete"); }));
+  }
   // "Delete" removes it without asking.
   ASSERT_TRUE(b.tapText("Delete", [&] { return b.filesIn("Missions").count("plan.csv") == 0; }));
   EXPECT_EQ(b.filesIn("Missions"), (std::set<std::string>{second}));
