@@ -29,9 +29,11 @@ static const u32 Ids[] = {248, 0, 22, 27, 158, 265, 285, 260, 261, 262, 263, 322
 static const u16 Senders[] = {255 << 8 | 190, 1 << 8 | 154, 1 << 8 | 100, 2 << 8 | 154, 1 << 8 | 1};
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
-  if (!socket.testMode) {
-    socket.testMode = 1;
-    setDefaultSettings(&preferences);
+  socket.testMode = 1;
+  // The two settings the drivers read, from the input's first bytes.
+  if (size >= 2) {
+    preferences.photoIntervalS0ForSingle = data[0] % 4 * 0.5;
+    preferences.wirisThermalHorizontalFieldOfViewDegrees = data[1];
   }
   drone.mavlinkCamera.senderIds = 1 << 8 | 100;
   CameraDriverLink link = {&socket, drone.linkAddress, &drone.linkSequence, 183 << 8, &statistics};

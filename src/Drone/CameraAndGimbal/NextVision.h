@@ -54,7 +54,6 @@ struct NextVisionState {
   // One-shot requests of the camera controls and bindings.
   u32 nucRequest, irRequest, visibleRequest, pointRequest;
   f32 pointX, pointY;  // in a 1280 x 720 picture from the top left
-  u32 separateLink;  // the camera's own link carries its messages
   u32 yawFlag;  // the sticks may yaw the gimbal
 };
 
