@@ -8,6 +8,7 @@
 #include "Foundation/Profiler.h"
 #include "Platform/AudioMixer.h"
 #include "Platform/Preferences.h"
+#include "Platform/WindowInput.h"
 
 namespace {
 
@@ -160,11 +161,23 @@ void chooseDeviceKind(Drone* drone) {
   }
 }
 
-void runCameraDriver(Drone* drone, const CameraDriverLink* link, const Preferences* preferences, i64 now) {
+// The handheld controller's buttons as one 64-bit word.
+u64 controllerButtonWord(const KeyboardState* keys) {
+  u64 word = 0;
+  if (!keys) return 0;
+  for (i32 bit = 0; bit < 64; ++bit) {
+    if (isKeyDown(keys, KeyPadA + bit)) word |= 1ull << bit;
+  }
+  return word;
+}
+
+void runCameraDriver(Drone* drone, const CameraDriverLink* link, const Preferences* preferences,
+                     FlightLogger* logger, const GamePadState* controller, const KeyboardState* keys, i64 now,
+                     i64 wallTime) {
   switch (drone->deviceKind) {
     case DeviceKindNextVision: controlNextVision(drone, link, preferences, now); break;
     case DeviceKindMavlinkCamera:
-      controlPixyU(drone, link, preferences, now);
+      controlPixyU(drone, link, logger, now);
       controlWorkswellCamera(drone, link, preferences, now);
       break;
     case DeviceKindMavlinkGimbal: {
@@ -187,7 +200,12 @@ void runCameraDriver(Drone* drone, const CameraDriverLink* link, const Preferenc
   applyKnownRtspCameraFov(&drone->vehicle, preferences, nullptr, drone->cameraStatus, &drone->gimbal);
   CameraSendRoute route = {link->socket, link->commandAddress, link->sequence, link->senderIds, link->statistics};
   sendVideoStreamingCommands(&drone->herelink, &route, now);
-  if (preferences->enableCorningShark410) controlMicroSharkCamera(drone, link, preferences, now);
+  if (preferences->enableCorningShark410) {
+    ControllerInputSample input = {};
+    if (controller) input = {controller->lastReportTime, controller->padKind, {controller->axes[0], controller->axes[1]}};
+    controlMicroSharkCamera(&drone->hyperspectral, link->socket, controllerButtonWord(keys), &input,
+                            &link->commandAddress, link->sequence, link->senderIds, link->statistics, now, wallTime);
+  }
 }
 
 struct RecentCameraSetting {
@@ -298,7 +316,7 @@ void controlIpDrone(Socket* socket, LinkStatistics* outgoing, i32 linkQuality, c
                                  cameraLink->senderIds, cameraLink->statistics};
   requestCameraInformation(&drone->cameraSlots, logger, &cameraRoute, now);
   chooseDeviceKind(drone);
-  runCameraDriver(drone, cameraLink, preferences, now);
+  runCameraDriver(drone, cameraLink, preferences, logger, controller, buttons, now, wallTime);
   keepRecentCameras(drone, preferences);
 
   PayloadLink payloadLink = {drone->linkAddress, socket, &drone->linkSequence, ownIds, outgoing};

@@ -201,12 +201,12 @@ struct Drone {
   SharedCameraRecord sharedCamera;
   CameraSummary cameraSummary;
   GimbalRequests gimbal;
-  HyperspectralRequests hyperspectral;
+  MicroSharkState hyperspectral;
   RecordableCamera recordableCameras[RecordableCameraCount];
   CameraStatusEntry cameraStatus[CameraStatusEntryCount];
-  NextVisionRecord nextVision;
+  NextVisionState nextVision;
   u32 cameraLinkActive;  // the camera link on UDP 10024 ran this frame
-  PixyURecord pixyU;
+  PixyUState pixyU;
   GimbalComponentRecord gimbalComponent;
   GremsyVioRecord gremsyVio;
   GremsyLynxRecord gremsyLynx;

@@ -143,7 +143,7 @@ void offerToOtherHandlers(const MavlinkFrame* f, const Route& r) {
   switch (drone->deviceKind) {
     case DeviceKindMavlinkCamera:
       handleMavlinkCameraMessage(f, &drone->mavlinkCamera, &drone->sharedCamera.captures, &drone->parameters, r.now);
-      if (handlePixyUMessage(f, &drone->pixyU, r.now)) return;
+      if (handlePixyUMessage(f, &drone->pixyU, &drone->parameters, r.now)) return;
       break;
     case DeviceKindMavlinkGimbal:
       if (handleGimbalMavlinkMessage(f, &drone->mavlinkGimbal, drone->cameraDefinitions, &drone->sharedCamera.captures,
@@ -163,7 +163,7 @@ void offerToOtherHandlers(const MavlinkFrame* f, const Route& r) {
       break;
     default: break;
   }
-  if (!drone->cameraLinkActive && handleNextVisionMessage(f, &drone->nextVision, r.now)) {
+  if (!drone->cameraLinkActive && handleNextVisionMessage(f, &drone->nextVision, &drone->sharedCamera.captures, r.now)) {
     drone->deviceKind = DeviceKindNextVision;
     return;
   }

@@ -263,7 +263,7 @@ bool runCameraLink(const LinkContext& c, Socket* cameraSocket) {
       position = parseMavlinkBytes(&frame, packet.data, position, (i32)packet.length);
       while (!frame.ready && frame.fillCount > 0) skipMavlinkFalseStart(&frame);
       if (!frame.ready) break;
-      handleNextVisionMessage(&frame, &drone->nextVision, c.now);
+      handleNextVisionMessage(&frame, &drone->nextVision, &drone->sharedCamera.captures, c.now);
       recordMavlinkMessageStats(frame.senderIds, frame.sequence, frame.messageId, frame.payload,
                                 frame.payloadLength, frame.frameLength, &c.link->statistics[StatsCameraIn], c.now);
       if (!c.relayServer || frame.senderIds != NextVisionSenderIds) continue;
@@ -550,8 +550,14 @@ void applyBindings(const LinkContext& c, f64 dt) {
   BoundButtonState feed = button(bound->switchVideoFeed, BindingSwitchVideoFeed);
   if (feed.clicked) {
     switch (kind) {
-      case DeviceKindMavlinkCamera: requestFeedSwitch(&drone->pixyU.feed); break;
-      case DeviceKindNextVision: requestFeedSwitch(&drone->nextVision.feed); break;
+      case DeviceKindMavlinkCamera:
+        if (workswellThermalIsMain(&drone->mavlinkCamera)) drone->mavlinkCamera.visibleRequest = 1;
+        else drone->mavlinkCamera.irRequest = 1;
+        break;
+      case DeviceKindNextVision:
+        if (drone->nextVision.irActive) drone->nextVision.visibleRequest = 1;
+        else drone->nextVision.irRequest = 1;
+        break;
       case DeviceKindGremsyVio: requestFeedSwitch(&drone->gremsyVio.feed); break;
       case DeviceKindGremsyLynx: requestFeedSwitch(&drone->gremsyLynx.feed); break;
       case DeviceKindMavlinkGimbal: switchCameraStream(c); break;

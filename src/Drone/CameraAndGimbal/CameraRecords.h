@@ -7,6 +7,10 @@
 #include "Drone/CameraAndGimbal/CameraParameters.h"
 #include "Drone/CameraAndGimbal/CameraSlots.h"
 #include "Drone/CameraAndGimbal/MavlinkCamera.h"
+#include "Drone/CameraAndGimbal/Hyperspectral.h"
+#include "Drone/CameraAndGimbal/NextVision.h"
+#include "Drone/CameraAndGimbal/PixyU.h"
+#include "Drone/CameraAndGimbal/Workswell.h"
 #include "Drone/ParameterStore.h"
 #include "Foundation/AddressRecord.h"
 #include "Foundation/Quaternion.h"
@@ -75,15 +79,6 @@ struct FeedSwitch {
   u32 requests[2];
 };
 
-struct NextVisionRecord {
-  u32 yawFlag;  // the sticks may yaw the gimbal
-  FeedSwitch feed;
-};
-
-struct PixyURecord {
-  FeedSwitch feed;
-};
-
 struct GimbalComponentRecord {
   u16 senderIds;
 };
@@ -125,12 +120,6 @@ struct CameraStatusEntry {
   u8 fixedMount;
 };
 
-// The hyperspectral camera's one-frame requests.
-struct HyperspectralRequests {
-  u32 startRequest;
-  u32 stopRequest;
-};
-
 // The link a camera driver sends on.
 struct CameraDriverLink {
   Socket* socket;
@@ -141,18 +130,12 @@ struct CameraDriverLink {
 };
 
 // Frame handlers: 1 when the handler took the frame.
-u32 handlePixyUMessage(const MavlinkFrame* frame, PixyURecord* record, i64 now);
 u32 handleGremsyVioMessage(const MavlinkFrame* frame, GremsyVioRecord* record, i64 now);
 u32 handleGremsyLynxMessage(const MavlinkFrame* frame, GremsyLynxRecord* record, i64 now);
 u32 handleGimbalComponentMessage(const MavlinkFrame* frame, GimbalComponentRecord* record, i64 now);
-u32 handleNextVisionMessage(const MavlinkFrame* frame, NextVisionRecord* record, i64 now);
 
 // Per-frame drivers, by device kind.
-void controlNextVision(Drone* drone, const CameraDriverLink* link, const Preferences* preferences, i64 now);
-void controlPixyU(Drone* drone, const CameraDriverLink* link, const Preferences* preferences, i64 now);
-void controlWorkswellCamera(Drone* drone, const CameraDriverLink* link, const Preferences* preferences, i64 now);
 void controlGremsyVio(Drone* drone, const CameraDriverLink* link, const Preferences* preferences, i64 now);
 void controlGremsyLynx(Drone* drone, const CameraDriverLink* link, const Preferences* preferences, i64 now);
 void controlGremsyT3v3(Drone* drone, const CameraDriverLink* link, const Preferences* preferences, i64 now);
 void updateCameraFieldOfView(Drone* drone, const Preferences* preferences);
-void controlMicroSharkCamera(Drone* drone, const CameraDriverLink* link, const Preferences* preferences, i64 now);

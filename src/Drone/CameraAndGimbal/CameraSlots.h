@@ -91,6 +91,13 @@ struct MavlinkCameraStatus {
   u32 microSdPresent;
   f32 microSdFreeBytes;
   f32 hardDiskFreeBytes;
+  // One-shot requests of the camera controls: the thermal ("IR") and the
+  // visible ("Vis") picture, and four picture modes of the camera's own.
+  u32 irRequest;
+  u32 visibleRequest;
+  u32 modeRequests[4];
+  i64 lastStatusRequest;
+  i64 lastZoomCommand;
 };
 
 // The Herelink video unit's one-shot streaming requests (the times it was

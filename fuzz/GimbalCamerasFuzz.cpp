@@ -1,0 +1,76 @@
+// Random payloads of the message ids the NextVision, Pixy U and Workswell
+// handlers take, from their senders and others, with the three drivers run
+// between them on a socket that queues without sending: nothing is read or
+// written past a record, and no reported value (NaN, huge angles) upsets the
+// arithmetic.
+#include <cstdlib>
+#include <cstring>
+
+#include "Drone/Drone.h"
+#include "Network/Socket.h"
+#include "Platform/AudioMixer.h"
+#include "Platform/OsLayer.h"
+#include "Platform/Preferences.h"
+
+// The sound thread never runs here.
+void* osAllocatePages(u64) { return nullptr; }
+void osFreePages(void*) {}
+void osSleepMilliseconds(u32) {}
+bool osGetSoundCursors(OsSoundOutput*, u32*, u32*) { return false; }
+bool osWriteSoundBuffer(OsSoundOutput*, u32, const i16*, u32) { return false; }
+bool systemIsRunning() { return false; }
+
+static Drone drone;
+static Socket socket;
+static LinkStatistics statistics;
+static Preferences preferences;
+
+static const u32 Ids[] = {248, 0, 22, 27, 158, 265, 285, 260, 261, 262, 263, 322};
+static const u16 Senders[] = {255 << 8 | 190, 1 << 8 | 154, 1 << 8 | 100, 2 << 8 | 154, 1 << 8 | 1};
+
+extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
+  socket.testMode = 1;
+  // The two settings the drivers read, from the input's first bytes.
+  if (size >= 2) {
+    preferences.photoIntervalS0ForSingle = data[0] % 4 * 0.5;
+    preferences.wirisThermalHorizontalFieldOfViewDegrees = data[1];
+  }
+  drone.mavlinkCamera.senderIds = 1 << 8 | 100;
+  CameraDriverLink link = {&socket, drone.linkAddress, &drone.linkSequence, 183 << 8, &statistics};
+  size_t at = 0;
+  i64 now = 1000000;
+  while (size - at >= 4) {
+    MavlinkFrame f = {};
+    f.messageId = Ids[data[at] % (sizeof Ids / sizeof Ids[0])];
+    f.senderIds = Senders[data[at + 1] % (sizeof Senders / sizeof Senders[0])];
+    u8 flags = data[at + 2];
+    i32 length = data[at + 3];
+    at += 4;
+    if ((size_t)length > size - at) length = (i32)(size - at);
+    memcpy(f.payload, data + at, (size_t)length);
+    f.payloadLength = (i16)length;
+    f.headerLength = MavlinkV2HeaderLength;
+    at += (size_t)length;
+    now += (flags & 15) * 30000;
+    handleMavlinkCameraMessage(&f, &drone.mavlinkCamera, &drone.sharedCamera.captures, &drone.parameters, now);
+    handlePixyUMessage(&f, &drone.pixyU, &drone.parameters, now);
+    handleNextVisionMessage(&f, &drone.nextVision, &drone.sharedCamera.captures, now);
+    // Requests and stick inputs from the flag bits.
+    drone.gimbal.pitchTarget = (flags & 16) ? (f64)(i8)data[at - 1] : 0;
+    drone.gimbal.yawTarget = (flags & 32) ? (f64)(i8)data[at - 1] * 3 : 0;
+    drone.gimbal.requestFlag = (flags & 64) != 0;
+    drone.gimbal.requestYaw = (f64)(i8)data[at - 2] * 4;
+    drone.gimbal.zoomRequest = (flags & 128) != 0;
+    drone.nextVision.pointRequest = flags & 1;
+    drone.cameraSummary.photoRequest = (flags >> 1) & 1;
+    drone.mavlinkCamera.irRequest = (flags >> 2) & 1;
+    controlNextVision(&drone, &link, &preferences, now);
+    controlPixyU(&drone, &link, nullptr, now);
+    controlWorkswellCamera(&drone, &link, &preferences, now);
+    socket.readIndex = socket.writeIndex;
+  }
+  for (const auto& text : drone.sharedCamera.captures.texts) {
+    if (text[sizeof text - 1] != 0) abort();
+  }
+  return 0;
+}
