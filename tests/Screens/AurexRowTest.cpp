@@ -190,7 +190,8 @@ TEST(AurexRow, PressesReachTheScriptedAurexInItsCommand) {
   b.screenshot("AurexRowCountdown1920.png");
   // "Cancel": the row comes back and the driver releases nothing.
   i64 lastRelease = a->commandTimes[AurexCounterEmergencyRelease];
-  ASSERT_TRUE(b.tapAction(AurexActionCountdownCancel, [&] { return b.fly()->openPanel == FlyPanelAurexRow; }));
+  ASSERT_TRUE(b.tapAction(AurexActionCountdownCancel, [&] { return b.fly()->openPanel == FlyPanelAurexRow; }))
+      << b.fly()->openPanel << " " << a->emergencyReleaseDeadline - getMicrosecondsSinceStart();
   EXPECT_EQ(a->emergencyReleaseDeadline, -1);
   i64 until = getMicrosecondsSinceStart() + 6 * Second;
   while (getMicrosecondsSinceStart() < until) b.tick();
