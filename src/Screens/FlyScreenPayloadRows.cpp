@@ -273,7 +273,12 @@ const char* aurexBatteryImage(u8 v) {
   return "battery_0.png";
 }
 
-i64 aurexCountdownSeconds(i64 deadline, i64 now) { return (deadline - now) / 1000000; }
+// The row shows only while the deadline lies ahead; any other pair of
+// times (a replayed or garbled record) reads 0 rather than overflowing.
+i64 aurexCountdownSeconds(i64 deadline, i64 now) {
+  if (deadline <= now) return 0;
+  return (i64)(((u64)deadline - (u64)now) / 1000000u);
+}
 
 String strobeStateText(const StrobeState* s) {
   static const char* const patterns[] = {"Pulse", "On", "Strobe", "Rotate"};

@@ -605,8 +605,8 @@ void drawPayloadCounterWidget(u32* openPanel, DrawRect* cursor, const ButtonStyl
                  DrawPoint{0, 0}, renderer);
   f64 angle = 0;
   if (aurex->dropping) {
-    i64 elapsed = (now - *animationStart) % 1000000;
-    if (elapsed < 0) elapsed += 1000000;
+    // Unsigned, so that a replay's start time of any value cannot overflow.
+    i64 elapsed = (i64)(((u64)now - (u64)*animationStart) % 1000000u);
     angle = 2 * 3.14159265358979 * (f64)elapsed / 1000000.0;
   } else {
     *animationStart = now;

@@ -48,8 +48,10 @@ TEST(AurexRow, StatusColoursBatteryIconsAndCountdown) {
   struct CountdownCase {
     i64 ahead;
     i64 seconds;
-  } const countdowns[] = {{4600000, 4}, {5000000, 5}, {999999, 0}, {0, 0}, {-1500000, -1}};
+  } const countdowns[] = {{4600000, 4}, {5000000, 5}, {999999, 0}, {0, 0}, {-1500000, 0}};
   for (const CountdownCase& c : countdowns) EXPECT_EQ(aurexCountdownSeconds(1000 * Second + c.ahead, 1000 * Second), c.seconds);
+  EXPECT_EQ(aurexCountdownSeconds(INT64_MIN, 100 * Second), 0);
+  EXPECT_EQ(aurexCountdownSeconds(INT64_MAX, -100 * Second), 9223372036954ll);
 }
 
 // The mend: unparsed, non-finite or negative text keeps the old spacing; a
@@ -190,7 +192,8 @@ TEST(AurexRow, PressesReachTheScriptedAurexInItsCommand) {
   b.screenshot("AurexRowCountdown1920.png");
   // "Cancel": the row comes back and the driver releases nothing.
   i64 lastRelease = a->commandTimes[AurexCounterEmergencyRelease];
-  ASSERT_TRUE(b.tapAction(AurexActionCountdownCancel, [&] { return b.fly()->openPanel == FlyPanelAurexRow; }));
+  ASSERT_TRUE(b.tapAction(AurexActionCountdownCancel, [&] { return b.fly()->openPanel == FlyPanelAurexRow; }))
+      << b.fly()->openPanel << " " << a->emergencyReleaseDeadline - getMicrosecondsSinceStart();
   EXPECT_EQ(a->emergencyReleaseDeadline, -1);
   i64 until = getMicrosecondsSinceStart() + 6 * Second;
   while (getMicrosecondsSinceStart() < until) b.tick();

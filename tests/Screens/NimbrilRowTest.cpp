@@ -90,15 +90,20 @@ TEST(NimbrilRow, DropsAndReloadReachTheScriptedDropper) {
   const int NimbrilCommand = 19;
   // The dropper clears a counter 5 s after its last press, which a slow
   // machine may reach between two taps.
-  ASSERT_TRUE(b.tapAction(NimbrilActionDropOne, [&] { return n->dropCounter == 1; }));
-  ASSERT_TRUE(b.waitFor([&] { return b.lastCommandByte(NimbrilCommand, 0) == 1; }, 10));
+  ASSERT_TRUE(b.tapAction(NimbrilActionDropOne, [&] { return n->dropCounterTime != 0; }));
+  ASSERT_TRUE(b.waitFor([&] {
+    for (const std::string& body : b.commandBodies(NimbrilCommand)) {
+      if (body.size() >= 2 && std::stoi(body.substr(0, 2), nullptr, 16) >= 1) return true;
+    }
+    return false;
+  }, 10));
   i64 pressed = n->dropCounterTime;
   ASSERT_TRUE(b.tapAction(NimbrilActionDropAll, [&] { return n->dropCounterTime != pressed; }));
   ASSERT_TRUE(n->dropCounter == 7 || n->dropCounter == 6) << (int)n->dropCounter;
   ASSERT_TRUE(b.waitFor([&] { return b.lastCommandByte(NimbrilCommand, 0) >= 6; }, 10));
   EXPECT_EQ(b.lastCommandByte(NimbrilCommand, 2), 6);
   b.app->drone.vehicle.modeClass = FlightModeArmedOnGround;
-  ASSERT_TRUE(b.tapAction(NimbrilActionReload, [&] { return n->reloadCounter == 1; }));
+  ASSERT_TRUE(b.tapAction(NimbrilActionReload, [&] { return n->reloadCounterTime != 0; }));
   ASSERT_TRUE(b.waitFor([&] { return b.lastCommandByte(NimbrilCommand, 1) == 1; }, 10));
   // The cones entry: 30 stores 23.
   ASSERT_TRUE(b.tapAction(NimbrilActionCones, [&] { return b.app->uiState.textInput.focus.line != 0; }));

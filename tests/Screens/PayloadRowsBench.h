@@ -113,6 +113,8 @@ struct PayloadFlyBench : ProgramScreenBench {
   bool tapAction(u32 action, const std::function<bool()>& done) {
     for (i32 attempt = 0; attempt < 6; ++attempt) {
       tick();
+      // A loaded machine can finish the tap after tapFor gave up waiting.
+      if (attempt > 0 && done()) return true;
       PayloadRowCell c;
       if (!cellOf(action, &c) || !c.available) continue;
       DrawRect r = c.image ? c.cell : c.box;

@@ -195,7 +195,7 @@ TEST(TalvikRows, ConfirmedPressesReachBothScriptedBoards) {
   EXPECT_TRUE(b.drew("Are you sure you want to drop front?"));
   b.screenshot("TalvikRowDropFront1920.png");
   EXPECT_EQ(t->commandCounters[2], 0);
-  ASSERT_TRUE(b.tapAction(TalvikActionConfirmYes, [&] { return t->commandCounters[2] != 0; }));
+  ASSERT_TRUE(b.tapAction(TalvikActionConfirmYes, [&] { return t->commandTimes[2] != 0; }));
   EXPECT_EQ(b.fly()->openPanel, (u32)FlyPanelTalvikRow);
   ASSERT_TRUE(b.waitFor([&] { return b.lastCommandByte(KobaCommand, 3) >= 1; }, 10));
 
