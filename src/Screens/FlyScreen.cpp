@@ -18,6 +18,7 @@
 #include "Platform/App/Application.h"
 #include "Screens/FlightCommandButtons.h"
 #include "Screens/FlyScreenPayloadRows.h"
+#include "Screens/FlyScreenCamera.h"
 #include "Screens/FlyScreenSharedUiViewLog.h"
 #include "Screens/HudWarnings.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
@@ -441,10 +442,16 @@ void drawVideoPass(FlyScreenState* s, Application* app, const ViewPlan* plan, co
   DrawRect video = fitAspectInRect(aspectW, aspectH, (corner + 4) % 8, &area);
   drawImageInRect(&video, &video, layer + 0.01f, 8, 1, (i32)decoder->textureSlot, &renderer->mapTextured2d,
                   renderer);
-  // 27 the camera menu cross and 23 the exposure keypad come with the camera
-  // controls; otherwise the head-up display over the video, whose tap
-  // brings the map back.
-  if (keys) return;
+  // The exposure keypad (23) or the camera menu cross (27) take the head-up
+  // display's place; otherwise the head-up display, whose tap brings the map back.
+  if (s->openPanel == FlyPanelExposureKeypad) {
+    drawExposureKeypad(area, app->uiMetrics.lineHeight, drone, ui, renderer);
+    return;
+  }
+  if (s->openPanel == FlyPanelCameraMenuCross) {
+    drawCameraMenuCross(area, app->uiMetrics.lineHeight, drone, ui, renderer);
+    return;
+  }
   HudDroneState hud = readHudDroneState(drone);
   u32 tapped = drawHud(&s->hud, video, layer + 0.02f, 0, app->uiMetrics.lineHeight, wheelSteps, &hud, hints,
                        &app->preferences, ui, renderer, now);
@@ -684,7 +691,8 @@ void drawMapPass(FlyScreenState* s, Application* app, Platform* platform, const 
   PanZoomView* view = &app->flyScreenMapView;
   bool inset = plan->videoPass == 1;
   f32 layer = inset ? InsetLayer : MainLayer;
-  // Camera panels 20 to 22 (configuration dialog, Gremsy Vio and Lynx) draw here.
+  // Camera panels 20 to 22 (configuration dialog, Gremsy Vio and Lynx) are
+  // drawn with the side panels, before the map takes its presses.
   DrawRect mapRect = plan->freeArea;
   if (inset) {
     mapRect = alignRectInRect(0.6f * renderer->halfWindowWidth, 0.6f * renderer->halfWindowHeight, plan->corner,
@@ -963,6 +971,7 @@ void FlyScreen(Platform* platform, UiState* ui, RendererInterface* renderer, App
   }
 
   drawSidePanels(s, app, platform, &insetArea, ui, textInput, renderer, now);
+  drawFlyScreenCameraDialogs(s, app, platform, &insetArea, textInput, ui, renderer, now);
   if (panelIn(s->openPanel, FlyPanelCameraConfig, FlyPanelGremsyLynx)) s->mapMinimized = 0;
   if (keys) s->mapMinimized = 1;
 

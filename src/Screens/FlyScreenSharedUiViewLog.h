@@ -152,3 +152,30 @@ void drawPayloadCountButton(u32* openPanel, DrawRect* cursor, const ButtonStyle*
                             RendererInterface* renderer, i64 now);
 void drawStrobeWidget(const StrobeState* strobe, u32* openPanel, DrawRect* cursor, const ButtonStyle* style,
                       UiState* ui, RendererInterface* renderer, i64 now);
+
+// ---- Camera panels -------------------------------------------------------------------
+
+struct Application;
+struct Platform;
+struct TextInputState;
+struct RelayControlBlock;
+struct RecognisedCameras;
+
+// The name shown for a camera model code; empty for 0 and unknown codes.
+const char* cameraModelName(u32 modelCode);
+// The camera configuration dialog: page 0 lists the recognised cameras,
+// page p shows camera p's settings (the caller keeps the page).
+void drawCameraConfigDialog(String* edit, CameraPanelState* panel, Platform* platform, TextInputState* input,
+                            UiState* ui, RendererInterface* renderer, Preferences* preferences,
+                            RelayControlBlock* relay, const RecognisedCameras* cameras, u32* page,
+                            const PayloadState* payload, PanZoomView* view, DrawRect rect, i64 now);
+// The Gremsy cameras' panels: photo interval, definition settings and the
+// notice of a definition version other than the carried one.
+void drawGremsyVioPanel(String* edit, CameraPanelState* panel, Platform* platform, TextInputState* input, UiState* ui,
+                        RendererInterface* renderer, Preferences* preferences, const GremsyVioRecord* vio,
+                        const Application* app, CameraDefinitionXml* definition, PanZoomView* view, DrawRect rect,
+                        i64 now);
+void drawGremsyLynxPanel(String* edit, CameraPanelState* panel, Platform* platform, TextInputState* input,
+                         UiState* ui, RendererInterface* renderer, Preferences* preferences,
+                         const GremsyLynxRecord* lynx, const Application* app, CameraDefinitionXml* definition,
+                         PanZoomView* view, DrawRect rect, i64 now);
