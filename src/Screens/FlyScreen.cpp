@@ -952,7 +952,11 @@ void FlyScreen(Platform* platform, UiState* ui, RendererInterface* renderer, App
                                            chrome->contentLeft, now, altitudes.heightAboveGround,
                                            altitudes.mslFromMap, altitudes.mslFromTakeoff);
   // The camera controls' side bar at the right edge (0 while not shown).
-  f32 cameraBarWidth = 0;
+  TextStyle cameraStyle = flyScreenBarTextStyle(0.6f * metrics->lineHeight);
+  f32 cameraBarWidth = drawCameraControls(
+      metrics->margin, metrics->rowHeight, metrics->doubleRowHeight, &cameraStyle, &s->openPanel, preferences,
+      &app->drone, app->photoCaptureBlocked, app->videoCaptureBlocked, &app->svVideoStream.senderUrl, ui,
+      textInput, &s->entryText, renderer, &app->relayState.control, bandBottom, telemetryTop - window.bottom, now);
 
   const H264Decoder* decoder = &app->h264Decoder;
   bool videoAvailable = decoder->textureSlot != 0;

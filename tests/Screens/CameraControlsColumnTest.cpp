@@ -1,0 +1,108 @@
+// The camera controls column of each camera kind in the running program,
+// driven by touch: what it shows of the drone's records and the requests
+// its taps leave.
+#include <string>
+
+#include "Screens/ColumnBench.h"
+#include "Screens/FlyScreenSharedUiViewLog.h"
+
+TEST(CameraControls, TheColumnShowsOnlyForItsPanelsOrTheSettingAndAKnownCameraKind) {
+  ColumnBench b;
+  ASSERT_TRUE(b.openFly(1280, 720)) << statusText(b.r);
+  Drone* drone = &b.app->drone;
+  Preferences* p = &b.app->preferences;
+  struct Case {
+    u32 kind, panel, always;
+    bool shown;
+  };
+  const Case cases[] = {{4, 19, 0, true},  {4, 25, 0, false}, {4, 25, 1, true},  {4, 24, 0, true},
+                        {4, 27, 0, false}, {0, 19, 1, false}, {7, 19, 1, false}, {4, 0, 0, false}};
+  for (const Case& c : cases) {
+    drone->deviceKind = c.kind;
+    b.fly()->openPanel = c.panel;
+    p->alwaysShowCameraControlSidebar = c.always;
+    b.frames(2);
+    EXPECT_EQ(b.drew("Config"), c.shown) << c.kind << " " << c.panel << " " << c.always;
+  }
+  p->alwaysShowCameraControlSidebar = 0;
+}
+
+TEST(CameraControls, GremsyWorkswellAndAirCommanderColumnsLeaveTheirRequests) {
+  ColumnBench b;
+  ASSERT_TRUE(b.openFly(1920, 1080)) << statusText(b.r);
+  Drone* drone = &b.app->drone;
+  Preferences* p = &b.app->preferences;
+  CameraSummary* capture = &drone->cameraSummary;
+
+  // Gremsy Vio: feed, its own panel toggled by "Config", capture and labels.
+  drone->deviceKind = DeviceKindGremsyVio;
+  b.fly()->openPanel = FlyPanelCameraColumn;
+  p->photoIntervalS0ForSingle = 2.5;
+  b.frames(2);
+  EXPECT_TRUE(b.drew("Intv. 2.5 s")) << b.glyphText;
+  EXPECT_TRUE(b.drew("No SD"));
+  b.screenshot("CameraColumnGremsyVio1920.png");
+  ASSERT_TRUE(b.tapText("IR", [&] { return drone->gremsyVio.feed.requests[1] == 1; }));
+  ASSERT_TRUE(b.tapText("Config", [&] { return b.fly()->openPanel == FlyPanelGremsyVio; }));
+  b.frames(2);
+  ASSERT_TRUE(b.tapText("Config", [&] { return b.fly()->openPanel == FlyPanelCameraColumn; }));
+  ASSERT_TRUE(b.tapDisc("Intv.", [&] { return capture->photoRequest == 1; }));
+  ASSERT_TRUE(b.tapDisc("Video", [&] { return capture->startRecordingRequest == 1; }));
+  // Recording: the time replaces "Video" and a tap asks to stop.
+  capture->recording = 1;
+  capture->recordingTimeMs = 65000;
+  b.frames(2);
+  ASSERT_TRUE(b.drew("1:05"));
+  ASSERT_TRUE(b.tapDisc("1:05", [&] { return capture->stopRecordingRequest == 1; }));
+  capture->recording = 0;
+  // A blocked capture button takes no tap.
+  b.app->photoCaptureBlocked = 1;
+  capture->photoRequest = 0;
+  b.frames(2);
+  DrawPoint disc = b.discBelow("Intv.");
+  b.tap(disc.x, disc.y);
+  b.frames(2);
+  EXPECT_EQ(capture->photoRequest, 0u);
+  b.app->photoCaptureBlocked = 0;
+
+  // The Lynx toggles its own panel.
+  drone->deviceKind = DeviceKindGremsyLynx;
+  b.frames(2);
+  ASSERT_TRUE(b.tapText("Config", [&] { return b.fly()->openPanel == FlyPanelGremsyLynx; }));
+
+  // Workswell: "Config" opens the menu cross; no SD still shows the SSD line.
+  drone->deviceKind = DeviceKindMavlinkCamera;
+  b.fly()->openPanel = FlyPanelCameraColumn;
+  drone->mavlinkCamera.microSdPresent = 0;
+  drone->mavlinkCamera.hardDiskFreeBytes = 2.5e9f;
+  p->photoIntervalS0ForSingle = 0;
+  b.frames(2);
+  EXPECT_TRUE(b.drew("No SD"));
+  EXPECT_TRUE(b.drew("2500 MB SSD")) << b.glyphText;
+  EXPECT_TRUE(b.drew("Single Photo"));
+  b.screenshot("CameraColumnWorkswell1920.png");
+  // The typed interval: whole seconds up to a minute.
+  ASSERT_TRUE(b.tapText("Single Photo", [&] { return b.ui->textInput.focus.line != 0; }));
+  b.text("75");
+  b.frames(2);
+  DrawPoint done = b.where("Done");
+  ASSERT_GE(done.x, 0);
+  ASSERT_TRUE(b.tapFor(done.x, done.y, [&] { return p->photoIntervalS0ForSingle == 60; }));
+  b.frames(2);
+  EXPECT_TRUE(b.drew("Interval 60 s"));
+  ASSERT_TRUE(b.tapText("Config", [&] { return b.fly()->openPanel == FlyPanelCameraMenuCross; }));
+
+  // AirCommander: its three discs write camera key codes.
+  drone->deviceKind = DeviceKindCameraComponent;
+  b.fly()->openPanel = FlyPanelCameraColumn;
+  b.frames(2);
+  EXPECT_TRUE(b.drew("Interval"));
+  b.screenshot("CameraColumnAirCommander1920.png");
+  drone->cameraKeyCode = 0;
+  ASSERT_TRUE(b.tapDisc("Single", [&] { return drone->cameraKeyCode == 0x0CB50001u; }));
+  drone->cameraKeyCode = 0;
+  ASSERT_TRUE(b.tapDisc("Video", [&] { return drone->cameraKeyCode == 0x0CA1006Au; }));
+  drone->cameraKeyCode = 0;
+  ASSERT_TRUE(b.tapDisc("Interval", [&] { return drone->cameraKeyCode == 0x0CA10084u; }));
+  ASSERT_TRUE(b.tapText("Buttons", [&] { return b.fly()->openPanel == FlyPanelExposureKeypad; }));
+}
