@@ -5,8 +5,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Platform/OsLayer.h"
 #include "Platform/RtspUrl.h"
 #include "Screens/FlyScreenCamera.h"
+
+// The drone link's sound thread never runs here.
+void* osAllocatePages(u64) { return nullptr; }
+void osFreePages(void*) {}
+void osSleepMilliseconds(u32) {}
+bool osGetSoundCursors(OsSoundOutput*, u32*, u32*) { return false; }
+bool osWriteSoundBuffer(OsSoundOutput*, u32, const i16*, u32) { return false; }
+bool systemIsRunning() { return false; }
 
 namespace {
 
@@ -33,7 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   for (u32 i = 0; i < CameraSlotCount; ++i) {
     CameraSlot* slot = &table.slots[i];
     slot->senderIds = r.word();
-    slot->streamUriOffset = r.word() % 300;
+    // The slot handler keeps the offset within the stored message; the
+    // length may still run past it.
+    slot->streamUriOffset = r.word() % (StoredMessageCapacity + 1);
     slot->streamUriLength = r.byte();
     u32 stored = r.byte();
     slot->streamInformation.copy.writer.position = stored;

@@ -383,8 +383,9 @@ f32 drawCameraControls(f32 margin, f32 rowHeight, f32 doubleRowHeight, const Tex
       break;
     }
     case DeviceKindMavlinkCamera: {
-      bool visible = c.workswellMode == 0 && !(std::trunc(c.layoutMain) == 3);
-      c.thermalShown = visible ? 0 : 1;
+      // "Vis" while the camera reports mode 0 with a main layout other than 3
+      // (a NaN layout counts as other; nothing is converted to an integer).
+      c.thermalShown = c.workswellMode == 0 && !(std::trunc(c.layoutMain) == 3) ? 1 : 0;
       feedButton(&x, &c, "Vis");
       if (button(&x, 3, "Config", WIDGET_ID(0))) *openPanel = FlyPanelCameraMenuCross;
       intervalEntry(&x, preferences, input, entryText, true);

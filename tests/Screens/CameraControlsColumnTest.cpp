@@ -1,6 +1,7 @@
 // The camera controls column of each camera kind in the running program,
 // driven by touch: what it shows of the drone's records and the requests
 // its taps leave.
+#include <cmath>
 #include <string>
 
 #include "Screens/ColumnBench.h"
@@ -80,6 +81,21 @@ TEST(CameraControls, GremsyWorkswellAndAirCommanderColumnsLeaveTheirRequests) {
   EXPECT_TRUE(b.drew("No SD"));
   EXPECT_TRUE(b.drew("2500 MB SSD")) << b.glyphText;
   EXPECT_TRUE(b.drew("Single Photo"));
+  // "Vis" by the mode and main layout the camera reports.
+  struct Feed {
+    u32 mode;
+    f64 layout;
+    const char* shown;
+    u32 request;  // 0 show visible, 1 show thermal
+  };
+  const Feed feeds[] = {{0, 0, "Vis", 0}, {0, 3.7, "IR", 1}, {1, 0, "IR", 1}, {0, NAN, "Vis", 0}};
+  for (const Feed& f : feeds) {
+    drone->mavlinkCamera.mode = f.mode;
+    drone->mavlinkCamera.layoutMain.currentValue = f.layout;
+    drone->pixyU.feed.requests[0] = drone->pixyU.feed.requests[1] = 0;
+    b.frames(2);
+    ASSERT_TRUE(b.tapText(f.shown, [&] { return drone->pixyU.feed.requests[f.request] == 1; })) << f.mode << f.layout;
+  }
   b.screenshot("CameraColumnWorkswell1920.png");
   // The typed interval: whole seconds up to a minute.
   ASSERT_TRUE(b.tapText("Single Photo", [&] { return b.ui->textInput.focus.line != 0; }));
