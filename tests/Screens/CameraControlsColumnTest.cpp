@@ -2,6 +2,7 @@
 // driven by touch: what it shows of the drone's records and the requests
 // its taps leave.
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "Screens/ColumnBench.h"
@@ -121,4 +122,64 @@ TEST(CameraControls, GremsyWorkswellAndAirCommanderColumnsLeaveTheirRequests) {
   drone->cameraKeyCode = 0;
   ASSERT_TRUE(b.tapDisc("Interval", [&] { return drone->cameraKeyCode == 0x0CA10084u; }));
   ASSERT_TRUE(b.tapText("Buttons", [&] { return b.fly()->openPanel == FlyPanelExposureKeypad; }));
+}
+
+namespace {
+
+// Non-finite coordinates in the last frame's 2-D batches and glyphs.
+i32* nonFinite = nullptr;
+void countNonFinite(ScreenBench* bench) {
+  ProgramScreenBench::keepGlyphs(bench);
+  const RendererInterface* ri = bench->ri;
+  i32 bad = 0;
+  auto check = [&](f32 v) { bad += !std::isfinite(v); };
+  for (const ColoredRectBatch* b : {&ri->mapColoredRect, &ri->uiColoredRect}) {
+    for (i32 i = 0; i < b->vertexCount; ++i) check(b->vertices[i].x), check(b->vertices[i].y);
+  }
+  for (const Line2dBatch* b : {&ri->mapLine2d, &ri->uiLine2d}) {
+    for (i32 i = 0; i < b->vertexCount; ++i) check(b->vertices[i].x), check(b->vertices[i].y);
+  }
+  for (i32 g = 0; g < ri->sdfText.glyphCount * 4; ++g) check(ri->sdfText.vertices[g].x), check(ri->sdfText.vertices[g].y);
+  if (nonFinite) *nonFinite += bad;
+}
+
+}  // namespace
+
+TEST(CameraControls, ExtremeCameraReportsStillDrawEveryKindsColumn) {
+  ColumnBench b;
+  ASSERT_TRUE(b.openFly(1280, 720)) << statusText(b.r);
+  Drone* drone = &b.app->drone;
+  drone->cameraSummary.recording = 1;
+  drone->cameraSummary.recordingTimeMs = 1ll << 40;
+  drone->cameraSummary.intervalCapture = 1;
+  drone->mavlinkCamera.microSdPresent = 1;
+  drone->mavlinkCamera.microSdFreeBytes = NAN;
+  drone->mavlinkCamera.hardDiskFreeBytes = INFINITY;
+  drone->mavlinkCamera.layoutMain.currentValue = 1e300;
+  drone->gimbal.zoomFactor = NAN;
+  drone->cameraComponent.photoCounter = 65535;
+  drone->payload.rangefinderState.photoCount = 2147483647;
+  // A model name that is not UTF-8 and a stream address of 255 bytes.
+  drone->mavlinkGimbal.cameraModel = stringFromBytes("\xFF\xFE\xCE", 3);
+  CameraSlot* slot = &drone->cameraSlots.slots[0];
+  std::string address = "rtsp://h/" + std::string(246, 'a');
+  slot->senderIds = 0x0164;
+  slot->streamUriOffset = 0;
+  slot->streamUriLength = 255;
+  memcpy(slot->streamInformation.bytes, address.data(), 255);
+  slot->streamInformation.copy.writer.position = 255;
+  b.app->preferences.photoIntervalS0ForSingle = 1e300;
+  b.fly()->openPanel = FlyPanelCameraColumn;
+  i32 bad = 0;
+  nonFinite = &bad;
+  b.afterScreen = countNonFinite;
+  for (u32 kind = 1; kind <= 6; ++kind) {
+    drone->deviceKind = kind;
+    b.frames(2);
+    const char* button = kind == DeviceKindCameraComponent ? "Buttons" : kind == DeviceKindNextVision ? "NUC" : "Config";
+    EXPECT_TRUE(b.drew(button)) << kind << " " << b.glyphText;
+  }
+  b.afterScreen = ProgramScreenBench::keepGlyphs;
+  nonFinite = nullptr;
+  EXPECT_EQ(bad, 0);
 }
