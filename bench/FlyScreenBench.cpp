@@ -18,6 +18,7 @@
 #include "Platform/App/Application.h"
 #include "Platform/EmbeddedAssets.h"
 #include "Drone/CameraAndGimbal/CameraDefinition.h"
+#include "Drone/CameraAndGimbal/MavlinkCamera.h"
 #include "Screens/FlyScreen.h"
 #include "SourceCommon/UserInterface/Screen.h"
 
@@ -306,7 +307,10 @@ void flyScreenCameraConfigDialog(benchmark::State& state) {
   n += snprintf(xml + n, sizeof xml - (size_t)n, "</parameters></mavlinkcamera>");
   CameraDefinitionXml* d = &f.app->drone.cameraDefinitions[0];
   parseCameraDefinition((const u8*)xml, n, d);
-  d->loadedFile = DefinitionWirisPro;
+  GimbalCameraSet* set = &f.app->drone.mavlinkGimbal;
+  set->cameraCount = 1;
+  set->entries[0].kind = MavlinkCameraWirisPro;
+  set->entries[0].definitionNumber = 1;
   f.fly()->openPanel = FlyPanelCameraConfig;
   f.fly()->cameraDialogPage = 1;
   state.counters["definition rows"] = d->parameterCount;
@@ -320,7 +324,9 @@ void flyScreenCameraColumn(benchmark::State& state) {
   FlyFrame f;
   Drone* drone = &f.app->drone;
   drone->deviceKind = (u32)state.range(0);
-  drone->mavlinkGimbal.cameraModel = makeString("WIRIS Pro");
+  drone->mavlinkGimbal.cameraCount = 1;
+  drone->mavlinkGimbal.entries[0] = GimbalCameraEntry{MavlinkCameraWirisPro, 0x0164, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  drone->mavlinkGimbal.mainCameraKind = MavlinkCameraWirisPro;
   for (u32 i = 0; i < CameraSlotCount; ++i) {
     CameraSlot* slot = &drone->cameraSlots.slots[i];
     char address[64];

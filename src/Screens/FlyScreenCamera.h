@@ -105,7 +105,7 @@ struct RecognisedCameras {
   CameraDefinitionXml* definitions[RecognisedCameraCapacity];
   u32 cameraMode;
 };
-// The drone's loaded camera definitions, by the file each was loaded from.
+// The cameras of the drone's MAVLink gimbal, with the definitions loaded for them.
 RecognisedCameras recognisedCamerasOfDrone(Drone* drone);
 
 // The FPV camera's mounting options: 0 "Belly", 1 "Nose", 2 "Gimbal", 3 "Custom".

@@ -7,6 +7,7 @@
 
 #include "Foundation/DisplayUnits.h"
 #include "Foundation/Formatter.h"
+#include "Drone/CameraAndGimbal/MavlinkCamera.h"
 #include "Relay/Relay.h"
 #include "Screens/FlyScreenCamera.h"
 #include "Screens/FlyScreenSharedUiViewLog.h"
@@ -57,18 +58,6 @@ struct CameraColumn {
   const CameraSlotTable* slots;
 };
 
-ParameterRecord* definitionParameter(CameraDefinitionXml* d, const char* name) {
-  i32 i = findCameraDefinitionParameter(d, name);
-  return i >= 0 && i < d->parameterCount ? &d->parameters[i].value : nullptr;
-}
-
-u32 mavlinkModelCode(const String* model) {
-  if (stringEqualsCString(*model, "\xCE\xB1" "7R IV")) return 1;
-  if (stringEqualsCString(*model, "ILX-LR1")) return 2;
-  if (stringEqualsCString(*model, "WIRIS Pro")) return 3;
-  return 0;
-}
-
 CameraColumn columnOfDrone(Drone* drone) {
   CameraColumn c = {};
   CameraSummary* summary = &drone->cameraSummary;
@@ -104,15 +93,19 @@ CameraColumn columnOfDrone(Drone* drone) {
     c.ssdFreeBytes = workswell->hardDiskFreeBytes;
   }
   c.photoCount = drone->cameraComponent.photoCounter;
-  MavlinkGimbalRecord* gimbal = &drone->mavlinkGimbal;
-  c.modelCode = mavlinkModelCode(&gimbal->cameraModel);
-  c.cameraIds = gimbal->senderIds;
-  c.cameraMode = gimbal->cameraMode;
-  c.zoom = (f32)drone->gimbal.zoomFactor;
-  c.stream = definitionParameter(&drone->cameraDefinitions[0], "CAM_STREAM");
-  c.imageDestination = definitionParameter(&drone->cameraDefinitions[0], "CAM_IMGDEST");
-  c.toPhotoMode = &gimbal->toPhotoModeRequest;
-  c.toVideoMode = &gimbal->toVideoModeRequest;
+  GimbalCameraSet* set = &drone->mavlinkGimbal;
+  c.modelCode = isMainMavlinkCamera((i32)set->mainCameraKind) ? set->mainCameraKind : 0;
+  for (i32 i = 0; i < set->cameraCount && i < GimbalCameraCapacity; ++i) {
+    if (set->entries[i].kind == (i32)c.modelCode) c.cameraIds = set->entries[i].senderIds;
+  }
+  c.cameraMode = set->cameraMode;
+  c.zoom = set->zoomLevel;
+  c.imageCount = set->imageCount;
+  c.storage = CameraStorage{set->sdPresent, set->sdFreeBytes, set->usbPresent, set->usbFreeBytes};
+  c.stream = gimbalCameraStream(set, drone->cameraDefinitions);
+  c.imageDestination = gimbalCameraImageDestination(set, drone->cameraDefinitions);
+  c.toPhotoMode = &set->toPhotoModeRequest;
+  c.toVideoMode = &set->toVideoModeRequest;
   RangefinderState* turbo = &drone->payload.rangefinderState;
   c.turboState = turbo->status;
   c.turboCount = turbo->photoCount > 0 ? (u32)turbo->photoCount : 0;

@@ -5,6 +5,7 @@
 
 #include "Foundation/Formatter.h"
 #include "Foundation/TextParsing.h"
+#include "Drone/CameraAndGimbal/MavlinkCamera.h"
 #include "Platform/RtspUrl.h"
 #include "Screens/FlyScreenCamera.h"
 
@@ -141,28 +142,15 @@ GremsyNoticeKind gremsyVersionNotice(u16 camera, u16 carried, const String* late
 
 RecognisedCameras recognisedCamerasOfDrone(Drone* drone) {
   RecognisedCameras c = {};
-  for (u32 i = 0; i < CameraDefinitionsPerDrone && c.count < RecognisedCameraCapacity; ++i) {
-    CameraDefinitionXml* d = &drone->cameraDefinitions[i];
-    u32 model = 0;
-    switch (d->loadedFile) {
-      case DefinitionSonyA7r4V824:
-      case DefinitionSonyA7r4V52739:
-      case DefinitionSonyA7r4V9694:
-      case DefinitionSonyA7r4: model = 1; break;
-      case DefinitionSonyLr1V65505:
-      case DefinitionSonyLr1V26986:
-      case DefinitionSonyLr1: model = 2; break;
-      case DefinitionWirisPro: model = 3; break;
-      case DefinitionFlirBoson: model = 4; break;
-      case DefinitionSonixFpv: model = 5; break;
-      case DefinitionArducamFpv: model = 6; break;
-      default: break;
-    }
-    if (model == 0) continue;
-    c.modelCodes[c.count] = model;
-    c.definitions[c.count] = d;
+  const GimbalCameraSet* set = &drone->mavlinkGimbal;
+  for (i32 i = 0; i < set->cameraCount && i < GimbalCameraCapacity && c.count < RecognisedCameraCapacity; ++i) {
+    const GimbalCameraEntry* e = &set->entries[i];
+    if (e->kind < MavlinkCameraSonyA7r4 || e->kind > MavlinkCameraArducam) continue;
+    u32 d = e->definitionNumber;
+    c.modelCodes[c.count] = (u32)e->kind;
+    c.definitions[c.count] = d >= 1 && d <= CameraDefinitionsPerDrone ? &drone->cameraDefinitions[d - 1] : nullptr;
     c.count += 1;
   }
-  c.cameraMode = drone->mavlinkGimbal.cameraMode;
+  c.cameraMode = set->cameraMode;
   return c;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Drone/CameraAndGimbal/CameraDefinition.h"
+#include "Drone/CameraAndGimbal/MavlinkCamera.h"
 #include "Screens/FlyScreen.h"
 #include "Screens/FlyScreenCamera.h"
 #include "Screens/FlyScreenSharedUiViewLog.h"
@@ -23,7 +24,12 @@ struct DialogBench : ProgramScreenBench {
     frame();
     return true;
   }
-  bool load(u32 slot, u32 file) {
+  // The driver's record of a recognised camera with its loaded definition.
+  bool load(u32 slot, u32 file, i32 kind) {
+    GimbalCameraSet* set = &app->drone.mavlinkGimbal;
+    set->entries[slot].kind = kind;
+    set->entries[slot].definitionNumber = (u8)(slot + 1);
+    set->cameraCount = (i32)slot + 1;
     return loadCameraDefinition(file, 1, buffer.data(), (i64)buffer.size(), &app->drone.cameraDefinitions[slot]) != 0;
   }
   bool tapText(const std::string& text, const std::function<bool()>& done) {
@@ -78,7 +84,7 @@ TEST(CameraConfigDialog, PagesFollowTheRecognisedCamerasAndTheIntervalKeepsItsFl
   EXPECT_EQ(p->photoIntervalS0ForSingle, 0);
 
   // One camera: straight to its page, no way back to a list.
-  ASSERT_TRUE(b.load(0, DefinitionWirisPro));
+  ASSERT_TRUE(b.load(0, DefinitionWirisPro, MavlinkCameraWirisPro));
   p->wirisThermalHorizontalFieldOfViewDegrees = 30;
   b.frames(3);
   EXPECT_EQ(b.fly()->cameraDialogPage, 1u);
@@ -91,7 +97,7 @@ TEST(CameraConfigDialog, PagesFollowTheRecognisedCamerasAndTheIntervalKeepsItsFl
                         [&] { return p->wirisThermalHorizontalFieldOfViewDegrees == 45; }));
 
   // Two cameras: the page is kept within them, page 0 lists both.
-  ASSERT_TRUE(b.load(1, DefinitionSonixFpv));
+  ASSERT_TRUE(b.load(1, DefinitionSonixFpv, MavlinkCameraSonix));
   b.fly()->cameraDialogPage = 5;
   b.frames(2);
   EXPECT_EQ(b.fly()->cameraDialogPage, 2u);

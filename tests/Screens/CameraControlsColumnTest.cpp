@@ -159,8 +159,12 @@ TEST(CameraControls, ExtremeCameraReportsStillDrawEveryKindsColumn) {
   drone->gimbal.zoomFactor = NAN;
   drone->cameraComponent.photoCounter = 65535;
   drone->payload.rangefinderState.photoCount = 2147483647;
-  // A model name that is not UTF-8 and a stream address of 255 bytes.
-  drone->mavlinkGimbal.cameraModel = stringFromBytes("\xFF\xFE\xCE", 3);
+  // A main camera kind out of range and a stream address of 255 bytes.
+  drone->mavlinkGimbal.mainCameraKind = 0xFFFFFFFFu;
+  drone->mavlinkGimbal.zoomLevel = NAN;
+  drone->mavlinkGimbal.sdPresent = 1;
+  drone->mavlinkGimbal.sdFreeBytes = -INFINITY;
+  drone->mavlinkGimbal.imageCount = 0xFFFFFFFFu;
   CameraSlot* slot = &drone->cameraSlots.slots[0];
   std::string address = "rtsp://h/" + std::string(246, 'a');
   slot->senderIds = 0x0164;

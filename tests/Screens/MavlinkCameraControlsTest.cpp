@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "Drone/CameraAndGimbal/MavlinkCamera.h"
 #include "Relay/Relay.h"
 #include "Screens/ColumnBench.h"
 #include "Screens/FlyScreenSharedUiViewLog.h"
@@ -29,16 +30,23 @@ TEST(MavlinkCameraControls, FeedSwitchModesTurboAndReadouts) {
   RelayControlBlock* relay = &b.app->relayState.control;
   const u16 camera = 1 << 8 | 100;
   drone->deviceKind = DeviceKindMavlinkGimbal;
-  drone->mavlinkGimbal.senderIds = camera;
+  GimbalCameraSet* set = &drone->mavlinkGimbal;
+  auto mainCamera = [&](i32 kind) {
+    set->cameraCount = 1;
+    set->entries[0].kind = kind;
+    set->entries[0].senderIds = camera;
+    set->mainCameraKind = (u32)kind;
+  };
   b.fly()->openPanel = FlyPanelCameraColumn;
 
   // No stream announced and a Sony camera: no feed button.
-  drone->mavlinkGimbal.cameraModel = makeString("ILX-LR1");
-  drone->mavlinkGimbal.cameraMode = 1;
+  mainCamera(MavlinkCameraSonyLr1);
+  set->cameraMode = 1;
   b.frames(2);
   EXPECT_FALSE(b.drew("Feed"));
   EXPECT_TRUE(b.drew("No SD or USB"));
   EXPECT_TRUE(b.drew("0.0x"));
+  set->zoomLevel = 1;
 
   // Streams A (another camera) and B (this one), B current: switching asks for A.
   const char* A = "rtsp://192.168.1.10:8554/a";
@@ -60,7 +68,7 @@ TEST(MavlinkCameraControls, FeedSwitchModesTurboAndReadouts) {
   ASSERT_TRUE(b.tapText("Switch Feed", [&] { return relay->textPending == 1; }));
   EXPECT_STREQ(cString(relay->text), B);
   // The WIRIS Pro on its own stream without a stream parameter: "FPV" switches away.
-  drone->mavlinkGimbal.cameraModel = makeString("WIRIS Pro");
+  mainCamera(MavlinkCameraWirisPro);
   p->rtspURL = makeString(B);
   relay->textPending = 0;
   b.frames(2);
@@ -73,17 +81,17 @@ TEST(MavlinkCameraControls, FeedSwitchModesTurboAndReadouts) {
   ASSERT_TRUE(b.tapText("Config", [&] { return b.fly()->openPanel == FlyPanelCameraColumn; }));
 
   // Sony in video mode: "Photo Mode" also stops the recording.
-  drone->mavlinkGimbal.cameraModel = makeString("\xCE\xB1" "7R IV");
-  drone->mavlinkGimbal.cameraMode = 2;
+  mainCamera(MavlinkCameraSonyA7r4);
+  set->cameraMode = 2;
   b.frames(2);
   EXPECT_FALSE(b.drew("Video Mode"));
-  ASSERT_TRUE(b.tapText("Photo Mode", [&] { return drone->mavlinkGimbal.toPhotoModeRequest == 1; }));
+  ASSERT_TRUE(b.tapText("Photo Mode", [&] { return set->toPhotoModeRequest == 1; }));
   EXPECT_EQ(drone->cameraSummary.stopRecordingRequest, 1u);
   // Photo mode: "Video Mode" also stops the photos; a half-second interval
   // with a photo trigger fitted starts turbo photos, two seconds plain photos.
-  drone->mavlinkGimbal.cameraMode = 1;
+  set->cameraMode = 1;
   b.frames(2);
-  ASSERT_TRUE(b.tapText("Video Mode", [&] { return drone->mavlinkGimbal.toVideoModeRequest == 1; }));
+  ASSERT_TRUE(b.tapText("Video Mode", [&] { return set->toVideoModeRequest == 1; }));
   EXPECT_EQ(drone->cameraSummary.stopIntervalRequest, 1u);
   RangefinderState* turbo = &drone->payload.rangefinderState;
   struct Turbo {
@@ -104,7 +112,7 @@ TEST(MavlinkCameraControls, FeedSwitchModesTurboAndReadouts) {
     EXPECT_EQ(turbo->startPhotoRequested + turbo->stopPhotoRequested + drone->cameraSummary.photoRequest, 1u);
   }
   turbo->status = 0;
-  drone->gimbal.zoomFactor = 2.58;
+  set->zoomLevel = 2.58f;
   b.frames(2);
   EXPECT_TRUE(b.drew("2.5x"));
 }
