@@ -7,6 +7,7 @@
 // and operator new reports the allocations of 600 frames after warm-up.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -17,6 +18,8 @@
 #include "KmzEditor/KmzEditorMap.h"
 #include "Platform/App/Application.h"
 #include "Platform/EmbeddedAssets.h"
+#include "Drone/CameraAndGimbal/CameraDefinition.h"
+#include "Drone/CameraAndGimbal/MavlinkCamera.h"
 #include "Screens/FlyScreen.h"
 #include "SourceCommon/UserInterface/Screen.h"
 
@@ -271,6 +274,75 @@ void flyScreenTransectSettings(benchmark::State& state) {
   runFrames(state, f);
 }
 BENCHMARK(flyScreenTransectSettings)->Unit(benchmark::kMicrosecond);
+
+// The camera overlays over the video: the exposure keypad and the menu cross.
+void flyScreenExposureKeypad(benchmark::State& state) {
+  FlyFrame f;
+  f.video();
+  f.fly()->openPanel = FlyPanelExposureKeypad;
+  runFrames(state, f);
+}
+BENCHMARK(flyScreenExposureKeypad)->Unit(benchmark::kMicrosecond);
+
+void flyScreenCameraMenuCross(benchmark::State& state) {
+  FlyFrame f;
+  f.video();
+  f.fly()->openPanel = FlyPanelCameraMenuCross;
+  runFrames(state, f);
+}
+BENCHMARK(flyScreenCameraMenuCross)->Unit(benchmark::kMicrosecond);
+
+// The camera configuration dialog over a definition of 80 settings, each
+// with its options, on a WIRIS Pro's page.
+void flyScreenCameraConfigDialog(benchmark::State& state) {
+  FlyFrame f;
+  static char xml[65536];
+  i32 n = snprintf(xml, sizeof xml, "<mavlinkcamera><parameters>");
+  for (i32 i = 0; i < 80; ++i) {
+    n += snprintf(xml + n, sizeof xml - (size_t)n,
+                  "<parameter name=\"BENCH_%d\" type=\"uint32\" default=\"0\"><description>Setting %d</description>"
+                  "<options><option name=\"Low\" value=\"0\"/><option name=\"High\" value=\"1\"/></options>"
+                  "</parameter>",
+                  i, i);
+  }
+  n += snprintf(xml + n, sizeof xml - (size_t)n, "</parameters></mavlinkcamera>");
+  CameraDefinitionXml* d = &f.app->drone.cameraDefinitions[0];
+  parseCameraDefinition((const u8*)xml, n, d);
+  GimbalCameraSet* set = &f.app->drone.mavlinkGimbal;
+  set->cameraCount = 1;
+  set->entries[0].kind = MavlinkCameraWirisPro;
+  set->entries[0].definitionNumber = 1;
+  f.fly()->openPanel = FlyPanelCameraConfig;
+  f.fly()->cameraDialogPage = 1;
+  state.counters["definition rows"] = d->parameterCount;
+  runFrames(state, f);
+}
+BENCHMARK(flyScreenCameraConfigDialog)->Unit(benchmark::kMicrosecond);
+
+// The camera column of each camera kind (1 to 6), the MAVLink camera's with
+// three announced streams.
+void flyScreenCameraColumn(benchmark::State& state) {
+  FlyFrame f;
+  Drone* drone = &f.app->drone;
+  drone->deviceKind = (u32)state.range(0);
+  drone->mavlinkGimbal.cameraCount = 1;
+  drone->mavlinkGimbal.entries[0] = GimbalCameraEntry{MavlinkCameraWirisPro, 0x0164, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  drone->mavlinkGimbal.mainCameraKind = MavlinkCameraWirisPro;
+  for (u32 i = 0; i < CameraSlotCount; ++i) {
+    CameraSlot* slot = &drone->cameraSlots.slots[i];
+    char address[64];
+    snprintf(address, sizeof address, "rtsp://192.168.1.%u:8554/stream", 10 + i);
+    size_t length = strlen(address);
+    slot->senderIds = (u16)(0x0164 + i);
+    slot->streamUriOffset = 20;
+    slot->streamUriLength = (u8)length;
+    memcpy(slot->streamInformation.bytes + 20, address, length);
+    slot->streamInformation.copy.writer.position = (i64)(20 + length);
+  }
+  f.fly()->openPanel = FlyPanelCameraColumn;
+  runFrames(state, f);
+}
+BENCHMARK(flyScreenCameraColumn)->DenseRange(1, 6)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -233,6 +233,12 @@ struct Drone {
   // vehicle state; only frames from this source act as the vehicle's.
   AddressRecord autopilotSource;
   i64 autopilotHeardTime;  // last frame from it
+  // One camera command asked for by a key: bits 31 to 20 the MAVLink command,
+  // 19 to 16 the number of the one parameter set, 15 to 0 its value; the
+  // camera driver sends a non-zero code once and clears it.
+  u32 cameraKeyCode;
+  // The camera menu's keys, set to 1 per press and cleared by the driver.
+  u32 menuKeyUp, menuKeyDown, menuKeyCancel, menuKeyEnter;
 };
 
 // The drone link's blocks of statistics, by direction.

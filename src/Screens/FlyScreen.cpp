@@ -18,6 +18,7 @@
 #include "Platform/App/Application.h"
 #include "Screens/FlightCommandButtons.h"
 #include "Screens/FlyScreenPayloadRows.h"
+#include "Screens/FlyScreenCamera.h"
 #include "Screens/FlyScreenSharedUiViewLog.h"
 #include "Screens/HudWarnings.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
@@ -471,10 +472,16 @@ void drawVideoPass(FlyScreenState* s, Application* app, const ViewPlan* plan, co
   DrawRect video = fitAspectInRect(aspectW, aspectH, (corner + 4) % 8, &area);
   drawImageInRect(&video, &video, layer + 0.01f, 8, 1, (i32)decoder->textureSlot, &renderer->mapTextured2d,
                   renderer);
-  // 27 the camera menu cross and 23 the exposure keypad come with the camera
-  // controls; otherwise the head-up display over the video, whose tap
-  // brings the map back.
-  if (keys) return;
+  // The exposure keypad (23) or the camera menu cross (27) take the head-up
+  // display's place; otherwise the head-up display, whose tap brings the map back.
+  if (s->openPanel == FlyPanelExposureKeypad) {
+    drawExposureKeypad(area, app->uiMetrics.lineHeight, drone, ui, renderer);
+    return;
+  }
+  if (s->openPanel == FlyPanelCameraMenuCross) {
+    drawCameraMenuCross(area, app->uiMetrics.lineHeight, drone, ui, renderer);
+    return;
+  }
   HudDroneState hud = readHudDroneState(drone);
   u32 tapped = drawHud(&s->hud, video, layer + 0.02f, 0, app->uiMetrics.lineHeight, wheelSteps, &hud, hints,
                        &app->preferences, ui, renderer, now);
@@ -714,7 +721,8 @@ void drawMapPass(FlyScreenState* s, Application* app, Platform* platform, const 
   PanZoomView* view = &app->flyScreenMapView;
   bool inset = plan->videoPass == 1;
   f32 layer = inset ? InsetLayer : MainLayer;
-  // Camera panels 20 to 22 (configuration dialog, Gremsy Vio and Lynx) draw here.
+  // Camera panels 20 to 22 (configuration dialog, Gremsy Vio and Lynx) are
+  // drawn with the side panels, before the map takes its presses.
   DrawRect mapRect = plan->freeArea;
   if (inset) {
     mapRect = alignRectInRect(0.6f * renderer->halfWindowWidth, 0.6f * renderer->halfWindowHeight, plan->corner,
@@ -980,7 +988,11 @@ void FlyScreen(Platform* platform, UiState* ui, RendererInterface* renderer, App
                                            chrome->contentLeft, now, altitudes.heightAboveGround,
                                            altitudes.mslFromMap, altitudes.mslFromTakeoff);
   // The camera controls' side bar at the right edge (0 while not shown).
-  f32 cameraBarWidth = 0;
+  TextStyle cameraStyle = flyScreenBarTextStyle(0.6f * metrics->lineHeight);
+  f32 cameraBarWidth = drawCameraControls(
+      metrics->margin, metrics->rowHeight, metrics->doubleRowHeight, &cameraStyle, &s->openPanel, preferences,
+      &app->drone, app->photoCaptureBlocked, app->videoCaptureBlocked, &app->svVideoStream.senderUrl, ui,
+      textInput, &s->entryText, renderer, &app->relayState.control, bandBottom, telemetryTop - window.bottom, now);
 
   const H264Decoder* decoder = &app->h264Decoder;
   bool videoAvailable = decoder->textureSlot != 0;
@@ -1000,6 +1012,7 @@ void FlyScreen(Platform* platform, UiState* ui, RendererInterface* renderer, App
 
   drawSidePanels(s, app, platform, &insetArea, ui, textInput, renderer, now);
   drawFilePanels(s, app, platform, &insetArea, ui, renderer, textInput);
+  drawFlyScreenCameraDialogs(s, app, platform, &insetArea, textInput, ui, renderer, now);
   if (panelIn(s->openPanel, FlyPanelCameraConfig, FlyPanelGremsyLynx)) s->mapMinimized = 0;
   if (keys) s->mapMinimized = 1;
 

@@ -119,6 +119,13 @@ struct FlyScreenState {
   // charge picked on the map (entry + 1, 0 none).
   i64 aurexIconStart;
   u32 chargeSelection;
+  // The camera dialogs: the configuration dialog's page (0 the camera list),
+  // the typed interval or angle, the settings rows' state and the scroll view.
+  u32 cameraDialogPage;
+  String cameraDialogEntry;
+  CameraPanelState cameraPanel;
+  PanZoomView cameraDialogView;
+  u32 cameraDialogViewReady;
 };
 
 static_assert(sizeof(FlyScreenState) <= ScreenScratchSize);

@@ -212,3 +212,41 @@ void drawDrawnKmzSavePanel(f32 lineHeight, f32 margin, f32 doubleRowHeight, Plat
                            RendererInterface* renderer, TextInputState* textInput, const KmzEditor* editor,
                            ExportedKmzList* list, PanZoomView* menu, i32* editedId, String* name, DrawRect rect,
                            const Preferences* preferences);
+// ---- Camera panels -------------------------------------------------------------------
+
+struct Application;
+struct Platform;
+struct TextInputState;
+struct RelayControlBlock;
+struct RecognisedCameras;
+
+// The name shown for a camera model code; empty for 0 and unknown codes.
+const char* cameraModelName(u32 modelCode);
+// The camera configuration dialog: page 0 lists the recognised cameras,
+// page p shows camera p's settings (the caller keeps the page).
+void drawCameraConfigDialog(String* edit, CameraPanelState* panel, Platform* platform, TextInputState* input,
+                            UiState* ui, RendererInterface* renderer, Preferences* preferences,
+                            RelayControlBlock* relay, const RecognisedCameras* cameras, u32* page,
+                            const PayloadState* payload, PanZoomView* view, DrawRect rect, i64 now);
+// The Gremsy cameras' panels: photo interval, definition settings and the
+// notice of a definition version other than the carried one.
+void drawGremsyVioPanel(String* edit, CameraPanelState* panel, Platform* platform, TextInputState* input, UiState* ui,
+                        RendererInterface* renderer, Preferences* preferences, const GremsyVioRecord* vio,
+                        const Application* app, CameraDefinitionXml* definition, PanZoomView* view, DrawRect rect,
+                        i64 now);
+void drawGremsyLynxPanel(String* edit, CameraPanelState* panel, Platform* platform, TextInputState* input,
+                         UiState* ui, RendererInterface* renderer, Preferences* preferences,
+                         const GremsyLynxRecord* lynx, const Application* app, CameraDefinitionXml* definition,
+                         PanZoomView* view, DrawRect rect, i64 now);
+
+// The circular capture button in a cell: 1 when tapped and not blocked.
+u32 drawToggleSwitch(DrawRect cell, u32 on, u32 blocked, UiState* ui, RendererInterface* renderer,
+                     const WidgetId* id);
+// The camera controls column at the window's right edge, from top down to
+// bottomOffset above the window's bottom, while openPanel is 19 to 24 or
+// "Always show camera control sidebar" is set; its width, 0 when not drawn.
+// svStreamAddress: the address the maker's own video stream announced.
+f32 drawCameraControls(f32 margin, f32 rowHeight, f32 doubleRowHeight, const TextStyle* labelStyle, u32* openPanel,
+                       Preferences* preferences, Drone* drone, u32 photoBlocked, u32 videoBlocked,
+                       const String* svStreamAddress, UiState* ui, TextInputState* input, String* entryText,
+                       RendererInterface* renderer, RelayControlBlock* relay, f32 top, f32 bottomOffset, i64 now);

@@ -88,11 +88,15 @@ struct GremsyVioRecord {
   FeedSwitch feed;
   f64 rangefinderDistance;  // metres
   i64 rangefinderTime;
+  u16 definitionVersion;         // reported in CAMERA_INFORMATION
+  u16 carriedDefinitionVersion;  // of the definition this program carries for it
 };
 
 struct GremsyLynxRecord {
   u16 senderIds;
   FeedSwitch feed;
+  u16 definitionVersion;         // reported in CAMERA_INFORMATION
+  u16 carriedDefinitionVersion;  // of the definition this program carries for it
 };
 
 enum GimbalCameraMode : u32 { GimbalCameraModeUnknown = 0, GimbalCameraModePhoto = 1, GimbalCameraModeVideo = 2 };

@@ -115,6 +115,9 @@ struct Application {
   VoiceClip voiceClips[VoiceClipCount];
   FileRequest* voiceClipRequests[VoiceClipCount];
   AudioMixer audioMixer;
+  // While set, the camera controls' photo or video capture button shows
+  // pressed and takes no tap; nothing sets them yet.
+  u32 photoCaptureBlocked, videoCaptureBlocked;
 };
 
 // The state block as the program lays it out: the platform's part and the

@@ -1,0 +1,163 @@
+// The camera configuration dialog in the running program, driven by touch
+// and typed text, over camera definitions the program carries.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Drone/CameraAndGimbal/CameraDefinition.h"
+#include "Drone/CameraAndGimbal/MavlinkCamera.h"
+#include "Screens/FlyScreen.h"
+#include "Screens/FlyScreenCamera.h"
+#include "Screens/FlyScreenSharedUiViewLog.h"
+#include "Screens/ProgramScreenBench.h"
+
+namespace {
+
+struct DialogBench : ProgramScreenBench {
+  std::vector<u8> buffer = std::vector<u8>(MavlinkCameraDefinitionBufferSize);
+  FlyScreenState* fly() { return (FlyScreenState*)ui->scratch; }
+  bool openFly(i32 w, i32 h) {
+    if (!openProgram(w, h)) return false;
+    DrawPoint p = where("FLY");
+    if (p.x < 0) return false;
+    if (!tapFor(p.x, p.y, [&] { return ui->depth == 2; })) return false;
+    frame();
+    return true;
+  }
+  // The driver's record of a recognised camera with its loaded definition.
+  bool load(u32 slot, u32 file, i32 kind) {
+    GimbalCameraSet* set = &app->drone.mavlinkGimbal;
+    set->entries[slot].kind = kind;
+    set->entries[slot].definitionNumber = (u8)(slot + 1);
+    set->cameraCount = (i32)slot + 1;
+    return loadCameraDefinition(file, 1, buffer.data(), (i64)buffer.size(), &app->drone.cameraDefinitions[slot]) != 0;
+  }
+  bool tapText(const std::string& text, const std::function<bool()>& done) {
+    DrawPoint p = where(text);
+    if (p.x < 0) return false;
+    // A row draws what a tap opened in the frame after the tap.
+    return tapFor(p.x, p.y, [&] {
+      frame();
+      return done();
+    });
+  }
+  // Types into the focused field and confirms it.
+  void type(const char* text, i32 erase = 0) {
+    for (i32 i = 0; i < erase; ++i) pressAndRelease(SDL_SCANCODE_BACKSPACE);
+    this->text(text);
+    frames(2);
+    // The on-screen keyboard's "Done" ends the entry.
+    DrawPoint done = where("Done");
+    if (done.x >= 0) tapFor(done.x, done.y, [&] { return ui->textInput.focus.line == 0; });
+    frames(2);
+  }
+};
+
+}  // namespace
+
+TEST(CameraConfigDialog, PagesFollowTheRecognisedCamerasAndTheIntervalKeepsItsFloor) {
+  DialogBench b;
+  ASSERT_TRUE(b.openFly(1280, 720)) << statusText(b.r);
+  Preferences* p = &b.app->preferences;
+  p->photoIntervalS0ForSingle = 0;
+  b.fly()->openPanel = FlyPanelCameraConfig;
+  b.frames(3);
+  // No recognised camera: the interval row alone.
+  EXPECT_TRUE(b.drew("Photo Interval")) << b.glyphText;
+  EXPECT_TRUE(b.drew("Single"));
+  EXPECT_FALSE(b.drew("Configure different camera"));
+  EXPECT_EQ(b.fly()->cameraDialogPage, 0u);
+
+  // A typed 0.25 without turbo photography is raised to the half second.
+  auto expanded = [&] { return b.drew("Enter 0 for single photos."); };
+  ASSERT_TRUE(b.tapText("Photo Interval", expanded));
+  b.type("0.25");
+  EXPECT_EQ(p->photoIntervalS0ForSingle, 0.5);
+  b.frames(2);
+  EXPECT_TRUE(b.drew("Interval 0.5 s"));
+  // Not a number: single photos.
+  if (expanded()) {
+    ASSERT_TRUE(b.tapText("Photo Interval", [&] { return !expanded(); }));
+  }
+  ASSERT_TRUE(b.tapText("Photo Interval", expanded));
+  b.type("nan");
+  EXPECT_EQ(p->photoIntervalS0ForSingle, 0);
+
+  // One camera: straight to its page, no way back to a list.
+  ASSERT_TRUE(b.load(0, DefinitionWirisPro, MavlinkCameraWirisPro));
+  p->wirisThermalHorizontalFieldOfViewDegrees = 30;
+  b.frames(3);
+  EXPECT_EQ(b.fly()->cameraDialogPage, 1u);
+  EXPECT_FALSE(b.drew("Configure different camera"));
+  EXPECT_TRUE(b.drew("Wiris Thermal Lens")) << b.glyphText;
+  EXPECT_TRUE(b.drew("30\xC2\xB0"));
+  b.screenshot("CameraConfigDialogWiris1280.png");
+  ASSERT_TRUE(b.tapText("Wiris Thermal Lens", [&] { return b.drew("45\xC2\xB0horizontalfieldofview(13mmfocallength)"); }));
+  ASSERT_TRUE(b.tapText("45\xC2\xB0 horizontal field of view (13 mm focal length)",
+                        [&] { return p->wirisThermalHorizontalFieldOfViewDegrees == 45; }));
+
+  // Two cameras: the page is kept within them, page 0 lists both.
+  ASSERT_TRUE(b.load(1, DefinitionSonixFpv, MavlinkCameraSonix));
+  b.fly()->cameraDialogPage = 5;
+  b.frames(2);
+  EXPECT_EQ(b.fly()->cameraDialogPage, 2u);
+  ASSERT_TRUE(b.drew("Configure different camera"));
+  ASSERT_TRUE(b.tapText("Configure different camera", [&] { return b.fly()->cameraDialogPage == 0; }));
+  b.frames(2);
+  EXPECT_TRUE(b.drew("WIRIS Pro"));
+  EXPECT_TRUE(b.drew("Sonix"));
+  ASSERT_TRUE(b.tapText("Sonix", [&] { return b.fly()->cameraDialogPage == 2; }));
+  b.frames(2);
+  ASSERT_TRUE(b.drew("FPV camera orientation")) << b.glyphText;
+  b.screenshot("CameraConfigDialogFpv1280.png");
+
+  // Each mounting choice leaves its value for the relay; "Custom" is read
+  // back as custom whichever option was marked.
+  RelayControlBlock* relay = &b.app->relayState.control;
+  struct Choice {
+    f64 setting;
+    const char* option;
+    f64 sent;
+  };
+  const Choice choices[] = {{0, "Belly", -90}, {-90, "Nose", 0}, {0, "Gimbal", 613841}, {-90, "Custom", -90.001},
+                            {0, "Custom", 0.001}, {613841, "Custom", 0.001}};
+  for (const Choice& c : choices) {
+    p->fpvCameraOrientation = c.setting;
+    relay->valuePending = 0;
+    b.frames(2);
+    ASSERT_TRUE(b.tapText("FPV camera orientation", [&] { return b.drew("Gimbal"); })) << c.option;
+    // The options may lie below the panel's bottom: scroll them up.
+    for (i32 i = 0; i < 5 && b.where(c.option).x < 0; ++i) {
+      DrawPoint from = b.where("Photo Interval");
+      f32 lift = 3 * b.app->uiMetrics.lineHeight;
+      b.touchDown(5, from.x, from.y);
+      b.frame();
+      for (i32 k = 1; k <= 6; ++k) {
+        b.touchMove(5, from.x, from.y + lift * k / 6);
+        b.frame();
+      }
+      b.touchUp(5, from.x, from.y + lift);
+      b.frames(2);
+    }
+    ASSERT_TRUE(b.tapText(c.option, [&] { return relay->valuePending == 1; })) << c.option << b.glyphText;
+    EXPECT_EQ(relay->value, c.sent) << c.option;
+    b.frames(2);
+    b.fly()->cameraDialogView.expandedRow = WidgetId{};  // folded for the next choice
+    b.frames(2);
+  }
+  // A custom mounting shows the angle entry; a typed angle goes to the relay.
+  p->fpvCameraOrientation = 12;
+  relay->valuePending = 0;
+  b.frames(2);
+  ASSERT_TRUE(b.drew("FPV Camera Angle"));
+  ASSERT_TRUE(b.tapText("FPV Camera Angle", [&] { return b.drew("Enter the number of degrees for the FPV camera"); }));
+  b.type("-33.5", 4);
+  EXPECT_EQ(relay->valuePending, 1u);
+  EXPECT_EQ(relay->value, -33.5);
+
+  // In video mode no page shows the interval row.
+  b.app->drone.mavlinkGimbal.cameraMode = 2;
+  b.frames(2);
+  EXPECT_FALSE(b.drew("Photo Interval"));
+  b.app->drone.mavlinkGimbal.cameraMode = 1;
+}
