@@ -73,8 +73,6 @@ CameraColumn columnOfDrone(Drone* drone) {
   c.temperatureCelsius = NAN;
   FeedSwitch* feed = nullptr;
   switch (c.kind) {
-    case DeviceKindNextVision: feed = &drone->nextVision.feed; break;
-    case DeviceKindMavlinkCamera: feed = &drone->pixyU.feed; break;
     case DeviceKindGremsyVio: feed = &drone->gremsyVio.feed; break;
     case DeviceKindGremsyLynx: feed = &drone->gremsyLynx.feed; break;
     default: break;
@@ -84,13 +82,25 @@ CameraColumn columnOfDrone(Drone* drone) {
     c.showVisible = &feed->requests[0];
     c.showThermal = &feed->requests[1];
   }
-  const MavlinkCameraStatus* workswell = &drone->mavlinkCamera;
+  MavlinkCameraStatus* workswell = &drone->mavlinkCamera;
   c.workswellMode = workswell->mode;
   c.layoutMain = workswell->layoutMain.currentValue;
   if (c.kind == DeviceKindMavlinkCamera) {
+    c.showVisible = &workswell->visibleRequest;
+    c.showThermal = &workswell->irRequest;
     c.sdPresent = workswell->microSdPresent;
     c.sdFreeBytes = workswell->microSdFreeBytes;
     c.ssdFreeBytes = workswell->hardDiskFreeBytes;
+  }
+  if (c.kind == DeviceKindNextVision) {
+    NextVisionState* nv = &drone->nextVision;
+    c.thermalShown = nv->irActive;
+    c.showVisible = &nv->visibleRequest;
+    c.showThermal = &nv->irRequest;
+    c.nuc = &nv->nucRequest;
+    c.sdPresent = nv->storagePresent;
+    c.sdFreeBytes = nv->storageValue2;  // MiB
+    c.temperatureCelsius = nv->statusValue;
   }
   c.photoCount = drone->cameraComponent.photoCounter;
   GimbalCameraSet* set = &drone->mavlinkGimbal;

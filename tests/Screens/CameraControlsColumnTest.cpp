@@ -93,9 +93,10 @@ TEST(CameraControls, GremsyWorkswellAndAirCommanderColumnsLeaveTheirRequests) {
   for (const Feed& f : feeds) {
     drone->mavlinkCamera.mode = f.mode;
     drone->mavlinkCamera.layoutMain.currentValue = f.layout;
-    drone->pixyU.feed.requests[0] = drone->pixyU.feed.requests[1] = 0;
+    u32* requests[2] = {&drone->mavlinkCamera.visibleRequest, &drone->mavlinkCamera.irRequest};
+    *requests[0] = *requests[1] = 0;
     b.frames(2);
-    ASSERT_TRUE(b.tapText(f.shown, [&] { return drone->pixyU.feed.requests[f.request] == 1; })) << f.mode << f.layout;
+    ASSERT_TRUE(b.tapText(f.shown, [&] { return *requests[f.request] == 1; })) << f.mode << f.layout;
   }
   b.screenshot("CameraColumnWorkswell1920.png");
   // The typed interval: whole seconds up to a minute.
