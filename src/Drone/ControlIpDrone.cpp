@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Drone/CameraAndGimbal/GremsyDrivers.h"
 #include "Drone/DroneLinkServices.h"
 #include "Drone/VehicleState.h"
 #include "Foundation/Profiler.h"
@@ -150,17 +151,18 @@ void chooseDeviceKind(Drone* drone) {
       drone->deviceKind = DeviceKindMavlinkGimbal;
     } else if (cameraFieldEquals(vendor, "Gremsy") && (cameraFieldEquals(model, "Vio Payload F1") || cameraFieldEquals(model, "Vio Payload G1"))) {
       drone->deviceKind = DeviceKindGremsyVio;
-      drone->gremsyVio.senderIds = slot.senderIds;
+      drone->gremsyVio.cameraIds = slot.senderIds;
     } else if (cameraFieldEquals(vendor, "Gremsy") && cameraFieldEquals(model, "Lynx Payload")) {
       drone->deviceKind = DeviceKindGremsyLynx;
-      drone->gremsyLynx.senderIds = slot.senderIds;
+      drone->gremsyLynx.cameraIds = slot.senderIds;
     } else if (slot.dataMessageSeen) {
       drone->deviceKind = DeviceKindCameraComponent;
     }
   }
 }
 
-void runCameraDriver(Drone* drone, const CameraDriverLink* link, const Preferences* preferences, i64 now) {
+void runCameraDriver(Drone* drone, const CameraDriverLink* link, const Preferences* preferences, FlightLogger* logger,
+                     i64 now, i64 wallTime) {
   switch (drone->deviceKind) {
     case DeviceKindNextVision: controlNextVision(drone, link, preferences, now); break;
     case DeviceKindMavlinkCamera:
@@ -176,11 +178,11 @@ void runCameraDriver(Drone* drone, const CameraDriverLink* link, const Preferenc
       controlMavlinkCamera(&drone->mavlinkGimbal, &c, now);
       break;
     }
-    case DeviceKindGremsyVio: controlGremsyVio(drone, link, preferences, now); break;
+    case DeviceKindGremsyVio: controlGremsyVio(drone, link, preferences, logger, now, wallTime); break;
     case DeviceKindGremsyLynx: controlGremsyLynx(drone, link, preferences, now); break;
     case DeviceKindCameraComponent:
-      controlGremsyT3v3(drone, link, preferences, now);
-      updateCameraFieldOfView(drone, preferences);
+      controlGremsyT3v3(drone, link, logger, now);
+      updateCameraFieldOfView(drone, link, now);
       break;
     default: break;
   }
@@ -298,7 +300,7 @@ void controlIpDrone(Socket* socket, LinkStatistics* outgoing, i32 linkQuality, c
                                  cameraLink->senderIds, cameraLink->statistics};
   requestCameraInformation(&drone->cameraSlots, logger, &cameraRoute, now);
   chooseDeviceKind(drone);
-  runCameraDriver(drone, cameraLink, preferences, now);
+  runCameraDriver(drone, cameraLink, preferences, logger, now, wallTime);
   keepRecentCameras(drone, preferences);
 
   PayloadLink payloadLink = {drone->linkAddress, socket, &drone->linkSequence, ownIds, outgoing};

@@ -1,16 +1,9 @@
 #include "Drone/CameraAndGimbal/CameraRecords.h"
 
 u32 handlePixyUMessage(const MavlinkFrame*, PixyURecord*, i64) { return 0; }
-u32 handleGremsyVioMessage(const MavlinkFrame*, GremsyVioRecord*, i64) { return 0; }
-u32 handleGremsyLynxMessage(const MavlinkFrame*, GremsyLynxRecord*, i64) { return 0; }
-u32 handleGimbalComponentMessage(const MavlinkFrame*, GimbalComponentRecord*, i64) { return 0; }
 u32 handleNextVisionMessage(const MavlinkFrame*, NextVisionRecord*, i64) { return 0; }
 
 void controlNextVision(Drone*, const CameraDriverLink*, const Preferences*, i64) {}
 void controlPixyU(Drone*, const CameraDriverLink*, const Preferences*, i64) {}
 void controlWorkswellCamera(Drone*, const CameraDriverLink*, const Preferences*, i64) {}
-void controlGremsyVio(Drone*, const CameraDriverLink*, const Preferences*, i64) {}
-void controlGremsyLynx(Drone*, const CameraDriverLink*, const Preferences*, i64) {}
-void controlGremsyT3v3(Drone*, const CameraDriverLink*, const Preferences*, i64) {}
-void updateCameraFieldOfView(Drone*, const Preferences*) {}
 void controlMicroSharkCamera(Drone*, const CameraDriverLink*, const Preferences*, i64) {}

@@ -7,6 +7,7 @@
 #include "Drone/CameraAndGimbal/CameraParameters.h"
 #include "Drone/CameraAndGimbal/CameraSlots.h"
 #include "Drone/CameraAndGimbal/MavlinkCamera.h"
+#include "Drone/CameraAndGimbal/GremsyRecords.h"
 #include "Drone/ParameterStore.h"
 #include "Foundation/AddressRecord.h"
 #include "Foundation/Quaternion.h"
@@ -84,22 +85,6 @@ struct PixyURecord {
   FeedSwitch feed;
 };
 
-struct GimbalComponentRecord {
-  u16 senderIds;
-};
-
-struct GremsyVioRecord {
-  u16 senderIds;
-  FeedSwitch feed;
-  f64 rangefinderDistance;  // metres
-  i64 rangefinderTime;
-};
-
-struct GremsyLynxRecord {
-  u16 senderIds;
-  FeedSwitch feed;
-};
-
 enum GimbalCameraMode : u32 { GimbalCameraModeUnknown = 0, GimbalCameraModePhoto = 1, GimbalCameraModeVideo = 2 };
 
 // A camera that can record, as the drivers report it each frame.
@@ -142,17 +127,10 @@ struct CameraDriverLink {
 
 // Frame handlers: 1 when the handler took the frame.
 u32 handlePixyUMessage(const MavlinkFrame* frame, PixyURecord* record, i64 now);
-u32 handleGremsyVioMessage(const MavlinkFrame* frame, GremsyVioRecord* record, i64 now);
-u32 handleGremsyLynxMessage(const MavlinkFrame* frame, GremsyLynxRecord* record, i64 now);
-u32 handleGimbalComponentMessage(const MavlinkFrame* frame, GimbalComponentRecord* record, i64 now);
 u32 handleNextVisionMessage(const MavlinkFrame* frame, NextVisionRecord* record, i64 now);
 
 // Per-frame drivers, by device kind.
 void controlNextVision(Drone* drone, const CameraDriverLink* link, const Preferences* preferences, i64 now);
 void controlPixyU(Drone* drone, const CameraDriverLink* link, const Preferences* preferences, i64 now);
 void controlWorkswellCamera(Drone* drone, const CameraDriverLink* link, const Preferences* preferences, i64 now);
-void controlGremsyVio(Drone* drone, const CameraDriverLink* link, const Preferences* preferences, i64 now);
-void controlGremsyLynx(Drone* drone, const CameraDriverLink* link, const Preferences* preferences, i64 now);
-void controlGremsyT3v3(Drone* drone, const CameraDriverLink* link, const Preferences* preferences, i64 now);
-void updateCameraFieldOfView(Drone* drone, const Preferences* preferences);
 void controlMicroSharkCamera(Drone* drone, const CameraDriverLink* link, const Preferences* preferences, i64 now);
