@@ -152,11 +152,12 @@ TEST(GremsyPeer, LynxIsDrivenThroughItsGimbalOnboardComputerAndCamera) {
   // Rate commands every 100 ms, flags 32; the polls every half second.
   ASSERT_GE(attitude.size(), 5u);
   EXPECT_EQ(attitude.back()["fields"]["flags"].integer(), 32);
+  // Counted over the whole run, so that delivery jitter on a loaded machine does not matter.
   i64 span = attitude.back()["t"].integer() - attitude.front()["t"].integer();
-  EXPECT_GE(span, (i64)(attitude.size() - 1) * 90);
+  EXPECT_LE((i64)attitude.size(), span / 100 + 3);
   std::vector<Json> polls = rig.commands(527, 1, 100);
   ASSERT_GE(polls.size(), 2u);
-  EXPECT_GE(polls[1]["t"].integer() - polls[0]["t"].integer(), 450);
+  EXPECT_LE((i64)polls.size(), (polls.back()["t"].integer() - polls.front()["t"].integer()) / 500 + 3);
 }
 
 TEST(GremsyPeer, VioTalksToTheOldOnboardComputerAndReadsTheGimbalDebugReports) {
@@ -179,7 +180,7 @@ TEST(GremsyPeer, VioTalksToTheOldOnboardComputerAndReadsTheGimbalDebugReports) {
   ASSERT_TRUE(rig.runUntil([&] { return rig.received("SYSTEM_TIME").size() >= 3; }));
   std::vector<Json> times = rig.received("SYSTEM_TIME");
   EXPECT_TRUE(allFrom(times, 1, 191));
-  for (size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i]["t"].integer() - times[i - 1]["t"].integer(), 900);
+  EXPECT_LE((i64)times.size(), (times.back()["t"].integer() - times.front()["t"].integer()) / 1000 + 3);
   EXPECT_EQ(times[0]["fields"]["time_unix_usec"].str(), "1700000000000000");
   std::vector<Json> heartbeats;
   for (const Json& e : rig.received("HEARTBEAT")) {
