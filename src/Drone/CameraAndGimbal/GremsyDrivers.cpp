@@ -247,6 +247,7 @@ void setFeed(RecordableCamera* feed, const char* name, f64 h, f64 v, u32 recordi
   feed->recording = recording;
   feed->recordingTimeMs = recordingTimeMs;
   feed->intervalCapture = intervalActive;
+  feed->displayScale = 1.0;
 }
 
 void setView(CameraStatusEntry* view, f64 h, f64 v, f32 left, f32 right, f32 bottom, f32 top) {

@@ -170,6 +170,7 @@ TEST_F(GremsyFixture, LynxFieldOfViewFollowsTheSourceAndZoom) {
   }
   EXPECT_EQ(nameText((const u8*)drone->recordableCameras[0].name.text).substr(0, 12), "Lynx Visible");
   EXPECT_NEAR(drone->recordableCameras[1].horizontalHalfAngleTangent, infraredH / 2, 1e-9);
+  EXPECT_EQ(drone->recordableCameras[1].displayScale, 1.0);
 
   // A wanted tangent far below the infrared one asks for the largest zoom levels.
   drone->gimbal.zoomRequest = 1;
