@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Drone/CameraAndGimbal/GremsyDrivers.h"
 #include "Drone/DroneLinkServices.h"
 #include "Drone/VehicleState.h"
 #include "Foundation/Profiler.h"
@@ -151,10 +152,10 @@ void chooseDeviceKind(Drone* drone) {
       drone->deviceKind = DeviceKindMavlinkGimbal;
     } else if (cameraFieldEquals(vendor, "Gremsy") && (cameraFieldEquals(model, "Vio Payload F1") || cameraFieldEquals(model, "Vio Payload G1"))) {
       drone->deviceKind = DeviceKindGremsyVio;
-      drone->gremsyVio.senderIds = slot.senderIds;
+      drone->gremsyVio.cameraIds = slot.senderIds;
     } else if (cameraFieldEquals(vendor, "Gremsy") && cameraFieldEquals(model, "Lynx Payload")) {
       drone->deviceKind = DeviceKindGremsyLynx;
-      drone->gremsyLynx.senderIds = slot.senderIds;
+      drone->gremsyLynx.cameraIds = slot.senderIds;
     } else if (slot.dataMessageSeen) {
       drone->deviceKind = DeviceKindCameraComponent;
     }
@@ -184,16 +185,16 @@ void runCameraDriver(Drone* drone, const CameraDriverLink* link, const Preferenc
       MavlinkCameraContext c = {&drone->cameraSummary, &drone->gimbal, drone->recordableCameras,
                                 drone->cameraStatus, drone->cameraDefinitions, &drone->vehicle,
                                 &drone->payload.rangefinderState, &drone->cameraSlots, &drone->parameters,
-                                preferences, nullptr, link->commandAddress, link->socket, link->sequence,
+                                preferences, logger, link->commandAddress, link->socket, link->sequence,
                                 link->senderIds, link->statistics};
       controlMavlinkCamera(&drone->mavlinkGimbal, &c, now);
       break;
     }
-    case DeviceKindGremsyVio: controlGremsyVio(drone, link, preferences, now); break;
+    case DeviceKindGremsyVio: controlGremsyVio(drone, link, preferences, logger, now, wallTime); break;
     case DeviceKindGremsyLynx: controlGremsyLynx(drone, link, preferences, now); break;
     case DeviceKindCameraComponent:
-      controlGremsyT3v3(drone, link, preferences, now);
-      updateCameraFieldOfView(drone, preferences);
+      controlGremsyT3v3(drone, link, logger, now);
+      updateCameraFieldOfView(drone, link, now);
       break;
     default: break;
   }

@@ -168,6 +168,9 @@ struct CameraComponentFields {
   u32 data16Seen;
   i64 data16Time;
   u16 data16Word;
+  // A camera command posted by the camera controls: bits 20-31 the command,
+  // 16-19 the parameter (1-5) that takes bits 0-15 as its value; 0 = none.
+  u32 postedCommandWord;
 };
 
 // A flight-log entry kept for the logger's list of this frame's records.
@@ -207,9 +210,9 @@ struct Drone {
   NextVisionState nextVision;
   u32 cameraLinkActive;  // the camera link on UDP 10024 ran this frame
   PixyUState pixyU;
-  GimbalComponentRecord gimbalComponent;
-  GremsyVioRecord gremsyVio;
-  GremsyLynxRecord gremsyLynx;
+  GremsyT3v3State gremsyT3v3;
+  GremsyVioState gremsyVio;
+  GremsyLynxState gremsyLynx;
   CameraSlotTable cameraSlots;
   // The main camera's definition first (the bound exposure and aperture
   // inputs act on it), then the smaller cameras'.

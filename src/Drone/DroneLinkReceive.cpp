@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Drone/CameraAndGimbal/GremsyDrivers.h"
 #include "Drone/DroneLinkServices.h"
 #include "Drone/VehicleState.h"
 #include "Foundation/Profiler.h"
@@ -104,14 +105,8 @@ void takeCameraComponentData(const MavlinkFrame* f, Drone* drone, i64 now) {
     c->data16Bytes[1] = p[5];
     u16 counter = (u16)(p[6] | p[7] << 8);
     if (c->data16Seen && counter > c->photoCounter) {
-      RecentCaptures* captures = &drone->sharedCamera.captures;
-      u8 slot = (u8)(captures->index % RecentCaptureCount);
       String text = stringFromInteger(counter);
-      memset(captures->texts[slot], 0, sizeof captures->texts[slot]);
-      memcpy(captures->texts[slot], text.text, text.length);
-      captures->times[slot] = now;
-      captures->index = (u8)((slot + 1) % RecentCaptureCount);
-      captures->count++;
+      addRecentCapture(&drone->sharedCamera.captures, text.text, text.length, now);
     }
     c->photoCounter = counter;
     c->data16Seen = 1;
@@ -152,14 +147,20 @@ void offerToOtherHandlers(const MavlinkFrame* f, const Route& r) {
       }
       break;
     case DeviceKindGremsyVio:
-      if (handleGremsyVioMessage(f, &drone->gremsyVio, r.now)) return;
+      if (handleGremsyVioMessage(f, &drone->gremsyVio, &drone->sharedCamera.captures, &drone->cameraDefinitions[0],
+                                 &drone->parameters, r.now)) {
+        return;
+      }
       break;
     case DeviceKindGremsyLynx:
-      if (handleGremsyLynxMessage(f, &drone->gremsyLynx, r.now)) return;
+      if (handleGremsyLynxMessage(f, &drone->gremsyLynx, &drone->sharedCamera.captures, &drone->vehicle,
+                                  &drone->cameraDefinitions[0], &drone->parameters, r.now)) {
+        return;
+      }
       break;
     case DeviceKindCameraComponent:
       takeCameraComponentData(f, drone, r.now);
-      if (handleGimbalComponentMessage(f, &drone->gimbalComponent, r.now)) return;
+      if (handleGimbalComponentMessage(f, &drone->gremsyT3v3, &drone->parameters, r.now)) return;
       break;
     default: break;
   }

@@ -558,8 +558,16 @@ void applyBindings(const LinkContext& c, f64 dt) {
         if (drone->nextVision.irActive) drone->nextVision.visibleRequest = 1;
         else drone->nextVision.irRequest = 1;
         break;
-      case DeviceKindGremsyVio: requestFeedSwitch(&drone->gremsyVio.feed); break;
-      case DeviceKindGremsyLynx: requestFeedSwitch(&drone->gremsyLynx.feed); break;
+      case DeviceKindGremsyVio: {
+        GremsyVioState* vio = &drone->gremsyVio;
+        (vio->infraredActive ? vio->visibleRequest : vio->infraredRequest) = 1;
+        break;
+      }
+      case DeviceKindGremsyLynx: {
+        GremsyLynxState* lynx = &drone->gremsyLynx;
+        (lynx->infraredActive ? lynx->visibleRequest : lynx->infraredRequest) = 1;
+        break;
+      }
       case DeviceKindMavlinkGimbal: switchCameraStream(c); break;
       default: break;
     }

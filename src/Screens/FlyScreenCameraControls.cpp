@@ -71,16 +71,20 @@ CameraColumn columnOfDrone(Drone* drone) {
   c.startVideo = &summary->startRecordingRequest;
   c.stopVideo = &summary->stopRecordingRequest;
   c.temperatureCelsius = NAN;
-  FeedSwitch* feed = nullptr;
-  switch (c.kind) {
-    case DeviceKindGremsyVio: feed = &drone->gremsyVio.feed; break;
-    case DeviceKindGremsyLynx: feed = &drone->gremsyLynx.feed; break;
-    default: break;
+  if (c.kind == DeviceKindGremsyVio) {
+    GremsyVioState* vio = &drone->gremsyVio;
+    c.thermalShown = vio->infraredActive;
+    c.showVisible = &vio->visibleRequest;
+    c.showThermal = &vio->infraredRequest;
+    c.sdPresent = vio->microSdPresent;
+    c.sdFreeBytes = vio->microSdFreeBytes;
   }
-  if (feed) {
-    c.thermalShown = feed->currentFeed == 1;
-    c.showVisible = &feed->requests[0];
-    c.showThermal = &feed->requests[1];
+  if (c.kind == DeviceKindGremsyLynx) {
+    GremsyLynxState* lynx = &drone->gremsyLynx;
+    c.thermalShown = lynx->infraredActive;
+    c.showVisible = &lynx->visibleRequest;
+    c.showThermal = &lynx->infraredRequest;
+    c.sdFreeBytes = lynx->storageFreeBytes;
   }
   MavlinkCameraStatus* workswell = &drone->mavlinkCamera;
   c.workswellMode = workswell->mode;
@@ -103,6 +107,8 @@ CameraColumn columnOfDrone(Drone* drone) {
     c.temperatureCelsius = nv->statusValue;
   }
   c.photoCount = drone->cameraComponent.photoCounter;
+  if (c.kind == DeviceKindGremsyVio) c.photoCount = drone->gremsyVio.imageCount;
+  if (c.kind == DeviceKindGremsyLynx) c.photoCount = drone->gremsyLynx.imageCount;
   GimbalCameraSet* set = &drone->mavlinkGimbal;
   c.modelCode = isMainMavlinkCamera((i32)set->mainCameraKind) ? set->mainCameraKind : 0;
   for (i32 i = 0; i < set->cameraCount && i < GimbalCameraCapacity; ++i) {

@@ -22,6 +22,8 @@ const char* const FpvOptionNames[4] = {"Belly", "Nose", "Gimbal", "Custom"};
 const i32 WirisLenses[4][2] = {{18, 35}, {32, 19}, {45, 13}, {69, 9}};
 // Where the Vio's software releases are published.
 const char GremsyReleasesAddress[] = "https://github.com/Gremsy/Vio-Software/releases";
+// The version of the Lynx camera definition this program carries.
+const u16 LynxCarriedDefinitionVersion = 3;
 
 String secondsText(f64 seconds, const char* pattern) {
   String text;
@@ -225,19 +227,19 @@ void drawCameraConfigDialog(String* edit, CameraPanelState* panel, Platform* pla
 }
 
 void drawGremsyVioPanel(String* edit, CameraPanelState* panel, Platform* platform, TextInputState* input, UiState* ui,
-                        RendererInterface* renderer, Preferences* preferences, const GremsyVioRecord* vio,
+                        RendererInterface* renderer, Preferences* preferences, const GremsyVioState* vio,
                         const Application* app, CameraDefinitionXml* definition, PanZoomView* view, DrawRect rect,
                         i64 now) {
-  GremsyPanel g = {vio->definitionVersion, vio->carriedDefinitionVersion, "Update your camera's firmware",
+  GremsyPanel g = {vio->definitionVersion, vio->fileVersion, "Update your camera's firmware",
                    GremsyReleasesAddress};
   drawGremsyPanel(&g, edit, panel, platform, input, ui, renderer, preferences, app, definition, view, rect, now);
 }
 
 void drawGremsyLynxPanel(String* edit, CameraPanelState* panel, Platform* platform, TextInputState* input,
                          UiState* ui, RendererInterface* renderer, Preferences* preferences,
-                         const GremsyLynxRecord* lynx, const Application* app, CameraDefinitionXml* definition,
+                         const GremsyLynxState* lynx, const Application* app, CameraDefinitionXml* definition,
                          PanZoomView* view, DrawRect rect, i64 now) {
-  GremsyPanel g = {lynx->definitionVersion, lynx->carriedDefinitionVersion, "Update your camera's software", nullptr};
+  GremsyPanel g = {lynx->definitionVersion, LynxCarriedDefinitionVersion, "Update your camera's software", nullptr};
   drawGremsyPanel(&g, edit, panel, platform, input, ui, renderer, preferences, app, definition, view, rect, now);
 }
 

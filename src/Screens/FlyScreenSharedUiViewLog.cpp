@@ -518,7 +518,7 @@ void collectTelemetryReadouts(TelemetryReadouts* out, const Preferences* prefere
     f64 metres = isfinite(cm) && cm > 0 ? cm / 100 : INFINITY;
     add(11, *formatStr(&text, "Camera: @", formatHeight(metres, 0.1, units)), gimbal->rangefinderTime);
   }
-  const GremsyVioRecord* camera = &drone->gremsyVio;
+  const GremsyVioState* camera = &drone->gremsyVio;
   if (isWithin20Seconds(camera->rangefinderTime, now)) {
     f64 metres = isnan(camera->rangefinderDistance) ? INFINITY : camera->rangefinderDistance;
     add(12, *formatStr(&text, "Camera: @", formatHeight(metres, 0.1, units)), camera->rangefinderTime);

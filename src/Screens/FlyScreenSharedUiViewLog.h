@@ -231,12 +231,12 @@ void drawCameraConfigDialog(String* edit, CameraPanelState* panel, Platform* pla
 // The Gremsy cameras' panels: photo interval, definition settings and the
 // notice of a definition version other than the carried one.
 void drawGremsyVioPanel(String* edit, CameraPanelState* panel, Platform* platform, TextInputState* input, UiState* ui,
-                        RendererInterface* renderer, Preferences* preferences, const GremsyVioRecord* vio,
+                        RendererInterface* renderer, Preferences* preferences, const GremsyVioState* vio,
                         const Application* app, CameraDefinitionXml* definition, PanZoomView* view, DrawRect rect,
                         i64 now);
 void drawGremsyLynxPanel(String* edit, CameraPanelState* panel, Platform* platform, TextInputState* input,
                          UiState* ui, RendererInterface* renderer, Preferences* preferences,
-                         const GremsyLynxRecord* lynx, const Application* app, CameraDefinitionXml* definition,
+                         const GremsyLynxState* lynx, const Application* app, CameraDefinitionXml* definition,
                          PanZoomView* view, DrawRect rect, i64 now);
 
 // The circular capture button in a cell: 1 when tapped and not blocked.

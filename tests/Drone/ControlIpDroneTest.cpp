@@ -110,14 +110,14 @@ TEST_F(ControlFixture, TheCameraSlotsDecideTheDeviceKind) {
     frame(10 * Second);
     EXPECT_EQ(drone->deviceKind, c.kind) << c.vendor << " " << c.model;
   }
-  EXPECT_EQ(drone->gremsyVio.senderIds, 0);
+  EXPECT_EQ(drone->gremsyVio.cameraIds, 0);
   memset(drone.get(), 0, sizeof(Drone));
   drone->cameraSlots.slots[0].informationReceived = 1;
   memcpy(drone->cameraSlots.slots[0].vendor, "Gremsy", 6);
   memcpy(drone->cameraSlots.slots[0].model, "Vio Payload G1", 14);
   drone->cameraSlots.slots[0].senderIds = 1 << 8 | 154;
   frame(10 * Second);
-  EXPECT_EQ(drone->gremsyVio.senderIds, 1 << 8 | 154);
+  EXPECT_EQ(drone->gremsyVio.cameraIds, 1 << 8 | 154);
 }
 
 TEST_F(ControlFixture, TheLoggersListTakesTheTelemetryCopiesInOrderUntilFull) {

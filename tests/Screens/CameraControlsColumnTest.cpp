@@ -44,7 +44,7 @@ TEST(CameraControls, GremsyWorkswellAndAirCommanderColumnsLeaveTheirRequests) {
   EXPECT_TRUE(b.drew("Intv. 2.5 s")) << b.glyphText;
   EXPECT_TRUE(b.drew("No SD"));
   b.screenshot("CameraColumnGremsyVio1920.png");
-  ASSERT_TRUE(b.tapText("IR", [&] { return drone->gremsyVio.feed.requests[1] == 1; }));
+  ASSERT_TRUE(b.tapText("IR", [&] { return drone->gremsyVio.infraredRequest == 1; }));
   ASSERT_TRUE(b.tapText("Config", [&] { return b.fly()->openPanel == FlyPanelGremsyVio; }));
   b.frames(2);
   ASSERT_TRUE(b.tapText("Config", [&] { return b.fly()->openPanel == FlyPanelCameraColumn; }));

@@ -93,7 +93,6 @@ TEST(GremsyPanels, IntervalsKeepTheirOneSecondFloorAndVersionNoticesOpenTheirPag
   // The Lynx reporting an older definition: the row with both versions,
   // and a tap on it opens nothing.
   drone->gremsyLynx.definitionVersion = 2;
-  drone->gremsyLynx.carriedDefinitionVersion = 3;
   b.fly()->openPanel = FlyPanelGremsyLynx;
   b.frames(3);
   // The row's title is cut at the panel's edge; its versions are the rules' test.
@@ -129,7 +128,7 @@ TEST(GremsyPanels, IntervalsKeepTheirOneSecondFloorAndVersionNoticesOpenTheirPag
   b.frames(3);
 
   // The Vio: older opens Gremsy's releases; newer, by what the update check found.
-  drone->gremsyVio.carriedDefinitionVersion = 12;
+  drone->gremsyVio.fileVersion = 12;
   b.fly()->openPanel = FlyPanelGremsyVio;
   struct Notice {
     u16 reported;

@@ -11,6 +11,7 @@
 #include "Drone/CameraAndGimbal/NextVision.h"
 #include "Drone/CameraAndGimbal/PixyU.h"
 #include "Drone/CameraAndGimbal/Workswell.h"
+#include "Drone/CameraAndGimbal/GremsyRecords.h"
 #include "Drone/ParameterStore.h"
 #include "Foundation/AddressRecord.h"
 #include "Foundation/Quaternion.h"
@@ -79,24 +80,6 @@ struct FeedSwitch {
   u32 requests[2];
 };
 
-struct GimbalComponentRecord {
-  u16 senderIds;
-};
-
-struct GremsyVioRecord {
-  u16 senderIds;
-  FeedSwitch feed;
-  f64 rangefinderDistance;  // metres
-  i64 rangefinderTime;
-  u16 definitionVersion;         // reported in CAMERA_INFORMATION
-  u16 carriedDefinitionVersion;  // of the definition this program carries for it
-};
-
-struct GremsyLynxRecord {
-  u16 senderIds;
-  FeedSwitch feed;
-  u16 definitionVersion;         // reported in CAMERA_INFORMATION
-  u16 carriedDefinitionVersion;  // of the definition this program carries for it
 };
 
 enum GimbalCameraMode : u32 { GimbalCameraModeUnknown = 0, GimbalCameraModePhoto = 1, GimbalCameraModeVideo = 2 };
@@ -134,12 +117,3 @@ struct CameraDriverLink {
 };
 
 // Frame handlers: 1 when the handler took the frame.
-u32 handleGremsyVioMessage(const MavlinkFrame* frame, GremsyVioRecord* record, i64 now);
-u32 handleGremsyLynxMessage(const MavlinkFrame* frame, GremsyLynxRecord* record, i64 now);
-u32 handleGimbalComponentMessage(const MavlinkFrame* frame, GimbalComponentRecord* record, i64 now);
-
-// Per-frame drivers, by device kind.
-void controlGremsyVio(Drone* drone, const CameraDriverLink* link, const Preferences* preferences, i64 now);
-void controlGremsyLynx(Drone* drone, const CameraDriverLink* link, const Preferences* preferences, i64 now);
-void controlGremsyT3v3(Drone* drone, const CameraDriverLink* link, const Preferences* preferences, i64 now);
-void updateCameraFieldOfView(Drone* drone, const Preferences* preferences);

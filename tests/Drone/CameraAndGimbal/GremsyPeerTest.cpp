@@ -1,0 +1,227 @@
+// The Gremsy drivers through the drone link's receive path and per-frame
+// control against fake payloads built on node-mavlink
+// (tests/peers/fake-gremsy.js) over loopback UDP: each payload is identified
+// from its camera, and each script's record of what it received shows the
+// senders, targets, parameters and cadence the drivers use.
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "Drone/CameraAndGimbal/GremsyDrivers.h"
+#include "Drone/ControlIpDrone.h"
+#include "Drone/DroneLinkReceive.h"
+#include "Drone/NodePeer.h"
+#include "Drone/ParameterTestSupport.h"
+#include "Foundation/DateTime.h"
+#include "Network/Address.h"
+#include "Network/SocketService.h"
+#include "Platform/AudioMixer.h"
+#include "Platform/OsLayer.h"
+
+namespace {
+
+const double DeadlineSeconds = 120;  // a loaded two-core machine under the sanitizers
+const u16 AppIds = 255 << 8 | 190;
+
+struct GremsyRig {
+  NodePeer node;
+  size_t cursor = 0;
+  HeapRecord<Drone> drone;
+  HeapRecord<Socket> socket;
+  HeapRecord<LinkStatistics> in, out;
+  HeapRecord<AudioMixer> mixer;
+  TestVoiceClips clips;
+  TakeoffLocation takeoff = {};
+  Preferences preferences = defaultPreferences();
+  AddressRecord peer = {};
+
+  bool start(const std::vector<std::string>& arguments) {
+    preferences.appSystemId = AppIds >> 8;
+    preferences.appComponentId = AppIds & 0xFF;
+    for (int i = 0; i < 1000 && socket->actualLocalPort == 0; ++i) {
+      ReceivedPacket packet;
+      serviceSocket(&packet, socket.get(), AddressFamilyIpv4, SocketModeUdp, 0, nullptr, nullptr);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (socket->actualLocalPort == 0) return false;
+    std::vector<std::string> all = {"--gcs-port", std::to_string(socket->actualLocalPort)};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    if (!node.start("fake-gremsy.js", all)) return false;
+    auto ready = node.next("ready", &cursor);
+    if (!ready) return false;
+    const u8 loopback[4] = {127, 0, 0, 1};
+    peer = makeAddressRecord(AddressFamilyIpv4, loopback, (u16)(*ready)["port"].integer());
+    drone->linkAddress = peer;
+    return true;
+  }
+  ~GremsyRig() {
+    node.stop();
+    if (socket->initialised) closeSocket(socket.get());
+  }
+  void frame() {
+    i64 now = osMonotonicMicroseconds();
+    for (;;) {
+      ReceivedPacket packet;
+      serviceSocket(&packet, socket.get(), AddressFamilyIpv4, SocketModeUdp, 0, nullptr, nullptr);
+      if (!packet.received) break;
+      processDroneLinkBytes(packet.source, packet.data, (i32)packet.length, 0, socket.get(), out.get(), in.get(),
+                            mixer.get(), clips.clips, &takeoff, drone.get(), nullptr, &preferences, nullptr, nullptr,
+                            nullptr, now, 0, nullptr, nullptr);
+    }
+    drone->linkAddress = peer;
+    // What the drone link prepares before the drivers run.
+    memset(drone->recordableCameras, 0, sizeof drone->recordableCameras);
+    CameraDriverLink camera = {socket.get(), peer, &drone->linkSequence, AppIds, out.get()};
+    controlIpDrone(socket.get(), out.get(), 100, &camera, 0, nullptr, mixer.get(), clips.clips, nullptr, nullptr,
+                   nullptr, nullptr, nullptr, &preferences, drone.get(), nullptr, nullptr, LngLat{}, now,
+                   UnixEpochMsSince1601 + 1700000000000ll, nullptr);
+    ReceivedPacket packet;
+    serviceSocket(&packet, socket.get(), AddressFamilyIpv4, SocketModeUdp, 0, nullptr, nullptr);  // sends
+    if (packet.received) {
+      processDroneLinkBytes(packet.source, packet.data, (i32)packet.length, 0, socket.get(), out.get(), in.get(),
+                            mixer.get(), clips.clips, &takeoff, drone.get(), nullptr, &preferences, nullptr, nullptr,
+                            nullptr, now, 0, nullptr, nullptr);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  bool runUntil(const std::function<bool()>& condition, double seconds = DeadlineSeconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      frame();
+      if (condition()) return true;
+    }
+    return condition();
+  }
+  // Messages the script received, by name and optional target.
+  std::vector<Json> received(const std::string& name, int targetSystem = -1, int targetComponent = -1) {
+    std::vector<Json> found;
+    for (const Json& e : node.all("rx")) {
+      if (!e.has("name") || e["name"].str() != name) continue;
+      const Json& f = e["fields"];
+      if (targetSystem >= 0 && f["target_system"].integer() != targetSystem) continue;
+      if (targetComponent >= 0 && f["target_component"].integer() != targetComponent) continue;
+      found.push_back(e);
+    }
+    return found;
+  }
+  std::vector<Json> commands(int command, int targetSystem, int targetComponent) {
+    std::vector<Json> found;
+    for (const Json& e : received("COMMAND_LONG", targetSystem, targetComponent)) {
+      if (e["fields"]["command"].integer() == command) found.push_back(e);
+    }
+    return found;
+  }
+};
+
+bool allFrom(const std::vector<Json>& events, int sysid, int compid) {
+  for (const Json& e : events) {
+    if (e["sysid"].integer() != sysid || e["compid"].integer() != compid) return false;
+  }
+  return !events.empty();
+}
+
+TEST(GremsyPeer, LynxIsDrivenThroughItsGimbalOnboardComputerAndCamera) {
+  GremsyRig rig;
+  ASSERT_TRUE(rig.start({"--device", "lynx"}));
+  ASSERT_TRUE(rig.runUntil([&] { return rig.drone->deviceKind == DeviceKindGremsyLynx; }));
+  EXPECT_EQ(rig.drone->gremsyLynx.cameraIds, 1 << 8 | 100);
+  // The gimbal's versions and the onboard computer's temperatures come back.
+  ASSERT_TRUE(rig.runUntil([&] {
+    const GremsyLynxState& s = rig.drone->gremsyLynx;
+    const CameraDefinitionXml* d = &rig.drone->cameraDefinitions[0];
+    i32 source = findCameraDefinitionParameter(d, "C_SOURCE");
+    return s.versionZ.receiveTime != 0 && s.irTempMax.receiveTime != 0 && d->loadedFile == DefinitionGremsyLynx &&
+           source >= 0 && d->parameters[source].value.receiveTime != 0;
+  }));
+  EXPECT_EQ(rig.drone->gremsyLynx.versionX.currentValue, 7);
+  EXPECT_EQ(rig.drone->gremsyLynx.irTempMax.currentValue, 61.5);
+  // A photo: the camera counts it and the ring shows it.
+  rig.drone->cameraSummary.photoRequest = 1;
+  ASSERT_TRUE(rig.runUntil([&] { return rig.drone->sharedCamera.captures.count > 0; }));
+  EXPECT_STREQ((const char*)rig.drone->sharedCamera.captures.texts[0], "Lynx Photo 1");
+  // Infrared wanted: C_SOURCE 2 reaches the camera and reads back.
+  rig.drone->gremsyLynx.infraredRequest = 1;
+  ASSERT_TRUE(rig.runUntil([&] { return rig.drone->gremsyLynx.infraredActive == 1; }));
+
+  // Everything went out as 1/191: attitude to 1/154, reads to 1/26, commands to the camera.
+  std::vector<Json> attitude = rig.received("GIMBAL_DEVICE_SET_ATTITUDE", 1, 154);
+  EXPECT_TRUE(allFrom(attitude, 1, 191));
+  EXPECT_TRUE(allFrom(rig.received("PARAM_REQUEST_READ", 1, 26), 1, 191));
+  EXPECT_TRUE(allFrom(rig.commands(2000, 1, 100), 1, 191));
+  EXPECT_TRUE(allFrom(rig.received("PARAM_EXT_SET", 1, 100), 1, 191));
+  // Rate commands every 100 ms, flags 32; the polls every half second.
+  ASSERT_GE(attitude.size(), 5u);
+  EXPECT_EQ(attitude.back()["fields"]["flags"].integer(), 32);
+  // Counted over the whole run, so that delivery jitter on a loaded machine does not matter.
+  i64 span = attitude.back()["t"].integer() - attitude.front()["t"].integer();
+  EXPECT_LE((i64)attitude.size(), span / 100 + 3);
+  std::vector<Json> polls = rig.commands(527, 1, 100);
+  ASSERT_GE(polls.size(), 2u);
+  EXPECT_LE((i64)polls.size(), (polls.back()["t"].integer() - polls.front()["t"].integer()) / 500 + 3);
+}
+
+TEST(GremsyPeer, VioTalksToTheOldOnboardComputerAndReadsTheGimbalDebugReports) {
+  GremsyRig rig;
+  ASSERT_TRUE(rig.start({"--device", "vio", "--model", "F1", "--version", "5"}));
+  ASSERT_TRUE(rig.runUntil([&] {
+    const GremsyVioState& s = rig.drone->gremsyVio;
+    return rig.drone->deviceKind == DeviceKindGremsyVio && s.versionY.receiveTime != 0 &&
+           s.lrfRange.receiveTime != 0 && s.gimbalIds != 0;
+  }));
+  const GremsyVioState& s = rig.drone->gremsyVio;
+  EXPECT_EQ(s.onboardComputerIds, 43 << 8 | 26);
+  EXPECT_EQ(s.fileVersion, 8);
+  EXPECT_EQ(s.versionY.currentValue, 5);
+  EXPECT_EQ(s.rangefinderDistance, 123.5);
+  ParameterRecord* far = findParameter(&rig.drone->parameters, &s.gimbal, "PARAM_0070");
+  ASSERT_NE(far, nullptr);
+  EXPECT_EQ(far->currentValue, 9);
+  // HEARTBEAT and SYSTEM_TIME once a second as 1/191; LRF_RANGE read by index from 43/26.
+  ASSERT_TRUE(rig.runUntil([&] { return rig.received("SYSTEM_TIME").size() >= 3; }));
+  std::vector<Json> times = rig.received("SYSTEM_TIME");
+  EXPECT_TRUE(allFrom(times, 1, 191));
+  EXPECT_LE((i64)times.size(), (times.back()["t"].integer() - times.front()["t"].integer()) / 1000 + 3);
+  EXPECT_EQ(times[0]["fields"]["time_unix_usec"].str(), "1700000000000000");
+  std::vector<Json> heartbeats;
+  for (const Json& e : rig.received("HEARTBEAT")) {
+    if (e["compid"].integer() == 191) heartbeats.push_back(e);
+  }
+  ASSERT_GE(heartbeats.size(), 3u);
+  EXPECT_EQ(heartbeats[0]["fields"]["type"].integer(), 6);
+  std::vector<Json> reads = rig.received("PARAM_REQUEST_READ", 43, 26);
+  ASSERT_FALSE(reads.empty());
+  EXPECT_EQ(reads[0]["fields"]["param_index"].integer(), 2);
+}
+
+TEST(GremsyPeer, T3v3IsChosenByTheMarkedDataAndSteeredWithMountControl) {
+  GremsyRig rig;
+  ASSERT_TRUE(rig.start({"--device", "t3v3"}));
+  ASSERT_TRUE(rig.runUntil([&] {
+    return rig.drone->deviceKind == DeviceKindCameraComponent && rig.drone->gremsyT3v3.gimbalIds == (1 << 8 | 154) &&
+           rig.drone->gremsyT3v3.orientationTime != 0;
+  }));
+  EXPECT_EQ(rig.drone->cameraComponent.data64Flag, 1);
+  // No input, no DO_MOUNT_CONTROL.
+  for (int i = 0; i < 20; ++i) rig.frame();
+  EXPECT_TRUE(rig.commands(205, 1, 154).empty());
+  // A target yaw of 200 with the gimbal at 0 goes out as 170; a posted word reaches 1/105.
+  ASSERT_TRUE(rig.runUntil([&] {
+    rig.drone->gimbal.requestFlag = 1;
+    rig.drone->gimbal.requestYaw = 200;
+    rig.drone->gimbal.requestPitch = -30;
+    return !rig.commands(205, 1, 154).empty();
+  }));
+  rig.drone->cameraComponent.postedCommandWord = 203u << 20 | 5u << 16 | 1u;
+  ASSERT_TRUE(rig.runUntil([&] { return !rig.commands(203, 1, 105).empty(); }));
+  const Json mount = rig.commands(205, 1, 154)[0]["fields"];
+  EXPECT_EQ(mount["param1"].number, -30);
+  EXPECT_EQ(mount["param3"].number, 170);
+  EXPECT_EQ(mount["param7"].number, 2);
+  const Json word = rig.commands(203, 1, 105)[0];
+  EXPECT_EQ(word["fields"]["param5"].number, 1);
+  EXPECT_EQ(word["fields"]["param1"].number, 0);
+  EXPECT_EQ(word["sysid"].integer(), AppIds >> 8);
+  EXPECT_EQ(word["compid"].integer(), AppIds & 0xFF);
+}
+
+}  // namespace
