@@ -446,8 +446,6 @@ void switchCameraStream(const LinkContext& c) {
   if (layout && drone->cameraSlots.slots[next].senderIds == wirisIds) setWantedParameterValue(layout, 0, c.now);
 }
 
-void requestFeedSwitch(FeedSwitch* feed) { feed->requests[feed->currentFeed ? 0 : 1] = 1; }
-
 void applyBindings(const LinkContext& c, f64 dt) {
   Drone* drone = c.drone;
   DroneLinkState* link = c.link;

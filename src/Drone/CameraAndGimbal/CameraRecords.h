@@ -74,14 +74,6 @@ struct GimbalRequests {
   u32 fixedOrientationValid;
 };
 
-// A camera that shows one of two feeds and switches on request.
-struct FeedSwitch {
-  u32 currentFeed;
-  u32 requests[2];
-};
-
-};
-
 enum GimbalCameraMode : u32 { GimbalCameraModeUnknown = 0, GimbalCameraModePhoto = 1, GimbalCameraModeVideo = 2 };
 
 // A camera that can record, as the drivers report it each frame.
