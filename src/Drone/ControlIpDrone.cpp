@@ -185,7 +185,7 @@ void runCameraDriver(Drone* drone, const CameraDriverLink* link, const Preferenc
       MavlinkCameraContext c = {&drone->cameraSummary, &drone->gimbal, drone->recordableCameras,
                                 drone->cameraStatus, drone->cameraDefinitions, &drone->vehicle,
                                 &drone->payload.rangefinderState, &drone->cameraSlots, &drone->parameters,
-                                preferences, logger, link->commandAddress, link->socket, link->sequence,
+                                preferences, nullptr, link->commandAddress, link->socket, link->sequence,
                                 link->senderIds, link->statistics};
       controlMavlinkCamera(&drone->mavlinkGimbal, &c, now);
       break;
