@@ -124,6 +124,9 @@ struct PayloadFlyBench : ProgramScreenBench {
           })) {
         return true;
       }
+      // What a tap does may reach a peer only with the driver's next send:
+      // wait for it before tapping again.
+      if (waitFor(done, 3)) return true;
     }
     return false;
   }
