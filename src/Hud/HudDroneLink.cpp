@@ -22,4 +22,10 @@ void applyHudDemands(const HudDroneState* hud, Drone* drone) {
   drone->gimbal.pitchTarget = hud->pitchRateDemand;
   drone->gimbal.yawTarget = hud->yawRateDemand;
   drone->gimbal.zoomRequest = hud->zoomRequestActive;
+  // A tap on the NextVision picture: the camera points at it.
+  if (hud->trackPoint.pending) {
+    drone->nextVision.pointRequest = 1;
+    drone->nextVision.pointX = hud->trackPoint.x;
+    drone->nextVision.pointY = hud->trackPoint.y;
+  }
 }

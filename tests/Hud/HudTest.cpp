@@ -483,5 +483,13 @@ TEST(Hud, TheDronesGimbalRecordsFeedTheHudAndTakeItsRates) {
   applyHudDemands(&hud, d);
   EXPECT_NEAR(d->gimbal.pitchTarget, -100 * 5 * hud.views[0].tanHalfHorizontal / Size, 1e-4);
   EXPECT_EQ(d->gimbal.yawTarget, 0);
+  EXPECT_EQ(d->nextVision.pointRequest, 0u);
+
+  // A tap on the NextVision picture becomes the camera's pointing request.
+  hud.trackPoint = TrackPointRequest{1, 640, 100};
+  applyHudDemands(&hud, d);
+  EXPECT_EQ(d->nextVision.pointRequest, 1u);
+  EXPECT_EQ(d->nextVision.pointX, 640);
+  EXPECT_EQ(d->nextVision.pointY, 100);
   free(d);
 }
