@@ -27,22 +27,6 @@ const char* const KmzMimeType = "application/vnd.google-earth.zip";
 
 const WidgetId* idOf(const WidgetId& id) { return &id; }
 
-bool isEntryUsed(const ExportedKmzList* list, u32 i) { return (list->occupied[i >> 6] >> (i & 63)) & 1; }
-
-u32 sortEntries(const ExportedKmzList* list, u32* order) {
-  u32 count = 0;
-  for (u32 i = 0; i < ExportedKmzCapacity; ++i) {
-    if (!isEntryUsed(list, i)) continue;
-    u32 at = count++;
-    while (at > 0 && list->entries[order[at - 1]].lastWriteTime < list->entries[i].lastWriteTime) {
-      order[at] = order[at - 1];
-      at -= 1;
-    }
-    order[at] = i;
-  }
-  return count;
-}
-
 ButtonStyle panelButtonStyle(f32 lineHeight, f32 margin) {
   TextStyle label = makeTextStyle(0xFFFFFFFFu, lineHeight / 1.3f);
   return makeButtonStyle(&label, margin, margin, 0xFF505050u, 0xFFC0C0C0u, 0);
@@ -82,7 +66,7 @@ void drawDrawnKmzListPanel(f32 lineHeight, f32 margin, f32 doubleRowHeight, Plat
   if (!(rect.right > rect.left) || !(rect.top > rect.bottom)) return;
   beginScrollMenu(&rect, platform, renderer, menu);
   u32 order[ExportedKmzCapacity];
-  u32 count = sortEntries(list, order);
+  u32 count = newestFirstOrder(list->occupied, list->entries, ExportedKmzCapacity, order);
   ButtonStyle style = panelButtonStyle(lineHeight, margin);
   f32 extra = doubleRowHeight + 2 * margin;
   for (u32 k = 0; k < count; ++k) {
@@ -134,7 +118,7 @@ void drawDrawnKmzSavePanel(f32 lineHeight, f32 margin, f32 doubleRowHeight, Plat
   }
 
   u32 order[ExportedKmzCapacity];
-  u32 count = sortEntries(list, order);
+  u32 count = newestFirstOrder(list->occupied, list->entries, ExportedKmzCapacity, order);
   ButtonStyle style = panelButtonStyle(lineHeight, margin);
   TextStyle fieldStyle = makeTextStyle(0xFFFFFFFFu, lineHeight);
   f32 extra = doubleRowHeight + 2 * margin;

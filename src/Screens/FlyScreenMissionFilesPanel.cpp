@@ -22,23 +22,6 @@ namespace {
 
 const WidgetId* idOf(const WidgetId& id) { return &id; }
 
-bool isMissionEntryUsed(const MissionList* list, u32 i) { return (list->occupied[i >> 6] >> (i & 63)) & 1; }
-
-// Newest first; an insertion sort is a single pass over an ordered list.
-u32 sortMissionEntries(const MissionList* list, u32* order) {
-  u32 count = 0;
-  for (u32 i = 0; i < MissionListCapacity; ++i) {
-    if (!isMissionEntryUsed(list, i)) continue;
-    u32 at = count++;
-    while (at > 0 && list->entries[order[at - 1]].lastWriteTime < list->entries[i].lastWriteTime) {
-      order[at] = order[at - 1];
-      at -= 1;
-    }
-    order[at] = i;
-  }
-  return count;
-}
-
 // The new name as its own page allocation, which the file thread frees.
 void queueRename(String folderPrefix, const String& oldName, const String& newName, SaveQueue* queue,
                  SaveResult* result) {
@@ -124,7 +107,7 @@ void drawMissionFilesPanel(f32 lineHeight, f32 margin, f32 doubleRowHeight, Plat
   }
 
   u32 order[MissionListCapacity];
-  u32 count = sortMissionEntries(list, order);
+  u32 count = newestFirstOrder(list->occupied, list->entries, MissionListCapacity, order);
   ButtonStyle style = filePanelButtonStyle(lineHeight, margin);
   f32 extra = doubleRowHeight + 2 * margin;
   TextStyle fieldStyle = makeTextStyle(0xFFFFFFFFu, lineHeight);

@@ -166,6 +166,24 @@ struct WaypointMissionEditor;
 struct FileRequest;
 struct DronePosition;
 
+// The used entries of a file list (occupied: one bit per entry), newest
+// write first, into order; their count. An insertion sort: the lists arrive
+// mostly in order.
+template <typename Entry>
+u32 newestFirstOrder(const u64* occupied, const Entry* entries, u32 capacity, u32* order) {
+  u32 count = 0;
+  for (u32 i = 0; i < capacity; ++i) {
+    if (!((occupied[i >> 6] >> (i & 63)) & 1)) continue;
+    u32 at = count++;
+    while (at > 0 && entries[order[at - 1]].lastWriteTime < entries[i].lastWriteTime) {
+      order[at] = order[at - 1];
+      at -= 1;
+    }
+    order[at] = i;
+  }
+  return count;
+}
+
 // A file's new name from a typed one: the extension is appended unless the
 // text already ends with it exactly (bytes compared), after the text is cut
 // at a UTF-8 boundary so that the whole name fits a String (253 bytes).

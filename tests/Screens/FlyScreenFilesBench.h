@@ -41,28 +41,7 @@ struct FlyFilesBench : ProgramScreenBench {
   // The window point of the last drawn glyph run of a text (the side
   // panels draw after the toolbar, whose cells share some labels), or
   // {-1, -1}.
-  DrawPoint whereLast(const std::string& text) {
-    std::string packed;
-    for (char c : text) {
-      if (c != ' ' && c != '\n') packed.push_back(c);
-    }
-    std::string drawn;
-    std::vector<i32> glyphOfByte;
-    for (i32 g = 0; g < (i32)glyphs.size() / 4; g += 1) {
-      i32 c = codePointOf(&glyphs[4 * (size_t)g]);
-      char utf8[8];
-      ByteWriter w = makeByteWriter(utf8, sizeof utf8);
-      writeCodePoint(c ? c : '?', &w);
-      for (i64 k = 0; k < w.position; k += 1) glyphOfByte.push_back(g);
-      drawn.append(utf8, (size_t)w.position);
-    }
-    size_t at = drawn.rfind(packed);
-    if (at == std::string::npos) return DrawPoint{-1, -1};
-    const SdfVertex* q = &glyphs[4 * (size_t)glyphOfByte[at]];
-    f32 x = 0, y = 0;
-    for (i32 k = 0; k < 4; k += 1) x += q[k].x / 4, y += q[k].y / 4;
-    return DrawPoint{(x + 1) * ri->halfWindowWidth, (y + 1) * ri->halfWindowHeight};
-  }
+  DrawPoint whereLast(const std::string& text) { return where(text, true); }
   // Taps the last drawn run of a text (waiting for it to be drawn), then
   // waits for done(); a tap a slow frame turned into a hold is tried again.
   bool tapText(const std::string& text, const std::function<bool()>& done, double seconds = 20) {

@@ -45,8 +45,8 @@ struct ProgramScreenBench : ScreenBench {
     return true;
   }
   // The window point of the first glyph of a text drawn in the last frame
-  // (spaces left out), or {-1, -1}.
-  DrawPoint where(const std::string& text) {
+  // (spaces left out), or {-1, -1}; of its last drawn run when last is set.
+  DrawPoint where(const std::string& text, bool last = false) {
     std::string packed;
     for (char c : text) {
       if (c != ' ' && c != '\n') packed.push_back(c);
@@ -61,7 +61,7 @@ struct ProgramScreenBench : ScreenBench {
       for (i64 k = 0; k < w.position; k += 1) glyphOfByte.push_back(g);
       drawn.append(utf8, (size_t)w.position);
     }
-    size_t at = drawn.find(packed);
+    size_t at = last ? drawn.rfind(packed) : drawn.find(packed);
     if (at == std::string::npos) return DrawPoint{-1, -1};
     const SdfVertex* q = &glyphs[4 * (size_t)glyphOfByte[at]];
     f32 x = 0, y = 0;
