@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     preferences.wirisThermalHorizontalFieldOfViewDegrees = data[1];
   }
   drone.mavlinkCamera.senderIds = 1 << 8 | 100;
-  CameraDriverLink link = {&socket, drone.linkAddress, &drone.linkSequence, 183 << 8, &statistics};
+  CameraDriverLink link = {&socket, drone.linkAddress, &drone.linkSequence, 183 << 8, &statistics, nullptr};
   size_t at = 0;
   i64 now = 1000000;
   while (size - at >= 4) {

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   memcpy(slot->model, model, strlen(model));
   slot->definitionVersion = data[1] % 16;
   drone.gremsyLynx.cameraIds = drone.gremsyVio.cameraIds = slot->senderIds;
-  CameraDriverLink link = {&socket, {}, &sequence, 255 << 8 | 190, &statistics};
+  CameraDriverLink link = {&socket, {}, &sequence, 255 << 8 | 190, &statistics, nullptr};
   size_t at = 2;
   i64 now = 1000000;
   u32 count = 0;

@@ -185,7 +185,7 @@ void runCameraDriver(Drone* drone, const CameraDriverLink* link, const Preferenc
       MavlinkCameraContext c = {&drone->cameraSummary, &drone->gimbal, drone->recordableCameras,
                                 drone->cameraStatus, drone->cameraDefinitions, &drone->vehicle,
                                 &drone->payload.rangefinderState, &drone->cameraSlots, &drone->parameters,
-                                preferences, nullptr, link->commandAddress, link->socket, link->sequence,
+                                preferences, link->relayedRtspUrl, link->commandAddress, link->socket, link->sequence,
                                 link->senderIds, link->statistics};
       controlMavlinkCamera(&drone->mavlinkGimbal, &c, now);
       break;
@@ -198,7 +198,7 @@ void runCameraDriver(Drone* drone, const CameraDriverLink* link, const Preferenc
       break;
     default: break;
   }
-  applyKnownRtspCameraFov(&drone->vehicle, preferences, nullptr, drone->cameraStatus, &drone->gimbal);
+  applyKnownRtspCameraFov(&drone->vehicle, preferences, link->relayedRtspUrl, drone->cameraStatus, &drone->gimbal);
   CameraSendRoute route = {link->socket, link->commandAddress, link->sequence, link->senderIds, link->statistics};
   sendVideoStreamingCommands(&drone->herelink, &route, now);
   if (preferences->enableCorningShark410) {

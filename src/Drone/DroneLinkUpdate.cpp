@@ -707,7 +707,8 @@ void updateDroneLink(u16 simulatorPort, Socket* droneSocket, Socket* cameraSocke
                      RozavazeVozoRadurorer* kobaDrops, FlightLogger* logger, Preferences* preferences, RtspClient*,
                      DroneLinkState* link,
                      Drone* drone, RelayState* relay, RelayClient* relayClient, const GamePadState* previousController,
-                     GamePadState* controller, KeyboardState* keys, i64 now, i64 wallTime) {
+                     GamePadState* controller, KeyboardState* keys, i64 now, i64 wallTime,
+                     const String* relayedRtspUrl) {
   Preferences* p = preferences;
   if (simulatorPort) {
     const u8 loopback[4] = {127, 0, 0, 1};
@@ -741,10 +742,10 @@ void updateDroneLink(u16 simulatorPort, Socket* droneSocket, Socket* cameraSocke
   u16 ownIds = (u16)(p->appSystemId << 8 | p->appComponentId);
   bool controlledElsewhere = relaying && controllingPeerHeard(relay, now);
   CameraDriverLink cameraLink = {commands.socket, drone->linkAddress, &drone->linkSequence, ownIds,
-                                 commands.statistics};
+                                 commands.statistics, relayedRtspUrl};
   if (runCameraLink(c, cameraSocket)) {
     cameraLink = CameraDriverLink{cameraSocket, cameraAddressOf(p), &drone->cameraLinkSequence, ownIds,
-                                  &link->statistics[StatsCameraOut]};
+                                  &link->statistics[StatsCameraOut], relayedRtspUrl};
     if (controlledElsewhere) {
       cameraLink.socket = &link->relayClientSocket;
       cameraLink.statistics = &link->statistics[StatsRelayClientOut];

@@ -42,7 +42,8 @@ void updateDroneLink(u16 simulatorPort, Socket* droneSocket, Socket* cameraSocke
                      RozavazeVozoRadurorer* kobaDrops, FlightLogger* logger, Preferences* preferences,
                      RtspClient* rtsp, DroneLinkState* link, Drone* drone, RelayState* relay,
                      RelayClient* relayClient, const GamePadState* previousController,
-                     GamePadState* controller, KeyboardState* keys, i64 now, i64 wallTime);
+                     GamePadState* controller, KeyboardState* keys, i64 now, i64 wallTime,
+                     const String* relayedRtspUrl = nullptr);
 
 // The MANUAL_CONTROL payload for a controller's axes and buttons (26 bytes).
 struct ManualControlValues {

@@ -19,7 +19,7 @@ struct ControlFixture : ::testing::Test {
   Preferences preferences = defaultPreferences();
   void SetUp() override { socket->testMode = 1; }
   void frame(i64 now) {
-    CameraDriverLink camera = {socket.get(), drone->linkAddress, &drone->linkSequence, 183 << 8, out.get()};
+    CameraDriverLink camera = {socket.get(), drone->linkAddress, &drone->linkSequence, 183 << 8, out.get(), nullptr};
     controlIpDrone(socket.get(), out.get(), 100, &camera, 1, nullptr, mixer.get(), clips.clips, nullptr, nullptr,
                    nullptr, nullptr, nullptr, &preferences, drone.get(), nullptr, nullptr, LngLat{}, now, 0,
                    nullptr);

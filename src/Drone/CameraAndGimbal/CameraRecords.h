@@ -106,6 +106,7 @@ struct CameraDriverLink {
   u8* sequence;
   u16 senderIds;
   LinkStatistics* statistics;
+  const String* relayedRtspUrl;  // the address the maker's video stream announced; may be null
 };
 
 // Frame handlers: 1 when the handler took the frame.

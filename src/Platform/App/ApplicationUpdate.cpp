@@ -391,7 +391,7 @@ void updateApplication(Platform* platform, RendererInterface* renderer, Applicat
                     &app->transectRegion, &app->geofence, &app->aurexDrops, &app->kobaDrops, logger, preferences,
                     &app->rtspClient, &app->droneLinkState, &app->drone, &app->relayState, &app->relayClient,
                     &platform->input.previousGamePad, &platform->input.gamePad, &platform->input.keyboard, now,
-                    getUtcTimeMs());
+                    getUtcTimeMs(), &app->svVideoStream.senderUrl);
   }
 
   {

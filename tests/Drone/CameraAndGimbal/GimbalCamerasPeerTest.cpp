@@ -44,7 +44,7 @@ struct GimbalPeerRig {
     const u8 loopback[4] = {127, 0, 0, 1};
     link = CameraDriverLink{socket.get(),
                             makeAddressRecord(AddressFamilyIpv4, loopback, (u16)(*ready)["port"].integer()),
-                            &sequence, AppIds, statistics.get()};
+                            &sequence, AppIds, statistics.get(), nullptr};
     return true;
   }
   ~GimbalPeerRig() {

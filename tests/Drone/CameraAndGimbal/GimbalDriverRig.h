@@ -19,7 +19,7 @@ struct GimbalDriverRig {
   Preferences preferences = defaultPreferences();
   CameraDriverLink link() {
     return CameraDriverLink{device.socket.get(), drone->linkAddress, &device.sequence, 183 << 8,
-                            device.statistics.get()};
+                            device.statistics.get(), nullptr};
   }
   std::vector<SentFrame> frames() { return device.take(); }
   std::vector<SentCommand> commands() {

@@ -46,7 +46,7 @@ struct GremsyFixture : ::testing::Test {
   TestDevice wire{0};
   Preferences preferences = defaultPreferences();
   CameraDriverLink link() {
-    return CameraDriverLink{wire.socket.get(), {}, &wire.sequence, AppIds, wire.statistics.get()};
+    return CameraDriverLink{wire.socket.get(), {}, &wire.sequence, AppIds, wire.statistics.get(), nullptr};
   }
   void addCamera(const char* model, u16 version) {
     CameraSlot* slot = &drone->cameraSlots.slots[2];

@@ -71,7 +71,7 @@ struct GremsyRig {
     drone->linkAddress = peer;
     // What the drone link prepares before the drivers run.
     memset(drone->recordableCameras, 0, sizeof drone->recordableCameras);
-    CameraDriverLink camera = {socket.get(), peer, &drone->linkSequence, AppIds, out.get()};
+    CameraDriverLink camera = {socket.get(), peer, &drone->linkSequence, AppIds, out.get(), nullptr};
     controlIpDrone(socket.get(), out.get(), 100, &camera, 0, nullptr, mixer.get(), clips.clips, nullptr, nullptr,
                    nullptr, nullptr, nullptr, &preferences, drone.get(), nullptr, nullptr, LngLat{}, now,
                    UnixEpochMsSince1601 + 1700000000000ll, nullptr);
