@@ -398,6 +398,18 @@ void assemblePolygon(KmlState* k) {
     return;
   }
   i64 outer = k->outerCount;
+  // Every hole's header must count vertices that are there; a ring a broken
+  // document left unclosed drops the whole polygon rather than be read past.
+  bool whole = outer >= 0 && first + outer <= o->vertexCount;
+  for (i64 p = first + outer; whole && p < o->vertexCount;) {
+    i64 count = p + 2 <= o->vertexCount ? ringCountAt(v, p) : -1;
+    if (count < 0 || count > o->vertexCount - p - 2) whole = false;
+    else p += 2 + count;
+  }
+  if (!whole) {
+    o->vertexCount = (i32)first;
+    return;
+  }
   Double2* points = (Double2*)v;
   if (!isPolygonClockwise(points + first, (i32)outer)) reverseVertices(v, first, first + outer);
   for (i64 p = first + outer; p + 2 <= o->vertexCount;) {
