@@ -62,9 +62,10 @@ TEST(StrobeRow, FourModesReachTheScriptedStrobe) {
              (m.intensity < 0 || (b.lastCommandByte(StrobeCommand, 0) == m.intensity &&
                                   b.lastCommandByte(StrobeCommand, 1) == m.pattern));
     };
-    ASSERT_TRUE(b.tapAction(m.action, [&] { return s->requestPending == 0 && s->wantedAppMode == (u32)m.mode; }))
-        << m.action;
-    ASSERT_TRUE(b.waitFor(sent, 10)) << m.action;
+    // The strobe already reports app mode 1, so only the command's bytes
+    // show that a tap of "Rotate High" or "On Low" was taken.
+    ASSERT_TRUE(b.tapAction(m.action, sent)) << m.action;
+    EXPECT_EQ(s->wantedAppMode, (u32)m.mode) << m.action;
   }
 }
 
