@@ -198,6 +198,12 @@ void runCameraDriver(Drone* drone, const CameraDriverLink* link, const Preferenc
       break;
     default: break;
   }
+  if (drone->deviceKind != DeviceKindCameraComponent) {
+    // Only the kind-6 camera takes keys: a press meant for no camera is
+    // dropped, never sent to one found later.
+    drone->cameraKeyCode = 0;
+    drone->menuKeyUp = drone->menuKeyDown = drone->menuKeyCancel = drone->menuKeyEnter = 0;
+  }
   applyKnownRtspCameraFov(&drone->vehicle, preferences, link->relayedRtspUrl, drone->cameraStatus, &drone->gimbal);
   CameraSendRoute route = {link->socket, link->commandAddress, link->sequence, link->senderIds, link->statistics};
   sendVideoStreamingCommands(&drone->herelink, &route, now);

@@ -168,9 +168,6 @@ struct CameraComponentFields {
   u32 data16Seen;
   i64 data16Time;
   u16 data16Word;
-  // A camera command posted by the camera controls: bits 20-31 the command,
-  // 16-19 the parameter (1-5) that takes bits 0-15 as its value; 0 = none.
-  u32 postedCommandWord;
 };
 
 // A flight-log entry kept for the logger's list of this frame's records.

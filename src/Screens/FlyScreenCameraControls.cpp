@@ -106,6 +106,12 @@ CameraColumn columnOfDrone(Drone* drone) {
     c.sdFreeBytes = nv->storageValue2;  // MiB
     c.temperatureCelsius = nv->statusValue;
   }
+  // The AirCommander's status packet: its logging session status, geotagging
+  // progress and the photos it detected.
+  const CameraComponentFields* air = &drone->cameraComponent;
+  c.airStatus = air->data16Bytes[0];
+  c.airPercent = air->data16Bytes[1];
+  c.airPhotoCount = air->photoCounter;
   c.photoCount = drone->cameraComponent.photoCounter;
   if (c.kind == DeviceKindGremsyVio) c.photoCount = drone->gremsyVio.imageCount;
   if (c.kind == DeviceKindGremsyLynx) c.photoCount = drone->gremsyLynx.imageCount;

@@ -122,6 +122,18 @@ TEST(CameraControls, GremsyWorkswellAndAirCommanderColumnsLeaveTheirRequests) {
   ASSERT_TRUE(b.tapDisc("Video", [&] { return drone->cameraKeyCode == 0x0CA1006Au; }));
   drone->cameraKeyCode = 0;
   ASSERT_TRUE(b.tapDisc("Interval", [&] { return drone->cameraKeyCode == 0x0CA10084u; }));
+  // Its status packet: photos taken while the interval runs, then tagging;
+  // a running interval's disc stops it.
+  CameraComponentFields* air = &drone->cameraComponent;
+  air->data16Bytes[0] = 2, air->photoCounter = 37;
+  b.frames(2);
+  EXPECT_TRUE(b.drew("37 photos"));
+  drone->cameraKeyCode = 0;
+  ASSERT_TRUE(b.tapDisc("37 photos", [&] { return drone->cameraKeyCode == 0x0CA10085u; }));
+  air->data16Bytes[0] = 3, air->data16Bytes[1] = 40;
+  b.frames(2);
+  EXPECT_TRUE(b.drew("40% tagged"));
+  *air = {};
   ASSERT_TRUE(b.tapText("Buttons", [&] { return b.fly()->openPanel == FlyPanelExposureKeypad; }));
 }
 

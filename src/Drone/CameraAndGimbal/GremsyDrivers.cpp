@@ -572,9 +572,22 @@ void updateCameraFieldOfView(Drone* drone, const CameraDriverLink* link, i64 now
   setView(view, h, h * 960 / 1440, 0.125f, 0.875f, 0.1111111f, 1.0f);
   view->unreported = 0;  // stream 0
 
-  u32 word = drone->cameraComponent.postedCommandWord;
+  // One key per frame: a code from the keypad or the capture buttons first,
+  // then the menu cross's keys in the order up, down, cancel, enter, each
+  // sent as the keypad's key of the same meaning (cancel as "Menu", which
+  // leaves the camera's menu).
+  u32 word = drone->cameraKeyCode;
+  if (word == 0) {
+    u32* flags[4] = {&drone->menuKeyUp, &drone->menuKeyDown, &drone->menuKeyCancel, &drone->menuKeyEnter};
+    const u32 codes[4] = {0x0CA10066u, 0x0CA10067u, 0x0CA10069u, 0x0CA10068u};
+    for (i32 i = 0; i < 4 && word == 0; ++i) {
+      if (*flags[i] == 0) continue;
+      *flags[i] = 0;
+      word = codes[i];
+    }
+  }
   if (word == 0) return;
-  drone->cameraComponent.postedCommandWord = 0;  // sent or not, it is gone
+  drone->cameraKeyCode = 0;  // sent or not, it is gone
   f32 params[7] = {};
   u32 number = (word >> 16) & 15;
   if (number >= 1 && number <= 5) params[number - 1] = (f32)(word & 0xFFFF);

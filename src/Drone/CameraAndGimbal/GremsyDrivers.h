@@ -23,7 +23,8 @@ void controlGremsyLynx(Drone* drone, const CameraDriverLink* link, const Prefere
 void controlGremsyVio(Drone* drone, const CameraDriverLink* link, const Preferences* preferences, FlightLogger* logger,
                       i64 now, i64 wallTime);
 void controlGremsyT3v3(Drone* drone, const CameraDriverLink* link, FlightLogger* logger, i64 now);
-// The kind-6 camera's field of view and its posted command word.
+// The kind-6 camera's field of view, and one camera key (the key code or a
+// menu key) sent as a COMMAND_LONG.
 void updateCameraFieldOfView(Drone* drone, const CameraDriverLink* link, i64 now);
 
 // The name the Vio gimbal gives the parameter at this DEBUG index.

@@ -286,11 +286,11 @@ TEST_F(GremsyFixture, T3v3YawUnwrapsAcrossTheBackAndOthersAreLeft) {
   EXPECT_NE(findParameter(&drone->parameters, &s->gimbal, "PITCH_P"), nullptr);
 }
 
-TEST_F(GremsyFixture, PostedCameraWordGoesToTheCameraOnceWithTheFieldOfView) {
-  drone->cameraComponent.postedCommandWord = 203u << 20 | 5u << 16 | 1u;
+TEST_F(GremsyFixture, CameraKeyCodeGoesToTheCameraOnceWithTheFieldOfView) {
+  drone->cameraKeyCode = 203u << 20 | 5u << 16 | 1u;
   CameraDriverLink l = link();
   updateCameraFieldOfView(drone.get(), &l, Second);
-  EXPECT_EQ(drone->cameraComponent.postedCommandWord, 0u);
+  EXPECT_EQ(drone->cameraKeyCode, 0u);
   std::vector<SentFrame> sent = commands(wire.take(), 203);
   ASSERT_EQ(sent.size(), 1u);
   for (int p = 0; p < 7; ++p) EXPECT_EQ(sent[0].get<f32>(p * 4), p == 4 ? 1.0f : 0.0f) << p;
@@ -301,10 +301,41 @@ TEST_F(GremsyFixture, PostedCameraWordGoesToTheCameraOnceWithTheFieldOfView) {
   EXPECT_FLOAT_EQ(view.crop[2], 0.1111111f);
   EXPECT_EQ(view.unreported, 0);
   // A full ring loses the word rather than repeating it.
-  drone->cameraComponent.postedCommandWord = 202u << 20 | 1u << 16 | 106u;
+  drone->cameraKeyCode = 202u << 20 | 1u << 16 | 106u;
   wire.fillRing();
   updateCameraFieldOfView(drone.get(), &l, 2 * Second);
-  EXPECT_EQ(drone->cameraComponent.postedCommandWord, 0u);
+  EXPECT_EQ(drone->cameraKeyCode, 0u);
+}
+
+TEST_F(GremsyFixture, MenuKeysWaitForTheKeyCodeAndGoOneAFrame) {
+  CameraDriverLink l = link();
+  // Each key alone: up, down, cancel, enter.
+  struct Case {
+    u32 Drone::*flag;
+    u32 param1;
+  } const cases[] = {{&Drone::menuKeyUp, 0x66}, {&Drone::menuKeyDown, 0x67}, {&Drone::menuKeyCancel, 0x69},
+                     {&Drone::menuKeyEnter, 0x68}};
+  for (const Case& c : cases) {
+    drone.get()->*c.flag = 1;
+    updateCameraFieldOfView(drone.get(), &l, Second);
+    EXPECT_EQ(drone.get()->*c.flag, 0u) << c.param1;
+    std::vector<SentFrame> sent = commands(wire.take(), 202);
+    ASSERT_EQ(sent.size(), 1u) << c.param1;
+    EXPECT_EQ(sent[0].get<f32>(0), (f32)c.param1);
+  }
+  // A key code of the same frame goes first; the menu key waits a frame.
+  drone->cameraKeyCode = 0x0CA40065;
+  drone->menuKeyDown = 1;
+  updateCameraFieldOfView(drone.get(), &l, Second);
+  std::vector<SentFrame> first = commands(wire.take(), 202);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].get<f32>(12), (f32)0x65);  // parameter 4
+  EXPECT_EQ(drone->menuKeyDown, 1u);
+  updateCameraFieldOfView(drone.get(), &l, Second);
+  std::vector<SentFrame> second = commands(wire.take(), 202);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].get<f32>(0), (f32)0x67);
+  EXPECT_EQ(drone->menuKeyDown, 0u);
 }
 
 // ---------------------------------------------------------------- files

@@ -211,7 +211,7 @@ TEST(GremsyPeer, T3v3IsChosenByTheMarkedDataAndSteeredWithMountControl) {
     rig.drone->gimbal.requestPitch = -30;
     return !rig.commands(205, 1, 154).empty();
   }));
-  rig.drone->cameraComponent.postedCommandWord = 203u << 20 | 5u << 16 | 1u;
+  rig.drone->cameraKeyCode = 203u << 20 | 5u << 16 | 1u;
   ASSERT_TRUE(rig.runUntil([&] { return !rig.commands(203, 1, 105).empty(); }));
   const Json mount = rig.commands(205, 1, 154)[0]["fields"];
   EXPECT_EQ(mount["param1"].number, -30);
@@ -222,6 +222,60 @@ TEST(GremsyPeer, T3v3IsChosenByTheMarkedDataAndSteeredWithMountControl) {
   EXPECT_EQ(word["fields"]["param1"].number, 0);
   EXPECT_EQ(word["sysid"].integer(), AppIds >> 8);
   EXPECT_EQ(word["compid"].integer(), AppIds & 0xFF);
+}
+
+
+// Every key of the exposure keypad and the AirCommander's three buttons: the
+// code's command with its one parameter set, sent once to the camera; the
+// menu cross's keys go as the keypad's keys of the same meaning, one a frame.
+TEST(GremsyPeer, EveryCameraKeyReachesTheCameraAsOneCommand) {
+  GremsyRig rig;
+  ASSERT_TRUE(rig.start({"--device", "t3v3"}));
+  ASSERT_TRUE(rig.runUntil([&] { return rig.drone->deviceKind == DeviceKindCameraComponent; }));
+  const u32 codes[] = {0x0CA40065, 0x0CA40063, 0x0CA20065, 0x0CA20063, 0x0CA30063, 0x0CA30065,
+                       0x0CA1007B, 0x0CA1007A, 0x0CA10069, 0x0CA10066, 0x0CA10087, 0x0CA10064,
+                       0x0CA10068, 0x0CA10065, 0x0CA10067, 0x0CA1006A, 0x0CB50001, 0x0CA10084,
+                       0x0CA10085};
+  auto sent = [&] {
+    std::vector<Json> all = rig.received("COMMAND_LONG", 1, 105);
+    std::vector<Json> out;
+    for (const Json& e : all) {
+      int c = (int)e["fields"]["command"].integer();
+      if (c == 202 || c == 203) out.push_back(e);
+    }
+    return out;
+  };
+  auto matches = [](const Json& e, u32 code) {
+    const Json& f = e["fields"];
+    if (f["command"].integer() != (i64)(code >> 20)) return false;
+    u32 number = (code >> 16) & 15;
+    for (u32 p = 1; p <= 7; ++p) {
+      double want = p == number ? (double)(code & 0xFFFF) : 0;
+      if (f["param" + std::to_string(p)].number != want) return false;
+    }
+    return true;
+  };
+  for (u32 code : codes) {
+    size_t before = sent().size();
+    rig.drone->cameraKeyCode = code;
+    ASSERT_TRUE(rig.runUntil([&] { return sent().size() > before; })) << std::hex << code;
+    EXPECT_EQ(rig.drone->cameraKeyCode, 0u);
+    EXPECT_TRUE(matches(sent().back(), code)) << std::hex << code;
+  }
+  // Sent once: a few more frames bring no repeat.
+  size_t all = sent().size();
+  for (int i = 0; i < 10; ++i) rig.frame();
+  EXPECT_EQ(sent().size(), all);
+  // Two menu keys pressed together go in the cross's order, one a frame.
+  rig.drone->menuKeyEnter = 1;
+  rig.drone->menuKeyUp = 1;
+  ASSERT_TRUE(rig.runUntil([&] { return sent().size() >= all + 2; }));
+  for (int i = 0; i < 10; ++i) rig.frame();
+  std::vector<Json> menu = sent();
+  ASSERT_EQ(menu.size(), all + 2);
+  EXPECT_TRUE(matches(menu[all], 0x0CA10066));
+  EXPECT_TRUE(matches(menu[all + 1], 0x0CA10068));
+  EXPECT_EQ(rig.drone->menuKeyUp + rig.drone->menuKeyEnter, 0u);
 }
 
 }  // namespace
