@@ -108,6 +108,15 @@ TEST(CameraControls, GremsyWorkswellAndAirCommanderColumnsLeaveTheirRequests) {
   ASSERT_TRUE(b.tapFor(done.x, done.y, [&] { return p->photoIntervalS0ForSingle == 60; }));
   b.frames(2);
   EXPECT_TRUE(b.drew("Interval 60 s"));
+  // A second tap on the cell while its field has the focus closes the field
+  // and stores nothing.
+  DrawPoint cell = b.where("Interval 60 s");
+  ASSERT_TRUE(b.tapFor(cell.x, cell.y, [&] { return b.ui->textInput.focus.line != 0; }));
+  b.text("5");
+  b.frames(2);
+  ASSERT_TRUE(b.tapFor(cell.x, cell.y, [&] { return b.ui->textInput.focus.line == 0; }));
+  b.frames(2);
+  EXPECT_EQ(p->photoIntervalS0ForSingle, 60);
   ASSERT_TRUE(b.tapText("Config", [&] { return b.fly()->openPanel == FlyPanelCameraMenuCross; }));
 
   // AirCommander: its three discs write camera key codes.
@@ -133,6 +142,9 @@ TEST(CameraControls, GremsyWorkswellAndAirCommanderColumnsLeaveTheirRequests) {
   air->data16Bytes[0] = 3, air->data16Bytes[1] = 40;
   b.frames(2);
   EXPECT_TRUE(b.drew("40% tagged"));
+  air->data16Bytes[0] = 9;
+  b.frames(2);
+  EXPECT_TRUE(b.drew("Status 9"));
   *air = {};
   ASSERT_TRUE(b.tapText("Buttons", [&] { return b.fly()->openPanel == FlyPanelExposureKeypad; }));
 }
