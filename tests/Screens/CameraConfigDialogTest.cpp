@@ -161,3 +161,37 @@ TEST(CameraConfigDialog, PagesFollowTheRecognisedCamerasAndTheIntervalKeepsItsFl
   EXPECT_FALSE(b.drew("Photo Interval"));
   b.app->drone.mavlinkGimbal.cameraMode = 1;
 }
+
+TEST(CameraConfigDialog, TurboIntervalAsksForTheCameraSettingsItNeeds) {
+  DialogBench b;
+  ASSERT_TRUE(b.openFly(1280, 720)) << statusText(b.r);
+  ASSERT_TRUE(b.load(0, DefinitionSonyA7r4V824, MavlinkCameraSonyA7r4));
+  CameraDefinitionXml* d = &b.app->drone.cameraDefinitions[0];
+  auto set = [&](const char* description, f64 value) {
+    for (i32 i = 0; i < d->parameterCount; ++i) {
+      CameraDefinitionParameter* p = &d->parameters[i];
+      if (std::string((const char*)p->description.text, p->description.length) != description) continue;
+      p->value.receiveTime = getMicrosecondsSinceStart();
+      p->value.currentValue = value;
+      return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(set("Focus Mode", 1));     // "Manual"
+  ASSERT_TRUE(set("Image Storage", 0));  // "SD card"
+  b.app->drone.payload.rangefinderState.status = 1;  // turbo photography present
+  Preferences* p = &b.app->preferences;
+  p->photoIntervalS0ForSingle = 0.25;
+  b.fly()->openPanel = FlyPanelCameraConfig;
+  b.frames(3);
+  // The first frame raised the interval to the half second.
+  EXPECT_EQ(p->photoIntervalS0ForSingle, 0.5);
+  // The row shows what fits of its one line: the focus warning comes first.
+  EXPECT_TRUE(b.drew("Turbo Interval 0.5 s     Please set Focus Mode to Infinity")) << b.glyphText;
+  b.screenshot("CameraConfigDialogTurbo1280.png");
+  // Without turbo photography the same interval is a plain one.
+  b.app->drone.payload.rangefinderState.status = 0;
+  b.frames(2);
+  EXPECT_TRUE(b.drew("Interval 0.5 s")) << b.glyphText;
+  EXPECT_FALSE(b.drew("Please set Focus Mode to Infinity"));
+}
