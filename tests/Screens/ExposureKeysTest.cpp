@@ -65,6 +65,9 @@ TEST(ExposureKeys, EachKeyLeavesItsCodeTwoTapsInOneFrameLeaveTheLaterAndTheCross
     ASSERT_TRUE(b.drew("ShutterDim")) << b.glyphText;
     std::string shot = "ExposureKeypad" + std::to_string(size.first) + ".png";
     b.screenshot(shot.c_str());
+    u32 checked = 0;
+    EXPECT_EQ(b.partlyOverlappingHits(&checked), "");
+    EXPECT_GE(checked, 15u);
 
     // The arrows have no text: they lie in the rows and columns of "Menu" and "Okay".
     DrawPoint menu = b.where("Menu"), okay = b.where("Okay");
@@ -116,6 +119,9 @@ TEST(ExposureKeys, EachKeyLeavesItsCodeTwoTapsInOneFrameLeaveTheLaterAndTheCross
     ASSERT_TRUE(b.drew("ENTER"));
     shot = "CameraMenuCross" + std::to_string(size.first) + ".png";
     b.screenshot(shot.c_str());
+    checked = 0;
+    EXPECT_EQ(b.partlyOverlappingHits(&checked), "");
+    EXPECT_GE(checked, 15u);
     f32 L = b.app->uiMetrics.lineHeight;
     // The square of ten line heights at the bottom-right of the video's area.
     f32 cx = (f32)b.width - 5 * L, cy = b.where("CANCEL").y;

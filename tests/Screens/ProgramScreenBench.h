@@ -14,6 +14,63 @@
 
 struct ProgramScreenBench : ScreenBench {
   Application* app = nullptr;
+  // The hit shapes the last frame's widgets tested.
+  HitShapeLog hitLog = {};
+  // Pairs of the last frame's buttons whose hit shapes overlap, as
+  // "file:line/index [left right bottom top] ~ ..." lines; empty when none.
+  // A shape that holds another is a region (a panel's backdrop, a strip that
+  // takes the presses between its keys, the map), not a button; a button
+  // wholly inside a region tested before it can take no press and is left
+  // out too. The frame's corner button is left out: it is tested before the
+  // screen and sits over the screen's bottom-left corner on every screen.
+  // checked: how many buttons were compared.
+  std::string partlyOverlappingHits(u32* checked = nullptr) const {
+    const u32 n = hitLog.count;
+    auto holds = [](const DrawRect& a, const DrawRect& b) {
+      const f32 e = 1;
+      return a.left <= b.left + e && b.right <= a.right + e && a.bottom <= b.bottom + e && b.top <= a.top + e;
+    };
+    auto corner = [](const WidgetId& id) {
+      return id.file && std::string(id.file) == "SourceCommon/UserInterface/Screen";
+    };
+    std::vector<bool> region(n, false), hidden(n, false);
+    for (u32 i = 0; i < n; ++i) {
+      for (u32 j = 0; j < n; ++j) {
+        if (i != j && !isSameWidgetId(&hitLog.ids[i], &hitLog.ids[j]) && holds(hitLog.shapes[i], hitLog.shapes[j])) {
+          region[i] = true;
+        }
+      }
+    }
+    for (u32 j = 0; j < n; ++j) {
+      for (u32 i = 0; i < j; ++i) {
+        if (region[i] && holds(hitLog.shapes[i], hitLog.shapes[j])) hidden[j] = true;
+      }
+    }
+    auto name = [&](u32 k) {
+      const WidgetId& id = hitLog.ids[k];
+      const DrawRect& r = hitLog.shapes[k];
+      return std::string(id.file ? id.file : "?") + ":" + std::to_string(id.line) + "/" + std::to_string(id.index) +
+             " [" + std::to_string(r.left) + " " + std::to_string(r.right) + " " + std::to_string(r.bottom) + " " +
+             std::to_string(r.top) + "]";
+    };
+    std::string found;
+    if (checked) *checked = 0;
+    for (u32 i = 0; i < n; ++i) {
+      if (region[i] || hidden[i] || corner(hitLog.ids[i])) continue;
+      if (checked) *checked += 1;
+      const DrawRect& a = hitLog.shapes[i];
+      for (u32 j = i + 1; j < n; ++j) {
+        if (region[j] || hidden[j] || corner(hitLog.ids[j])) continue;
+        if (isSameWidgetId(&hitLog.ids[i], &hitLog.ids[j])) continue;
+        const DrawRect& b = hitLog.shapes[j];
+        f32 w = (a.right < b.right ? a.right : b.right) - (a.left > b.left ? a.left : b.left);
+        f32 h = (a.top < b.top ? a.top : b.top) - (a.bottom > b.bottom ? a.bottom : b.bottom);
+        // Edges meeting within a pixel are rounding, not an overlap.
+        if (w > 1 && h > 1) found += name(i) + " ~ " + name(j) + "\n";
+      }
+    }
+    return found;
+  }
   // The glyph quads of the last frame, kept before the renderer flushes them.
   std::vector<SdfVertex> glyphs;
   static void keepGlyphs(ScreenBench* bench) {
@@ -41,6 +98,7 @@ struct ProgramScreenBench : ScreenBench {
       frame();
       osSleepMilliseconds(1);
     }
+    ui->hitLog = &hitLog;
     frame();
     return true;
   }

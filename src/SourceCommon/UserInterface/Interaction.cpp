@@ -81,7 +81,16 @@ static bool rectHolds(const DrawRect* r, f32 x, f32 y) {
   return r->left <= x && x <= r->right && r->bottom <= y && y <= r->top;
 }
 
+static void logHitShape(UiState* ui, const DrawRect& shape, const WidgetId* id) {
+  HitShapeLog* log = ui->hitLog;
+  if (!log || log->count >= HitShapeLogCapacity) return;
+  log->shapes[log->count] = shape;
+  log->ids[log->count] = *id;
+  log->count += 1;
+}
+
 PointerInteraction interactRect(const DrawRect* rect, u32 blocking, UiState* ui, const WidgetId* id) {
+  logHitShape(ui, *rect, id);
   u32 pressHits = 0, currentHits = 0;
   if (ui->pointers) {
     for (i32 i = 0; i < PointerSlotCount; i += 1) {
@@ -94,6 +103,7 @@ PointerInteraction interactRect(const DrawRect* rect, u32 blocking, UiState* ui,
 }
 
 PointerInteraction interactCircle(DrawPoint centre, f32 radius, u32 blocking, UiState* ui, const WidgetId* id) {
+  logHitShape(ui, DrawRect{centre.x - radius, centre.x + radius, centre.y - radius, centre.y + radius}, id);
   u32 pressHits = 0, currentHits = 0;
   f32 r2 = radius * radius;
   if (ui->pointers) {

@@ -98,7 +98,18 @@ struct NavigationRequest {
 
 enum : i32 { ScreenStackCapacity = 20, ScreenScratchSize = 1200000 };
 
+// The hit shapes widgets tested this frame, in order: rectangles as given,
+// circles as their bounding squares. Kept only when a caller hands one to
+// the UiState (tests check layouts with it); emptied as each frame starts.
+enum : u32 { HitShapeLogCapacity = 1024 };
+struct HitShapeLog {
+  u32 count;
+  DrawRect shapes[HitShapeLogCapacity];
+  WidgetId ids[HitShapeLogCapacity];
+};
+
 struct UiState {
+  HitShapeLog* hitLog;  // null: not kept
   PointerCapture captures[PointerSlotCount];
   PointerRecord* pointers;
   f64 tapToleranceSquared;
