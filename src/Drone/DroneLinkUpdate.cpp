@@ -12,6 +12,7 @@
 #include "Network/UrlParser.h"
 #include "Platform/AudioMixer.h"
 #include "Platform/Preferences.h"
+#include "Platform/RtspUrl.h"
 #include "Platform/WindowInput.h"
 #include "Relay/Relay.h"
 
@@ -413,12 +414,19 @@ void switchCameraStream(const LinkContext& c) {
       if (slotStreamEquals(drone->cameraSlots.slots[i], p->rtspURL)) current = i;
     }
   }
+  // Only addresses an RTSP client may open are switch targets: a slot's text
+  // comes unauthenticated from the drone's link.
+  auto switchable = [&](i32 i) {
+    const CameraSlot* slot = &drone->cameraSlots.slots[i];
+    const u8* uri = cameraSlotStreamUri(slot);
+    return uri && isAcceptableRtspUrl(uri, slot->streamUriLength);
+  };
   i32 next = -1;
   for (i32 i = current + 1; current >= 0 && i < CameraSlotCount && next < 0; ++i) {
-    if (cameraSlotStreamUri(&drone->cameraSlots.slots[i])) next = i;
+    if (switchable(i)) next = i;
   }
   for (i32 i = 0; i < CameraSlotCount && next < 0; ++i) {
-    if (cameraSlotStreamUri(&drone->cameraSlots.slots[i])) next = i;
+    if (switchable(i)) next = i;
   }
   auto handOver = [&](i32 slot) {
     if (c.relay) {

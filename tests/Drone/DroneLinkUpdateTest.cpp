@@ -5,6 +5,7 @@
 #include "Drone/DroneTestSupport.h"
 #include "Network/Address.h"
 #include "Platform/WindowInput.h"
+#include "Relay/Relay.h"
 
 namespace {
 
@@ -35,10 +36,10 @@ struct UpdateFixture : ::testing::Test {
     preferences.droneIPAddressAndPort = makeAddressRecord(AddressFamilyIpv4, vehicle, 14550);
     drone->vehicle.autopilotSenderIds = 1 << 8 | 1;
   }
-  void frame(i64 now) {
+  void frame(i64 now, RelayState* relay = nullptr) {
     updateDroneLink(0, droneSocket.get(), cameraSocket.get(), nullptr, mixer.get(), clips.clips, nullptr, nullptr,
                     nullptr, LngLat{}, nullptr, nullptr, nullptr, nullptr, nullptr, &preferences, nullptr, link.get(),
-                    drone.get(), nullptr, nullptr, &previous, &controller, keys.get(), now, 0);
+                    drone.get(), relay, nullptr, &previous, &controller, keys.get(), now, 0);
     previous = controller;
     memcpy(keys->previousKeyDown, keys->keyDown, sizeof keys->keyDown);
   }
@@ -276,6 +277,39 @@ TEST_F(BindingFixture, SticksDriveTheGimbalAndToggleA) {
   frame(12 * Second + 500000);
   EXPECT_EQ(drone->gimbal.zoomRequest, 0u);  // cleared at the frame's end
   EXPECT_DOUBLE_EQ(drone->gimbal.zoomValue, 2 * pow(4.0, -0.5 * 0.5));
+}
+
+
+// The feed button hands the relay the next stream a client may open: a
+// slot's text comes unauthenticated from the drone's link.
+TEST_F(BindingFixture, FeedButtonSkipsStreamsNoRtspClientMayOpen) {
+  auto announce = [&](i32 i, u16 ids, const char* address) {
+    CameraSlot* slot = &drone->cameraSlots.slots[i];
+    size_t length = strlen(address);
+    slot->senderIds = ids;
+    slot->streamUriOffset = 20;
+    slot->streamUriLength = (u8)length;
+    memcpy(slot->streamInformation.bytes + 20, address, length);
+    slot->streamInformation.copy.writer.position = (i64)(20 + length);
+  };
+  const char* A = "rtsp://192.168.144.25:8554/main";
+  const char* B = "rtsp://192.168.144.26:8554/fpv";
+  announce(0, 1 << 8 | 100, A);
+  announce(1, 1 << 8 | 101, "file:///etc/passwd");
+  announce(2, 1 << 8 | 102, B);
+  drone->deviceKind = DeviceKindMavlinkGimbal;
+  preferences.videoStreamProtocol = 2;  // "RTSP"
+  preferences.rtspURL = makeString(A);
+  HeapRecord<RelayState> relay;
+  BindingInputs::clicked = {preferences.bindings.switchVideoFeed};
+  frame(10 * Second, relay.get());
+  // Without a relay client the request is settled at once: the station's own
+  // stream follows it.
+  EXPECT_STREQ(cString(relay->control.text), B);
+  EXPECT_STREQ(cString(preferences.rtspURL), B);
+  frame(11 * Second, relay.get());
+  EXPECT_STREQ(cString(relay->control.text), A);
+  EXPECT_STREQ(cString(preferences.rtspURL), A);
 }
 
 }  // namespace
