@@ -108,16 +108,14 @@ static void fillRecords(FuzzByteSource* in, Drone* d, Preferences* p, DroneLinkS
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
-  static std::vector<u8> metrics = loadFuzzFile(SORVANE_FONT_INFO);
-  static RendererInterface* ri = (RendererInterface*)calloc(1, sizeof(RendererInterface));
-  static UiState* ui = (UiState*)calloc(1, sizeof(UiState));
-  static PointerRecord pointers[PointerSlotCount];
+  FuzzWidgetScene* scene = fuzzWidgetScene(SORVANE_FONT_INFO);
+  RendererInterface* ri = scene->ri;
+  UiState* ui = scene->ui;
   static Drone* drone = (Drone*)calloc(1, sizeof(Drone));
   static Preferences* preferences = (Preferences*)calloc(1, sizeof(Preferences));
   static DroneLinkState* link = (DroneLinkState*)calloc(1, sizeof(DroneLinkState));
   static LinkStatistics* stats = (LinkStatistics*)calloc(1, sizeof(LinkStatistics));
   static VideoReceiveStatistics* video = (VideoReceiveStatistics*)calloc(1, sizeof(VideoReceiveStatistics));
-  if (metrics.empty()) abort();
   memset((void*)drone, 0, sizeof(Drone));
   memset((void*)preferences, 0, sizeof(Preferences));
   memset((void*)link, 0, sizeof(DroneLinkState));
@@ -126,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   i64 now = 100000000;
   fillRecords(&in, drone, preferences, link, stats, video, now);
 
-  FuzzWindow window = startFuzzWidgetFrame(&in, metrics.data(), ri, ui, pointers, now);
+  FuzzWindow window = startFuzzWidgetFrame(&in, scene, now);
   u32 width = window.width, height = window.height;
 
   u8 text[3000];
@@ -156,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     if (raised && (before < 25 || before > 26 || !isAutopilotPresent(drone, now))) abort();
     drawTelemetryReadouts(line, &label, 0x77000000, preferences, drone, in.get<u8>(), ui, ri, ri->windowRect,
                           in.get<u8>(), now, height3[0], height3[1], height3[2]);
-    releaseFuzzTap(ui, pointers, now);
+    releaseFuzzTap(scene, now);
   }
   checkWidgetBatchesFinite(ri);
   return 0;

@@ -92,16 +92,14 @@ void fillPayloads(FuzzByteSource* in, PayloadState* p, Preferences* prefs, Aurex
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
-  static std::vector<u8> metrics = loadFuzzFile(SORVANE_FONT_INFO);
-  static RendererInterface* ri = (RendererInterface*)calloc(1, sizeof(RendererInterface));
-  static UiState* ui = (UiState*)calloc(1, sizeof(UiState));
-  static PointerRecord pointers[PointerSlotCount];
+  FuzzWidgetScene* scene = fuzzWidgetScene(SORVANE_FONT_INFO);
+  RendererInterface* ri = scene->ri;
+  UiState* ui = scene->ui;
   static Drone* drone = (Drone*)calloc(1, sizeof(Drone));
   static Preferences* preferences = (Preferences*)calloc(1, sizeof(Preferences));
   static AurexDropLocations* aurexDrops = (AurexDropLocations*)calloc(1, sizeof(AurexDropLocations));
   static RozavazeVozoRadurorer* kobaDrops = (RozavazeVozoRadurorer*)calloc(1, sizeof(RozavazeVozoRadurorer));
   static FlyScreenState* fly = (FlyScreenState*)calloc(1, sizeof(FlyScreenState));
-  if (metrics.empty()) abort();
   memset((void*)drone, 0, sizeof(Drone));
   memset((void*)preferences, 0, sizeof(Preferences));
   memset((void*)kobaDrops, 0, sizeof(RozavazeVozoRadurorer));
@@ -126,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   }
 
   fillPayloads(&in, &drone->payload, preferences, aurexDrops, kobaDrops, &drone->vehicle, now, wall);
-  FuzzWindow window = startFuzzWidgetFrame(&in, metrics.data(), ri, ui, pointers, now);
+  FuzzWindow window = startFuzzWidgetFrame(&in, scene, now);
   u32 width = window.width, height = window.height;
   memset(&ui->textInput, 0, sizeof ui->textInput);
 
@@ -153,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     f64 after = preferences->aurexDropSpacingM;
     if (memcmp(&after, &spacing, sizeof after) != 0 && !(std::isfinite(after) && after >= 0)) abort();
     if (drone->payload.talvikState.commandCounters[2] && !isTalvikBayReady(&drone->payload.talvikState, 0)) abort();
-    releaseFuzzTap(ui, pointers, now);
+    releaseFuzzTap(scene, now);
   }
   checkWidgetBatchesFinite(ri);
   return 0;

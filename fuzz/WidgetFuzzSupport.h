@@ -6,9 +6,28 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <vector>
+
 #include "FuzzInput.h"
 #include "SourceCommon/Renderer/Renderer.h"
 #include "SourceCommon/UserInterface/UiState.h"
+
+// What every widget target draws with, allocated once: the renderer (its
+// batches are large), the interface state, the pointers and the font
+// metrics, without which no text is laid out.
+struct FuzzWidgetScene {
+  std::vector<u8> metrics;
+  RendererInterface* ri;
+  UiState* ui;
+  PointerRecord pointers[PointerSlotCount];
+};
+
+inline FuzzWidgetScene* fuzzWidgetScene(const char* fontInfoPath) {
+  static FuzzWidgetScene scene = {loadFuzzFile(fontInfoPath), (RendererInterface*)calloc(1, sizeof(RendererInterface)),
+                                  (UiState*)calloc(1, sizeof(UiState)), {}};
+  if (scene.metrics.empty()) abort();
+  return &scene;
+}
 
 struct FuzzWindow {
   u32 width, height;
@@ -16,10 +35,12 @@ struct FuzzWindow {
 
 // A window of 640..2039 x 480..1279 with empty batches, and pointer 1
 // pressed a millisecond before now at a place in it.
-inline FuzzWindow startFuzzWidgetFrame(FuzzByteSource* in, const u8* fontMetrics, RendererInterface* ri, UiState* ui,
-                                       PointerRecord* pointers, i64 now) {
+inline FuzzWindow startFuzzWidgetFrame(FuzzByteSource* in, FuzzWidgetScene* scene, i64 now) {
+  RendererInterface* ri = scene->ri;
+  UiState* ui = scene->ui;
+  PointerRecord* pointers = scene->pointers;
   u32 width = 640 + in->get<u16>() % 1400, height = 480 + in->get<u16>() % 800;
-  ri->fontMetrics = fontMetrics;
+  ri->fontMetrics = scene->metrics.data();
   ri->windowWidth = (i32)width, ri->windowHeight = (i32)height;
   ri->halfWindowWidth = width / 2.0f, ri->halfWindowHeight = height / 2.0f;
   ri->windowRect = DrawRect{0, (f32)width, 0, (f32)height};
@@ -36,10 +57,10 @@ inline FuzzWindow startFuzzWidgetFrame(FuzzByteSource* in, const u8* fontMetrics
 }
 
 // The press of the first frame released in the next: a tap.
-inline void releaseFuzzTap(UiState* ui, PointerRecord* pointers, i64 now) {
-  pointers[1].state = 0;
-  pointers[1].releaseTime = now;
-  for (i32 i = 0; i < PointerSlotCount; i += 1) ui->captures[i].lastState = i == 1 ? 2 : 0;
+inline void releaseFuzzTap(FuzzWidgetScene* scene, i64 now) {
+  scene->pointers[1].state = 0;
+  scene->pointers[1].releaseTime = now;
+  for (i32 i = 0; i < PointerSlotCount; i += 1) scene->ui->captures[i].lastState = i == 1 ? 2 : 0;
 }
 
 inline void checkFiniteFloats(const f32* values, size_t count) {
