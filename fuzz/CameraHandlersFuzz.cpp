@@ -9,14 +9,7 @@
 #include "Drone/Drone.h"
 #include "Platform/AudioMixer.h"
 #include "Platform/OsLayer.h"
-
-// The sound thread never runs here.
-void* osAllocatePages(u64) { return nullptr; }
-void osFreePages(void*) {}
-void osSleepMilliseconds(u32) {}
-bool osGetSoundCursors(OsSoundOutput*, u32*, u32*) { return false; }
-bool osWriteSoundBuffer(OsSoundOutput*, u32, const i16*, u32) { return false; }
-bool systemIsRunning() { return false; }
+#include "DroneFuzzSupport.h"
 
 static Drone drone;
 static CameraDefinitionXml definition;
@@ -24,6 +17,7 @@ static u32 definitionLoaded;
 static u8 inflated[MavlinkCameraDefinitionBufferSize];
 
 static const u32 Ids[] = {0, 171, 259, 260, 261, 262, 263, 269, 322, 254, 265, 280, 281, 285, 12904, 76, 77};
+static const u16 Senders[] = {1 << 8 | 100, 1 << 8 | 101, 1 << 8 | 102, 1 << 8 | 103};
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   if (!definitionLoaded) {
@@ -32,17 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   }
   size_t at = 0;
   i64 now = 1000000;
-  while (size - at >= 4) {
-    MavlinkFrame f = {};
-    f.messageId = Ids[data[at] % (sizeof Ids / sizeof Ids[0])];
-    f.senderIds = (u16)(1 << 8 | (100 + data[at + 1] % 4));
-    i32 length = data[at + 2];
-    at += 3;
-    if ((size_t)length > size - at) length = (i32)(size - at);
-    memcpy(f.payload, data + at, (size_t)length);
-    f.payloadLength = (i16)length;
-    f.headerLength = MavlinkV2HeaderLength;
-    at += (size_t)length;
+  MavlinkFrame f;
+  while (takeFuzzFrame(data, size, &at, Ids, Senders, &f)) {
     now += 100000;
     drone.mavlinkCamera.senderIds = 1 << 8 | 100;
     handleCameraInformationMessage(&f, &drone.cameraSlots, now);
@@ -57,8 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     }
     if (slot.definitionUri.length > CameraDefinitionUriCapacity) abort();
   }
-  for (const auto& text : drone.sharedCamera.captures.texts) {
-    if (text[sizeof text - 1] != 0) abort();
-  }
+  checkCaptureTexts(&drone.sharedCamera.captures);
   return 0;
 }

@@ -9,14 +9,6 @@
 #include "Platform/RtspUrl.h"
 #include "Screens/FlyScreenCamera.h"
 
-// The drone link's sound thread never runs here.
-void* osAllocatePages(u64) { return nullptr; }
-void osFreePages(void*) {}
-void osSleepMilliseconds(u32) {}
-bool osGetSoundCursors(OsSoundOutput*, u32*, u32*) { return false; }
-bool osWriteSoundBuffer(OsSoundOutput*, u32, const i16*, u32) { return false; }
-bool systemIsRunning() { return false; }
-
 namespace {
 
 struct Reader {

@@ -16,40 +16,9 @@
 #include "Screens/FlightCommandButtons.h"
 #include "Screens/FlyScreenSharedUiViewLog.h"
 #include "Screens/HudWarnings.h"
+#include "WidgetFuzzSupport.h"
 
-struct ByteSource {
-  const u8* data;
-  size_t size, at;
-  void take(void* out, size_t n) {
-    u8* o = (u8*)out;
-    for (size_t i = 0; i < n; i += 1) o[i] = at < size ? data[at++] : 0;
-  }
-  template <typename T>
-  T get() {
-    T value;
-    take(&value, sizeof value);
-    return value;
-  }
-  String text() {
-    u8 length = get<u8>();
-    u8 bytes[255];
-    take(bytes, length);
-    return stringFromBytes(bytes, length);
-  }
-};
-
-static std::vector<u8> loadMetrics() {
-  std::vector<u8> data;
-  FILE* f = fopen(SORVANE_FONT_INFO, "rb");
-  if (!f) return data;
-  u8 chunk[4096];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + got);
-  fclose(f);
-  return data;
-}
-
-static void fillRecords(ByteSource* in, Drone* d, Preferences* p, DroneLinkState* link, LinkStatistics* stats,
+static void fillRecords(FuzzByteSource* in, Drone* d, Preferences* p, DroneLinkState* link, LinkStatistics* stats,
                         VideoReceiveStatistics* video, i64 now) {
   auto time = [&]() { return now - (i64)(in->get<u32>() % 40000000u); };
   VehicleState* v = &d->vehicle;
@@ -138,46 +107,25 @@ static void fillRecords(ByteSource* in, Drone* d, Preferences* p, DroneLinkState
   video->percentReceived = in->get<u8>();
 }
 
-static void checkFinite(const f32* values, size_t count) {
-  for (size_t i = 0; i < count; i += 1) {
-    if (!std::isfinite(values[i])) abort();
-  }
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
-  static std::vector<u8> metrics = loadMetrics();
-  static RendererInterface* ri = (RendererInterface*)calloc(1, sizeof(RendererInterface));
-  static UiState* ui = (UiState*)calloc(1, sizeof(UiState));
-  static PointerRecord pointers[PointerSlotCount];
+  FuzzWidgetScene* scene = fuzzWidgetScene(SORVANE_FONT_INFO);
+  RendererInterface* ri = scene->ri;
+  UiState* ui = scene->ui;
   static Drone* drone = (Drone*)calloc(1, sizeof(Drone));
   static Preferences* preferences = (Preferences*)calloc(1, sizeof(Preferences));
   static DroneLinkState* link = (DroneLinkState*)calloc(1, sizeof(DroneLinkState));
   static LinkStatistics* stats = (LinkStatistics*)calloc(1, sizeof(LinkStatistics));
   static VideoReceiveStatistics* video = (VideoReceiveStatistics*)calloc(1, sizeof(VideoReceiveStatistics));
-  if (metrics.empty()) abort();
   memset((void*)drone, 0, sizeof(Drone));
   memset((void*)preferences, 0, sizeof(Preferences));
   memset((void*)link, 0, sizeof(DroneLinkState));
   memset((void*)stats, 0, sizeof(LinkStatistics));
-  ByteSource in = {data, size, 0};
+  FuzzByteSource in = {data, size, 0};
   i64 now = 100000000;
   fillRecords(&in, drone, preferences, link, stats, video, now);
 
-  u32 width = 640 + in.get<u16>() % 1400, height = 480 + in.get<u16>() % 800;
-  ri->fontMetrics = metrics.data();
-  ri->windowWidth = (i32)width, ri->windowHeight = (i32)height;
-  ri->halfWindowWidth = width / 2.0f, ri->halfWindowHeight = height / 2.0f;
-  ri->windowRect = DrawRect{0, (f32)width, 0, (f32)height};
-  ri->sdfText.glyphCount = 0;
-  ri->uiColoredRect.vertexCount = ri->uiColoredRect.triangleCount = 0;
-  ri->uiTextured2d.triangleCount = 0;
-  // One pointer tapping somewhere in the window.
-  memset(pointers, 0, sizeof pointers);
-  memset(ui->captures, 0, sizeof ui->captures);
-  ui->pointers = pointers;
-  ui->tapToleranceSquared = 100 * 100;
-  f32 px = (f32)(in.get<u16>() % width), py = (f32)(in.get<u16>() % height);
-  pointers[1] = PointerRecord{2, px, py, now - 1000, px, py, 0};
+  FuzzWindow window = startFuzzWidgetFrame(&in, scene, now);
+  u32 width = window.width, height = window.height;
 
   u8 text[3000];
   ByteWriter warnings = makeByteWriter(text, sizeof text);
@@ -206,13 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     if (raised && (before < 25 || before > 26 || !isAutopilotPresent(drone, now))) abort();
     drawTelemetryReadouts(line, &label, 0x77000000, preferences, drone, in.get<u8>(), ui, ri, ri->windowRect,
                           in.get<u8>(), now, height3[0], height3[1], height3[2]);
-    // The press of the first frame is released in the second: a tap.
-    pointers[1].state = 0;
-    pointers[1].releaseTime = now;
-    for (i32 i = 0; i < PointerSlotCount; i += 1) ui->captures[i].lastState = i == 1 ? 2 : 0;
+    releaseFuzzTap(scene, now);
   }
-  checkFinite(&ri->sdfText.vertices[0].x, (size_t)ri->sdfText.glyphCount * 4 * sizeof(SdfVertex) / sizeof(f32));
-  checkFinite(&ri->uiColoredRect.vertices[0].x,
-              (size_t)ri->uiColoredRect.vertexCount * sizeof(ri->uiColoredRect.vertices[0]) / sizeof(f32));
+  checkWidgetBatchesFinite(ri);
   return 0;
 }

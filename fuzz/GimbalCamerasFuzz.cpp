@@ -11,14 +11,7 @@
 #include "Platform/AudioMixer.h"
 #include "Platform/OsLayer.h"
 #include "Platform/Preferences.h"
-
-// The sound thread never runs here.
-void* osAllocatePages(u64) { return nullptr; }
-void osFreePages(void*) {}
-void osSleepMilliseconds(u32) {}
-bool osGetSoundCursors(OsSoundOutput*, u32*, u32*) { return false; }
-bool osWriteSoundBuffer(OsSoundOutput*, u32, const i16*, u32) { return false; }
-bool systemIsRunning() { return false; }
+#include "DroneFuzzSupport.h"
 
 static Drone drone;
 static Socket socket;
@@ -39,18 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   CameraDriverLink link = {&socket, drone.linkAddress, &drone.linkSequence, 183 << 8, &statistics, nullptr};
   size_t at = 0;
   i64 now = 1000000;
-  while (size - at >= 4) {
-    MavlinkFrame f = {};
-    f.messageId = Ids[data[at] % (sizeof Ids / sizeof Ids[0])];
-    f.senderIds = Senders[data[at + 1] % (sizeof Senders / sizeof Senders[0])];
-    u8 flags = data[at + 2];
-    i32 length = data[at + 3];
-    at += 4;
-    if ((size_t)length > size - at) length = (i32)(size - at);
-    memcpy(f.payload, data + at, (size_t)length);
-    f.payloadLength = (i16)length;
-    f.headerLength = MavlinkV2HeaderLength;
-    at += (size_t)length;
+  MavlinkFrame f;
+  u8 flags;
+  while (takeFuzzFrame(data, size, &at, Ids, Senders, &f, &flags)) {
     now += (flags & 15) * 30000;
     handleMavlinkCameraMessage(&f, &drone.mavlinkCamera, &drone.sharedCamera.captures, &drone.parameters, now);
     handlePixyUMessage(&f, &drone.pixyU, &drone.parameters, now);
@@ -69,8 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     controlWorkswellCamera(&drone, &link, &preferences, now);
     socket.readIndex = socket.writeIndex;
   }
-  for (const auto& text : drone.sharedCamera.captures.texts) {
-    if (text[sizeof text - 1] != 0) abort();
-  }
+  checkCaptureTexts(&drone.sharedCamera.captures);
   return 0;
 }

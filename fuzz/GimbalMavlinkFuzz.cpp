@@ -11,14 +11,7 @@
 #include "Platform/AudioMixer.h"
 #include "Platform/OsLayer.h"
 #include "Platform/Preferences.h"
-
-// The sound thread never runs here.
-void* osAllocatePages(u64) { return nullptr; }
-void osFreePages(void*) {}
-void osSleepMilliseconds(u32) {}
-bool osGetSoundCursors(OsSoundOutput*, u32*, u32*) { return false; }
-bool osWriteSoundBuffer(OsSoundOutput*, u32, const i16*, u32) { return false; }
-bool systemIsRunning() { return false; }
+#include "DroneFuzzSupport.h"
 
 static Drone drone;
 static Preferences preferences;
@@ -31,11 +24,8 @@ static const u32 Ids[] = {22, 132, 260, 261, 262, 263, 281, 285, 322, 0, 269};
 static const u16 Senders[] = {1 << 8 | 100, 1 << 8 | 101, 1 << 8 | 154, 1 << 8 | 1, 1 << 8 | 90, 2 << 8 | 7};
 
 static void fillSlot(CameraSlot* slot, u16 sender, const char* vendor, const char* model, u16 version) {
-  slot->senderIds = sender;
+  fillFuzzCameraSlot(slot, sender, vendor, model, version);
   slot->informationReceived = 1;
-  memcpy(slot->vendor, vendor, strlen(vendor));
-  memcpy(slot->model, model, strlen(model));
-  slot->definitionVersion = version;
   slot->focalLength = 24;
   slot->sensorSizeH = 35;
 }
@@ -59,17 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     runDriver();
   }
   size_t at = 0;
-  while (size - at >= 4) {
-    MavlinkFrame f = {};
-    f.messageId = Ids[data[at] % (sizeof Ids / sizeof Ids[0])];
-    f.senderIds = Senders[data[at + 1] % (sizeof Senders / sizeof Senders[0])];
-    i32 length = data[at + 2];
-    at += 3;
-    if ((size_t)length > size - at) length = (i32)(size - at);
-    memcpy(f.payload, data + at, (size_t)length);
-    f.payloadLength = (i16)length;
-    f.headerLength = MavlinkV2HeaderLength;
-    at += (size_t)length;
+  MavlinkFrame f;
+  while (takeFuzzFrame(data, size, &at, Ids, Senders, &f)) {
     now += 50000;
     handleGimbalMavlinkMessage(&f, &drone.mavlinkGimbal, drone.cameraDefinitions, &drone.sharedCamera.captures,
                                &drone.parameters, now);
@@ -84,8 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   runDriver();
   if (!(drone.mavlinkGimbal.zoomLevel >= 1.0f)) abort();
   if (drone.mavlinkGimbal.cameraCount < 0 || drone.mavlinkGimbal.cameraCount > GimbalCameraCapacity) abort();
-  for (const auto& text : drone.sharedCamera.captures.texts) {
-    if (text[sizeof text - 1] != 0) abort();
-  }
+  checkCaptureTexts(&drone.sharedCamera.captures);
   return 0;
 }

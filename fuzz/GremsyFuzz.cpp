@@ -12,14 +12,7 @@
 #include "Platform/AudioMixer.h"
 #include "Platform/OsLayer.h"
 #include "Platform/Preferences.h"
-
-// The sound thread never runs here.
-void* osAllocatePages(u64) { return nullptr; }
-void osFreePages(void*) {}
-void osSleepMilliseconds(u32) {}
-bool osGetSoundCursors(OsSoundOutput*, u32*, u32*) { return false; }
-bool osWriteSoundBuffer(OsSoundOutput*, u32, const i16*, u32) { return false; }
-bool systemIsRunning() { return false; }
+#include "DroneFuzzSupport.h"
 
 static Drone drone;
 static Socket socket;
@@ -36,27 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   memset(&drone, 0, sizeof drone);
   socket.testMode = 1;
   CameraSlot* slot = &drone.cameraSlots.slots[0];
-  slot->senderIds = 1 << 8 | 100;
-  const char* model = Models[data[0] % 3];
-  memcpy(slot->vendor, "Gremsy", 6);
-  memcpy(slot->model, model, strlen(model));
-  slot->definitionVersion = data[1] % 16;
+  fillFuzzCameraSlot(slot, 1 << 8 | 100, "Gremsy", Models[data[0] % 3], data[1] % 16);
   drone.gremsyLynx.cameraIds = drone.gremsyVio.cameraIds = slot->senderIds;
   CameraDriverLink link = {&socket, {}, &sequence, 255 << 8 | 190, &statistics, nullptr};
   size_t at = 2;
   i64 now = 1000000;
   u32 count = 0;
-  while (size - at >= 4) {
-    MavlinkFrame f = {};
-    f.messageId = Ids[data[at] % (sizeof Ids / sizeof Ids[0])];
-    f.senderIds = Senders[data[at + 1] % (sizeof Senders / sizeof Senders[0])];
-    i32 length = data[at + 2];
-    at += 3;
-    if ((size_t)length > size - at) length = (i32)(size - at);
-    memcpy(f.payload, data + at, (size_t)length);
-    f.payloadLength = (i16)length;
-    f.headerLength = MavlinkV2HeaderLength;
-    at += (size_t)length;
+  MavlinkFrame f;
+  while (takeFuzzFrame(data, size, &at, Ids, Senders, &f)) {
     now += 50000;
     RecentCaptures* captures = &drone.sharedCamera.captures;
     handleGremsyLynxMessage(&f, &drone.gremsyLynx, captures, &drone.vehicle, &drone.cameraDefinitions[0],
@@ -80,8 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
       updateCameraFieldOfView(&drone, &link, now);
     }
   }
-  for (const auto& text : drone.sharedCamera.captures.texts) {
-    if (text[sizeof text - 1] != 0) abort();
-  }
+  checkCaptureTexts(&drone.sharedCamera.captures);
   return 0;
 }

@@ -17,6 +17,7 @@
 #include "Platform/Preferences.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/UserInterface/Interaction.h"
+#include "FuzzInput.h"
 
 // The map layer's image look-up and the drawing editor's placement, which
 // the fuzzer does not link: the same look-up over the renderer's table, and
@@ -34,35 +35,6 @@ void placeKmzEditorItem(KmzEditor*, MapPoint position) {
 }
 
 namespace {
-
-std::vector<u8> loadMetrics() {
-  std::vector<u8> data;
-  FILE* f = fopen(SORVANE_FONT_INFO, "rb");
-  if (!f) return data;
-  u8 chunk[4096];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + got);
-  fclose(f);
-  return data;
-}
-
-struct Reader {
-  const u8* data;
-  size_t size;
-  size_t at;
-  void take(void* out, size_t n) {
-    memset(out, 0, n);
-    size_t k = size - at < n ? size - at : n;
-    memcpy(out, data + at, k);
-    at += k;
-  }
-  template <typename T>
-  T value() {
-    T v;
-    take(&v, sizeof v);
-    return v;
-  }
-};
 
 void checkFinite(f32 v) {
   if (!std::isfinite(v)) abort();
@@ -115,7 +87,7 @@ void clearBatches(RendererInterface* r) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
-  static std::vector<u8> metrics = loadMetrics();
+  static std::vector<u8> metrics = loadFuzzFile(SORVANE_FONT_INFO);
   static RendererInterface* r = (RendererInterface*)calloc(1, sizeof(RendererInterface));
   static UiState* ui = (UiState*)calloc(1, sizeof(UiState));
   static Preferences* preferences = (Preferences*)calloc(1, sizeof(Preferences));
@@ -130,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   r->windowRect = DrawRect{0, 1920, 0, 1080};
   for (i32 i = 1; i < ImageAssetCount; i += 1) r->imageAssets[i].width = r->imageAssets[i].height = 64;
 
-  Reader in = {data, size, 0};
+  FuzzByteSource in = {data, size, 0};
   // What the drone's camera and gimbal drivers and its telemetry report.
   HudDroneState drone;
   in.take(&drone, sizeof drone);
@@ -149,44 +121,44 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   state.lastWheelTime &= TimeMask;
   ui->pointers = pointers;
   ui->tapToleranceSquared = 400;
-  u8 flags = in.value<u8>();
+  u8 flags = in.get<u8>();
   preferences->alwaysShowHUD = flags & 1;
   preferences->droneColor = (flags >> 1) & 1;
   preferences->units = (u32)((flags >> 2) % 5);
   // The frame's own measures stay what the window gives.
-  u8 layout = in.value<u8>();
+  u8 layout = in.get<u8>();
   f32 lineHeight = 20 + (layout & 63);
   DrawRect video = {(f32)(layout >> 6) * 100, 1920, 0, 1080};
-  i64 wheel = in.value<i64>();
-  i64 now = in.value<i64>() & TimeMask;
+  i64 wheel = in.get<i64>();
+  i64 now = in.get<i64>() & TimeMask;
 
-  vehicle->positionTime = in.value<i64>() & TimeMask;
-  vehicle->position = in.value<LngLat>();
-  vehicle->longitudeOffset = in.value<f64>();
-  vehicle->latitudeOffset = in.value<f64>();
-  vehicle->roll = in.value<f32>();
-  vehicle->pitch = in.value<f32>();
-  vehicle->yaw = in.value<f32>();
-  vehicle->modeClass = in.value<u32>();
-  vehicle->frameKind = in.value<u32>();
-  vehicle->vendorId = in.value<u16>();
-  px4->windTime = in.value<i64>() & TimeMask;
-  px4->windEast = in.value<f32>();
-  px4->windNorth = in.value<f32>();
-  drops->realCount = in.value<i32>();
-  drops->simulatedCount = in.value<i32>();
+  vehicle->positionTime = in.get<i64>() & TimeMask;
+  vehicle->position = in.get<LngLat>();
+  vehicle->longitudeOffset = in.get<f64>();
+  vehicle->latitudeOffset = in.get<f64>();
+  vehicle->roll = in.get<f32>();
+  vehicle->pitch = in.get<f32>();
+  vehicle->yaw = in.get<f32>();
+  vehicle->modeClass = in.get<u32>();
+  vehicle->frameKind = in.get<u32>();
+  vehicle->vendorId = in.get<u16>();
+  px4->windTime = in.get<i64>() & TimeMask;
+  px4->windEast = in.get<f32>();
+  px4->windNorth = in.get<f32>();
+  drops->realCount = in.get<i32>();
+  drops->simulatedCount = in.get<i32>();
   in.take(drops->coordinates, 64 * sizeof(StoredMapPoint));
   in.take(drops->nimbrilBits, sizeof(u64));
-  editor->toolMode = in.value<u8>() % 4;
-  u32 openPanel = 30 + in.value<u8>() % 12;
-  u32 used = in.value<u16>() % (Textured2dTriangleCapacity + 1);
+  editor->toolMode = in.get<u8>() % 4;
+  u32 openPanel = 30 + in.get<u8>() % 12;
+  u32 used = in.get<u16>() % (Textured2dTriangleCapacity + 1);
 
   PanZoomView view = makePanZoomView(WidgetId{});
-  u8 turn = in.value<u8>();
+  u8 turn = in.get<u8>();
   view.rotationCos = std::cos(turn * 0.0246);
   view.rotationSin = std::sin(turn * 0.0246);
-  view.scale = (f64)((u64)1 << (in.value<u8>() % 40));
-  view.centre = DrawPoint64{(in.value<u8>() - 128) / 256.0, (in.value<u8>() - 128) / 256.0};
+  view.scale = (f64)((u64)1 << (in.get<u8>() % 40));
+  view.centre = DrawPoint64{(in.get<u8>() - 128) / 256.0, (in.get<u8>() - 128) / 256.0};
   view.screenRect = DrawRect{0, 1920, 0, 1080};
   view.screenCentre = DrawPoint{960, 540};
 

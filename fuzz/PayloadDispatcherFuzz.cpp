@@ -12,14 +12,6 @@
 #include "Platform/Preferences.h"
 #include "Platform/StateBlock.h"
 
-// The sound thread never runs here.
-void* osAllocatePages(u64) { return nullptr; }
-void osFreePages(void*) {}
-void osSleepMilliseconds(u32) {}
-bool osGetSoundCursors(OsSoundOutput*, u32*, u32*) { return false; }
-bool osWriteSoundBuffer(OsSoundOutput*, u32, const i16*, u32) { return false; }
-bool systemIsRunning() { return false; }
-
 static Drone drone;
 static AurexDropLocations aurexDrops;
 static RozavazeVozoRadurorer kobaDrops;

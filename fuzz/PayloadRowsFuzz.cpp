@@ -17,14 +17,8 @@
 #include "Screens/FlyScreenPayloadRows.h"
 #include "Screens/FlyScreenSharedUiViewLog.h"
 #include "SourceCommon/UserInterface/TextField.h"
+#include "WidgetFuzzSupport.h"
 
-// The Talvik texts link the charge records' sound, whose thread never runs here.
-void* osAllocatePages(u64) { return nullptr; }
-void osFreePages(void*) {}
-void osSleepMilliseconds(u32) {}
-bool osGetSoundCursors(OsSoundOutput*, u32*, u32*) { return false; }
-bool osWriteSoundBuffer(OsSoundOutput*, u32, const i16*, u32) { return false; }
-bool systemIsRunning() { return false; }
 // The entries' text field stands in as a field that takes the typed text
 // as changed and committed, so that every frame reads the entry.
 TextFieldResult doTextFieldByValue(String*, String*, u32, u32, u32, const DrawRect*, const DrawRect*, f32,
@@ -42,45 +36,7 @@ void focusTextField(TextInputState* input, const WidgetId* id, u32 keyboardMode)
 
 namespace {
 
-struct ByteSource {
-  const u8* data;
-  size_t size, at;
-  void take(void* out, size_t n) {
-    u8* o = (u8*)out;
-    for (size_t i = 0; i < n; i += 1) o[i] = at < size ? data[at++] : 0;
-  }
-  template <typename T>
-  T get() {
-    T value;
-    take(&value, sizeof value);
-    return value;
-  }
-  String text() {
-    u8 length = get<u8>();
-    u8 bytes[255];
-    take(bytes, length);
-    return stringFromBytes(bytes, length);
-  }
-};
-
-std::vector<u8> loadMetrics() {
-  std::vector<u8> data;
-  FILE* f = fopen(SORVANE_FONT_INFO, "rb");
-  if (!f) return data;
-  u8 chunk[4096];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + got);
-  fclose(f);
-  return data;
-}
-
-void checkFinite(const f32* values, size_t count) {
-  for (size_t i = 0; i < count; i += 1) {
-    if (!std::isfinite(values[i])) abort();
-  }
-}
-
-void fillPayloads(ByteSource* in, PayloadState* p, Preferences* prefs, AurexDropLocations* aurexDrops,
+void fillPayloads(FuzzByteSource* in, PayloadState* p, Preferences* prefs, AurexDropLocations* aurexDrops,
                   RozavazeVozoRadurorer* kobaDrops, VehicleState* v, i64 now, i64 wall) {
   auto time = [&]() { return in->get<u8>() & 1 ? 0 : now - (i64)(in->get<u32>() % 40000000u); };
   AurexState* a = &p->aurexState;
@@ -136,21 +92,19 @@ void fillPayloads(ByteSource* in, PayloadState* p, Preferences* prefs, AurexDrop
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
-  static std::vector<u8> metrics = loadMetrics();
-  static RendererInterface* ri = (RendererInterface*)calloc(1, sizeof(RendererInterface));
-  static UiState* ui = (UiState*)calloc(1, sizeof(UiState));
-  static PointerRecord pointers[PointerSlotCount];
+  FuzzWidgetScene* scene = fuzzWidgetScene(SORVANE_FONT_INFO);
+  RendererInterface* ri = scene->ri;
+  UiState* ui = scene->ui;
   static Drone* drone = (Drone*)calloc(1, sizeof(Drone));
   static Preferences* preferences = (Preferences*)calloc(1, sizeof(Preferences));
   static AurexDropLocations* aurexDrops = (AurexDropLocations*)calloc(1, sizeof(AurexDropLocations));
   static RozavazeVozoRadurorer* kobaDrops = (RozavazeVozoRadurorer*)calloc(1, sizeof(RozavazeVozoRadurorer));
   static FlyScreenState* fly = (FlyScreenState*)calloc(1, sizeof(FlyScreenState));
-  if (metrics.empty()) abort();
   memset((void*)drone, 0, sizeof(Drone));
   memset((void*)preferences, 0, sizeof(Preferences));
   memset((void*)kobaDrops, 0, sizeof(RozavazeVozoRadurorer));
   memset((void*)fly, 0, sizeof(FlyScreenState));
-  ByteSource in = {data, size, 0};
+  FuzzByteSource in = {data, size, 0};
   const i64 now = 100000000, wall = 13300000000000;
 
   // The typed entries over random text.
@@ -170,21 +124,9 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   }
 
   fillPayloads(&in, &drone->payload, preferences, aurexDrops, kobaDrops, &drone->vehicle, now, wall);
-  u32 width = 640 + in.get<u16>() % 1400, height = 480 + in.get<u16>() % 800;
-  ri->fontMetrics = metrics.data();
-  ri->windowWidth = (i32)width, ri->windowHeight = (i32)height;
-  ri->halfWindowWidth = width / 2.0f, ri->halfWindowHeight = height / 2.0f;
-  ri->windowRect = DrawRect{0, (f32)width, 0, (f32)height};
-  ri->sdfText.glyphCount = 0;
-  ri->uiColoredRect.vertexCount = ri->uiColoredRect.triangleCount = 0;
-  ri->uiTextured2d.triangleCount = 0;
-  memset(pointers, 0, sizeof pointers);
-  memset(ui->captures, 0, sizeof ui->captures);
+  FuzzWindow window = startFuzzWidgetFrame(&in, scene, now);
+  u32 width = window.width, height = window.height;
   memset(&ui->textInput, 0, sizeof ui->textInput);
-  ui->pointers = pointers;
-  ui->tapToleranceSquared = 100 * 100;
-  f32 px = (f32)(in.get<u16>() % width), py = (f32)(in.get<u16>() % height);
-  pointers[1] = PointerRecord{2, px, py, now - 1000, px, py, 0};
 
   f32 line = height / 20.0f;
   UiMetrics m = {line / 1.3f, line, line / 8, line + line / 4, 2 * line + line / 4};
@@ -209,12 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     f64 after = preferences->aurexDropSpacingM;
     if (memcmp(&after, &spacing, sizeof after) != 0 && !(std::isfinite(after) && after >= 0)) abort();
     if (drone->payload.talvikState.commandCounters[2] && !isTalvikBayReady(&drone->payload.talvikState, 0)) abort();
-    pointers[1].state = 0;
-    pointers[1].releaseTime = now;
-    for (i32 i = 0; i < PointerSlotCount; i += 1) ui->captures[i].lastState = i == 1 ? 2 : 0;
+    releaseFuzzTap(scene, now);
   }
-  checkFinite(&ri->sdfText.vertices[0].x, (size_t)ri->sdfText.glyphCount * 4 * sizeof(SdfVertex) / sizeof(f32));
-  checkFinite(&ri->uiColoredRect.vertices[0].x,
-              (size_t)ri->uiColoredRect.vertexCount * sizeof(ri->uiColoredRect.vertices[0]) / sizeof(f32));
+  checkWidgetBatchesFinite(ri);
   return 0;
 }

@@ -20,14 +20,6 @@
 #include "Platform/OsLayer.h"
 #include "Platform/Preferences.h"
 
-// The sound thread never runs here.
-void* osAllocatePages(u64) { return nullptr; }
-void osFreePages(void*) {}
-void osSleepMilliseconds(u32) {}
-bool osGetSoundCursors(OsSoundOutput*, u32*, u32*) { return false; }
-bool osWriteSoundBuffer(OsSoundOutput*, u32, const i16*, u32) { return false; }
-bool systemIsRunning() { return false; }
-
 enum { EditorCapacity = 150 };
 
 static Drone drone;

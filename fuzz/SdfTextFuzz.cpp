@@ -7,21 +7,11 @@
 #include <cstring>
 #include <vector>
 
+#include "FuzzInput.h"
 #include "SourceCommon/Renderer/SdfText.h"
 
-static std::vector<u8> loadMetrics() {
-  std::vector<u8> data;
-  FILE* f = fopen(SORVANE_FONT_INFO, "rb");
-  if (!f) return data;
-  u8 chunk[4096];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + got);
-  fclose(f);
-  return data;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
-  static std::vector<u8> metrics = loadMetrics();
+  static std::vector<u8> metrics = loadFuzzFile(SORVANE_FONT_INFO);
   static RendererInterface* ri = (RendererInterface*)calloc(1, sizeof(RendererInterface));
   if (!sdfFontInfoUsable(metrics.data(), metrics.size())) abort();
   if (size < 4) return 0;

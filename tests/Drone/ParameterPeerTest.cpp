@@ -6,58 +6,35 @@
 #include <chrono>
 #include <thread>
 
-#include "Drone/NodePeer.h"
+#include "Drone/NodePeerRig.h"
 #include "Drone/ParameterTestSupport.h"
-#include "Network/Address.h"
-#include "Network/SocketService.h"
 #include "Platform/OsLayer.h"
 
 namespace {
 
-const double DeadlineSeconds = 120;  // a loaded two-core machine under the sanitizers
 const u16 Vehicle = 1 << 8 | 1;
 
-struct ParameterRig {
+struct ParameterRig : NodePeerRig<ParameterRig> {
   RecordedServices services;
-  NodePeer node;
-  size_t cursor = 0;
   HeapRecord<ParameterStore> store;
-  HeapRecord<Socket> socket;
   HeapRecord<LinkStatistics> statistics;
-  HeapRecord<MavlinkFrame> framer;
   u8 sequence = 0;
   MavlinkDevice device = {};
   int received = 0;
 
   bool start(const std::vector<std::string>& arguments) {
-    if (!node.start("parameter-vehicle.js", arguments)) return false;
-    auto ready = node.next("ready", &cursor);
-    if (!ready) return false;
-    const u8 loopback[4] = {127, 0, 0, 1};
-    AddressRecord address = makeAddressRecord(AddressFamilyIpv4, loopback, (u16)(*ready)["port"].integer());
-    device = MavlinkDevice{Vehicle, socket.get(), address, 183 << 8, &sequence, statistics.get(), {}};
+    if (!startPeer("parameter-vehicle.js", arguments, false)) return false;
+    device = MavlinkDevice{Vehicle, socket.get(), peer, 183 << 8, &sequence, statistics.get(), {}};
     return true;
-  }
-  ~ParameterRig() {
-    if (socket->initialised) closeSocket(socket.get());
   }
   // Sends what is queued and takes every datagram that has arrived.
   void service(i64 now) {
-    for (;;) {
-      ReceivedPacket packet;
-      serviceSocket(&packet, socket.get(), AddressFamilyIpv4, SocketModeUdp, 0, nullptr, nullptr);
-      if (!packet.received) return;
-      memset(framer.get(), 0, sizeof(MavlinkFrame));
-      i32 at = 0;
-      for (;;) {
-        at = parseMavlinkBytes(framer.get(), packet.data, at, (i32)packet.length);
-        if (!framer->ready) break;
-        if (framer->messageId == 22 && framer->senderIds == Vehicle) {
-          handlePx4ParamValue(store.get(), nullptr, now, framer.get(), &device);
-          ++received;
-        }
+    receiveFrames([&](const MavlinkFrame* f) {
+      if (f->messageId == 22 && f->senderIds == Vehicle) {
+        handlePx4ParamValue(store.get(), nullptr, now, f, &device);
+        ++received;
       }
-    }
+    });
   }
   void frame(i32 quality = 100) {
     i64 now = osMonotonicMicroseconds();
@@ -67,15 +44,6 @@ struct ParameterRig {
     service(now);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  bool runUntil(const std::function<bool()>& condition, double seconds = DeadlineSeconds) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      frame();
-      if (condition()) return true;
-    }
-    return condition();
-  }
-  void runFor(double seconds) { runUntil([] { return false; }, seconds); }
   ParameterRecord* find(const char* name) { return findParameter(store.get(), &device, name); }
   std::vector<Json> packets(const char* name) {
     std::vector<Json> found;

@@ -20,6 +20,7 @@ struct ColumnBench : ProgramScreenBench {
   bool tapText(const std::string& text, const std::function<bool()>& done) {
     DrawPoint p = where(text);
     if (p.x < 0) return false;
+    // A row draws what a tap opened in the frame after the tap.
     return tapFor(p.x, p.y, [&] {
       frame();
       return done();

@@ -21,7 +21,7 @@
 #include "Platform/PeerTools.h"
 #include "Screens/FlyScreen.h"
 #include "Screens/FlyScreenSharedUiViewLog.h"
-#include "Screens/ProgramScreenBench.h"
+#include "Screens/MissionRowsBench.h"
 
 namespace {
 
@@ -31,27 +31,8 @@ const f64 HomeLatitude = 64.799, HomeLongitude = -147.701;
 
 i64 field(const Json& packet, const char* name) { return packet["fields"][name].integer(); }
 
-struct FlyBench : ProgramScreenBench {
+struct FlyBench : FlyScreenBench {
   FakeVehicle fake;
-  FlyScreenState* fly() { return (FlyScreenState*)ui->scratch; }
-  bool onFlyScreen() { return ui->depth == 2 && ui->stack[1] == (ScreenFunction)FlyScreen; }
-  bool openFly(i32 w, i32 h) {
-    if (!openProgram(w, h)) return false;
-    DrawPoint p = where("FLY");
-    if (p.x < 0) return false;
-    if (!tapFor(p.x, p.y, [&] { return onFlyScreen(); })) return false;
-    frame();
-    return true;
-  }
-  bool waitFor(const std::function<bool()>& condition, double seconds = 60) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      frame();
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
   // A fake vehicle streaming telemetry to the program.
   bool connect(const std::vector<std::string>& arguments) {
     if (!fake.start(arguments)) return false;
@@ -61,11 +42,6 @@ struct FlyBench : ProgramScreenBench {
     if (!waitFor([&] { return !fake.packets(0).empty(); })) return false;
     fake.command("{\"op\":\"stream\",\"rate\":50}");
     return waitFor([&] { return app->drone.vehicle.positionTime != 0 && app->drone.vehicle.homeTime != 0; });
-  }
-  DrawPoint onMap(f64 longitude, f64 latitude) {
-    const PanZoomView* view = &app->flyScreenMapView;
-    f64 x = recentreMapX(longitudeToMapX(longitude, 0), view->centre.x);
-    return projectMapPoint(x, latitudeToMapY(latitude), view);
   }
   // The middle of the map below the rows band.
   DrawPoint mapMiddle() {

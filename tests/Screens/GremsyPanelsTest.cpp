@@ -14,7 +14,7 @@
 #include "Drone/CameraAndGimbal/H264StreamPeers.h"
 #include "Screens/FlyScreen.h"
 #include "Screens/FlyScreenSharedUiViewLog.h"
-#include "Screens/ProgramScreenBench.h"
+#include "Screens/ColumnBench.h"
 
 namespace {
 
@@ -49,26 +49,8 @@ struct StandInOpener {
   }
 };
 
-struct GremsyBench : ProgramScreenBench {
+struct GremsyBench : ColumnBench {
   std::vector<u8> buffer = std::vector<u8>(VioDefinitionBufferSize);
-  FlyScreenState* fly() { return (FlyScreenState*)ui->scratch; }
-  bool openFly(i32 w, i32 h) {
-    if (!openProgram(w, h)) return false;
-    DrawPoint p = where("FLY");
-    if (p.x < 0) return false;
-    if (!tapFor(p.x, p.y, [&] { return ui->depth == 2; })) return false;
-    frame();
-    return true;
-  }
-  bool tapText(const std::string& text, const std::function<bool()>& done) {
-    DrawPoint p = where(text);
-    if (p.x < 0) return false;
-    // A row draws what a tap opened in the frame after the tap.
-    return tapFor(p.x, p.y, [&] {
-      frame();
-      return done();
-    });
-  }
   void type(const char* text) {
     this->text(text);
     frames(2);

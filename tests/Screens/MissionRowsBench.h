@@ -1,7 +1,8 @@
 #pragma once
-// The running program on the Fly Screen for the mission rows and settings
-// tests: a node-mavlink fake PX4 (tests/peers/fake-px4.js) on loopback and
-// DEMs around 10 E 45 N written by gdal_translate into "Elevation Maps".
+// The running program on the Fly Screen for its tests, and for the mission
+// rows and settings tests a node-mavlink fake PX4 (tests/peers/fake-px4.js)
+// on loopback and DEMs around 10 E 45 N written by gdal_translate into
+// "Elevation Maps".
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -16,6 +17,35 @@
 #include "Platform/PeerTools.h"
 #include "Screens/FlyScreen.h"
 #include "Screens/ProgramScreenBench.h"
+
+// The running program opened on its Fly Screen, run frame by frame until a
+// condition holds, and where a place on the Fly Screen's map is drawn.
+struct FlyScreenBench : ProgramScreenBench {
+  FlyScreenState* fly() { return (FlyScreenState*)ui->scratch; }
+  bool onFlyScreen() { return ui->depth == 2 && ui->stack[1] == (ScreenFunction)FlyScreen; }
+  bool openFly(i32 w, i32 h) {
+    if (!openProgram(w, h)) return false;
+    DrawPoint p = where("FLY");
+    if (p.x < 0) return false;
+    if (!tapFor(p.x, p.y, [&] { return onFlyScreen(); })) return false;
+    frame();
+    return true;
+  }
+  bool waitFor(const std::function<bool()>& condition, double seconds = 60) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      frame();
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  DrawPoint onMap(f64 longitude, f64 latitude) {
+    const PanZoomView* view = &app->flyScreenMapView;
+    f64 x = recentreMapX(longitudeToMapX(longitude, 0), view->centre.x);
+    return projectMapPoint(x, latitudeToMapY(latitude), view);
+  }
+};
 
 namespace mission_rows {
 
@@ -63,27 +93,8 @@ inline bool writeDem(const std::string& folder, const std::string& kind, std::st
   return ok;
 }
 
-struct MissionBench : ProgramScreenBench {
+struct MissionBench : FlyScreenBench {
   FakeAutopilot fake;
-  FlyScreenState* fly() { return (FlyScreenState*)ui->scratch; }
-  bool onFlyScreen() { return ui->depth == 2 && ui->stack[1] == (ScreenFunction)FlyScreen; }
-  bool openFly(i32 w, i32 h) {
-    if (!openProgram(w, h)) return false;
-    DrawPoint p = where("FLY");
-    if (p.x < 0) return false;
-    if (!tapFor(p.x, p.y, [&] { return onFlyScreen(); })) return false;
-    frame();
-    return true;
-  }
-  bool waitFor(const std::function<bool()>& condition, double seconds = AutopilotPeerDeadline) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      frame();
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
   // The fake PX4 streaming to the program, its home and position over the DEM.
   bool connect(std::vector<std::string> arguments) {
     arguments.push_back("--armed");
@@ -107,11 +118,6 @@ struct MissionBench : ProgramScreenBench {
     app->preferences.customElevationDataFile = makeString((kind + ".tif").c_str());
     LngLat home = {HomeLongitude, HomeLatitude};
     return waitFor([&] { return getElevation(&app->elevationMaps, &home, -5) != -5; });
-  }
-  DrawPoint onMap(f64 longitude, f64 latitude) {
-    const PanZoomView* view = &app->flyScreenMapView;
-    f64 x = recentreMapX(longitudeToMapX(longitude, 0), view->centre.x);
-    return projectMapPoint(x, latitudeToMapY(latitude), view);
   }
   // The map centred on the home at a scale that puts the DEM's middle in view.
   void frameHome(f64 metresAcross) {

@@ -7,62 +7,27 @@
 #include <thread>
 
 #include "Drone/CameraAndGimbal/CameraSlots.h"
-#include "Drone/NodePeer.h"
+#include "Drone/NodePeerRig.h"
 #include "Drone/ParameterTestSupport.h"
-#include "Network/Address.h"
-#include "Network/SocketService.h"
 #include "Platform/OsLayer.h"
 
 namespace {
 
-const double DeadlineSeconds = 120;  // a loaded two-core machine under the sanitizers
 const u16 AppIds = 255 << 8 | 190;
 
-struct CameraRig {
-  NodePeer node;
-  size_t cursor = 0;
+struct CameraRig : NodePeerRig<CameraRig> {
   HeapRecord<CameraSlotTable> table;
-  HeapRecord<Socket> socket;
   HeapRecord<LinkStatistics> statistics;
-  HeapRecord<MavlinkFrame> framer;
   u8 sequence = 0;
   CameraSendRoute route = {};
 
   bool start(int answerAfter) {
-    // Bind first, so the cameras know where to send.
-    for (int i = 0; i < 1000 && socket->actualLocalPort == 0; ++i) {
-      ReceivedPacket packet;
-      serviceSocket(&packet, socket.get(), AddressFamilyIpv4, SocketModeUdp, 0, nullptr, nullptr);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (socket->actualLocalPort == 0) return false;
-    if (!node.start("camera-slots.js", {"--gcs-port", std::to_string(socket->actualLocalPort), "--answer-after",
-                                        std::to_string(answerAfter)})) {
-      return false;
-    }
-    auto ready = node.next("ready", &cursor);
-    if (!ready) return false;
-    const u8 loopback[4] = {127, 0, 0, 1};
-    route = CameraSendRoute{socket.get(), makeAddressRecord(AddressFamilyIpv4, loopback, (u16)(*ready)["port"].integer()),
-                            &sequence, AppIds, statistics.get()};
+    if (!startPeer("camera-slots.js", {"--answer-after", std::to_string(answerAfter)}, true)) return false;
+    route = CameraSendRoute{socket.get(), peer, &sequence, AppIds, statistics.get()};
     return true;
   }
-  ~CameraRig() {
-    if (socket->initialised) closeSocket(socket.get());
-  }
   void service(i64 now) {
-    for (;;) {
-      ReceivedPacket packet;
-      serviceSocket(&packet, socket.get(), AddressFamilyIpv4, SocketModeUdp, 0, nullptr, nullptr);
-      if (!packet.received) return;
-      memset(framer.get(), 0, sizeof(MavlinkFrame));
-      i32 at = 0;
-      for (;;) {
-        at = parseMavlinkBytes(framer.get(), packet.data, at, (i32)packet.length);
-        if (!framer->ready) break;
-        handleCameraInformationMessage(framer.get(), table.get(), now);
-      }
-    }
+    receiveFrames([&](const MavlinkFrame* f) { handleCameraInformationMessage(f, table.get(), now); });
   }
   void frame() {
     i64 now = osMonotonicMicroseconds();
@@ -71,27 +36,13 @@ struct CameraRig {
     service(now);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  bool runUntil(const std::function<bool()>& condition, double seconds = DeadlineSeconds) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      frame();
-      if (condition()) return true;
-    }
-    return condition();
-  }
   const CameraSlot* slotOf(int compid) {
     for (const CameraSlot& s : table->slots) {
       if (s.senderIds == (1 << 8 | compid)) return &s;
     }
     return nullptr;
   }
-  std::vector<Json> commands(int target) {
-    std::vector<Json> out;
-    for (const Json& e : node.all("command")) {
-      if (e["target"].integer() == target) out.push_back(e);
-    }
-    return out;
-  }
+  std::vector<Json> commands(int target) { return eventsWith("command", "target", target); }
 };
 
 TEST(CameraSlotsPeer, CamerasAreAskedUnderTwoIdentitiesUntilTheyAnswer) {

@@ -7,66 +7,33 @@
 #include <thread>
 
 #include "Drone/CameraAndGimbal/GimbalDriverRig.h"
-#include "Drone/NodePeer.h"
-#include "Network/Address.h"
-#include "Network/SocketService.h"
+#include "Drone/NodePeerRig.h"
 #include "Platform/OsLayer.h"
 
 namespace {
 
-const double DeadlineSeconds = 120;  // a loaded two-core machine under the sanitizers
 const u16 AppIds = 183 << 8;
 
-struct GimbalPeerRig {
-  NodePeer node;
-  size_t cursor = 0;
+struct GimbalPeerRig : NodePeerRig<GimbalPeerRig> {
   HeapRecord<Drone> drone;
-  HeapRecord<Socket> socket;
   HeapRecord<LinkStatistics> statistics;
-  HeapRecord<MavlinkFrame> framer;
   Preferences preferences = defaultPreferences();
   u8 sequence = 0;
   CameraDriverLink link = {};
   std::function<void(i64)> driver;
 
   bool start(const std::vector<std::string>& arguments) {
-    for (int i = 0; i < 1000 && socket->actualLocalPort == 0; ++i) {
-      ReceivedPacket packet;
-      serviceSocket(&packet, socket.get(), AddressFamilyIpv4, SocketModeUdp, 0, nullptr, nullptr);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (socket->actualLocalPort == 0) return false;
-    std::vector<std::string> all = {"--gcs-port", std::to_string(socket->actualLocalPort)};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    if (!node.start("fake-gimbal-cameras.js", all)) return false;
-    auto ready = node.next("ready", &cursor);
-    if (!ready) return false;
-    const u8 loopback[4] = {127, 0, 0, 1};
-    link = CameraDriverLink{socket.get(),
-                            makeAddressRecord(AddressFamilyIpv4, loopback, (u16)(*ready)["port"].integer()),
-                            &sequence, AppIds, statistics.get(), nullptr};
+    if (!startPeer("fake-gimbal-cameras.js", arguments, true)) return false;
+    link = CameraDriverLink{socket.get(), peer, &sequence, AppIds, statistics.get(), nullptr};
     return true;
   }
-  ~GimbalPeerRig() {
-    node.stop();
-    if (socket->initialised) closeSocket(socket.get());
-  }
   void service(i64 now) {
-    for (;;) {
-      ReceivedPacket packet;
-      serviceSocket(&packet, socket.get(), AddressFamilyIpv4, SocketModeUdp, 0, nullptr, nullptr);
-      if (!packet.received) return;
-      memset(framer.get(), 0, sizeof(MavlinkFrame));
-      i32 at = 0;
-      for (;;) {
-        at = parseMavlinkBytes(framer.get(), packet.data, at, (i32)packet.length);
-        if (!framer->ready) break;
-        Drone* d = drone.get();
-        handleMavlinkCameraMessage(framer.get(), &d->mavlinkCamera, &d->sharedCamera.captures, &d->parameters, now);
-        handlePixyUMessage(framer.get(), &d->pixyU, &d->parameters, now);
-        handleNextVisionMessage(framer.get(), &d->nextVision, &d->sharedCamera.captures, now);
-      }
-    }
+    receiveFrames([&](const MavlinkFrame* f) {
+      Drone* d = drone.get();
+      handleMavlinkCameraMessage(f, &d->mavlinkCamera, &d->sharedCamera.captures, &d->parameters, now);
+      handlePixyUMessage(f, &d->pixyU, &d->parameters, now);
+      handleNextVisionMessage(f, &d->nextVision, &d->sharedCamera.captures, now);
+    });
   }
   void frame() {
     i64 now = osMonotonicMicroseconds();
@@ -75,21 +42,7 @@ struct GimbalPeerRig {
     service(now);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  bool runUntil(const std::function<bool()>& condition, double seconds = DeadlineSeconds) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      frame();
-      if (condition()) return true;
-    }
-    return condition();
-  }
-  std::vector<Json> commands(i64 command) {
-    std::vector<Json> out;
-    for (const Json& e : node.all("command")) {
-      if (e["command"].integer() == command) out.push_back(e);
-    }
-    return out;
-  }
+  std::vector<Json> commands(i64 command) { return eventsWith("command", "command", command); }
 };
 
 double param(const Json& command, int index) {

@@ -10,64 +10,43 @@
 #include "Drone/CameraAndGimbal/GremsyDrivers.h"
 #include "Drone/ControlIpDrone.h"
 #include "Drone/DroneLinkReceive.h"
-#include "Drone/NodePeer.h"
+#include "Drone/NodePeerRig.h"
 #include "Drone/ParameterTestSupport.h"
 #include "Foundation/DateTime.h"
-#include "Network/Address.h"
-#include "Network/SocketService.h"
 #include "Platform/AudioMixer.h"
 #include "Platform/OsLayer.h"
 
 namespace {
 
-const double DeadlineSeconds = 120;  // a loaded two-core machine under the sanitizers
 const u16 AppIds = 255 << 8 | 190;
 
-struct GremsyRig {
-  NodePeer node;
-  size_t cursor = 0;
+struct GremsyRig : NodePeerRig<GremsyRig> {
   HeapRecord<Drone> drone;
-  HeapRecord<Socket> socket;
   HeapRecord<LinkStatistics> in, out;
   HeapRecord<AudioMixer> mixer;
   TestVoiceClips clips;
   TakeoffLocation takeoff = {};
   Preferences preferences = defaultPreferences();
-  AddressRecord peer = {};
 
   bool start(const std::vector<std::string>& arguments) {
     preferences.appSystemId = AppIds >> 8;
     preferences.appComponentId = AppIds & 0xFF;
-    for (int i = 0; i < 1000 && socket->actualLocalPort == 0; ++i) {
-      ReceivedPacket packet;
-      serviceSocket(&packet, socket.get(), AddressFamilyIpv4, SocketModeUdp, 0, nullptr, nullptr);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (socket->actualLocalPort == 0) return false;
-    std::vector<std::string> all = {"--gcs-port", std::to_string(socket->actualLocalPort)};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    if (!node.start("fake-gremsy.js", all)) return false;
-    auto ready = node.next("ready", &cursor);
-    if (!ready) return false;
-    const u8 loopback[4] = {127, 0, 0, 1};
-    peer = makeAddressRecord(AddressFamilyIpv4, loopback, (u16)(*ready)["port"].integer());
+    if (!startPeer("fake-gremsy.js", arguments, true)) return false;
     drone->linkAddress = peer;
     return true;
   }
-  ~GremsyRig() {
-    node.stop();
-    if (socket->initialised) closeSocket(socket.get());
-  }
-  void frame() {
-    i64 now = osMonotonicMicroseconds();
-    for (;;) {
-      ReceivedPacket packet;
-      serviceSocket(&packet, socket.get(), AddressFamilyIpv4, SocketModeUdp, 0, nullptr, nullptr);
-      if (!packet.received) break;
+  // Sends what is queued and takes every datagram that has arrived through
+  // the drone link's receive path.
+  void service(i64 now) {
+    receivePackets([&](const ReceivedPacket& packet) {
       processDroneLinkBytes(packet.source, packet.data, (i32)packet.length, 0, socket.get(), out.get(), in.get(),
                             mixer.get(), clips.clips, &takeoff, drone.get(), nullptr, &preferences, nullptr, nullptr,
                             nullptr, now, 0, nullptr, nullptr);
-    }
+    });
+  }
+  void frame() {
+    i64 now = osMonotonicMicroseconds();
+    service(now);
     drone->linkAddress = peer;
     // What the drone link prepares before the drivers run.
     memset(drone->recordableCameras, 0, sizeof drone->recordableCameras);
@@ -75,22 +54,8 @@ struct GremsyRig {
     controlIpDrone(socket.get(), out.get(), 100, &camera, 0, nullptr, mixer.get(), clips.clips, nullptr, nullptr,
                    nullptr, nullptr, nullptr, &preferences, drone.get(), nullptr, nullptr, LngLat{}, now,
                    UnixEpochMsSince1601 + 1700000000000ll, nullptr);
-    ReceivedPacket packet;
-    serviceSocket(&packet, socket.get(), AddressFamilyIpv4, SocketModeUdp, 0, nullptr, nullptr);  // sends
-    if (packet.received) {
-      processDroneLinkBytes(packet.source, packet.data, (i32)packet.length, 0, socket.get(), out.get(), in.get(),
-                            mixer.get(), clips.clips, &takeoff, drone.get(), nullptr, &preferences, nullptr, nullptr,
-                            nullptr, now, 0, nullptr, nullptr);
-    }
+    service(now);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  bool runUntil(const std::function<bool()>& condition, double seconds = DeadlineSeconds) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      frame();
-      if (condition()) return true;
-    }
-    return condition();
   }
   // Messages the script received, by name and optional target.
   std::vector<Json> received(const std::string& name, int targetSystem = -1, int targetComponent = -1) {

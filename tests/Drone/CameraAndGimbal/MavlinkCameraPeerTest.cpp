@@ -11,28 +11,20 @@
 #include <thread>
 
 #include "Drone/CameraAndGimbal/MavlinkCamera.h"
-#include "Drone/NodePeer.h"
+#include "Drone/NodePeerRig.h"
 #include "Drone/ParameterTestSupport.h"
-#include "Network/Address.h"
-#include "Network/SocketService.h"
 #include "Platform/OsLayer.h"
 
 namespace {
 
-const double DeadlineSeconds = 120;  // a loaded two-core machine under the sanitizers
 const u16 AppIds = 255 << 8 | 190;
 const u16 CameraIds = 1 << 8 | 100;
 
-struct GimbalRig {
-  NodePeer node;
-  size_t cursor = 0;
+struct GimbalRig : NodePeerRig<GimbalRig> {
   HeapRecord<Drone> drone;
   HeapRecord<Preferences> preferences;
-  HeapRecord<Socket> socket;
   HeapRecord<LinkStatistics> statistics;
-  HeapRecord<MavlinkFrame> framer;
   u8 sequence = 0;
-  AddressRecord address = {};
   String relayed = {};
 
   bool start() {
@@ -41,50 +33,27 @@ struct GimbalRig {
     preferences->appSystemId = 255;
     preferences->appComponentId = 190;
     drone->vehicle.autopilotSenderIds = 1 << 8 | 1;
-    for (int i = 0; i < 1000 && socket->actualLocalPort == 0; ++i) {
-      ReceivedPacket packet;
-      serviceSocket(&packet, socket.get(), AddressFamilyIpv4, SocketModeUdp, 0, nullptr, nullptr);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (socket->actualLocalPort == 0) return false;
-    if (!node.start("fake-mavlink-camera.js", {"--gcs-port", std::to_string(socket->actualLocalPort)})) return false;
-    auto ready = node.next("ready", &cursor);
-    if (!ready) return false;
-    const u8 loopback[4] = {127, 0, 0, 1};
-    address = makeAddressRecord(AddressFamilyIpv4, loopback, (u16)(*ready)["port"].integer());
-    return true;
-  }
-  ~GimbalRig() {
-    if (socket->initialised) closeSocket(socket.get());
+    return startPeer("fake-mavlink-camera.js", {}, true);
   }
   void service(i64 now) {
-    for (;;) {
-      ReceivedPacket packet;
-      serviceSocket(&packet, socket.get(), AddressFamilyIpv4, SocketModeUdp, 0, nullptr, nullptr);
-      if (!packet.received) return;
-      memset(framer.get(), 0, sizeof(MavlinkFrame));
-      i32 at = 0;
-      for (;;) {
-        at = parseMavlinkBytes(framer.get(), packet.data, at, (i32)packet.length);
-        if (!framer->ready) break;
-        if (handleCameraInformationMessage(framer.get(), &drone->cameraSlots, now)) continue;
-        handleGimbalMavlinkMessage(framer.get(), &drone->mavlinkGimbal, drone->cameraDefinitions,
-                                   &drone->sharedCamera.captures, &drone->parameters, now);
-      }
-    }
+    receiveFrames([&](const MavlinkFrame* f) {
+      if (handleCameraInformationMessage(f, &drone->cameraSlots, now)) return;
+      handleGimbalMavlinkMessage(f, &drone->mavlinkGimbal, drone->cameraDefinitions, &drone->sharedCamera.captures,
+                                 &drone->parameters, now);
+    });
   }
   // One frame as the drone link runs device kind 3.
   void frame() {
     i64 now = osMonotonicMicroseconds();
     service(now);
-    CameraSendRoute route = {socket.get(), address, &sequence, AppIds, statistics.get()};
+    CameraSendRoute route = {socket.get(), peer, &sequence, AppIds, statistics.get()};
     requestCameraInformation(&drone->cameraSlots, nullptr, &route, now);
     memset(drone->recordableCameras, 0, sizeof drone->recordableCameras);
     memset(drone->cameraStatus, 0, sizeof drone->cameraStatus);
     for (CameraStatusEntry& e : drone->cameraStatus) e.unreported = 255;
     MavlinkCameraContext c = {&drone->cameraSummary, &drone->gimbal, drone->recordableCameras, drone->cameraStatus,
                               drone->cameraDefinitions, &drone->vehicle, &drone->payload.rangefinderState,
-                              &drone->cameraSlots, &drone->parameters, preferences.get(), &relayed, address,
+                              &drone->cameraSlots, &drone->parameters, preferences.get(), &relayed, peer,
                               socket.get(), &sequence, AppIds, statistics.get()};
     controlMavlinkCamera(&drone->mavlinkGimbal, &c, now);
     CameraSummary* camera = &drone->cameraSummary;
@@ -93,24 +62,7 @@ struct GimbalRig {
     service(now);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  bool runUntil(const std::function<bool()>& condition, double seconds = DeadlineSeconds) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      frame();
-      if (condition()) return true;
-    }
-    return condition();
-  }
-  void runFor(double seconds) {
-    runUntil([] { return false; }, seconds);
-  }
-  std::vector<Json> commands(int command) {
-    std::vector<Json> out;
-    for (const Json& e : node.all("command")) {
-      if (e["command"].integer() == command) out.push_back(e);
-    }
-    return out;
-  }
+  std::vector<Json> commands(int command) { return eventsWith("command", "command", command); }
   bool cameraReady() {
     const GimbalCameraSet* set = &drone->mavlinkGimbal;
     const CameraSlot* slot = nullptr;

@@ -1,0 +1,12 @@
+// The OS calls of the sound mixer the drone link queues clips and tones in.
+// Its thread never runs in a fuzz target, so nothing is allocated, played
+// or waited for.
+#include "Platform/OsLayer.h"
+#include "Platform/RunningFlag.h"
+
+void* osAllocatePages(u64) { return nullptr; }
+void osFreePages(void*) {}
+void osSleepMilliseconds(u32) {}
+bool osGetSoundCursors(OsSoundOutput*, u32*, u32*) { return false; }
+bool osWriteSoundBuffer(OsSoundOutput*, u32, const i16*, u32) { return false; }
+bool systemIsRunning() { return false; }
