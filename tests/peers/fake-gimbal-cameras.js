@@ -12,8 +12,9 @@
 //   of VERSION_X/Y/Z (from --version), also sent when read; MOUNT_ORIENTATION
 //   every 33 ms.
 // workswell: camera 1/100 keeps LAYOUT_MAIN (uint8, starting at 0), answers
-//   PARAM_EXT_REQUEST_READ and PARAM_EXT_SET with PARAM_EXT_VALUE and 522
-//   with CAMERA_SETTINGS (video mode, zoom 1).
+//   PARAM_EXT_REQUEST_READ and PARAM_EXT_SET with PARAM_EXT_VALUE, 522
+//   with CAMERA_SETTINGS (video mode, zoom 1) and 521 with CAMERA_INFORMATION
+//   ("WORKSWELL" "WIRIS-Pro").
 // Prints {"event":"ready","port":N}, then {"event":"command",...} and
 // {"event":"param",...}. Standard input: {"op":"exit"}.
 'use strict';
@@ -74,6 +75,20 @@ function layoutValue() {
     param_type: 1, param_count: 1, param_index: 0 });
 }
 
+function workswellInformation() {
+  const message = peer.buildMessage(peer.BY_NAME.CAMERA_INFORMATION, { resolution_h: 640, resolution_v: 512 });
+  for (const field of message.constructor.FIELDS) {
+    const text = { vendor_name: 'WORKSWELL', model_name: 'WIRIS-Pro' }[field.source];
+    if (text) {
+      const bytes = Buffer.alloc(32);
+      Buffer.from(text, 'latin1').copy(bytes);
+      message[field.name] = Array.from(bytes);
+    }
+  }
+  const frame = peer.encodeFrame(message, { version: 2, sysid: 1, compid: 100, seq: seq++ & 255 });
+  udp.send(frame, gcsPort, '127.0.0.1');
+}
+
 function fieldText(value) {
   return typeof value === 'string' ? value.replace(/\0.*$/s, '') : value;
 }
@@ -88,6 +103,7 @@ function handle(packet) {
     if (device === 'workswell' && f.command === 522) {
       sendFrom(1, 100, 'CAMERA_SETTINGS', { mode_id: 1, zoomLevel: 1, focusLevel: 0 });
     }
+    if (device === 'workswell' && f.command === 521) workswellInformation();
   } else if (d.name === 'PARAM_REQUEST_READ' && device === 'pixyu') {
     print({ event: 'param', ...common, name: 'read', index: f.param_index, id: fieldText(f.param_id) });
     if (f.param_index >= 0) pixyParam(f.param_index);

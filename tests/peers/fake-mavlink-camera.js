@@ -17,12 +17,20 @@
 //         controller, which starts as 2/1 and becomes whoever sends 1001
 //         (MAV_CMD_DO_GIMBAL_MANAGER_CONFIGURE).
 //
-//   node fake-mavlink-camera.js --gcs-port P
+//   node fake-mavlink-camera.js --gcs-port P [--camera sony|wiris]
+//
+// --camera wiris makes the camera a "WorksWell" "WIRIS Pro" instead. The
+// camera keeps its mode (SET_CAMERA_MODE), whether it records (video start
+// and stop) and whether it takes interval photos (image start with an
+// interval, image stop), and reports them in CAMERA_SETTINGS and
+// CAMERA_CAPTURE_STATUS.
 //
 // Prints {"event":"ready","port":N}; {"event":"command",...} for every
 // COMMAND_LONG to the camera or the autopilot; {"event":"manual",...} for
 // every GIMBAL_MANAGER_SET_MANUAL_CONTROL; {"event":"param-read",...} and
-// {"event":"param-set",...}. Commands on standard input:
+// {"event":"param-set",...}; {"event":"payload","hex":...} for every
+// ENCAPSULATED_DATA (the payload packets a turbo trigger would take).
+// Commands on standard input:
 //
 //   {"op":"pitch","degrees":D}  the gimbal reports this pitch from now on
 //   {"op":"exit"}
@@ -37,6 +45,10 @@ function option(name, fallback) {
   const at = process.argv.indexOf(name);
   return at > 0 ? Number(process.argv[at + 1]) : fallback;
 }
+function textOption(name, fallback) {
+  const at = process.argv.indexOf(name);
+  return at > 0 ? process.argv[at + 1] : fallback;
+}
 function print(object) {
   process.stdout.write(JSON.stringify(object) + '\n');
 }
@@ -47,7 +59,8 @@ const CAMERA = 100;
 const GIMBAL = 154;
 const AUTOPILOT = 1;
 const sequences = {};
-const state = { primary: [2, 1], pitch: 0, zoom: 1 };
+const wiris = textOption('--camera', 'sony') === 'wiris';
+const state = { primary: [2, 1], pitch: 0, zoom: 1, mode: 0, recording: 0, recordingStart: 0, interval: 0 };
 // name -> {type (MAV_PARAM_EXT_TYPE), value}
 const parameters = { CAM_IMGDEST: { type: 1, value: 0 } };
 const parameterNames = Object.keys(parameters);
@@ -82,9 +95,9 @@ function sendInformation() {
     resolution_v: 6336, cam_definition_version: 824,
   });
   const vendor = Buffer.alloc(32);
-  Buffer.from('Sony', 'utf8').copy(vendor);
+  Buffer.from(wiris ? 'WorksWell' : 'Sony', 'utf8').copy(vendor);
   const model = Buffer.alloc(32);
-  Buffer.from('\u03b17R IV', 'utf8').copy(model);
+  Buffer.from(wiris ? 'WIRIS Pro' : '\u03b17R IV', 'utf8').copy(model);
   for (const field of clazz.FIELDS) {
     if (field.source === 'vendor_name') message[field.name] = Array.from(vendor);
     if (field.source === 'model_name') message[field.name] = Array.from(model);
@@ -116,12 +129,23 @@ function answerCamera(f) {
       }
       break;
     case 522:
-      sendFrom(CAMERA, build('CAMERA_SETTINGS', { time_boot_ms: elapsed(), mode_id: 0, zoomLevel: state.zoom }));
+      sendFrom(CAMERA, build('CAMERA_SETTINGS', { time_boot_ms: elapsed(), mode_id: state.mode, zoomLevel: state.zoom }));
       break;
     case 527:
-      sendFrom(CAMERA, build('CAMERA_CAPTURE_STATUS', { time_boot_ms: elapsed(), image_status: 0, video_status: 0,
+      sendFrom(CAMERA, build('CAMERA_CAPTURE_STATUS', { time_boot_ms: elapsed(), image_status: state.interval ? 2 : 0,
+        video_status: state.recording, recording_time_ms: state.recording ? Date.now() - state.recordingStart : 0,
         image_count: 12 }));
       break;
+    case 530:
+      if (f.param2 === 0 || f.param2 === 1) state.mode = f.param2;
+      break;
+    case 2000: state.interval = f.param2 > 0 ? 1 : 0; break;
+    case 2001: state.interval = 0; break;
+    case 2500:
+      if (!state.recording) state.recordingStart = Date.now();
+      state.recording = 1;
+      break;
+    case 2501: state.recording = 0; break;
     case 525:
       sendFrom(CAMERA, build('STORAGE_INFORMATION', { time_boot_ms: elapsed(), storage_id: f.param1,
         storage_count: 1, status: 2, total_capacity: 60000, available_capacity: 50000, type: 2 }));
@@ -145,6 +169,8 @@ function handle(packet) {
     const f = d.fields;
     print({ event: 'manual', t: elapsed(), flags: f.flags, pitch: f.pitch, yaw: f.yaw, pitchRate: f.pitch_rate,
       yawRate: f.yaw_rate, target: [f.target_system, f.target_component], sysid: d.sysid, compid: d.compid });
+  } else if (d.msgid === 131) {
+    print({ event: 'payload', t: elapsed(), hex: d.payload, sysid: d.sysid, compid: d.compid });
   } else if (d.msgid === 320) {  // PARAM_EXT_REQUEST_READ: index i16, target u8 u8, id char[16]
     if (raw[2] !== 1 || raw[3] !== CAMERA) return;
     const name = textField(raw, 4, 16);
