@@ -83,9 +83,9 @@ TEST(MavlinkCameraPeer, TheSonyCameraIsIdentifiedPolledAndDriven) {
   const GimbalCameraSet* set = &rig.drone->mavlinkGimbal;
   EXPECT_EQ(set->entries[0].kind, MavlinkCameraSonyA7r4);
   EXPECT_EQ(set->mainCameraKind, (u32)MavlinkCameraSonyA7r4);
-  ASSERT_FALSE(rig.commands(521).empty());
+  // The camera may answer before its script's record of the request reaches us.
+  ASSERT_TRUE(rig.runUntil([&] { return !rig.commands(521).empty() && !rig.commands(512).empty(); }));
   std::vector<Json> stream = rig.commands(512);
-  ASSERT_FALSE(stream.empty());
   EXPECT_EQ(param(stream[0], 0), 269);
   EXPECT_EQ(stream[0]["sysid"].integer(), 255);
   EXPECT_EQ(stream[0]["compid"].integer(), 190);
