@@ -122,7 +122,17 @@ struct ScreenBench {
     SDL_PushEvent(&e);
   }
   // A mouse click: down in one frame, up in the next.
+  // The window takes mouse messages within a quarter second of a touch for
+  // the ones SDL makes up from that touch, and drops them: a click waits.
+  i64 lastTouchEvent = 0;
+  void waitAfterTouch() {
+    while (lastTouchEvent != 0 && getMicrosecondsSinceStart() - lastTouchEvent < 300000) {
+      frame();
+      osSleepMilliseconds(5);
+    }
+  }
   void click(f32 x, f32 y) {
+    waitAfterTouch();
     mouseMove(x, y);
     mouseButton(x, y, true);
     frame();
@@ -130,6 +140,7 @@ struct ScreenBench {
     frame();
   }
   void touch(i64 finger, f32 x, f32 y, u32 type) {
+    lastTouchEvent = getMicrosecondsSinceStart();
     SDL_Event e = {};
     e.type = type;
     e.tfinger.touchId = 1;
@@ -174,6 +185,7 @@ struct ScreenBench {
   template <typename Done>
   bool quickFor(bool touchScreen, f32 x, f32 y, Done done) {
     for (i32 attempt = 0; attempt < 6; attempt += 1) {
+      if (!touchScreen) waitAfterTouch();
       i64 start = getMicrosecondsSinceStart();
       if (touchScreen) {
         touchDown(7, x, y);
@@ -192,6 +204,7 @@ struct ScreenBench {
   template <typename Done>
   bool clickFor(f32 x, f32 y, Done done) {
     for (i32 attempt = 0; attempt < 6; attempt += 1) {
+      waitAfterTouch();
       i64 start = getMicrosecondsSinceStart();
       click(x, y);
       if (done()) return true;
