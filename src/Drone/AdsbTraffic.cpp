@@ -4,12 +4,13 @@
 #include <cstring>
 
 #include "Drone/Drone.h"
+#include "Drone/MavlinkIds.h"
 #include "Platform/AudioMixer.h"
 #include "Platform/Preferences.h"
 
 u32 handleAdsbVehicle(const MavlinkFrame* frame, const VehicleState* vehicle, const Preferences* preferences,
                       AudioMixer* sound, const VoiceClip* voiceClips, AdsbTrafficList* list, i64 now) {
-  if (frame->messageId != AdsbVehicleMessageId) return 0;
+  if (frame->messageId != AdsbVehicleId) return 0;
   u32 icao = payloadU32(frame, 0);
   i32 latitudeE7 = payloadI32(frame, 4);
   i32 longitudeE7 = payloadI32(frame, 8);

@@ -10,7 +10,7 @@ struct Preferences;
 struct AudioMixer;
 struct VoiceClip;
 
-enum { AdsbTrafficCapacity = 64, AdsbVehicleMessageId = 246 };
+enum { AdsbTrafficCapacity = 64 };
 
 struct AdsbAircraft {
   MapPoint position;

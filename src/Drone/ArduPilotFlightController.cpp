@@ -4,35 +4,13 @@
 #include <cstring>
 
 #include "Drone/Drone.h"
+#include "Drone/MavlinkIds.h"
 #include "Foundation/DateTime.h"
 #include "Foundation/Formatter.h"
 #include "Platform/AudioMixer.h"
 #include "Platform/Preferences.h"
 
 namespace {
-
-enum : u32 {
-  HeartbeatId = 0,
-  SysStatusId = 1,
-  GpsRawIntId = 24,
-  AttitudeId = 30,
-  GlobalPositionIntId = 33,
-  MissionRequestId = 40,
-  MissionCountId = 44,
-  MissionItemReachedId = 46,
-  MissionAckId = 47,
-  MissionRequestIntId = 51,
-  HomePositionId = 242,
-  StatusTextId = 253,
-  OpenDroneIdBasicId = 12900,
-  OpenDroneIdSystemId = 12904,
-};
-
-enum : u16 {
-  SetMessageIntervalCommand = 511,
-  DoSetModeCommand = 176,
-  ArmDisarmCommand = 400,
-};
 
 enum : u32 {
   ModeAltHold = 2,
@@ -232,7 +210,7 @@ void controlArduPilotFlightController(ArduPilotControlState* arduPilot, VehicleS
                                v->gpsRawTime};
     for (i32 i = 0; i < ARRAY_COUNT(streams); ++i) {
       if (now - lastArrival[i] <= streams[i].silentAfter) continue;
-      sendAutopilotCommandLong(link, SetMessageIntervalCommand, (f32)streams[i].messageId,
+      sendAutopilotCommandLong(link, CommandSetMessageInterval, (f32)streams[i].messageId,
                                streams[i].intervalMicroseconds, NAN, NAN, NAN, NAN, 0, now);
     }
   }
@@ -287,10 +265,10 @@ void controlArduPilotFlightController(ArduPilotControlState* arduPilot, VehicleS
     f32 param1, param2;
   };
   const OneShot commands[] = {
-      {&a->returnRequest, DoSetModeCommand, 1, ModeRtl},
-      {&a->hoverRequest, DoSetModeCommand, 1, ModePosHold},
-      {&a->disarmRequest, ArmDisarmCommand, 0, 0},
-      {&a->forceDisarmRequest, ArmDisarmCommand, 0, ForceDisarmMagic},
+      {&a->returnRequest, CommandDoSetMode, 1, ModeRtl},
+      {&a->hoverRequest, CommandDoSetMode, 1, ModePosHold},
+      {&a->disarmRequest, CommandArmDisarm, 0, 0},
+      {&a->forceDisarmRequest, CommandArmDisarm, 0, ForceDisarmMagic},
   };
   for (i32 i = 0; i < ARRAY_COUNT(commands); ++i) {
     const OneShot& c = commands[i];

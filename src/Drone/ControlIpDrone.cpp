@@ -5,6 +5,7 @@
 
 #include "Drone/CameraAndGimbal/GremsyDrivers.h"
 #include "Drone/DroneLinkServices.h"
+#include "Drone/MavlinkIds.h"
 #include "Drone/VehicleState.h"
 #include "Foundation/Profiler.h"
 #include "Platform/AudioMixer.h"
@@ -57,7 +58,7 @@ void sendGroundStationHeartbeat(Socket* socket, LinkStatistics* outgoing, const 
   writeByte(4, &payload);    // MAV_STATE_ACTIVE
   writeByte(3, &payload);    // MAVLink version
   u16 ownIds = (u16)(preferences->appSystemId << 8 | preferences->appComponentId);
-  writeMavlinkMessage(0, 0, &payload, slot, &drone->linkSequence, ownIds, outgoing, now);
+  writeMavlinkMessage(0, HeartbeatId, &payload, slot, &drone->linkSequence, ownIds, outgoing, now);
   drone->control.lastHeartbeatTime = now;
 }
 

@@ -4,20 +4,13 @@
 
 #include "Drone/CameraAndGimbal/GremsyDrivers.h"
 #include "Drone/DroneLinkServices.h"
+#include "Drone/MavlinkIds.h"
 #include "Drone/VehicleState.h"
 #include "Foundation/Profiler.h"
 #include "Network/Address.h"
 #include "Platform/Preferences.h"
 
 namespace {
-
-enum : u32 {
-  HeartbeatId = 0,
-  RadioStatusId = 109,
-  Data16Id = 169,
-  Data64Id = 171,
-  OpenDroneIdBasicId = 12900,
-};
 
 enum : u8 { MavTypeGimbal = 26, MavAutopilotInvalid = 8, MavAutopilotArduPilot = 3, MavAutopilotPx4 = 12 };
 

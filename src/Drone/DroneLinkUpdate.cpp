@@ -6,6 +6,7 @@
 #include "Drone/ControlIpDrone.h"
 #include "Drone/DroneLinkReceive.h"
 #include "Drone/DroneLinkServices.h"
+#include "Drone/MavlinkIds.h"
 #include "Foundation/TextParsing.h"
 #include "Network/Address.h"
 #include "Network/SocketService.h"
@@ -17,14 +18,6 @@
 #include "Relay/Relay.h"
 
 namespace {
-
-enum : u32 {
-  ManualControlId = 69,
-  EncapsulatedDataId = 131,
-  GpsRtcmDataId = 233,
-  CommandDoSetMode = 176,
-  CommandVideoStream = 203,
-};
 
 enum : u32 { VideoProtocolSv = 1, VideoProtocolRtsp = 2, TransportTcp = 1 };
 
@@ -104,7 +97,7 @@ void forwardPeerMessages(const RelayPeerPacket& packet, Socket* droneSocket, Soc
       }
       continue;
     }
-    if (f->messageId == MavlinkCommandLongId && payloadU16(f, 28) == CommandVideoStream && f->payload[30] == 1 &&
+    if (f->messageId == CommandLongId && payloadU16(f, 28) == CommandDoDigicamControl && f->payload[30] == 1 &&
         f->payload[31] == 0 && preferences->videoStreamProtocol == VideoProtocolRtsp &&
         drone->deviceKind == DeviceKindNextVision) {
       forwardMessage(f, cameraAddressOf(preferences), cameraSocket, &link->statistics[StatsRelayToCameraOut], now);

@@ -1,31 +1,9 @@
 #include "Drone/LinkStatistics.h"
+#include "Drone/MavlinkIds.h"
 
 #include <cstring>
 
 namespace {
-
-enum : u32 {
-  HeartbeatId = 0,
-  ParamRequestReadId = 20,
-  ParamSetId = 23,
-  MissionRequestPartialListId = 37,
-  MissionWritePartialListId = 38,
-  MissionItemId = 39,
-  MissionRequestId = 40,
-  MissionSetCurrentId = 41,
-  MissionRequestListId = 43,
-  MissionCountId = 44,
-  MissionClearAllId = 45,
-  MissionAckId = 47,
-  MissionRequestIntId = 51,
-  MissionItemIntId = 73,
-  CommandIntId = 75,
-  CommandLongId = 76,
-  CommandAckId = 77,
-  V2ExtensionId = 248,
-  ParamExtRequestReadId = 320,
-  ParamExtSetId = 323,
-};
 
 // V2_EXTENSION's message type is only read from this sender.
 const u16 ExtensionSenderIds = (255 << 8) | 190;

@@ -1,6 +1,7 @@
 #include "Drone/MavlinkWriter.h"
 
 #include "Drone/LinkStatistics.h"
+#include "Drone/MavlinkIds.h"
 
 LengthFieldMark beginMavlinkPacket(u8* sequence, u16 senderIds, u32 messageId, u32 forceVersion2, ByteWriter* out) {
   bool version2 = forceVersion2 || messageId > 255;
@@ -78,7 +79,7 @@ void sendCommandLong(u16 command, f32 param1, f32 param2, f32 param3, f32 param4
   writeByte((u8)(targetIds >> 8), &payload);
   writeByte((u8)targetIds, &payload);
   writeByte(0, &payload);  // confirmation
-  writeMavlinkMessage(0, MavlinkCommandLongId, &payload, out, sequence, senderIds, statistics, now);
+  writeMavlinkMessage(0, CommandLongId, &payload, out, sequence, senderIds, statistics, now);
 }
 
 void sendCommandInt(u16 command, f32 param1, f32 param2, f32 param3, f32 param4, i32 x, i32 y, f32 z,
@@ -99,7 +100,7 @@ void sendCommandInt(u16 command, f32 param1, f32 param2, f32 param3, f32 param4,
   writeByte(frame, &payload);
   writeByte(current, &payload);
   writeByte(autocontinue, &payload);
-  writeMavlinkMessage(0, MavlinkCommandIntId, &payload, out, sequence, senderIds, statistics, now);
+  writeMavlinkMessage(0, CommandIntId, &payload, out, sequence, senderIds, statistics, now);
 }
 
 void sendGimbalDeviceSetAttitude(f32 q0, f32 q1, f32 q2, f32 q3, f32 angularVelocityX, f32 angularVelocityY,
@@ -112,7 +113,7 @@ void sendGimbalDeviceSetAttitude(f32 q0, f32 q1, f32 q2, f32 q3, f32 angularVelo
   writeU16Le(flags, &payload);
   writeByte((u8)(targetIds >> 8), &payload);
   writeByte((u8)targetIds, &payload);
-  writeMavlinkMessage(0, MavlinkGimbalDeviceSetAttitudeId, &payload, out, sequence, senderIds, statistics, now);
+  writeMavlinkMessage(0, GimbalDeviceSetAttitudeId, &payload, out, sequence, senderIds, statistics, now);
 }
 
 MavlinkFrameCopy copyMavlinkFrame(const MavlinkFrame* frame, u8* buffer, i64 capacity, u64 time) {

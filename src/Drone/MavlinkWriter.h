@@ -9,9 +9,6 @@
 struct LinkStatistics;
 
 enum {
-  MavlinkCommandLongId = 76,
-  MavlinkCommandIntId = 75,
-  MavlinkGimbalDeviceSetAttitudeId = 284,
   MavlinkCommandLongPayloadLength = 33,
   MavlinkCommandIntPayloadLength = 35,
   MavlinkGimbalDeviceSetAttitudePayloadLength = 32,

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Drone/MavlinkIds.h"
 #include "Drone/MavlinkWriter.h"
 #include "Network/Socket.h"
 
@@ -9,13 +10,12 @@ namespace {
 
 const i64 SilentAfter = 500000;
 const i64 RequestSpacing = 1000000;
-const u16 SetMessageIntervalCommand = 511;
 
 void sendInterval(u16 targetIds, u32 messageId, f32 intervalMicroseconds, const AddressRecord* destination,
                   Socket* socket, u8* sequence, u16 senderIds, LinkStatistics* statistics, i64 now) {
   ByteWriter* slot = allocSendSlot(*destination, socket);
   if (!slot) return;
-  sendCommandLong(SetMessageIntervalCommand, (f32)messageId, intervalMicroseconds, 0, 0, NAN, NAN, NAN, targetIds,
+  sendCommandLong(CommandSetMessageInterval, (f32)messageId, intervalMicroseconds, 0, 0, NAN, NAN, NAN, targetIds,
                   slot, sequence, senderIds, statistics, (u64)now);
 }
 

@@ -5,6 +5,7 @@
 
 #include "Drone/Drone.h"
 #include "Drone/DroneLinkServices.h"
+#include "Drone/MavlinkIds.h"
 #include "Foundation/Formatter.h"
 #include "Network/Socket.h"
 #include "Platform/Preferences.h"
@@ -18,17 +19,7 @@ const i64 ProgressTimeout = 5 * Second;
 const i64 InterruptionMemory = 3 * Second;
 const i32 LastItemRoom = MissionItemCapacity - 1;  // the final item always fits
 
-enum : u32 {
-  MissionItemId = 39,
-  MissionRequestListId = 43,
-  MissionCountId = 44,
-  MissionClearAllId = 45,
-  MissionAckId = 47,
-  MissionRequestIntId = 51,
-  MissionItemIntId = 73,
-};
 enum : u8 { MissionResultAccepted = 0, MissionResultCancelled = 15, MissionTypeMission = 0, MissionTypeAll = 255 };
-enum : u16 { CommandNavWaypoint = 16, CommandDoSetMode = 176, CommandDoChangeSpeed = 178 };
 enum { MissionItemPayloadLength = 38 };
 
 // The modes the procedure sets (DO_SET_MODE param2 and param3).

@@ -5,6 +5,7 @@
 
 #include "Drone/Drone.h"
 #include "Drone/DroneLinkServices.h"
+#include "Drone/MavlinkIds.h"
 #include "Foundation/Profiler.h"
 
 namespace {
@@ -13,16 +14,6 @@ const char* const ParameterStepRegion = "sendFullParameterListMessagesIfNecessar
 const char* const ByNameRegion = "fullParameterListByName";
 const char* const AllIndicesRegion = "haveWeReceivedAllIndices";
 const char* const AllNamesRegion = "haveWeReceivedAllNames";
-
-enum : u32 {
-  ParamRequestReadId = 20,
-  ParamValueId = 22,
-  ParamSetId = 23,
-  DebugId = 254,
-  ParamExtRequestReadId = 320,
-  ParamExtValueId = 322,
-  ParamExtSetId = 323,
-};
 
 const i64 WantedValueLifetime = 3000000;
 const i64 SetSpacing = 500001;

@@ -5,6 +5,7 @@
 
 #include "Drone/Drone.h"
 #include "Drone/DroneLinkServices.h"
+#include "Drone/MavlinkIds.h"
 #include "Drone/Px4Link.h"
 #include "Drone/Px4ParameterNames.h"
 #include "Foundation/DateTime.h"
@@ -52,14 +53,6 @@ const u16 OperatorSenderIds = 255 << 8 | 190;
 const i64 Epoch2019SecondsAfterUnix = 1546300800;
 const f32 NotAtAll = NAN;
 
-enum : u16 {
-  CommandRequestCapabilities = 520,
-  CommandPreflightReboot = 246,
-  CommandArmDisarm = 400,
-  CommandPreflightCalibration = 241,
-  CommandDoSetMode = 176,
-};
-enum : u32 { OpenDroneIdSystemId = 12904, OdometryId = 331 };
 enum { OpenDroneIdSystemLength = 54 };
 
 const char* const ControllerRegion = "controlPx4FlightController";

@@ -2,6 +2,7 @@
 
 #include "Drone/Drone.h"
 #include "Drone/DroneLinkServices.h"
+#include "Drone/MavlinkIds.h"
 #include "Drone/Px4Link.h"
 
 namespace {
@@ -10,8 +11,6 @@ const i64 Second = 1000000;
 const f32 NoTerrain = 1000000;
 const f32 TerrainNotNeeded = -123456;
 const f64 GroundStationSpacing = 5;  // metres from the ground station, towards the vehicle
-enum : u16 { CommandDoSetHome = 179, CommandRequestMessage = 512 };
-const f32 HomePositionId = 242;
 
 bool isZero(f64 longitude, f64 latitude) { return longitude == 0 && latitude == 0; }
 

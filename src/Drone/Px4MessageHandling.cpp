@@ -3,31 +3,14 @@
 
 #include "Drone/Drone.h"
 #include "Drone/DroneLinkServices.h"
+#include "Drone/MavlinkIds.h"
 #include "Drone/Px4Link.h"
 #include "Foundation/Formatter.h"
 #include "Network/Socket.h"
 
 namespace {
 
-enum : u32 {
-  HeartbeatId = 0,
-  ParamValueId = 22,
-  ServoOutputRawId = 36,
-  MissionRequestId = 40,
-  MissionCurrentId = 42,
-  MissionCountId = 44,
-  MissionAckId = 47,
-  MissionRequestIntId = 51,
-  CommandAckId = 77,
-  WindCovId = 231,
-  ExtendedSysStateId = 245,
-  OdometryId = 331,
-  OpenDroneIdBasicIdId = 12900,
-  OpenDroneIdAuthenticationId = 12902,
-};
-
 enum : u8 { ParamTypeInt32 = 6, ParamTypeReal32 = 9 };
-enum : u16 { CommandDoSetMode = 176 };
 
 void storeModeName(Px4ControlState* px4, VehicleState* vehicle) {
   Px4ModeName name = getPx4ModeName(px4);
@@ -214,7 +197,7 @@ u32 handlePx4Message(const MavlinkFrame* f, Px4ControlState* px4, VehicleState* 
       return 1;
     }
     default:
-      if (f->messageId >= OpenDroneIdBasicIdId && f->messageId <= OpenDroneIdAuthenticationId) {
+      if (f->messageId >= OpenDroneIdBasicId && f->messageId <= OpenDroneIdAuthenticationId) {
         px4->openDroneIdTime = now;
       }
       break;

@@ -4,25 +4,11 @@
 #include <cstring>
 
 #include "Drone/DroneLinkServices.h"
+#include "Drone/MavlinkIds.h"
 #include "Foundation/LinearSolver.h"
 #include "Platform/Preferences.h"
 
 namespace {
-
-enum : u32 {
-  SysStatusId = 1,
-  SystemTimeId = 2,
-  GpsRawIntId = 24,
-  AttitudeId = 30,
-  LocalPositionNedId = 32,
-  GlobalPositionIntId = 33,
-  RcChannelsId = 65,
-  AttitudeTargetId = 83,
-  AutopilotVersionId = 148,
-  HomePositionId = 242,
-  StatusTextId = 253,
-  UtmGlobalPositionId = 340,
-};
 
 const i64 RebootLagMicroseconds = 5000000;
 const i64 StatusToneQuietMicroseconds = 1000000;

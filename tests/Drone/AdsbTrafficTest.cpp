@@ -2,6 +2,7 @@
 // clip once on entering the warning cylinder around the vehicle.
 #include "Drone/AdsbTraffic.h"
 #include "Drone/DroneTestSupport.h"
+#include "Drone/MavlinkIds.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ struct AdsbFixture : ::testing::Test {
     p.put<u32>(0, icao).put<i32>(4, (i32)std::lround(latitude * 1e7)).put<i32>(8, (i32)std::lround(-147.7 * 1e7));
     p.put<i32>(12, (i32)(altitude * 1000)).put<u16>(16, 27000).put<u16>(18, 5150).text(27, "N123AB").put<u8>(36, emitter)
         .put<u8>(37, tslc);
-    MavlinkFrame f = frameOf(1 << 8 | 1, AdsbVehicleMessageId, p.bytes);
+    MavlinkFrame f = frameOf(1 << 8 | 1, AdsbVehicleId, p.bytes);
     return handleAdsbVehicle(&f, vehicle.get(), &preferences, mixer.get(), clips.clips, list.get(), now);
   }
   int entries() { return __builtin_popcountll(list->occupancy); }
@@ -62,7 +63,7 @@ TEST_F(AdsbFixture, AboveTheCylinderNeverWarnsAndNoPositionIsNotKept) {
 
   PayloadBytes p(38);
   p.put<u32>(0, 0x2);
-  MavlinkFrame f = frameOf(1 << 8 | 1, AdsbVehicleMessageId, p.bytes);
+  MavlinkFrame f = frameOf(1 << 8 | 1, AdsbVehicleId, p.bytes);
   EXPECT_EQ(handleAdsbVehicle(&f, vehicle.get(), &preferences, mixer.get(), clips.clips, list.get(), Second), 1u);
   EXPECT_EQ(entries(), 1);
   MavlinkFrame other = frameOf(1 << 8 | 1, 33, std::vector<u8>(28, 0));

@@ -3,6 +3,7 @@
 // link's device kind, and the flight log of every queued packet.
 #include "Drone/DroneLinkUpdate.h"
 #include "Drone/DroneTestSupport.h"
+#include "Drone/MavlinkIds.h"
 #include "Network/Address.h"
 #include "Platform/WindowInput.h"
 #include "Relay/Relay.h"
@@ -125,9 +126,9 @@ TEST_F(UpdateFixture, ModeButtonsPressedTogetherSendOneSetMode) {
   frame(now += 20000);
   frame(now += 20000);  // still held: nothing new
   std::vector<SentMessage> messages = sent();
-  ASSERT_EQ(count(messages, MavlinkCommandLongId), 1);
+  ASSERT_EQ(count(messages, CommandLongId), 1);
   for (const SentMessage& m : messages) {
-    if (m.messageId != MavlinkCommandLongId) continue;
+    if (m.messageId != CommandLongId) continue;
     EXPECT_EQ(payloadU16(&m.frame, 28), 176);
     EXPECT_FLOAT_EQ(payloadF32(&m.frame, 0), 1);
     EXPECT_FLOAT_EQ(payloadF32(&m.frame, 4), 4);  // AUTO
@@ -138,7 +139,7 @@ TEST_F(UpdateFixture, ModeButtonsPressedTogetherSendOneSetMode) {
   setKeyState(KeyPadA + 1, keys.get(), 1);  // ALTCTL, newly
   frame(now += 20000);
   messages = sent();
-  ASSERT_EQ(count(messages, MavlinkCommandLongId), 1);
+  ASSERT_EQ(count(messages, CommandLongId), 1);
 }
 
 TEST_F(UpdateFixture, EveryPacketQueuedInAFrameIsLoggedOnce) {

@@ -5,33 +5,19 @@
 
 #include "Drone/Drone.h"
 #include "Drone/DroneLinkServices.h"
+#include "Drone/MavlinkIds.h"
 #include "Network/Socket.h"
 
 namespace {
 
-enum : u32 {
-  HeartbeatId = 0,
-  Data64MessageId = 171,
-  CameraInformationId = 259,
-  CameraSettingsId = 260,
-  StorageInformationId = 261,
-  CameraCaptureStatusId = 262,
-  CameraImageCapturedId = 263,
-  VideoStreamInformationId = 269,
-  ParamExtValueId = 322,
-};
-
 const u8 MavTypeCamera = 30;
 const i64 HeartbeatSilence = 4500000;
 const i64 InformationRequestSpacing = 1000000;
-const u16 RequestCameraInformation = 521;
-const u16 VideoStartStreaming = 2502;
-const u16 VideoStopStreaming = 2503;
 const u16 HerelinkVideoIds = 42 << 8 | 100;
 const u32 FirstStatusRecordingLimitMs = 86400000;
 
 bool isMarkedData64(const MavlinkFrame* f) {
-  return f->messageId == Data64MessageId && f->payload[0] == 0 && f->payload[2] == 172 && f->payload[3] == 160;
+  return f->messageId == Data64Id && f->payload[0] == 0 && f->payload[2] == 172 && f->payload[3] == 160;
 }
 
 void storeMessage(StoredMessage* stored, const MavlinkFrame* f, i64 now) {
@@ -224,10 +210,10 @@ void requestCameraInformation(CameraSlotTable* table, FlightLogger* logger, cons
     if (!out) return;  // a full ring: the next frame asks
     slot.requestTime = now;
     if (slot.useAlternateIdentity) {
-      sendCommand(route, RequestCameraInformation, 1, 0, 0, 0, 0, 0, 0, slot.senderIds, out, &table->alternateSequence,
-                  OnboardComputerIds, now);
+      sendCommand(route, CommandRequestCameraInformation, 1, 0, 0, 0, 0, 0, 0, slot.senderIds, out,
+                  &table->alternateSequence, OnboardComputerIds, now);
     } else {
-      sendCommand(route, RequestCameraInformation, 1, 0, 0, 0, 0, 0, 0, slot.senderIds, out, route->sequence,
+      sendCommand(route, CommandRequestCameraInformation, 1, 0, 0, 0, 0, 0, 0, slot.senderIds, out, route->sequence,
                   route->ownIds, now);
     }
     slot.useAlternateIdentity = !slot.useAlternateIdentity && route->ownIds != OnboardComputerIds;
@@ -240,10 +226,10 @@ void sendVideoStreamingCommands(HerelinkStreamRequests* requests, const CameraSe
     u16 command;
     f32 stream;
   };
-  const Request order[] = {{&requests->startStream0, VideoStartStreaming, 0},
-                           {&requests->stopStream0, VideoStopStreaming, 0},
-                           {&requests->startStream1, VideoStartStreaming, 1},
-                           {&requests->stopStream1, VideoStopStreaming, 1}};
+  const Request order[] = {{&requests->startStream0, CommandVideoStartStreaming, 0},
+                           {&requests->stopStream0, CommandVideoStopStreaming, 0},
+                           {&requests->startStream1, CommandVideoStartStreaming, 1},
+                           {&requests->stopStream1, CommandVideoStopStreaming, 1}};
   for (const Request& r : order) {
     if (!*r.flag) continue;
     ByteWriter* out = allocSendSlot(route->address, route->socket);

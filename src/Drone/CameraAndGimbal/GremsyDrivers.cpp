@@ -7,44 +7,12 @@
 #include "Drone/Drone.h"
 #include "Drone/DroneLinkServices.h"
 #include "Drone/MavlinkFraming.h"
+#include "Drone/MavlinkIds.h"
 #include "Foundation/DateTime.h"
 #include "Network/Socket.h"
 #include "Platform/Preferences.h"
 
 namespace {
-
-enum : u32 {
-  HeartbeatId = 0,
-  SysStatusId = 1,
-  SystemTimeId = 2,
-  ParamRequestReadId = 20,
-  ParamValueId = 22,
-  RawImuId = 27,
-  ScaledPressureId = 29,
-  MountStatusId = 158,
-  DebugId = 254,
-  CameraSettingsId = 260,
-  StorageInformationId = 261,
-  CameraCaptureStatusId = 262,
-  MountOrientationId = 265,
-  GimbalDeviceAttitudeStatusId = 285,
-  ParamExtValueId = 322,
-};
-
-enum : u16 {
-  CommandDoDigicamControl = 203,
-  CommandDoMountControl = 205,
-  CommandRequestParameterList = 321,
-  CommandRequestCameraSettings = 522,
-  CommandRequestStorageInformation = 525,
-  CommandRequestCaptureStatus = 527,
-  CommandSetCameraMode = 530,
-  CommandImageStartCapture = 2000,
-  CommandImageStopCapture = 2001,
-  CommandVideoStartCapture = 2500,
-  CommandVideoStopCapture = 2501,
-  CommandRequestVideoStreamInformation = 2504,
-};
 
 const u16 GimbalComponent = 154;
 const u8 MavTypeGimbal = 26;
@@ -186,7 +154,7 @@ void pollCamera(const MavlinkDevice* camera, const CameraSlot* slot, i64* pollTi
   if (now - *pollTime < StatusPollSpacing) return;
   *pollTime = now;
   sendAll(camera, CommandRequestCameraSettings, NotANumber, now);
-  sendAll(camera, CommandRequestCaptureStatus, NotANumber, now);
+  sendAll(camera, CommandRequestCameraCaptureStatus, NotANumber, now);
   sendAll(camera, CommandRequestStorageInformation, NotANumber, now);
   if (slot && slot->streamInformation.copy.writer.position == 0) {
     sendCommand(camera, CommandRequestVideoStreamInformation, 1, NotANumber, NotANumber, NotANumber, NotANumber,

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Drone/MavlinkIds.h"
 #include "Drone/MavlinkWriter.h"
 #include "Foundation/DateTime.h"
 #include "Network/Address.h"
@@ -11,7 +12,6 @@ const u8 HyperspectralCommandAddress[4] = {192, 168, 144, 80};
 
 namespace {
 
-const u32 ManualControlId = 69;
 const i64 ManualControlPeriod = 40000;
 const i64 InputFreshness = 70000;
 const char* const StartHead =

@@ -4,41 +4,13 @@
 #include <cstring>
 
 #include "Drone/Drone.h"
+#include "Drone/MavlinkIds.h"
 #include "Drone/MavlinkWriter.h"
 #include "Foundation/Formatter.h"
 #include "Network/Socket.h"
 #include "Platform/Preferences.h"
 
 namespace {
-
-enum : u32 {
-  ParamValueId = 22,
-  DistanceSensorId = 132,
-  CameraSettingsId = 260,
-  StorageInformationId = 261,
-  CameraCaptureStatusId = 262,
-  CameraImageCapturedId = 263,
-  GimbalManagerStatusId = 281,
-  GimbalDeviceAttitudeStatusId = 285,
-  GimbalManagerSetManualControlId = 288,
-  ParamExtValueId = 322,
-  VideoStreamInformationId = 269,
-};
-
-enum : u16 {
-  DoMountControl = 205,
-  RequestMessage = 512,
-  RequestCameraSettings = 522,
-  RequestStorageInformation = 525,
-  RequestCameraCaptureStatus = 527,
-  SetCameraMode = 530,
-  SetCameraZoom = 531,
-  DoGimbalManagerConfigure = 1001,
-  ImageStartCapture = 2000,
-  ImageStopCapture = 2001,
-  VideoStartCapture = 2500,
-  VideoStopCapture = 2501,
-};
 
 enum : u32 { VideoProtocolSv = 1, VideoProtocolRtsp = 2 };
 
@@ -345,8 +317,8 @@ void steerGimbal(GimbalCameraSet* set, const MavlinkCameraContext* c, i64 now) {
   u16 autopilot = c->vehicle->autopilotSenderIds;
   if (set->primaryControlIds != c->appIds && set->primaryControlIds != AutopilotOwnIds) {
     if (now - set->lastGimbalCommandTime < ControlRequestSpacing) return;
-    if (sendCommand(c, autopilot, DoGimbalManagerConfigure, (f32)(c->appIds >> 8), (f32)(c->appIds & 0xFF), -1, -1, 0,
-                    0, 0, now)) {
+    if (sendCommand(c, autopilot, CommandDoGimbalManagerConfigure, (f32)(c->appIds >> 8), (f32)(c->appIds & 0xFF), -1,
+                    -1, 0, 0, 0, now)) {
       set->lastGimbalCommandTime = now;
     }
     return;
@@ -354,7 +326,7 @@ void steerGimbal(GimbalCameraSet* set, const MavlinkCameraContext* c, i64 now) {
   if (kind == GimbalCommandNone || now - set->lastGimbalCommandTime < GimbalCommandSpacing) return;
   bool sent;
   if (kind == GimbalCommandAngle) {
-    sent = sendCommand(c, autopilot, DoMountControl, (f32)anglePitch, 0, (f32)angleYaw, 0, 0, 0, 2, now);
+    sent = sendCommand(c, autopilot, CommandDoMountControl, (f32)anglePitch, 0, (f32)angleYaw, 0, 0, 0, 2, now);
   } else {
     f64 rate = r / 50;
     rate = rate > 1 ? 1 : rate < -1 ? -1 : rate;
@@ -378,7 +350,7 @@ void followZoom(GimbalCameraSet* set, const MavlinkCameraContext* c, i64 now) {
   f64 wanted = trunc(5 * v * z / w - 4.5);
   if (!(w > 0) || !std::isfinite(wanted) || current == wanted) return;
   f32 direction = current > wanted ? -1.0f : 1.0f;
-  if (!sendCommand(c, set->entries[0].senderIds, SetCameraZoom, 1, direction, 0, 0, 0, 0, 0, now)) return;
+  if (!sendCommand(c, set->entries[0].senderIds, CommandSetCameraZoom, 1, direction, 0, 0, 0, 0, 0, now)) return;
   set->zoomStepsUnseen += (i32)direction;
   set->lastZoomCommandTime = now;
 }
@@ -389,12 +361,12 @@ void poll(GimbalCameraSet* set, const MavlinkCameraContext* c, i64 now) {
   if (set->cameraCount == 0) return;
   f32 n = nanF32();
   u16 first = set->entries[0].senderIds;
-  if (set->mainCameraKind != 0) sendCommand(c, first, RequestCameraSettings, 1, n, n, n, n, n, n, now);
+  if (set->mainCameraKind != 0) sendCommand(c, first, CommandRequestCameraSettings, 1, n, n, n, n, n, n, now);
   for (i32 i = 0; i < set->cameraCount; ++i) {
-    sendCommand(c, set->entries[i].senderIds, RequestCameraCaptureStatus, 1, n, n, n, n, n, n, now);
+    sendCommand(c, set->entries[i].senderIds, CommandRequestCameraCaptureStatus, 1, n, n, n, n, n, n, now);
   }
-  sendCommand(c, first, RequestStorageInformation, 0, n, n, n, n, n, n, now);
-  sendCommand(c, first, RequestStorageInformation, 1, n, n, n, n, n, n, now);
+  sendCommand(c, first, CommandRequestStorageInformation, 0, n, n, n, n, n, n, now);
+  sendCommand(c, first, CommandRequestStorageInformation, 1, n, n, n, n, n, n, now);
 }
 
 void startCapture(GimbalCameraSet* set, const MavlinkCameraContext* c, bool onlyIdle, i64 now) {
@@ -402,7 +374,7 @@ void startCapture(GimbalCameraSet* set, const MavlinkCameraContext* c, bool only
   f64 interval = c->preferences->photoIntervalS0ForSingle;
   for (i32 i = 0; i < set->cameraCount; ++i) {
     if (onlyIdle && set->entries[i].intervalCaptureActive) continue;
-    sendCommand(c, set->entries[i].senderIds, ImageStartCapture, 0, (f32)interval, interval == 0 ? 1.0f : 0.0f,
+    sendCommand(c, set->entries[i].senderIds, CommandImageStartCapture, 0, (f32)interval, interval == 0 ? 1.0f : 0.0f,
                 set->photoSequence, n, n, n, now);
   }
 }
@@ -411,8 +383,12 @@ void handleCaptureRequests(GimbalCameraSet* set, const MavlinkCameraContext* c, 
   CameraSummary* camera = c->camera;
   f32 n = nanF32();
   u16 first = set->cameraCount > 0 ? set->entries[0].senderIds : 0;
-  if (set->toPhotoModeRequest && set->cameraCount > 0) sendCommand(c, first, SetCameraMode, 0, 0, n, n, n, n, n, now);
-  if (set->toVideoModeRequest && set->cameraCount > 0) sendCommand(c, first, SetCameraMode, 0, 1, n, n, n, n, n, now);
+  if (set->toPhotoModeRequest && set->cameraCount > 0) {
+    sendCommand(c, first, CommandSetCameraMode, 0, 0, n, n, n, n, n, now);
+  }
+  if (set->toVideoModeRequest && set->cameraCount > 0) {
+    sendCommand(c, first, CommandSetCameraMode, 0, 1, n, n, n, n, n, now);
+  }
   set->toPhotoModeRequest = set->toVideoModeRequest = 0;
 
   f64 interval = c->preferences->photoIntervalS0ForSingle;
@@ -428,26 +404,26 @@ void handleCaptureRequests(GimbalCameraSet* set, const MavlinkCameraContext* c, 
   }
   if (camera->stopIntervalRequest) {
     for (i32 i = 0; i < set->cameraCount; ++i) {
-      sendCommand(c, set->entries[i].senderIds, ImageStopCapture, 0, n, n, n, n, n, n, now);
+      sendCommand(c, set->entries[i].senderIds, CommandImageStopCapture, 0, n, n, n, n, n, n, now);
     }
     camera->stopIntervalRequest = 0;
   }
   if (camera->startRecordingRequest) {
     for (i32 i = 0; i < set->cameraCount; ++i) {
-      sendCommand(c, set->entries[i].senderIds, VideoStartCapture, 6, 10, n, n, n, n, n, now);
+      sendCommand(c, set->entries[i].senderIds, CommandVideoStartCapture, 6, 10, n, n, n, n, n, now);
     }
     camera->startRecordingRequest = 0;
   } else if (camera->recordingFlag && now - camera->recordingStartTime < ResendWindow &&
              now - set->lastCaptureCommandTime > Second) {
     for (i32 i = 0; i < set->cameraCount; ++i) {
       if (set->entries[i].recording) continue;
-      sendCommand(c, set->entries[i].senderIds, VideoStartCapture, 6, 10, n, n, n, n, n, now);
+      sendCommand(c, set->entries[i].senderIds, CommandVideoStartCapture, 6, 10, n, n, n, n, n, now);
     }
     set->lastCaptureCommandTime = now;
   }
   if (camera->stopRecordingRequest) {
     for (i32 i = 0; i < set->cameraCount; ++i) {
-      sendCommand(c, set->entries[i].senderIds, VideoStopCapture, n, n, n, n, n, n, n, now);
+      sendCommand(c, set->entries[i].senderIds, CommandVideoStopCapture, n, n, n, n, n, n, n, now);
     }
     camera->stopRecordingRequest = 0;
   }
@@ -533,7 +509,7 @@ void controlMavlinkCamera(GimbalCameraSet* set, const MavlinkCameraContext* c, i
     const CameraSlot* slot = slotOf(c->slots, e->senderIds);
     const u8* streamUri = slot ? cameraSlotStreamUri(slot) : nullptr;
     if (!streamUri && now - e->streamRequestTime > Second) {
-      if (sendCommand(c, e->senderIds, RequestMessage, VideoStreamInformationId, 0, 0, 0, 0, 0, 0, now)) {
+      if (sendCommand(c, e->senderIds, CommandRequestMessage, VideoStreamInformationId, 0, 0, 0, 0, 0, 0, now)) {
         e->streamRequestTime = now;
       }
     }

@@ -4,14 +4,13 @@
 #include <cstring>
 
 #include "Drone/Drone.h"
+#include "Drone/MavlinkIds.h"
 #include "Foundation/Quaternion.h"
 #include "Network/Socket.h"
 #include "Platform/Preferences.h"
 
 namespace {
 
-const u32 V2ExtensionId = 248;
-const u16 DigicamControl = 203;
 const u16 CommandTarget = 1 << 8 | 0;
 const i64 StreamPeriod = 1000000;
 const i64 TypeFreshness = 1000000;
@@ -42,8 +41,8 @@ void command(const CameraDriverLink* link, i64 now, f32 p1, f32 p2 = Unset, f32 
              f32 p5 = Unset, f32 p6 = Unset, f32 p7 = Unset) {
   ByteWriter* out = allocSendSlot(link->commandAddress, link->socket);
   if (!out) return;
-  sendCommandLong(DigicamControl, p1, p2, p3, p4, p5, p6, p7, CommandTarget, out, link->sequence, link->senderIds,
-                  link->statistics, (u64)now);
+  sendCommandLong(CommandDoDigicamControl, p1, p2, p3, p4, p5, p6, p7, CommandTarget, out, link->sequence,
+                  link->senderIds, link->statistics, (u64)now);
 }
 
 bool within(i64 time, i64 now, i64 span) { return time != 0 && now - time <= span; }

@@ -5,6 +5,7 @@
 
 #include "Drone/Drone.h"
 #include "Drone/DroneLinkServices.h"
+#include "Drone/MavlinkIds.h"
 #include "Foundation/Quaternion.h"
 #include "Network/Socket.h"
 
@@ -15,18 +16,8 @@ const u16 PixyUParameterIndexes[PixyUParameterCount] = {0, 67, 68, 72, 73, 74, 7
 
 namespace {
 
-enum : u32 {
-  HeartbeatId = 0,
-  ParamValueId = 22,
-  RawImuId = 27,
-  MountStatusId = 158,
-  MountOrientationId = 265,
-  GimbalDeviceAttitudeStatusId = 285,
-};
-
 const u8 MavTypeGimbal = 26;
 const u16 GimbalComponent = 154;
-const u16 DoMountControl = 205;
 const i64 CommandPeriod = 100000;
 const f64 Pi = 3.14159265358979323846;
 const f64 Radians = Pi / 180;
@@ -53,7 +44,7 @@ void nameOf(const char* text, u8 name[ParameterNameLength]) {
 bool sendMountControl(PixyUState* s, const CameraDriverLink* link, f32 pitch, f32 roll, f32 yaw, i64 now) {
   ByteWriter* out = allocSendSlot(link->commandAddress, link->socket);
   if (!out) return false;
-  sendCommandLong(DoMountControl, pitch, roll, yaw, 0, 0, 1, 2, s->sender, out, link->sequence, link->senderIds,
+  sendCommandLong(CommandDoMountControl, pitch, roll, yaw, 0, 0, 1, 2, s->sender, out, link->sequence, link->senderIds,
                   link->statistics, (u64)now);
   return true;
 }

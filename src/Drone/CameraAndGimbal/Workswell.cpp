@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Drone/Drone.h"
+#include "Drone/MavlinkIds.h"
 #include "Network/Socket.h"
 #include "Platform/Preferences.h"
 
@@ -19,18 +20,7 @@ const f64 Pi = 3.14159265358979323846;
 const f64 VisibleFovDegrees = 58.2;
 const f32 Unset = NAN;
 
-enum : u16 {
-  DigicamControl = 203,
-  RequestCameraSettings = 522,
-  RequestCameraCaptureStatus = 527,
-  RequestStorageInformation = 525,
-  SetCameraMode = 530,
-  ImageStartCapture = 2000,
-  ImageStopCapture = 2001,
-  VideoStartCapture = 2500,
-  VideoStopCapture = 2501,
-  WorkswellPictureMode = 31012,
-};
+enum : u16 { WorkswellPictureMode = 31012 };
 
 void command(const MavlinkCameraStatus* status, const CameraDriverLink* link, i64 now, u16 id, f32 p1,
              f32 p2 = Unset, f32 p3 = Unset, f32 p4 = Unset, f32 p5 = Unset, f32 p6 = Unset, f32 p7 = Unset) {
@@ -63,16 +53,16 @@ void sendRequests(MavlinkCameraStatus* status, CameraSummary* camera, const Pref
                   const CameraDriverLink* link, i64 now) {
   if (camera->photoRequest) {
     f64 interval = preferences->photoIntervalS0ForSingle;
-    command(status, link, now, ImageStartCapture, 0, (f32)interval, interval == 0 ? 1 : 0, 0);
+    command(status, link, now, CommandImageStartCapture, 0, (f32)interval, interval == 0 ? 1 : 0, 0);
   }
-  if (camera->stopIntervalRequest) command(status, link, now, ImageStopCapture, 0);
-  if (camera->startRecordingRequest) command(status, link, now, VideoStartCapture, 6, 10);
-  if (camera->stopRecordingRequest) command(status, link, now, VideoStopCapture, Unset);
+  if (camera->stopIntervalRequest) command(status, link, now, CommandImageStopCapture, 0);
+  if (camera->startRecordingRequest) command(status, link, now, CommandVideoStartCapture, 6, 10);
+  if (camera->stopRecordingRequest) command(status, link, now, CommandVideoStopCapture, Unset);
   camera->photoRequest = camera->stopIntervalRequest = 0;
   camera->startRecordingRequest = camera->stopRecordingRequest = 0;
 
-  if (status->irRequest) command(status, link, now, SetCameraMode, Unset, 0, Unset, Unset, Unset, 1);
-  if (status->visibleRequest) command(status, link, now, SetCameraMode, Unset, 1, Unset, Unset, Unset, 2);
+  if (status->irRequest) command(status, link, now, CommandSetCameraMode, Unset, 0, Unset, Unset, Unset, 1);
+  if (status->visibleRequest) command(status, link, now, CommandSetCameraMode, Unset, 1, Unset, Unset, Unset, 2);
   status->irRequest = status->visibleRequest = 0;
   const f32 modes[4] = {1, 2, 4, 3};
   for (u32 i = 0; i < 4; ++i) {
@@ -128,17 +118,17 @@ void controlWorkswellCamera(Drone* drone, const CameraDriverLink* link, const Pr
 
   if (now - status->lastStatusRequest > StatusPeriod) {
     status->lastStatusRequest = now;
-    command(status, link, now, RequestCameraSettings, 1);
-    command(status, link, now, RequestCameraCaptureStatus, 1);
-    command(status, link, now, RequestStorageInformation, 0);
-    command(status, link, now, RequestStorageInformation, 2);
+    command(status, link, now, CommandRequestCameraSettings, 1);
+    command(status, link, now, CommandRequestCameraCaptureStatus, 1);
+    command(status, link, now, CommandRequestStorageInformation, 0);
+    command(status, link, now, CommandRequestStorageInformation, 2);
   }
 
   GimbalRequests* gimbal = &drone->gimbal;
   if (gimbal->zoomRequest && now - status->lastZoomCommand > ZoomPeriod) {
     status->lastZoomCommand = now;
     f64 factor = gimbal->zoomValue > 0 ? tanV / gimbal->zoomValue : 1;
-    command(status, link, now, DigicamControl, Unset, (f32)(factor > 1 ? factor : 1));
+    command(status, link, now, CommandDoDigicamControl, Unset, (f32)(factor > 1 ? factor : 1));
   }
 
   if (status->zoomLevel != 0) {

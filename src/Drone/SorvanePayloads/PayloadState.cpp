@@ -5,13 +5,13 @@
 
 #include "Drone/Drone.h"
 #include "Drone/DroneLinkServices.h"
+#include "Drone/MavlinkIds.h"
 #include "Foundation/BitSet.h"
 #include "Foundation/DateTime.h"
 #include "Foundation/PlanarGeometry.h"
 
 namespace {
 
-const u32 EncapsulatedDataMessageId = 131;
 const i64 RecordTypeSettingDelay = 5000000;
 
 // A MAVLink 2 sender cuts the trailing zeros of a payload; a packet whose
@@ -74,7 +74,7 @@ i32 handlePayloadEncapsulatedData(const MavlinkFrame* frame, const AddressRecord
   if (vehicle->modeClass >= FlightModeFlying && now > RecordTypeSettingDelay && mostRecentPayloadType) {
     *mostRecentPayloadType = payload->kind;
   }
-  if (frame->messageId != EncapsulatedDataMessageId) return 0;
+  if (frame->messageId != EncapsulatedDataId) return 0;
   // Only the vehicle's own system speaks for its payloads: a packet from
   // any other sender could forge drops, permissions or command addresses.
   if (fromDroneLink &&
@@ -151,7 +151,7 @@ u32 sendPayloadPacket(const AddressRecord& destination, const PayloadLink* link,
   LengthFieldMark mark = beginPayloadPacket(&packet, packetSequence, type);
   writeBytes(body, bodyLength, &packet);
   finishPayloadPacket(&mark, &packet);
-  writeMavlinkMessage(version2, EncapsulatedDataMessageId, &packet, slot, mavlinkSequence, link->senderIds,
+  writeMavlinkMessage(version2, EncapsulatedDataId, &packet, slot, mavlinkSequence, link->senderIds,
                       link->statistics, (u64)now);
   return 1;
 }
