@@ -56,7 +56,7 @@ void takeServoOutputs(const MavlinkFrame* f, Px4ControlState* px4, VehicleState*
   if (vehicle->attitudeTargetTime != 0) return;  // the autopilot reports its thrust itself
   ParameterRecord* escType = &px4->integerParameters[Px4ParamFfIescType];
   requestParameterRead(escType, now);
-  if (!escType->receiveTime != 0) return;
+  if (escType->receiveTime == 0) return;
   bool type2 = escType->currentValue == 2;
   i64 lowest = type2 ? 1225 : 1300, range = type2 ? 575 : 620;
   i64 percent = mean < lowest ? 0 : mean > lowest + range ? 100 : (mean - lowest) * 100 / range;
