@@ -9,49 +9,11 @@
 #include "Screens/FlyScreen.h"
 #include "Screens/FlyScreenCamera.h"
 #include "Screens/FlyScreenSharedUiViewLog.h"
-#include "Screens/ProgramScreenBench.h"
+#include "Screens/ColumnBench.h"
 
 namespace {
 
-struct DialogBench : ProgramScreenBench {
-  std::vector<u8> buffer = std::vector<u8>(MavlinkCameraDefinitionBufferSize);
-  FlyScreenState* fly() { return (FlyScreenState*)ui->scratch; }
-  bool openFly(i32 w, i32 h) {
-    if (!openProgram(w, h)) return false;
-    DrawPoint p = where("FLY");
-    if (p.x < 0) return false;
-    if (!tapFor(p.x, p.y, [&] { return ui->depth == 2; })) return false;
-    frame();
-    return true;
-  }
-  // The driver's record of a recognised camera with its loaded definition.
-  bool load(u32 slot, u32 file, i32 kind) {
-    GimbalCameraSet* set = &app->drone.mavlinkGimbal;
-    set->entries[slot].kind = kind;
-    set->entries[slot].definitionNumber = (u8)(slot + 1);
-    set->cameraCount = (i32)slot + 1;
-    return loadCameraDefinition(file, 1, buffer.data(), (i64)buffer.size(), &app->drone.cameraDefinitions[slot]) != 0;
-  }
-  bool tapText(const std::string& text, const std::function<bool()>& done) {
-    DrawPoint p = where(text);
-    if (p.x < 0) return false;
-    // A row draws what a tap opened in the frame after the tap.
-    return tapFor(p.x, p.y, [&] {
-      frame();
-      return done();
-    });
-  }
-  // Types into the focused field and confirms it.
-  void type(const char* text, i32 erase = 0) {
-    for (i32 i = 0; i < erase; ++i) pressAndRelease(SDL_SCANCODE_BACKSPACE);
-    this->text(text);
-    frames(2);
-    // The on-screen keyboard's "Done" ends the entry.
-    DrawPoint done = where("Done");
-    if (done.x >= 0) tapFor(done.x, done.y, [&] { return ui->textInput.focus.line == 0; });
-    frames(2);
-  }
-};
+using DialogBench = ColumnBench;
 
 }  // namespace
 

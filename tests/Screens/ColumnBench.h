@@ -3,19 +3,32 @@
 // column's buttons and capture discs found from the texts drawn beside them.
 #include <functional>
 #include <string>
+#include <vector>
 
-#include "Screens/FlyScreen.h"
-#include "Screens/ProgramScreenBench.h"
+#include "Drone/CameraAndGimbal/CameraDefinition.h"
+#include "Drone/CameraAndGimbal/MavlinkCamera.h"
+#include "Screens/FlyScreenBench.h"
 
-struct ColumnBench : ProgramScreenBench {
-  FlyScreenState* fly() { return (FlyScreenState*)ui->scratch; }
-  bool openFly(i32 w, i32 h) {
-    if (!openProgram(w, h)) return false;
-    DrawPoint p = where("FLY");
-    if (p.x < 0) return false;
-    if (!tapFor(p.x, p.y, [&] { return ui->depth == 2; })) return false;
-    frame();
-    return true;
+struct ColumnBench : FlyScreenBench {
+  std::vector<u8> definitionBuffer = std::vector<u8>(MavlinkCameraDefinitionBufferSize);
+  // The driver's record of a recognised camera with its loaded definition.
+  bool load(u32 slot, u32 file, i32 kind) {
+    GimbalCameraSet* set = &app->drone.mavlinkGimbal;
+    set->entries[slot].kind = kind;
+    set->entries[slot].definitionNumber = (u8)(slot + 1);
+    set->cameraCount = (i32)slot + 1;
+    return loadCameraDefinition(file, 1, definitionBuffer.data(), (i64)definitionBuffer.size(),
+                                &app->drone.cameraDefinitions[slot]) != 0;
+  }
+  // Types into the focused field and confirms it.
+  void type(const char* text, i32 erase = 0) {
+    for (i32 i = 0; i < erase; ++i) pressAndRelease(SDL_SCANCODE_BACKSPACE);
+    this->text(text);
+    frames(2);
+    // The on-screen keyboard's "Done" ends the entry.
+    DrawPoint done = where("Done");
+    if (done.x >= 0) tapFor(done.x, done.y, [&] { return ui->textInput.focus.line == 0; });
+    frames(2);
   }
   bool tapText(const std::string& text, const std::function<bool()>& done) {
     DrawPoint p = where(text);

@@ -9,21 +9,12 @@
 #include "Drone/CameraAndGimbal/H264StreamPeers.h"
 #include "Screens/FlyScreen.h"
 #include "Screens/FlyScreenCamera.h"
-#include "Screens/ProgramScreenBench.h"
+#include "Screens/FlyScreenBench.h"
 
 namespace {
 
-struct KeysBench : ProgramScreenBench {
+struct KeysBench : FlyScreenBench {
   TemporaryFolder folder;
-  FlyScreenState* fly() { return (FlyScreenState*)ui->scratch; }
-  bool openFly(i32 w, i32 h) {
-    if (!openProgram(w, h)) return false;
-    DrawPoint p = where("FLY");
-    if (p.x < 0) return false;
-    if (!tapFor(p.x, p.y, [&] { return ui->depth == 2; })) return false;
-    frame();
-    return true;
-  }
   // Feeds an ffmpeg-made stream until the decoder shows a picture.
   bool showPicture() {
     std::string path = folder.path + "/stream.264";

@@ -14,29 +14,15 @@
 #include <vector>
 
 #include "Platform/PeerTools.h"
-#include "Screens/FlyScreen.h"
+#include "Screens/FlyScreenBench.h"
 #include "Screens/FlyScreenSharedUiViewLog.h"
 #include "Screens/ProgramScreenBench.h"
 
-struct FlyFilesBench : ProgramScreenBench {
-  FlyScreenState* fly() { return (FlyScreenState*)ui->scratch; }
-  bool onFlyScreen() { return ui->depth == 2 && ui->stack[1] == (ScreenFunction)FlyScreen; }
+struct FlyFilesBench : FlyScreenBench {
   bool openFly(i32 w, i32 h) {
-    if (!openProgram(w, h)) return false;
-    DrawPoint p = where("FLY");
-    if (p.x < 0) return false;
-    if (!tapFor(p.x, p.y, [&] { return onFlyScreen(); })) return false;
-    frames(2);
+    if (!FlyScreenBench::openFly(w, h)) return false;
+    frame();
     return true;
-  }
-  bool waitFor(const std::function<bool()>& condition, double seconds = 60) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      frame();
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
   }
   // The window point of the last drawn glyph run of a text (the side
   // panels draw after the toolbar, whose cells share some labels), or

@@ -8,29 +8,11 @@
 #include "Drone/CameraAndGimbal/CameraDefinition.h"
 #include "Drone/CameraAndGimbal/MavlinkCamera.h"
 #include "Screens/FlyScreen.h"
-#include "Screens/ProgramScreenBench.h"
+#include "Screens/ColumnBench.h"
 
 namespace {
 
-struct HitBench : ProgramScreenBench {
-  std::vector<u8> buffer = std::vector<u8>(MavlinkCameraDefinitionBufferSize);
-  FlyScreenState* fly() { return (FlyScreenState*)ui->scratch; }
-  bool openFly(i32 w, i32 h) {
-    if (!openProgram(w, h)) return false;
-    DrawPoint p = where("FLY");
-    if (p.x < 0) return false;
-    if (!tapFor(p.x, p.y, [&] { return ui->depth == 2; })) return false;
-    frame();
-    return true;
-  }
-  bool load(u32 slot, u32 file, i32 kind) {
-    GimbalCameraSet* set = &app->drone.mavlinkGimbal;
-    set->entries[slot].kind = kind;
-    set->entries[slot].definitionNumber = (u8)(slot + 1);
-    set->cameraCount = (i32)slot + 1;
-    return loadCameraDefinition(file, 1, buffer.data(), (i64)buffer.size(), &app->drone.cameraDefinitions[slot]) != 0;
-  }
-};
+using HitBench = ColumnBench;
 
 }  // namespace
 

@@ -51,14 +51,6 @@ struct StandInOpener {
 
 struct GremsyBench : ColumnBench {
   std::vector<u8> buffer = std::vector<u8>(VioDefinitionBufferSize);
-  void type(const char* text) {
-    this->text(text);
-    frames(2);
-    // The on-screen keyboard's "Done" ends the entry.
-    DrawPoint done = where("Done");
-    if (done.x >= 0) tapFor(done.x, done.y, [&] { return ui->textInput.focus.line == 0; });
-    frames(2);
-  }
 };
 
 }  // namespace

@@ -13,7 +13,7 @@
 
 #include "Drone/FakeVehicle.h"
 #include "Network/Address.h"
-#include "Screens/FlyScreen.h"
+#include "Screens/FlyScreenBench.h"
 #include "Screens/FlyScreenPayloadRows.h"
 #include "Screens/FlyScreenSharedUiViewLog.h"
 #include "Screens/ProgramScreenBench.h"
@@ -44,20 +44,10 @@ inline bool rectsOverlap(const DrawRect& a, const DrawRect& b) {
   return a.left < b.right && b.left < a.right && a.bottom < b.top && b.bottom < a.top;
 }
 
-struct PayloadFlyBench : ProgramScreenBench {
+struct PayloadFlyBench : FlyScreenBench {
   FakeVehicle fake;
   // Called before every frame: the boards keep reporting.
   std::function<void()> beforeFrame;
-  FlyScreenState* fly() { return (FlyScreenState*)ui->scratch; }
-  bool onFlyScreen() { return ui->depth == 2 && ui->stack[1] == (ScreenFunction)FlyScreen; }
-  bool openFly(i32 w, i32 h) {
-    if (!openProgram(w, h)) return false;
-    DrawPoint p = where("FLY");
-    if (p.x < 0) return false;
-    if (!tapFor(p.x, p.y, [&] { return onFlyScreen(); })) return false;
-    frame();
-    return true;
-  }
   void tick() {
     if (beforeFrame) beforeFrame();
     frame();
