@@ -285,13 +285,7 @@ TEST_F(BindingFixture, SticksDriveTheGimbalAndToggleA) {
 // slot's text comes unauthenticated from the drone's link.
 TEST_F(BindingFixture, FeedButtonSkipsStreamsNoRtspClientMayOpen) {
   auto announce = [&](i32 i, u16 ids, const char* address) {
-    CameraSlot* slot = &drone->cameraSlots.slots[i];
-    size_t length = strlen(address);
-    slot->senderIds = ids;
-    slot->streamUriOffset = 20;
-    slot->streamUriLength = (u8)length;
-    memcpy(slot->streamInformation.bytes + 20, address, length);
-    slot->streamInformation.copy.writer.position = (i64)(20 + length);
+    announceCameraStream(&drone->cameraSlots.slots[i], ids, address);
   };
   const char* A = "rtsp://192.168.144.25:8554/main";
   const char* B = "rtsp://192.168.144.26:8554/fpv";

@@ -54,6 +54,17 @@ struct HeapRecord {
   T& operator*() { return *p; }
 };
 
+// A camera slot announcing a stream address, as its VIDEO_STREAM_INFORMATION
+// leaves it.
+inline void announceCameraStream(CameraSlot* slot, u16 ids, const char* address) {
+  size_t length = strlen(address);
+  slot->senderIds = ids;
+  slot->streamUriOffset = 20;
+  slot->streamUriLength = (u8)length;
+  memcpy(slot->streamInformation.bytes + 20, address, length);
+  slot->streamInformation.copy.writer.position = (i64)(20 + length);
+}
+
 inline Preferences defaultPreferences() {
   Preferences p = {};
   setDefaultSettings(&p);

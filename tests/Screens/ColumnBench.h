@@ -7,6 +7,7 @@
 
 #include "Drone/CameraAndGimbal/CameraDefinition.h"
 #include "Drone/CameraAndGimbal/MavlinkCamera.h"
+#include "Drone/DroneTestSupport.h"
 #include "Screens/FlyScreenBench.h"
 
 struct ColumnBench : FlyScreenBench {

@@ -9,19 +9,6 @@
 #include "Screens/ColumnBench.h"
 #include "Screens/FlyScreenSharedUiViewLog.h"
 
-namespace {
-
-void announce(CameraSlot* slot, u16 ids, const char* address) {
-  size_t length = strlen(address);
-  slot->senderIds = ids;
-  slot->streamUriOffset = 20;
-  slot->streamUriLength = (u8)length;
-  memcpy(slot->streamInformation.bytes + 20, address, length);
-  slot->streamInformation.copy.writer.position = (i64)(20 + length);
-}
-
-}  // namespace
-
 TEST(MavlinkCameraControls, FeedSwitchModesTurboAndReadouts) {
   ColumnBench b;
   ASSERT_TRUE(b.openFly(1280, 720)) << statusText(b.r);
@@ -51,10 +38,10 @@ TEST(MavlinkCameraControls, FeedSwitchModesTurboAndReadouts) {
   // Streams A (another camera) and B (this one), B current: switching asks for A.
   const char* A = "rtsp://192.168.1.10:8554/a";
   const char* B = "rtsp://192.168.1.11/b";
-  announce(&drone->cameraSlots.slots[0], 1 << 8 | 101, A);
-  announce(&drone->cameraSlots.slots[1], camera, B);
+  announceCameraStream(&drone->cameraSlots.slots[0], 1 << 8 | 101, A);
+  announceCameraStream(&drone->cameraSlots.slots[1], camera, B);
   // A slot naming a file is never offered.
-  announce(&drone->cameraSlots.slots[2], 1 << 8 | 102, "file:///etc/passwd");
+  announceCameraStream(&drone->cameraSlots.slots[2], 1 << 8 | 102, "file:///etc/passwd");
   p->videoStreamProtocol = 2;
   p->rtspURL = makeString(B);
   b.frames(2);

@@ -31,7 +31,6 @@ struct RelayedProgram : ColumnBench {
   // The texts the relaying station's control block held, in the order they
   // came, each run of one text once.
   std::vector<std::string> textsSeen;
-  std::vector<u8> definitionBuffer = std::vector<u8>(MavlinkCameraDefinitionBufferSize);
 
   static void afterFrame(ScreenBench* bench) {
     keepGlyphs(bench);
@@ -77,25 +76,8 @@ struct RelayedProgram : ColumnBench {
       return relaying.relay->controllingPeer != nullptr && app->relayClient.keys.send.cipher.roundCount != 0;
     });
   }
-  // The driver's record of a recognised camera with its loaded definition.
-  bool load(u32 slot, u32 file, i32 kind) {
-    GimbalCameraSet* set = &app->drone.mavlinkGimbal;
-    set->entries[slot].kind = kind;
-    set->entries[slot].definitionNumber = (u8)(slot + 1);
-    set->cameraCount = (i32)slot + 1;
-    return loadCameraDefinition(file, 1, definitionBuffer.data(), (i64)definitionBuffer.size(),
-                                &app->drone.cameraDefinitions[slot]) != 0;
-  }
 };
 
-void announce(CameraSlot* slot, u16 ids, const char* address) {
-  size_t length = strlen(address);
-  slot->senderIds = ids;
-  slot->streamUriOffset = 20;
-  slot->streamUriLength = (u8)length;
-  memcpy(slot->streamInformation.bytes + 20, address, length);
-  slot->streamInformation.copy.writer.position = (i64)(20 + length);
-}
 
 }  // namespace
 
@@ -123,9 +105,9 @@ TEST(MavlinkCameraControls, FeedSwitchesReachTheRelayingStationsStreamSetting) {
   const char* A = "rtsp://192.168.1.10:8554/a";
   const char* B = "rtsp://192.168.1.11/b";
   CameraSlot* slots = drone->cameraSlots.slots;
-  announce(&slots[0], 1 << 8 | 102, "file:///etc/passwd");
-  announce(&slots[1], 1 << 8 | 101, A);
-  announce(&slots[2], camera, B);
+  announceCameraStream(&slots[0], 1 << 8 | 102, "file:///etc/passwd");
+  announceCameraStream(&slots[1], 1 << 8 | 101, A);
+  announceCameraStream(&slots[2], camera, B);
   p->videoStreamProtocol = RtspProtocol;
   p->rtspURL = makeString(B);
   b.relaying.preferences.rtspURL = makeString("rtsp://127.0.0.1/before");
@@ -170,9 +152,9 @@ TEST(MavlinkCameraControls, FeedSwitchesReachTheRelayingStationsStreamSetting) {
   const char* refused[][2] = {{"file:///etc/passwd", "rtsp:///no-host"},
                               {"http://192.168.1.12/c", "rtsp://192.168.1.13/a b"}};
   for (const auto& pair : refused) {
-    announce(&slots[0], 1 << 8 | 102, pair[0]);
-    announce(&slots[1], 1 << 8 | 101, pair[1]);
-    announce(&slots[2], camera, B);
+    announceCameraStream(&slots[0], 1 << 8 | 102, pair[0]);
+    announceCameraStream(&slots[1], 1 << 8 | 101, pair[1]);
+    announceCameraStream(&slots[2], camera, B);
     b.frames(3);
     EXPECT_TRUE(b.drew("Config")) << b.glyphText;
     EXPECT_FALSE(b.drew("Switch Feed")) << pair[0] << " " << pair[1];
