@@ -88,19 +88,8 @@ TEST(CameraConfigDialog, PagesFollowTheRecognisedCamerasAndTheIntervalKeepsItsFl
     relay->valuePending = 0;
     b.frames(2);
     ASSERT_TRUE(b.tapText("FPV camera orientation", [&] { return b.drew("Gimbal"); })) << c.option;
-    // The options may lie below the panel's bottom: scroll them up.
-    for (i32 i = 0; i < 5 && b.where(c.option).x < 0; ++i) {
-      DrawPoint from = b.where("Photo Interval");
-      f32 lift = 3 * b.app->uiMetrics.lineHeight;
-      b.touchDown(5, from.x, from.y);
-      b.frame();
-      for (i32 k = 1; k <= 6; ++k) {
-        b.touchMove(5, from.x, from.y + lift * k / 6);
-        b.frame();
-      }
-      b.touchUp(5, from.x, from.y + lift);
-      b.frames(2);
-    }
+    // The options may lie below the panel's bottom.
+    b.scrollUntilDrawn(c.option, "Photo Interval");
     ASSERT_TRUE(b.tapText(c.option, [&] { return relay->valuePending == 1; })) << c.option << b.glyphText;
     EXPECT_EQ(relay->value, c.sent) << c.option;
     b.frames(2);

@@ -21,6 +21,30 @@ struct ColumnBench : FlyScreenBench {
     return loadCameraDefinition(file, 1, definitionBuffer.data(), (i64)definitionBuffer.size(),
                                 &app->drone.cameraDefinitions[slot]) != 0;
   }
+  // Drags a scrolling panel up by three lines at a time, holding it by the
+  // text `handle`, until `text` is drawn (at most five drags).
+  void scrollUntilDrawn(const std::string& text, const std::string& handle) {
+    for (i32 i = 0; i < 5 && where(text).x < 0; ++i) {
+      DrawPoint from = where(handle);
+      f32 lift = 3 * app->uiMetrics.lineHeight;
+      touchDown(5, from.x, from.y);
+      frame();
+      for (i32 k = 1; k <= 6; ++k) {
+        touchMove(5, from.x, from.y + lift * k / 6);
+        frame();
+      }
+      touchUp(5, from.x, from.y + lift);
+      frames(2);
+    }
+  }
+  // The MAVLink camera driver's record of one main camera.
+  void setMainCamera(i32 kind, u16 senderIds) {
+    GimbalCameraSet* set = &app->drone.mavlinkGimbal;
+    set->cameraCount = 1;
+    set->entries[0].kind = kind;
+    set->entries[0].senderIds = senderIds;
+    set->mainCameraKind = (u32)kind;
+  }
   // Types into the focused field and confirms it.
   void type(const char* text, i32 erase = 0) {
     for (i32 i = 0; i < erase; ++i) pressAndRelease(SDL_SCANCODE_BACKSPACE);

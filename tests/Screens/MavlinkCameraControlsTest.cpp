@@ -18,12 +18,7 @@ TEST(MavlinkCameraControls, FeedSwitchModesTurboAndReadouts) {
   const u16 camera = 1 << 8 | 100;
   drone->deviceKind = DeviceKindMavlinkGimbal;
   GimbalCameraSet* set = &drone->mavlinkGimbal;
-  auto mainCamera = [&](i32 kind) {
-    set->cameraCount = 1;
-    set->entries[0].kind = kind;
-    set->entries[0].senderIds = camera;
-    set->mainCameraKind = (u32)kind;
-  };
+  auto mainCamera = [&](i32 kind) { b.setMainCamera(kind, camera); };
   b.fly()->openPanel = FlyPanelCameraColumn;
 
   // No stream announced and a Sony camera: no feed button.

@@ -90,12 +90,7 @@ TEST(MavlinkCameraControls, FeedSwitchesReachTheRelayingStationsStreamSetting) {
   const u16 camera = 1 << 8 | 100;
   drone->deviceKind = DeviceKindMavlinkGimbal;
   GimbalCameraSet* set = &drone->mavlinkGimbal;
-  auto mainCamera = [&](i32 kind) {
-    set->cameraCount = 1;
-    set->entries[0].kind = kind;
-    set->entries[0].senderIds = camera;
-    set->mainCameraKind = (u32)kind;
-  };
+  auto mainCamera = [&](i32 kind) { b.setMainCamera(kind, camera); };
   mainCamera(MavlinkCameraSonyA7r4);
   set->cameraMode = 1;
   b.fly()->openPanel = FlyPanelCameraColumn;
@@ -189,19 +184,8 @@ TEST(CameraConfigDialog, FpvOrientationReachesTheRelayingStation) {
     station->fpvCameraOrientation = untouched;
     b.frames(2);
     ASSERT_TRUE(b.tapText("FPV camera orientation", [&] { return b.drew("Gimbal"); })) << c.option;
-    // The options may lie below the panel's bottom: scroll them up.
-    for (i32 i = 0; i < 5 && b.where(c.option).x < 0; ++i) {
-      DrawPoint from = b.where("Photo Interval");
-      f32 lift = 3 * b.app->uiMetrics.lineHeight;
-      b.touchDown(5, from.x, from.y);
-      b.frame();
-      for (i32 k = 1; k <= 6; ++k) {
-        b.touchMove(5, from.x, from.y + lift * k / 6);
-        b.frame();
-      }
-      b.touchUp(5, from.x, from.y + lift);
-      b.frames(2);
-    }
+    // The options may lie below the panel's bottom.
+    b.scrollUntilDrawn(c.option, "Photo Interval");
     ASSERT_TRUE(b.tapText(c.option, [&] { return b.app->relayState.control.value == c.sent; }))
         << c.option << b.glyphText;
     EXPECT_TRUE(b.waitFor([&] { return station->fpvCameraOrientation == c.sent; }))
