@@ -443,9 +443,10 @@ struct ViewPlan {
   u32 corner;
 };
 
-void drawVideoPass(FlyScreenState* s, Application* app, const ViewPlan* plan, const ByteWriter* hints,
+// Returns whether the head-up display was drawn, and with it the hint text.
+bool drawVideoPass(FlyScreenState* s, Application* app, const ViewPlan* plan, const ByteWriter* hints,
                    i64 wheelSteps, UiState* ui, RendererInterface* renderer, i64 now) {
-  if (!plan->videoAvailable) return;
+  if (!plan->videoAvailable) return false;
   Drone* drone = &app->drone;
   drone->gimbal.zoomRequest = 0;
   const H264Decoder* decoder = &app->h264Decoder;
@@ -465,7 +466,7 @@ void drawVideoPass(FlyScreenState* s, Application* app, const ViewPlan* plan, co
       s->openPanel = FlyPanelNone;
       s->mapMinimized = 1;
     }
-    return;
+    return false;
   }
   bool keys = s->openPanel == FlyPanelExposureKeypad || s->openPanel == FlyPanelCameraMenuCross;
   u32 corner = keys ? 5u : plan->corner;
@@ -476,17 +477,18 @@ void drawVideoPass(FlyScreenState* s, Application* app, const ViewPlan* plan, co
   // display's place; otherwise the head-up display, whose tap brings the map back.
   if (s->openPanel == FlyPanelExposureKeypad) {
     drawExposureKeypad(area, app->uiMetrics.lineHeight, drone, ui, renderer);
-    return;
+    return false;
   }
   if (s->openPanel == FlyPanelCameraMenuCross) {
     drawCameraMenuCross(area, app->uiMetrics.lineHeight, drone, ui, renderer);
-    return;
+    return false;
   }
   HudDroneState hud = readHudDroneState(drone);
   u32 tapped = drawHud(&s->hud, video, layer + 0.02f, 0, app->uiMetrics.lineHeight, wheelSteps, &hud, hints,
                        &app->preferences, ui, renderer, now);
   applyHudDemands(&hud, drone);
   if (tapped) s->mapMinimized = 0;
+  return true;
 }
 
 // A tracked PX4 parameter by name; null when the autopilot's table has none.
@@ -1021,7 +1023,11 @@ void FlyScreen(Platform* platform, UiState* ui, RendererInterface* renderer, App
   plan.videoPass = s->mapMinimized == 1 && videoAvailable && !preferences->hideMinimap && !keys ? 1u : 0u;
   plan.freeArea = insetArea;
   plan.corner = preferences->minimapMinivideoCorner <= 8 ? preferences->minimapMinivideoCorner : 3u;
-  drawVideoPass(s, app, &plan, &hints, platform->input.wheelSteps, ui, renderer, now);
+  bool hudDrewText = drawVideoPass(s, app, &plan, &hints, platform->input.wheelSteps, ui, renderer, now);
+  // A panel opened above may have taken the video's place after the hint box
+  // was left to the head-up display: the box is drawn now, over the map's
+  // bottom for this one frame, so that no warning goes unseen.
+  if (hudDrawsText && !hudDrewText) drawHintBox(&hints, false, telemetryTop, cameraBarWidth, chrome, app, ui, renderer);
   drawMapPass(s, app, platform, &plan, ui, renderer, now);
 
   // The back button and Escape close the open panel before they leave.

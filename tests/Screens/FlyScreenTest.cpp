@@ -579,25 +579,49 @@ void recordVideoFrame(ScreenBench* bench) {
 
 }  // namespace
 
+namespace {
+
+// An ffmpeg-made H.264 stream fed to the program's decoder, as the RTSP
+// client hands it its units; the decoder goes with the record.
+struct VideoOnScreen {
+  FlyBench* b;
+  TemporaryFolder folder;
+  const PeerStream stream = {"baseline 640x360", 640, 360, "ffmpeg", "-profile:v baseline -pix_fmt yuv420p", 24, 0};
+  std::vector<std::vector<u8>> units;
+  explicit VideoOnScreen(FlyBench* bench) : b(bench) {}
+  bool start() {
+    std::string path = folder.path + "/stream.264";
+    if (!makePeerStream(stream, path)) return false;
+    units = splitAnnexB(readWholeFile(path));
+    // As the program's start makes it.
+    createH264Decoder(&b->app->h264Decoder);
+    return !units.empty() && b->app->h264Decoder.decoder != nullptr;
+  }
+  void give(size_t unit) {
+    handleH264Unit(Span{units[unit].data(), (i64)units[unit].size()}, &b->app->h264Stream, &b->ri->textureUploads);
+  }
+  ~VideoOnScreen() {
+    if (b->app->h264Decoder.decoder) osDestroyH264Decoder(b->app->h264Decoder.decoder);
+    b->app->h264Decoder.decoder = nullptr;
+    gH264Decoder = nullptr;
+  }
+};
+
+}  // namespace
+
 TEST(FlyScreen, APictureTheDecoderGivesInFrameKIsDrawnInFrameKOrTheNext) {
   FlyBench b;
   ASSERT_TRUE(b.openFly(1280, 720)) << statusText(b.r);
-  TemporaryFolder folder;
-  std::string path = folder.path + "/stream.264";
-  const PeerStream stream = {"baseline 640x360", 640, 360, "ffmpeg", "-profile:v baseline -pix_fmt yuv420p", 24, 0};
-  ASSERT_TRUE(makePeerStream(stream, path));
-  std::vector<std::vector<u8>> units = splitAnnexB(readWholeFile(path));
-  ASSERT_FALSE(units.empty());
-  // As the program's start makes it.
-  createH264Decoder(&b.app->h264Decoder);
-  ASSERT_NE(b.app->h264Decoder.decoder, nullptr);
+  VideoOnScreen video(&b);
+  ASSERT_TRUE(video.start());
+  const std::vector<std::vector<u8>>& units = video.units;
   std::vector<VideoFrame> frames;
   videoFrames = &frames;
   b.afterScreen = recordVideoFrame;
   // The first half with the video as the inset, the second as the main view.
   for (size_t i = 0; i < units.size(); ++i) {
     if (i == units.size() / 2) b.fly()->mapMinimized = 1;
-    handleH264Unit(Span{units[i].data(), (i64)units[i].size()}, &b.app->h264Stream, &b.ri->textureUploads);
+    video.give(i);
     b.frame();
     if (i == units.size() / 4) b.screenshot("FlyScreenVideoInset.png");
   }
@@ -617,11 +641,36 @@ TEST(FlyScreen, APictureTheDecoderGivesInFrameKIsDrawnInFrameKOrTheNext) {
     EXPECT_TRUE(shows(k) || shows(k + 1)) << "picture " << given << " in frame " << k;
     checked += 1;
   }
-  EXPECT_GE(checked, stream.frames / 2);
+  EXPECT_GE(checked, video.stream.frames / 2);
   EXPECT_EQ(b.ri->clearColor, 0xFF000000u);
-  osDestroyH264Decoder(b.app->h264Decoder.decoder);
-  b.app->h264Decoder.decoder = nullptr;
-  gH264Decoder = nullptr;
+}
+
+// The hint text is drawn in every frame, by the head-up display or in its
+// box, also in the frame in which a camera panel takes the video's place.
+TEST(HudWarnings, TheHintTextIsDrawnInEveryFrameWhateverTheViewAndPanel) {
+  FlyBench b;
+  ASSERT_TRUE(b.openFly(1280, 720)) << statusText(b.r);
+  VideoOnScreen video(&b);
+  ASSERT_TRUE(video.start());
+  for (size_t i = 0; i < video.units.size() && b.app->h264Decoder.textureSlot == 0; ++i) {
+    video.give(i);
+    b.frame();
+  }
+  ASSERT_NE(b.app->h264Decoder.textureSlot, 0u);
+  VehicleState* v = &b.app->drone.vehicle;
+  v->missionStatusText = makeString("Couldn't stop mission. Aborting upload.");
+  // Open panel and view at the frame's start: the camera settings panels
+  // (20 to 22) bring the map back, the keypad and menu cross (23, 27) give
+  // the video the window, the others keep the view.
+  const u32 cases[][2] = {{0, 0}, {0, 1}, {20, 1}, {21, 1}, {22, 1}, {20, 0}, {23, 0}, {27, 0}, {23, 1}, {19, 1}};
+  for (const auto& c : cases) {
+    for (i32 f = 0; f < 2; ++f) {
+      v->missionStatusTime = getMicrosecondsSinceStart();
+      if (f == 0) b.fly()->openPanel = c[0], b.fly()->mapMinimized = c[1];
+      b.frame();
+      EXPECT_GE(b.where("Couldn't stop mission.").x, 0) << c[0] << " " << c[1] << " frame " << f;
+    }
+  }
 }
 
 namespace {
