@@ -101,7 +101,9 @@ measure() {
     fi
     label="xvfb-run"
     [[ "$mode" == xvfb-hidden ]] && label="xvfb-run, window hidden"
-    HOME="$home" SDL_AUDIODRIVER=dummy xvfb-run -a -s "-screen 0 1920x1080x24" \
+    # The X server's own driver, whatever driver the caller picked for the
+    # other benchmarks (scripts/bench picks offscreen).
+    HOME="$home" SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy xvfb-run -a -s "-screen 0 1920x1080x24" \
       sh -c 'echo "$$ $DISPLAY $XAUTHORITY" > "$1/info"; exec "$2" > "$1/out" 2>&1' sh "$home" "$program" &
     wrapper=$!
     wrappers+=("$wrapper")
@@ -119,14 +121,25 @@ measure() {
   if [[ "$mode" == xvfb-fly ]]; then
     # FLY sits at the same share of the window at every size.
     local X Y WIDTH HEIGHT SCREEN WINDOW
-    eval "$(DISPLAY="$display" XAUTHORITY="$authority" xdotool search --sync --name '^Sorvane Flight$' \
-      getwindowgeometry --shell)"
+    local geometry
+    if ! geometry="$(DISPLAY="$display" XAUTHORITY="$authority" timeout 30 xdotool search --sync \
+      --name '^Sorvane Flight$' getwindowgeometry --shell)"; then
+      row "Idle CPU at the $screen, $label" "failed: no window"
+      endQuietly "$pid"
+      return
+    fi
+    eval "$geometry"
     DISPLAY="$display" XAUTHORITY="$authority" xdotool mousemove $((X + WIDTH * 828 / 1000)) \
       $((Y + HEIGHT * 396 / 1000)) click 1 mousemove 0 0
     settleDown "$pid"
   fi
   if [[ "$mode" == xvfb-hidden ]]; then
-    DISPLAY="$display" XAUTHORITY="$authority" xdotool search --sync --name '^Sorvane Flight$' windowunmap >/dev/null
+    if ! DISPLAY="$display" XAUTHORITY="$authority" timeout 30 xdotool search --sync --name '^Sorvane Flight$' \
+      windowunmap >/dev/null; then
+      row "Idle CPU at the $screen, $label" "failed: no window"
+      endQuietly "$pid"
+      return
+    fi
     sleep 1
   fi
   local before serverBefore after serverAfter
