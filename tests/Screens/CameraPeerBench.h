@@ -5,11 +5,9 @@
 // port, the script sends to the port the program's drone link bound, and
 // what the script received comes back as one list of COMMAND_LONGs whatever
 // the script's own record looks like.
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Drone/NodePeer.h"
@@ -31,13 +29,7 @@ struct CameraPeerBench : ColumnBench {
 
   // Frames until the condition holds; each frame runs the drone link.
   bool waitFor(const std::function<bool()>& condition, double seconds = 120) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      frame();
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
+    return FlyScreenBench::waitFor(condition, seconds);
   }
 
   // The drone link on "IP": its socket is bound first (no port configured

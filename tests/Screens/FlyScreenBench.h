@@ -22,14 +22,21 @@ struct FlyScreenBench : ProgramScreenBench {
     frame();
     return true;
   }
+  // Called before every frame of tick() and waitFor(), when set (a scripted
+  // board that keeps reporting, say).
+  std::function<void()> beforeFrame;
+  void tick() {
+    if (beforeFrame) beforeFrame();
+    frame();
+  }
   bool waitFor(const std::function<bool()>& condition, double seconds = 60) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
-      frame();
+      tick();
       if (condition()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return false;
+    return condition();
   }
   DrawPoint onMap(f64 longitude, f64 latitude) {
     const PanZoomView* view = &app->flyScreenMapView;

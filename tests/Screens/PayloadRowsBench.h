@@ -3,11 +3,9 @@
 // loopback that carries the scripted payload boards (tests/peers/
 // fake-vehicle.js): the payload rows' cells as the frame lays them out,
 // taps on them, and the payload commands the boards receive.
-#include <chrono>
 #include <functional>
 #include <set>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -46,21 +44,6 @@ inline bool rectsOverlap(const DrawRect& a, const DrawRect& b) {
 
 struct PayloadFlyBench : FlyScreenBench {
   FakeVehicle fake;
-  // Called before every frame: the boards keep reporting.
-  std::function<void()> beforeFrame;
-  void tick() {
-    if (beforeFrame) beforeFrame();
-    frame();
-  }
-  bool waitFor(const std::function<bool()>& condition, double seconds = 60) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      tick();
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
   bool connect() {
     if (!fake.start({"--udp", "--autopilot", "0"})) return false;
     const u8 loopback[4] = {127, 0, 0, 1};
