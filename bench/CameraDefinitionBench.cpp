@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Drone/CameraAndGimbal/CameraDefinition.h"
+#include "Cameras/CameraDefinition.h"
 
 namespace {
 

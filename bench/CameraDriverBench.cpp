@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Drone/CameraAndGimbal/MavlinkCamera.h"
-#include "Drone/Drone.h"
+#include "Cameras/MavlinkCamera.h"
+#include "DroneLink/Drone.h"
 #include "Platform/Preferences.h"
 
 namespace {

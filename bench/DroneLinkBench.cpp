@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "Drone/DroneLinkUpdate.h"
-#include "Drone/FakeVehicle.h"
+#include "DroneLink/DroneLinkUpdate.h"
+#include "DroneLink/FakeVehicle.h"
 #include "Network/Address.h"
 #include "Network/SocketService.h"
 #include "Platform/AudioMixer.h"

@@ -12,15 +12,15 @@
 #include <cstring>
 #include <new>
 
-#include "Drone/DroneLinkServices.h"
+#include "DroneLink/DroneLinkServices.h"
 #include "Foundation/DateTime.h"
 #include "Foundation/Formatter.h"
 #include "KmzEditor/KmzEditorMap.h"
 #include "Platform/App/Application.h"
 #include "Platform/EmbeddedAssets.h"
-#include "Drone/CameraAndGimbal/CameraDefinition.h"
-#include "Drone/CameraAndGimbal/MavlinkCamera.h"
-#include "Screens/FlyScreen.h"
+#include "Cameras/CameraDefinition.h"
+#include "Cameras/MavlinkCamera.h"
+#include "Screens/FlyScreen/FlyScreen.h"
 #include "SourceCommon/UserInterface/Screen.h"
 
 // Every allocation of the process while counting is on.

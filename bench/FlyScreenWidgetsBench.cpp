@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Drone/CameraAndGimbal/VideoReceiveStatistics.h"
+#include "Cameras/VideoReceiveStatistics.h"
 #include "Platform/App/Application.h"
 #include "Platform/EmbeddedAssets.h"
-#include "Screens/FlightCommandButtons.h"
-#include "Screens/FlyScreenSharedUiViewLog.h"
-#include "Screens/HudWarnings.h"
+#include "Screens/FlyScreen/FlightCommandButtons.h"
+#include "Screens/FlyScreen/FlyScreenSharedUiViewLog.h"
+#include "Screens/FlyScreen/HudWarnings.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Drone/MavlinkFraming.h"
+#include "DroneLink/MavlinkFraming.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "Drone/Drone.h"
+#include "DroneLink/Drone.h"
 #include "Maps/GeoTiffReader.h"
 #include "Mission/MissionStats.h"
 #include "Mission/TransectRegion.h"

@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "Drone/DroneLinkServices.h"
-#include "Drone/LinkStatistics.h"
-#include "Drone/NodePeer.h"
-#include "Drone/ParameterStore.h"
+#include "DroneLink/DroneLinkServices.h"
+#include "DroneLink/LinkStatistics.h"
+#include "DroneLink/NodePeer.h"
+#include "DroneLink/ParameterStore.h"
 #include "Network/Address.h"
 #include "Network/SocketService.h"
 #include "Platform/OsLayer.h"

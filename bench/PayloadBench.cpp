@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "Drone/Drone.h"
-#include "Drone/SorvanePayloads/PayloadState.h"
+#include "DroneLink/Drone.h"
+#include "Payloads/PayloadState.h"
 #include "Platform/AudioMixer.h"
 #include "Platform/Preferences.h"
 

@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "Drone/CameraAndGimbal/H264Decoder.h"
-#include "Drone/CameraAndGimbal/H264Depacketizer.h"
-#include "Drone/CameraAndGimbal/RtpReceive.h"
+#include "Cameras/H264Decoder.h"
+#include "Cameras/H264Depacketizer.h"
+#include "Cameras/RtpReceive.h"
 #include "Platform/OsLayer.h"
 #include "SourceCommon/Renderer/Renderer.h"
 

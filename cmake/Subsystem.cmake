@@ -1,9 +1,14 @@
-# One static library per subsystem folder. Sources are picked up by glob so a
-# new component file needs no edit here.
+# One static library per subsystem; most are one folder, a few join folders
+# that call each other (FOLDERS). Sources are picked up by glob so a new
+# component file needs no edit here.
 function(sorvane_subsystem name folder)
-  cmake_parse_arguments(ARG "" "EXCLUDE" "DEPENDS;EXTRA_SOURCES" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
-       ${CMAKE_SOURCE_DIR}/src/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/src/${folder}/*.c)
+  cmake_parse_arguments(ARG "" "EXCLUDE" "DEPENDS;EXTRA_SOURCES;FOLDERS" ${ARGN})
+  set(srcs)
+  foreach(each ${folder} ${ARG_FOLDERS})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS
+         ${CMAKE_SOURCE_DIR}/src/${each}/*.cpp ${CMAKE_SOURCE_DIR}/src/${each}/*.c)
+    list(APPEND srcs ${found})
+  endforeach()
   if(ARG_EXCLUDE)
     list(FILTER srcs EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/src/${ARG_EXCLUDE}/")
   endif()

@@ -10,8 +10,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "Drone/Drone.h"
-#include "Drone/Px4ParameterNames.h"
+#include "DroneLink/Drone.h"
+#include "DroneLink/Px4ParameterNames.h"
 #include "Platform/AudioMixer.h"
 #include "Platform/OsLayer.h"
 #include "Platform/Preferences.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Drone/CameraAndGimbal/CameraDefinition.h"
+#include "Cameras/CameraDefinition.h"
 
 static CameraDefinitionXml record;
 

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Drone/CameraAndGimbal/CameraDefinition.h"
-#include "Drone/CameraAndGimbal/CameraParameters.h"
-#include "Drone/Drone.h"
+#include "Cameras/CameraDefinition.h"
+#include "Cameras/CameraParameters.h"
+#include "DroneLink/Drone.h"
 #include "Platform/AudioMixer.h"
 #include "Platform/OsLayer.h"
 #include "DroneFuzzSupport.h"

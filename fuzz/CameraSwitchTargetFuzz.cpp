@@ -7,7 +7,7 @@
 
 #include "Platform/OsLayer.h"
 #include "Platform/RtspUrl.h"
-#include "Screens/FlyScreenCamera.h"
+#include "Screens/FlyScreen/FlyScreenCamera.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "Drone/Drone.h"
+#include "DroneLink/Drone.h"
 
 // The next frame of {u8 id pick, u8 sender pick, [u8 flags,] u8 length,
 // length bytes}, its length cut at the input's end; false once fewer than

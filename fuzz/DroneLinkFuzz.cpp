@@ -12,7 +12,7 @@
 
 #include <vector>
 
-#include "Drone/DroneLinkReceive.h"
+#include "DroneLink/DroneLinkReceive.h"
 #include "Network/Address.h"
 #include "Platform/AudioMixer.h"
 #include "Platform/OsLayer.h"

@@ -10,12 +10,12 @@
 #include <cstring>
 #include <vector>
 
-#include "Drone/CameraAndGimbal/VideoReceiveStatistics.h"
-#include "Drone/Drone.h"
+#include "Cameras/VideoReceiveStatistics.h"
+#include "DroneLink/Drone.h"
 #include "Platform/Preferences.h"
-#include "Screens/FlightCommandButtons.h"
-#include "Screens/FlyScreenSharedUiViewLog.h"
-#include "Screens/HudWarnings.h"
+#include "Screens/FlyScreen/FlightCommandButtons.h"
+#include "Screens/FlyScreen/FlyScreenSharedUiViewLog.h"
+#include "Screens/FlyScreen/HudWarnings.h"
 #include "WidgetFuzzSupport.h"
 
 static void fillRecords(FuzzByteSource* in, Drone* d, Preferences* p, DroneLinkState* link, LinkStatistics* stats,

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Drone/Drone.h"
+#include "DroneLink/Drone.h"
 #include "Network/Socket.h"
 #include "Platform/AudioMixer.h"
 #include "Platform/OsLayer.h"

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Drone/CameraAndGimbal/MavlinkCamera.h"
-#include "Drone/Drone.h"
+#include "Cameras/MavlinkCamera.h"
+#include "DroneLink/Drone.h"
 #include "Platform/AudioMixer.h"
 #include "Platform/OsLayer.h"
 #include "Platform/Preferences.h"

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Drone/CameraAndGimbal/GremsyDrivers.h"
-#include "Drone/Drone.h"
+#include "Cameras/GremsyDrivers.h"
+#include "DroneLink/Drone.h"
 #include "Network/Socket.h"
 #include "Platform/AudioMixer.h"
 #include "Platform/OsLayer.h"

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "Drone/CameraAndGimbal/H264Depacketizer.h"
+#include "Cameras/H264Depacketizer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   static std::unique_ptr<H264StreamState> state = std::make_unique<H264StreamState>();

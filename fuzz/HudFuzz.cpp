@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "Drone/Drone.h"
-#include "Drone/SorvanePayloads/PayloadDrops.h"
+#include "DroneLink/Drone.h"
+#include "Payloads/PayloadDrops.h"
 #include "Hud/Hud.h"
 #include "Hud/MapMarkers.h"
 #include "KmzEditor/KmzEditor.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Screens/FlyScreenSharedUiViewLog.h"
+#include "Screens/FlyScreen/FlyScreenSharedUiViewLog.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   if (size < 2) return 0;

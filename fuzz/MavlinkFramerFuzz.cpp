@@ -8,10 +8,10 @@
 
 #include <vector>
 
-#include "Drone/LinkStatistics.h"
-#include "Drone/MavlinkFraming.h"
-#include "Drone/MavlinkWriter.h"
-#include "Drone/StatusText.h"
+#include "DroneLink/LinkStatistics.h"
+#include "DroneLink/MavlinkFraming.h"
+#include "DroneLink/MavlinkWriter.h"
+#include "DroneLink/StatusText.h"
 
 static MavlinkFrame frame;
 static StatusTextRing ring;

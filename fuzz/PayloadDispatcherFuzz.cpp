@@ -5,8 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "Drone/Drone.h"
-#include "Drone/SorvanePayloads/PayloadState.h"
+#include "DroneLink/Drone.h"
+#include "Payloads/PayloadState.h"
 #include "Platform/AudioMixer.h"
 #include "Platform/OsLayer.h"
 #include "Platform/Preferences.h"

@@ -5,7 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "Drone/SorvanePayloads/PayloadPacket.h"
+#include "Payloads/PayloadPacket.h"
 #include "Foundation/ByteWriter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {

@@ -10,12 +10,12 @@
 #include <cstring>
 #include <vector>
 
-#include "Drone/Drone.h"
+#include "DroneLink/Drone.h"
 #include "Platform/AudioMixer.h"
 #include "Platform/OsLayer.h"
 #include "Platform/Preferences.h"
-#include "Screens/FlyScreenPayloadRows.h"
-#include "Screens/FlyScreenSharedUiViewLog.h"
+#include "Screens/FlyScreen/FlyScreenPayloadRows.h"
+#include "Screens/FlyScreen/FlyScreenSharedUiViewLog.h"
 #include "SourceCommon/UserInterface/TextField.h"
 #include "WidgetFuzzSupport.h"
 

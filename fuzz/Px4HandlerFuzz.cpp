@@ -12,9 +12,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "Drone/Drone.h"
-#include "Drone/DroneLinkServices.h"
-#include "Drone/Px4Link.h"
+#include "DroneLink/Drone.h"
+#include "DroneLink/DroneLinkServices.h"
+#include "DroneLink/Px4Link.h"
 #include "Network/Address.h"
 #include "Platform/AudioMixer.h"
 #include "Platform/OsLayer.h"

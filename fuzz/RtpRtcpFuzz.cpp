@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "Drone/CameraAndGimbal/RtpReceive.h"
+#include "Cameras/RtpReceive.h"
 #include "Foundation/ByteWriter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "Drone/CameraAndGimbal/RtspClient.h"
+#include "Cameras/RtspClient.h"
 
 static void checkRequestLines(const RtspClient* c) {
   u8 out[RtspRequestCapacity];

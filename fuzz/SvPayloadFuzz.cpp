@@ -8,8 +8,8 @@
 
 #include <memory>
 
-#include "Drone/CameraAndGimbal/H264Decoder.h"
-#include "Drone/CameraAndGimbal/SvVideoStream.h"
+#include "Cameras/H264Decoder.h"
+#include "Cameras/SvVideoStream.h"
 #include "Platform/OsLayer.h"
 #include "Platform/Preferences.h"
 

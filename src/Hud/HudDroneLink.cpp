@@ -1,4 +1,4 @@
-#include "Drone/Drone.h"
+#include "DroneLink/Drone.h"
 #include "Hud/Hud.h"
 
 HudDroneState readHudDroneState(const Drone* drone) {

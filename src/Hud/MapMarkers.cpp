@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "Drone/Drone.h"
-#include "Drone/SorvanePayloads/PayloadDrops.h"
+#include "DroneLink/Drone.h"
+#include "Payloads/PayloadDrops.h"
 #include "Foundation/BitSet.h"
 #include "Foundation/DisplayUnits.h"
 #include "KmzEditor/KmzEditorMap.h"

@@ -6,7 +6,7 @@
 
 #include "Foundation/GeoCoordinates.h"
 #include "Foundation/Quaternion.h"
-#include "Drone/AdsbTraffic.h"
+#include "DroneLink/AdsbTraffic.h"
 #include "SourceCommon/Renderer/Renderer.h"
 #include "SourceCommon/UserInterface/PanZoomView.h"
 

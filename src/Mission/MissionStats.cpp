@@ -1,6 +1,6 @@
 #include "Mission/MissionStats.h"
 
-#include "Drone/Drone.h"
+#include "DroneLink/Drone.h"
 #include "Foundation/Profiler.h"
 #include "Platform/Preferences.h"
 

@@ -1,4 +1,4 @@
-#include "Drone/Drone.h"
+#include "DroneLink/Drone.h"
 #include "Foundation/Profiler.h"
 #include "Mission/WaypointMissionEditor.h"
 #include "Platform/Preferences.h"

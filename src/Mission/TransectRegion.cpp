@@ -1,6 +1,6 @@
 #include "Mission/TransectRegion.h"
 
-#include "Drone/Drone.h"
+#include "DroneLink/Drone.h"
 #include "Maps/ElevationMaps.h"
 #include "Platform/Preferences.h"
 

@@ -1,4 +1,4 @@
-#include "Drone/Drone.h"
+#include "DroneLink/Drone.h"
 #include "Foundation/Profiler.h"
 #include "Maps/ElevationMaps.h"
 #include "Mission/WaypointMissionEditor.h"

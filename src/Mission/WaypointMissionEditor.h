@@ -2,7 +2,7 @@
 // The waypoint mission: up to 999 waypoints flown in order, changed only
 // through undoable edits, with the mission reference whose terrain elevation
 // all altitudes are measured from and the state of the terrain safety check.
-#include "Drone/MissionItem.h"
+#include "DroneLink/MissionItem.h"
 #include "Foundation/GeoCoordinates.h"
 #include "KmzEditor/EditHistory.h"
 

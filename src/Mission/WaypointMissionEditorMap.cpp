@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "Drone/Drone.h"
+#include "DroneLink/Drone.h"
 #include "Mission/MissionMapDrawing.h"
 #include "Mission/WaypointMissionEditor.h"
 #include "Platform/Preferences.h"

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "Drone/Drone.h"
+#include "DroneLink/Drone.h"
 #include "Foundation/DisplayUnits.h"
 #include "Foundation/Formatter.h"
 #include "Foundation/Profiler.h"

@@ -7,7 +7,7 @@
 #include "Foundation/Profiler.h"
 #include "Network/Address.h"
 #include "Platform/App/Application.h"
-#include "Screens/FlyScreen.h"
+#include "Screens/FlyScreen/FlyScreen.h"
 #include "Screens/MapDownloadScreens.h"
 #include "Screens/OverlaysScreen.h"
 #include "Screens/PayloadSetup/PayloadSetupScreens.h"

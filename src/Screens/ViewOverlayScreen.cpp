@@ -4,7 +4,7 @@
 #include "Maps/MapCamera.h"
 #include "Maps/TileMaps.h"
 #include "Platform/App/Application.h"
-#include "Screens/FlyScreenSharedUiViewLog.h"
+#include "Screens/FlyScreen/FlyScreenSharedUiViewLog.h"
 
 static const char widgetSourceFile[] = "Screens/ViewOverlayScreen";
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "Drone/Drone.h"
-#include "Drone/SorvanePayloads/PayloadDrops.h"
+#include "DroneLink/Drone.h"
+#include "Payloads/PayloadDrops.h"
 #include "Foundation/BitSet.h"
 #include "Hud/Hud.h"
 #include "Hud/MapMarkers.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Drone/Drone.h"
+#include "DroneLink/Drone.h"
 #include "Hud/HudTestSupport.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "Drone/Drone.h"
-#include "Drone/SorvanePayloads/PayloadDrops.h"
+#include "DroneLink/Drone.h"
+#include "Payloads/PayloadDrops.h"
 #include "Foundation/BitSet.h"
 #include "Hud/HudTestSupport.h"
 #include "Hud/MapMarkers.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Drone/Drone.h"
+#include "DroneLink/Drone.h"
 #include "Foundation/GeoCoordinates.h"
 #include "Mission/AurexGeofence.h"
 #include "Mission/TransectRegion.h"

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "Drone/FakeVehicle.h"
-#include "Drone/RelayStation.h"
+#include "DroneLink/FakeVehicle.h"
+#include "DroneLink/RelayStation.h"
 #include "Network/Address.h"
 
 #include "Platform/App/Application.h"

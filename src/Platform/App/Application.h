@@ -2,11 +2,11 @@
 // The application's whole state: one member per subsystem, at a fixed place
 // for the whole run. Subsystems that have not landed yet are represented by
 // the least of their records from Placeholders/.
-#include "Drone/CameraAndGimbal/H264Decoder.h"
-#include "Drone/CameraAndGimbal/RtspClient.h"
-#include "Drone/CameraAndGimbal/SvVideoStream.h"
-#include "Drone/Drone.h"
-#include "Drone/DroneLinkUpdate.h"
+#include "Cameras/H264Decoder.h"
+#include "Cameras/RtspClient.h"
+#include "Cameras/SvVideoStream.h"
+#include "DroneLink/Drone.h"
+#include "DroneLink/DroneLinkUpdate.h"
 #include "KmzEditor/DroneTrace.h"
 #include "KmzEditor/ExportedKmzList.h"
 #include "KmzEditor/KmzEditor.h"
@@ -32,8 +32,8 @@
 #include "Mission/MissionStats.h"
 #include "Mission/TransectRegion.h"
 #include "Mission/WaypointMissionEditor.h"
-#include "Drone/SorvanePayloads/PayloadDrops.h"
-#include "Drone/SorvanePayloads/PayloadPacket.h"
+#include "Payloads/PayloadDrops.h"
+#include "Payloads/PayloadPacket.h"
 #include "Platform/App/Placeholders/Simulator.h"
 #include "Platform/AudioMixer.h"
 #include "Platform/FileService.h"

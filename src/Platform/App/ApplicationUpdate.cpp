@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "Drone/DroneLinkServices.h"
+#include "DroneLink/DroneLinkServices.h"
 #include "Foundation/DateTime.h"
 #include "Foundation/DebugOutput.h"
 #include "Foundation/Formatter.h"

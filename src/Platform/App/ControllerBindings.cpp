@@ -1,6 +1,6 @@
 #include "Platform/App/ControllerBindings.h"
 
-#include "Drone/Drone.h"
+#include "DroneLink/Drone.h"
 #include "Platform/NeighbourRecords.h"
 #include "Platform/WindowInput.h"
 

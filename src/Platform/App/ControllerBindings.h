@@ -4,7 +4,7 @@
 // key-down set) or one of the 18 RC channels the autopilot reports; ids 57
 // and up are the same inputs inverted. Pure reads of this frame's inputs,
 // apart from the caller's press history word of each bound button.
-#include "Drone/DroneLinkServices.h"
+#include "DroneLink/DroneLinkServices.h"
 
 struct VehicleState;
 struct GamePadState;

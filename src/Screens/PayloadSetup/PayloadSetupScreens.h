@@ -3,7 +3,7 @@
 // drone's radio or a paired Bluetooth device), the Aurex 2 control panel and
 // its two screens, and the Talvik, router board and strobe screens. Screens
 // only change payload state and settings; the payload drivers send.
-#include "Drone/SorvanePayloads/PayloadState.h"
+#include "Payloads/PayloadState.h"
 #include "SourceCommon/Renderer/SdfText.h"
 #include "SourceCommon/UserInterface/PanZoomView.h"
 #include "SourceCommon/UserInterface/UiState.h"

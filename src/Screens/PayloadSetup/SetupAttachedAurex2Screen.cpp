@@ -5,8 +5,8 @@
 // payload state of its own and carries the packets bare on the link.
 #include <cstring>
 
-#include "Drone/Drone.h"
-#include "Drone/MavlinkFraming.h"
+#include "DroneLink/Drone.h"
+#include "DroneLink/MavlinkFraming.h"
 #include "Foundation/DateTime.h"
 #include "Foundation/DecimalText.h"
 #include "Foundation/DisplayUnits.h"

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "Drone/Drone.h"
+#include "DroneLink/Drone.h"
 #include "Platform/App/ControllerBindings.h"
 #include "Platform/WindowInput.h"
 

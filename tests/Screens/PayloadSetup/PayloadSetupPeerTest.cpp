@@ -11,8 +11,8 @@
 #include <algorithm>
 
 #include "Screens/BluetoothStandIn.h"
-#include "Drone/FakeVehicle.h"
-#include "Drone/NodePeer.h"
+#include "DroneLink/FakeVehicle.h"
+#include "DroneLink/NodePeer.h"
 #include "Foundation/DateTime.h"
 #include "Network/Address.h"
 #include "Screens/PayloadSetup/PayloadSetupBench.h"

@@ -4,7 +4,7 @@
 // their per-frame calls doing nothing. The flight logs replace this file with
 // their own headers; the members keep their order.
 #include "Foundation/String.h"
-#include "Drone/Drone.h"
+#include "DroneLink/Drone.h"
 #include "KmzEditor/KmzEditor.h"
 #include "Mission/TransectRegion.h"
 #include "Mission/WaypointMissionEditor.h"

@@ -1,0 +1,2 @@
+#include "Cameras/CameraRecords.h"
+

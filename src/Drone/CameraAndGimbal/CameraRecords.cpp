@@ -1,2 +1,0 @@
-#include "Drone/CameraAndGimbal/CameraRecords.h"
-

@@ -1,0 +1,32 @@
+#pragma once
+// The per-frame control of one MAVLink drone: the flight logger's copies of
+// the latest telemetry, the ground-station HEARTBEAT once a second, the
+// autopilot's controller, the telemetry-lost and -regained voice, photo
+// triggering on mapping transects, the camera or gimbal driver, payloads,
+// parameters, the low-altitude warning and a position entry for the log.
+#include "DroneLink/Drone.h"
+
+struct AudioMixer;
+struct VoiceClip;
+struct ElevationMapLoader;
+struct WaypointMissionEditor;
+struct TransectRegion;
+struct KmzEditor;
+struct FlightLogger;
+struct Preferences;
+struct GamePadState;
+struct KeyboardState;
+struct AurexDropLocations;
+
+enum { GroundStationHeartbeatPeriod = 1000000, HeartbeatPayloadLength = 9 };
+
+// socket and outgoing: where the system's own commands go (the drone socket
+// or the relay-client socket); linkQuality in per cent; relayServer is null
+// in the flight-log replay; groundStation (0, 0) while unknown.
+void controlIpDrone(Socket* socket, LinkStatistics* outgoing, i32 linkQuality, const CameraDriverLink* cameraLink,
+                    i32 logging, Socket* relayServer, AudioMixer* sound, const VoiceClip* voiceClips,
+                    ElevationMapLoader* elevationMaps, WaypointMissionEditor* missionEditor,
+                    TransectRegion* transect, KmzEditor* drawingEditor, FlightLogger* logger,
+                    Preferences* preferences, Drone* drone, const GamePadState* controller,
+                    const KeyboardState* buttons, LngLat groundStation, i64 now, i64 wallTime,
+                    AurexDropLocations* aurexDrops);

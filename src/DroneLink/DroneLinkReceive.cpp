@@ -1,0 +1,302 @@
+#include "DroneLink/DroneLinkReceive.h"
+
+#include <cstring>
+
+#include "Cameras/GremsyDrivers.h"
+#include "DroneLink/DroneLinkServices.h"
+#include "DroneLink/MavlinkIds.h"
+#include "DroneLink/VehicleState.h"
+#include "Foundation/Profiler.h"
+#include "Network/Address.h"
+#include "Platform/Preferences.h"
+
+namespace {
+
+enum : u8 { MavTypeGimbal = 26, MavAutopilotInvalid = 8, MavAutopilotArduPilot = 3, MavAutopilotPx4 = 12 };
+
+const u16 GimbalSenderIds = 1 << 8 | 154;
+const u8 RssiReportFirstByte = 19;
+
+// The MAV_TYPEs of a vehicle whose autopilot the link follows.
+bool isVehicleType(u8 type) {
+  switch (type) {
+    case 1: case 2: case 3: case 4: case 7: case 8: case 9: case 13: case 14: case 15: case 16: case 17:
+    case 19: case 20: case 21: case 22: case 23: case 24: case 25: case 28: case 29: case 35: case 43:
+      return true;
+    default: return false;
+  }
+}
+
+struct Route {
+  const AddressRecord* source;
+  u16 simulatorPort;
+  Socket* sendSocket;
+  LinkStatistics* outgoing;
+  LinkStatistics* incoming;
+  AudioMixer* sound;
+  const VoiceClip* voiceClips;
+  TakeoffLocation* takeoff;
+  Drone* drone;
+  FlightLogger* logger;
+  Preferences* preferences;
+  WaypointMissionEditor* missionEditor;
+  AurexDropLocations* aurexDrops;
+  RozavazeVozoRadurorer* kobaDrops;
+  i64 now;
+  i64 wallTime;
+};
+
+bool isLockedAutopilot(const Drone* drone, u16 senderIds, const AddressRecord& source) {
+  return drone->vehicle.autopilotSenderIds != 0 && senderIds == drone->vehicle.autopilotSenderIds &&
+         isSameAddress(source, drone->autopilotSource);
+}
+
+void takeVehicleHeartbeat(const MavlinkFrame* f, const Route& r) {
+  Drone* drone = r.drone;
+  VehicleState* v = &drone->vehicle;
+  bool locked = isLockedAutopilot(drone, f->senderIds, *r.source);
+  bool free = v->autopilotSenderIds == 0 || r.now - drone->autopilotHeardTime > AutopilotSilenceMicroseconds;
+  if (!locked && !free) return;  // another vehicle or host while the locked one talks
+  // With the link's address fixed, payload traffic from elsewhere is let in,
+  // but the vehicle is only ever the one at that address.
+  bool addressFixed = r.simulatorPort != 0 || r.preferences->droneIPAddressAndPort.port != 0;
+  if (addressFixed && !isSameAddress(*r.source, drone->linkAddress)) return;
+  if (!locked) dropPendingScreenRequests(drone);
+  u8 type = f->payload[4];
+  u8 autopilot = f->payload[5];
+  v->autopilotKind = autopilot == MavAutopilotPx4 ? AutopilotPx4
+                     : autopilot == MavAutopilotArduPilot ? AutopilotArduPilot
+                                                          : AutopilotOther;
+  r.preferences->mostRecentFlightControllerFirmwareType = v->autopilotKind;
+  if (type == 2) v->frameKind = 0;
+  else if (type == 13) v->frameKind = 2;
+  else if (type == 15) v->frameKind = 1;
+  r.preferences->mostRecentMultirotorConfiguration = v->frameKind;
+  drone->heartbeatCopy.copy = copyMavlinkFrame(f, drone->heartbeatCopy.bytes, sizeof drone->heartbeatCopy.bytes,
+                                               (u64)r.now);
+  v->lastMessageTime = r.now;
+  v->autopilotSenderIds = f->senderIds;
+  drone->autopilotSource = *r.source;
+  drone->autopilotHeardTime = r.now;
+}
+
+// The device-kind-6 camera's DATA64 and DATA16; neither ends the chain.
+void takeCameraComponentData(const MavlinkFrame* f, Drone* drone, i64 now) {
+  const u8* p = f->payload;
+  CameraComponentFields* c = &drone->cameraComponent;
+  if (f->messageId == Data64Id && p[0] == 0 && p[2] == 0xAC && p[3] == 0xA0) {
+    c->data64Flag = (p[4] >> 3) & 1;
+    memcpy(c->data64Bytes5To9, p + 5, 5);
+    c->data64Flags[0] = p[10] & 1;
+    c->data64Flags[1] = (p[10] >> 1) & 1;
+    memcpy(c->data64Bytes11To20, p + 11, 10);
+    c->data64Byte21 = p[21];
+    c->data64Byte22 = p[22];
+    c->data64Word = (u16)(p[23] | p[24] << 8);
+  } else if (f->messageId == Data16Id && p[0] == 0 && p[2] == 0xAC && p[3] == 0xA9) {
+    c->data16Bytes[0] = p[4];
+    c->data16Bytes[1] = p[5];
+    u16 counter = (u16)(p[6] | p[7] << 8);
+    if (c->data16Seen && counter > c->photoCounter) {
+      String text = stringFromInteger(counter);
+      addRecentCapture(&drone->sharedCamera.captures, text.text, text.length, now);
+    }
+    c->photoCounter = counter;
+    c->data16Seen = 1;
+    c->data16Time = now;
+    c->data16Word = (u16)(p[8] | p[9] << 8);
+  }
+}
+
+// The handlers after the autopilot's, in order; the first that takes the
+// frame ends the chain.
+void offerToOtherHandlers(const MavlinkFrame* f, const Route& r) {
+  Drone* drone = r.drone;
+  // The Herelink unit is heard whichever handler takes its frame (its camera
+  // HEARTBEAT is the camera slots').
+  if ((f->senderIds >> 8) == 42) {
+    if (f->messageId == RadioStatusId) {
+      drone->system42RadioTime = r.now;
+      drone->system42RadioSignal = (u8)(0 - f->payload[4]);
+    }
+    if ((f->senderIds & 0xFF) == 100) drone->system42CameraTime = r.now;
+  }
+  if (handlePayloadEncapsulatedData(f, *r.source, r.aurexDrops, r.kobaDrops, &drone->vehicle, r.sound,
+                                    &drone->payload, &drone->sharedCamera, &r.preferences->mostRecentPayloadType,
+                                    r.simulatorPort != 0, r.now, r.wallTime,
+                                    droneLinkServices.openFlightLogPath(r.logger), 1)) {
+    return;
+  }
+  if (handleCameraInformationMessage(f, &drone->cameraSlots, r.now)) return;
+  switch (drone->deviceKind) {
+    case DeviceKindMavlinkCamera:
+      handleMavlinkCameraMessage(f, &drone->mavlinkCamera, &drone->sharedCamera.captures, &drone->parameters, r.now);
+      if (handlePixyUMessage(f, &drone->pixyU, &drone->parameters, r.now)) return;
+      break;
+    case DeviceKindMavlinkGimbal:
+      if (handleGimbalMavlinkMessage(f, &drone->mavlinkGimbal, drone->cameraDefinitions, &drone->sharedCamera.captures,
+                                     &drone->parameters, r.now)) {
+        return;
+      }
+      break;
+    case DeviceKindGremsyVio:
+      if (handleGremsyVioMessage(f, &drone->gremsyVio, &drone->sharedCamera.captures, &drone->cameraDefinitions[0],
+                                 &drone->parameters, r.now)) {
+        return;
+      }
+      break;
+    case DeviceKindGremsyLynx:
+      if (handleGremsyLynxMessage(f, &drone->gremsyLynx, &drone->sharedCamera.captures, &drone->vehicle,
+                                  &drone->cameraDefinitions[0], &drone->parameters, r.now)) {
+        return;
+      }
+      break;
+    case DeviceKindCameraComponent:
+      takeCameraComponentData(f, drone, r.now);
+      if (handleGimbalComponentMessage(f, &drone->gremsyT3v3, &drone->parameters, r.now)) return;
+      break;
+    default: break;
+  }
+  if (!drone->cameraLinkActive && handleNextVisionMessage(f, &drone->nextVision, &drone->sharedCamera.captures, r.now)) {
+    drone->deviceKind = DeviceKindNextVision;
+    return;
+  }
+  if (handleAdsbVehicle(f, &drone->vehicle, r.preferences, r.sound, r.voiceClips, &drone->adsb, r.now)) return;
+}
+
+// Address learning: the source of a handled frame of the locked autopilot
+// becomes the link address, unless the link address is configured; a
+// configured host without a port admits only that host.
+void learnLinkAddress(const Route& r) {
+  if (r.simulatorPort != 0) return;
+  const AddressRecord& configured = r.preferences->droneIPAddressAndPort;
+  if (configured.port != 0) return;
+  const u8* a = configured.address;
+  if (a[0] | a[1] | a[2] | a[3]) {
+    const AddressRecord& s = *r.source;
+    i32 bytes = s.family == AddressFamilyIpv4 ? 4 : 16;
+    if (s.family != configured.family || memcmp(s.address, configured.address, (size_t)bytes) != 0) return;
+  }
+  r.drone->linkAddress = *r.source;
+}
+
+u32 routeFrame(const MavlinkFrame* f, const Route& r) {
+  Drone* drone = r.drone;
+  u8 component = (u8)f->senderIds;
+  if (f->messageId == HeartbeatId) {
+    u8 type = f->payload[4];
+    if (component == 1 && type < 44 && isVehicleType(type)) takeVehicleHeartbeat(f, r);
+    if (f->senderIds == GimbalSenderIds && type == MavTypeGimbal && (payloadU32(f, 0) != 0 || f->payload[7] != 0)) {
+      drone->gimbalStatusFlag = 1;
+    }
+  }
+  if (f->messageId == OpenDroneIdBasicId) memcpy(drone->remoteIdBasicId, f->payload + 22, sizeof drone->remoteIdBasicId);
+
+  u32 positionValid = 0;
+  u32 handled = 0;
+  if (isLockedAutopilot(drone, f->senderIds, *r.source)) {
+    drone->autopilotHeardTime = r.now;
+    VehicleState* v = &drone->vehicle;
+    u16 ownIds = (u16)(r.preferences->appSystemId << 8 | r.preferences->appComponentId);
+    if (v->autopilotKind == AutopilotPx4) {
+      handled = handlePx4Message(f, &drone->px4, v, &drone->parameters, r.missionEditor, &drone->linkAddress,
+                                 r.sendSocket, &drone->linkSequence, ownIds, r.outgoing, r.now);
+    } else if (v->autopilotKind == AutopilotArduPilot) {
+      handled = handleArduPilotMessage(f, &drone->arduPilot, v, r.missionEditor, &drone->linkAddress, r.sendSocket,
+                                       &drone->linkSequence, ownIds, r.outgoing, r.now);
+    }
+    if (!handled) {
+      VehicleMessageResult result =
+          handleVehicleMavlinkMessage(f, v, r.takeoff, r.sound, r.preferences, r.now, r.wallTime);
+      if (result.reboot) {
+        // The Remote ID identity is the pilot's, not the vehicle's.
+        ArduCopterIdentification identity = drone->arduPilot.identity;
+        memset(drone, 0, sizeof *drone);
+        drone->arduPilot.identity = identity;
+      }
+      handled = result.handled;
+      positionValid = result.positionValid;
+    }
+    // A reboot ended the lock: nothing learned from this frame.
+    if (handled && drone->vehicle.autopilotSenderIds != 0) learnLinkAddress(r);
+  }
+
+  bool onlyCounted = f->messageId == HeartbeatId && f->senderIds == GimbalSenderIds && payloadU32(f, 0) == 0 &&
+                     f->payload[4] == MavTypeGimbal && f->payload[5] == MavAutopilotInvalid && f->payload[6] == 0 &&
+                     f->payload[7] == 0 && f->payload[8] == 3 && drone->deviceKind != DeviceKindMavlinkGimbal;
+  if (!handled && !onlyCounted) offerToOtherHandlers(f, r);
+  recordMavlinkMessageStats(f->senderIds, f->sequence, f->messageId, f->payload, f->payloadLength, f->frameLength,
+                            r.incoming, r.now);
+  return positionValid;
+}
+
+void appendWireForm(const MavlinkFrame* f, ByteWriter* out) {
+  i64 header = f->headerLength <= MavlinkV2HeaderLength ? (i64)f->headerLength : (i64)MavlinkV2HeaderLength;
+  i64 length = f->payloadLength < 0 ? 0 : f->payloadLength;
+  if (out->position + header + length + MavlinkChecksumLength > out->capacity) {
+    out->overflow = 1;  // whole frames only
+    return;
+  }
+  writeBytes(f->rawHeader, header, out);
+  writeBytes(f->payload, length, out);
+  writeByte(f->checksumLow, out);
+  writeByte(f->checksumHigh, out);
+}
+
+}  // namespace
+
+void dropPendingScreenRequests(Drone* drone) {
+  const Px4CommandRequest flight[] = {Px4RequestTakeOff, Px4RequestLand,    Px4RequestReturn,
+                                      Px4RequestHover,   Px4RequestDisarm, Px4RequestForceDisarm};
+  for (Px4CommandRequest r : flight) {
+    drone->px4.commandRequests[r] = 0;
+    drone->px4.commandRaisedTimes[r] = 0;
+  }
+  ArduPilotControlState* a = &drone->arduPilot;
+  a->returnRequest = a->hoverRequest = a->disarmRequest = a->forceDisarmRequest = 0;
+  for (i32 i = 1; i < 5; ++i) a->requestHeldSince[i] = 0;  // 0 is the Basic ID request's
+  drone->vehicle.startMissionRequest = 0;
+  drone->vehicle.stopMissionRequest = 0;
+  if (drone->px4.homeRequestMode == HomeRequestAtPoint) drone->px4.homeRequestMode = HomeRequestNone;
+}
+
+u32 processDroneLinkBytes(const AddressRecord& source, const u8* bytes, i32 length, u16 simulatorPort,
+                          Socket* sendSocket, LinkStatistics* outgoing, LinkStatistics* incoming, AudioMixer* sound,
+                          const VoiceClip* voiceClips, TakeoffLocation* takeoff, Drone* drone, FlightLogger* logger,
+                          Preferences* preferences, WaypointMissionEditor* missionEditor,
+                          AurexDropLocations* aurexDrops, RozavazeVozoRadurorer* kobaDrops, i64 now, i64 wallTime,
+                          MavlinkFrame* streamFramer, ByteWriter* relayCopy) {
+  if (!bytes || length <= 0) return 0;
+  if (!streamFramer) {
+    if (bytes[0] == RssiReportFirstByte) {
+      droneLinkServices.writeFlightLogEntry(logger, now, FlightLogSilvusRssiReport, bytes, length);
+      return 0;
+    }
+    if (bytes[0] != MavlinkV1StartByte && bytes[0] != MavlinkV2StartByte) return 0;
+  }
+  droneLinkServices.writeFlightLogEntry(logger, now, FlightLogIncomingMavlink, bytes, length);
+
+  Route route = {&source,     simulatorPort, sendSocket,    outgoing,   incoming,  sound,
+                 voiceClips,  takeoff,       drone,         logger,     preferences, missionEditor,
+                 aurexDrops,  kobaDrops,     now,           wallTime};
+  MavlinkFrame datagramFramer;
+  MavlinkFrame* framer = streamFramer;
+  if (!framer) {
+    datagramFramer.fillCount = 0;
+    framer = &datagramFramer;
+  }
+  u32 positionValid = 0;
+  i32 position = 0;
+  for (;;) {
+    position = parseMavlinkBytes(framer, bytes, position, length);
+    if (!framer->ready && !streamFramer) {
+      // Nothing more comes after a datagram's end: a start byte still
+      // waiting for its frame was false, and what it hides is looked at.
+      while (!framer->ready && framer->fillCount > 0) skipMavlinkFalseStart(framer);
+    }
+    if (!framer->ready) break;
+    if (relayCopy) appendWireForm(framer, relayCopy);
+    positionValid |= routeFrame(framer, route);
+  }
+  return positionValid;
+}

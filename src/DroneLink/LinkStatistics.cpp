@@ -1,0 +1,145 @@
+#include "DroneLink/LinkStatistics.h"
+#include "DroneLink/MavlinkIds.h"
+
+#include <cstring>
+
+namespace {
+
+// V2_EXTENSION's message type is only read from this sender.
+const u16 ExtensionSenderIds = (255 << 8) | 190;
+
+// Past the payload's length a byte reads as zero, as a MAVLink 2 payload cut
+// short by its sender does.
+inline u8 payloadByte(const u8* payload, i32 length, i32 index) {
+  return payload && index < length ? payload[index] : 0;
+}
+
+inline u16 payloadU16(const u8* payload, i32 length, i32 index) {
+  return (u16)(payloadByte(payload, length, index) | (payloadByte(payload, length, index + 1) << 8));
+}
+
+// Target ids from two bytes (system, component) when the payload holds them.
+inline u16 payloadTarget(const u8* payload, i32 length, i32 index) {
+  if (!payload || length < index + 2) return 0;
+  return (u16)((payload[index] << 8) | payload[index + 1]);
+}
+
+}  // namespace
+
+void recordMavlinkMessageStats(u16 senderIds, u8 sequence, u32 messageId, const u8* payload, i32 payloadLength,
+                               i32 frameLength, LinkStatistics* statistics, u64 now) {
+  u16 detail = 0;
+  u16 target = 0;
+  switch (messageId) {
+    case CommandIntId:
+    case CommandLongId:
+      detail = payloadU16(payload, payloadLength, 28);
+      target = payloadTarget(payload, payloadLength, 30);
+      break;
+    case CommandAckId: detail = payloadU16(payload, payloadLength, 0); break;
+    case V2ExtensionId:
+      if (senderIds == ExtensionSenderIds) detail = payloadU16(payload, payloadLength, 0);
+      break;
+    case ParamRequestReadId:
+    case ParamExtRequestReadId: target = payloadTarget(payload, payloadLength, 2); break;
+    case ParamSetId: target = payloadTarget(payload, payloadLength, 4); break;
+    case ParamExtSetId: target = payloadTarget(payload, payloadLength, 0); break;
+    case MissionRequestPartialListId:
+    case MissionWritePartialListId: target = payloadTarget(payload, payloadLength, 4); break;
+    case MissionItemId:
+    case MissionItemIntId: target = payloadTarget(payload, payloadLength, 32); break;
+    case MissionRequestId:
+    case MissionSetCurrentId:
+    case MissionCountId:
+    case MissionRequestIntId: target = payloadTarget(payload, payloadLength, 2); break;
+    case MissionRequestListId:
+    case MissionClearAllId:
+    case MissionAckId: target = payloadTarget(payload, payloadLength, 0); break;
+    default: break;
+  }
+  LinkStatsEntry* entry =
+      findLinkStatsEntry(senderIds, sequence, messageId, detail, target, frameLength, statistics, now);
+  if (messageId == HeartbeatId) {
+    entry->heartbeatSeen = 1;
+    entry->mavType = payloadByte(payload, payloadLength, 4);
+    entry->autopilot = payloadByte(payload, payloadLength, 5);
+  }
+}
+
+LinkStatsEntry* findLinkStatsEntry(u16 senderIds, u8 sequence, u32 messageId, u16 detail, u16 targetIds,
+                                   i32 frameLength, LinkStatistics* statistics, u64 now) {
+  i32 count = statistics->entryCount;
+  if (count < 0 || count > LinkStatsSenderCapacity) count = statistics->entryCount = 0;
+  LinkStatsEntry* entry = nullptr;
+  for (i32 i = 0; i < count && !entry; ++i) {
+    if (statistics->entries[i].senderIds == senderIds) entry = &statistics->entries[i];
+  }
+  if (!entry) {
+    if (count < LinkStatsSenderCapacity) {
+      entry = &statistics->entries[statistics->entryCount++];
+    } else {
+      entry = &statistics->entries[0];
+      for (i32 i = 1; i < count; ++i) {
+        if (statistics->entries[i].lastTime < entry->lastTime) entry = &statistics->entries[i];
+      }
+    }
+    memset(entry, 0, sizeof *entry);
+    entry->senderIds = senderIds;
+    entry->lastSequence = (u8)(sequence - 1);  // the first message counts no loss
+  }
+
+  i32 kindCount = entry->kindCount;
+  if (kindCount < 0 || kindCount > LinkStatsKindCapacity) kindCount = entry->kindCount = 0;
+  LinkStatsKind* kind = nullptr;
+  for (i32 i = 0; i < kindCount && !kind; ++i) {
+    LinkStatsKind* k = &entry->kinds[i];
+    if (k->messageId == messageId && k->detail == detail && k->targetIds == targetIds) kind = k;
+  }
+  if (!kind) {
+    if (kindCount < LinkStatsKindCapacity) {
+      kind = &entry->kinds[entry->kindCount++];
+    } else {
+      kind = &entry->kinds[0];
+      for (i32 i = 1; i < kindCount; ++i) {
+        if (entry->kinds[i].lastTime < kind->lastTime) kind = &entry->kinds[i];
+      }
+    }
+    memset(kind, 0, sizeof *kind);
+    kind->messageId = messageId;
+    kind->detail = detail;
+    kind->targetIds = targetIds;
+  }
+
+  entry->lost += (u8)(sequence - 1 - entry->lastSequence);
+  entry->received += 1;
+  entry->bytes += frameLength > 0 ? (u64)frameLength : 0;
+  entry->lastSequence = sequence;
+
+  if (kind->lastTime) {
+    u64 interval = now > kind->lastTime ? now - kind->lastTime : 0;
+    kind->interval = interval > 0xFFFFFFFFu ? 0xFFFFFFFFu : (u32)interval;
+  }
+  kind->count += 1;
+  kind->lastTime = now;
+  entry->lastTime = now;
+  return entry;
+}
+
+void updateLinkStatistics(LinkStatistics* statistics, u64 now) {
+  if (now - statistics->lastRateTime < LinkStatsRatePeriodMicroseconds) return;
+  i32 count = statistics->entryCount;
+  if (count < 0 || count > LinkStatsSenderCapacity) count = 0;
+  u64 period = now - statistics->lastRateTime;
+  for (i32 i = 0; i < count; ++i) {
+    LinkStatsEntry* entry = &statistics->entries[i];
+    u64 received = (u32)(entry->received - entry->receivedAtLastRate);
+    u64 lost = (u32)(entry->lost - entry->lostAtLastRate);
+    entry->receivedPercentage = received ? (i32)(100 * received / (lost + received)) : 0;
+    u64 bytes = entry->bytes - entry->bytesAtLastRate;
+    entry->bytesPerSecond = (i64)(bytes * 1000000 / period);
+    entry->receivedAtLastRate = entry->received;
+    entry->lostAtLastRate = entry->lost;
+    entry->bytesAtLastRate = entry->bytes;
+  }
+  statistics->lastRateTime = now;
+}

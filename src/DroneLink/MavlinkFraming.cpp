@@ -1,0 +1,142 @@
+#include "DroneLink/MavlinkFraming.h"
+
+#include <cstring>
+
+#include "DroneLink/MavlinkTables.h"
+
+namespace {
+
+struct CrcTable {
+  u16 values[256];
+};
+
+constexpr CrcTable makeCrcTable() {
+  CrcTable table = {};
+  for (u32 byte = 0; byte < 256; ++byte) {
+    u16 crc = (u16)byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (u16)((crc >> 1) ^ 0x8408) : (u16)(crc >> 1);
+    table.values[byte] = crc;
+  }
+  return table;
+}
+
+constexpr CrcTable Crc = makeCrcTable();
+
+inline u16 crcStep(u16 crc, u8 byte) { return (u16)((crc >> 8) ^ Crc.values[(crc ^ byte) & 0xFF]); }
+
+// Two messages whose definitions changed after some ground stations fixed
+// their CRC_EXTRA: we send the published value, and accept a frame that
+// matches the older one as well, so neither kind of peer is cut off.
+i32 getLegacyCrcExtra(u32 messageId) {
+  switch (messageId) {
+    case 282: return 252;  // GIMBAL_MANAGER_SET_ATTITUDE
+    case 396: return 129;  // COMPONENT_INFORMATION_BASIC
+    default: return -1;
+  }
+}
+
+}  // namespace
+
+u16 mavlinkCrc(const u8* bytes, i32 first, i32 end, u8 extra) {
+  u16 crc = 0xFFFF;
+  for (i32 i = first; i < end; ++i) crc = crcStep(crc, bytes[i]);
+  return crcStep(crc, extra);
+}
+
+i32 getMavlinkCrcExtra(u32 messageId) {
+  if (messageId == 395) return 0;  // COMPONENT_INFORMATION: published with 0
+  if (messageId < MavlinkTableIdCount) {
+    u8 extra = MavlinkCrcExtraTable[messageId];
+    return extra ? extra : -1;
+  }
+  return getOpenDroneIdCrcExtra(messageId);
+}
+
+static bool checksumMatches(const u8* window, i32 frameLength, u32 messageId, i32 extra) {
+  u16 received = (u16)(window[frameLength - 2] | (window[frameLength - 1] << 8));
+  // The running CRC before the extra byte serves both accepted values.
+  u16 crc = 0xFFFF;
+  for (i32 i = 1; i < frameLength - 2; ++i) crc = crcStep(crc, window[i]);
+  if (crcStep(crc, (u8)extra) == received) return true;
+  i32 legacy = getLegacyCrcExtra(messageId);
+  return legacy >= 0 && crcStep(crc, (u8)legacy) == received;
+}
+
+i32 parseMavlinkBytes(MavlinkFrame* frame, const u8* input, i32 start, i32 end) {
+  i32 position = start;
+  if (!input || start < 0 || end < start) position = end;  // no caller bytes to take
+  frame->ready = 0;
+  i32 fill = frame->fillCount;
+  if (fill < 0 || fill > MavlinkWindowSize) fill = 0;
+  u8* window = frame->window;
+  i32 search = 0;
+  for (;;) {
+    // Top the window up.
+    i32 take = end - position;
+    if (take > MavlinkWindowSize - fill) take = MavlinkWindowSize - fill;
+    if (take > 0) {
+      memcpy(window + fill, input + position, (size_t)take);
+      fill += take;
+      position += take;
+    }
+    // Resynchronise on the next start byte at or after the search index.
+    i32 candidate = search;
+    while (candidate < fill && window[candidate] != MavlinkV1StartByte && window[candidate] != MavlinkV2StartByte) {
+      ++candidate;
+    }
+    if (candidate >= fill) {
+      fill = 0;
+    } else if (candidate > 0) {
+      memmove(window, window + candidate, (size_t)(fill - candidate));
+      fill -= candidate;
+    }
+    search = 0;
+
+    if (fill >= 2) {
+      bool version1 = window[0] == MavlinkV1StartByte;
+      i32 headerLength = version1 ? MavlinkV1HeaderLength : MavlinkV2HeaderLength;
+      i32 payloadLength = window[1];
+      i32 frameLength = headerLength + payloadLength + MavlinkChecksumLength;
+      if (fill >= frameLength) {
+        u32 messageId = version1 ? window[5] : (u32)(window[7] | (window[8] << 8) | (window[9] << 16));
+        i32 extra = getMavlinkCrcExtra(messageId);
+        if (extra >= 0 && checksumMatches(window, frameLength, messageId, extra)) {
+          frame->version = version1 ? 1 : 2;
+          frame->ready = 1;
+          frame->sequence = window[version1 ? 2 : 4];
+          frame->senderIds = version1 ? (u16)((window[3] << 8) | window[4]) : (u16)((window[5] << 8) | window[6]);
+          frame->messageId = messageId;
+          frame->frameLength = (u16)frameLength;
+          frame->payloadLength = (i16)payloadLength;
+          memcpy(frame->payload, window + headerLength, (size_t)payloadLength);
+          memset(frame->payload + payloadLength, 0, (size_t)(MavlinkMaxPayloadLength - payloadLength));
+          frame->headerLength = (u8)headerLength;
+          memcpy(frame->rawHeader, window, (size_t)headerLength);
+          frame->checksumLow = window[frameLength - 2];
+          frame->checksumHigh = window[frameLength - 1];
+          memmove(window, window + frameLength, (size_t)(fill - frameLength));
+          frame->fillCount = (i16)(fill - frameLength);
+          return position;
+        }
+        // An unknown id or a bad checksum: the start byte was false.
+        search = 1;
+      }
+    }
+    if (position < end) continue;
+    if (search != 0) continue;  // look again past the false start with what is held
+    frame->fillCount = (i16)fill;
+    return end;
+  }
+}
+
+void skipMavlinkFalseStart(MavlinkFrame* frame) {
+  frame->ready = 0;
+  i32 fill = frame->fillCount;
+  if (fill <= 0 || fill > MavlinkWindowSize) {
+    frame->fillCount = 0;
+    return;
+  }
+  memmove(frame->window, frame->window + 1, (size_t)(fill - 1));
+  frame->fillCount = (i16)(fill - 1);
+  parseMavlinkBytes(frame, nullptr, 0, 0);
+}

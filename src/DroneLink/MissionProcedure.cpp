@@ -1,0 +1,484 @@
+#include "DroneLink/MissionProcedure.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "DroneLink/Drone.h"
+#include "DroneLink/DroneLinkServices.h"
+#include "DroneLink/MavlinkIds.h"
+#include "Foundation/Formatter.h"
+#include "Network/Socket.h"
+#include "Platform/Preferences.h"
+
+namespace {
+
+const i64 Second = 1000000;
+const i64 CommandSpacing = Second / 2;
+const i64 StartWindow = 3 * Second;  // stopping, checking and clearing together
+const i64 ProgressTimeout = 5 * Second;
+const i64 InterruptionMemory = 3 * Second;
+const i32 LastItemRoom = MissionItemCapacity - 1;  // the final item always fits
+
+enum : u8 { MissionResultAccepted = 0, MissionResultCancelled = 15, MissionTypeMission = 0, MissionTypeAll = 255 };
+enum { MissionItemPayloadLength = 38 };
+
+// The modes the procedure sets (DO_SET_MODE param2 and param3).
+struct ModeNumbers {
+  f32 mode, subMode;
+};
+const ModeNumbers Px4Position = {3, 0};         // POSCTL
+const ModeNumbers Px4AutoMission = {4, 4};      // AUTO MISSION
+const ModeNumbers ArduCopterPosHold = {16, 0};  // POSHOLD
+const ModeNumbers ArduCopterAuto = {3, 0};      // AUTO
+
+// ArduCopter's home item: where the vehicle returns to at the end, 20 m up.
+const f32 HomeItemAltitude = 20;
+
+bool addressedToUs(u8 targetSystem, u8 targetComponent, u16 senderIds) {
+  return (u16)(targetSystem << 8 | targetComponent) == senderIds;
+}
+
+void putU16(u8* at, u16 v) {
+  at[0] = (u8)v;
+  at[1] = (u8)(v >> 8);
+}
+void putF32(u8* at, f32 v) { memcpy(at, &v, 4); }
+void putI32(u8* at, i32 v) { memcpy(at, &v, 4); }
+
+i32 truncatedE7(f64 degrees) {
+  f64 scaled = std::trunc(degrees * 1e7);
+  if (!(scaled >= -2147483648.0 && scaled <= 2147483647.0)) return 0;  // NaN or beyond the globe
+  return (i32)scaled;
+}
+
+MapPoint vehiclePoint(const VehicleState* v) {
+  return MapPoint{longitudeToMapX(v->position.longitude + v->longitudeOffset, 0),
+                  latitudeToMapY(v->position.latitude + v->latitudeOffset)};
+}
+
+f64 groundDistance(MapPoint a, MapPoint b) { return getMapDistanceAndDirection(a, b).distance; }
+
+// MISSION_REQUEST_LIST and MISSION_CLEAR_ALL: target and mission type.
+bool sendMissionShort(const AutopilotLink& link, u32 messageId, u8 missionType, i64 now) {
+  const u8 p[3] = {(u8)(link.targetIds >> 8), (u8)link.targetIds, missionType};
+  return sendAutopilotMessage(link, messageId, p, sizeof p, now);
+}
+
+bool sendMissionCount(const AutopilotLink& link, u16 count, i64 now) {
+  const u8 p[5] = {(u8)count, (u8)(count >> 8), (u8)(link.targetIds >> 8), (u8)link.targetIds, MissionTypeMission};
+  return sendAutopilotMessage(link, MissionCountId, p, sizeof p, now);
+}
+
+// MISSION_ITEM (f32 degrees) or MISSION_ITEM_INT (1e-7 degrees) of item seq.
+void sendMissionItem(const MissionProcedureState* mission, const AutopilotLink& link, u16 seq, bool integer, i64 now) {
+  const MissionItem& item = mission->items[seq];
+  u8 p[MissionItemPayloadLength] = {};
+  putF32(p, item.param1);
+  putF32(p + 4, item.param2);
+  putF32(p + 8, item.param3);
+  putF32(p + 12, item.param4);
+  if (integer) {
+    putI32(p + 16, truncatedE7(item.latitude));
+    putI32(p + 20, truncatedE7(item.longitude));
+  } else {
+    putF32(p + 16, (f32)item.latitude);
+    putF32(p + 20, (f32)item.longitude);
+  }
+  putF32(p + 24, item.altitude);
+  putU16(p + 28, seq);
+  putU16(p + 30, item.command);
+  p[32] = (u8)(link.targetIds >> 8);
+  p[33] = (u8)link.targetIds;
+  p[34] = item.frame;
+  p[35] = 0;  // current
+  p[36] = 1;  // autocontinue
+  p[37] = MissionTypeMission;
+  sendAutopilotMessage(link, integer ? MissionItemIntId : MissionItemId, p, sizeof p, now);
+}
+
+// The number of NAV_WAYPOINT items from the first up to and including item.
+i64 waypointNumber(const MissionProcedureState* mission, i32 item) {
+  i64 n = 0;
+  for (i32 i = 0; i <= item && i < MissionItemCapacity; ++i) n += mission->items[i].command == CommandNavWaypoint;
+  return n;
+}
+
+String uploadFailureText(const MissionProcedureState* mission, u32 autopilotKind, u8 type) {
+  String s = emptyString();
+  switch (type) {
+    case 1: return makeString("Upload Failed (Generic Error / Not accepting mission commands at all right now)");
+    case 2: return makeString("Upload Failed (Coordinate Frame is not supported)");
+    case 4: return makeString("Upload Failed (Mission items exceed storage space)");
+    case 13: return makeString("Upload Failed (Mission item received out of sequence)");
+    case 14: return makeString("Upload Failed (Denied)");
+    case 15: return makeString("Upload Failed (Cancelled)");
+    default: break;
+  }
+  i32 last = mission->lastRequestedSequence;
+  if (last < 0 || last >= mission->itemCount) {
+    formatInt(&s, "Upload Failed (Unrecognized error @)", type);
+    return s;
+  }
+  u16 command = mission->items[last].command;
+  if (type == 3) {
+    formatInt(&s, "Upload Failed (Command @ not supported)", command);
+    return s;
+  }
+  // The texts for types 5 to 12: a waypoint's, the cruise-speed item's, any other item's.
+  static const char* const waypointTexts[8] = {
+      "Upload Failed (One of the parameters of WP @ has an invalid value)",
+      "Upload Failed (Hold Time of WP @ has an invalid value)",
+      "Upload Failed (Accept Radius of WP @ has an invalid value)",
+      "Upload Failed (Pass Radius of WP @ has an invalid value)",
+      "Upload Failed (Yaw Angle of WP @ has an invalid value)",
+      "Upload Failed (Latitude of WP @ has an invalid value)",
+      "Upload Failed (Longitude of WP @ has an invalid value)",
+      "Upload Failed (Altitude of WP @ has an invalid value)",
+  };
+  static const char* const speedTexts[8] = {
+      "Upload Failed (One of the parameters of the cruise speed mission item has an invalid value)",
+      "Upload Failed (Speed reference an invalid value)",
+      "Upload Failed (Cruise speed has an invalid value)",
+      "Upload Failed (Throttle has an invalid value)",
+      "Upload Failed (Param4 of the cruise speed mission item has an invalid value)",
+      "Upload Failed (X of the cruise speed mission item has an invalid value)",
+      "Upload Failed (Y of the cruise speed mission item has an invalid value)",
+      "Upload Failed (Z of the cruise speed mission item has an invalid value)",
+  };
+  static const char* const otherTexts[8] = {
+      "Upload Failed (One of the parameters has an invalid value)",
+      "Upload Failed (Param 1 has an invalid value)",
+      "Upload Failed (Param 2 has an invalid value)",
+      "Upload Failed (Param 3 has an invalid value)",
+      "Upload Failed (Param 4 has an invalid value)",
+      "Upload Failed (X has an invalid value)",
+      "Upload Failed (Y has an invalid value)",
+      "Upload Failed (Z has an invalid value)",
+  };
+  // ArduPilot's uploads carry no cruise-speed item.
+  bool speedItem = command == CommandDoChangeSpeed && autopilotKind == AutopilotPx4;
+  i64 wp = waypointNumber(mission, last);
+  if (type >= 5 && type <= 12) {
+    if (command == CommandNavWaypoint) formatInt(&s, waypointTexts[type - 5], wp);
+    else if (speedItem) s = makeString(speedTexts[type - 5]);
+    else s = makeString(otherTexts[type - 5]);
+    return s;
+  }
+  if (command == CommandNavWaypoint) {
+    formatIntInt(&s, "Upload Failed (Unrecognized error @ after uploading WP @)", type, wp);
+  } else {
+    formatInt(&s, "Upload Failed (Unrecognized error @)", type);
+  }
+  return s;
+}
+
+bool startWithinWindow(const MissionProcedureState* mission, i64 now) {
+  return now - mission->startRequestTime <= StartWindow;
+}
+
+// One step of the start attempt: its text while the window lasts, else the
+// abort text, and the attempt ends.
+void reportStartStep(MissionProcedureState* mission, VehicleState* v, const char* waiting, const char* aborted,
+                     i64 now) {
+  if (startWithinWindow(mission, now)) {
+    setMissionStatusNow(v, waiting, now);
+  } else {
+    setMissionStatusNow(v, aborted, now);
+    mission->startRequestTime = 0;
+  }
+}
+
+void rememberInterruption(MissionProcedureState* mission, VehicleState* v, WaypointMissionEditor* editor,
+                          ElevationMapLoader* elevationMaps, i64 now) {
+  i32 count = droneLinkServices.missionWaypointCount(editor);
+  for (i32 i = 0; i < count; ++i) {
+    MissionWaypointView w = droneLinkServices.missionWaypoint(editor, i);
+    droneLinkServices.setWaypointUpload(editor, i, 0, w.uploadSequence);
+  }
+  if (mission->runningSampleTime == 0 || now - mission->runningSampleTime >= InterruptionMemory || count <= 0) return;
+  f32 reference = droneLinkServices.missionReferenceElevation(editor);
+  LngLat home = {v->homeLongitude / 1e7 + v->longitudeOffset, v->homeLatitude / 1e7 + v->latitudeOffset};
+  f64 homeElevation = droneLinkServices.getElevation(elevationMaps, &home, reference);
+  f64 altitude = homeElevation + (mission->runningSampleAltitude - v->homeAltitude) / 1000.0 - reference;
+  droneLinkServices.insertWaypoint(editor, 0, mission->runningSamplePoint, altitude, 0);
+  mission->runningSampleTime = 0;
+}
+
+void startUpload(MissionProcedureState* mission, u32 autopilotKind, VehicleState* v, WaypointMissionEditor* editor,
+                 const Preferences* preferences, const AutopilotLink& link, i64 now) {
+  buildMissionItems(mission, autopilotKind, v, editor, preferences);
+  sendMissionCount(link, mission->itemCount, now);
+  mission->uploadProgressTime = now;
+  mission->missionState = MissionUploading;
+  mission->lastRequestedSequence = -1;
+  setMissionStatusNow(v, "Uploading 0%", now);
+}
+
+void idleStep(MissionProcedureState* mission, const MissionAutopilot& autopilot, VehicleState* v,
+              WaypointMissionEditor* editor, ElevationMapLoader* elevationMaps, const Preferences* preferences,
+              const AutopilotLink& link, bool stopRequested, i64 now) {
+  bool arduPilot = autopilot.autopilotKind == AutopilotArduPilot;
+  bool startPending = mission->startRequestTime != 0;
+  // Only a mission this run started is policed: one from the RC, another
+  // ground station or an earlier run is left to fly and stays stored.
+  bool policing = startPending || mission->ownMissionOnVehicle || stopRequested;
+
+  if (autopilot.inMissionLikeMode) {
+    ModeNumbers out = arduPilot ? ArduCopterPosHold : Px4Position;
+    if (policing && now - mission->modeCommandTime > CommandSpacing &&
+        sendSetModeCommand(link, out.mode, out.subMode, now)) {
+      mission->modeCommandTime = now;
+    }
+    if (startPending) reportStartStep(mission, v, "Stopping mission", "Couldn't stop mission. Aborting upload.", now);
+    return;
+  }
+  if (!mission->missionCountKnown) {
+    if (startPending) {
+      reportStartStep(mission, v, "Checking for previously uploaded mission",
+                      "Couldn't learn mission state of drone. Aborting upload.", now);
+    }
+    return;
+  }
+  if (mission->vehicleMissionCount == 0) {
+    if (!startPending) {
+      rememberInterruption(mission, v, editor, elevationMaps, now);
+      return;
+    }
+    mission->startRequestTime = 0;
+    if (droneLinkServices.missionWaypointCount(editor) <= 0) {
+      setMissionStatusNow(v, "No mission to start", now);
+    } else if (v->positionTime == 0) {
+      setMissionStatusNow(v, "Can't start a mission if the drone's location isn't known", now);
+    } else if (v->modeClass <= FlightModeArmedOnGround) {
+      setMissionStatusNow(v, "You must take off before you can start the mission", now);
+    } else {
+      startUpload(mission, autopilot.autopilotKind, v, editor, preferences, link, now);
+    }
+    return;
+  }
+  if (startPending) {
+    reportStartStep(mission, v, "Clearing previous mission",
+                    "Couldn't clear previously uploaded mission. Aborting upload.", now);
+  }
+  if (!policing || now - mission->modeCommandTime <= CommandSpacing) return;
+  const u8 cancel[4] = {(u8)(link.targetIds >> 8), (u8)link.targetIds, MissionResultCancelled, MissionTypeMission};
+  if (sendAutopilotMessage(link, MissionAckId, cancel, sizeof cancel, now)) mission->modeCommandTime = now;
+  if (sendMissionShort(link, MissionClearAllId, arduPilot ? MissionTypeAll : MissionTypeMission, now)) {
+    mission->clearTime = now;
+    mission->missionCountKnown = 0;
+  }
+  if (sendMissionCount(link, 0, now)) {
+    mission->clearTime = now;
+    mission->missionCountKnown = 0;
+  }
+}
+
+}  // namespace
+
+void setMissionStatus(VehicleState* vehicle, const char* text) { vehicle->missionStatusText = makeString(text); }
+
+void setMissionStatusNow(VehicleState* vehicle, const char* text, i64 now) {
+  vehicle->missionStatusText = makeString(text);
+  vehicle->missionStatusTime = now;
+}
+
+bool sendAutopilotMessage(const AutopilotLink& link, u32 messageId, const u8* payload, i64 length, i64 now) {
+  ByteWriter* slot = allocSendSlot(*link.address, link.socket);
+  if (!slot) return false;
+  ByteWriter bytes = makeByteWriter((void*)payload, length);
+  bytes.position = length;
+  writeMavlinkMessage(0, messageId, &bytes, slot, link.sequence, link.senderIds, link.statistics, (u64)now);
+  return true;
+}
+
+bool sendAutopilotCommandLong(const AutopilotLink& link, u16 command, f32 param1, f32 param2, f32 param3, f32 param4,
+                              f32 param5, f32 param6, f32 param7, i64 now) {
+  ByteWriter* slot = allocSendSlot(*link.address, link.socket);
+  if (!slot) return false;
+  sendCommandLong(command, param1, param2, param3, param4, param5, param6, param7, link.targetIds, slot, link.sequence,
+                  link.senderIds, link.statistics, (u64)now);
+  return true;
+}
+
+bool sendSetModeCommand(const AutopilotLink& link, f32 mode, f32 subMode, i64 now) {
+  return sendAutopilotCommandLong(link, CommandDoSetMode, 1, mode, subMode, 0, 0, 0, 0, now);
+}
+
+void buildMissionItems(MissionProcedureState* mission, u32 autopilotKind, const VehicleState* v,
+                       WaypointMissionEditor* editor, const Preferences* preferences) {
+  MissionItem* items = mission->items;
+  i32 count = 0;
+  bool arduPilot = autopilotKind == AutopilotArduPilot;
+  MissionItem first = {};
+  if (arduPilot) {
+    // ArduCopter's item 0 is its home.
+    first.command = CommandNavWaypoint;
+    first.frame = 3;  // MAV_FRAME_GLOBAL_RELATIVE_ALT
+    first.param2 = 1;  // acceptance radius
+    first.param4 = NAN;
+    first.latitude = v->homeLatitude / 1e7;
+    first.longitude = v->homeLongitude / 1e7;
+    first.altitude = HomeItemAltitude;
+  } else {
+    first.command = CommandDoChangeSpeed;
+    first.frame = 2;   // MAV_FRAME_MISSION
+    first.param1 = 1;  // ground speed
+    first.param2 = (f32)preferences->waypointMissionCruiseSpeedMS;
+    first.param3 = -1;  // throttle unchanged
+  }
+  items[count++] = first;
+
+  MapPoint previous = vehiclePoint(v);
+  f32 yaw = NAN;
+  u32 headingMode = preferences->waypointMissionDroneHeadingMode;
+  if (arduPilot) {
+    // ArduCopter's waypoints keep the autopilot's own heading.
+  } else if (headingMode >= 1 && headingMode <= 4) {
+    yaw = (f32)(preferences->transectZigZagHeadingDegrees + 90.0 * (headingMode - 1));
+  } else if (headingMode == 5) {
+    yaw = (f32)preferences->waypointMissionCustomDroneHeadingDegreesFromNorth;
+  }
+  i32 waypointCount = droneLinkServices.missionWaypointCount(editor);
+  bool safe = preferences->verticalFlightPathToFirstWaypoint == 0;
+  MissionWaypointView firstWaypoint = droneLinkServices.missionWaypoint(editor, 0);
+  if (safe && waypointCount > 0) {
+    if (v->relativeAltitude > firstWaypoint.altitude + 1) {
+      makeWaypointMissionItem(&items[count++], 1, yaw, firstWaypoint.point, v->relativeAltitude, v);
+      previous = firstWaypoint.point;
+    } else if (v->relativeAltitude < firstWaypoint.altitude - 1) {
+      makeWaypointMissionItem(&items[count++], 1, yaw, previous, firstWaypoint.altitude, v);
+    }
+  }
+  for (i32 i = 0; i < waypointCount && i < preferences->maxNumberOfWaypointsToUpload && count < LastItemRoom; ++i) {
+    MissionWaypointView w = droneLinkServices.missionWaypoint(editor, i);
+    droneLinkServices.setWaypointUpload(editor, i, i == 0 && safe ? 2 : 1, (u32)count);
+    f64 toNext = i + 1 < waypointCount
+                     ? groundDistance(w.point, droneLinkServices.missionWaypoint(editor, i + 1).point)
+                     : 0;
+    f64 radius = fmin(preferences->waypointCurveRangeM, fmin(groundDistance(previous, w.point) / 2, toNext / 2));
+    radius = fmax(1.0, radius);
+    makeWaypointMissionItem(&items[count++], (f32)radius, yaw, w.point, w.altitude, v);
+    previous = w.point;
+  }
+  if (waypointCount > 0) {
+    MissionWaypointView last = droneLinkServices.missionWaypoint(editor, waypointCount - 1);
+    makeWaypointMissionItem(&items[count++], 1, yaw, last.point, last.altitude, v);
+  }
+  mission->itemCount = (u16)count;
+}
+
+void runMissionProcedure(MissionProcedureState* mission, const MissionAutopilot& autopilot, VehicleState* v,
+                         WaypointMissionEditor* editor, TransectRegion* transect, ElevationMapLoader* elevationMaps,
+                         FlightLogger* logger, Preferences* preferences, const AutopilotLink& link, i64 now) {
+  if (!mission->missionCountKnown && now - mission->missionRequestListTime > Second &&
+      now - mission->clearTime > Second) {
+    if (sendMissionShort(link, MissionRequestListId, MissionTypeMission, now)) mission->missionRequestListTime = now;
+  }
+  if (v->startMissionRequest) {
+    mission->missionState = MissionIdle;
+    mission->startRequestTime = now;
+  }
+  if (v->stopMissionRequest) {
+    mission->missionState = MissionIdle;
+    idleStep(mission, autopilot, v, editor, elevationMaps, preferences, link, true, now);
+    return;
+  }
+  switch (mission->missionState) {
+    case MissionUploading:
+      v->missionStatusTime = now;
+      if (now - mission->uploadProgressTime > ProgressTimeout) {
+        mission->missionState = MissionIdle;
+        mission->missionCountKnown = 0;
+      }
+      break;
+    case MissionStarting: {
+      v->missionStatusTime = now;
+      if (autopilot.flyingMission) {
+        mission->missionState = MissionRunning;
+        setMissionStatus(v, "Started mission");
+        droneLinkServices.logMissionStart(logger, now, editor, transect, preferences);
+        break;
+      }
+      if (now - mission->uploadProgressTime > ProgressTimeout) {
+        mission->missionState = MissionIdle;
+        mission->missionCountKnown = 0;
+        break;
+      }
+      ModeNumbers start = autopilot.autopilotKind == AutopilotArduPilot ? ArduCopterAuto : Px4AutoMission;
+      if (now - mission->modeCommandTime > CommandSpacing && sendSetModeCommand(link, start.mode, start.subMode, now)) {
+        mission->modeCommandTime = now;
+      }
+      break;
+    }
+    case MissionRunning:
+      if (v->positionTime != 0) {
+        mission->runningSampleTime = now;
+        mission->runningSamplePoint = vehiclePoint(v);
+        mission->runningSampleAltitude = v->altitudeMsl;
+      }
+      if (!autopilot.flyingMission) mission->missionState = MissionIdle;
+      break;
+    default: idleStep(mission, autopilot, v, editor, elevationMaps, preferences, link, false, now); break;
+  }
+}
+
+void answerMissionItemRequest(const MavlinkFrame* f, MissionProcedureState* mission, VehicleState* vehicle,
+                              const AutopilotLink& link, i64 now) {
+  mission->uploadProgressTime = now;
+  u16 seq = payloadU16(f, 0);
+  if (!addressedToUs(f->payload[2], f->payload[3], link.senderIds) || f->payload[4] != MissionTypeMission) return;
+  if (mission->missionState != MissionUploading || seq >= mission->itemCount) return;
+  sendMissionItem(mission, link, seq, f->messageId == MissionRequestIntId, now);
+  mission->lastRequestedSequence = (i16)seq;
+  String text;
+  formatInt(&text, "Uploading @%", ((i64)seq + 1) * 100 / mission->itemCount);
+  vehicle->missionStatusText = text;
+}
+
+void takeMissionCount(const MavlinkFrame* f, MissionProcedureState* mission, u32 autopilotKind,
+                      const AutopilotLink& link, i64 now) {
+  u8 missionType = f->payload[4];
+  if (missionType == MissionTypeMission) {
+    u16 count = payloadU16(f, 0);
+    mission->vehicleMissionCount = count;
+    mission->missionCountKnown = 1;
+    // A mission of another size is none this run uploaded.
+    if (count == 0 || count != mission->itemCount) mission->ownMissionOnVehicle = 0;
+  } else if (autopilotKind != AutopilotArduPilot) {
+    return;
+  }
+  // A count sent to another station starts that station's download: not ours to cancel.
+  if (!addressedToUs(f->payload[2], f->payload[3], link.senderIds)) return;
+  // Cancels the download the count would start (no mission_type: 3 bytes).
+  const u8 ack[3] = {(u8)(link.targetIds >> 8), (u8)link.targetIds, MissionResultCancelled};
+  sendAutopilotMessage(link, MissionAckId, ack, sizeof ack, now);
+}
+
+void takeMissionAck(const MavlinkFrame* f, MissionProcedureState* mission, u32 autopilotKind, VehicleState* vehicle,
+                    u16 senderIds, i64 now) {
+  if (!addressedToUs(f->payload[0], f->payload[1], senderIds) || f->payload[3] != MissionTypeMission) return;
+  if (mission->missionState != MissionUploading) return;
+  u8 type = f->payload[2];
+  if (type == MissionResultAccepted) {
+    mission->missionState = MissionStarting;
+    mission->vehicleMissionCount = mission->itemCount;
+    mission->missionCountKnown = 1;
+    mission->modeCommandTime = 0;  // the first mode command goes out at once
+    mission->uploadProgressTime = now;
+    mission->ownMissionOnVehicle = 1;
+    return;
+  }
+  vehicle->missionStatusText = uploadFailureText(mission, autopilotKind, type);
+  vehicle->missionStatusTime = now;
+  mission->missionState = MissionIdle;
+  mission->missionCountKnown = 0;
+}
+
+void takeReachedMissionItem(MissionProcedureState* mission, WaypointMissionEditor* missionEditor,
+                            u32 reachedSequence) {
+  droneLinkServices.removeReachedWaypoints(missionEditor, reachedSequence);
+  if (droneLinkServices.missionWaypointCount(missionEditor) <= 0 ||
+      droneLinkServices.missionWaypoint(missionEditor, 0).uploadState == 0) {
+    mission->missionState = MissionIdle;
+  }
+}

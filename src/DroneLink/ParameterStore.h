@@ -1,0 +1,145 @@
+#pragma once
+// Device parameters: every parameter any device on the drone link reported,
+// one entry per (device, 16-byte name), with the value the system wants the
+// device to have and a wire copy of the report for the flight log. The
+// per-frame step sends the wanted values and fetches what is still missing.
+#include "DroneLink/MavlinkDevice.h"
+#include "DroneLink/MavlinkWriter.h"
+
+struct FlightLogger;
+struct MavlinkFrame;
+
+enum {
+  ParameterStoreCapacity = 4096,
+  ParameterRawAreaSize = 287456,
+  ParameterNameLength = 16,
+  // Indexes at or above this are never fetched one by one.
+  ParameterIndexLimit = 2944,
+  ParameterRawCopySize = 37,          // PARAM_VALUE and DEBUG in wire form
+  ParameterExtRawCopySize = 161,      // PARAM_EXT_VALUE in wire form
+};
+
+enum ParameterEncoding : u8 {
+  ParameterEncodingBytewise = 0,  // PARAM_VALUE carrying the value's own bytes (PX4)
+  ParameterEncodingCast = 1,      // PARAM_VALUE carrying the value as a float
+  ParameterEncodingExtended = 2,  // PARAM_EXT_VALUE
+};
+
+// MAV_PARAM_TYPE.
+enum ParameterType : u8 {
+  ParameterTypeNone = 0,  // never reported
+  ParameterTypeUint8 = 1,
+  ParameterTypeInt8 = 2,
+  ParameterTypeUint16 = 3,
+  ParameterTypeInt16 = 4,
+  ParameterTypeUint32 = 5,
+  ParameterTypeInt32 = 6,
+  ParameterTypeUint64 = 7,
+  ParameterTypeInt64 = 8,
+  ParameterTypeReal32 = 9,
+  ParameterTypeReal64 = 10,
+};
+
+// A read request raised but not sent yet: it always qualifies, and becomes
+// the time of the first send.
+const i64 ParameterReadNotYetSent = INT64_MAX;
+
+struct ParameterRecord {
+  i64 receiveTime;  // 0 = never reported
+  f64 currentValue;
+  f64 wantedValue;
+  i64 readRequestTime;  // 0 = none; ParameterReadNotYetSent
+  i64 wantedTime;       // 0 = nothing wanted
+  i64 lastReadSent;
+  i64 lastSetSent;
+  u16 index, count;
+  u16 senderIds;  // of the report
+  u8 type;        // ParameterType
+  u8 encoding;    // ParameterEncoding
+};
+
+struct ParameterStore {
+  i64 lastChangeTime;   // the last new entry
+  i64 lastRequestTime;  // the last fetching request
+  u64 rotationCounter;
+  i32 nextDeviceOrdinal;
+  // Reads by name: requesters post one each frame; the per-frame step sends
+  // it and counts it (see fullParameterListByName).
+  u64 namedRequestRounds;
+  i32 namedReadsSent;
+  i32 namedReadsWanted;
+  u8 namedRequestName[ParameterNameLength];
+  u32 namedRequestEncoding;
+  const MavlinkDevice* namedRequestDevice;  // none: no read by name this frame
+  u32 lastRequestWasByIndex;
+  i32 entryCount;
+  i32 recordsTaken;
+  u32 rawBytesUsed;
+  const MavlinkDevice* devices[ParameterStoreCapacity];
+  u8 names[ParameterStoreCapacity][ParameterNameLength];  // zero-padded, not always terminated
+  ParameterRecord* records[ParameterStoreCapacity];
+  u16 arrivalNumbers[ParameterStoreCapacity];
+  MavlinkFrameCopy rawCopies[ParameterStoreCapacity];
+  ParameterRecord recordPool[ParameterStoreCapacity];
+  u8 rawArea[ParameterRawAreaSize];
+};
+
+// Inserts or updates one entry, keeping the store sorted: by the device's
+// target ids, greater first, then by name, greater first. A report whose
+// index is not below its count is ignored; a full store or raw area takes no
+// new entry (held ones still update). record may be null: the entry then
+// takes one of the store's own. Answers the entry's record, null when
+// nothing was stored.
+ParameterRecord* storeParameter(ParameterStore* store, ParameterRecord* record, i64 time, const MavlinkFrame* frame,
+                                u16 index, u16 count, u8 type, const u8 name[ParameterNameLength], f64 value,
+                                u8 encoding, const MavlinkDevice* device);
+// PARAM_VALUE with the value cast to a float.
+ParameterRecord* handleParamValue(ParameterStore* store, ParameterRecord* record, i64 time, const MavlinkFrame* frame,
+                                  const MavlinkDevice* device);
+// PARAM_VALUE of PX4, the value's bytes carried in param_value.
+ParameterRecord* handlePx4ParamValue(ParameterStore* store, ParameterRecord* record, i64 time,
+                                     const MavlinkFrame* frame, const MavlinkDevice* device);
+// PARAM_EXT_VALUE.
+ParameterRecord* handleParamExtValue(ParameterStore* store, ParameterRecord* record, i64 time,
+                                     const MavlinkFrame* frame, const MavlinkDevice* device);
+// DEBUG used by a gimbal as its parameter report; the caller names it.
+ParameterRecord* handleGimbalDebugParam(ParameterStore* store, ParameterRecord* record, i64 time,
+                                        const u8 name[ParameterNameLength], const MavlinkFrame* frame,
+                                        const MavlinkDevice* device);
+
+// Entries of the store whose device has these target ids and this name: the
+// position of one, -1 when none. Binary search over the store's order.
+i32 findParameterEntry(const ParameterStore* store, u16 targetIds, const u8 name[ParameterNameLength]);
+// The record stored for this device and name, null when none.
+ParameterRecord* findParameter(ParameterStore* store, const MavlinkDevice* device, const char* name);
+
+// Device parameters change only through a wanted value, converted to the
+// parameter's type; the parameter step sends and repeats the request. A
+// parameter never reported gets a read request instead, so it is read first.
+void setWantedParameterValue(ParameterRecord* record, f64 value, i64 now);
+// Called each frame by a controller that needs a parameter's value: while the
+// device has not reported it, a read is requested (again, once a request ran
+// out unanswered).
+void requestParameterRead(ParameterRecord* record, i64 now);
+
+// PARAM_SET (or PARAM_EXT_SET) every 0.5 s for 3 s while the device does not
+// report the wanted value; PARAM_REQUEST_READ (or the extended one) once a
+// second for 5 s while a read is requested. fallbackIndex is used for a
+// parameter never reported.
+void sendParameterSetIfNecessary(ParameterRecord* record, const u8 name[ParameterNameLength], i32 fallbackIndex,
+                                 const MavlinkDevice* device, i64 now, u8 encoding);
+
+// Once per frame: every wire copy to the flight log, every wanted value
+// pursued, and one request for a missing parameter at a pace set by the link
+// quality (per cent). fetchPermitted lifts the cap of 78 indexes.
+void sendFullParameterListMessagesIfNecessary(ParameterStore* store, i64 now, FlightLogger* logger, i32 linkQuality,
+                                              u32 modeClass, u32 fetchPermitted);
+
+// Called every frame by each requester for its device: when the device's
+// list is neither complete by index nor holds every name of the table,
+// posts one missing name (rotating through them) as this frame's read by
+// name. Requesters take turns so one is served per frame. names may be null
+// (then count 1: any stored parameter of the device will do). encoding 2
+// asks for the extended read.
+void fullParameterListByName(ParameterStore* store, const u8 (*names)[ParameterNameLength], i64 count,
+                             const MavlinkDevice* device, u32 encoding);

@@ -1,0 +1,42 @@
+#include "DroneLink/StatusText.h"
+
+#include <cstring>
+
+static i32 chunkLength(const u8* text) {
+  i32 n = 0;
+  while (n < StatusTextChunkLength && text[n] != 0) ++n;
+  return n;
+}
+
+void appendStatusTextChunk(u16 senderIds, u16 id, u8 chunkSequence, u8 severity, const u8* text,
+                           StatusTextRing* ring, u64 now) {
+  StatusTextEntry* newest = nullptr;
+  for (u8 i = ring->head; i != ring->tail;) {
+    --i;
+    if (ring->entries[i].senderIds == senderIds) {
+      newest = &ring->entries[i];
+      break;
+    }
+  }
+  i32 length = chunkLength(text);
+  if (newest && id != 0 && newest->id == id && (i32)chunkSequence == newest->chunkSequence + 1) {
+    i32 held = newest->length < StatusTextCapacity ? (i32)newest->length : (i32)StatusTextCapacity;
+    i32 take = length < StatusTextCapacity - held ? length : StatusTextCapacity - held;
+    memcpy(newest->text + held, text, (size_t)take);
+    newest->length = (u16)(held + take);
+    newest->time = now;
+    newest->chunkSequence = chunkSequence;
+    return;
+  }
+  StatusTextEntry* entry = &ring->entries[ring->head];
+  entry->time = now;
+  entry->senderIds = senderIds;
+  entry->id = id;
+  entry->chunkSequence = chunkSequence;
+  entry->severity = severity;
+  entry->length = (u16)length;
+  memcpy(entry->text, text, (size_t)length);
+  memset(entry->text + length, 0, (size_t)(StatusTextCapacity - length));
+  ring->head = (u8)(ring->head + 1);
+  if (ring->head == ring->tail) ring->tail = (u8)(ring->tail + 1);
+}

@@ -1,0 +1,257 @@
+#include "DroneLink/VehicleState.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "DroneLink/DroneLinkServices.h"
+#include "DroneLink/MavlinkIds.h"
+#include "Foundation/LinearSolver.h"
+#include "Platform/Preferences.h"
+
+namespace {
+
+const i64 RebootLagMicroseconds = 5000000;
+const i64 StatusToneQuietMicroseconds = 1000000;
+const f32 DegreesPerRadian = 57.2957795f;
+
+// Boot time from time_boot_ms: the reference follows the earliest boot seen;
+// a boot much later than it, while not armed, is a new boot.
+bool noteBootTime(VehicleState* v, u32 bootMilliseconds, const Preferences* preferences, i64 now) {
+  i64 estimate = now - (i64)bootMilliseconds * 1000;
+  v->bootTimeEstimate = estimate;
+  bool reboot = false;
+  if (v->bootMilliseconds == 0) {
+    v->bootTimeReference = estimate;
+  } else if (estimate < v->bootTimeReference) {
+    v->bootTimeReference = estimate;
+  } else if (estimate - v->bootTimeReference > RebootLagMicroseconds && v->modeClass < FlightModeArmedOnGround &&
+             !preferences->dontUseLagToDetectNewDrone) {
+    reboot = true;
+    v->bootTimeReference = estimate;
+  }
+  v->bootMilliseconds = bootMilliseconds;
+  return reboot;
+}
+
+void pushClimbRate(VehicleState* v, f32 climbRate, i64 now) {
+  memmove(v->climbRateTimes + 1, v->climbRateTimes, sizeof v->climbRateTimes - sizeof v->climbRateTimes[0]);
+  memmove(v->climbRates + 1, v->climbRates, sizeof v->climbRates - sizeof v->climbRates[0]);
+  v->climbRateTimes[0] = now;
+  v->climbRates[0] = climbRate;
+}
+
+template <int Capacity>
+void keepCopy(MavlinkWireCopy<Capacity>* copy, const MavlinkFrame* frame, i64 now) {
+  copy->copy = copyMavlinkFrame(frame, copy->bytes, Capacity, (u64)now);
+}
+
+void takeStatusText(const MavlinkFrame* frame, VehicleState* v, AudioMixer* sound, i64 now) {
+  appendStatusTextChunk(frame->senderIds, payloadU16(frame, 51), frame->payload[53], frame->payload[0],
+                        frame->payload + 1, &v->statusTexts, now);
+  u8 head = (u8)(v->statusTextCopyHead % StatusTextCopyCount);
+  u8 tail = (u8)(v->statusTextCopyTail % StatusTextCopyCount);
+  bool empty = head == tail;
+  const MavlinkWireCopy<66>& newest = v->statusTextCopies[(head + StatusTextCopyCount - 1) % StatusTextCopyCount];
+  if ((empty || now - (i64)newest.copy.time > StatusToneQuietMicroseconds) && sound) {
+    playSynthesizedSound(&sound->toneRing, statusTextTone, StatusTextToneLength);
+  }
+  keepCopy(&v->statusTextCopies[head], frame, now);
+  head = (u8)((head + 1) % StatusTextCopyCount);
+  if (head == tail) tail = (u8)((tail + 1) % StatusTextCopyCount);
+  v->statusTextCopyHead = head;
+  v->statusTextCopyTail = tail;
+}
+
+}  // namespace
+
+const ToneSegment statusTextTone[StatusTextToneLength] = {
+    {0.02, 220, 0.5, 0}, {0.02, 440, 0.5, 0}, {0.02, 320, 0.5, 0}, {0.02, 220, 0.5, 0}, {0.02, 220, 0.5, 0},
+    {0.02, 440, 0.5, 0}, {0.02, 320, 0.5, 0}, {0.02, 220, 0.5, 0}, {0.02, 220, 0.5, 0}, {0.02, 440, 0.5, 0},
+    {0.02, 320, 0.5, 0}, {0.02, 220, 0.5, 0}, {0.02, 220, 0.5, 0}, {0.02, 440, 0.5, 0},
+};
+
+f32 payloadF32(const MavlinkFrame* f, i32 at) {
+  u32 bits = payloadU32(f, at);
+  f32 value;
+  memcpy(&value, &bits, 4);
+  return value;
+}
+
+VehicleMessageResult handleVehicleMavlinkMessage(const MavlinkFrame* frame, VehicleState* v, TakeoffLocation* takeoff,
+                                                 AudioMixer* sound, Preferences* preferences, i64 now,
+                                                 i64 wallTime) {
+  VehicleMessageResult result = {};
+  if (frame->senderIds != v->autopilotSenderIds) return result;
+  switch (frame->messageId) {
+    case SysStatusId:
+      result.handled = 1;
+      v->sensorsPresent = payloadU32(frame, 0) | (u64)payloadU32(frame, 31) << 32;
+      v->sensorsEnabled = payloadU32(frame, 4) | (u64)payloadU32(frame, 35) << 32;
+      v->sensorsHealth = payloadU32(frame, 8) | (u64)payloadU32(frame, 39) << 32;
+      v->batteryVoltage = payloadU16(frame, 14) / 1000.0;
+      v->batteryCurrent = payloadI16(frame, 16) / 100.0;
+      v->batteryRemaining = (i8)frame->payload[30];
+      v->sysStatusTime = now;
+      break;
+    case SystemTimeId:
+      v->utcTime = payloadU64(frame, 0);
+      keepCopy(&v->systemTimeCopy, frame, now);
+      break;
+    case GpsRawIntId:
+      result.handled = 1;
+      v->gpsAltitude = payloadI32(frame, 16) / 1000.0;
+      v->eph = payloadU16(frame, 20);
+      v->fixType = frame->payload[28];
+      v->satellitesVisible = frame->payload[29];
+      v->horizontalAccuracy = payloadU32(frame, 34);
+      v->gpsRawTime = now;
+      keepCopy(&v->gpsRawCopy, frame, now);
+      break;
+    case AttitudeId: {
+      result.handled = 1;
+      result.reboot = noteBootTime(v, payloadU32(frame, 0), preferences, now);
+      v->roll = payloadF32(frame, 4);
+      v->pitch = payloadF32(frame, 8);
+      v->yaw = payloadF32(frame, 12);
+      v->rollSpeed = payloadF32(frame, 16);
+      v->pitchSpeed = payloadF32(frame, 20);
+      v->yawSpeed = payloadF32(frame, 24);
+      v->rollDegrees = v->roll * DegreesPerRadian;
+      v->pitchDegrees = v->pitch * DegreesPerRadian;
+      v->yawDegrees = v->yaw * DegreesPerRadian;
+      v->rollSpeedDegrees = v->rollSpeed * DegreesPerRadian;
+      v->pitchSpeedDegrees = v->pitchSpeed * DegreesPerRadian;
+      v->yawSpeedDegrees = v->yawSpeed * DegreesPerRadian;
+      v->attitude = quaternionFromYawPitchRoll(v->yaw, v->pitch, v->roll);
+      v->attitudeTime = now;
+      break;
+    }
+    case LocalPositionNedId: {
+      f32 vz = payloadF32(frame, 24);
+      v->northVelocity = payloadF32(frame, 16);
+      v->eastVelocity = payloadF32(frame, 20);
+      v->climbRate = -vz;
+      pushClimbRate(v, -vz, now);
+      break;
+    }
+    case GlobalPositionIntId: {
+      result.handled = 1;
+      result.reboot = noteBootTime(v, payloadU32(frame, 0), preferences, now);
+      v->northVelocity = payloadI16(frame, 20) / 100.0;
+      v->eastVelocity = payloadI16(frame, 22) / 100.0;
+      v->climbRate = -payloadI16(frame, 24) / 100.0;
+      pushClimbRate(v, (f32)v->climbRate, now);
+      i32 latitude = payloadI32(frame, 4);
+      i32 longitude = payloadI32(frame, 8);
+      if (latitude != 0 || longitude != 0) {
+        v->altitudeMsl = payloadI32(frame, 12);
+        v->positionTime = now;
+        v->position = LngLat{longitude / 1e7, latitude / 1e7};
+        v->relativeAltitude = payloadI32(frame, 16) / 1000.0;
+        result.positionValid = 1;
+        if (v->modeClass == FlightModeDisarmed) *takeoff = TakeoffLocation{v->position, v->altitudeMsl, wallTime};
+      }
+      v->globalPositionTime = now;
+      keepCopy(&v->globalPositionCopy, frame, now);
+      break;
+    }
+    case RcChannelsId:
+      result.handled = 1;
+      result.reboot = noteBootTime(v, payloadU32(frame, 0), preferences, now);
+      v->previousRcTime = v->rcTime;
+      v->previousRcChannelCount = v->rcChannelCount;
+      memcpy(v->previousRcChannels, v->rcChannels, sizeof v->rcChannels);
+      for (i32 i = 0; i < RcChannelCount; ++i) v->rcChannels[i] = payloadU16(frame, 4 + 2 * i);
+      v->rcChannelCount = frame->payload[40];
+      v->rcTime = now;
+      break;
+    case AttitudeTargetId:
+      if (frame->payloadLength > 32) {
+        v->attitudeTargetTime = now;
+        v->thrustTime = now;
+        v->thrust = (i64)(payloadF32(frame, 32) * 100);
+      }
+      break;
+    case AutopilotVersionId:
+      v->capabilities = payloadU64(frame, 0);
+      v->uid = payloadU64(frame, 8);
+      v->flightSoftwareVersion = payloadU32(frame, 16);
+      v->middlewareSoftwareVersion = payloadU32(frame, 20);
+      v->osSoftwareVersion = payloadU32(frame, 24);
+      v->boardVersion = payloadU32(frame, 28);
+      v->vendorId = payloadU16(frame, 32);
+      v->productId = payloadU16(frame, 34);
+      memcpy(v->flightCustomVersion, frame->payload + 36, 8);
+      memcpy(v->middlewareCustomVersion, frame->payload + 44, 8);
+      memcpy(v->osCustomVersion, frame->payload + 52, 8);
+      memcpy(v->uid2, frame->payload + 60, 18);
+      v->customVersionWord = (u32)v->flightCustomVersion[2] << 24 | (u32)v->flightCustomVersion[1] << 16 |
+                             (u32)v->flightCustomVersion[0] << 8;
+      v->autopilotVersionReceived = 1;
+      keepCopy(&v->autopilotVersionCopy, frame, now);
+      break;
+    case HomePositionId: {
+      i32 altitude = payloadI32(frame, 8);
+      if (v->homeTime != 0 && preferences->showAltMSLFromInputtedTakeoffElevation) {
+        preferences->inputtedTakeoffElevationM += (altitude - (f64)v->homeAltitude) / 1000.0;
+      }
+      v->homeLatitude = payloadI32(frame, 0);
+      v->homeLongitude = payloadI32(frame, 4);
+      v->homeAltitude = altitude;
+      v->homeTime = now;
+      keepCopy(&v->homePositionCopy, frame, now);
+      break;
+    }
+    case StatusTextId:
+      result.handled = 1;
+      takeStatusText(frame, v, sound, now);
+      break;
+    case UtmGlobalPositionId:
+      v->utcTime = payloadU64(frame, 0);
+      keepCopy(&v->utmGlobalPositionCopy, frame, now);
+      break;
+    default: break;
+  }
+  if (result.handled) {
+    v->lastMessageTime = now;
+    if (v->firstMessageTime == 0) v->firstMessageTime = now;
+  }
+  return result;
+}
+
+f32 estimateVerticalAcceleration(const f32* climbRates, const i64* times, i64 now) {
+  f32 sumT = 0, sumT2 = 0, sumY = 0, sumTY = 0;
+  i32 n = 0;
+  i64 newest = times[0];
+  for (i32 i = 0; i < ClimbRateSampleCount; ++i) {
+    // A time of 0 is a slot no sample has filled yet.
+    if (times[i] == 0 || times[i] < now - 1000000) continue;
+    f32 t = (f32)(times[i] - newest) / 1000000.0f;
+    f32 y = climbRates[i];
+    sumT += t;
+    sumT2 += t * t;
+    sumY += y;
+    sumTY += t * y;
+    ++n;
+  }
+  if (n < 2) return 0;
+  f32 row0[2] = {sumT2, sumT};
+  f32 row1[2] = {sumT, (f32)n};
+  f32* rows[2] = {row0, row1};
+  f32 rightHandSide[2] = {sumTY, sumY};
+  f32 solution[2] = {};
+  u16 permutation[3] = {};
+  if (solveLinearSystemF32(rows, rightHandSide, solution, permutation, 2) != 0) return 0;
+  return solution[0];
+}
+
+GroundHeight getHeightAboveGround(const VehicleState* v, ElevationMapLoader* elevationMaps) {
+  LngLat home = {v->homeLongitude / 1e7 + v->longitudeOffset, v->homeLatitude / 1e7 + v->latitudeOffset};
+  LngLat here = {v->position.longitude + v->longitudeOffset, v->position.latitude + v->latitudeOffset};
+  GroundHeight result = {v->relativeAltitude, droneLinkServices.getElevation(elevationMaps, &home, NAN),
+                         droneLinkServices.getElevation(elevationMaps, &here, NAN)};
+  if (!std::isnan(result.homeElevation) && !std::isnan(result.groundElevation)) {
+    result.height = (f64)result.homeElevation + v->relativeAltitude - (f64)result.groundElevation;
+  }
+  return result;
+}

@@ -1,0 +1,75 @@
+// The operator's verdict on a released charge ("Note Dud" / "Note
+// Exploded"): the dud bit of the record (and of the same drop in a mirror
+// record), and a flight-log entry appended to the log the drop belongs to.
+#include <cstring>
+
+#include "DroneLink/MavlinkFraming.h"
+#include "Payloads/PayloadState.h"
+#include "Foundation/BitSet.h"
+#include "Foundation/Formatter.h"
+#include "Foundation/Zip.h"
+#include "Platform/PageAllocation.h"
+#include "Platform/SaveQueue.h"
+
+namespace {
+
+const u8 VerdictEntryType = 18;
+const u16 VerdictPayloadLength = 18;
+const u64 MirrorTimeToleranceMs = 2;
+
+void putLe(u8* at, u64 value, i32 bytes) {
+  for (i32 i = 0; i < bytes; ++i) at[i] = (u8)(value >> (8 * i));
+}
+
+}  // namespace
+
+void buildChargeVerdictEntry(const RozavazeVozoRadurorer* drops, u32 index, i64 unixMs,
+                             u8 out[ChargeVerdictEntryLength]) {
+  out[0] = VerdictEntryType;
+  putLe(out + 1, (u64)unixMs, 8);
+  putLe(out + 9, VerdictPayloadLength, 2);
+  out[11] = 0;  // record kind
+  putLe(out + 12, drops->times[index], 8);
+  putLe(out + 20, (u32)drops->coordinates[index].x, 4);
+  putLe(out + 24, (u32)drops->coordinates[index].y, 4);
+  out[28] = (u8)testBit(drops->dudBits, index);
+  u16 check = mavlinkCrc(out, 11, 29, VerdictEntryType);
+  putLe(out + 29, check, 2);
+}
+
+u32 noteChargeVerdict(RozavazeVozoRadurorer* drops, RozavazeVozoRadurorer* mirror, u32 index,
+                      const String* logFileNames, i32 logFileCount, i64 unixMs, SaveQueue* saves) {
+  i64 count = (i64)drops->realCount + drops->simulatedCount;
+  if (index >= KobaDropCapacity || (i64)index >= count) return 0;
+  u32 dud = !testBit(drops->dudBits, index);
+  if (dud) setBit(drops->dudBits, index);
+  else clearBit(drops->dudBits, index);
+  if (mirror) {
+    i64 mirrorCount = (i64)mirror->realCount + mirror->simulatedCount;
+    if (mirrorCount > KobaDropCapacity) mirrorCount = KobaDropCapacity;
+    for (i64 i = 0; i < mirrorCount; ++i) {
+      u64 a = mirror->times[i], b = drops->times[index];
+      u64 gap = a > b ? a - b : b - a;
+      if (mirror->coordinates[i].x == drops->coordinates[index].x &&
+          mirror->coordinates[i].y == drops->coordinates[index].y && gap <= MirrorTimeToleranceMs &&
+          mirror->logNameHashes[i] == drops->logNameHashes[index]) {
+        if (dud) setBit(mirror->dudBits, (u64)i);
+        else clearBit(mirror->dudBits, (u64)i);
+        break;
+      }
+    }
+  }
+  for (i32 i = 0; i < logFileCount && saves; ++i) {
+    const String& name = logFileNames[i];
+    if (updateCrc32(0, name.text, name.length) != drops->logNameHashes[index]) continue;
+    u8* entry = (u8*)allocatePages(ChargeVerdictEntryLength);
+    if (!entry) return 0;
+    buildChargeVerdictEntry(drops, index, unixMs, entry);
+    String path;
+    formatStr(&path, "Flight Logs/@", name);
+    queueFileSave(&path, "application/binary", entry, ChargeVerdictEntryLength, ChargeVerdictEntryLength, 1,
+                  SaveModeAppend, saves, nullptr);
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,365 @@
+#pragma once
+// The payload record of a Drone (cleared with it), the dispatcher that cuts
+// payload packets out of ENCAPSULATED_DATA and hands them to the payloads'
+// handlers, and the per-frame driver hub that sends their commands.
+//
+// Commands are counters: a control raises a u8 counter and stamps it; every
+// periodic command carries all counters; a counter returns to 0 five seconds
+// after its stamp.
+#include "DroneLink/MavlinkWriter.h"
+#include "Payloads/PayloadDrops.h"
+#include "Payloads/PayloadPacket.h"
+#include "Foundation/AddressRecord.h"
+#include "Foundation/GeoCoordinates.h"
+#include "Foundation/String.h"
+
+struct MavlinkFrame;
+struct VehicleState;
+struct AudioMixer;
+struct VoiceClip;
+struct Socket;
+struct LinkStatistics;
+struct SharedCameraRecord;
+struct FlightLogger;
+struct Preferences;
+
+enum PayloadKind : u32 {
+  PayloadKindNone = 0,
+  PayloadKindAurex = 1,
+  PayloadKindTalvik = 2,
+  PayloadKindNimbril = 3,
+};
+
+enum {
+  PayloadCounterHoldMicroseconds = 5000000,
+  PayloadCommandPeriodMicroseconds = 100000,
+  PayloadStatusFreshMicroseconds = 3000000,
+  StrobeFreshMicroseconds = 10000000,
+  PayloadGeofenceCapacity = 100,
+  RouterConsoleCapacity = 65536,
+  PayloadRawFrameCapacity = 268,
+  AurexCounterCount = 11,
+  TalvikCounterCount = 10,
+  ReccoMinimumBody = 248,
+  // Places of the payloads' clips in the loaded voice-clip table.
+  VoiceClipObstacle = 19,
+  VoiceClipAurexError = 20,
+};
+
+// What the payloads need of the mission and the payload geofence, copied
+// every frame by the drone link from the mission records.
+struct PayloadMissionView {
+  i32 geofenceCount;
+  MapPoint geofence[PayloadGeofenceCapacity];
+  // The next waypoint to reach is uploaded and ignites the segment before it.
+  u32 nextWaypointIgnites;
+};
+
+enum AurexCommandCounter : u32 {
+  AurexCounterReserved = 0,
+  AurexCounterEmergencyRelease = 1,
+  AurexCounterBackwardA = 2,
+  AurexCounterBackwardB = 3,
+  AurexCounterForwardA = 4,
+  AurexCounterForwardB = 5,
+  AurexCounterPurgeA = 6,
+  AurexCounterPurgeB = 7,
+  AurexCounterAgitate = 8,
+  AurexCounterStart = 9,
+  AurexCounterStop = 10,
+};
+
+enum AurexDenyReason : u32 {
+  AurexDenyNoStatus = 0,
+  AurexDenyOutsideGeofence = 1,
+  AurexDenyReturning = 2,
+  // State 0 after the vehicle was airborne: the link to the autopilot was
+  // lost in flight, so nothing may be dropped on a guess.
+  AurexDenyLostFlightState = 3,
+};
+
+struct AurexState {
+  u32 infoWord;
+  u8 infoBytes[4];
+  u16 infoShort;
+  String mainFirmwareVersion, mainProgrammingDate, auxFirmwareVersion, auxProgrammingDate;
+  i64 informationTime;  // 0 = none yet
+  u32 state;
+  i16 dropCountA, dropCountB;
+  u16 statusWord1, statusWord2;
+  u8 batteryVoltage;   // 0.1 V
+  u8 injectionAmount;  // 0.01 ml
+  u8 dropping;
+  u16 statusWord3, statusWord4;
+  i8 chuteTemperature, ambientTemperature, internalTemperature;  // -128 none
+  u64 faultFlags;
+  i64 lastStatusTime;  // 0 = never
+  i64 lastDropTime;
+  u32 denyReason;  // AurexDenyReason
+  u32 dropPermitted;
+  i64 lastSendTime;
+  u8 sequence;
+  u8 requestedInjection;
+  u8 dropsRequested;  // 254 keep dropping, 2 drop two, 1 drop one
+  i64 emergencyReleaseDeadline;
+  u8 commandCounters[AurexCounterCount];
+  i64 requestedInjectionTime;
+  i64 commandTimes[AurexCounterCount];
+  u32 autoDropping;
+  u32 takeoffPending;
+  u32 lastFlightState;
+  u32 alertActive;
+  u32 lastEmergencyFlag, lastHot, present, lastDropping;
+  u32 everAirborne;  // the last non-zero flight state was 3 or more
+};
+
+enum TalvikCommandCounter : u32 {
+  TalvikCounterSafeMode = 0,
+  TalvikCounterOpenFront = 1,
+  TalvikCounterOpenBack = 3,
+  TalvikCounterRun1 = 5,
+  TalvikCounterRun2 = 6,
+  TalvikCounterRun3 = 7,
+  TalvikCounterDitch = 8,
+  TalvikCounterDriverRaised = 9,
+};
+
+enum TalvikDenyReason : u32 {
+  TalvikDenyPrimarySilent = 0,
+  TalvikDenySecondarySilent = 1,
+  TalvikDenyOutsideGeofence = 2,
+  TalvikDenyReturning = 3,
+  TalvikDenyIgniterMismatch = 4,
+  TalvikDenyDropLatchMismatch = 5,
+  // State 0 after the vehicle was airborne (see AurexDenyLostFlightState).
+  TalvikDenyLostFlightState = 6,
+};
+
+struct TalvikBoard {
+  AddressRecord address;
+  i64 lastStatusTime;  // 0 = never
+  u32 flyingFlag;
+  u32 flags;
+  u32 hardFaults;
+  u32 softFaults;
+  u32 firstHardFaults;
+  u8 igniterLatch[2];  // bay 0 front, 1 back
+  u8 dropLatch[2];
+  u16 bayValueA[2];
+  u16 bayValueB[2];
+  u32 programInfo[11];
+  u32 lastErrors[16];
+  String compileTime, programVersion;
+};
+
+struct KobaNfcRecord {
+  u32 flags;
+  u8 nfcByte;
+  u8 nfcId[8];
+  u32 payloadId;
+  u32 weightClass;  // 1 or 2 (10 lb), 0 unknown
+  u8 weight;
+  u16 nfcValues[5];
+};
+
+struct TalvikState {
+  TalvikBoard boards[2];  // 0 primary (R1), 1 secondary (R2)
+  u32 bothPresent;
+  u32 denyReason;  // TalvikDenyReason
+  u32 dropPermission;
+  i64 lastSendTime;
+  u8 mavlinkSequence;
+  u8 sequence;
+  u8 commandCounters[TalvikCounterCount];
+  i64 commandTimes[TalvikCounterCount];
+  KobaNfcRecord nfc[2];
+  u32 everAirborne;  // the last non-zero flight state was 3 or more
+};
+
+struct NimbrilDropperState {
+  AddressRecord address;
+  i64 lastStatusTime;
+  u8 state;
+  u8 dropCount;
+  u8 sequence;
+  i64 lastSendTime;
+  u8 dropCounter;
+  u8 reloadCounter;
+  i64 dropCounterTime;
+  i64 reloadCounterTime;
+};
+
+struct StrobeState {
+  i64 lastStatusTime;  // 0 = never
+  i64 lastTimeCountersTime;
+  i64 lastInformationTime;
+  u8 intensity, pattern, appMode;
+  u32 usageMinutes[10];
+  String compileTime, programVersion;
+  i64 lastSendTime;
+  u8 sequence;
+  u32 requestPending;
+  u32 pendingIntensity, pendingPattern, pendingAppMode;
+  u32 wantedIntensity, wantedPattern, wantedAppMode;
+  u8 changeCounter;
+  i64 changeTime;
+};
+
+struct RouterBoardState {
+  i64 lastMessageTime;
+  String compileTime, programVersion;
+  String pendingInput;
+  u32 inputPending;
+  i64 lastInputTime;
+  u8 sequence;
+  i64 consoleLength;
+  u8 console[RouterConsoleCapacity];  // oldest first
+};
+
+// The rangefinder board's status byte while it triggers photos.
+enum PhotoTriggerStatus : u8 {
+  PhotoTriggerIdle = 1,
+  PhotoTriggerRunning = 2,
+};
+
+struct RangefinderState {
+  i64 lastMessageTime;
+  i64 bodyHitTime;
+  i64 cameraHitTime;
+  i64 forwardMissTime, downwardMissTime;
+  i32 forwardCm, downwardCm, cameraCm;  // 0 or below: no hit; camera -3: not carried
+  u8 status;
+  i64 lastTurboTime;  // 0 = none yet
+  i32 photoCount;
+  u32 startPhotoRequested, stopPhotoRequested;
+  u32 wasGroundedWithTelemetry;
+  String obstacleWarning;
+  u8 sequence;
+};
+
+// The latest raw carrier frame of a log slot, laid out as the flight
+// logger's other wire copies.
+struct PayloadFrameCopy {
+  MavlinkFrameCopy copy;
+  u8 bytes[PayloadRawFrameCapacity];
+};
+
+struct PayloadState {
+  u16 senderIds;
+  u32 kind;  // PayloadKind
+  PayloadPacketParser packetParser;
+  AurexState aurexState;
+  TalvikState talvikState;
+  NimbrilDropperState nimbrilState;
+  StrobeState strobeState;
+  RouterBoardState routerBoard;
+  RangefinderState rangefinderState;
+  i16 reccoLastSample;
+  PayloadFrameCopy logRecords[2];
+  // Carriers not read because they came from another system than the
+  // vehicle's, or before any autopilot was heard.
+  u64 ignoredCarriers;
+  PayloadMissionView mission;
+};
+
+// Program time of the sound ring etc. is the caller's; wallTime is ms since
+// 1601. fromDroneLink: 1 on the drone link, where only the vehicle's own
+// system may speak for its payloads; 0 for a directly paired payload.
+// Answers 1 when the frame was ENCAPSULATED_DATA.
+i32 handlePayloadEncapsulatedData(const MavlinkFrame* frame, const AddressRecord& source,
+                                  AurexDropLocations* aurexDrops, RozavazeVozoRadurorer* kobaDrops,
+                                  VehicleState* vehicle, AudioMixer* sound, PayloadState* payload,
+                                  SharedCameraRecord* sharedCamera, u32* mostRecentPayloadType, u32 simulator,
+                                  i64 now, i64 wallTime, const String* flightLogPath, u32 fromDroneLink);
+
+// Whether an ENCAPSULATED_DATA payload holds a whole payload packet (a fresh
+// parser, so nothing carries over from other traffic).
+u32 holdsPayloadPacket(const u8* payload, i32 length);
+
+// Where and how the payload commands go this frame.
+struct PayloadLink {
+  AddressRecord destination;  // the drone link's address
+  Socket* socket;
+  u8* mavlinkSequence;
+  u16 senderIds;  // the ground station's own ids
+  LinkStatistics* statistics;
+};
+
+// The PX4 mode class last announced by voice (3: position); the automatic Talvik safe
+// mode waits while no announcement is known.
+enum : u32 { Px4ModeNotAnnounced = 0xFFFFFFFF };
+void controlPayloads(PayloadState* payload, u32 px4AnnouncedMode, VehicleState* vehicle, AudioMixer* sound,
+                     const VoiceClip* voiceClips, Preferences* preferences, AurexDropLocations* dropCounterBase,
+                     FlightLogger* logger, const PayloadLink* link, i64 now);
+
+// The free send slots of the socket's ring.
+i32 freeSendSlots(const Socket* socket);
+// One payload packet as the whole payload of an ENCAPSULATED_DATA message
+// in a send slot to the destination; 0 when the ring is full (nothing built).
+u32 sendPayloadPacket(const AddressRecord& destination, const PayloadLink* link, u8* mavlinkSequence,
+                      u8* packetSequence, u8 type, const u8* body, i32 bodyLength, u32 version2, i64 now);
+
+// Counters back to 0 five seconds after their stamps.
+void expirePayloadCounters(u8* counters, const i64* times, i32 count, i64 now);
+
+// Winding test of the vehicle's displayed position against the geofence;
+// fewer than 3 vertices count as outside.
+u32 isVehicleInsidePayloadGeofence(const VehicleState* vehicle, const PayloadMissionView* mission);
+
+// Handlers, each answering 1 when it accepts the packet (see the dispatcher).
+i32 handleAurexMessage(const u8* body, i32 length, u8 type, AurexDropLocations* drops, const VehicleState* vehicle,
+                       AurexState* aurex, i32* logSlot, u32 simulator, i64 now, i64 wallTime);
+i32 handleKobaMessage(const u8* body, i32 length, u8 type, RozavazeVozoRadurorer* drops, const AddressRecord& source,
+                      const VehicleState* vehicle, AudioMixer* sound, TalvikState* talvik, i32* logSlot,
+                      u32 simulator, i64 now, i64 wallTime, const String* flightLogPath);
+i32 handleStrobeMessage(const u8* body, i32 length, u8 type, StrobeState* strobe, i64 now, i64 localWallTime);
+i32 handleRouterMessage(const u8* body, i32 length, u8 type, RouterBoardState* router, i64 now);
+i32 handleRangefinderMessage(const u8* body, i32 length, u8 type, RangefinderState* rangefinders,
+                             SharedCameraRecord* sharedCamera, const VehicleState* vehicle, i64 now);
+void handleReccoAudioMessage(const u8* body, i32 length, u8 type, AudioMixer* sound, i16* lastSample);
+
+// Records a drop at the vehicle into the sphere/cone record when airborne
+// with a position and room left.
+void recordAurexDrop(AurexDropLocations* drops, const VehicleState* vehicle, u32 cone, u32 simulator, i64 wallTime);
+void recordChargeDropLocation(const VehicleState* vehicle, AudioMixer* sound, const TalvikState* talvik,
+                              RozavazeVozoRadurorer* drops, const String* flightLogPath, u32 bay, u32 simulator,
+                              u32 payloadId, u8 weight, i64 wallTime);
+
+void controlAurex(AurexState* aurex, const VehicleState* vehicle, AudioMixer* sound, const VoiceClip* voiceClips,
+                  const PayloadMissionView* mission, const Preferences* preferences,
+                  AurexDropLocations* dropCounterBase, const PayloadLink* link, i64 now);
+void controlTalvik(TalvikState* talvik, u32 px4AnnouncedMode, const VehicleState* vehicle,
+                   const PayloadMissionView* mission, const PayloadLink* link, i64 now);
+void controlNimbrilDropper(NimbrilDropperState* nimbril, const Preferences* preferences, const PayloadLink* link,
+                           i64 now);
+void controlStrobe(StrobeState* strobe, const VehicleState* vehicle, const PayloadLink* link, i64 now);
+void sendRouterConsoleInput(RouterBoardState* router, const PayloadLink* link, i64 now);
+void controlRangefinders(RangefinderState* rangefinders, const VehicleState* vehicle, AudioMixer* sound,
+                         const VoiceClip* voiceClips, Preferences* preferences, const PayloadLink* link, i64 now);
+
+// The flight-log entry of a charge verdict (type 18, little-endian, with the
+// log's CRC-16/MCRF4XX over the payload and then the type byte).
+enum { ChargeVerdictEntryLength = 31 };
+struct SaveQueue;
+void buildChargeVerdictEntry(const RozavazeVozoRadurorer* drops, u32 index, i64 unixMs,
+                             u8 out[ChargeVerdictEntryLength]);
+// "Note Dud" / "Note Exploded" on entry index: flips its dud bit (and that of
+// the same drop in the mirror: same x, y and log hash, times within 2 ms),
+// then appends the entry to "Flight Logs/" and the log file whose name's
+// CRC-32 is the drop's hash. Answers 1 when an entry was queued.
+u32 noteChargeVerdict(RozavazeVozoRadurorer* drops, RozavazeVozoRadurorer* mirror, u32 index,
+                      const String* logFileNames, i32 logFileCount, i64 unixMs, SaveQueue* saves);
+
+// Texts.
+void writeAurexStatusText(const AurexState* aurex, i64 now, ByteWriter* w);
+String formatAurexStatus(const AurexState* aurex, i64 now);
+// The Aurex control panel's multi-line text.
+void formatAurexInformation(const AurexState* aurex, const Preferences* preferences, i64 now, ByteWriter* w);
+// The Talvik setup screen's report.
+void formatTalvikStatusReport(const TalvikState* talvik, i64 now, ByteWriter* w);
+void formatTalvikStatusLine(const TalvikState* talvik, i64 now, ByteWriter* w);
+// The service text of both boards and both bays' NFC tags; stops once the
+// writer has overflowed (a writer without a buffer only counts).
+void formatTalvikProgramInfo(const TalvikState* talvik, i64 now, ByteWriter* w);
+void appendHexBytes(const u8* bytes, i64 count, ByteWriter* w);
+const char* getAurexFaultName(u32 bit, String* scratch);

@@ -1,0 +1,149 @@
+#include "DroneLink/LinkStatistics.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+std::unique_ptr<LinkStatistics> makeStatistics() { return std::make_unique<LinkStatistics>(); }
+
+void record(LinkStatistics* s, u16 sender, u8 sequence, u32 id, std::vector<u8> payload, u64 now, i32 frameLength = 20) {
+  recordMavlinkMessageStats(sender, sequence, id, payload.data(), (i32)payload.size(), frameLength, s, now);
+}
+
+std::vector<u8> commandPayload(u16 command, u8 targetSystem, u8 targetComponent, size_t length = 33) {
+  std::vector<u8> p(length, 0);
+  p[28] = (u8)command;
+  p[29] = (u8)(command >> 8);
+  if (length > 31) {
+    p[30] = targetSystem;
+    p[31] = targetComponent;
+  }
+  return p;
+}
+
+}  // namespace
+
+TEST(LinkStatistics, SequenceGapsCountAsLost) {
+  const struct {
+    std::vector<int> sequences;
+    u32 lost;
+  } cases[] = {
+      {{10, 11, 13}, 1},
+      {{255, 0, 1}, 0},
+      {{5}, 0},
+      {{0, 200}, 199},
+      {{7, 7}, 255},  // a repeat looks like a full turn of the counter
+  };
+  for (const auto& c : cases) {
+    auto s = makeStatistics();
+    for (int q : c.sequences) record(s.get(), 0x0101, (u8)q, 0, {}, 1);
+    EXPECT_EQ(s->entries[0].lost, c.lost);
+    EXPECT_EQ(s->entries[0].received, c.sequences.size());
+    EXPECT_EQ(s->entries[0].bytes, 20 * c.sequences.size());
+  }
+}
+
+TEST(LinkStatistics, TwentyFirstSenderReplacesTheOneHeardLongestAgo) {
+  auto s = makeStatistics();
+  for (int i = 0; i < 20; i++) record(s.get(), (u16)(0x0100 + i), 0, 0, {}, 100 + (u64)i);
+  record(s.get(), 0x0100, 1, 0, {}, 200);  // the first sender speaks again
+  record(s.get(), 0x0900, 50, 0, {}, 300);
+  EXPECT_EQ(s->entryCount, 20);
+  EXPECT_EQ(s->entries[1].senderIds, 0x0900);  // 0x0101 was heard longest ago
+  EXPECT_EQ(s->entries[1].received, 1u);
+  EXPECT_EQ(s->entries[1].lost, 0u);
+  EXPECT_EQ(s->entries[0].received, 2u);
+}
+
+TEST(LinkStatistics, FiftyFirstKindReplacesTheLeastRecentlySeen) {
+  auto s = makeStatistics();
+  for (int i = 0; i < 50; i++) record(s.get(), 0x0101, (u8)i, (u32)(100 + i), {}, 1000 + (u64)i);
+  record(s.get(), 0x0101, 50, 100, {}, 2000);
+  record(s.get(), 0x0101, 51, 7, {}, 3000);
+  const LinkStatsEntry& e = s->entries[0];
+  EXPECT_EQ(e.kindCount, 50);
+  EXPECT_EQ(e.kinds[1].messageId, 7u);
+  EXPECT_EQ(e.kinds[1].count, 1u);
+  EXPECT_EQ(e.kinds[0].count, 2u);
+  EXPECT_EQ(e.kinds[0].interval, 1000u);
+}
+
+TEST(LinkStatistics, KindsAreSplitByDetailAndTarget) {
+  const struct {
+    const char* what;
+    u16 sender;
+    u32 id;
+    std::vector<u8> payload;
+    u16 detail;
+    u16 target;
+  } cases[] = {
+      {"command long", 0x0101, 76, commandPayload(400, 1, 1), 400, 0x0101},
+      {"command int", 0x0101, 75, commandPayload(192, 3, 4, 35), 192, 0x0304},
+      {"command cut before its target", 0x0101, 76, commandPayload(511, 1, 1, 30), 511, 0},
+      {"command ack", 0x0101, 77, {0x90, 0x01, 0}, 400, 0},
+      {"extension from 255/190", 0xFFBE, 248, {0x34, 0x12, 0, 0, 0}, 0x1234, 0},
+      {"extension from another", 0x0101, 248, {0x34, 0x12, 0, 0, 0}, 0, 0},
+      {"param request read", 0x0101, 20, {0, 0, 1, 1}, 0, 0x0101},
+      {"param request read, short", 0x0101, 20, {0, 0, 1}, 0, 0},
+      {"param ext request read", 0x0101, 320, {0, 0, 2, 3}, 0, 0x0203},
+      {"param set", 0x0101, 23, {0, 0, 0, 0, 5, 6}, 0, 0x0506},
+      {"param ext set", 0x0101, 323, {7, 8}, 0, 0x0708},
+      {"mission partial list", 0x0101, 37, {0, 0, 0, 0, 1, 2}, 0, 0x0102},
+      {"mission item int", 0x0101, 73, std::vector<u8>(34, 9), 0, 0x0909},
+      {"mission count", 0x0101, 44, {0, 0, 1, 190}, 0, 0x01BE},
+      {"mission ack", 0x0101, 47, {1, 0}, 0, 0x0100},
+      {"attitude", 0x0101, 30, std::vector<u8>(28, 9), 0, 0},
+  };
+  for (const auto& c : cases) {
+    auto s = makeStatistics();
+    record(s.get(), c.sender, 0, c.id, c.payload, 1);
+    const LinkStatsKind& k = s->entries[0].kinds[0];
+    EXPECT_EQ(k.messageId, c.id) << c.what;
+    EXPECT_EQ(k.detail, c.detail) << c.what;
+    EXPECT_EQ(k.targetIds, c.target) << c.what;
+  }
+  auto s = makeStatistics();
+  record(s.get(), 0x0101, 0, 76, commandPayload(400, 1, 1), 1);
+  record(s.get(), 0x0101, 1, 76, commandPayload(511, 1, 1), 2);
+  record(s.get(), 0x0101, 2, 76, commandPayload(400, 1, 1), 3);
+  record(s.get(), 0x0101, 3, 76, commandPayload(400, 2, 1), 4);
+  EXPECT_EQ(s->entries[0].kindCount, 3);
+  EXPECT_EQ(s->entries[0].kinds[0].count, 2u);
+  EXPECT_EQ(s->entries[0].kinds[0].interval, 2u);
+}
+
+TEST(LinkStatistics, HeartbeatNamesTheSender) {
+  auto s = makeStatistics();
+  record(s.get(), 0x0101, 0, 0, {0, 0, 0, 0, 2, 12, 0x81, 4, 3}, 1);
+  EXPECT_EQ(s->entries[0].heartbeatSeen, 1);
+  EXPECT_EQ(s->entries[0].mavType, 2);
+  EXPECT_EQ(s->entries[0].autopilot, 12);
+}
+
+TEST(LinkStatistics, RatesOncePerSecond) {
+  auto s = makeStatistics();
+  updateLinkStatistics(s.get(), 5000000);
+  EXPECT_EQ(s->lastRateTime, 5000000u);  // no senders: only the time moves
+  u8 sequence = 0;
+  for (int i = 0; i < 100; i++) {
+    if (i % 10 == 9) sequence++;  // every tenth number never arrives
+    record(s.get(), 0x0101, sequence++, 0, {}, 5000000 + (u64)i * 9000, 17);
+  }
+  updateLinkStatistics(s.get(), 5999999);
+  EXPECT_EQ(s->entries[0].receivedPercentage, 0);
+  updateLinkStatistics(s.get(), 6000000);
+  EXPECT_EQ(s->entries[0].lost, 10u);
+  EXPECT_EQ(s->entries[0].receivedPercentage, 90);
+  EXPECT_EQ(s->entries[0].bytesPerSecond, 1700);
+  EXPECT_EQ(s->lastRateTime, 6000000u);
+  // Within the second nothing changes; after it, a silent second reads 0 %.
+  updateLinkStatistics(s.get(), 6500000);
+  EXPECT_EQ(s->entries[0].receivedPercentage, 90);
+  EXPECT_EQ(s->lastRateTime, 6000000u);
+  updateLinkStatistics(s.get(), 8000000);
+  EXPECT_EQ(s->entries[0].receivedPercentage, 0);
+  EXPECT_EQ(s->entries[0].bytesPerSecond, 0);
+}

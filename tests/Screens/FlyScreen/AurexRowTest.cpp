@@ -1,0 +1,240 @@
+// The Aurex row: its colours, battery icons, countdown and drop-spacing
+// entry as tables, and in whole frames of the running Fly Screen against
+// the scripted Aurex on the fake vehicle: the status-bar counter opens the
+// row, and the presses reach the Aurex in its command message.
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Foundation/DisplayUnits.h"
+#include "Screens/FlyScreen/PayloadRowsBench.h"
+
+namespace {
+
+const i64 Second = 1000000;
+
+AurexState aurexWith(u32 state, i8 temperature, u64 faults) {
+  AurexState a = {};
+  a.state = state;
+  a.chuteTemperature = temperature;
+  a.faultFlags = faults;
+  return a;
+}
+
+TEST(AurexRow, StatusColoursBatteryIconsAndCountdown) {
+  struct ColourCase {
+    u32 state;
+    i8 temperature;
+    u64 faults;
+    u32 colour;
+  } const colours[] = {
+      {10, 20, 0, 0xFFFFFFFF},        {10, 61, 0, 0xFF00DDFF},       {10, 60, 0, 0xFFFFFFFF},
+      {96, 20, 0, 0xFF00DDFF},        {159, 20, 0, 0xFF00DDFF},      {160, 20, 0, 0xFF0000DD},
+      {160, -128, 0, 0xFF0000DD},     {10, 20, 1, 0xFF00DDFF},       {10, 20, 0x10000, 0xFF0000DD},
+      {10, 20, 0x1000000, 0xFF0000DD}, {10, 20, 0x80000, 0xFF0000DD}, {10, 20, 1ull << 40, 0xFF00DDFF},
+  };
+  for (const ColourCase& c : colours) {
+    AurexState a = aurexWith(c.state, c.temperature, c.faults);
+    EXPECT_EQ(aurexStatusColor(&a), c.colour) << c.state << " " << (int)c.temperature << " " << c.faults;
+  }
+  struct BatteryCase {
+    u8 byte;
+    const char* image;
+  } const batteries[] = {{0, "battery_0.png"},   {72, "battery_0.png"}, {73, "battery_1.png"},
+                         {76, "battery_2.png"},  {78, "battery_2.png"}, {79, "battery_3.png"},
+                         {82, "battery_4.png"},  {255, "battery_4.png"}};
+  for (const BatteryCase& c : batteries) EXPECT_STREQ(aurexBatteryImage(c.byte), c.image) << (int)c.byte;
+  struct CountdownCase {
+    i64 ahead;
+    i64 seconds;
+  } const countdowns[] = {{4600000, 4}, {5000000, 5}, {999999, 0}, {0, 0}, {-1500000, 0}};
+  for (const CountdownCase& c : countdowns) EXPECT_EQ(aurexCountdownSeconds(1000 * Second + c.ahead, 1000 * Second), c.seconds);
+  EXPECT_EQ(aurexCountdownSeconds(INT64_MIN, 100 * Second), 0);
+  EXPECT_EQ(aurexCountdownSeconds(INT64_MAX, -100 * Second), 9223372036954ll);
+}
+
+// The mend: unparsed, non-finite or negative text keeps the old spacing; a
+// typed 0 is stored; feet for the imperial and nautical units.
+TEST(AurexRow, DropSpacingEntryKeepsTheOldSpacingForRefusedText) {
+  struct Case {
+    const char* text;
+    u32 units;
+    u32 stored;
+    f64 metres;
+  } const cases[] = {
+      {"12", 0, 1, 12},
+      {"12", 1, 1, 12},
+      {"12", 2, 1, 12 / 3.280839895},
+      {"12", 4, 1, 12 / 3.280839895},
+      {"0", 0, 1, 0},
+      {"-0", 0, 1, 0},
+      {"", 0, 0, 7},
+      {"abc", 0, 0, 7},
+      {"-3", 0, 0, 7},
+      {"nan", 0, 0, 7},
+      {"inf", 0, 0, 7},
+      {"1e999", 2, 0, 7},
+      {"-1e999", 0, 0, 7},
+      {"\xff\xfe", 0, 0, 7},
+  };
+  for (const Case& c : cases) {
+    Preferences p = {};
+    p.aurexDropSpacingM = 7;
+    p.units = c.units;
+    EXPECT_EQ(commitAurexDropSpacing(&p, makeString(c.text)), c.stored) << c.text;
+    EXPECT_NEAR(p.aurexDropSpacingM, c.metres, 1e-12) << c.text << " " << c.units;
+    EXPECT_TRUE(std::isfinite(p.aurexDropSpacingM)) << c.text;
+  }
+  // Overlong text of digits.
+  Preferences p = {};
+  p.aurexDropSpacingM = 7;
+  String digits = emptyString();
+  for (i32 i = 0; i < 300; ++i) appendCString(&digits, "9");
+  commitAurexDropSpacing(&p, digits);
+  EXPECT_TRUE(std::isfinite(p.aurexDropSpacingM));
+}
+
+TEST(AurexRow, PressesMoveThePanelAndRaiseTheCounters) {
+  struct Case {
+    u32 before;
+    u32 action;
+    u32 after;
+  } const cases[] = {
+      {2, AurexActionEmergencyRelease, 3}, {3, AurexActionEmergencyRelease, 2}, {5, AurexActionEmergencyRelease, 3},
+      {3, AurexActionConfirmCancel, 2},    {3, AurexActionConfirmYes, 3},       {2, AurexActionDropSpacing, 5},
+      {5, AurexActionDropSpacing, 2},      {3, AurexActionDropSpacing, 5},      {2, AurexActionGeofence, 1},
+      {4, AurexActionCountdownCancel, 4},  {2, AurexActionStartDropping, 2},
+  };
+  static Drone drone;
+  Preferences p = {};
+  for (const Case& c : cases) {
+    u32 panel = c.before;
+    applyPayloadRowAction(c.action, &panel, &drone, &p, 5 * Second);
+    EXPECT_EQ(panel, c.after) << c.before << " " << c.action;
+  }
+  memset(&drone, 0, sizeof drone);
+  AurexState* a = &drone.payload.aurexState;
+  u32 panel = 3;
+  applyPayloadRowAction(AurexActionConfirmYes, &panel, &drone, &p, 10 * Second);
+  applyPayloadRowAction(AurexActionConfirmYes, &panel, &drone, &p, 12 * Second);
+  EXPECT_EQ(a->commandCounters[AurexCounterEmergencyRelease], 2);
+  EXPECT_EQ(a->commandTimes[AurexCounterEmergencyRelease], 12 * Second);
+  applyPayloadRowAction(AurexActionStartDropping, &panel, &drone, &p, 13 * Second);
+  EXPECT_EQ(a->dropsRequested, 254);
+  EXPECT_EQ(a->commandCounters[AurexCounterStart], 1);
+  applyPayloadRowAction(AurexActionStopDropping, &panel, &drone, &p, 14 * Second);
+  EXPECT_EQ(a->commandCounters[AurexCounterStop], 1);
+  applyPayloadRowAction(AurexActionCountdownCancel, &panel, &drone, &p, 15 * Second);
+  EXPECT_EQ(a->emergencyReleaseDeadline, -1);
+  applyPayloadRowAction(AurexActionReleaseNow, &panel, &drone, &p, 16 * Second);
+  EXPECT_EQ(a->emergencyReleaseDeadline, 16 * Second);
+}
+
+std::vector<u8> aurexStatus(u8 state, i16 a, i16 b, u8 battery, i8 temperature, u8 dropping) {
+  std::vector<u8> body(27, 0);
+  body[0] = state;
+  body[1] = (u8)(a >> 8), body[2] = (u8)a, body[3] = (u8)(b >> 8), body[4] = (u8)b;
+  body[9] = battery;
+  body[11] = dropping;
+  body[16] = (u8)temperature;
+  return body;
+}
+
+TEST(AurexRow, PressesReachTheScriptedAurexInItsCommand) {
+  PayloadFlyBench b;
+  ASSERT_TRUE(b.openFly(1920, 1080)) << statusText(b.r);
+  ASSERT_TRUE(b.connect());
+  u8 state = 3;
+  b.reportEvery([&state] { return payloadPackets({{5, aurexStatus(state, 12, 7, 73, 24, 0)}}); });
+  AurexState* a = &b.app->drone.payload.aurexState;
+  ASSERT_TRUE(b.waitFor([&] { return a->lastStatusTime != 0 && b.app->preferences.mostRecentPayloadType == 1; }));
+  b.app->aurexDrops.takeoffDropCount = 15;
+  ASSERT_TRUE(b.waitFor([&] {
+    return stringEqualsCString(aurexCounterText(a, &b.app->aurexDrops, getMicrosecondsSinceStart()), "4");
+  }));
+  b.screenshot("PayloadWidgetAurex1920.png");
+
+  // The counter widget opens the row.
+  ASSERT_TRUE(b.tapPayloadWidget([&] { return b.fly()->openPanel == FlyPanelAurexRow; }));
+  ASSERT_TRUE(b.waitFor([&] { return b.drew("7.3V"); }, 10));
+  b.screenshot("AurexRow1920.png");
+
+  // Byte 5 + k of the command is counter k.
+  const int AurexCommand = 1;
+  ASSERT_TRUE(b.tapAction(AurexActionStartDropping, [&] { return b.lastCommandByte(AurexCommand, 14) >= 1; }));
+  EXPECT_EQ(b.lastCommandByte(AurexCommand, 4), 254);
+  ASSERT_TRUE(b.tapAction(AurexActionStopDropping, [&] { return b.lastCommandByte(AurexCommand, 15) >= 1; }));
+
+  ASSERT_TRUE(b.tapAction(AurexActionEmergencyRelease, [&] { return b.fly()->openPanel == FlyPanelAurexReleaseConfirm; }));
+  b.tick();
+  EXPECT_TRUE(b.drew("Are you sure you want to emergency release?"));
+  b.screenshot("AurexRowConfirmation1920.png");
+  // "Yes" twice within 5 s: the counter the Aurex sees is 2.
+  i64* pressed = &a->commandTimes[AurexCounterEmergencyRelease];
+  ASSERT_TRUE(b.tapAction(AurexActionConfirmYes, [&] { return *pressed != 0; }));
+  i64 first = *pressed;
+  ASSERT_TRUE(b.tapAction(AurexActionConfirmYes, [&] { return *pressed != first; }));
+  // The driver clears the counter 5 s after the last press; a slow machine
+  // may take longer than that between the two taps.
+  int expected = *pressed - first < 5 * Second ? 2 : 1;
+  EXPECT_EQ(a->commandCounters[AurexCounterEmergencyRelease], expected);
+  ASSERT_TRUE(b.waitFor([&] { return b.lastCommandByte(AurexCommand, 6) == expected; }, 10));
+  EXPECT_EQ(b.fly()->openPanel, (u32)FlyPanelAurexReleaseConfirm);
+  ASSERT_TRUE(b.tapAction(AurexActionConfirmCancel, [&] { return b.fly()->openPanel == FlyPanelAurexRow; }));
+
+  // The puncture motor's error: the driver's deadline opens the countdown row.
+  state = 163;
+  ASSERT_TRUE(b.waitFor([&] { return b.fly()->openPanel == FlyPanelAurexReleaseCountdown; }, 10));
+  // The driver's 5 s, pushed out so that a slow machine taps in time.
+  a->emergencyReleaseDeadline += 120 * Second;
+  ASSERT_TRUE(b.waitFor([&] { return b.drew("Aurex will automatically Emg. Release in"); }, 10));
+  b.screenshot("AurexRowCountdown1920.png");
+  // "Cancel": the row comes back and the driver releases nothing.
+  i64 lastRelease = a->commandTimes[AurexCounterEmergencyRelease];
+  ASSERT_TRUE(b.tapAction(AurexActionCountdownCancel, [&] { return b.fly()->openPanel == FlyPanelAurexRow; }))
+      << b.fly()->openPanel << " " << a->emergencyReleaseDeadline - getMicrosecondsSinceStart();
+  EXPECT_EQ(a->emergencyReleaseDeadline, -1);
+  i64 until = getMicrosecondsSinceStart() + 6 * Second;
+  while (getMicrosecondsSinceStart() < until) b.tick();
+  EXPECT_EQ(a->commandTimes[AurexCounterEmergencyRelease], lastRelease);
+  EXPECT_EQ(b.lastCommandByte(AurexCommand, 6), 0);
+  EXPECT_EQ(b.fly()->openPanel, (u32)FlyPanelAurexRow);
+  // A new error: "Emg. Release Now" hands the release to the driver at once.
+  state = 3;
+  ASSERT_TRUE(b.waitFor([&] { return a->emergencyReleaseDeadline == 0; }, 10));
+  state = 163;
+  ASSERT_TRUE(b.waitFor([&] { return b.fly()->openPanel == FlyPanelAurexReleaseCountdown; }, 10));
+  a->emergencyReleaseDeadline += 120 * Second;
+  ASSERT_TRUE(b.tapAction(AurexActionReleaseNow, [&] { return b.fly()->openPanel == FlyPanelAurexRow; }));
+  ASSERT_TRUE(b.waitFor([&] { return b.lastCommandByte(AurexCommand, 6) >= 1; }, 10));
+  state = 3;
+
+  // The spacing entry: typed 12 with "Units" metric, committed by Enter.
+  b.app->preferences.units = 0;
+  b.app->preferences.aurexDropSpacingM = 7;
+  ASSERT_TRUE(b.tapAction(AurexActionDropSpacing, [&] { return b.fly()->openPanel == FlyPanelAurexDropSpacing; }));
+  b.tick();
+  EXPECT_TRUE(b.drew("Drop Spacing:"));
+  b.screenshot("AurexRowDropSpacing1920.png");
+  b.text("12");
+  b.tick();
+  b.tick();
+  EXPECT_EQ(b.app->preferences.aurexDropSpacingM, 7);  // typing alone changes nothing
+  b.pressAndRelease(SDL_SCANCODE_RETURN);
+  ASSERT_TRUE(b.waitFor([&] { return b.fly()->openPanel == FlyPanelAurexRow; }, 10));
+  EXPECT_EQ(b.app->preferences.aurexDropSpacingM, 12);
+  // Text that does not parse keeps the spacing.
+  ASSERT_TRUE(b.tapAction(AurexActionDropSpacing, [&] { return b.fly()->openPanel == FlyPanelAurexDropSpacing; }));
+  b.tick();
+  b.text("nan");
+  b.tick();
+  b.pressAndRelease(SDL_SCANCODE_RETURN);
+  ASSERT_TRUE(b.waitFor([&] { return b.fly()->openPanel == FlyPanelAurexRow; }, 10));
+  EXPECT_EQ(b.app->preferences.aurexDropSpacingM, 12);
+
+  // The widget closes the row again.
+  ASSERT_TRUE(b.tapPayloadWidget([&] { return b.fly()->openPanel == 0; }));
+}
+
+}  // namespace

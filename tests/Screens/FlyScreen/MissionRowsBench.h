@@ -1,0 +1,130 @@
+#pragma once
+// The running program on the Fly Screen for its tests, and for the mission
+// rows and settings tests a node-mavlink fake PX4 (tests/peers/fake-px4.js)
+// on loopback and DEMs around 10 E 45 N written by gdal_translate into
+// "Elevation Maps".
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DroneLink/FakeAutopilot.h"
+#include "Network/Address.h"
+#include "Platform/PeerTools.h"
+#include "Screens/FlyScreen/FlyScreenBench.h"
+
+namespace mission_rows {
+
+// The DEM: 100 x 100 texels of 0.001 degrees from 10 E 45 N, 100 m flat,
+// with kind "ridge" a column of 120 m at 10.05 E.
+const f64 DemWest = 10.0, DemSouth = 45.0, DemCell = 0.001;
+const f64 RidgeLongitude = 10.05;
+const f64 HomeLongitude = 10.03, HomeLatitude = 45.05;
+
+inline bool writeDem(const std::string& folder, const std::string& kind, std::string* log) {
+  std::filesystem::create_directories(folder);
+  std::ostringstream grid;
+  grid.precision(12);
+  grid << "ncols 100\nnrows 100\nxllcorner " << DemWest << "\nyllcorner " << DemSouth << "\ncellsize " << DemCell
+       << "\n";
+  for (i32 row = 0; row < 100; ++row) {
+    for (i32 column = 0; column < 100; ++column) {
+      bool ridge = kind == "ridge" && column == 50;
+      grid << (ridge ? 120 : 100) << (column == 99 ? "\n" : " ");
+    }
+  }
+  std::ostringstream keys;
+  keys.precision(12);
+  keys << "Geotiff_Information:\n Version: 1\n Key_Revision: 1.0\n Tagged_Information:\n"
+       << "  ModelTiepointTag (2,3):\n   0 0 0\n   " << DemWest + DemCell / 2 << ' ' << DemSouth + 99.5 * DemCell
+       << " 0\n"
+       << "  ModelPixelScaleTag (1,3):\n   " << DemCell << ' ' << DemCell << " 0\n  End_Of_Tags.\n"
+       << " Keyed_Information:\n"
+       << "  GTModelTypeGeoKey (Short,1): ModelTypeGeographic\n"
+       << "  GTRasterTypeGeoKey (Short,1): RasterPixelIsPoint\n"
+       << "  GeographicTypeGeoKey (Short,1): GCS_WGS_84\n"
+       << "  GeogLinearUnitsGeoKey (Short,1): Linear_Meter\n"
+       << "  ProjCoordTransGeoKey (Short,1): CT_Equirectangular\n"
+       << "  GeogCitationGeoKey (Ascii,7): \"WGS 84\"\n"
+       << "  End_Of_Keys.\n End_Of_Geotiff.\n";
+  std::string ascii = folder + "/" + kind + ".asc", geo = folder + "/" + kind + ".geo",
+              tif = folder + "/" + kind + ".tif";
+  std::ofstream(ascii) << grid.str();
+  std::ofstream(geo) << keys.str();
+  bool ok = runPeer("gdal_translate -q -of GTiff -ot Float32 '" + ascii + "' '" + tif + "' && applygeo '" + geo +
+                        "' '" + tif + "'",
+                    log);
+  std::filesystem::remove(ascii);
+  std::filesystem::remove(geo);
+  return ok;
+}
+
+struct MissionBench : FlyScreenBench {
+  FakeAutopilot fake;
+  // The fake PX4 streaming to the program, its home and position over the DEM.
+  bool connect(std::vector<std::string> arguments) {
+    arguments.push_back("--armed");
+    if (!fake.start(arguments)) return false;
+    const u8 loopback[4] = {127, 0, 0, 1};
+    app->preferences.droneConnection = 1;  // "IP"
+    app->preferences.droneIPAddressAndPort = makeAddressRecord(AddressFamilyIpv4, loopback, (u16)fake.port);
+    char set[256];
+    snprintf(set, sizeof set,
+             "{\"op\":\"set\",\"lat\":%lld,\"lon\":%lld,\"homeLat\":%lld,\"homeLon\":%lld}",
+             (long long)std::llround(HomeLatitude * 1e7), (long long)std::llround(HomeLongitude * 1e7),
+             (long long)std::llround(HomeLatitude * 1e7), (long long)std::llround(HomeLongitude * 1e7));
+    fake.node.command(set);
+    return waitFor([&] {
+      const VehicleState* v = &app->drone.vehicle;
+      return v->positionTime != 0 && v->homeTime != 0 && std::fabs(v->homeLatitude / 1e7 - HomeLatitude) < 1e-6;
+    });
+  }
+  bool loadDem(const std::string& kind, std::string* log) {
+    if (!writeDem(appPath("Elevation Maps"), kind, log)) return false;
+    app->preferences.customElevationDataFile = makeString((kind + ".tif").c_str());
+    LngLat home = {HomeLongitude, HomeLatitude};
+    return waitFor([&] { return getElevation(&app->elevationMaps, &home, -5) != -5; });
+  }
+  // The map centred on the home at a scale that puts the DEM's middle in view.
+  void frameHome(f64 metresAcross) {
+    const PanZoomView* view = &app->flyScreenMapView;
+    f64 width = view->screenRect.right - view->screenRect.left;
+    f64 perTurn = 360 * getMetersPerDegreeLongitude(HomeLatitude);
+    setViewCenterAndScale(&app->flyScreenMapView,
+                          DrawPoint64{longitudeToMapX(HomeLongitude, 0), latitudeToMapY(HomeLatitude)},
+                          width * perTurn / metresAcross);
+    frames(2);
+  }
+  // The open settings panel's scroll menu.
+  PanZoomView* panelMenu() {
+    return fly()->openPanel == FlyPanelTransectSettings ? &fly()->transectSettingsMenu : &fly()->waypointSettingsMenu;
+  }
+  // Scrolls the open settings panel down a third of its height at a time
+  // until the text is drawn in the upper three quarters of the window.
+  bool scrollTo(const std::string& text) {
+    panelMenu()->centre.y = 0;
+    for (i32 i = 0; i < 60; ++i) {
+      frames(2);
+      DrawPoint p = where(text);
+      if (p.x >= 0 && p.y > ri->windowRect.bottom + 0.25f * (ri->windowRect.top - ri->windowRect.bottom)) {
+        frames(2);
+        return true;
+      }
+      PanZoomView* menu = panelMenu();
+      menu->centre.y -= (menu->screenRect.top - menu->screenRect.bottom) / 3 / (menu->scale > 0 ? menu->scale : 1);
+    }
+    return false;
+  }
+  // Taps a drawn text (its first glyph) until done() holds.
+  bool tapText(const std::string& text, const std::function<bool()>& done) {
+    DrawPoint p = where(text);
+    if (p.x < 0) return false;
+    return tapFor(p.x, p.y, done);
+  }
+};
+
+}  // namespace mission_rows
