@@ -21,6 +21,10 @@ enum GeoKeyField : u8 {
   KeyOriginLongitude,
   KeyOriginLatitude,
   KeyCenterLongitude,
+  KeyFalseEasting,
+  KeyFalseNorthing,
+  KeyFalseOriginEasting,
+  KeyFalseOriginNorthing,
   KeyGcsCitation,
   KeyPcsCitation,
 };
@@ -67,12 +71,12 @@ static const GeoKeyName doubleKeys[] = {
     {3079, "PCS Secondary Standard Parallel", KeyStandardParallel2},
     {3080, "PCS Natural Origin Longitude", KeyOriginLongitude},
     {3081, "PCS Natural Origin Latitude", KeyOriginLatitude},
-    {3082, "PCS False Easting", KeyListed},
-    {3083, "PCS False Northing", KeyListed},
+    {3082, "PCS False Easting", KeyFalseEasting},
+    {3083, "PCS False Northing", KeyFalseNorthing},
     {3084, "PCS False Origin Longitude", KeyListed},
     {3085, "PCS False Origin Latitude", KeyListed},
-    {3086, "PCS False Origin Easting", KeyListed},
-    {3087, "PCS False Origin Northing", KeyListed},
+    {3086, "PCS False Origin Easting", KeyFalseOriginEasting},
+    {3087, "PCS False Origin Northing", KeyFalseOriginNorthing},
     {3088, "PCS Center Longitude", KeyCenterLongitude},
     {3089, "PCS Center Latitude", KeyListed},
     {3090, "PCS Center Easting", KeyListed},
@@ -131,6 +135,16 @@ static void keepDouble(GeoKeyValues* v, GeoKeyField field, f64 value) {
       v->centerLongitude = value;
       v->centerLongitudeSeen = true;
       break;
+    case KeyFalseEasting:
+      v->falseEasting = value;
+      v->falseEastingSeen = true;
+      break;
+    case KeyFalseNorthing:
+      v->falseNorthing = value;
+      v->falseNorthingSeen = true;
+      break;
+    case KeyFalseOriginEasting: v->falseOriginEasting = value; break;
+    case KeyFalseOriginNorthing: v->falseOriginNorthing = value; break;
     default: break;
   }
 }
@@ -345,6 +359,14 @@ bool buildGeoTiffProjection(const GeoTiffIfd* ifd, GeoKeyValues* v, ElevationIma
   }
   f64 originLongitude = v->originLongitude;
   if (!v->originLongitudeSeen && v->centerLongitudeSeen) originLongitude = v->centerLongitude;
+  // The projection's metres count from its origin; the file's from the
+  // origin moved by the false easting and northing.
+  f64 falseEasting = v->falseEastingSeen ? v->falseEasting : v->falseOriginEasting;
+  f64 falseNorthing = v->falseNorthingSeen ? v->falseNorthing : v->falseOriginNorthing;
+  for (Double2& m : model) {
+    m.x -= falseEasting;
+    m.y -= falseNorthing;
+  }
   AffineTransformation mapping = createAffineTransformation(model[0], model[1], model[2], raster[0], raster[1], raster[2]);
   *projection = initAlbersEqualAreaProjection(v->semiMajorAxis, v->semiMinorAxis,
                                               LngLat{originLongitude, v->originLatitude}, v->standardParallel1,

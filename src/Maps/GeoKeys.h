@@ -22,6 +22,11 @@ struct GeoKeyValues {
   f64 originLatitude;
   f64 centerLongitude;
   bool centerLongitudeSeen;
+  // Metres added to the projected coordinates (GDAL writes 3082 and 3083;
+  // others the false-origin pair 3086 and 3087).
+  f64 falseEasting, falseNorthing;
+  bool falseEastingSeen, falseNorthingSeen;
+  f64 falseOriginEasting, falseOriginNorthing;
   String gcsCitation;
   String pcsCitation;
 };

@@ -7,7 +7,10 @@
 
 namespace maps_fixtures {
 
-enum FixtureProjection { Equirectangular, Albers };
+// Equirectangular and Albers carry the GeoKeys applygeo writes; the GDAL
+// kind the keys GDAL writes itself: the Albers below with a false easting
+// and northing.
+enum FixtureProjection { Equirectangular, Albers, GdalAlbersFalseOrigin };
 
 // Texel centres of the equirectangular fixtures: (0, 0) at 120 W 40 N, a
 // thousandth of a degree apart, pixel is point.
@@ -16,6 +19,9 @@ const double EquirectangularWest = -120, EquirectangularNorth = 40, Equirectangu
 const double AlbersLeft = 100000, AlbersTop = 1200000, AlbersSpacing = 250;
 const char* const AlbersProj =
     "+proj=aea +lat_1=55 +lat_2=65 +lat_0=50 +lon_0=-154 +x_0=0 +y_0=0 +ellps=GRS80 +units=m +no_defs";
+const double FalseEasting = 1000000, FalseNorthing = -500000;
+const char* const AlbersFalseOriginProj =
+    "+proj=aea +lat_1=55 +lat_2=65 +lat_0=50 +lon_0=-154 +x_0=1000000 +y_0=-500000 +ellps=GRS80 +units=m +no_defs";
 
 inline std::string geoFile(FixtureProjection projection) {
   if (projection == Equirectangular) {
@@ -69,6 +75,11 @@ inline std::string baseDem(FixtureProjection projection, int width, int height, 
             << " EPSG:4326 " << EquirectangularWest - EquirectangularSpacing / 2 << ' '
             << EquirectangularNorth + EquirectangularSpacing / 2 << ' ' << EquirectangularSpacing;
     name = "dem-geographic-" + std::to_string(width) + "x" + std::to_string(height) + ".tif";
+  } else if (projection == GdalAlbersFalseOrigin) {
+    command << python() << " '" << scriptPath("make_dem.py") << "' \"$OUT\" " << width << ' ' << height << " '"
+            << AlbersFalseOriginProj << "' " << AlbersLeft + FalseEasting << ' ' << AlbersTop + FalseNorthing << ' '
+            << AlbersSpacing;
+    name = "dem-albers-false-origin-" + std::to_string(width) + "x" + std::to_string(height) + ".tif";
   } else {
     command << python() << " '" << scriptPath("make_dem.py") << "' \"$OUT\" " << width << ' ' << height
             << " EPSG:3338 " << AlbersLeft << ' ' << AlbersTop << ' ' << AlbersSpacing;
@@ -100,7 +111,10 @@ inline std::string geoTiffFixture(const GeoTiffKind& kind, int width, int height
   std::string nodata = std::string(kind.type) == "UInt16" ? " -a_nodata 0" : "";
   std::string name = std::string(kind.name) + "-" + std::to_string(width) + "x" + std::to_string(height) + ".tif";
   std::string command = std::string("gdal_translate -q -ot ") + kind.type + nodata + " " + kind.options + " '" +
-                        base + "' \"$OUT\" && applygeo '" + geoFilePath(kind.projection) + "' \"$OUT\"";
+                        base + "' \"$OUT\"";
+  if (kind.projection == Equirectangular || kind.projection == Albers) {
+    command += " && applygeo '" + geoFilePath(kind.projection) + "' \"$OUT\"";
+  }
   return makeFixture(name, command, log);
 }
 
@@ -120,9 +134,9 @@ inline std::vector<double> gdalPixels(const std::string& file, FixtureProjection
   lines.precision(17);
   for (const LngLat& p : points) lines << p.longitude << ' ' << p.latitude << '\n';
   std::string command = "gdaltransform -i -output_xy '" + file + "'";
-  if (projection == Albers) {
-    command = std::string("cs2cs -f %.12f +proj=longlat +ellps=GRS80 +to ") + AlbersProj + " | tr '\\t' ' ' | " +
-              command;
+  if (projection == Albers || projection == GdalAlbersFalseOrigin) {
+    command = std::string("cs2cs -f %.12f +proj=longlat +ellps=GRS80 +to ") +
+              (projection == Albers ? AlbersProj : AlbersFalseOriginProj) + " | tr '\\t' ' ' | " + command;
   }
   return runWithLines(command, lines.str(), ok);
 }

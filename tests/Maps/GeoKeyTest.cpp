@@ -201,6 +201,24 @@ TEST(GeoKey, AlbersProjection) {
   EXPECT_NEAR(centre.x, x + s / 2, 1e-6);
   EXPECT_NEAR(centre.y, y - s / 2, 1e-6);
 
+  // A false easting and northing move the file's coordinates off the
+  // projection's origin; the false-origin pair stands in for them.
+  Keys shifted = alaskaAlbers().d(3082, 1000000).d(3083, -500000);
+  b.remove(33922);
+  b.doubles(33922, {0, 0, 0, x + 1000000, y - 500000, 0});
+  g = georeference(b, shifted);
+  ASSERT_EQ(g.error, "");
+  centre = applyInverseAffineTransformation(Double2{0, 0}, g.projection.affine);
+  EXPECT_NEAR(centre.x, x + s / 2, 1e-6);
+  EXPECT_NEAR(centre.y, y - s / 2, 1e-6);
+  g = georeference(b, alaskaAlbers().d(3086, 1000000).d(3087, -500000));
+  ASSERT_EQ(g.error, "");
+  centre = applyInverseAffineTransformation(Double2{0, 0}, g.projection.affine);
+  EXPECT_NEAR(centre.x, x + s / 2, 1e-6);
+  EXPECT_NEAR(centre.y, y - s / 2, 1e-6);
+  b.remove(33922);
+  b.doubles(33922, {0, 0, 0, x, y, 0});
+
   // The centre longitude stands in for a missing natural-origin longitude.
   Keys centreOnly = Keys().s(1025, 1).s(2048, 4269).s(3075, 11).s(3076, 9001).d(3078, 55).d(3079, 65).d(3088, -150);
   g = georeference(b, centreOnly);

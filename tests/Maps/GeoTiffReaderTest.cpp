@@ -32,6 +32,8 @@ const GeoTiffKind kinds[] = {
      "-co COMPRESS=LZW -co PREDICTOR=2 -co BIGTIFF=YES -co ENDIANNESS=BIG -co BLOCKYSIZE=20", Equirectangular},
     {"albers-i16-tiled-lzw", "Int16", "-co TILED=YES -co BLOCKXSIZE=32 -co BLOCKYSIZE=16 -co COMPRESS=LZW", Albers},
     {"albers-f32-lzw-predictor2", "Float32", "-co COMPRESS=LZW -co PREDICTOR=2 -co BLOCKYSIZE=10", Albers},
+    // As GDAL writes it: an Albers file with a false easting and northing.
+    {"gdal-albers-false-origin-f32", "Float32", "-co COMPRESS=LZW -co PREDICTOR=2", GdalAlbersFalseOrigin},
 };
 
 ElevationImage parse(const std::vector<u8>& file, i64 budget = ElevationCustomTexelBudget,
@@ -146,6 +148,44 @@ INSTANTIATE_TEST_SUITE_P(Kinds, GeoTiffReaderPeer, ::testing::ValuesIn(kinds),
                            }
                            return name;
                          });
+
+// Longitudes and latitudes looked up by GDAL itself (gdallocationinfo
+// -wgs84) in the files as GDAL wrote them: each point, a fifth of a texel
+// off a texel centre, lands on the texel we would read there.
+TEST(GeoTiffReader, GdalWrittenFilesAgreeWithGdallocationinfo) {
+  const GeoTiffKind files[] = {
+      {"gdal-albers-false-origin-f32", "Float32", "-co COMPRESS=LZW -co PREDICTOR=2", GdalAlbersFalseOrigin},
+  };
+  for (const GeoTiffKind& kind : files) {
+    SCOPED_TRACE(kind.name);
+    std::string log;
+    std::string path = geoTiffFixture(kind, FixtureWidth, FixtureHeight, &log);
+    ASSERT_FALSE(path.empty()) << log;
+    ImageHolder holder;
+    holder.image = parse(readFile(path));
+    const ElevationImage& image = holder.image;
+    ASSERT_EQ(image.error.length, 0) << cString(image.error);
+    std::mt19937 random(99);
+    std::vector<std::pair<i64, i64>> texels;
+    std::ostringstream lines;
+    lines.precision(17);
+    for (int i = 0; i < 200; ++i) {
+      i64 x = (i64)(random() % image.width), y = (i64)(random() % image.height);
+      texels.push_back({x, y});
+      LngLat p = rasterPixelToLngLat(image.projection, Double2{x + 0.2, y - 0.2});
+      lines << p.longitude << ' ' << p.latitude << '\n';
+    }
+    bool ok = true;
+    std::vector<double> gdal = runWithLines("gdallocationinfo -valonly -wgs84 '" + path + "'", lines.str(), &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(gdal.size(), texels.size());
+    for (size_t i = 0; i < texels.size(); ++i) {
+      double ours = texelAt(image, texels[i].first, texels[i].second);
+      EXPECT_TRUE(sameTexel(ours, gdal[i], image.colorFormat))
+          << "texel " << texels[i].first << ' ' << texels[i].second << ": " << ours << " GDAL " << gdal[i];
+    }
+  }
+}
 
 // A 3601 x 3601 tile fills the tile budget exactly: rows of 7,204 bytes
 // whose last two bytes stay 0.
