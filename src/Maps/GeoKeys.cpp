@@ -7,6 +7,7 @@
 
 enum GeoKeyField : u8 {
   KeyListed = 0,
+  KeyModelType,
   KeyRasterType,
   KeyGeographicType,
   KeyGeogLinearUnits,
@@ -42,7 +43,7 @@ struct GeoKeyName {
 };
 
 static const GeoKeyName shortKeys[] = {
-    {1024, "Model Type", KeyListed},
+    {1024, "Model Type", KeyModelType},
     {1025, "Raster Type", KeyRasterType},
     {2048, "GCS Type", KeyGeographicType},
     {2050, "GCS Geodetic Datum", KeyListed},
@@ -103,6 +104,7 @@ static const GeoKeyName* findKey(const GeoKeyName (&table)[N], u16 id) {
 
 static void keepShort(GeoKeyValues* v, GeoKeyField field, u16 value) {
   switch (field) {
+    case KeyModelType: v->modelType = value; break;
     case KeyRasterType: v->rasterType = value; break;
     case KeyGeographicType: v->geographicType = value; break;
     case KeyGeogLinearUnits:
@@ -249,8 +251,12 @@ static bool fail(ElevationImage* image, const char* text) {
 
 bool buildGeoTiffProjection(const GeoTiffIfd* ifd, GeoKeyValues* v, ElevationImage* image,
                             GeoRasterProjection* projection) {
-  const u16 Metre = 9001;
+  const u16 Metre = 9001, ModelGeographic = 2;
+  bool geographic = v->modelType == ModelGeographic;
   u16 unit = v->geogLinearUnits ? v->geogLinearUnits : v->projLinearUnits ? v->projLinearUnits : v->verticalUnits;
+  // A geographic file has no use for a linear unit and GDAL writes none:
+  // heights are metres then, as GDAL takes them.
+  if (unit == 0 && geographic) unit = Metre;
   if (unit != Metre) {
     if (v->geogLinearUnitsSeen) {
       formatInt(&image->error, "Unsupported linear unit for geographic coordinate system: @", unit);
@@ -317,7 +323,8 @@ bool buildGeoTiffProjection(const GeoTiffIfd* ifd, GeoKeyValues* v, ElevationIma
   const u16 Equirectangular = 17, AlbersEqualArea = 11;
   bool equirectangular;
   if (!v->projCoordTransSeen) {
-    if (!stringEqualsCString(v->pcsCitation, "WGS 84")) {
+    // Degrees of a geographic model map to texels linearly.
+    if (!geographic && !stringEqualsCString(v->pcsCitation, "WGS 84")) {
       return fail(image,
                   "Projective coordinate system transformation was not defined. Should be Equirectangular or Albers "
                   "equal area");
@@ -337,7 +344,7 @@ bool buildGeoTiffProjection(const GeoTiffIfd* ifd, GeoKeyValues* v, ElevationIma
 
   *projection = GeoRasterProjection{};
   if (equirectangular) {
-    if (v->rasterType == 1) {
+    if (v->rasterType == 1 && !geographic) {
       formatInt(&image->error, "Unsupported raster type for equirectangular projected coordinate system: @",
                 v->rasterType);
       return false;
@@ -346,6 +353,12 @@ bool buildGeoTiffProjection(const GeoTiffIfd* ifd, GeoKeyValues* v, ElevationIma
     EquirectangularFields& f = projection->equirectangular;
     f.west = t[0].modelX;
     f.north = t[0].modelY;
+    if (v->rasterType == 1) {
+      // Pixel is area (GDAL's way): texel (0, 0)'s centre lies from the tie
+      // point by its raster position, which names corners.
+      f.west -= raster[0].x * ifd->pixelScaleX;
+      f.north += raster[0].y * ifd->pixelScaleY;
+    }
     f.east = f.west + ((f64)ifd->width - 1) * ifd->pixelScaleX;
     f.south = f.north - ((f64)ifd->height - 1) * ifd->pixelScaleY;
     f.width = (f64)ifd->width - 1;

@@ -7,6 +7,7 @@
 #include "Maps/TiffContainer.h"
 
 struct GeoKeyValues {
+  u16 modelType;  // 2: geographic, the model coordinates are degrees
   u16 rasterType;
   u16 geographicType;
   u16 geogLinearUnits;

@@ -7,10 +7,10 @@
 
 namespace maps_fixtures {
 
-// Equirectangular and Albers carry the GeoKeys applygeo writes; the GDAL
-// kind the keys GDAL writes itself: the Albers below with a false easting
-// and northing.
-enum FixtureProjection { Equirectangular, Albers, GdalAlbersFalseOrigin };
+// Equirectangular and Albers carry the GeoKeys applygeo writes; the two
+// GDAL kinds the keys GDAL writes itself: EPSG:4326 (pixel is area, no
+// linear unit) and the Albers below with a false easting and northing.
+enum FixtureProjection { Equirectangular, Albers, GdalGeographic, GdalAlbersFalseOrigin };
 
 // Texel centres of the equirectangular fixtures: (0, 0) at 120 W 40 N, a
 // thousandth of a degree apart, pixel is point.
@@ -68,7 +68,7 @@ inline std::string baseDem(FixtureProjection projection, int width, int height, 
   std::ostringstream command;
   command.precision(17);
   std::string name;
-  if (projection == Equirectangular) {
+  if (projection == Equirectangular || projection == GdalGeographic) {
     // The GeoTIFF corner of the texel-centre grid; applygeo then states the
     // centres themselves.
     command << python() << " '" << scriptPath("make_dem.py") << "' \"$OUT\" " << width << ' ' << height

@@ -174,6 +174,21 @@ TEST(GeoKey, EquirectangularProjection) {
   EXPECT_EQ(g.error, "");
   EXPECT_EQ(g.projection.kind, (u32)GeoRasterEquirectangular);
 
+  // A geographic model as GDAL writes it: no linear unit, no
+  // transformation, pixel is area. Texel (0, 0)'s centre lies half a texel
+  // in from the corner the tie point names; other models stay refused.
+  Keys gdal = Keys().s(1024, 2).s(1025, 1).s(2048, 4326).a(2049, "WGS 84");
+  g = georeference(smallGeoTiff(), gdal);
+  ASSERT_EQ(g.error, "");
+  EXPECT_EQ(g.projection.kind, (u32)GeoRasterEquirectangular);
+  EXPECT_EQ(g.projection.equirectangular.west, -120 + 0.25);
+  EXPECT_EQ(g.projection.equirectangular.north, 40 - 0.125);
+  EXPECT_EQ(g.projection.equirectangular.east, -120 + 0.25 + 3 * 0.5);
+  EXPECT_EQ(georeference(smallGeoTiff(), Keys().s(1024, 1).s(1025, 1).s(2048, 4326)).error,
+            "Geographic coordinate system linear units weren't defined");
+  EXPECT_EQ(georeference(smallGeoTiff(), Keys().s(1024, 2).s(1025, 1).s(2048, 4326).s(3076, 9002)).error,
+            "Geographic coordinate system linear units weren't defined");
+
   // Without a pixel scale the raster has no extent.
   Builder flat = smallGeoTiff();
   flat.remove(33550);

@@ -32,7 +32,9 @@ const GeoTiffKind kinds[] = {
      "-co COMPRESS=LZW -co PREDICTOR=2 -co BIGTIFF=YES -co ENDIANNESS=BIG -co BLOCKYSIZE=20", Equirectangular},
     {"albers-i16-tiled-lzw", "Int16", "-co TILED=YES -co BLOCKXSIZE=32 -co BLOCKYSIZE=16 -co COMPRESS=LZW", Albers},
     {"albers-f32-lzw-predictor2", "Float32", "-co COMPRESS=LZW -co PREDICTOR=2 -co BLOCKYSIZE=10", Albers},
-    // As GDAL writes it: an Albers file with a false easting and northing.
+    // As GDAL writes them: a geographic file with no linear unit and pixel
+    // is area, an Albers file with a false easting and northing.
+    {"gdal-geographic-i16-lzw", "Int16", "-co COMPRESS=LZW", GdalGeographic},
     {"gdal-albers-false-origin-f32", "Float32", "-co COMPRESS=LZW -co PREDICTOR=2", GdalAlbersFalseOrigin},
 };
 
@@ -154,6 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, GeoTiffReaderPeer, ::testing::ValuesIn(kinds),
 // off a texel centre, lands on the texel we would read there.
 TEST(GeoTiffReader, GdalWrittenFilesAgreeWithGdallocationinfo) {
   const GeoTiffKind files[] = {
+      {"gdal-geographic-i16-lzw", "Int16", "-co COMPRESS=LZW", GdalGeographic},
       {"gdal-albers-false-origin-f32", "Float32", "-co COMPRESS=LZW -co PREDICTOR=2", GdalAlbersFalseOrigin},
   };
   for (const GeoTiffKind& kind : files) {
