@@ -250,15 +250,27 @@ static ElevationImage parseGeoTiffInRegion(const u8* bytes, i64 length, i64 texe
   image.projection = raster.projection;
   image.rowStride = (u32)raster.outputRowStride;
 
-  // The image part, then room for one uncompressed strip or tile.
+  // The image part, then room for one decompressed strip or tile: only LZW
+  // needs it, uncompressed samples are read in place.
   i64 imageBytes = (i64)raster.outputRowStride * raster.outputHeight;
-  i64 scratchBytes;
-  if (ifd.tileWidth == 0) {
-    i64 rowsPerStrip = ifd.rowsPerStrip;
-    if (rowsPerStrip <= 0 || rowsPerStrip > (i64)ifd.height) rowsPerStrip = ifd.height;
-    scratchBytes = multiplySaturating(multiplySaturating(ifd.width, ifd.bytesPerSample), rowsPerStrip);
-  } else {
-    scratchBytes = multiplySaturating(multiplySaturating(ifd.tileWidth, ifd.tileLength), ifd.bytesPerSample);
+  i64 scratchBytes = 0;
+  if (ifd.compression == 5) {
+    if (ifd.tileWidth == 0) {
+      i64 rowsPerStrip = ifd.rowsPerStrip;
+      if (rowsPerStrip <= 0 || rowsPerStrip > (i64)ifd.height) rowsPerStrip = ifd.height;
+      scratchBytes = multiplySaturating(multiplySaturating(ifd.width, ifd.bytesPerSample), rowsPerStrip);
+    } else {
+      scratchBytes = multiplySaturating(multiplySaturating(ifd.tileWidth, ifd.tileLength), ifd.bytesPerSample);
+    }
+    // A strip's size is only what the file claims: a small file must not
+    // take more memory than the largest image may (a thinned read of a
+    // small budget still decompresses whole strips).
+    i64 limit = texelBudget > ElevationCustomTexelBudget ? texelBudget : (i64)ElevationCustomTexelBudget;
+    if (scratchBytes > limit) {
+      formatStrStr(&image.error, "Strip/tile would decompress to @, more than the @ allowed",
+                   formatByteCount(scratchBytes), formatByteCount(limit));
+      return image;
+    }
   }
   i64 total = scratchBytes > INT64_MAX - imageBytes ? INT64_MAX : imageBytes + scratchBytes;
   image.texels = (u8*)osAllocatePages((u64)total);

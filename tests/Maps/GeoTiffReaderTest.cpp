@@ -388,13 +388,34 @@ TEST(GeoTiffReader, RefusalsAndLayouts) {
        "Tiled image has unusable tile size 2 x 0"},
       {"a tile past the end", [](Builder* b) { tiled(b); b->remove(324); b->longs(324, {8, 8, 8, 0x10000}); },
        "Tile 3 lies outside the file"},
-      {"strip scratch beyond any allocation", [](Builder* b) {
+      // Uncompressed strips are read in place: only the file's end stops them.
+      {"a strip larger than the file", [](Builder* b) {
          b->remove(256);
          b->remove(257);
          b->remove(278);
          b->longs(256, {2000000000});
          b->longs(257, {2000000000});
-       }, "Failed to allocate 8.0 EB of temporary buffer for image and decompression"},
+       }, "Strip 0 lies outside the file"},
+      // An LZW strip or tile is decompressed whole: one that claims more than
+      // the image budget is refused before anything is allocated or inflated.
+      {"an LZW strip past the budget", [](Builder* b) {
+         b->remove(256);
+         b->remove(257);
+         b->remove(259);
+         b->remove(278);
+         b->longs(256, {30000});
+         b->longs(257, {30000});
+         b->shorts(259, {5});
+       }, "Strip/tile would decompress to 1.8 GB, more than the 103.7 MB allowed"},
+      {"an LZW tile past the budget", [](Builder* b) {
+         tiled(b);
+         b->remove(259);
+         b->remove(322);
+         b->remove(323);
+         b->shorts(259, {5});
+         b->longs(322, {8192});
+         b->longs(323, {8192});
+       }, "Strip/tile would decompress to 134.2 MB, more than the 103.7 MB allowed"},
   };
   for (int variant = 0; variant < 4; ++variant) {
     for (const ReaderCase& c : cases) {
