@@ -108,7 +108,7 @@ void firstPass(const u8* text, i64 length, CameraDefinitionXml* d, Scratch* s, i
       String* description = &d->parameters[p].description;
       ByteWriter w = makeByteWriter(description->text + description->length,
                                     CameraDefinitionDescriptionCapacity - description->length);
-      writeXmlTextDecoded(token.name.data, token.name.length, &w);
+      writeXmlTokenText(&token, &w);
       description->length = (u8)(description->length + w.position);
     } else if (token.kind == XmlText && spanIs(token.element, "exclude")) {
       // Entries beyond the condition table are not recorded.

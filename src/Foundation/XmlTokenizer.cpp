@@ -43,6 +43,7 @@ XmlToken* readNextXmlToken(XmlToken* out, XmlParser* p) {
   XmlState state = p->insideTag ? InsideTag : p->pendingElement ? Content : Outside;
   i64 start = p->cursor;  // of the name, attribute name, value or text being read
   i64 nameEnd = -1;
+  bool cdataText = false;  // a "<![CDATA[" section, not another "<![" one
   XmlSpan attributeName = {};
   while (true) {
     i64 at = p->cursor;
@@ -177,9 +178,17 @@ XmlToken* readNextXmlToken(XmlToken* out, XmlParser* p) {
         }
         break;
       case Markup:
-        if (c == '-') state = Comment;
-        else if (c == 'D') state = Doctype;
-        else if (c == '[') state = CData;
+        if (c == '-') {
+          state = Comment;
+        } else if (c == 'D') {
+          state = Doctype;
+        } else if (c == '[') {
+          state = CData;
+          const char marker[] = "CDATA[";
+          cdataText = p->length - p->cursor >= 6 && memcmp(p->bytes + p->cursor, marker, 6) == 0;
+          if (cdataText) p->cursor += 6;
+          start = p->cursor;
+        }
         break;
       case Comment:
         if (c == '>' && precededBy(p, at, '-', '-')) state = Outside;
@@ -195,7 +204,19 @@ XmlToken* readNextXmlToken(XmlToken* out, XmlParser* p) {
         if (c == ']') state = Doctype;
         break;
       case CData:
-        if (c == '>' && precededBy(p, at, ']', ']')) state = Outside;
+        if (c == '>' && at - 2 >= start && precededBy(p, at, ']', ']')) {
+          if (cdataText && p->pendingElement) {
+            out->kind = XmlText;
+            out->element = pendingSpan(p);
+            out->name = span(p, start, at - 2);
+            out->depth = p->depth;
+            out->cdata = 1;
+            p->pendingElement = 0;
+            p->pendingElementLength = 0;
+            return out;
+          }
+          state = Outside;
+        }
         break;
     }
   }
@@ -260,4 +281,9 @@ void writeXmlTextDecoded(const u8* text, i64 length, ByteWriter* writer) {
       ++i;
     }
   }
+}
+
+void writeXmlTokenText(const XmlToken* token, ByteWriter* writer) {
+  if (token->cdata) writeBytes(token->name.data, token->name.length, writer);
+  else writeXmlTextDecoded(token->name.data, token->name.length, writer);
 }

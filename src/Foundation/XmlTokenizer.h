@@ -1,8 +1,9 @@
 #pragma once
 // A small lenient pull tokenizer over UTF-8 XML held in memory: element
 // starts, attributes, text and element ends as spans into the caller's bytes.
-// Comments, processing instructions, DOCTYPE and CDATA are skipped unreported;
-// entities are left for writeXmlTextDecoded.
+// Comments, processing instructions and DOCTYPE are skipped unreported; a
+// CDATA section that opens an element's content is its text, taken as it
+// stands (other CDATA is skipped); entities are left for writeXmlTokenText.
 #include "Foundation/String.h"
 
 struct XmlParser {
@@ -34,6 +35,7 @@ struct XmlToken {
   XmlSpan name;
   XmlSpan value;
   i32 depth;
+  u32 cdata;  // XmlText: the text is a CDATA section's, with no entities in it
   String error;
 };
 
@@ -46,3 +48,5 @@ XmlToken* readNextXmlToken(XmlToken* out, XmlParser* parser);
 // Appends the text with the entities &amp; &apos; &lt; &gt; &quot; and numeric
 // character references decoded; anything else after "&" is copied as it is.
 void writeXmlTextDecoded(const u8* text, i64 length, ByteWriter* writer);
+// A text token's text: decoded, or as it stands from a CDATA section.
+void writeXmlTokenText(const XmlToken* token, ByteWriter* writer);

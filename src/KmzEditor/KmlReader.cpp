@@ -89,6 +89,7 @@ struct KmlState {
 
   u64 usedIcons[4];
   KdTree tree;
+  u32 textIsCdata;  // of the text token being handled
 };
 
 bool spanIs(XmlSpan s, const char* text) {
@@ -105,10 +106,14 @@ XmlSpan trimmed(XmlSpan s) {
   return s;
 }
 
-String decodedText(XmlSpan s) {
+// cdata: the span is a CDATA section's, which holds no entities.
+String decodedText(XmlSpan s, u32 cdata) {
   u8 buffer[HrefBufferBytes];
   ByteWriter w = makeByteWriter(buffer, sizeof buffer);
-  writeXmlTextDecoded(s.data, s.length, &w);
+  XmlToken text = {};
+  text.name = s;
+  text.cdata = cdata;
+  writeXmlTokenText(&text, &w);
   return stringFromWriterText(&w);
 }
 
@@ -171,7 +176,7 @@ void appendPolyStyle(KmlState* k, const PolyStyle& style) {
 
 void registerIcon(KmlState* k, XmlSpan text) {
   VectorOverlay* o = k->overlay;
-  String href = decodedText(trimmed(text));
+  String href = decodedText(trimmed(text), k->textIsCdata);
   for (i32 i = 0; i < o->iconCount; ++i) {
     if (stringsEqual(o->icons[i].href, href)) {
       k->pendingMarkerStyle.icon = i;
@@ -623,7 +628,7 @@ void placemarkText(KmlState* k, XmlSpan e, XmlSpan text) {
   if (spanIs(e, "name")) {
     if (k->context != ContextPlacemark || o->markerCount >= VectorOverlayMarkerCapacity) return;
     OverlayMarker* m = &o->markers[o->markerCount];
-    m->name = decodedText(text);
+    m->name = decodedText(text, k->textIsCdata);
     m->nearestMarkerDistance = 1.0;
   } else if (spanIs(e, "styleUrl")) {
     k->placemarkStyleUrl = styleUrlOf(text);
@@ -669,6 +674,7 @@ bool runPass(KmlState* k, const u8* text, u64 length, bool stylePass) {
   for (;;) {
     readNextXmlToken(&token, &parser);
     if (token.kind == XmlEnd) break;
+    k->textIsCdata = token.cdata;
     if (stylePass) {
       if (token.kind == XmlElementStart) styleStart(k, token.element);
       if (token.kind == XmlAttribute) styleAttribute(k, &token);

@@ -23,6 +23,13 @@ std::string decoded(XmlSpan s) {
 
 std::string decodedText(const std::string& s) { return decoded(XmlSpan{(const u8*)s.data(), (i64)s.size()}); }
 
+std::string tokenText(const XmlToken& t) {
+  std::vector<u8> buffer((size_t)t.name.length * 4 + 16);
+  ByteWriter w = makeByteWriter(buffer.data(), (i64)buffer.size());
+  writeXmlTokenText(&t, &w);
+  return std::string((const char*)buffer.data(), (size_t)w.position);
+}
+
 // Tokens as "kind element name value depth" lines, the last one the end or
 // failure.
 std::vector<std::string> tokens(const std::string& document) {
@@ -36,7 +43,7 @@ std::vector<std::string> tokens(const std::string& document) {
       break;
     }
     out.push_back(std::to_string(t.kind) + " " + str(t.element) + " " + str(t.name) + " " + str(t.value) + " " +
-                  std::to_string(t.depth));
+                  std::to_string(t.depth) + (t.cdata ? " cdata" : ""));
   }
   return out;
 }
@@ -62,7 +69,7 @@ std::string pythonNotation(const std::string& document, std::string* error) {
     switch (t.kind) {
       case XmlElementStart: out += "S " + str(t.element) + "\n"; break;
       case XmlAttribute: out += "A " + str(t.name) + "=" + escape(decoded(t.value)) + "\n"; break;
-      case XmlText: out += "T " + escape(decoded(t.name)) + "\n"; break;
+      case XmlText: out += "T " + escape(tokenText(t)) + "\n"; break;
       case XmlElementEnd: out += "E " + str(t.element) + "\n"; break;
       default: *error = text(t.error); return out;
     }
@@ -95,7 +102,14 @@ TEST(XmlTokenizer, TokenStreams) {
       {"<a>", {"0 a   0", "end XML File ended before Element a closed"}},
       {"<a x", {"0 a   0", "end XML File ended in the middle of a tag"}},
       {"<?xml version=\"1.0\"?><!-- c > d --><!DOCTYPE k [<!ENTITY e \"v\">]><k><![CDATA[<z>]]></k>",
-       {"0 k   0", "1 k   0", "end "}},
+       {"0 k   0", "3 k <z>  1 cdata", "1 k   0", "end "}},
+      // A CDATA section is the text only where it opens the content.
+      {"<k><!-- c --><![CDATA[a]]b]]></k>", {"0 k   0", "3 k a]]b  1 cdata", "1 k   0", "end "}},
+      {"<k><![CDATA[]]></k>", {"0 k   0", "3 k   1 cdata", "1 k   0", "end "}},
+      {"<k>x<![CDATA[y]]></k>", {"0 k   0", "3 k x  1", "1 k   0", "end "}},
+      {"<k><a/><![CDATA[y]]></k>", {"0 k   0", "0 a   1", "1 a   1", "1 k   0", "end "}},
+      {"<k><![INCLUDE[y]]></k>", {"0 k   0", "1 k   0", "end "}},
+      {"<k><![CDATA[y]></k>", {"0 k   0", "end XML File ended before Element k closed"}},
       {"<a>\xC3\xA9t\xC3\xA9</a >", {"0 a   0", "3 a \xC3\xA9t\xC3\xA9  1", "1 a   0", "end "}},
       {"<a>\xC3(</a>", {"0 a   0", "end Malformed Utf-8 character at byte 4"}},
       {"<a>\xE2\x82", {"0 a   0", "end File ended in the middle of a UTF-8 character"}},
@@ -153,6 +167,8 @@ TEST(XmlTokenizer, AgreesWithPythonOnKmlAndXml) {
       "      </LinearRing></outerBoundaryIs></Polygon>\n"
       "    </Placemark>\n"
       "    <Placemark><name>Empty</name><Point><coordinates>8,47</coordinates></Point></Placemark>\n"
+      "    <Placemark><name><![CDATA[Tom &amp; Jerry <b>&</b>]]></name><Point><coordinates>8,47</coordinates>"
+      "</Point></Placemark>\n"
       "  </Document>\n"
       "</kml>\n",
       "<?xml version=\"1.0\"?>\n"

@@ -278,4 +278,24 @@ open("expected.txt", "w").write("%d %d %d %.17g\n" % (markers, segments, triangl
   }
 }
 
+// OGR's LIBKML driver writes every name as a CDATA section: the names come
+// back as written, "&" and "<" included, and entity-like text in them stays.
+TEST(KmlReader, NamesInCdataAsOgrLibkmlWritesThem) {
+  ScratchFolder folder;
+  folder.write("in.geojson",
+               R"({"type": "FeatureCollection", "features": [)"
+               R"({"type": "Feature", "properties": {"Name": "a & b"},)"
+               R"( "geometry": {"type": "Point", "coordinates": [8, 47]}},)"
+               R"({"type": "Feature", "properties": {"Name": "c <d> &amp;"},)"
+               R"( "geometry": {"type": "Point", "coordinates": [8.1, 47]}}]})");
+  ASSERT_EQ(folder.run("ogr2ogr -f LIBKML out.kml in.geojson"), 0);
+  std::vector<u8> kml = folder.read("out.kml");
+  ASSERT_NE(std::string(kml.begin(), kml.end()).find("<![CDATA[a & b]]>"), std::string::npos);
+  OverlayBox o;
+  EXPECT_EQ(str(parseKml(kml.data(), kml.size(), o.o)), "");
+  ASSERT_EQ(o->markerCount, 2);
+  EXPECT_EQ(str(o->markers[0].name), "a & b");
+  EXPECT_EQ(str(o->markers[1].name), "c <d> &amp;");
+}
+
 }  // namespace
