@@ -90,7 +90,20 @@ struct KmlState {
   u64 usedIcons[4];
   KdTree tree;
   u32 textIsCdata;  // of the text token being handled
+
+  // A Style inside a Placemark is that placemark's alone: it is filed under
+  // an id no document can write (XML has no U+0001), made from the
+  // placemark's number, which both passes count alike.
+  i32 placemarkNumber;
+  u32 inPlacemark;
+  String placemarkInlineId;
 };
+
+String inlineStyleId(i32 placemarkNumber) {
+  String id = makeString("\x01");
+  appendString(&id, stringFromInteger(placemarkNumber));
+  return id;
+}
 
 bool spanIs(XmlSpan s, const char* text) {
   size_t n = strlen(text);
@@ -164,6 +177,9 @@ void resetPassState(KmlState* k) {
   k->pendingStyleMap = StyleMap{};
   k->innerSlot = -1;
   k->polygonOverflow = 0;
+  k->placemarkNumber = 0;
+  k->inPlacemark = 0;
+  k->placemarkInlineId = emptyString();
 }
 
 void appendLineStyle(KmlState* k, const LineStyle& style) {
@@ -218,7 +234,10 @@ void styleStart(KmlState* k, XmlSpan e) {
     // A Style without an id of its own must not file its sub-styles under
     // the previous Style's id.
     k->context = ContextStyle;
-    k->styleId = emptyString();
+    k->styleId = k->inPlacemark ? inlineStyleId(k->placemarkNumber) : emptyString();
+  } else if (spanIs(e, "Placemark")) {
+    k->placemarkNumber++;
+    k->inPlacemark = 1;
   }
 }
 
@@ -239,7 +258,7 @@ void styleAttribute(KmlState* k, const XmlToken* t) {
     }
     return;
   }
-  if (k->context == ContextStyle && (spanIs(name, "id") || spanIs(name, "kml:id"))) {
+  if (k->context == ContextStyle && !k->inPlacemark && (spanIs(name, "id") || spanIs(name, "kml:id"))) {
     k->styleId = stringFromBytes(value.data, value.length);
   } else if (spanIs(name, "id") && spanIs(t->element, "StyleMap")) {
     k->pendingStyleMap.id = stringFromBytes(value.data, value.length);
@@ -317,6 +336,8 @@ void styleEnd(KmlState* k, XmlSpan e) {
     // A Style holding none of the handled sub-elements must not leave the
     // pass inside it (which would end it as a truncated file).
     if (k->context == ContextStyle) k->context = ContextNone;
+  } else if (spanIs(e, "Placemark")) {
+    k->inPlacemark = 0;
   }
 }
 
@@ -472,15 +493,18 @@ void assemblePolygon(KmlState* k) {
 
   u32 fillColor = 0;
   bool filled = true;
-  for (i32 s = 0; s < k->polyStyleCount; ++s) {
-    const PolyStyle& style = k->polyStyles[s];
-    if (!stringsEqual(style.id, k->placemarkStyleUrl)) continue;
-    if (style.fill) {
-      fillColor = style.color;
-      filled = true;
-    } else {
-      fillColor = 0;
-      filled = false;
+  // The shared style, then the placemark's own, which overrides it.
+  for (const String* id : {&k->placemarkStyleUrl, &k->placemarkInlineId}) {
+    for (i32 s = 0; s < k->polyStyleCount; ++s) {
+      const PolyStyle& style = k->polyStyles[s];
+      if (!stringsEqual(style.id, *id)) continue;
+      if (style.fill) {
+        fillColor = style.color;
+        filled = true;
+      } else {
+        fillColor = 0;
+        filled = false;
+      }
     }
   }
   if (!filled) return;
@@ -503,11 +527,14 @@ void assemblePolygon(KmlState* k) {
 void segmentStyleLookup(KmlState* k) {
   k->segmentColor = 0xFFFFFFFF;
   k->segmentWidth = 1.0f;
-  if (k->placemarkStyleUrl.length == 0) return;
-  for (i32 s = 0; s < k->lineStyleCount; ++s) {
-    if (!stringsEqual(k->lineStyles[s].id, k->placemarkStyleUrl)) continue;
-    k->segmentColor = k->lineStyles[s].color;
-    k->segmentWidth = k->lineStyles[s].width;
+  // The shared style, then the placemark's own, which overrides it.
+  for (const String* id : {&k->placemarkStyleUrl, &k->placemarkInlineId}) {
+    if (id->length == 0) continue;
+    for (i32 s = 0; s < k->lineStyleCount; ++s) {
+      if (!stringsEqual(k->lineStyles[s].id, *id)) continue;
+      k->segmentColor = k->lineStyles[s].color;
+      k->segmentWidth = k->lineStyles[s].width;
+    }
   }
 }
 
@@ -515,6 +542,8 @@ void placemarkStart(KmlState* k, XmlSpan e) {
   VectorOverlay* o = k->overlay;
   if (spanIs(e, "Placemark")) {
     k->context = ContextPlacemark;
+    k->placemarkNumber++;
+    k->placemarkInlineId = inlineStyleId(k->placemarkNumber);
   } else if (spanIs(e, "Point")) {
     k->context = ContextPoint;
   } else if (spanIs(e, "LineString")) {
@@ -556,6 +585,9 @@ void addTuple(KmlState* k, MapPoint p, bool first, MapPoint previous) {
         OverlayMarker* m = &o->markers[o->markerCount++];
         m->x = p.x;
         m->y = p.y;
+        for (i32 s = 0; s < o->styleCount; ++s) {
+          if (stringsEqual(o->styles[s].id, k->placemarkInlineId)) m->style = s;
+        }
       }
       k->totals.markers++;
       break;
@@ -659,6 +691,7 @@ void placemarkEnd(KmlState* k, XmlSpan e) {
     }
   } else if (spanIs(e, "Placemark")) {
     k->placemarkStyleUrl = emptyString();
+    k->placemarkInlineId = emptyString();
     k->context = ContextNone;
   } else if (spanIs(e, "Polygon")) {
     assemblePolygon(k);

@@ -243,14 +243,15 @@ for tag in ("LineString", "LinearRing"):
     for e in root.iter("{%s}%s" % (ns["k"], tag)):
         for c in e.iter("{%s}coordinates" % ns["k"]):
             segments += len(tuples(c)) - 1
-# GDAL's styles are inline and without ids: all of them apply to every
-# placemark, the last fill deciding.
-fills = [e.text.strip() for e in root.iter("{%s}fill" % ns["k"])]
-filled = not fills or fills[-1] != "0"
+# GDAL's styles are inline and without ids: each applies to its own
+# placemark alone, which is filled unless its PolyStyle says fill 0.
 area, triangles = 0.0, 0
-for poly in root.iter("{%s}Polygon" % ns["k"]):
-    rings = [[mp(t) for t in tuples(c)] for c in poly.iter("{%s}coordinates" % ns["k"])]
-    if filled:
+for placemark in root.iter("{%s}Placemark" % ns["k"]):
+    fills = [e.text.strip() for style in placemark.findall("k:Style", ns) for e in style.iter("{%s}fill" % ns["k"])]
+    if fills and fills[-1] == "0":
+        continue
+    for poly in placemark.iter("{%s}Polygon" % ns["k"]):
+        rings = [[mp(t) for t in tuples(c)] for c in poly.iter("{%s}coordinates" % ns["k"])]
         area += Polygon(rings[0], rings[1:]).area
         triangles += sum(len(r) - 1 for r in rings) + 2 * (len(rings) - 1) - 2
 open("expected.txt", "w").write("%d %d %d %.17g\n" % (markers, segments, triangles, area))
@@ -276,6 +277,43 @@ open("expected.txt", "w").write("%d %d %d %.17g\n" % (markers, segments, triangl
     EXPECT_EQ(o->triangleCount, triangles);
     EXPECT_EQ(str(o->markers[0].name), "p0");
   }
+}
+
+// A Style inside a Placemark, without an id as GDAL writes it, is that
+// placemark's alone: A is an unfilled red outline, B (no style) is filled
+// with the default and outlined in white, C takes its shared style and
+// overrides only the fill.
+TEST(KmlReader, InlineStylesApplyToTheirPlacemarkAlone) {
+  OverlayBox o;
+  std::string square = "<Polygon><outerBoundaryIs><LinearRing><coordinates>@,0 @.1,0 @.1,0.1 @,0.1 @,0"
+                       "</coordinates></LinearRing></outerBoundaryIs></Polygon>";
+  auto at = [&](int x) {
+    std::string text = square, number = std::to_string(x);
+    for (size_t p; (p = text.find('@')) != std::string::npos;) text.replace(p, 1, number);
+    return text;
+  };
+  std::string kml = document(
+      "<Style id=\"shared\"><LineStyle><color>ff00ff00</color><width>4</width></LineStyle>"
+      "<PolyStyle><color>ff0000ff</color></PolyStyle></Style>"
+      "<Placemark><name>A</name><Style><LineStyle><color>ff0000ff</color><width>2</width></LineStyle>"
+      "<PolyStyle><fill>0</fill></PolyStyle></Style>" + at(1) + "</Placemark>"
+      "<Placemark><name>B</name>" + at(2) + "</Placemark>"
+      "<Placemark><name>C</name><styleUrl>#shared</styleUrl><Style id=\"own\"><PolyStyle><color>ffff0000</color>"
+      "</PolyStyle></Style>" + at(3) + "</Placemark>");
+  EXPECT_EQ(str(parseKmlText(kml, o.o)), "");
+  ASSERT_EQ(o->segmentCount, 12);
+  EXPECT_EQ(o->segments[0].color, 0xff0000ffu);
+  EXPECT_EQ(o->segments[0].width, 2.0f);
+  EXPECT_EQ(o->segments[4].color, 0xFFFFFFFFu);
+  EXPECT_EQ(o->segments[4].width, 1.0f);
+  EXPECT_EQ(o->segments[8].color, 0xff00ff00u);
+  EXPECT_EQ(o->segments[8].width, 4.0f);
+  // A is not filled; B (with no colour of its own) and C are.
+  ASSERT_EQ(o->triangleCount, 4);
+  EXPECT_NEAR(o->vertices[o->triangles[0].vertex[0]].x, longitudeToMapX(2.05, 0), 0.1 / 360);
+  EXPECT_EQ(o->triangleColors[0], 0u);
+  EXPECT_NEAR(o->vertices[o->triangles[2].vertex[0]].x, longitudeToMapX(3.05, 0), 0.1 / 360);
+  EXPECT_EQ(o->triangleColors[2], 0xffff0000u);
 }
 
 // OGR's LIBKML driver writes every name as a CDATA section: the names come
