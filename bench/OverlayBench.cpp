@@ -1,6 +1,7 @@
 // The KML overlay reader over a generated 50 MB document (points, lines and
 // holed polygons) beside python3's xml.etree parsing it and GDAL's ogr2ogr
-// converting it to GeoJSON, and the load of the same overlay from its cache;
+// converting it to GeoJSON, one polygon with 5,000 holes beside ogr2ogr, and
+// the load of the same overlay from its cache;
 // the GeoPDF parser over a 100 MB GeoPDF made by gdal_translate beside
 // gdalinfo reading it, and the load of a 16,000,000-pixel page cache.
 #include <benchmark/benchmark.h>
@@ -86,7 +87,7 @@ void BM_ParseKml(benchmark::State& state) {
 BENCHMARK(BM_ParseKml)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // A peer's own time for the same file, measured by the peer.
-void timePeer(benchmark::State& state, const std::string& command) {
+void timePeer(benchmark::State& state, const std::string& command, bool countBigKml = true) {
   for (auto _ : state) {
     FILE* pipe = popen(command.c_str(), "r");
     double seconds = -1;
@@ -98,7 +99,7 @@ void timePeer(benchmark::State& state, const std::string& command) {
     }
     state.SetIterationTime(seconds);
   }
-  state.SetBytesProcessed(state.iterations() * (i64)bigKml().size());
+  if (countBigKml) state.SetBytesProcessed(state.iterations() * (i64)bigKml().size());
 }
 
 void BM_ParseKml_ElementTree(benchmark::State& state) {
@@ -118,6 +119,57 @@ void BM_ParseKml_Ogr2ogr(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseKml_Ogr2ogr)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3)
     ->ReportAggregatesOnly(true);
+
+// One polygon with 5,000 square holes, as OGR's LIBKML driver writes it.
+struct RemovedAtExit {
+  std::string path;
+  ~RemovedAtExit() {
+    if (!path.empty()) unlink(path.c_str());
+  }
+};
+
+const std::string& holesKmlFile() {
+  static RemovedAtExit file = {[] {
+    std::string p = "/tmp/sorvane-overlay-bench-" + std::to_string(getpid()) + "-holes.kml";
+    std::string command =
+        "/usr/bin/python3 -c \"import json\n"
+        "holes = [[[x, y], [x, y + 0.04], [x + 0.04, y + 0.04], [x + 0.04, y], [x, y]]"
+        " for x, y in ((0.05 + i * 0.1, 0.05 + j * 0.1) for i in range(100) for j in range(50))]\n"
+        "json.dump({'type': 'FeatureCollection', 'features': [{'type': 'Feature', 'properties': {},"
+        " 'geometry': {'type': 'Polygon', 'coordinates': [[[0, 0], [10, 0], [10, 5], [0, 5], [0, 0]]] + holes}}]},"
+        " open('" + p + ".geojson', 'w'))\" && ogr2ogr -f LIBKML '" + p + "' '" + p + ".geojson' && rm -f '" + p +
+        ".geojson'";
+    if (std::system(command.c_str()) != 0) p.clear();
+    return p;
+  }()};
+  return file.path;
+}
+
+std::vector<u8> readFile(const std::string& path);
+
+void BM_ParseKmlFiveThousandHoles_Ours(benchmark::State& state) {
+  std::vector<u8> kml = readFile(holesKmlFile());
+  if (kml.empty()) {
+    state.SkipWithError("ogr2ogr failed");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(parseKml(kml.data(), kml.size(), overlay()));
+  state.counters["triangles"] = overlay()->triangleCount;
+}
+BENCHMARK(BM_ParseKmlFiveThousandHoles_Ours)->Unit(benchmark::kMillisecond)->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+// OGR reading the same file (into GeoJSON), measured by the peer.
+void BM_ParseKmlFiveThousandHoles_Ogr2ogr(benchmark::State& state) {
+  std::string out = holesKmlFile() + ".geojson";
+  timePeer(state, "/usr/bin/python3 -c \"import subprocess, sys, time\n"
+                  "t = time.perf_counter(); subprocess.run(['ogr2ogr', '-f', 'GeoJSON', sys.argv[2], sys.argv[1]], "
+                  "check=True); print(time.perf_counter() - t)\" '" +
+                      holesKmlFile() + "' '" + out + "'; rm -f '" + out + "'",
+           false);
+}
+BENCHMARK(BM_ParseKmlFiveThousandHoles_Ogr2ogr)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)
+    ->Repetitions(3)->ReportAggregatesOnly(true);
 
 void BM_ReadVectorOverlayCache(benchmark::State& state) {
   const std::string& kml = bigKml();

@@ -36,8 +36,12 @@ i32 triangulatePolygon(const Double2* points, i32 end, u32 turnFlag, u16* triang
     while (b >= 0 && c >= 0 && count < target) {
       Double2 pa = points[a], pb = points[b], pc = points[c];
       f64 cross = (pb.x - pa.x) * (pc.y - pb.y) - (pb.y - pa.y) * (pc.x - pb.x);
-      bool ear = (cross < 0) == clockwise;
-      if (ear) {
+      // A spike (the ring runs out and straight back, as where two hole
+      // bridges meet one corner) has no area and hides nothing: cut at once,
+      // no other ear would ever take its tip.
+      bool spike = cross == 0 && (pb.x - pa.x) * (pc.x - pb.x) + (pb.y - pa.y) * (pc.y - pb.y) < 0;
+      bool ear = spike || (cross < 0) == clockwise;
+      if (ear && !spike) {
         Double2 triangle[3] = {pa, pb, pc};
         TriangleBox box;
         box.minX = pa.x < pb.x ? pa.x : pb.x;

@@ -5,6 +5,7 @@
 
 #include "Foundation/Formatter.h"
 #include "Foundation/PlanarGeometry.h"
+#include "Foundation/PolygonHoles.h"
 #include "Foundation/TextParsing.h"
 #include "Foundation/Triangulation.h"
 #include "Foundation/XmlTokenizer.h"
@@ -388,14 +389,6 @@ void reverseVertices(MapPoint* v, i64 from, i64 to) {
   }
 }
 
-// Moves [from, from + n) to the end of [from, to) in place.
-void rotateVertices(MapPoint* v, i64 from, i64 to, i64 n) {
-  if (n <= 0 || n >= to - from) return;
-  reverseVertices(v, from, from + n);
-  reverseVertices(v, from + n, to);
-  reverseVertices(v, from, to);
-}
-
 u32 ringCountAt(const MapPoint* v, i64 slot) {
   u32 count;
   memcpy(&count, &v[slot + 1], sizeof count);
@@ -444,50 +437,38 @@ void assemblePolygon(KmlState* k) {
     p += 2 + count;
   }
 
-  while (first + outer < o->vertexCount) {
-    i64 afterOuter = first + outer;
-    // Holes without vertices only take room: move them to the end and drop them.
-    i64 end = o->vertexCount;
-    for (i64 p = afterOuter; p + 2 <= end;) {
-      i64 count = ringCountAt(v, p);
-      if (count == 0) {
-        rotateVertices(v, p, end, 2);
-        end -= 2;
-      } else {
-        p += 2 + count;
-      }
+  // Holes without vertices only take room and are dropped; the rest are
+  // bridged into the outer ring, which then takes their place.
+  i64 holeCount = 0;
+  for (i64 p = first + outer; p + 2 <= o->vertexCount; p += 2 + ringCountAt(v, p)) {
+    if (ringCountAt(v, p) > 0) holeCount++;
+  }
+  if (holeCount == 0) {
+    o->vertexCount = (i32)(first + outer);
+  } else {
+    i64 pointCount = o->vertexCount - first;
+    i64 workBytes = polygonHolesScratchBytes(pointCount, holeCount);
+    i64 bytes = holeCount * (i64)sizeof(PolygonRing) + pointCount * (i64)sizeof(Double2) + workBytes;
+    u8* scratch = (u8*)osAllocatePages((u64)bytes);
+    if (!scratch) {
+      setWarningOnce(o, "Memory allocation failed");
+      o->vertexCount = (i32)first;
+      return;
     }
-    o->vertexCount = (i32)end;
-    if (afterOuter >= end) break;
-
-    f64 best = 1000.0;
-    i64 bestI = 0, bestRing = afterOuter, bestJ = 0;
-    for (i64 i = 0; i < outer; ++i) {
-      MapPoint a = v[first + i];
-      for (i64 p = afterOuter; p + 2 <= end;) {
-        i64 count = ringCountAt(v, p);
-        for (i64 j = 0; j < count; ++j) {
-          MapPoint b = v[p + 2 + j];
-          f64 dx = a.x - b.x, dy = a.y - b.y;
-          f64 d = dx * dx + dy * dy;
-          if (d < best) best = d, bestI = i, bestRing = p, bestJ = j;
-        }
-        p += 2 + count;
-      }
+    PolygonRing* holes = (PolygonRing*)scratch;
+    Double2* ring = (Double2*)(scratch + holeCount * (i64)sizeof(PolygonRing));
+    i64 h = 0;
+    for (i64 p = first + outer; p + 2 <= o->vertexCount; p += 2 + ringCountAt(v, p)) {
+      if (ringCountAt(v, p) > 0) holes[h++] = PolygonRing{p + 2, ringCountAt(v, p)};
     }
-    i64 count = ringCountAt(v, bestRing);
-    i64 block = 2 + count;
-    // The chosen ring's block directly behind the outer ring.
-    if (bestRing > afterOuter) {
-      reverseVertices(v, afterOuter, bestRing);
-      reverseVertices(v, bestRing, bestRing + block);
-      reverseVertices(v, afterOuter, bestRing + block);
+    i64 length = bridgePolygonHoles((const Double2*)v, PolygonRing{first, outer}, holes, holeCount, ring,
+                                    (u8*)(ring + pointCount), workBytes);
+    if (length > 0) {
+      memcpy(v + first, ring, (size_t)length * sizeof(Double2));
+      outer = length;
     }
-    rotateVertices(v, afterOuter + 2, afterOuter + block, bestJ + 1);  // ends with r(j)
-    rotateVertices(v, first, afterOuter, bestI);                        // begins with o(i)
-    v[afterOuter] = v[first];
-    v[afterOuter + 1] = v[afterOuter + block - 1];
-    outer += block;
+    o->vertexCount = (i32)(first + outer);
+    osFreePages(scratch);
   }
   k->outerCount = (i32)outer;
 

@@ -279,6 +279,44 @@ open("expected.txt", "w").write("%d %d %d %.17g\n" % (markers, segments, triangl
   }
 }
 
+// A polygon with 5,000 square holes as OGR writes it: every hole is
+// bridged in and the triangles cover exactly shapely's area of the polygon
+// (OverlayBench times the read).
+TEST(KmlReader, FiveThousandHolesAsOgrWritesThem) {
+  ScratchFolder folder;
+  ASSERT_EQ(folder.python(R"PY(
+import json, math
+from shapely.geometry import Polygon
+outer = [[0, 0], [10, 0], [10, 5], [0, 5], [0, 0]]
+holes = []
+for i in range(100):
+    for j in range(50):
+        x, y = 0.05 + i * 0.1, 0.05 + j * 0.1
+        holes.append([[x, y], [x, y + 0.04], [x + 0.04, y + 0.04], [x + 0.04, y], [x, y]])
+json.dump({"type": "FeatureCollection", "features": [{"type": "Feature", "properties": {"Name": "sieve"},
+           "geometry": {"type": "Polygon", "coordinates": [outer] + holes}}]}, open("in.geojson", "w"))
+def mp(t):
+    return (t[0] / 360.0, math.log(math.tan(t[1] * math.pi / 360 + math.pi / 4)) / (2 * math.pi))
+area = Polygon([mp(t) for t in outer], [[mp(t) for t in h] for h in holes]).area
+open("expected.txt", "w").write("%d %.17g\n" % (len(holes), area))
+)PY"),
+            0);
+  ASSERT_EQ(folder.run("ogr2ogr -f LIBKML out.kml in.geojson"), 0);
+  std::vector<u8> expectedText = folder.read("expected.txt");
+  std::istringstream expected(std::string(expectedText.begin(), expectedText.end()));
+  i32 holes = 0;
+  f64 area = -1;
+  expected >> holes >> area;
+  ASSERT_EQ(holes, 5000);
+  std::vector<u8> kml = folder.read("out.kml");
+  OverlayBox o;
+  EXPECT_EQ(str(parseKml(kml.data(), kml.size(), o.o)), "");
+  EXPECT_EQ(str(o->warning), "");
+  EXPECT_EQ(o->vertexCount, 4 + 5000 * (4 + 2));
+  EXPECT_EQ(o->triangleCount, 4 + 5000 * 4 + 2 * 5000 - 2);
+  EXPECT_NEAR(triangleArea(o.o) / area, 1, 1e-9);
+}
+
 // A Style inside a Placemark, without an id as GDAL writes it, is that
 // placemark's alone: A is an unfilled red outline, B (no style) is filled
 // with the default and outlined in white, C takes its shared style and
