@@ -88,7 +88,6 @@ struct KmlState {
   i32 innerSlot;        // index of the current inner ring's first reserved slot, -1 none
   u32 polygonOverflow;  // a vertex or reserved slot did not fit: the polygon is dropped
 
-  u64 usedIcons[4];
   KdTree tree;
   u32 textIsCdata;  // of the text token being handled
 
@@ -98,6 +97,9 @@ struct KmlState {
   i32 placemarkNumber;
   u32 inPlacemark;
   String placemarkInlineId;
+
+  KmlLinks* links;  // where a NetworkLink's address goes; null: nowhere
+  u32 inNetworkLink;
 };
 
 String inlineStyleId(i32 placemarkNumber) {
@@ -181,6 +183,7 @@ void resetPassState(KmlState* k) {
   k->placemarkNumber = 0;
   k->inPlacemark = 0;
   k->placemarkInlineId = emptyString();
+  k->inNetworkLink = 0;
 }
 
 void appendLineStyle(KmlState* k, const LineStyle& style) {
@@ -555,6 +558,8 @@ void placemarkStart(KmlState* k, XmlSpan e) {
     k->polygonOverflow = 0;
   } else if (spanIs(e, "innerBoundaryIs")) {
     k->context = ContextInnerBoundary;
+  } else if (spanIs(e, "NetworkLink")) {
+    k->inNetworkLink = 1;
   }
 }
 
@@ -654,6 +659,10 @@ void placemarkText(KmlState* k, XmlSpan e, XmlSpan text) {
         break;
       }
     }
+  } else if (spanIs(e, "href")) {
+    if (k->inNetworkLink && k->links && k->links->count < KmlLinkCapacity) {
+      k->links->hrefs[k->links->count++] = decodedText(trimmed(text), k->textIsCdata);
+    }
   } else if (spanIs(e, "coordinates")) {
     if (k->context == ContextPoint || k->context == ContextLineString || k->context == ContextLinearRing ||
         k->context == ContextInnerRing) {
@@ -677,6 +686,8 @@ void placemarkEnd(KmlState* k, XmlSpan e) {
   } else if (spanIs(e, "Polygon")) {
     assemblePolygon(k);
     k->context = ContextNone;
+  } else if (spanIs(e, "NetworkLink")) {
+    k->inNetworkLink = 0;
   }
 }
 
@@ -703,18 +714,17 @@ bool runPass(KmlState* k, const u8* text, u64 length, bool stylePass) {
   return k->context == ContextNone;
 }
 
-void markUnusedIcons(KmlState* k) {
-  VectorOverlay* o = k->overlay;
-  memset(k->usedIcons, 0, sizeof k->usedIcons);
+void markUnusedIcons(VectorOverlay* o) {
+  u64 usedIcons[(VectorOverlayIconCapacity + 63) / 64] = {};
   for (i32 m = 0; m < o->markerCount; ++m) {
     i32 s = o->markers[m].style;
     if (s < 0 || s >= o->styleCount) continue;
     i32 icon = o->styles[s].icon;
     if (icon < 0 || icon >= o->iconCount) continue;
-    k->usedIcons[icon >> 6] |= 1ull << (icon & 63);
+    usedIcons[icon >> 6] |= 1ull << (icon & 63);
   }
   for (i32 i = 0; i < o->iconCount; ++i) {
-    if (!((k->usedIcons[i >> 6] >> (i & 63)) & 1)) o->icons[i].state = OverlayIconUnused;
+    if (!((usedIcons[i >> 6] >> (i & 63)) & 1)) o->icons[i].state = OverlayIconUnused;
   }
 }
 
@@ -771,18 +781,16 @@ void clearVectorOverlay(VectorOverlay* o) {
   o->warning = emptyString();
 }
 
-String parseKml(const u8* text, u64 length, VectorOverlay* overlay) {
-  clearVectorOverlay(overlay);
+String appendKmlDocument(const u8* text, u64 length, VectorOverlay* overlay, KmlLinks* links) {
   KmlState* k = (KmlState*)osAllocatePages(sizeof(KmlState));
   if (!k) return makeString("Memory allocation failed");
   k->overlay = overlay;
+  k->links = links;
   bool complete = runPass(k, text, length, true);
   if (complete) {
     resolveStyleMaps(k);
     complete = runPass(k, text, length, false);
   }
-  markUnusedIcons(k);
-  computeNearestMarkerDistances(overlay);
   String result = emptyString();
   if (!complete) {
     // What was read stays usable; the pilot is told the file ended early.
@@ -791,5 +799,21 @@ String parseKml(const u8* text, u64 length, VectorOverlay* overlay) {
   }
   writeCapacityMessage(k);
   osFreePages(k);
+  return result;
+}
+
+void finishKmlOverlay(VectorOverlay* overlay) {
+  markUnusedIcons(overlay);
+  computeNearestMarkerDistances(overlay);
+}
+
+bool isVectorOverlayEmpty(const VectorOverlay* overlay) {
+  return overlay->segmentCount == 0 && overlay->markerCount == 0 && overlay->triangleCount == 0;
+}
+
+String parseKml(const u8* text, u64 length, VectorOverlay* overlay) {
+  clearVectorOverlay(overlay);
+  String result = appendKmlDocument(text, length, overlay, nullptr);
+  finishKmlOverlay(overlay);
   return result;
 }

@@ -34,10 +34,25 @@ void clearVectorOverlay(VectorOverlay* overlay);
 // open element (what was read stays, and the overlay's warning says so).
 String parseKml(const u8* text, u64 length, VectorOverlay* overlay);
 
-// Reads a KMZ archive: its first ".kml" entry through parseKml, then every
-// icon the document uses that the archive holds, decoded into the overlay's
-// pixel pool. Empty on success, else the failure that stopped it; icon
-// problems only set that icon's state and the overlay's warning. Icons named
-// by a web address stay pending for the image loader. The caller clears the
-// overlay first.
+// The addresses a document's NetworkLinks name, as written.
+enum { KmlLinkCapacity = 16 };
+struct KmlLinks {
+  i32 count;
+  String hrefs[KmlLinkCapacity];
+};
+// parseKml in parts, for documents that link others: each document is read
+// into the overlay after those before it (links, when given, takes its
+// NetworkLink addresses), then finishKmlOverlay once after the last.
+String appendKmlDocument(const u8* text, u64 length, VectorOverlay* overlay, KmlLinks* links);
+void finishKmlOverlay(VectorOverlay* overlay);
+// Nothing to draw: no marker, no line, no filled area.
+bool isVectorOverlayEmpty(const VectorOverlay* overlay);
+
+// Reads a KMZ archive: its first ".kml" entry through parseKml, and the
+// entries its NetworkLinks name inside the archive (never a web address),
+// then every icon the documents use that the archive holds, decoded into the
+// overlay's pixel pool. Empty on success, else the failure that stopped it
+// (an archive with nothing to draw is one); icon problems only set that
+// icon's state and the overlay's warning. Icons named by a web address stay
+// pending for the image loader. The caller clears the overlay first.
 String parseKmz(const u8* bytes, u64 length, VectorOverlay* overlay);

@@ -131,13 +131,62 @@ void decodeIcon(VectorOverlay* o, OverlayIcon* icon, const ZipEntry& entry, cons
   o->iconPixelCount += (i64)result.width * result.height;
 }
 
+// The archive entry a NetworkLink's address names, read from the folder of
+// the document that links it; false for a web address or one that leaves
+// the archive.
+bool linkedEntryName(const String& document, const String& href, String* name) {
+  for (i64 i = 0; i < href.length && href.text[i] != '/'; ++i) {
+    if (href.text[i] == ':') return false;  // a scheme: http:, file:, ...
+  }
+  if (href.length == 0 || href.text[0] == '/') return false;
+  u8 path[2 * StringCapacity];
+  i64 length = 0;
+  for (i64 i = document.length; i > 0; --i) {
+    if (document.text[i - 1] == '/') {
+      length = i;
+      break;
+    }
+  }
+  memcpy(path, document.text, (size_t)length);
+  for (i64 at = 0; at < href.length;) {
+    i64 end = at;
+    while (end < href.length && href.text[end] != '/') ++end;
+    i64 n = end - at;
+    const u8* part = href.text + at;
+    at = end + 1;
+    if (n == 0 || (n == 1 && part[0] == '.')) continue;
+    if (n == 2 && part[0] == '.' && part[1] == '.') {
+      if (length == 0) return false;
+      length--;
+      while (length > 0 && path[length - 1] != '/') length--;
+      continue;
+    }
+    if (length + n + 1 > (i64)sizeof path) return false;
+    memcpy(path + length, part, (size_t)n);
+    length += n;
+    if (end < href.length) path[length++] = '/';
+  }
+  *name = stringFromBytes(path, length);
+  return name->length == length && length > 0;
+}
+
 String readKmz(const u8* bytes, u64 length, VectorOverlay* o, ZipDirectory* directory) {
   readZipDirectory(directory, bytes, (i64)length);
   if (directory->error.length) return directory->error;
+  // The first document, then the documents NetworkLinks name inside the
+  // archive (OGR's LIBKML driver writes a doc.kml that only links its
+  // layers), each read once.
+  enum { DocumentCapacity = 32 };
+  const ZipEntry* documents[DocumentCapacity];
+  i32 documentCount = 0;
   for (i32 i = 0; i < directory->count; ++i) {
-    const ZipEntry& entry = directory->entries[i];
-    const String& name = entry.name;
+    const String& name = directory->entries[i].name;
     if (name.length < 4 || memcmp(name.text + name.length - 4, ".kml", 4) != 0 || !isSafeZipEntryName(name)) continue;
+    documents[documentCount++] = &directory->entries[i];
+    break;
+  }
+  for (i32 d = 0; d < documentCount; ++d) {
+    const ZipEntry& entry = *documents[d];
     if (entry.method != 0 && entry.method != 8) {
       String error;
       formatInt(&error, "Unsupported compression method: @", entry.method);
@@ -145,10 +194,20 @@ String readKmz(const u8* bytes, u64 length, VectorOverlay* o, ZipDirectory* dire
     }
     EntryBytes document = readEntry(entry, KmzDocumentMaxBytes);
     if (document.error.length) return document.error;
-    parseKml(document.data, document.size, o);
+    KmlLinks links = {};
+    appendKmlDocument(document.data, document.size, o, &links);
     osFreePages(document.owned);
-    break;
+    for (i32 l = 0; l < links.count && documentCount < DocumentCapacity; ++l) {
+      String name;
+      if (!linkedEntryName(entry.name, links.hrefs[l], &name)) continue;
+      const ZipEntry* linked = findEntryIgnoringCase(directory, name);
+      bool known = false;
+      for (i32 k = 0; k < documentCount && !known; ++k) known = documents[k] == linked;
+      if (linked && !known) documents[documentCount++] = linked;
+    }
   }
+  finishKmlOverlay(o);
+  if (isVectorOverlayEmpty(o)) return makeString("The file holds nothing that can be drawn");
 
   for (i32 i = 0; i < o->iconCount; ++i) {
     OverlayIcon* icon = &o->icons[i];

@@ -149,6 +149,7 @@ void loadVectorOverlayJob(void* argument) {
       OverlayIcon* icon = &o->icons[i];
       if (icon->state == OverlayIconPending && !isWebAddress(icon->href)) icon->state = OverlayIconNotFound;
     }
+    if (isVectorOverlayEmpty(o)) error = makeString("The file holds nothing that can be drawn");
   } else if (hasExtension(name, ".kmz")) {
     clearVectorOverlay(o);
     error = parseKmz(data, size, o);

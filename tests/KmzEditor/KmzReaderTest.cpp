@@ -145,8 +145,8 @@ TEST(KmzReader, ArchivesOfEveryKind) {
       {"zip0.kmz", "", 7, "Could not find files/notes.txt in the .kmz"},
       {"zip9.kmz", "", 7, "Could not find files/notes.txt in the .kmz"},
       {"bzip2.kmz", "Unsupported compression method: 12", 0, ""},
-      {"nodoc.kmz", "", 0, ""},
-      {"unsafe.kmz", "", 0, ""},
+      {"nodoc.kmz", "The file holds nothing that can be drawn", 0, ""},
+      {"unsafe.kmz", "The file holds nothing that can be drawn", 0, ""},
       {"bomb.kmz", "Failed to allocate 30000000 bytes of memory for decompressing big.png", 1, ""},
       {"stored-mismatch.kmz", "Compressed data length from header does not match length of deflated data", 0, ""},
       {"huge-doc.kmz", "Failed to allocate 1500000000 bytes of memory for decompressing doc.kml", 0, ""},
@@ -164,6 +164,58 @@ TEST(KmzReader, ArchivesOfEveryKind) {
   std::vector<u8> junk(junkText.begin(), junkText.end());
   OverlayBox o;
   EXPECT_NE(str(parseKmz(junk.data(), junk.size(), o.o)), "");
+}
+
+// OGR's LIBKML driver writes a doc.kml that only links its layer inside the
+// archive; links are followed within the archive, relative to the linking
+// document, each entry once, never to a web address or out of the archive.
+TEST(KmzReader, NetworkLinksInsideTheArchiveAreFollowed) {
+  ScratchFolder folder;
+  folder.write("in.geojson",
+               R"({"type": "FeatureCollection", "features": [)"
+               R"({"type": "Feature", "properties": {"Name": "peak"},)"
+               R"( "geometry": {"type": "Point", "coordinates": [8, 47]}},)"
+               R"({"type": "Feature", "properties": {"Name": "field"}, "geometry": {"type": "Polygon",)"
+               R"( "coordinates": [[[9, 46], [9.5, 46], [9.5, 46.5], [9, 46]]]}}]})");
+  ASSERT_EQ(folder.run("ogr2ogr -f LIBKML ogr.kmz in.geojson"), 0);
+  ASSERT_EQ(folder.python(R"PY(
+import zipfile
+def link(href):
+    return "<NetworkLink><Link><href>%s</href></Link></NetworkLink>" % href
+def point(name, lon):
+    return "<Placemark><name>%s</name><Point><coordinates>%d,10</coordinates></Point></Placemark>" % (name, lon)
+def kml(body):
+    return '<kml xmlns="http://www.opengis.net/kml/2.2"><Document>' + body + "</Document></kml>"
+with zipfile.ZipFile("links.kmz", "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("doc.kml", kml(link("layers/a.kml") + link("http://example.invalid/b.kml") +
+                              link("./layers/../layers/a.kml") + link("doc.kml") + link("/b.kml") +
+                              link("../b.kml") + link("layers/missing.kml")))
+    z.writestr("layers/a.kml", kml(point("A", 1) + link("../c.kml")))
+    z.writestr("b.kml", kml(point("B", 2)))
+    z.writestr("c.kml", kml(point("C", 3) + link("doc.kml")))
+with zipfile.ZipFile("web-only.kmz", "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("doc.kml", kml(link("https://example.invalid/layer.kml")))
+)PY"),
+            0);
+
+  std::vector<u8> ogr = folder.read("ogr.kmz");
+  OverlayBox o;
+  clearVectorOverlay(o.o);
+  EXPECT_EQ(str(parseKmz(ogr.data(), ogr.size(), o.o)), "");
+  ASSERT_EQ(o->markerCount, 1);
+  EXPECT_EQ(str(o->markers[0].name), "peak");
+  EXPECT_EQ(o->triangleCount, 1);
+
+  std::vector<u8> links = folder.read("links.kmz");
+  clearVectorOverlay(o.o);
+  EXPECT_EQ(str(parseKmz(links.data(), links.size(), o.o)), "");
+  ASSERT_EQ(o->markerCount, 2);
+  EXPECT_EQ(str(o->markers[0].name), "A");
+  EXPECT_EQ(str(o->markers[1].name), "C");
+
+  std::vector<u8> web = folder.read("web-only.kmz");
+  clearVectorOverlay(o.o);
+  EXPECT_EQ(str(parseKmz(web.data(), web.size(), o.o)), "The file holds nothing that can be drawn");
 }
 
 }  // namespace
