@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -310,8 +311,97 @@ void BM_GetElevation_Gdal(benchmark::State& st) {
   st.SetLabel(st.range(0) ? "scattered" : "routes");
 }
 
+// A 100 MB Float32 map (5000 x 5000) as a pilot loads it, uncompressed (0)
+// or LZW (1): read from the disk, parsed, stored in the loader's slot, then
+// looked up at a million points; beside GDAL reading the band into fresh
+// pages and the same bilinear over it.
+std::string bigFloatMap(i64 kind) {
+  std::string base = make("dem-5000.tif", "/usr/bin/python3 '" + script("make_dem.py") +
+                                               "' \"$OUT\" 5000 5000 EPSG:4326 -120 40 0.0002");
+  if (base.empty()) return base;
+  return make(kind ? "map-5000-lzw.tif" : "map-5000.tif",
+              std::string("gdal_translate -q -ot Float32 -co COMPRESS=") + (kind ? "LZW" : "NONE") + " '" + base +
+                  "' \"$OUT\"");
+}
+
+const std::vector<LngLat>& millionPoints() {
+  static std::vector<LngLat> points = [] {
+    std::vector<LngLat> p;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> lon(-120, -119), lat(39, 40);
+    for (int i = 0; i < 1000000; ++i) p.push_back(LngLat{lon(random), lat(random)});
+    return p;
+  }();
+  return points;
+}
+
+// The file service's read: the whole file into fresh pages.
+u8* readIntoPages(const std::string& path, i64* size) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return nullptr;
+  std::fseek(f, 0, SEEK_END);
+  *size = std::ftell(f);
+  std::fseek(f, 0, SEEK_SET);
+  u8* bytes = (u8*)osAllocatePages((u64)*size);
+  bool ok = bytes && std::fread(bytes, 1, (size_t)*size, f) == (size_t)*size;
+  std::fclose(f);
+  if (!ok) osFreePages(bytes);
+  return ok ? bytes : nullptr;
+}
+
+// What the manager's store does with a parsed image.
+void storeInSlotZero(ElevationMapLoader* loader, const ElevationImage& image) {
+  memcpy(elevationSlotTexels(loader, 0), image.texels, (size_t)image.rowStride * image.height);
+  ElevationMapSlot* slot = &loader->slots[0];
+  slot->projection = image.projection;
+  slot->noDataValue = image.noDataValue;
+  slot->width = (i32)image.width;
+  slot->height = (i32)image.height;
+  slot->rowStride = (i32)image.rowStride;
+  slot->colorFormat = image.colorFormat;
+  loader->loadedMask = 1;
+}
+
+void BM_LoadGeoTiffAndLookUp_Ours(benchmark::State& st) {
+  std::string path = bigFloatMap(st.range(0));
+  if (path.empty()) return st.SkipWithError("GDAL's tools could not make the file");
+  const std::vector<LngLat>& points = millionPoints();
+  ElevationMapLoader* loader = (ElevationMapLoader*)osAllocatePages(sizeof(ElevationMapLoader));
+  for (auto _ : st) {
+    i64 size = 0;
+    u8* file = readIntoPages(path, &size);
+    if (!file) return st.SkipWithError("the file could not be read");
+    ElevationImage image = parseGeoTiff(file, size, ElevationCustomTexelBudget, 4, LngLatBox{}, nullptr);
+    osFreePages(file);
+    if (image.error.length) return st.SkipWithError(cString(image.error));
+    storeInSlotZero(loader, image);
+    osFreePages(image.texels);
+    f32 sum = 0;
+    for (const LngLat& p : points) sum += getElevation(loader, &p, 0);
+    benchmark::DoNotOptimize(sum);
+  }
+  osFreePages(loader);
+  st.SetLabel(st.range(0) ? "lzw" : "uncompressed");
+}
+
+void BM_LoadGeoTiffAndLookUp_Gdal(benchmark::State& st) {
+  std::string path = bigFloatMap(st.range(0));
+  if (path.empty()) return st.SkipWithError("GDAL's tools could not make the file");
+  const std::vector<LngLat>& points = millionPoints();
+  for (auto _ : st) {
+    float sum = 0;
+    if (!gdalLoadAndLookUp(path.c_str(), &points[0].longitude, points.size(), &sum)) {
+      return st.SkipWithError("GDAL could not read the map");
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  st.SetLabel(st.range(0) ? "lzw" : "uncompressed");
+}
+
 }  // namespace
 
+BENCHMARK(BM_LoadGeoTiffAndLookUp_Ours)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadGeoTiffAndLookUp_Gdal)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ParseGeoTiff_Ours)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseGeoTiff_Gdal)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseBilZip_Ours)->Unit(benchmark::kMillisecond);

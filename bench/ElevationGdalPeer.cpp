@@ -1,5 +1,7 @@
 #include "ElevationGdalPeer.h"
 
+#include <sys/mman.h>
+
 #include <cpl_conv.h>
 #include <cpl_vsi.h>
 #include <gdal.h>
@@ -91,4 +93,35 @@ void gdalCloseLookup(GdalLookup* lookup) {
     GDALClose(g.ds);
   }
   delete lookup;
+}
+
+bool gdalLoadAndLookUp(const char* path, const double* lonLat, size_t count, float* sum) {
+  GDALAllRegister();
+  GDALDatasetH ds = GDALOpen(path, GA_ReadOnly);
+  if (!ds) return false;
+  int width = GDALGetRasterXSize(ds), height = GDALGetRasterYSize(ds);
+  double gt[6];
+  GDALGetGeoTransform(ds, gt);
+  GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+  float noData = (float)GDALGetRasterNoDataValue(band, nullptr);
+  size_t bytes = (size_t)width * height * 4;
+  void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) return false;
+  float* t = (float*)pages;
+  bool ok = GDALRasterIO(band, GF_Read, 0, 0, width, height, t, width, height, GDT_Float32, 0, 0) == CE_None;
+  GDALClose(ds);
+  float total = 0;
+  for (size_t i = 0; ok && i < count; ++i) {
+    double column = (lonLat[2 * i] - gt[0]) / gt[1] - 0.5, row = (lonLat[2 * i + 1] - gt[3]) / gt[5] - 0.5;
+    if (!(column >= 0 && column <= width - 1 && row >= 0 && row <= height - 1)) continue;
+    long c = (long)column, r = (long)row;
+    long c1 = c + 1 < width ? c + 1 : c, r1 = r + 1 < height ? r + 1 : r;
+    float t00 = t[r * width + c], t10 = t[r * width + c1], t01 = t[r1 * width + c], t11 = t[r1 * width + c1];
+    if (t00 == noData || t10 == noData || t01 == noData || t11 == noData) continue;
+    float fx = (float)(column - c), fy = (float)(row - r);
+    total += ((1 - fy) * t00) * (1 - fx) + ((1 - fy) * t10) * fx + (fy * t01) * (1 - fx) + (fy * t11) * fx;
+  }
+  munmap(pages, bytes);
+  *sum = total;
+  return ok;
 }

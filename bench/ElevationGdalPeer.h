@@ -21,3 +21,10 @@ GdalLookup* gdalOpenLookup(const char* const paths[4]);
 // (0 where no map has data).
 float gdalLookupSum(GdalLookup* lookup, const double* lonLat, size_t count);
 void gdalCloseLookup(GdalLookup* lookup);
+
+// GDAL as a script would use it (python3-gdal's ReadAsArray): the file opened
+// from disk, band 1 read whole as f32 into fresh pages, then each point
+// through the inverse geotransform and the same f32 bilinear over the array.
+// The sum of the answers (0 outside the map or beside no-data); false when
+// GDAL failed.
+bool gdalLoadAndLookUp(const char* path, const double* lonLat, size_t count, float* sum);

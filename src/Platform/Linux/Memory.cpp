@@ -15,11 +15,17 @@ void* osAllocateStateBlock(u64 size) {
 // the buffer handed out stays page-aligned and the free needs no size.
 static const u64 PageHeaderSize = 4096;
 
+// Large buffers (file contents, decoded images, decompression scratch) are
+// written whole: in 2 MB pages where the kernel offers them, filling one
+// costs a fault per 2 MB instead of one per 4 kB.
+static const u64 HugePageThreshold = (u64)8 << 20;
+
 static void* mapPages(u64 size, int extraFlags) {
   if (size > ((u64)1 << 46)) return nullptr;
   u64 total = size + PageHeaderSize;
   void* block = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | extraFlags, -1, 0);
   if (block == MAP_FAILED) return nullptr;
+  if (total >= HugePageThreshold) madvise(block, total, MADV_HUGEPAGE);
   *(u64*)block = total;
   return (u8*)block + PageHeaderSize;
 }
