@@ -5,7 +5,9 @@
 
 #include "Cameras/GremsyDrivers.h"
 #include "DroneLink/DroneLinkServices.h"
+#include "DroneLink/DroneLinkReceive.h"
 #include "DroneLink/MavlinkIds.h"
+#include "DroneLink/MissionProcedure.h"
 #include "DroneLink/VehicleState.h"
 #include "Foundation/Profiler.h"
 #include "Platform/AudioMixer.h"
@@ -20,6 +22,7 @@ const i64 GimbalIdleMicroseconds = 5000000;
 const i64 PhotoRequestSpacing = 1000000;
 const i64 TransectLeavingWindow = 5000000;
 const i64 LowAltitudeWarningSpacing = 1000000;
+const i64 HomeRequestSpacing = 1000000;
 const u16 AuterionVendorId = 12677;
 const u32 TransectUsageMapping = 2;
 const u8 HeartbeatGcsType = 6;
@@ -60,6 +63,21 @@ void sendGroundStationHeartbeat(Socket* socket, LinkStatistics* outgoing, const 
   u16 ownIds = (u16)(preferences->appSystemId << 8 | preferences->appComponentId);
   writeMavlinkMessage(0, HeartbeatId, &payload, slot, &drone->linkSequence, ownIds, outgoing, now);
   drone->control.lastHeartbeatTime = now;
+}
+
+// An autopilot that has not sent its home is asked for it once a second:
+// ArduPilot streams none, and a distance or height from an unknown home
+// would be measured from 0 degrees, 0 degrees.
+void askForHome(Socket* socket, LinkStatistics* outgoing, u16 ownIds, Drone* drone, i64 now) {
+  const VehicleState* v = &drone->vehicle;
+  if (v->homeTime != 0 || v->autopilotSenderIds == 0) return;
+  if (v->autopilotKind != AutopilotPx4 && v->autopilotKind != AutopilotArduPilot) return;
+  if (now - drone->autopilotHeardTime > AutopilotSilenceMicroseconds) return;
+  if (now - drone->control.lastHomeRequestTime < HomeRequestSpacing) return;
+  AutopilotLink link = {&drone->linkAddress, socket, &drone->linkSequence, ownIds, outgoing, v->autopilotSenderIds};
+  if (sendAutopilotCommandLong(link, CommandRequestMessage, HomePositionId, 0, 0, 0, 0, 0, 0, now)) {
+    drone->control.lastHomeRequestTime = now;
+  }
 }
 
 void announceTelemetry(Drone* drone, AudioMixer* sound, const VoiceClip* voiceClips, i64 now) {
@@ -314,6 +332,7 @@ void controlIpDrone(Socket* socket, LinkStatistics* outgoing, i32 linkQuality, c
   }
   v->startMissionRequest = 0;
   v->stopMissionRequest = 0;
+  askForHome(socket, outgoing, ownIds, drone, now);
 
   announceTelemetry(drone, sound, voiceClips, now);
   GimbalRequests* gimbal = &drone->gimbal;

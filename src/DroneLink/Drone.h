@@ -181,6 +181,7 @@ struct KeptLogEntry {
 // The photo and altitude bookkeeping of the per-frame control.
 struct DroneControlRecords {
   i64 lastHeartbeatTime;
+  i64 lastHomeRequestTime;  // REQUEST_MESSAGE for HOME_POSITION
   u32 linkFresh;  // last frame
   u32 linkEverFresh;
   i64 lastPhotoRequestTime;

@@ -15,7 +15,9 @@
 // ArduCopter's flight mode (default 5 LOITER); --sysid N: its system id (1);
 // --mission N: holds a mission of N waypoints that no one here uploaded;
 // --ack-error T: answers a finished upload with MISSION_ACK type T;
-// --remote-id: reports OPEN_DRONE_ID_LOCATION once a second;
+// --remote-id: reports OPEN_DRONE_ID_LOCATION once a second; as ArduCopter
+// it does not stream HOME_POSITION: it sends it when asked (REQUEST_MESSAGE
+// 242), unless "set" turned answerHome off;
 // --yaw-mode N: the value of its one parameter MPC_YAW_MODE (INT32, 0), which
 // it reports for PARAM_REQUEST_READ and takes from PARAM_SET.
 // As ArduCopter it flies a mission in AUTO (3) from item 1 (item 0 is its
@@ -28,7 +30,7 @@
 // JSON object a line:
 //
 //   {"op":"target","port":N}                 send to 127.0.0.1:N
-//   {"op":"set","armed":B,"air":B,"main":M,"sub":S,"mode":M,"lat":L,"lon":L,"homeLat":L,"homeLon":L}
+//   {"op":"set","armed":B,"air":B,"main":M,"sub":S,"mode":M,"lat":L,"lon":L,"homeLat":L,"homeLon":L,"answerHome":B}
 //                                            the vehicle's state, position and home (1e-7 degrees) change
 //   {"op":"silence","on":B}                 stops (or resumes) sending anything
 //   {"op":"state"}                           prints {"event":"state",...}
@@ -87,6 +89,7 @@ const state = {
   home: { latitude: 470000000, longitude: 85000000, altitude: 420000 },
   position: { lat: 470000000, lon: 85000000, alt: 450000, relative_alt: 30000 },
   lastStep: Date.now(),
+  answerHome: true,
 };
 
 function send(name, fields, version = 2) {
@@ -190,7 +193,7 @@ function handle(packet) {
           if (!state.armed) state.air = false;
           break;
         case 512:
-          if (Number(f.param1) === 242) homePosition();
+          if (Number(f.param1) === 242 && state.answerHome) homePosition();
           break;
         case 520:
           send('AUTOPILOT_VERSION', { capabilities: 0xE4EF, flight_sw_version: 0x010E0300, vendor_id: 0x26AC,
@@ -276,6 +279,7 @@ function startCommands() {
         if (command.lon !== undefined) state.position.lon = command.lon;
         if (command.homeLat !== undefined) state.home.latitude = command.homeLat;
         if (command.homeLon !== undefined) state.home.longitude = command.homeLon;
+        if (command.answerHome !== undefined) state.answerHome = command.answerHome;
         print({ event: 'set' });
         break;
       case 'silence':
@@ -322,7 +326,7 @@ udp.bind(0, '127.0.0.1', () => {
     if (ticks % 5 === 0) heartbeat();
     if (ticks % 2 === 0) telemetry();
     if (ticks % 10 === 0) {
-      homePosition();
+      if (!ardupilot) homePosition();
       send('MISSION_CURRENT', { seq: state.current });
       if (flag('--remote-id')) send('OPEN_DRONE_ID_LOCATION', { target_system: 0, status: 2 });
     }

@@ -162,7 +162,8 @@ i32 decideFlightLogging(Application* app, i64 now) {
   LngLat position = {v.position.longitude + v.longitudeOffset, v.position.latitude + v.latitudeOffset};
   LngLat home = {v.homeLongitude * 1e-7 + v.longitudeOffset, v.homeLatitude * 1e-7 + v.latitudeOffset};
   f32 e1 = getElevation(&app->elevationMaps, &position, 0.0f);
-  f32 e2 = getElevation(&app->elevationMaps, &home, e1);
+  // Without a home the relative altitude is all there is.
+  f32 e2 = v.homeTime != 0 ? getElevation(&app->elevationMaps, &home, e1) : e1;
   if ((f64)e2 + v.relativeAltitude - (f64)e1 > 10.0) {
     if (logger->firstAbove10mTime == 0) logger->firstAbove10mTime = now;
     if (now - logger->firstAbove10mTime < 5000000) flag = 1;

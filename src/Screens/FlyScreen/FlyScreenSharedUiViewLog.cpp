@@ -491,7 +491,9 @@ void collectTelemetryReadouts(TelemetryReadouts* out, const Preferences* prefere
       add(13, *formatInt(&text, "Motors: @%", v->thrust), v->thrustTime);
     }
   }
-  if (preferences->showDistanceFromHome) {
+  if (preferences->showDistanceFromHome && v->homeTime == 0) {
+    add(4, makeString("Dist: --"), positionTime);  // no home received: nothing to measure from
+  } else if (preferences->showDistanceFromHome) {
     LngLat home = {v->homeLongitude * 1e-7 + v->longitudeOffset, v->homeLatitude * 1e-7 + v->latitudeOffset};
     add(4, *formatStr(&text, "Dist: @", formatHeight(sqrt(getSquaredGroundDistance(home, position)), 0.1, units)),
         positionTime);

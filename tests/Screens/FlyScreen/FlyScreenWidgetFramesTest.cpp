@@ -342,6 +342,42 @@ TEST(FlightCommands, ArduCopterRowSendsItsModesAndDisarms) {
   EXPECT_EQ(params(fake.commands(400).back()), "1/1: 0, 0, 0");
 }
 
+// An ArduCopter streams no HOME_POSITION: it is asked for once a second,
+// also while its GPS data flows; until it answers the distance from home is
+// unknown ("--"), then it is measured from the home it sent, and the asking
+// stops.
+TEST(Telemetry, ArduCopterHomeIsAskedForAndTheDistanceWaitsForIt) {
+  WidgetBench b;
+  ASSERT_TRUE(b.openWidgets(1280, 720));
+  b.app->preferences.showDistanceFromHome = 1;
+  b.app->preferences.units = 0;  // metric
+  FakeAutopilot fake;
+  ASSERT_TRUE(fake.start({"--autopilot", "3"}));
+  fake.command("{\"op\":\"set\",\"answerHome\":false,\"lat\":470010000}");
+  ASSERT_TRUE(fake.node.next("set", &fake.cursor));
+  b.connect(fake.port);
+  auto homeRequests = [&] {
+    size_t n = 0;
+    for (const Json& p : fake.commands(512)) n += p["fields"]["param1"].integer() == 242;
+    return n;
+  };
+  const VehicleState* v = &b.app->drone.vehicle;
+  ASSERT_TRUE(b.framesUntil([&] { return b.present() && v->gpsRawTime != 0 && homeRequests() >= 2; }, 6000));
+  b.frames(2);
+  EXPECT_EQ(v->homeTime, 0);
+  EXPECT_TRUE(b.drew("Dist: --"));
+  b.screenshot("TelemetryWithoutHome1280.png");
+
+  fake.command("{\"op\":\"set\",\"answerHome\":true}");
+  ASSERT_TRUE(b.framesUntil([&] { return v->homeTime != 0; }, 6000));
+  b.frames(2);
+  EXPECT_TRUE(b.drew("Dist: 111.2 m"));
+  EXPECT_FALSE(b.drew("Dist: --"));
+  size_t asked = homeRequests();
+  b.framesFor(3 * Second / 2);
+  EXPECT_EQ(homeRequests(), asked);
+}
+
 }  // namespace
 
 namespace {
@@ -370,6 +406,7 @@ void scriptDrone(Application* app, i64 now) {
   v->fixType = 6;
   v->horizontalAccuracy = 25;
   v->position = LngLat{8.5012, 47.0031};
+  v->homeTime = now;
   v->homeLatitude = 470000000;
   v->homeLongitude = 85000000;
   v->relativeAltitude = 14.2;

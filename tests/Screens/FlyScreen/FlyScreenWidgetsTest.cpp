@@ -404,6 +404,7 @@ TEST(Telemetry, ReadoutTextsInOrderWithTheirConditions) {
   v.eastVelocity = 4;
   v.climbRate = -1.25;
   v.position = LngLat{8.5, 47.0};
+  v.homeTime = Now - Second;
   v.homeLatitude = 470000000;
   v.homeLongitude = 85000000;
   v.latitudeOffset = 0.001;  // both shifted alike: the distance stays
@@ -428,6 +429,11 @@ TEST(Telemetry, ReadoutTextsInOrderWithTheirConditions) {
   std::string distance = cString(t.texts[5]);
   EXPECT_EQ(distance.substr(0, 6), "Dist: ");
   EXPECT_NEAR(atof(distance.c_str() + 6), 111.2, 0.3);
+  // No home received yet: nothing to measure from (not 0 degrees, 0 degrees).
+  v.homeTime = 0;
+  collectTelemetryReadouts(&t, p, r.drone, Now, 12.5, 452.3, NAN);
+  EXPECT_EQ(std::string(cString(t.texts[5])), "Dist: --");
+  v.homeTime = Now - Second;
   p->units = 2;
   collectTelemetryReadouts(&t, p, r.drone, Now, NAN, NAN, NAN);
   EXPECT_EQ(std::string(cString(t.texts[7])), "? ft MSL");
