@@ -273,7 +273,7 @@ void controlArduPilotFlightController(ArduPilotControlState* arduPilot, VehicleS
   for (i32 i = 0; i < ARRAY_COUNT(commands); ++i) {
     const OneShot& c = commands[i];
     if (!*c.request) continue;
-    bool sent = sendAutopilotCommandLong(link, c.command, c.param1, c.param2, 0, 0, 0, 0, 0, now);
+    bool sent = sendPilotCommand(&v->pilotCommands, link, c.command, c.param1, c.param2, 0, 0, 0, 0, 0, now);
     settleRequest(c.request, &a->requestHeldSince[i + 1], sent, now);
   }
 }

@@ -333,6 +333,9 @@ void controlIpDrone(Socket* socket, LinkStatistics* outgoing, i32 linkQuality, c
   v->startMissionRequest = 0;
   v->stopMissionRequest = 0;
   askForHome(socket, outgoing, ownIds, drone, now);
+  AutopilotLink commandLink = {&drone->linkAddress, socket, &drone->linkSequence, ownIds, outgoing,
+                               v->autopilotSenderIds};
+  repeatPilotCommands(&v->pilotCommands, commandLink, &v->statusTexts, ownIds, now);
 
   announceTelemetry(drone, sound, voiceClips, now);
   GimbalRequests* gimbal = &drone->gimbal;

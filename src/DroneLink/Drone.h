@@ -10,6 +10,7 @@
 #include "DroneLink/MavlinkFraming.h"
 #include "DroneLink/MavlinkWriter.h"
 #include "DroneLink/ParameterStore.h"
+#include "DroneLink/PilotCommands.h"
 #include "DroneLink/Px4FlightController.h"
 #include "Payloads/PayloadState.h"
 #include "DroneLink/StatusText.h"
@@ -152,6 +153,8 @@ struct VehicleState {
   i64 globalPositionTime;
   i64 attitudeTime;
   i64 gpsRawTime;
+  // The pilot's commands still waiting for the autopilot's answer.
+  PilotCommands pilotCommands;
 };
 
 // The device-kind-6 camera's fields from its DATA64 and DATA16 messages.

@@ -198,6 +198,7 @@ u32 routeFrame(const MavlinkFrame* f, const Route& r) {
     drone->autopilotHeardTime = r.now;
     VehicleState* v = &drone->vehicle;
     u16 ownIds = (u16)(r.preferences->appSystemId << 8 | r.preferences->appComponentId);
+    if (f->messageId == CommandAckId) takePilotCommandAck(f, &v->pilotCommands, &v->statusTexts, ownIds, r.now);
     if (v->autopilotKind == AutopilotPx4) {
       handled = handlePx4Message(f, &drone->px4, v, &drone->parameters, r.missionEditor, &drone->linkAddress,
                                  r.sendSocket, &drone->linkSequence, ownIds, r.outgoing, r.now);
@@ -257,6 +258,7 @@ void dropPendingScreenRequests(Drone* drone) {
   for (i32 i = 1; i < 5; ++i) a->requestHeldSince[i] = 0;  // 0 is the Basic ID request's
   drone->vehicle.startMissionRequest = 0;
   drone->vehicle.stopMissionRequest = 0;
+  dropPilotCommands(&drone->vehicle.pilotCommands);
   if (drone->px4.homeRequestMode == HomeRequestAtPoint) drone->px4.homeRequestMode = HomeRequestNone;
 }
 

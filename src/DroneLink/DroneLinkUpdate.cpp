@@ -317,11 +317,11 @@ void sendModeButtons(const LinkContext& c) {
   } else {
     return;
   }
-  ByteWriter* slot = allocSendSlot(c.drone->linkAddress, c.droneSocket);
-  if (!slot) return;
   u16 ownIds = (u16)(c.preferences->appSystemId << 8 | c.preferences->appComponentId);
-  sendCommandLong(CommandDoSetMode, 1, (f32)mainMode, (f32)subMode, 0, 0, 0, 0, c.drone->vehicle.autopilotSenderIds,
-                  slot, &c.drone->linkSequence, ownIds, &c.link->statistics[StatsDroneOut], c.now);
+  VehicleState* v = &c.drone->vehicle;
+  AutopilotLink link = {&c.drone->linkAddress, c.droneSocket, &c.drone->linkSequence, ownIds,
+                        &c.link->statistics[StatsDroneOut], v->autopilotSenderIds};
+  sendPilotCommand(&v->pilotCommands, link, CommandDoSetMode, 1, (f32)mainMode, (f32)subMode, 0, 0, 0, 0, c.now);
 }
 
 struct Buttons {

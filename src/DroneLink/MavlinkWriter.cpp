@@ -70,7 +70,7 @@ void writeMavlinkMessage(u32 forceVersion2, u32 messageId, const ByteWriter* pay
 
 void sendCommandLong(u16 command, f32 param1, f32 param2, f32 param3, f32 param4, f32 param5, f32 param6,
                      f32 param7, u16 targetIds, ByteWriter* out, u8* sequence, u16 senderIds,
-                     LinkStatistics* statistics, u64 now) {
+                     LinkStatistics* statistics, u64 now, u8 confirmation) {
   u8 bytes[MavlinkCommandLongPayloadLength];
   ByteWriter payload = makeByteWriter(bytes, sizeof bytes);
   const f32 params[7] = {param1, param2, param3, param4, param5, param6, param7};
@@ -78,7 +78,7 @@ void sendCommandLong(u16 command, f32 param1, f32 param2, f32 param3, f32 param4
   writeU16Le(command, &payload);
   writeByte((u8)(targetIds >> 8), &payload);
   writeByte((u8)targetIds, &payload);
-  writeByte(0, &payload);  // confirmation
+  writeByte(confirmation, &payload);
   writeMavlinkMessage(0, CommandLongId, &payload, out, sequence, senderIds, statistics, now);
 }
 

@@ -28,9 +28,10 @@ void writeMavlinkMessage(u32 forceVersion2, u32 messageId, const ByteWriter* pay
                          u16 senderIds, LinkStatistics* statistics, u64 now);
 
 // COMMAND_LONG; target ids are target system << 8 | target component.
+// confirmation: 0 for a first send, counting up on each repeat of it.
 void sendCommandLong(u16 command, f32 param1, f32 param2, f32 param3, f32 param4, f32 param5, f32 param6,
                      f32 param7, u16 targetIds, ByteWriter* out, u8* sequence, u16 senderIds,
-                     LinkStatistics* statistics, u64 now);
+                     LinkStatistics* statistics, u64 now, u8 confirmation = 0);
 // COMMAND_INT; x and y are latitude and longitude in 1e-7 degrees in global frames.
 void sendCommandInt(u16 command, f32 param1, f32 param2, f32 param3, f32 param4, i32 x, i32 y, f32 z,
                     u16 targetIds, u8 frame, u8 current, u8 autocontinue, ByteWriter* out, u8* sequence,

@@ -181,14 +181,15 @@ const OneShotCommand oneShotCommands[Px4CommandRequestCount] = {
     {CommandPreflightCalibration, 0, 0, 0},
 };
 
-void sendOneShotCommands(Px4ControlState* px4, const AutopilotLink& link, i64 now) {
+void sendOneShotCommands(Px4ControlState* px4, VehicleState* vehicle, const AutopilotLink& link, i64 now) {
   for (i32 i = 0; i < (i32)Px4CommandRequestCount; ++i) {
     if (!px4->commandRequests[i]) {
       px4->commandRaisedTimes[i] = 0;
       continue;
     }
     const OneShotCommand& c = oneShotCommands[i];
-    bool sent = sendAutopilotCommandLong(link, c.command, c.param1, c.param2, c.param3, 0, 0, 0, 0, now);
+    bool sent = sendPilotCommand(&vehicle->pilotCommands, link, c.command, c.param1, c.param2, c.param3, 0, 0, 0, 0,
+                                 now);
     if (!sent) {
       // A full ring: tried again next frame, for up to a second.
       if (px4->commandRaisedTimes[i] == 0) px4->commandRaisedTimes[i] = now;
@@ -250,7 +251,7 @@ void controlPx4FlightController(Px4ControlState* px4, VehicleState* vehicle, Aud
   sendOperatorLocation(px4, v, groundStation, link, now, wallTime);
   runPx4MissionProcedure(px4, v, missionEditor, transect, elevationMaps, logger, preferences, link, now);
   managePx4HomePosition(px4, v, groundStation, elevationMaps, link, now);
-  sendOneShotCommands(px4, link, now);
+  sendOneShotCommands(px4, v, link, now);
   const MessageIntervalWanted odometry = {OdometryId, 0};
   requestMessageIntervals(v->autopilotSenderIds, &odometry, 1, &px4->odometry, linkAddress, socket, sequence,
                           senderIds, statistics, now);

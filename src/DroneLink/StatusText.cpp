@@ -40,3 +40,19 @@ void appendStatusTextChunk(u16 senderIds, u16 id, u8 chunkSequence, u8 severity,
   ring->head = (u8)(ring->head + 1);
   if (ring->head == ring->tail) ring->tail = (u8)(ring->tail + 1);
 }
+
+void appendStatusText(u16 senderIds, u8 severity, const u8* text, i32 length, StatusTextRing* ring, u64 now) {
+  if (length < 0) length = 0;
+  if (length > StatusTextCapacity) length = StatusTextCapacity;
+  StatusTextEntry* entry = &ring->entries[ring->head];
+  entry->time = now;
+  entry->senderIds = senderIds;
+  entry->id = 0;
+  entry->chunkSequence = 0;
+  entry->severity = severity;
+  entry->length = (u16)length;
+  memcpy(entry->text, text, (size_t)length);
+  memset(entry->text + length, 0, (size_t)(StatusTextCapacity - length));
+  ring->head = (u8)(ring->head + 1);
+  if (ring->head == ring->tail) ring->tail = (u8)(ring->tail + 1);
+}

@@ -32,3 +32,6 @@ struct StatusTextRing {
 // drops the oldest when the ring is full.
 void appendStatusTextChunk(u16 senderIds, u16 id, u8 chunkSequence, u8 severity, const u8* text,
                            StatusTextRing* ring, u64 now);
+// A whole text of the system's own (at most StatusTextCapacity bytes kept)
+// as a new entry, shown with the vehicle's.
+void appendStatusText(u16 senderIds, u8 severity, const u8* text, i32 length, StatusTextRing* ring, u64 now);

@@ -33,6 +33,11 @@
 //   {"op":"set","armed":B,"air":B,"main":M,"sub":S,"mode":M,"lat":L,"lon":L,"homeLat":L,"homeLon":L,"answerHome":B}
 //                                            the vehicle's state, position and home (1e-7 degrees) change
 //   {"op":"silence","on":B}                 stops (or resumes) sending anything
+//   {"op":"loss","command":N,"pattern":"DDP"} a lossy link for COMMAND_LONG N: each one takes the
+//                                            next letter in turn, D dropped (printed as
+//                                            {"event":"dropped",...}), P passed
+//   {"op":"ackResult","command":N,"result":R} COMMAND_LONG N is answered with MAV_RESULT R (and
+//                                            not carried out unless 0); R -1: never answered
 //   {"op":"state"}                           prints {"event":"state",...}
 //   {"op":"yawmode","value":N}               MPC_YAW_MODE changes (reported at once)
 //   {"op":"exit"}
@@ -101,6 +106,17 @@ function send(name, fields, version = 2) {
 }
 
 const toGcs = (from) => ({ target_system: from.sysid, target_component: from.compid });
+const losses = new Map();  // command -> {pattern, next}
+const ackResults = new Map();  // command -> MAV_RESULT to answer with
+
+// Whether the lossy link drops this COMMAND_LONG.
+function dropped(packet) {
+  if (packet.name !== 'COMMAND_LONG') return false;
+  const loss = losses.get(Number(packet.fields.command));
+  if (!loss) return false;
+  const letter = loss.pattern[loss.next++ % loss.pattern.length];
+  return letter === 'D';
+}
 
 function heartbeat() {
   if (ardupilot) {
@@ -163,6 +179,11 @@ function handle(packet) {
   switch (packet.name) {
     case 'COMMAND_LONG':
       if (f.target_system !== SYSID) return;
+      if (ackResults.has(Number(f.command)) && ackResults.get(Number(f.command)) !== 0) {
+        const result = ackResults.get(Number(f.command));
+        if (result >= 0) commandAck(Number(f.command), result, from);
+        return;
+      }
       switch (Number(f.command)) {
         case 176:
           if (ardupilot) {
@@ -286,6 +307,14 @@ function startCommands() {
         state.silent = command.on;
         print({ event: 'silence', on: command.on });
         break;
+      case 'loss':
+        losses.set(command.command, { pattern: command.pattern, next: 0 });
+        print({ event: 'loss', command: command.command });
+        break;
+      case 'ackResult':
+        ackResults.set(command.command, command.result);
+        print({ event: 'ackResult', command: command.command });
+        break;
       case 'state':
         print({ event: 'state', armed: state.armed, air: state.air, main: state.main, sub: state.sub, mode: state.mode,
           missionCount: state.mission.length,
@@ -310,6 +339,10 @@ const splitter = new mavlink.MavLinkPacketSplitter({}, {});
 const parser = splitter.pipe(new mavlink.MavLinkPacketParser());
 parser.on('data', (packet) => {
   const described = peer.describePacket(packet);
+  if (dropped(described)) {
+    print({ event: 'dropped', t: Date.now() - start, ...described });
+    return;
+  }
   print({ event: 'packet', t: Date.now() - start, ...described });
   handle(described);
 });
