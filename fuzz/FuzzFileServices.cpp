@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include "Platform/FileService.h"
+#include "Platform/OsLayer.h"
 #include "Platform/SaveQueue.h"
 #include "Platform/StateBlock.h"
 
@@ -19,3 +20,4 @@ void queueFileSave(String*, const char*, u8*, u32, u32, u32, u32, SaveQueue*, Sa
   if (callerResult) callerResult->status = FileStatusTooManyOpenFiles;
 }
 u32 saveResultStatus(const SaveResult* result) { return result->status; }
+void osWriteStandardError(const char*, i64) {}

@@ -204,9 +204,17 @@ extern const AppBindings bindingProfiles[BindingProfileCount];
 struct Platform;
 
 void setDefaultSettings(Preferences* preferences);
-void parsePreferenceValue(const PreferenceDescriptor* row, Preferences* preferences, const u8* text, i64 length);
+// False when the text is no value of the setting (the field keeps what it held).
+bool parsePreferenceValue(const PreferenceDescriptor* row, Preferences* preferences, const u8* text, i64 length);
+// How much of a settings text could be read: its lines that hold anything
+// but blanks, and those of them that named no setting or gave a value the
+// setting refused.
+struct PreferencesTextCounts {
+  i32 lines;
+  i32 refused;
+};
 // Parses a whole settings text into the block (defaults are not set here).
-void parsePreferencesText(Preferences* preferences, const u8* text, i64 length);
+PreferencesTextCounts parsePreferencesText(Preferences* preferences, const u8* text, i64 length);
 // The settings text; a null writer buffer counts. addressText writes address
 // settings (the network stack's form).
 typedef String (*AddressTextFunction)(const AddressRecord& address);

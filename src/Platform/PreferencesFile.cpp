@@ -1,7 +1,9 @@
+#include <stdint.h>
 #include <string.h>
 
 #include "Foundation/DebugOutput.h"
 #include "Foundation/DecimalText.h"
+#include "Foundation/Formatter.h"
 #include "Foundation/TextParsing.h"
 #include "Foundation/Utf8.h"
 #include "Platform/FileService.h"
@@ -68,39 +70,49 @@ static bool namesNonFiniteNumber(const u8* text, i64 length) {
   return length - i >= 3 && text[i] == 0xE2 && text[i + 1] == 0x88 && text[i + 2] == 0x9E;
 }
 
-void parsePreferenceValue(const PreferenceDescriptor* row, Preferences* p, const u8* text, i64 length) {
+bool parsePreferenceValue(const PreferenceDescriptor* row, Preferences* p, const u8* text, i64 length) {
+  // A number that is no number reads as 0, as it always did; the answer only
+  // says whether the text held one.
   i64 cursor = 0;
   switch (row->sizeCode) {
     case 1: {
-      i64 v = parseInteger(text, &cursor, length, 0);
+      i64 v = parseInteger(text, &cursor, length, INT64_MIN);
+      bool read = v != INT64_MIN;
+      if (!read) v = 0;
       *fieldOf<u8>(p, row) = (u8)(v < 0 ? 0 : v > 255 ? 255 : v);
-      break;
+      return read;
     }
     case 2: {
-      i64 v = parseInteger(text, &cursor, length, 0);
+      i64 v = parseInteger(text, &cursor, length, INT64_MIN);
+      bool read = v != INT64_MIN;
+      if (!read) v = 0;
       *fieldOf<u16>(p, row) = (u16)(v < 0 ? 0 : v > 65535 ? 65535 : v);
-      break;
+      return read;
     }
     case 4:
-      if (!row->valueNames) break;
+      if (!row->valueNames) return false;
       for (u64 i = 0; i < row->valueNameCount; ++i) {
         if (equalsIgnoringCase(row->valueNames[i], text, length)) {
           *fieldOf<u32>(p, row) = (u32)i;
-          break;
+          return true;
         }
       }
-      break;
+      return false;
     case 8: {
       // Infinity and NaN would reach every computation that reads the
       // setting: refused, so the field keeps what it held (the default).
-      f64 v = parseDouble(text, &cursor, length, 0);
-      if (__builtin_isfinite(v) && !namesNonFiniteNumber(text, length)) *fieldOf<f64>(p, row) = v;
-      break;
+      f64 v = parseDouble(text, &cursor, length, __builtin_nan(""));
+      if (namesNonFiniteNumber(text, length)) return false;
+      bool read = !__builtin_isnan(v);
+      if (!read) v = 0;
+      if (!__builtin_isfinite(v)) return false;
+      *fieldOf<f64>(p, row) = v;
+      return read;
     }
-    case 24: *fieldOf<AddressRecord>(p, row) = parseAddressRecord(text, &cursor, length); break;
-    case 256: *fieldOf<String>(p, row) = stringFromUtf8Bytes(text, lengthBeforeControlByte(text, length)); break;
-    case 2008: parsePlotExpression(fieldOf<PlotExpression>(p, row), text, lengthBeforeControlByte(text, length)); break;
-    default: break;
+    case 24: *fieldOf<AddressRecord>(p, row) = parseAddressRecord(text, &cursor, length); return true;
+    case 256: *fieldOf<String>(p, row) = stringFromUtf8Bytes(text, lengthBeforeControlByte(text, length)); return true;
+    case 2008: parsePlotExpression(fieldOf<PlotExpression>(p, row), text, lengthBeforeControlByte(text, length)); return true;
+    default: return false;
   }
 }
 
@@ -114,7 +126,8 @@ static bool setBindingByName(i32* field, const u8* text, i64 length) {
   return false;
 }
 
-static void applyLine(Preferences* p, const u8* line, i64 length) {
+// False when the line names no setting or its value is refused.
+static bool applyLine(Preferences* p, const u8* line, i64 length) {
   i64 cursor = 0;
   while (cursor < length && (line[cursor] == ' ' || line[cursor] == '\t')) ++cursor;
   i64 keyStart = cursor;
@@ -128,34 +141,45 @@ static void applyLine(Preferences* p, const u8* line, i64 length) {
 
   for (const PreferenceDescriptor& row : preferenceDescriptors) {
     if (!equalsIgnoringCase(row.key, key, keyLength)) continue;
-    parsePreferenceValue(&row, p, value, valueLength);
+    bool taken = parsePreferenceValue(&row, p, value, valueLength);
     if (row.member == offsetof(Preferences, fpvCameraOrientation)) {
-      if (equalsIgnoringCase("Belly", value, valueLength)) p->fpvCameraOrientation = -90;
+      if (equalsIgnoringCase("Belly", value, valueLength)) {
+        p->fpvCameraOrientation = -90;
+        taken = true;
+      }
     } else if (row.member == offsetof(Preferences, maxNumberOfWaypointsToUpload)) {
       if (p->maxNumberOfWaypointsToUpload >= 65535) p->maxNumberOfWaypointsToUpload = 50;
     }
-    return;
+    return taken;
   }
   // Two keys of older files, each standing for a pair of today's.
   if (equalsIgnoringCase("Shoot photo", key, keyLength)) {
-    if (setBindingByName(&p->bindings.shootSinglePhoto, value, valueLength)) {
-      p->bindings.stopIntervalPhoto = p->bindings.shootSinglePhoto;
-    }
-  } else if (equalsIgnoringCase("Record video", key, keyLength)) {
-    if (setBindingByName(&p->bindings.startRecordingVideo, value, valueLength)) {
-      p->bindings.stopRecordingVideo = p->bindings.startRecordingVideo;
-    }
+    if (!setBindingByName(&p->bindings.shootSinglePhoto, value, valueLength)) return false;
+    p->bindings.stopIntervalPhoto = p->bindings.shootSinglePhoto;
+    return true;
   }
+  if (equalsIgnoringCase("Record video", key, keyLength)) {
+    if (!setBindingByName(&p->bindings.startRecordingVideo, value, valueLength)) return false;
+    p->bindings.stopRecordingVideo = p->bindings.startRecordingVideo;
+    return true;
+  }
+  return false;
 }
 
-void parsePreferencesText(Preferences* p, const u8* text, i64 length) {
+PreferencesTextCounts parsePreferencesText(Preferences* p, const u8* text, i64 length) {
+  PreferencesTextCounts counts = {};
   i64 start = 0;
   while (start < length) {
     i64 end = start;
     while (end < length && text[end] != '\n') ++end;
     i64 lineEnd = end;
     if (lineEnd > start && text[lineEnd - 1] == '\r') --lineEnd;
-    applyLine(p, text + start, lineEnd - start);
+    bool blank = true;
+    for (i64 i = start; i < lineEnd && blank; ++i) blank = text[i] == ' ' || text[i] == '\t';
+    if (!blank) {
+      counts.lines += 1;
+      if (!applyLine(p, text + start, lineEnd - start)) counts.refused += 1;
+    }
     start = end + 1;
   }
   if (p->bindingsProfile != 0 && p->bindingsProfile < BindingProfileCount) {
@@ -170,6 +194,7 @@ void parsePreferencesText(Preferences* p, const u8* text, i64 length) {
     p->simulatorTakeoffLatitude = 42.938902;
     p->simulatorTakeoffLongitude = -122.145984;
   }
+  return counts;
 }
 
 // A text value on its one line: line breaks become blanks, and the value
@@ -281,6 +306,27 @@ static bool keptAsideBeforeSaving(PreferencesFileState* s, String path, SaveQueu
   return true;
 }
 
+// "Failed to load Preferences.txt: <reason> (<full path>)" to the debug output
+// and, once a run as it loads once, to standard error, where a user who
+// never opens the debug screen sees why the settings were set aside.
+static void reportLoadFailure(PreferencesFileState* s, Platform* platform, String path, String reason) {
+  u8 text[1024];
+  ByteWriter w = makeByteWriter(text, sizeof text);
+  writeCString("Sorvane Flight: ", &w);
+  i64 lineStart = w.position;
+  writeCString("Failed to load ", &w);
+  writeStringRef(&path, &w);
+  writeCString(": ", &w);
+  writeStringRef(&reason, &w);
+  writeCString(" (", &w);
+  writeStringRef(&platform->appFolder, &w);
+  writeStringRef(&path, &w);
+  writeCString(")\n", &w);
+  appendBytesToDebugRing(getDebugOutput(), text + lineStart, w.position - lineStart);
+  osWriteStandardError((const char*)text, w.position);
+  s->keepState = PreferencesKeepWanted;
+}
+
 static bool saveInFlight(const SaveResult* result) {
   u32 status = saveResultStatus(result);
   return result->size != 0 && status < 2;
@@ -301,22 +347,21 @@ i32 updatePreferencesFile(Preferences* p, Platform* platform, String path) {
     u32 status = fileRequestStatus(s->pendingRead);
     if (status >= FileStatusSuccess) {
       if (status == FileStatusSuccess) {
-        parsePreferencesText(p, s->pendingRead->data, (i64)s->pendingRead->bytesRead);
+        PreferencesTextCounts counts =
+            parsePreferencesText(p, s->pendingRead->data, (i64)s->pendingRead->bytesRead);
         s->savedCopy = *p;
+        // A file of which no line, or only the lesser part, reads as settings
+        // is no settings file this version wrote: kept aside before the first
+        // save writes defaults over what it held.
+        if (counts.lines > 0 && counts.refused * 2 > counts.lines) {
+          String reason;
+          if (counts.refused == counts.lines) reason = makeString("no line of it is a setting");
+          else formatIntInt(&reason, "@ of its @ lines are no setting or hold no value the setting takes",
+                            counts.refused, counts.lines);
+          reportLoadFailure(s, platform, path, reason);
+        }
       } else if (status != FileStatusNotFound && status != FileStatusCantAccessAppFolder) {
-        // "Failed to load Preferences.txt: <reason> (<full path>)"
-        u8 text[1024];
-        ByteWriter w = makeByteWriter(text, sizeof text);
-        writeCString("Failed to load ", &w);
-        writeStringRef(&path, &w);
-        writeCString(": ", &w);
-        writeString(fileResultToString(status), &w);
-        writeCString(" (", &w);
-        writeStringRef(&platform->appFolder, &w);
-        writeStringRef(&path, &w);
-        writeCString(")\n", &w);
-        appendToDebugOutput(&w);
-        s->keepState = PreferencesKeepWanted;
+        reportLoadFailure(s, platform, path, fileResultToString(status));
       }
       if (status != FileStatusCantAccessAppFolder) s->loaded = 1;
       s->lastLoadStatus = status;

@@ -27,8 +27,8 @@ static std::string settingsText(const Preferences* p) {
   return text;
 }
 
-static void parseText(Preferences* p, const std::string& text) {
-  parsePreferencesText(p, (const u8*)text.data(), (i64)text.size());
+static PreferencesTextCounts parseText(Preferences* p, const std::string& text) {
+  return parsePreferencesText(p, (const u8*)text.data(), (i64)text.size());
 }
 
 // Gives every setting a value unlike its default.
@@ -84,7 +84,10 @@ TEST_F(PreferencesTest, AllKeysRoundTrip) {
     original->customVideoStreamProtocol = protocol;
     std::string text = settingsText(original);
     Preferences* loaded = newPreferences();
-    parseText(loaded, text);
+    PreferencesTextCounts counts = parseText(loaded, text);
+    // Every line this version writes reads back as a setting.
+    EXPECT_GT(counts.lines, 160);
+    EXPECT_EQ(counts.refused, 0);
     i32 checked = 0;
     for (i32 i = 0; i < PreferenceCount; ++i) {
       const PreferenceDescriptor* row = &preferenceDescriptors[i];
@@ -314,6 +317,10 @@ static void clearDebugRing() {
 // kept, the settings are not saved over it at all.
 TEST_F(PreferencesTest, FileThatFailsToLoadIsKeptBesideItself) {
   std::string big = "Units: Metric (m/s)\n" + std::string(50001, '#');
+  std::string noise;
+  u32 seed = 12345;
+  for (int i = 0; i < 4000; ++i) noise.push_back((char)((seed = seed * 1103515245u + 12345u) >> 24));
+  std::string mostlyRefused = "Hide minimap: True\nNo such setting: 2\nMax number of waypoints to upload: many\n\n   \nAnother: 3\n";
   struct Case {
     const char* name;
     std::function<void(PreferencesTest*)> prepare;
@@ -339,6 +346,10 @@ TEST_F(PreferencesTest, FileThatFailsToLoadIsKeptBesideItself) {
          writeWholeFile(t->appPath("Preferences.txt.bad/taken"), "a folder in the way");
        },
        11, "File is larger than allowed", false, 7},
+      {"random bytes", [&](PreferencesTest* t) { writeWholeFile(t->appPath("Preferences.txt"), noise); }, 2,
+       "no line of it is a setting", true, 2},
+      {"most lines refused", [&](PreferencesTest* t) { writeWholeFile(t->appPath("Preferences.txt"), mostlyRefused); },
+       2, "3 of its 4 lines are no setting or hold no value the setting takes", true, 2},
       {"missing", [&](PreferencesTest*) {}, 9, nullptr, false, 2},
   };
   for (const Case& c : cases) {
@@ -348,16 +359,20 @@ TEST_F(PreferencesTest, FileThatFailsToLoadIsKeptBesideItself) {
     std::string before = readWholeFile(appPath("Preferences.txt"));
     bool wasFolder = std::filesystem::is_directory(appPath("Preferences.txt"));
     clearDebugRing();
+    testing::internal::CaptureStderr();
     for (int i = 0; i < 3; ++i) preferencesFrame();
     EXPECT_EQ(preferencesFileState()->lastLoadStatus, c.loadStatus) << c.name;
     EXPECT_EQ(app->preferences.units, 3u) << c.name << ": the defaults stay";
     app->preferences.units = 0;
     for (int i = 0; i < 4; ++i) preferencesFrame();
+    std::string errors = testing::internal::GetCapturedStderr();
 
     std::string told = debugRingText();
     std::string failure = std::string("Failed to load Preferences.txt: ") + (c.told ? c.told : "") + " (" +
                           temporaryHome.appFolder + "/Preferences.txt)\n";
     EXPECT_EQ(told.find(failure) != std::string::npos, c.told != nullptr) << c.name << told;
+    // Standard error hears the reason once, where no debug screen is needed.
+    EXPECT_EQ(errors, c.told ? "Sorvane Flight: " + failure : "") << c.name;
     EXPECT_EQ(saveResultStatus(&preferencesFileState()->saveResult), c.saveStatus) << c.name;
     if (c.kept) {
       EXPECT_NE(told.find("Preferences.txt was kept as Preferences.txt.bad\n"), std::string::npos) << c.name;
