@@ -63,10 +63,21 @@ void runBluetoothScanPass(WindowsAndApplicationMemory* block) {
   freePages(devices);
 }
 
+u32 nextBluetoothScanPause(u32 lastPause, u32 status) {
+  if (status != OsBluetoothUnavailable) return BluetoothScanPauseMs;
+  u32 doubled = lastPause < BluetoothScanPauseMs ? BluetoothScanPauseMs : 2 * lastPause;
+  return doubled < BluetoothScanLongestPauseMs ? doubled : BluetoothScanLongestPauseMs;
+}
+
 i32 bluetoothScanThread(WindowsAndApplicationMemory* block) {
+  u32 pause = 0;
   while (__atomic_load_n(&block->runningFlag, __ATOMIC_ACQUIRE)) {
     runBluetoothScanPass(block);
-    for (i32 i = 0; i < 10 && __atomic_load_n(&block->runningFlag, __ATOMIC_ACQUIRE); i += 1) osSleepMilliseconds(100);
+    pause = nextBluetoothScanPause(pause, __atomic_load_n(&block->window.lastBluetoothStatus, __ATOMIC_ACQUIRE));
+    // In steps of a tenth of a second, so the thread ends soon after the flag.
+    for (u32 waited = 0; waited < pause && __atomic_load_n(&block->runningFlag, __ATOMIC_ACQUIRE); waited += 100) {
+      osSleepMilliseconds(100);
+    }
   }
   return 0;
 }

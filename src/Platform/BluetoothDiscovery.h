@@ -6,6 +6,12 @@
 i32 bluetoothScanThread(WindowsAndApplicationMemory* block);
 // One pass: list the devices and publish them.
 void runBluetoothScanPass(WindowsAndApplicationMemory* block);
+// Milliseconds to wait before the next pass: a second while Bluetooth
+// answers; while the system says it has none (no bus, no BlueZ), twice the
+// last wait up to a minute, so a machine without it is not asked every second
+// for ever, and one that gains it is seen within a minute.
+enum : u32 { BluetoothScanPauseMs = 1000, BluetoothScanLongestPauseMs = 60000 };
+u32 nextBluetoothScanPause(u32 lastPause, u32 status);
 void publishBluetoothDevices(BluetoothExchange* exchange, const BluetoothDeviceList* list);
 // The frame's take-over of the newest list.
 const BluetoothDeviceList* takeNewestBluetoothDevices(BluetoothExchange* exchange);

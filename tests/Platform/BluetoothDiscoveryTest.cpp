@@ -260,6 +260,24 @@ TEST_F(BluetoothDiscoveryTest, NoBluezOnTheBusGivesAnEmptyListAndTheUnavailableS
   runBluetoothScanPass(block);
   EXPECT_EQ(takeNewestBluetoothDevices(&block->window.bluetooth)->count, 0u);
   EXPECT_EQ(block->window.lastBluetoothStatus, (u32)OsBluetoothUnavailable);
+  // Asked again after 1, 2, 4 ... seconds, then once a minute.
+  u32 pause = 0;
+  std::vector<u32> pauses;
+  for (int i = 0; i < 9; ++i) pauses.push_back(pause = nextBluetoothScanPause(pause, block->window.lastBluetoothStatus));
+  EXPECT_EQ(pauses, (std::vector<u32>{1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000, 60000}));
+}
+
+// A system that answers (devices or not), or fails a query it could make, is
+// asked every second, and the longest wait ends as soon as it answers.
+TEST(BluetoothScanPause, EverySecondWhileBluetoothAnswers) {
+  const struct {
+    u32 last, status, next;
+  } cases[] = {
+      {0, OsBluetoothOk, 1000},           {60000, OsBluetoothOk, 1000},
+      {60000, OsBluetoothQueryFailed, 1000}, {1000, OsBluetoothQueryFailed, 1000},
+      {0, OsBluetoothUnavailable, 1000},  {40000, OsBluetoothUnavailable, 60000},
+  };
+  for (const auto& c : cases) EXPECT_EQ(nextBluetoothScanPause(c.last, c.status), c.next) << c.last << " " << c.status;
 }
 
 }  // namespace
