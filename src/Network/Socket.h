@@ -13,6 +13,8 @@ enum {
   DefaultPeerTimeoutMicroseconds = 3000000,
   StatusChangeIntervalMicroseconds = 500000,
   BluetoothLookupRetryMicroseconds = 3000000,
+  // A port another program holds is asked for again no sooner than this.
+  SocketBindRetryMicroseconds = 1000000,
 };
 
 enum SocketMode : u32 {
@@ -146,6 +148,10 @@ struct Socket {
   u16 actualLocalPort;
   String interfaceName;
   u32 stage;
+  // After a failed bind: the time the next one may be tried, and the port
+  // whose being taken the debug output was told of (0 none).
+  i64 bindRetryTime;
+  u16 takenPortReported;
   // A stream socket may take part of a slot; the rest goes out on later calls
   // while the slot stays at the read index.
   i32 pendingSendHandle;

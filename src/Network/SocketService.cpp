@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "Foundation/DebugOutput.h"
 #include "Foundation/Formatter.h"
 #include "Network/Address.h"
 #include "Network/SocketIo.h"
@@ -49,6 +50,7 @@ static void finishCall(Socket* socket) { setSocketStatus(socket, &socket->candid
 
 u32 closeSocket(Socket* socket) {
   socket->stage = SocketStageCreate;
+  socket->bindRetryTime = 0;
   if (socket->handle != -1) {
     osSocketClose(socket->handle);
     socket->handle = -1;
@@ -105,7 +107,7 @@ static void enterServeStage(Socket* socket) {
 }
 
 // Stages 0 to 3, chained while each succeeds. False ends the call.
-static bool setUpSocket(Socket* socket, u8 family, u32 mode, u16 localPort, const String* interfaceName) {
+static bool setUpSocket(Socket* socket, u8 family, u32 mode, u16 localPort, const String* interfaceName, i64 now) {
   if (socket->stage == SocketStageCreate) {
     if (family != 4 && family != 6 && family != AddressFamilyBluetooth) {
       socket->candidateStatus = stringFromCString("Socket disabled");
@@ -163,6 +165,9 @@ static bool setUpSocket(Socket* socket, u8 family, u32 mode, u16 localPort, cons
       enterServeStage(socket);
       return true;
     }
+    // A port another program holds stays taken for a while: asking again
+    // every frame would only burn the frame. The last failure stays shown.
+    if (socket->bindRetryTime && now < socket->bindRetryTime) return false;
     String error = emptyString();
     String name = interfaceName ? *interfaceName : emptyString();
     AddressRecord local = findNetworkInterface(name, family, &error);
@@ -175,11 +180,18 @@ static bool setUpSocket(Socket* socket, u8 family, u32 mode, u16 localPort, cons
     i32 code = osSocketBind(socket->handle, family, &local);
     if (code) {
       formatIntStr(&socket->candidateStatus, "Error binding socket to port @: @", localPort, socketErrorText(code));
+      socket->bindRetryTime = now + SocketBindRetryMicroseconds;
+      if (code == OsSocketAddressInUse && socket->takenPortReported != localPort) {
+        socket->takenPortReported = localPort;
+        String line;
+        formatInt(&line, "Port @ is taken by another program; trying it again every second\n", localPort);
+        appendStringToDebugOutput(&line);
+      }
       return false;
     }
+    socket->bindRetryTime = 0;
     // Receive-all on an interface has no Linux counterpart: a raw UDP socket
     // already sees every UDP datagram the machine receives.
-    socket->localPort = localPort;
     socket->stage = SocketStageLocalPort;
   }
   if (socket->stage == SocketStageLocalPort) {
@@ -395,6 +407,9 @@ void serviceSocket(ReceivedPacket* packet, Socket* socket, u8 family, u32 mode, 
       mode != socket->mode || (clientWithRemote && !isSameAddress(remoteAddress, socket->client.server.address))) {
     packet->reset = closeSocket(socket);
     socket->family = family;
+    // The port asked for, bound or not: a taken port is no change of setting
+    // that would make a new socket every call.
+    socket->localPort = localPort;
     socket->interfaceName = name;
     socket->mode = mode;
     socket->client.peerClosed = SocketPeerOpen;
@@ -407,7 +422,7 @@ void serviceSocket(ReceivedPacket* packet, Socket* socket, u8 family, u32 mode, 
     }
   }
 
-  if (!setUpSocket(socket, family, mode, localPort, interfaceName)) {
+  if (!setUpSocket(socket, family, mode, localPort, interfaceName, now)) {
     finishCall(socket);
     return;
   }

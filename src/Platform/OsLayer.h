@@ -232,6 +232,7 @@ enum OsSocketError : i32 {
   OsSocketAlreadyInProgress = 10037,
   OsSocketMessageTooLong = 10040,
   OsSocketFamilyNotSupported = 10047,
+  OsSocketAddressInUse = 10048,
   OsSocketNetworkUnreachable = 10051,
   OsSocketAlreadyConnected = 10056,
   OsSocketServiceNotFound = 10108,  // the Bluetooth device does not offer the service

@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include "Foundation/DebugOutput.h"
 #include "Network/PeerProcess.h"
 #include "Network/SocketTestSupport.h"
 
@@ -119,10 +120,16 @@ TEST(SocketService, InterfaceChangeRebuildsInTheSameCall) {
   EXPECT_EQ(text(box->candidateStatus), "Couldn't find a network interface called \"no-such-interface\"");
 }
 
-TEST(SocketService, BindToPortInUseRebuildsEveryCall) {
+// A port another program holds: the socket is kept, the bind is tried again
+// once a second (not every frame), the debug output is told once which port
+// is taken, and the port is taken up within a second of its being free.
+TEST(SocketService, BindToPortInUseIsTriedOnceASecond) {
+  MovableClock clock;
   PeerProcess peer;
   int port = startPythonPeer(&peer, script(UdpEchoScript));
   ASSERT_GT(port, 0);
+  getDebugOutput()->writeIndex = 0;
+  getDebugOutput()->wrapped = 0;
   SocketBox box;
   ServiceArgs args;
   args.localPort = (u16)port;
@@ -130,11 +137,32 @@ TEST(SocketService, BindToPortInUseRebuildsEveryCall) {
   EXPECT_EQ(p.reset, 0u);
   std::string expected = "Error binding socket to port " + std::to_string(port) + ": Port already in use";
   EXPECT_EQ(text(box->status), expected);
+  i32 handle = box->handle;
   for (int i = 0; i < 3; i++) {
+    clock.advance(SocketBindRetryMicroseconds);
     p = serviceOnce(box.s, args);
-    EXPECT_EQ(p.reset, 1u);
+    EXPECT_EQ(p.reset, 0u);
+    EXPECT_EQ(box->handle, handle) << "the same socket";
     EXPECT_EQ(text(box->candidateStatus), expected);
   }
+  std::string told(DebugOutputSize, '\0');
+  told.resize((size_t)readDebugRing(getDebugOutput(), (u8*)told.data(), DebugOutputSize));
+  std::string line = "Port " + std::to_string(port) + " is taken by another program; trying it again every second\n";
+  size_t at = told.find(line);
+  EXPECT_NE(at, std::string::npos) << told;
+  EXPECT_EQ(told.find(line, at + 1), std::string::npos) << "told once";
+
+  // Free now, but not asked for again within the second after the last try.
+  peer.stop();
+  for (int i = 0; i < 3; i++) {
+    clock.advance(SocketBindRetryMicroseconds / 4);
+    serviceOnce(box.s, args);
+    EXPECT_EQ(box->stage, (u32)SocketStageBind);
+  }
+  clock.advance(SocketBindRetryMicroseconds / 4);
+  serviceOnce(box.s, args);
+  EXPECT_EQ(box->stage, (u32)SocketStageServe);
+  EXPECT_EQ(box->actualLocalPort, port);
 }
 
 TEST(SocketService, TcpClientConnectsAndEchoes) {

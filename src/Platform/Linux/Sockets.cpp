@@ -45,7 +45,7 @@ i32 socketErrorFromErrno(int error) {
     case ESOCKTNOSUPPORT: return 10044;
     case EOPNOTSUPP: return 10045;
     case EAFNOSUPPORT: return OsSocketFamilyNotSupported;
-    case EADDRINUSE: return 10048;
+    case EADDRINUSE: return OsSocketAddressInUse;
     case EADDRNOTAVAIL: return 10049;
     case ENETDOWN: return 10050;
     case ENETUNREACH: return OsSocketNetworkUnreachable;
