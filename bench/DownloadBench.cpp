@@ -2,46 +2,71 @@
 // the download driver once a frame, frames paced at 60 a second (the display
 // rate the window's swap waits for) or back to back (no wait at all), on the
 // real clock, so the wait before the ClientHello and every frame's idle time
-// count. Beside it curl fetches the same file from the same server in the
-// same run. Counters: frames, the download work of the worst frame, and how
-// many frames went over the driver's per-frame budget.
+// count. Two servers: the tests' fixture, which sends a Content-Length, and
+// `openssl s_server -WWW`, which sends none and ends the body with
+// close_notify. Beside each, curl fetches the same file from the same server
+// in the same run. The driver's jobs (a large body's buffer is made ready off
+// the window thread) run on the program's three job workers, which look for
+// work every 100 ms when idle, as the program's do. Counters: frames, the
+// download work of the worst frame (wall clock and the thread's CPU time),
+// and how many frames went over the driver's per-frame budget.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "../tests/Network/HttpFixture.h"
 #include "Network/DownloadDriver.h"
 #include "Network/SocketService.h"
+#include "Platform/JobRing.h"
+#include "Platform/OsLayer.h"
 
 static const i64 FileSize = 10 * 1024 * 1024;
 
 namespace {
 
-std::string curlCommand(const HttpFixture& fixture) {
-  return "curl -s --cacert '" + fixtureCertificate().cert() + "' -o /dev/null '" +
-         fixture.url("/length/" + std::to_string(FileSize)) + "'";
+std::string curlCommand(const std::string& url) {
+  return "curl -s --cacert '" + fixtureCertificate().cert() + "' -o /dev/null '" + url + "'";
 }
 
-// The tests' fixture server, over HTTPS with a certificate the trust store
-// takes, as the system authenticates every server. Its certificate folder
-// and script go when the program ends. One untimed fetch first, so the
-// server has built the file before anyone is timed.
-HttpFixture& server() {
+// Both servers use the tests' certificate, which the trust store takes, as
+// the system authenticates every server. Their folders and processes go when
+// the program ends. One untimed fetch from each first, so the fixture has
+// built the file before anyone is timed.
+std::string lengthUrl() {
   static HttpFixture fixture;
-  static bool started = fixture.start(fixtureTlsFiles()) && system(curlCommand(fixture).c_str()) == 0;
-  (void)started;
-  return fixture;
+  static std::string url = fixture.start(fixtureTlsFiles()) ? fixture.url("/length/" + std::to_string(FileSize)) : "";
+  static bool warmed = !url.empty() && system(curlCommand(url).c_str()) == 0;
+  return warmed ? url : "";
 }
 
-std::string fileUrl() { return server().url("/length/" + std::to_string(FileSize)); }
+std::string noLengthUrl() {
+  static OpensslWebServer server;
+  static std::string url = [] {
+    std::string bytes((size_t)FileSize, '\0');
+    for (i64 i = 0; i < FileSize; i++) bytes[(size_t)i] = (char)((i * 7) % 251);
+    server.addFile("file.bin", bytes);
+    return server.start() ? server.url("/file.bin") : std::string();
+  }();
+  static bool warmed = !url.empty() && system(curlCommand(url).c_str()) == 0;
+  return warmed ? url : "";
+}
 
 i64 nowMicroseconds() {
   timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
+  return (i64)t.tv_sec * 1000000 + t.tv_nsec / 1000;
+}
+
+i64 threadCpuMicroseconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return (i64)t.tv_sec * 1000000 + t.tv_nsec / 1000;
 }
 
@@ -50,13 +75,57 @@ void sleepUntil(i64 microseconds) {
   if (left > 0) usleep((useconds_t)left);
 }
 
+// The program's job ring and its workers, each idle one looking for work
+// every 100 ms, for the benchmark's whole run.
+struct JobWorkers {
+  JobRing ring = {};
+  std::atomic<bool> running{true};
+  std::vector<std::thread> threads;
+  JobWorkers() {
+    for (i32 i = 0; i < AsyncJobWorkerCount; i++) {
+      threads.emplace_back([this] {
+        while (running) {
+          if (!runOneAsyncJob(&ring)) osSleepMilliseconds(100);
+        }
+      });
+    }
+  }
+  ~JobWorkers() {
+    running = false;
+    for (std::thread& t : threads) t.join();
+  }
+};
+JobWorkers& jobWorkers() {
+  static JobWorkers workers;
+  return workers;
+}
+i32 pushOnJobRing(NetworkJobFunction function, void* argument) {
+  return pushAsyncJob(function, argument, &jobWorkers().ring);
+}
+i32 refuseJob(NetworkJobFunction, void*) { return 0; }
+
+// Until no job works on the table's records: a buffer made ready that no
+// slot took goes back in the frame after its job, and the room a body did
+// not need in its own job.
+void settleJobs(DownloadTable* table, DnsLookup* lookups, Socket* sockets) {
+  auto busy = [&] {
+    for (const DownloadConnection& c : table->connections) {
+      if (c.prepared.asked || __atomic_load_n(&c.released.queued, __ATOMIC_ACQUIRE)) return true;
+    }
+    return false;
+  };
+  while (busy()) {
+    downloadFiles(table, lookups, sockets, DownloadConnectionCount);
+    usleep(1000);
+  }
+}
+
 }  // namespace
 
 // state.range(0): frames a second, 0 for back to back.
-static void BM_Download10MB(benchmark::State& state) {
-  HttpFixture& s = server();
-  if (s.port == 0) {
-    state.SkipWithError("no fixture server");
+static void downloadAtFrameRate(benchmark::State& state, const std::string& url) {
+  if (url.empty()) {
+    state.SkipWithError("no server");
     return;
   }
   i64 framesPerSecond = state.range(0);
@@ -64,10 +133,11 @@ static void BM_Download10MB(benchmark::State& state) {
   DownloadTable* table = (DownloadTable*)calloc(1, sizeof(DownloadTable));
   DnsLookup* lookups = (DnsLookup*)calloc(DnsLookupCount, sizeof(DnsLookup));
   Socket* sockets = (Socket*)calloc(DownloadConnectionCount, sizeof(Socket));
-  std::string url = fileUrl();
-  ByteWriter u = makeByteWriter(url.data(), (i64)url.size());
+  ByteWriter u = makeByteWriter((void*)url.data(), (i64)url.size());
   u.position = (i64)url.size();
-  i64 frames = 0, bodyFrames = 0, totalWork = 0, overBudget = 0, worstFrame = 0, worstBodyFrame = 0, firstByte = 0, failures = 0;
+  pushNetworkJob = pushOnJobRing;
+  i64 frames = 0, bodyFrames = 0, totalWork = 0, overBudget = 0, worstFrame = 0, worstBodyFrame = 0, firstByte = 0,
+      failures = 0, worstFrameCpu = 0;
   for (auto _ : state) {
     // Every run starts a new session, as the first download of a run does.
     for (i32 i = 0; i < DownloadConnectionCount; i++) closeSocket(&sockets[i]);
@@ -77,9 +147,12 @@ static void BM_Download10MB(benchmark::State& state) {
     i64 frameStart = start;
     while (slot->status < DownloadSucceeded) {
       i64 before = nowMicroseconds();
+      i64 cpuBefore = threadCpuMicroseconds();
       i64 stored = slot->stored;
       downloadFiles(table, lookups, sockets, DownloadConnectionCount);
       i64 work = nowMicroseconds() - before;
+      i64 cpu = threadCpuMicroseconds() - cpuBefore;
+      if (cpu > worstFrameCpu) worstFrameCpu = cpu;
       frames++;
       totalWork += work;
       if (work > worstFrame) worstFrame = work;
@@ -94,7 +167,11 @@ static void BM_Download10MB(benchmark::State& state) {
     }
     if (slot->status != DownloadSucceeded || slot->size != FileSize) failures++;
     releaseDownloadSlot(slot, table);
+    state.PauseTiming();
+    settleJobs(table, lookups, sockets);
+    state.ResumeTiming();
   }
+  pushNetworkJob = refuseJob;
   double runs = (double)state.iterations();
   state.SetBytesProcessed(state.iterations() * FileSize);
   state.counters["frames"] = (double)frames / runs;
@@ -102,6 +179,7 @@ static void BM_Download10MB(benchmark::State& state) {
   state.counters["work_ms"] = (double)totalWork / runs / 1000;
   state.counters["first_body_byte_ms"] = (double)firstByte / runs / 1000;
   state.counters["worst_frame_us"] = (double)worstFrame;
+  state.counters["worst_frame_cpu_us"] = (double)worstFrameCpu;
   state.counters["worst_body_frame_us"] = (double)worstBodyFrame;
   state.counters["frames_over_budget"] = (double)overBudget / runs;
   state.counters["failures"] = (double)failures;
@@ -110,16 +188,14 @@ static void BM_Download10MB(benchmark::State& state) {
   free(lookups);
   free(sockets);
 }
-BENCHMARK(BM_Download10MB)->Arg(60)->Arg(0)->ArgName("fps")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // curl's whole run, process start included, as a user would time it.
-static void BM_Curl10MB(benchmark::State& state) {
-  HttpFixture& s = server();
-  if (s.port == 0) {
-    state.SkipWithError("no fixture server");
+static void curlDownload(benchmark::State& state, const std::string& url) {
+  if (url.empty()) {
+    state.SkipWithError("no server");
     return;
   }
-  std::string command = curlCommand(s);
+  std::string command = curlCommand(url);
   i64 failures = 0;
   for (auto _ : state) {
     if (system(command.c_str()) != 0) failures++;
@@ -127,4 +203,12 @@ static void BM_Curl10MB(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * FileSize);
   state.counters["failures"] = (double)failures;
 }
-BENCHMARK(BM_Curl10MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+static void BM_Download10MB_Ours_WithLength(benchmark::State& state) { downloadAtFrameRate(state, lengthUrl()); }
+static void BM_Download10MB_Curl_WithLength(benchmark::State& state) { curlDownload(state, lengthUrl()); }
+static void BM_Download10MB_Ours_NoLength(benchmark::State& state) { downloadAtFrameRate(state, noLengthUrl()); }
+static void BM_Download10MB_Curl_NoLength(benchmark::State& state) { curlDownload(state, noLengthUrl()); }
+BENCHMARK(BM_Download10MB_Ours_WithLength)->Arg(60)->Arg(0)->ArgName("fps")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Download10MB_Curl_WithLength)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Download10MB_Ours_NoLength)->Arg(60)->Arg(0)->ArgName("fps")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Download10MB_Curl_NoLength)->Unit(benchmark::kMillisecond)->UseRealTime();

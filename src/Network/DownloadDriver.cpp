@@ -13,6 +13,7 @@ static bool slotInUse(const DownloadTable* table, i32 index) { return (table->us
 
 static void finishSlot(DownloadSlot* slot, u32 status) {
   slot->status = status;
+  slot->awaitingBody = AwaitedBodyNone;
   if (status != DownloadSucceeded && slot->body) {
     freePages(slot->body);
     slot->body = nullptr;
@@ -57,6 +58,25 @@ static bool lookupIsFree(const DnsLookup& lookup) {
          lookup.attempts > DownloadLookupAttempts || lookup.invalid;
 }
 
+// The job that makes a large body's buffer ready off the window thread.
+static void prepareBodyJob(void* argument) {
+  PreparedBody* prepared = (PreparedBody*)argument;
+  i64 size = prepared->size;
+  u8* buffer = size > 0 && size <= 0x7FFFFFFF ? (u8*)allocateWrittenPages((i32)size) : nullptr;
+  __atomic_store_n(&prepared->buffer, buffer, __ATOMIC_RELEASE);
+  __atomic_store_n(&prepared->done, 1u, __ATOMIC_RELEASE);
+}
+
+// A request that may bring a large body has room for its largest made ready
+// by a job while the handshake and the request run, so the body need not
+// wait for a worker to wake. Unless an earlier one is still on its way.
+static void prepareLargestBody(DownloadConnection* c, const DownloadSlot* slot) {
+  PreparedBody* prepared = &c->prepared;
+  if (slot->maximumSize <= DownloadPreparedBodyBytes || prepared->asked) return;
+  *prepared = PreparedBody{slot->maximumSize, 1, nullptr, 0};
+  if (!pushNetworkJob(prepareBodyJob, prepared)) prepared->asked = 0;
+}
+
 static void startOnConnection(DownloadConnection* c, DownloadSlot* slot) {
   String line;
   formatStr(&line, "Downloading @\n", stringFromUrlForLog(slot->url.path.buffer, slot->url.path.position));
@@ -84,6 +104,9 @@ static void startOnConnection(DownloadConnection* c, DownloadSlot* slot) {
   c->queued = 0;
   c->maximumSize = slot->maximumSize;
   c->servedBefore = 1;
+  c->heldLength = 0;
+  slot->awaitingBody = AwaitedBodyNone;
+  prepareLargestBody(c, slot);
   c->previousHost = slot->url.host;
   c->previousAddress = slot->address;
 
@@ -93,26 +116,85 @@ static void startOnConnection(DownloadConnection* c, DownloadSlot* slot) {
   slot->status = DownloadInProgress;
 }
 
-// Room for at least `needed` bytes, growing by doubling up to the maximum so
-// a body of unknown length is copied a logarithmic number of times.
-static bool growBody(DownloadSlot* slot, i64 needed) {
-  if (needed <= slot->capacity) return true;
-  i64 capacity = slot->capacity > 0 ? (i64)slot->capacity * 2 : 65536;
-  if (capacity < needed) capacity = needed;
-  if (capacity > slot->maximumSize) capacity = slot->maximumSize;
-  u8* body = capacity <= 0x7FFFFFFF ? (u8*)allocatePages((i32)capacity) : nullptr;
+// The slot's body buffer: size bytes, or (reserved) room for up to size bytes
+// of a body whose length is unknown. A large one takes the buffer made ready
+// for the request, waiting for it when it is not ready yet; a small one, or
+// one with no buffer on its way, is mapped here, its pages backed as the body
+// fills them. False when the slot failed.
+static bool provideBody(DownloadConnection* c, DownloadSlot* slot, i64 size, u32 reserved) {
+  if (size > DownloadPreparedBodyBytes && c->prepared.asked && c->prepared.size >= size) {
+    slot->awaitingBody = AwaitedBodyArriving;
+    c->heldLength = 0;
+    return true;
+  }
+  u8* body = nullptr;
+  if (size > 0 && size <= 0x7FFFFFFF) body = (u8*)(reserved ? reservePages((i32)size) : allocatePages((i32)size));
   if (!body) {
-    formatInt(&slot->statusText, "Failed to allocate @ bytes of memory", needed);
+    formatInt(&slot->statusText, "Failed to allocate @ bytes of memory", size);
     finishSlot(slot, DownloadAllocationFailed);
     return false;
   }
-  if (slot->body) {
-    memcpy(body, slot->body, (size_t)slot->stored);
-    freePages(slot->body);
-  }
   slot->body = body;
-  slot->capacity = (i32)capacity;
+  slot->capacity = (i32)size;
   return true;
+}
+
+// Body bytes into the slot's buffer: at most the announced length, or, with
+// none, the slot's maximum.
+static void appendBody(DownloadConnection* c, DownloadSlot* slot, const u8* bytes, i64 n) {
+  if (n <= 0) return;
+  if (!c->chunked && c->hasContentLength) {
+    i64 take = slot->size - slot->stored;
+    if (take > n) take = n;
+    if (take > 0) memcpy(slot->body + slot->stored, bytes, (size_t)take);
+    if (take > 0) slot->stored += take;
+    return;
+  }
+  i64 needed = slot->stored + n;
+  if (needed > slot->maximumSize || needed > slot->capacity) {
+    formatIntInt(&slot->statusText, "File was at least @ bytes, but we only allow up to @ bytes", needed,
+                 slot->maximumSize);
+    finishSlot(slot, DownloadTooLarge);
+    return;
+  }
+  memcpy(slot->body + slot->stored, bytes, (size_t)n);
+  slot->stored = needed;
+}
+
+// A slot waiting for its prepared buffer: true once the buffer came (the
+// held bytes are in it) or the slot failed, false while it still waits.
+static bool takePreparedBody(DownloadConnection* c, DownloadSlot* slot) {
+  PreparedBody* prepared = &c->prepared;
+  if (!__atomic_load_n(&prepared->done, __ATOMIC_ACQUIRE)) return false;
+  u8* buffer = __atomic_load_n(&prepared->buffer, __ATOMIC_ACQUIRE);
+  prepared->asked = 0;
+  slot->awaitingBody = AwaitedBodyNone;
+  if (!buffer) {
+    formatInt(&slot->statusText, "Failed to allocate @ bytes of memory", prepared->size);
+    finishSlot(slot, DownloadAllocationFailed);
+    return true;
+  }
+  slot->body = buffer;
+  slot->capacity = (i32)prepared->size;
+  appendBody(c, slot, c->held, c->heldLength);
+  c->heldLength = 0;
+  return true;
+}
+
+// A buffer made ready for a slot that can no longer take it (it has a body
+// of its own, ended, was released, or its connection moved on) goes back
+// once its job is done.
+static void dropUnwantedBody(DownloadTable* table, i32 connection) {
+  DownloadConnection* c = &table->connections[connection];
+  PreparedBody* prepared = &c->prepared;
+  if (!prepared->asked || !__atomic_load_n(&prepared->done, __ATOMIC_ACQUIRE)) return;
+  i32 current = table->current[connection];
+  if (current >= 1 && current <= DownloadSlotCount && slotInUse(table, current - 1)) {
+    const DownloadSlot* slot = &table->slots[current - 1];
+    if (slot->status <= DownloadInProgress && !slot->body) return;
+  }
+  freePages(__atomic_load_n(&prepared->buffer, __ATOMIC_ACQUIRE));
+  prepared->asked = 0;
 }
 
 static void storeBody(DownloadConnection* c, DownloadSlot* slot, const HttpsGetResult* result) {
@@ -124,7 +206,7 @@ static void storeBody(DownloadConnection* c, DownloadSlot* slot, const HttpsGetR
     finishSlot(slot, DownloadTooLarge);
     return;
   }
-  if (knownLength && slot->size == 0 && !slot->body) {
+  if (knownLength && slot->size == 0 && !slot->body && !slot->awaitingBody) {
     i64 length = c->contentLength;
     slot->size = length;
     if (length > slot->maximumSize) {
@@ -132,35 +214,31 @@ static void storeBody(DownloadConnection* c, DownloadSlot* slot, const HttpsGetR
       finishSlot(slot, DownloadTooLarge);
       return;
     }
-    if (length > 0) {
-      u8* body = length <= 0x7FFFFFFF ? (u8*)allocatePages((i32)length) : nullptr;
-      if (!body) {
-        formatInt(&slot->statusText, "Failed to allocate @ bytes of memory", length);
-        finishSlot(slot, DownloadAllocationFailed);
-        return;
-      }
-      slot->body = body;
-      slot->capacity = (i32)length;
-    }
+    if (length > 0 && !provideBody(c, slot, length, 0)) return;
   }
   if (n <= 0) return;
-  if (knownLength) {
-    i64 take = slot->size - slot->stored;
-    if (take > n) take = n;
-    if (take > 0) memcpy(slot->body + slot->stored, result->body.buffer, (size_t)take);
-    if (take > 0) slot->stored += take;
+  if (!knownLength && !slot->body && !slot->awaitingBody) {
+    if (slot->stored + n > slot->maximumSize) {
+      formatIntInt(&slot->statusText, "File was at least @ bytes, but we only allow up to @ bytes", slot->stored + n,
+                   slot->maximumSize);
+      finishSlot(slot, DownloadTooLarge);
+      return;
+    }
+    // A body of unknown length gets room for the slot's maximum at once, so
+    // it is never regrown and copied; a whole body in this one operation gets
+    // just its own size.
+    i64 room = result->complete ? n : slot->maximumSize;
+    if (!provideBody(c, slot, room, !result->complete)) return;
+  }
+  if (slot->awaitingBody) {
+    // An operation runs while the slot waits only when the held bytes have
+    // room for all it can deliver: the TLS plaintext buffer's worth.
+    static_assert(sizeof c->held >= TlsPlaintextBufferSize);
+    memcpy(c->held + c->heldLength, result->body.buffer, (size_t)n);
+    c->heldLength += n;
     return;
   }
-  i64 needed = slot->stored + n;
-  if (needed > slot->maximumSize) {
-    formatIntInt(&slot->statusText, "File was at least @ bytes, but we only allow up to @ bytes", needed,
-                 slot->maximumSize);
-    finishSlot(slot, DownloadTooLarge);
-    return;
-  }
-  if (!growBody(slot, needed)) return;
-  memcpy(slot->body + slot->stored, result->body.buffer, (size_t)n);
-  slot->stored = needed;
+  appendBody(c, slot, result->body.buffer, n);
 }
 
 // A request that failed in its framing or its connection, each with its own
@@ -187,7 +265,66 @@ static void finishWithFailure(DownloadConnection* c, DownloadSlot* slot) {
 // One operation of the connection for its slot. True when response bytes
 // arrived and the slot goes on, so another operation in the same frame may
 // find more.
+// A slot's final outcome to the debug output; its send buffer goes back.
+static void reportFinishedSlot(DownloadSlot* slot, Socket* socket) {
+  if (slot->status < DownloadSucceeded) return;
+  String line;
+  if (slot->status == DownloadSucceeded) {
+    formatIntStr(&line, "Port @: Downloading @ succeeded\n", socket->actualLocalPort,
+                 stringFromUrlForLog(slot->url.path.buffer, slot->url.path.position));
+  } else {
+    i64 port = socket->actualLocalPort;
+    String host = slot->url.host;
+    void* arguments[] = {&port, &host, &slot->statusText};
+    const u32 kinds[] = {FormatArgInt, FormatArgStr, FormatArgStr};
+    formatArgs(&line, "Port @: Downloading from @ failed:  @\n", arguments, kinds, 3);
+  }
+  appendStringToDebugOutput(&line);
+  if (slot->releaseSendBuffer && slot->sendBuffer) {
+    freePages(slot->sendBuffer);
+    slot->sendBuffer = nullptr;
+  }
+}
+
+static void releaseRoomJob(void* argument) {
+  ReleasedRoom* released = (ReleasedRoom*)argument;
+  releasePageRange(released->range);
+  __atomic_store_n(&released->queued, 0u, __ATOMIC_RELEASE);
+}
+
+// The whole body is stored: its size is final, and the room reserved past
+// it goes back, by a job when one can take it.
+static void completeSlot(DownloadConnection* c, DownloadSlot* slot) {
+  slot->size = slot->stored;
+  ReleasedRoom* released = &c->released;
+  if (slot->body && slot->capacity > slot->stored && !__atomic_load_n(&released->queued, __ATOMIC_ACQUIRE)) {
+    released->range = trimPages(slot->body, slot->stored);
+    slot->capacity = (i32)slot->stored;
+    released->queued = 1;
+    if (!pushNetworkJob(releaseRoomJob, released)) {
+      releasePageRange(released->range);
+      released->queued = 0;
+    }
+  }
+  finishSlot(slot, DownloadSucceeded);
+}
+
 static bool serveSlot(DownloadConnection* c, DownloadSlot* slot, Socket* socket) {
+  // While the body's buffer is being made ready the body goes on into the
+  // held bytes; once they cannot take another operation's worth, it waits
+  // in the socket. A response that ended meanwhile completes with the buffer.
+  if (slot->awaitingBody) {
+    bool ended = slot->awaitingBody == AwaitedBodyEnded;
+    if (takePreparedBody(c, slot)) {
+      if (slot->status == DownloadInProgress && ended) completeSlot(c, slot);
+      if (slot->status != DownloadInProgress) {
+        reportFinishedSlot(slot, socket);
+        return false;
+      }
+    } else if (ended || (i64)sizeof c->held - c->heldLength < TlsPlaintextBufferSize) {
+      return false;
+    }
+  }
   HttpsGetResult result;
   httpsGetOperation(&result, c, socket);
   i64 now = networkClock();
@@ -199,8 +336,8 @@ static bool serveSlot(DownloadConnection* c, DownloadSlot* slot, Socket* socket)
       storeBody(c, slot, &result);
       if (slot->status == DownloadInProgress) {
         if (result.complete) {
-          slot->size = slot->stored;
-          finishSlot(slot, DownloadSucceeded);
+          if (slot->awaitingBody) slot->awaitingBody = AwaitedBodyEnded;
+          else completeSlot(c, slot);
         } else if (result.failed) {
           formatStr(&slot->statusText, "Connection aborted: @", c->tls.status);
           finishSlot(slot, DownloadAborted);
@@ -222,24 +359,7 @@ static bool serveSlot(DownloadConnection* c, DownloadSlot* slot, Socket* socket)
     formatStr(&slot->statusText, "Connection aborted: @", c->tls.status);
     finishSlot(slot, DownloadFailed);
   }
-  if (slot->status >= DownloadSucceeded) {
-    String line;
-    if (slot->status == DownloadSucceeded) {
-      formatIntStr(&line, "Port @: Downloading @ succeeded\n", socket->actualLocalPort,
-                   stringFromUrlForLog(slot->url.path.buffer, slot->url.path.position));
-    } else {
-      i64 port = socket->actualLocalPort;
-      String host = slot->url.host;
-      void* arguments[] = {&port, &host, &slot->statusText};
-      const u32 kinds[] = {FormatArgInt, FormatArgStr, FormatArgStr};
-      formatArgs(&line, "Port @: Downloading from @ failed:  @\n", arguments, kinds, 3);
-    }
-    appendStringToDebugOutput(&line);
-    if (slot->releaseSendBuffer && slot->sendBuffer) {
-      freePages(slot->sendBuffer);
-      slot->sendBuffer = nullptr;
-    }
-  }
+  reportFinishedSlot(slot, socket);
   return slot->status == DownloadInProgress && result.received;
 }
 
@@ -254,6 +374,7 @@ void downloadFiles(DownloadTable* table, DnsLookup* lookups, Socket* sockets, i3
   i64 longest = 0;
   for (i32 c = 0; c < connectionCount; c++) {
     DownloadConnection* connection = &table->connections[c];
+    dropUnwantedBody(table, c);
     i32 current = table->current[c];
     bool keep = false;
     if (current >= 1 && current <= DownloadSlotCount && slotInUse(table, current - 1)) {

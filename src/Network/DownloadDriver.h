@@ -15,6 +15,9 @@ enum : i64 {
   // Download work a frame may take: one operation per busy connection, then
   // more while response bytes keep arriving and the budget lasts.
   DownloadFrameBudgetMicroseconds = 1000,
+  // Bodies that may be larger than this get their buffer made ready off the
+  // window thread; smaller ones (map tiles) are mapped in the frame.
+  DownloadPreparedBodyBytes = 2 * 1024 * 1024,
 };
 
 // lookups: the DNS client's three lookups (the third is aimed here); sockets:

@@ -6,6 +6,7 @@
 #include "Foundation/String.h"
 #include "Network/TlsClient.h"
 #include "Network/UrlParser.h"
+#include "Platform/PageAllocation.h"
 
 enum {
   DownloadSlotCount = 64,
@@ -13,6 +14,9 @@ enum {
   HttpRequestTextCapacity = 2000,
   HttpHeaderBufferCapacity = 10000,
   HttpChunkLineCapacity = 100,
+  // Body bytes a connection keeps while its slot's buffer is made ready, so
+  // the download goes on meanwhile: a few frames' worth.
+  DownloadHeldBodyBytes = 1 << 20,
 };
 
 // Slot status codes: the FileStatus codes of the file service, so that
@@ -64,7 +68,36 @@ struct DownloadSlot {
   u8* requestBody;
   i64 requestBodySize;
   u32 releaseSendBuffer;
+  // The body buffer is being made ready off the window thread (see
+  // PreparedBody); the body bytes that come meanwhile wait in the
+  // connection's held bytes, and once those are full, in the socket.
+  u32 awaitingBody;  // AwaitedBody
   u8 requestText[HttpRequestTextCapacity];
+};
+
+enum AwaitedBody : u32 {
+  AwaitedBodyNone = 0,
+  AwaitedBodyArriving = 1,
+  AwaitedBodyEnded = 2,  // the response ended: the whole body is held
+};
+
+// A large body's buffer is made ready by a job on a worker thread, which maps
+// it and writes each page once (a first write to a fresh page can cost tens
+// of microseconds, far too much for the window thread's frame), then hands it
+// over. The window thread sets size before it queues the job, and reads
+// buffer only once done is set; the job writes buffer, then done.
+struct PreparedBody {
+  i64 size;    // the request's largest body; the rest goes back once it ended
+  u32 asked;   // a job was queued and its buffer not yet taken or dropped
+  u8* buffer;  // null when it could not be made
+  u32 done;
+};
+
+// The room a body did not need, given back by a job: a range the window
+// thread cut off the body, set before the job is queued; the job clears it.
+struct ReleasedRoom {
+  PageRange range;
+  u32 queued;  // set by the window thread, cleared by the job when done
 };
 
 // The state of one of the three HTTPS connections; the response fields are
@@ -112,6 +145,11 @@ struct DownloadConnection {
   String previousHost;
   TlsSendQueue sendQueue;
   u8 headerBuffer[HttpHeaderBufferCapacity];
+  PreparedBody prepared;
+  ReleasedRoom released;
+  // Body bytes that arrived while the slot's buffer was being made ready.
+  i64 heldLength;
+  u8 held[DownloadHeldBodyBytes];
   TlsClient tls;
 };
 

@@ -16,8 +16,9 @@ void* osAllocateStateBlock(u64 size);
 // failure. osFreePages takes exactly what osAllocatePages returned (or null).
 // The system's transient buffers use allocatePages (Platform/PageAllocation.h).
 void* osAllocatePages(u64 size);
-// The same, for a buffer the caller writes through from end to end: its pages
-// are mapped at once, which costs far less than a fault on each first write.
+// The same, for a buffer the caller writes through from end to end: each of
+// its pages is written once here, in the caller's time, which costs far less
+// than a fault on each first write spread through the caller's work.
 void* osAllocateWrittenPages(u64 size);
 void osFreePages(void* memory);
 

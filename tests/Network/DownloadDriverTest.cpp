@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "DownloadTestSupport.h"
 #include "Foundation/DebugOutput.h"
@@ -422,4 +427,114 @@ TEST(DownloadDriver, HeadersGoOutOnlyAfterTheHandshake) {
   EXPECT_EQ(sent.find("Authorization"), std::string::npos);
   EXPECT_EQ(sent.find("dXNlcjpzZWNyZXQ="), std::string::npos);
   EXPECT_EQ(sent.find("/private"), std::string::npos);
+}
+
+namespace {
+
+// The driver's jobs on a thread of their own, each run only once the test
+// opens the gate, so a test can hold a body's buffer back.
+struct GatedJobs {
+  std::mutex mutex;
+  std::vector<std::pair<NetworkJobFunction, void*>> waiting;
+  std::atomic<bool> open{false}, running{true};
+  std::thread worker;
+  static GatedJobs* current;
+  static i32 push(NetworkJobFunction function, void* argument) {
+    std::lock_guard<std::mutex> lock(current->mutex);
+    current->waiting.emplace_back(function, argument);
+    return 1;
+  }
+  GatedJobs() {
+    current = this;
+    pushNetworkJob = push;
+    worker = std::thread([this] {
+      while (running) {
+        std::pair<NetworkJobFunction, void*> job = {nullptr, nullptr};
+        if (open) {
+          std::lock_guard<std::mutex> lock(mutex);
+          if (!waiting.empty()) {
+            job = waiting.front();
+            waiting.erase(waiting.begin());
+          }
+        }
+        if (job.first) job.first(job.second);
+        else usleep(1000);
+      }
+    });
+  }
+  ~GatedJobs() {
+    open = true;
+    while (true) {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (waiting.empty()) break;
+    }
+    running = false;
+    worker.join();
+    pushNetworkJob = [](NetworkJobFunction, void*) { return 0; };
+  }
+};
+GatedJobs* GatedJobs::current = nullptr;
+
+}  // namespace
+
+// A body that may be large gets its buffer made ready by a job while the
+// request runs. Until it is ready the body goes into the connection's held
+// bytes (a response may even end there), then waits in the socket; once the
+// buffer comes the held bytes lead it, and the room the body did not need
+// goes back. Bodies with and without a length, and one that ends while held.
+TEST_F(DownloadDriverTest, LargeBodiesWaitForABufferMadeReadyOffTheWindowThread) {
+  struct Case {
+    std::string path;
+    std::string body;
+  } cases[] = {
+      {"/length/3000000", expectedBody(3000000)},
+      {"/no-length/3000000", expectedBody(3000000)},
+      {"/no-length/100000", expectedBody(100000)},
+  };
+  for (const Case& c : cases) {
+    DownloadBox held;
+    GatedJobs jobs;
+    DownloadSlot* slot = held.get(url(c.path), 5000000);
+    const DownloadConnection* connection = &held.table->connections[0];
+    for (int i = 0; i < 8000 && !(slot->awaitingBody && connection->heldLength > 0); i++) {
+      held.frame();
+      usleep(1000);
+    }
+    ASSERT_NE(slot->awaitingBody, 0u) << c.path << ": " << text(slot->statusText);
+    held.runFor(200);
+    EXPECT_EQ(slot->status, DownloadInProgress) << c.path;
+    EXPECT_EQ(slot->stored, 0) << c.path;
+    EXPECT_LE(connection->heldLength, DownloadHeldBodyBytes) << c.path;
+    jobs.open = true;
+    ASSERT_TRUE(held.runUntilFinal({slot})) << c.path;
+    EXPECT_EQ(slot->status, DownloadSucceeded) << c.path << ": " << text(slot->statusText);
+    EXPECT_EQ(slot->size, (i64)c.body.size()) << c.path;
+    EXPECT_EQ(slot->capacity, (i64)c.body.size()) << c.path;
+    EXPECT_TRUE(bodyText(slot) == c.body) << c.path;
+    releaseDownloadSlot(slot, held.table);
+  }
+}
+
+// A slot released while its buffer is on its way leaves nothing behind: the
+// buffer goes back once its job is done, and the connection serves the next.
+TEST_F(DownloadDriverTest, ABufferNoSlotWaitsForAnyMoreGoesBack) {
+  GatedJobs jobs;
+  DownloadSlot* slot = box.get(url("/length/3000000"), 5000000);
+  const DownloadConnection* connection = &box.table->connections[0];
+  for (int i = 0; i < 8000 && !slot->awaitingBody; i++) {
+    box.frame();
+    usleep(1000);
+  }
+  ASSERT_NE(slot->awaitingBody, 0u) << text(slot->statusText);
+  releaseDownloadSlot(slot, box.table);
+  jobs.open = true;
+  for (int i = 0; i < 8000 && connection->prepared.asked; i++) {
+    box.frame();
+    usleep(1000);
+  }
+  EXPECT_EQ(connection->prepared.asked, 0u);
+  DownloadSlot* next = box.get(url("/length/1000"));
+  ASSERT_TRUE(box.runUntilFinal({next}));
+  EXPECT_EQ(next->status, DownloadSucceeded) << text(next->statusText);
+  EXPECT_TRUE(bodyText(next) == expectedBody(1000));
 }

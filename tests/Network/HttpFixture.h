@@ -1,7 +1,11 @@
 #pragma once
 // The fixture server of tests/Network/http_fixture.py on loopback, and the
 // certificate it serves HTTPS with, trusted by the process's trust store.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
@@ -52,6 +56,60 @@ struct HttpFixture {
   bool start(const std::vector<std::string>& tlsFiles = {}) {
     port = startPythonPeer(&peer, readSourceFile("tests/Network/http_fixture.py"), tlsFiles);
     return port > 0;
+  }
+  std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port) + path; }
+};
+
+// openssl s_server -WWW serving the files of a temporary folder over TLS:
+// HTTP/1.0 answers without a length, ended by close_notify.
+struct OpensslWebServer {
+  PeerProcess peer;
+  std::string directory;
+  int port = 0;
+  OpensslWebServer() {
+    char pattern[] = "/tmp/sorvane-www-XXXXXX";
+    directory = mkdtemp(pattern);
+  }
+  ~OpensslWebServer() {
+    peer.stop();
+    std::string remove = "rm -rf '" + directory + "'";
+    if (system(remove.c_str()) != 0) {
+    }
+  }
+  void addFile(const std::string& name, const std::string& bytes) {
+    std::string path = directory + "/" + name;
+    std::string folder = path.substr(0, path.rfind('/'));
+    std::string make = "mkdir -p '" + folder + "'";
+    if (system(make.c_str()) != 0) return;
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) return;
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+  }
+  bool start() {
+    const FixtureCertificate& certificate = fixtureCertificate();
+    for (int attempt = 0; attempt < 5; attempt++) {
+      port = randomHighPort();
+      if (!peer.start({"env", "-C", directory, "openssl", "s_server", "-WWW", "-quiet", "-accept",
+                       "127.0.0.1:" + std::to_string(port), "-cert", certificate.cert(), "-key", certificate.key()}))
+        return false;
+      for (int i = 0; i < 500 && peer.running(); i++) {
+        if (accepts()) return true;
+        usleep(10000);
+      }
+      peer.stop();
+    }
+    return false;
+  }
+  bool accepts() const {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons((u16)port);
+    a.sin_addr.s_addr = htonl(0x7F000001);
+    bool ok = connect(fd, (sockaddr*)&a, sizeof a) == 0;
+    close(fd);
+    return ok;
   }
   std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port) + path; }
 };
