@@ -22,6 +22,7 @@ OsH264FeedResult osFeedH264Unit(OsH264Decoder*, const u8* unit, i64 length, Stri
   return OsH264Accepted;
 }
 OsH264PictureResult osTakeH264Picture(OsH264Decoder*, u8*, i64, u32*, u32*, String*) { return OsH264NoPicture; }
+void osEndH264Stream(OsH264Decoder*) {}
 u32 requestTextureUpload(const void*, u32, u32, u32, TextureUploadTable*) { return 0; }
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {

@@ -67,6 +67,21 @@ i32 processH264DecoderOutput(TextureUploadTable* uploads) {
   return 1;
 }
 
+void endH264Stream(TextureUploadTable* uploads) {
+  H264Decoder* d = gH264Decoder;
+  if (!d || !d->decoder) return;
+  osEndH264Stream(d->decoder);
+  // H.264 holds back at most 16 pictures; the bound keeps a stuck decoder
+  // from holding the frame.
+  for (i32 i = 0; i <= H264HeldPictureLimit && processH264DecoderOutput(uploads); ++i) {
+  }
+}
+
+void startNewH264Stream(H264StreamState* stream, TextureUploadTable* uploads) {
+  endH264Stream(uploads);
+  clearH264StreamDimensions(stream);
+}
+
 void handleH264Unit(Span unit, H264StreamState* state, TextureUploadTable* uploads) {
   if (!unit.data || unit.length <= 0) return;
   if (parseSequenceParameterSetNalUnitForWidthHeight(unit, state)) {

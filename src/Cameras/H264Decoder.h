@@ -10,6 +10,8 @@ enum {
   H264Nv12Format = 12,
   // Pictures drained to make room for one unit before it is given up.
   H264FeedRetryLimit = 8,
+  // Pictures a stream's decoder may hold back for reordering.
+  H264HeldPictureLimit = 16,
 };
 
 struct H264Decoder {
@@ -33,6 +35,13 @@ void setH264DecoderDimensions(const H264StreamState* state);
 void processH264BytestreamNalu(const u8* bytes, i64 length, TextureUploadTable* uploads);
 // At most one picture; returns 1 when one was taken.
 i32 processH264DecoderOutput(TextureUploadTable* uploads);
+// The stream ended or gives way to another: the pictures the decoder held
+// back for reordering are taken out now (the last one stays shown) rather
+// than lost, and the decoder is ready for the next stream.
+void endH264Stream(TextureUploadTable* uploads);
+// A new stream replaces the one decoded so far: the old one ends as above and
+// the new one's sizes come from its own SPS.
+void startNewH264Stream(H264StreamState* stream, TextureUploadTable* uploads);
 // One unit through the SPS check (sizes to the decoder when they change) and
 // into the decoder; what both video inputs do with every unit.
 void handleH264Unit(Span unit, H264StreamState* state, TextureUploadTable* uploads);

@@ -57,6 +57,13 @@ static void handleRtspBytes(RtspClient* c, const ReceivedPacket* packet, i64 now
   }
 }
 
+// The stream stops: the server is told, and the pictures the decoder still
+// holds are shown rather than lost.
+static void tearDown(RtspClient* c, TextureUploadTable* uploads) {
+  c->state = RtspTearingDown;
+  endH264Stream(uploads);
+}
+
 static bool sendRtspRequest(RtspClient* c, u32 kind, Socket* rtsp, const Socket* rtp, const Socket* rtcp, i64 now) {
   ByteWriter* w = allocSendSlot(c->server, rtsp);
   if (!w) return false;
@@ -88,7 +95,7 @@ void receiveRtpPackets(Socket* rtp, RtspClient* c, H264StreamState* stream, Sock
       String line;
       appendStringToDebugOutput(formatInt(&line, "@ RTP packets dropped\n", step.gap));
     }
-    if (step.clearStream) clearH264StreamDimensions(stream);
+    if (step.clearStream) startNewH264Stream(stream, uploads);
     addVideoLoss(s, step.lostChange);
     s->packets += 1;
     s->bytes += packet.length;
@@ -245,7 +252,7 @@ void controlRtspVideoStream(Socket* rtsp, Socket* rtp, Socket* rtcp, Socket* rel
         break;
       case RtspSetUp:
       case RtspStartingPlay:
-      case RtspPlaying: c->state = RtspTearingDown; break;
+      case RtspPlaying: tearDown(c, uploads); break;
       case RtspSettingUp:
         // A SETUP reply still on its way may set up a stream, torn down then.
         if (now - c->lastReplyTime > RtspSetupReplyWaitMicroseconds) {
@@ -264,10 +271,10 @@ void controlRtspVideoStream(Socket* rtsp, Socket* rtp, Socket* rtcp, Socket* rel
       if (c->state == RtspDescribing) {
         c->url = *setting;
         parseRtspUrl(setting, &c->server, &c->transport);
-        clearH264StreamDimensions(stream);
+        startNewH264Stream(stream, uploads);
         clearRtspReplies(&c->replies);
       } else if (c->state >= RtspSettingUp && c->state <= RtspPlaying) {
-        c->state = RtspTearingDown;
+        tearDown(c, uploads);
       }
     }
 
@@ -305,7 +312,7 @@ void controlRtspVideoStream(Socket* rtsp, Socket* rtp, Socket* rtcp, Socket* rel
 
     bool silent = now - c->statistics.lastPacketTime > RtspSilenceMicroseconds &&
                   now - c->lastReplyTime > RtspSilenceMicroseconds;
-    if (silent && c->state >= RtspSetUp && c->state <= RtspPlaying) c->state = RtspTearingDown;
+    if (silent && c->state >= RtspSetUp && c->state <= RtspPlaying) tearDown(c, uploads);
 
     switch (c->state) {
       case RtspDescribing:

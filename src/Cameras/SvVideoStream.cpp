@@ -32,7 +32,7 @@ static void handleH264Payload(SvVideoStream* sv, const u8* payload, i64 length, 
   u16 sequence = (u16)(payload[1] << 8 | payload[2]);
   VideoSequenceResult step = stepVideoSequence(&sv->sequence, sequence);
   if (step.step == VideoSequenceStray) return;
-  if (step.clearStream) clearH264StreamDimensions(stream);
+  if (step.clearStream) startNewH264Stream(stream, uploads);
   addVideoLoss(s, step.lostChange);
   s->packets += 1;
   s->bytes += length - 3;
@@ -75,7 +75,7 @@ void handleSvVideoPayload(SvVideoStream* sv, const u8* payload, i64 length, H264
       sv->pendingUrlRecord.data.position = size;
       sv->pendingUrlRecord.type = VideoUrlLogType;
       if (changed) {
-        clearH264StreamDimensions(stream);
+        startNewH264Stream(stream, uploads);
         if (logger && writeVideoLogEntry) writeVideoLogEntry(logger, now, VideoUrlLogType, sv->urlRecord, size);
       }
       sv->lastTextTime = now;

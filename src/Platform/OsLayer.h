@@ -359,6 +359,9 @@ enum OsH264FeedResult : u32 {
   OsH264FeedFailed = 2,    // error set; the unit is dropped
 };
 OsH264FeedResult osFeedH264Unit(OsH264Decoder* decoder, const u8* unit, i64 length, String* error);
+// The stream ended: the pictures the decoder still holds (for reordering)
+// come out of the next takes; once they are out it takes a new stream.
+void osEndH264Stream(OsH264Decoder* decoder);
 enum OsH264PictureResult : u32 {
   OsH264NoPicture = 0,
   OsH264PictureTaken = 1,

@@ -73,6 +73,34 @@ TEST_P(H264DecoderPeer, DecodesAsFfmpegDecodes) {
   }
 }
 
+// At the stream's end (or a switch to another) the pictures the decoder held
+// back come out too, the last of them shown, and the next stream decodes
+// from its first picture.
+TEST_P(H264DecoderPeer, TheEndOfAStreamGivesEveryPicture) {
+  const PeerStream& s = GetParam();
+  TemporaryFolder folder;
+  std::string path = folder.path + "/stream.264";
+  ASSERT_TRUE(makePeerStream(s, path)) << s.name;
+  std::string reference = peerNv12Frames(path, folder.path);
+  size_t frameSize = (size_t)s.width * s.height * 3 / 2;
+  std::string last = reference.substr((size_t)(s.frames - 1) * frameSize, frameSize);
+  std::vector<std::vector<u8>> units = splitAnnexB(readWholeFile(path));
+  DecoderFixture d;
+  for (u64 stream = 1; stream <= 2; ++stream) {
+    d.feed(units);
+    endH264Stream(d.uploads.get());
+    EXPECT_EQ(d.record->pictures, stream * (u64)s.frames) << s.name << " stream " << stream;
+    if (s.held) {
+      EXPECT_NE(d.record->textureSlot, 0u) << s.name << ": the last picture is shown";
+    }
+    EXPECT_TRUE(std::string((const char*)d.record->frame, frameSize) == last) << s.name << " stream " << stream;
+    d.take();
+  }
+  // Ending a stream that holds nothing more takes nothing.
+  endH264Stream(d.uploads.get());
+  EXPECT_EQ(d.record->pictures, 2 * (u64)s.frames);
+}
+
 const PeerStream peerStreams[] = {
     {"baseline 1280x720", 1280, 720, "ffmpeg", "-profile:v baseline -pix_fmt yuv420p", 6, 0},
     {"main 1920x1080", 1920, 1080, "ffmpeg", "-profile:v main -pix_fmt yuv420p", 4, 2},

@@ -108,9 +108,16 @@ OsH264FeedResult osFeedH264Unit(OsH264Decoder* d, const u8* unit, i64 length, St
   return OsH264Accepted;
 }
 
+void osEndH264Stream(OsH264Decoder* d) {
+  // A null packet asks for every picture still held back.
+  if (avcodec_send_packet(d->context, nullptr) < 0) avcodec_flush_buffers(d->context);
+}
+
 OsH264PictureResult osTakeH264Picture(OsH264Decoder* d, u8* nv12, i64 capacity, u32* width, u32* height,
                                       String* error) {
   int code = avcodec_receive_frame(d->context, d->frame);
+  // After the last held picture the drained decoder starts over for the next stream.
+  if (code == AVERROR_EOF) avcodec_flush_buffers(d->context);
   if (code < 0) return OsH264NoPicture;
   AVFrame* f = d->frame;
   OsH264PictureResult result = OsH264PictureTaken;
