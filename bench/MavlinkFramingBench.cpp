@@ -83,7 +83,7 @@ i64 frameStream(const std::vector<u8>& bytes, MavlinkFrame* frame) {
 }
 
 // Three timed runs, as the node side makes them.
-void BM_MavlinkFraming(benchmark::State& state) {
+void BM_MavlinkFraming_Ours(benchmark::State& state) {
   const std::vector<u8>& bytes = stream();
   if (bytes.empty()) {
     state.SkipWithError("node-mavlink wrote no stream");
@@ -105,11 +105,11 @@ void BM_MavlinkFraming(benchmark::State& state) {
   state.counters["messages"] = (double)frames;
   state.counters["median messages/s"] = median(ourRates);
 }
-BENCHMARK(BM_MavlinkFraming)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MavlinkFraming_Ours)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // node-mavlink in its own process; the time is its own measurement of each
 // run, without the start of node.
-void BM_NodeMavlinkSplitterParser(benchmark::State& state) {
+void BM_MavlinkFraming_NodeMavlink(benchmark::State& state) {
   if (stream().empty()) {
     state.SkipWithError("node-mavlink wrote no stream");
     return;
@@ -135,6 +135,6 @@ void BM_NodeMavlinkSplitterParser(benchmark::State& state) {
   state.counters["median messages/s"] = nodeRate;
   if (!ourRates.empty()) state.counters["ours / node-mavlink"] = median(ourRates) / nodeRate;
 }
-BENCHMARK(BM_NodeMavlinkSplitterParser)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MavlinkFraming_NodeMavlink)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -64,9 +64,22 @@ VectorOverlay* overlay() {
   return o;
 }
 
+// Files the peers read, removed when the program ends.
+struct BenchFiles {
+  std::vector<std::string> paths;
+  ~BenchFiles() {
+    for (const std::string& p : paths) unlink(p.c_str());
+  }
+};
+BenchFiles& benchFiles() {
+  static BenchFiles files;
+  return files;
+}
+
 std::string kmlFile() {
   static std::string path = [] {
     std::string p = "/tmp/sorvane-overlay-bench-" + std::to_string(getpid()) + ".kml";
+    benchFiles().paths.push_back(p);
     FILE* f = fopen(p.c_str(), "wb");
     if (f) {
       fwrite(bigKml().data(), 1, bigKml().size(), f);
@@ -77,14 +90,14 @@ std::string kmlFile() {
   return path;
 }
 
-void BM_ParseKml(benchmark::State& state) {
+void BM_ParseKml_Ours(benchmark::State& state) {
   const std::string& kml = bigKml();
   for (auto _ : state) benchmark::DoNotOptimize(parseKml((const u8*)kml.data(), kml.size(), overlay()));
   state.SetBytesProcessed(state.iterations() * (i64)kml.size());
   state.counters["segments"] = overlay()->segmentCount;
   state.counters["triangles"] = overlay()->triangleCount;
 }
-BENCHMARK(BM_ParseKml)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ParseKml_Ours)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // A peer's own time for the same file, measured by the peer.
 void timePeer(benchmark::State& state, const std::string& command, bool countBigKml = true) {
@@ -187,20 +200,12 @@ BENCHMARK(BM_ReadVectorOverlayCache)->Unit(benchmark::kMillisecond)->Repetitions
 // GeoPDFs of about 100 MB made by gdal_translate: kind 0 a noisy 5800 x 5800
 // RGB raster that deflate stores as it is, kind 1 a 7600 x 7600 map-like
 // raster (gradients with a little noise) that deflate has to decode.
-struct BenchFiles {
-  std::string paths[2];
-  ~BenchFiles() {
-    for (const std::string& p : paths) {
-      if (!p.empty()) unlink(p.c_str());
-    }
-  }
-};
-
 const std::string& bigPdf(int kind) {
-  static BenchFiles files;
-  std::string& p = files.paths[kind];
+  static std::string paths[2];
+  std::string& p = paths[kind];
   if (!p.empty()) return p;
   p = "/tmp/sorvane-overlay-bench-" + std::to_string(getpid()) + "-" + std::to_string(kind) + ".pdf";
+  benchFiles().paths.push_back(p);
   std::string side = kind == 0 ? "5800" : "7600";
   std::string band = kind == 0 ? "r.integers(0, 256, (n, n), dtype=np.uint8)"
                                : "((x + y * (b + 1)) // 31 + r.integers(0, 24, (n, n))).astype(np.uint8)";
@@ -229,7 +234,7 @@ std::vector<u8> readFile(const std::string& path) {
   return bytes;
 }
 
-void BM_ParsePdf(benchmark::State& state) {
+void BM_ParsePdf_Ours(benchmark::State& state) {
   std::vector<u8> pdf = readFile(bigPdf((int)state.range(0)));
   if (pdf.empty()) {
     state.SkipWithError("no GeoPDF");
@@ -244,7 +249,7 @@ void BM_ParsePdf(benchmark::State& state) {
   state.counters["maps"] = maps.count;
   state.counters["pdf_bytes"] = (f64)pdf.size();
 }
-BENCHMARK(BM_ParsePdf)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ParsePdf_Ours)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 void BM_ParsePdf_Gdalinfo(benchmark::State& state) {
   const std::string& pdf = bigPdf((int)state.range(0));

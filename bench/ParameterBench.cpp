@@ -8,6 +8,10 @@
 // link quality reads 90 %, so the fetch slows on purpose to one request per
 // 118 ms: there the figures are whether every seed completed, the requests
 // per parameter (goal at most 1.5) and the median time between requests.
+// That run takes about eight minutes of real time, which it must (the pace
+// is the program's own), so it runs only when SORVANE_BENCH_SLOW=1 asks.
+// Each benchmark takes its own median of three seeds: the table's repeats
+// would only run the same seeds again.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -150,12 +154,21 @@ void ParameterDownloadOf1000With10PercentLostTowardTheVehicle(benchmark::State& 
   download(state, Loss{"0.1", "0", 100, 300});
 }
 void ParameterDownloadOf1000With10PercentLostBothWaysAt90PercentLinkQuality(benchmark::State& state) {
+  const char* slow = getenv("SORVANE_BENCH_SLOW");
+  if (!slow || strcmp(slow, "1") != 0) {
+    state.SkipWithError("skipped: about 8 minutes; SORVANE_BENCH_SLOW=1 runs it");
+    return;
+  }
   download(state, Loss{"0.1", "0.1", 90, 600});
 }
-BENCHMARK(ParameterDownloadOf1000Lossless)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(ParameterDownloadOf1000With10PercentLostTowardTheVehicle)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(ParameterDownloadOf1000Lossless)->Iterations(1)->Repetitions(1)->Unit(benchmark::kSecond);
+BENCHMARK(ParameterDownloadOf1000With10PercentLostTowardTheVehicle)
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->Unit(benchmark::kSecond);
 BENCHMARK(ParameterDownloadOf1000With10PercentLostBothWaysAt90PercentLinkQuality)
     ->Iterations(1)
+    ->Repetitions(1)
     ->Unit(benchmark::kSecond);
 
 }  // namespace

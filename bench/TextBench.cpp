@@ -52,72 +52,46 @@ static void writeOurs(benchmark::State& state, const std::vector<double>& values
   }
 }
 
+// The standard libraries' writers of the same texts: to_chars with a format
+// and precision, snprintf with a pattern.
+static void writeToChars(benchmark::State& state, const std::vector<double>& values, std::chars_format format,
+                         int precision) {
+  char buffer[64];
+  size_t i = 0;
+  for (auto _ : state) {
+    auto r = std::to_chars(buffer, buffer + sizeof buffer, values[i++ & 4095], format, precision);
+    benchmark::DoNotOptimize(r.ptr);
+    benchmark::ClobberMemory();
+  }
+}
+static void writeSnprintf(benchmark::State& state, const std::vector<double>& values, const char* pattern) {
+  char buffer[64];
+  size_t i = 0;
+  for (auto _ : state) {
+    int n = snprintf(buffer, sizeof buffer, pattern, values[i++ & 4095]);
+    benchmark::DoNotOptimize(n);
+    benchmark::ClobberMemory();
+  }
+}
+
+// 16 significant digits, trailing zeros dropped, as the system writes
+// coordinates and heights.
 static void BM_WriteDouble_Ours_16Significant(benchmark::State& s) { writeOurs(s, typicalValues(), 16, 16, 1); }
-static void BM_WriteDouble_ToChars_Shortest(benchmark::State& state) {
-  std::vector<double> values = typicalValues();
-  char buffer[64];
-  size_t i = 0;
-  for (auto _ : state) {
-    auto r = std::to_chars(buffer, buffer + sizeof buffer, values[i++ & 4095]);
-    benchmark::DoNotOptimize(r.ptr);
-    benchmark::ClobberMemory();
-  }
+static void BM_WriteDouble_ToChars_16Significant(benchmark::State& s) {
+  writeToChars(s, typicalValues(), std::chars_format::general, 16);
 }
-static void BM_WriteDouble_ToChars_17Significant(benchmark::State& state) {
-  std::vector<double> values = typicalValues();
-  char buffer[64];
-  size_t i = 0;
-  for (auto _ : state) {
-    auto r = std::to_chars(buffer, buffer + sizeof buffer, values[i++ & 4095], std::chars_format::general, 17);
-    benchmark::DoNotOptimize(r.ptr);
-    benchmark::ClobberMemory();
-  }
-}
-static void BM_WriteDouble_Snprintf_17g(benchmark::State& state) {
-  std::vector<double> values = typicalValues();
-  char buffer[64];
-  size_t i = 0;
-  for (auto _ : state) {
-    int n = snprintf(buffer, sizeof buffer, "%.17g", values[i++ & 4095]);
-    benchmark::DoNotOptimize(n);
-    benchmark::ClobberMemory();
-  }
-}
+static void BM_WriteDouble_Snprintf_16Significant(benchmark::State& s) { writeSnprintf(s, typicalValues(), "%.16g"); }
 static void BM_WriteDouble_Ours_5Decimals(benchmark::State& s) { writeOurs(s, typicalValues(), 0, 5, 0); }
-static void BM_WriteDouble_Snprintf_5f(benchmark::State& state) {
-  std::vector<double> values = typicalValues();
-  char buffer[64];
-  size_t i = 0;
-  for (auto _ : state) {
-    int n = snprintf(buffer, sizeof buffer, "%.5f", values[i++ & 4095]);
-    benchmark::DoNotOptimize(n);
-    benchmark::ClobberMemory();
-  }
+static void BM_WriteDouble_ToChars_5Decimals(benchmark::State& s) {
+  writeToChars(s, typicalValues(), std::chars_format::fixed, 5);
 }
-static void BM_WriteDouble_ToChars_5Fixed(benchmark::State& state) {
-  std::vector<double> values = typicalValues();
-  char buffer[64];
-  size_t i = 0;
-  for (auto _ : state) {
-    auto r = std::to_chars(buffer, buffer + sizeof buffer, values[i++ & 4095], std::chars_format::fixed, 5);
-    benchmark::DoNotOptimize(r.ptr);
-    benchmark::ClobberMemory();
-  }
-}
+static void BM_WriteDouble_Snprintf_5Decimals(benchmark::State& s) { writeSnprintf(s, typicalValues(), "%.5f"); }
 // The whole range of doubles, most of which need the exact big-number path.
 static void BM_WriteDouble_Ours_AnyDouble16(benchmark::State& s) { writeOurs(s, anyValues(), 16, 16, 1); }
-// The same 16 significant digits from the C++ library, the peer for the
-// whole range.
-static void BM_WriteDouble_ToChars_AnyDouble16(benchmark::State& state) {
-  std::vector<double> values = anyValues();
-  char buffer[64];
-  size_t i = 0;
-  for (auto _ : state) {
-    auto r = std::to_chars(buffer, buffer + sizeof buffer, values[i++ & 4095], std::chars_format::general, 16);
-    benchmark::DoNotOptimize(r.ptr);
-    benchmark::ClobberMemory();
-  }
+static void BM_WriteDouble_ToChars_AnyDouble16(benchmark::State& s) {
+  writeToChars(s, anyValues(), std::chars_format::general, 16);
 }
+static void BM_WriteDouble_Snprintf_AnyDouble16(benchmark::State& s) { writeSnprintf(s, anyValues(), "%.16g"); }
 // The settings file's shortest exact texts beside the library's.
 static void writeShortestOurs(benchmark::State& state, const std::vector<double>& values) {
   char buffer[64];
@@ -142,16 +116,6 @@ static void BM_WriteShortest_Ours_Typical(benchmark::State& s) { writeShortestOu
 static void BM_WriteShortest_ToChars_Typical(benchmark::State& s) { writeShortestToChars(s, typicalValues()); }
 static void BM_WriteShortest_Ours_AnyDouble(benchmark::State& s) { writeShortestOurs(s, anyValues()); }
 static void BM_WriteShortest_ToChars_AnyDouble(benchmark::State& s) { writeShortestToChars(s, anyValues()); }
-static void BM_WriteDouble_Snprintf_AnyDouble17g(benchmark::State& state) {
-  std::vector<double> values = anyValues();
-  char buffer[64];
-  size_t i = 0;
-  for (auto _ : state) {
-    int n = snprintf(buffer, sizeof buffer, "%.17g", values[i++ & 4095]);
-    benchmark::DoNotOptimize(n);
-    benchmark::ClobberMemory();
-  }
-}
 
 static std::vector<std::string> texts(const std::vector<double>& values, const char* format) {
   std::vector<std::string> out;
@@ -227,7 +191,7 @@ static void BM_Format_Snprintf_StatusLine(benchmark::State& state) {
     ++i;
   }
 }
-static void BM_Format_Ours_FormatInt(benchmark::State& state) {
+static void BM_Format_Ours_Int(benchmark::State& state) {
   i64 i = 0;
   for (auto _ : state) {
     String out;
@@ -246,15 +210,14 @@ static void BM_Format_Snprintf_Int(benchmark::State& state) {
 }
 
 BENCHMARK(BM_WriteDouble_Ours_16Significant);
-BENCHMARK(BM_WriteDouble_ToChars_Shortest);
-BENCHMARK(BM_WriteDouble_ToChars_17Significant);
-BENCHMARK(BM_WriteDouble_Snprintf_17g);
+BENCHMARK(BM_WriteDouble_ToChars_16Significant);
+BENCHMARK(BM_WriteDouble_Snprintf_16Significant);
 BENCHMARK(BM_WriteDouble_Ours_5Decimals);
-BENCHMARK(BM_WriteDouble_ToChars_5Fixed);
-BENCHMARK(BM_WriteDouble_Snprintf_5f);
+BENCHMARK(BM_WriteDouble_ToChars_5Decimals);
+BENCHMARK(BM_WriteDouble_Snprintf_5Decimals);
 BENCHMARK(BM_WriteDouble_Ours_AnyDouble16);
 BENCHMARK(BM_WriteDouble_ToChars_AnyDouble16);
-BENCHMARK(BM_WriteDouble_Snprintf_AnyDouble17g);
+BENCHMARK(BM_WriteDouble_Snprintf_AnyDouble16);
 BENCHMARK(BM_WriteShortest_Ours_Typical);
 BENCHMARK(BM_WriteShortest_ToChars_Typical);
 BENCHMARK(BM_WriteShortest_Ours_AnyDouble);
@@ -270,5 +233,5 @@ BENCHMARK(BM_ParseDouble_FromChars_AnyDouble);
 BENCHMARK(BM_ParseDouble_Strtod_AnyDouble);
 BENCHMARK(BM_Format_Ours_StatusLine);
 BENCHMARK(BM_Format_Snprintf_StatusLine);
-BENCHMARK(BM_Format_Ours_FormatInt);
+BENCHMARK(BM_Format_Ours_Int);
 BENCHMARK(BM_Format_Snprintf_Int);

@@ -208,6 +208,10 @@ void BM_H264Decode720p30High_Ours(benchmark::State& state) {
           record->textureSlot = 0;
         }
       }
+      // The stream's end: the pictures held back for reordering come out too.
+      u64 before = record->pictures;
+      endH264Stream(uploads.get());
+      pictures += record->pictures - before;
       seconds.push_back(threadCpuSeconds() - start);
       osDestroyH264Decoder(record->decoder);
       gH264Decoder = nullptr;

@@ -1,26 +1,27 @@
 #!/usr/bin/env bash
 # The program idle at the Main Screen: its CPU time (every thread, from
 # /proc/<pid>/stat) over a stretch in which nothing moves, as a share of one
-# core; under SDL's offscreen driver and under xvfb-run (with the X server's
-# own share beside it), and with the window hidden (unmapped under xvfb-run).
-# Then the same under xvfb-run on the Fly Screen, opened by a click on FLY
-# (no link, no video, no input).
+# core; under SDL's offscreen driver and under xvfb-run at 1920x1080 (with
+# the X server's own share beside it), and with the window hidden (unmapped
+# under xvfb-run). Then under xvfb-run on the Fly Screen, opened by a click
+# on FLY: with no link, video or input, and with a fake vehicle
+# (tests/peers/fake-vehicle.js, node-mavlink) streaming telemetry over UDP,
+# positions at 10 Hz among 50 messages a second.
 # Each run ends with SIGTERM, and the time the program takes to be gone is
 # measured too. Prints rows for scripts/bench (see bench/README.md).
 #
-# Start-up (images loaded and turned into textures, shaders built) takes
-# seconds on a software renderer; the stretch starts once two 2-second
-# windows in a row stay under 10 % of a core, or after SORVANE_IDLE_SETTLE
-# seconds (default 60) when they never do.
+# The stretch starts SORVANE_IDLE_START seconds (default 5) after the
+# program starts, or after the click on FLY, whatever the machine's other
+# load: start-up on a software renderer is part of what a user waits out.
 #
 # SORVANE_BUILD_DIR: the build with the program (default build/test);
-# SORVANE_IDLE_SECONDS: the measured stretch, default 20.
+# SORVANE_IDLE_SECONDS: the measured stretch, default 30.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${SORVANE_BUILD_DIR:-$top/build/test}"
 program="$build/SorvaneFlight"
-settle="${SORVANE_IDLE_SETTLE:-60}"
-seconds="${SORVANE_IDLE_SECONDS:-20}"
+startAfter="${SORVANE_IDLE_START:-5}"
+seconds="${SORVANE_IDLE_SECONDS:-30}"
 ticksPerSecond="$(getconf CLK_TCK)"
 
 work="$(mktemp -d /tmp/sorvane-idle-XXXXXX)"
@@ -28,6 +29,7 @@ work="$(mktemp -d /tmp/sorvane-idle-XXXXXX)"
 # temporary folder; the wrappers only if they are still there.
 programs=()
 wrappers=()
+vehicle=""
 cleanup() {
   for pid in "${programs[@]}" "${wrappers[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
@@ -52,17 +54,12 @@ waitForText() {
   return 1
 }
 
-# Until the program's CPU over two 2-second windows in a row stays under
-# 10 % of a core (at most settle seconds).
-settleDown() {
-  local quiet=0 before after
-  for _ in $(seq $((settle / 2))); do
-    before=$(cpuTicks "$1")
-    sleep 2
-    after=$(cpuTicks "$1")
-    if (((after - before) * 10 < 2 * ticksPerSecond)); then quiet=$((quiet + 1)); else quiet=0; fi
-    ((quiet < 2)) || return 0
-  done
+# Sleeps until the wall clock reads the milliseconds given.
+waitUntil() {
+  local now
+  now=$(($(date +%s%N) / 1000000))
+  (($1 > now)) && sleep "$(awk -v d=$(($1 - now)) 'BEGIN { printf "%.3f", d / 1000 }')"
+  return 0
 }
 
 gone() { [[ ! -e /proc/$1 ]] || [[ "$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null)" == Z ]]; }
@@ -83,12 +80,39 @@ endAndTime() {
   echo "over 10 s"
 }
 
+# A fake vehicle on a UDP port of its own, streaming to whoever speaks to it;
+# its port is in $home/vehicle-port, its commands go through $home/vehicle-in.
+startVehicle() {
+  local home="$1"
+  command -v node >/dev/null || return 1
+  mkfifo "$home/vehicle-in"
+  NODE_PATH="$build/node-peers/node_modules" node "$top/tests/peers/fake-vehicle.js" --udp \
+    <"$home/vehicle-in" >"$home/vehicle-out" 2>&1 &
+  vehicle=$!
+  programs+=("$vehicle")
+  exec 3>"$home/vehicle-in"
+  waitForText "$home/vehicle-out" '"ready"' || return 1
+  sed -n 's/.*"ready","port":\([0-9]*\).*/\1/p' "$home/vehicle-out" | head -1 >"$home/vehicle-port"
+  echo '{"op":"stream","rate":50}' >&3
+}
+
 # The program under one driver: "offscreen" or "xvfb"; "xvfb-hidden" unmaps
-# its window before measuring; "xvfb-fly" opens the Fly Screen first.
+# its window before measuring; "xvfb-fly" opens the Fly Screen first, and
+# "xvfb-fly-vehicle" also links it to a fake vehicle.
 measure() {
   local mode="$1" home="$work/$1" pid wrapper server="" display="" authority="" label screen="Main Screen"
-  [[ "$mode" == xvfb-fly ]] && screen="Fly Screen"
-  mkdir -p "$home/Documents"
+  [[ "$mode" == xvfb-fly* ]] && screen="Fly Screen"
+  mkdir -p "$home/Documents/Sorvane"
+  if [[ "$mode" == xvfb-fly-vehicle ]]; then
+    if ! startVehicle "$home"; then
+      row "Idle CPU at the Fly Screen, xvfb-run, vehicle at 10 Hz" "skipped: no node-mavlink peer (build the tests first)"
+      return
+    fi
+    printf 'Drone connection: IP\nDrone IP address and port: 127.0.0.1:%s\nDrone transport protocol: UDP\n' \
+      "$(cat "$home/vehicle-port")" >"$home/Documents/Sorvane/Preferences.txt"
+  fi
+  local launched
+  launched=$(date +%s%N)
   if [[ "$mode" == offscreen ]]; then
     label="offscreen"
     HOME="$home" SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "$program" >"$home/out" 2>&1 &
@@ -101,6 +125,7 @@ measure() {
     fi
     label="xvfb-run"
     [[ "$mode" == xvfb-hidden ]] && label="xvfb-run, window hidden"
+    [[ "$mode" == xvfb-fly-vehicle ]] && label="xvfb-run, vehicle at 10 Hz"
     # The X server's own driver, whatever driver the caller picked for the
     # other benchmarks (scripts/bench picks offscreen).
     HOME="$home" SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy xvfb-run -a -s "-screen 0 1920x1080x24" \
@@ -117,8 +142,8 @@ measure() {
     endQuietly "$pid"
     return
   fi
-  settleDown "$pid"
-  if [[ "$mode" == xvfb-fly ]]; then
+  waitUntil $((launched / 1000000 + startAfter * 1000))
+  if [[ "$mode" == xvfb-fly* ]]; then
     # FLY sits at the same share of the window at every size.
     local X Y WIDTH HEIGHT SCREEN WINDOW
     local geometry
@@ -131,7 +156,7 @@ measure() {
     eval "$geometry"
     DISPLAY="$display" XAUTHORITY="$authority" xdotool mousemove $((X + WIDTH * 828 / 1000)) \
       $((Y + HEIGHT * 396 / 1000)) click 1 mousemove 0 0
-    settleDown "$pid"
+    sleep "$startAfter"
   fi
   if [[ "$mode" == xvfb-hidden ]]; then
     if ! DISPLAY="$display" XAUTHORITY="$authority" timeout 30 xdotool search --sync --name '^Sorvane Flight$' \
@@ -148,11 +173,20 @@ measure() {
   sleep "$seconds"
   after=$(cpuTicks "$pid")
   [[ -n "$server" ]] && serverAfter=$(cpuTicks "$server")
-  row "Idle CPU at the $screen, $label" "$(percentOfCore $((after - before)))"
+  if [[ -n "$vehicle" ]] && ! grep -q '"packet"' "$home/vehicle-out"; then
+    row "Idle CPU at the $screen, $label" "failed: the program never spoke to the vehicle"
+  else
+    row "Idle CPU at the $screen, $label" "$(percentOfCore $((after - before)))"
+  fi
   if [[ -n "$server" && "$mode" != xvfb-hidden ]]; then
     row "  the X server meanwhile (Xvfb)" "$(percentOfCore $((serverAfter - serverBefore)))"
   fi
   row "Exit after SIGTERM, $label" "$(endAndTime "$pid")"
+  if [[ -n "$vehicle" ]]; then
+    exec 3>&-
+    kill "$vehicle" 2>/dev/null || true
+    vehicle=""
+  fi
   wait 2>/dev/null || true
 }
 
@@ -167,3 +201,4 @@ measure offscreen
 measure xvfb
 measure xvfb-hidden
 measure xvfb-fly
+measure xvfb-fly-vehicle

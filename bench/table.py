@@ -1,17 +1,22 @@
 #!/usr/bin/python3
-"""Runs every benchmark in bench/ and prints one table: path, ours, peer, ratio.
+"""Runs every benchmark in bench/ and prints one table: path, ours, peer, ratio,
+goal, held.
 
 Called by scripts/bench after the build; the conventions it relies on are in
 bench/README.md:
 
 - Google Benchmark programs (build/<dir>/bench/*Bench) run with three
-  repetitions; each row takes the median of the real (wall-clock) time.
+  repetitions; each row takes the median of the time the benchmark measures:
+  the wall clock where it uses real or manual time, its CPU time otherwise.
 - A benchmark whose name (without "BM_" and the "/argument" parts) has a
-  "_"-separated part that is exactly "Ours" measures our code; every other
-  benchmark of the same program whose name differs only in that part is a
-  peer measured beside it, named by that part ("BM_Sha256_Ours" and
-  "BM_Sha256_OpenSSL"). Arguments must match, or ours has none.
-  ratio = the peer's time / ours: above 1 ours is faster.
+  "_"-separated part that is "Ours", or "Ours" and a variant ("OursAt60Hz"),
+  measures our code; every other benchmark of the same program whose name
+  differs only in that part, and is not ours too, is a peer measured beside
+  it, named by that part ("BM_Sha256_Ours" and "BM_Sha256_OpenSSL").
+  Arguments must match, or one side has none. ratio = the peer's time /
+  ours: above 1 ours is faster.
+- bench/goals.txt gives rows their goals; the table prints each row's goal
+  and whether it held, and ends with the goals that did not.
 - Benchmarks that fit no pair get a row of their own, peer and ratio "-".
 - Scripts (bench/*.sh) print their own rows, one a line:
   "row<TAB>path<TAB>ours<TAB>peer<TAB>ratio"; other output is their log.
@@ -19,9 +24,11 @@ bench/README.md:
 Usage: table.py BUILD_DIR [NAME ...]; with names, only the benchmark programs
 and scripts whose file names contain one of them (any case) run.
 """
+import fnmatch
 import glob
 import json
 import os
+import re
 import subprocess
 import sys
 
@@ -59,47 +66,80 @@ def median_runs(report):
 
 
 def value(entry):
+    """A run's time as the benchmark itself measures it: the wall clock for
+    one that says so (UseRealTime: waits and other processes; UseManualTime:
+    a time it took itself), its thread's CPU time otherwise (frames and
+    computations, which a loaded machine must not make look slower)."""
     if entry.get("error_occurred"):
-        return None, "error: " + entry.get("error_message", "")
-    nanoseconds = entry["real_time"] * UNIT_NANOSECONDS.get(entry.get("time_unit", "ns"), 1.0)
+        message = entry.get("error_message", "")
+        return None, message if message.startswith("skipped") else "error: " + message
+    name = entry.get("run_name", entry["name"])
+    wall = "/real_time" in name or "/manual_time" in name
+    seconds = entry["real_time"] if wall else entry["cpu_time"]
+    nanoseconds = seconds * UNIT_NANOSECONDS.get(entry.get("time_unit", "ns"), 1.0)
     return nanoseconds, time_text(nanoseconds)
 
 
+def ours_part(parts):
+    """The index of the one part that marks our side, or -1."""
+    marked = [i for i, p in enumerate(parts) if p.startswith("Ours")]
+    return marked[0] if len(marked) == 1 else -1
+
+
+def counters(entry):
+    """A run's user counters (Google Benchmark writes them beside its own fields)."""
+    known = {"name", "run_name", "run_type", "repetitions", "repetition_index", "threads", "iterations",
+             "real_time", "cpu_time", "time_unit", "aggregate_name", "aggregate_unit", "family_index",
+             "per_family_instance_index", "error_occurred", "error_message", "label"}
+    return {k: v for k, v in entry.items() if k not in known and isinstance(v, (int, float))}
+
+
 def program_rows(program, report):
+    """Rows of (path, ours, peer, ratio, figures): figures holds what goals
+    test (ours_ns, ratio, and our run's counters)."""
     label = os.path.basename(program)
     label = label[: -len("Bench")] if label.endswith("Bench") else label
     runs = median_runs(report)
     named = {name: split_name(name) for name in runs}
-    ours = {name: parts for name, parts in named.items() if parts[0].count("Ours") == 1}
+    ours = {name: parts for name, parts in named.items() if ours_part(parts[0]) >= 0}
     paired = set()
     rows = []
 
     def path_of(parts, arguments, hole):
-        words = [w for i, w in enumerate(parts) if i != hole]
+        words = []
+        for i, w in enumerate(parts):
+            if i != hole:
+                words.append(w)
+            elif w != "Ours":
+                words.append(w[len("Ours"):])
         return "%s: %s%s" % (label, "_".join(words), "/" + arguments if arguments else "")
 
     for name, (parts, arguments) in sorted(ours.items()):
-        hole = parts.index("Ours")
+        hole = ours_part(parts)
         ours_ns, ours_text = value(runs[name])
+        figures = dict(counters(runs[name]), ours_ns=ours_ns)
         peers = []
         for other, (other_parts, other_arguments) in sorted(named.items()):
             if other in ours or len(other_parts) != len(parts):
                 continue
             if other_parts[:hole] != parts[:hole] or other_parts[hole + 1 :] != parts[hole + 1 :]:
                 continue
-            if other_arguments != arguments and arguments:
+            if other_arguments != arguments and arguments and other_arguments:
                 continue
-            peers.append((other, other_parts[hole] + ("/" + other_arguments if other_arguments != arguments else "")))
+            shown = "/" + other_arguments if other_arguments and other_arguments != arguments else ""
+            peers.append((other, other_parts[hole] + shown))
         if not peers:
-            rows.append((path_of(parts, arguments, hole), ours_text, "-", "-"))
+            rows.append((path_of(parts, arguments, hole), ours_text, "-", "-", figures))
         for other, peer_label in peers:
             paired.add(other)
             peer_ns, peer_text = value(runs[other])
-            ratio = "%.2f" % (peer_ns / ours_ns) if ours_ns and peer_ns else "-"
-            rows.append((path_of(parts, arguments, hole), ours_text, "%s %s" % (peer_text, peer_label), ratio))
+            ratio = peer_ns / ours_ns if ours_ns and peer_ns else None
+            rows.append((path_of(parts, arguments, hole), ours_text, "%s %s" % (peer_text, peer_label),
+                         "%.2f" % ratio if ratio else "-", dict(figures, ratio=ratio)))
     for name, (parts, arguments) in sorted(named.items()):
         if name not in ours and name not in paired:
-            rows.append((path_of(parts, arguments, -1), value(runs[name])[1], "-", "-"))
+            ns, text = value(runs[name])
+            rows.append((path_of(parts, arguments, -1), text, "-", "-", dict(counters(runs[name]), ours_ns=ns)))
     return rows
 
 
@@ -117,7 +157,8 @@ def run_program(program, logs, environment):
         report = {}
     rows = program_rows(program, report)
     if finished.returncode != 0 or not rows:
-        rows.append(("%s" % os.path.basename(program), "failed (exit %d): see %s" % (finished.returncode, log), "-", "-"))
+        rows.append(("%s" % os.path.basename(program), "failed (exit %d): see %s" % (finished.returncode, log), "-", "-",
+                     {}))
     return rows
 
 
@@ -130,24 +171,95 @@ def run_script(script, logs, environment):
         for line in process.stdout:
             fields = line.rstrip("\n").split("\t")
             if fields[0] == "row" and len(fields) == 5:
-                rows.append(tuple(fields[1:]))
+                rows.append(tuple(fields[1:]) + ({"value": leading_number(fields[2])},))
             else:
                 console.write(line)
         process.wait()
     if process.returncode != 0 or not rows:
-        rows.append((os.path.basename(script), "failed (exit %d): see %s" % (process.returncode, log), "-", "-"))
+        rows.append((os.path.basename(script), "failed (exit %d): see %s" % (process.returncode, log), "-", "-", {}))
     return rows
 
 
-def print_table(rows):
-    header = ("path", "ours", "peer", "ratio")
-    widths = [max(len(r[i]) for r in rows + [header]) for i in range(4)]
+def leading_number(text):
+    found = re.match(r"\s*(-?[0-9]+(?:\.[0-9]+)?)", text)
+    return float(found.group(1)) if found else None
+
+
+TIME_UNITS = {"ns": 1.0, "us": 1e3, "µs": 1e3, "ms": 1e6, "s": 1e9}
+
+
+def read_goals(path):
+    """[(pattern, [(quantity, operator, number, text)])] from bench/goals.txt."""
+    goals = []
+    try:
+        lines = open(path, encoding="utf-8").read().splitlines()
+    except OSError:
+        return goals
+    for line in lines:
+        if not line.strip() or line.lstrip().startswith("#"):
+            continue
+        # The pattern ends at a tab or at two blanks: paths hold single ones.
+        pieces = re.split(r"\t+| {2,}", line.strip(), maxsplit=1)
+        if len(pieces) != 2:
+            sys.exit("bench/goals.txt: no goal on the line %r" % line)
+        pattern, rest = pieces
+        rest = rest.split("#", 1)[0]  # a note after the goal
+        tests = []
+        for text in (t.strip() for t in rest.strip().split(";")):
+            found = re.fullmatch(r"([A-Za-z_][A-Za-z0-9_]*)\s*(<=|>=)\s*(-?[0-9.]+)\s*([a-zµ%]*)", text)
+            if not found:
+                sys.exit("bench/goals.txt: cannot read the goal %r" % text)
+            quantity, operator, number, unit = found.groups()
+            number = float(number)
+            if quantity == "time":
+                number *= TIME_UNITS.get(unit or "ns", 1.0)
+                quantity = "ours_ns"
+            tests.append((quantity, operator, number, text))
+        goals.append((pattern.strip(), tests))
+    return goals
+
+
+def judge(path, figures, goals):
+    """(goal text, held text) of a row: "yes", "NO", or "-" with no goal."""
+    for pattern, tests in goals:
+        if not fnmatch.fnmatchcase(path, pattern):
+            continue
+        held = True
+        for quantity, operator, number, _ in tests:
+            measured = figures.get(quantity)
+            if measured is None:
+                held = False
+            elif operator == "<=":
+                held = held and measured <= number
+            else:
+                held = held and measured >= number
+        return "; ".join(t[3] for t in tests), "yes" if held else "NO"
+    return "-", "-"
+
+
+def print_table(rows, goals):
+    header = ("path", "ours", "peer", "ratio", "goal", "held")
+    shown = []
+    for path, ours, peer, ratio, figures in rows:
+        goal, held = judge(path, figures, goals)
+        if goal == "-" and ratio != "-":
+            goal, held = "none set", "-"
+        shown.append((path, ours, peer, ratio, goal, held))
+    widths = [max(len(r[i]) for r in shown + [header]) for i in range(6)]
     line = "  ".join("%-*s" % (w, h) for w, h in zip(widths, header))
     print(line.rstrip())
     print("  ".join("-" * w for w in widths))
-    for r in rows:
+    for r in shown:
         print("  ".join("%-*s" % (w, c) for w, c in zip(widths, r)).rstrip())
-    print("\nratio: the peer's time over ours (median of 3, wall clock): above 1 ours is faster.")
+    print("\nratio: the peer's time over ours (median of 3; wall clock where a benchmark waits or times itself,")
+    print("CPU time otherwise): above 1 ours is faster.")
+    print("goal: from bench/goals.txt; held: whether this run met it.")
+    missed = [r for r in shown if r[5] == "NO"]
+    unset = [r for r in shown if r[4] == "none set"]
+    print("%d goals held, %d not held%s." % (sum(1 for r in shown if r[5] == "yes"), len(missed),
+                                            ", %d rows with a peer have no goal" % len(unset) if unset else ""))
+    for r in missed:
+        print("  not held: %s (%s; ours %s, ratio %s)" % (r[0], r[4], r[1], r[3]))
 
 
 def main():
@@ -181,7 +293,7 @@ def main():
         rows += got
     if not rows:
         sys.exit("no benchmark matched; built with -DSORVANE_BENCH=ON?")
-    print_table(rows)
+    print_table(rows, read_goals(os.path.join(top, "bench", "goals.txt")))
     sys.exit(1 if failed else 0)
 
 
