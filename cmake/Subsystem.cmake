@@ -51,25 +51,31 @@ function(sorvane_tests name folder)
   endforeach()
   # An extra may name test suites (FULL_UNWIND_TESTS, a gtest filter) whose
   # leak check unwinds stacks in full, with FULL_UNWIND_LEAK_OPTIONS, and
-  # tests (SERIAL_TESTS) that time the program itself and so run alone.
+  # tests (SERIAL_TESTS) that time the program itself and so run alone; and
+  # a lock (TESTS_RESOURCE_LOCK) that the folder's tests take one at a time,
+  # such as fixed ports.
   set(environment "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy")
+  set(lock "")
+  if(TESTS_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${TESTS_RESOURCE_LOCK})
+  endif()
   set(others "")
   if(FULL_UNWIND_TESTS)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${FULL_UNWIND_TESTS}"
-      PROPERTIES ENVIRONMENT "${environment};LSAN_OPTIONS=${FULL_UNWIND_LEAK_OPTIONS}")
+      PROPERTIES ENVIRONMENT "${environment};LSAN_OPTIONS=${FULL_UNWIND_LEAK_OPTIONS}" ${lock})
     list(APPEND others ${FULL_UNWIND_TESTS})
   endif()
   if(SERIAL_TESTS)
     # One variable only: a list here would be read as further properties.
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${SERIAL_TESTS}"
-      PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen" RUN_SERIAL TRUE)
+      PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen" RUN_SERIAL TRUE ${lock})
     list(APPEND others ${SERIAL_TESTS})
   endif()
   if(others)
     list(JOIN others ":" excluded)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${excluded}"
-      PROPERTIES ENVIRONMENT "${environment}")
+      PROPERTIES ENVIRONMENT "${environment}" ${lock})
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${environment}")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${environment}" ${lock})
   endif()
 endfunction()

@@ -91,6 +91,15 @@ static String stringFromWriter(void (*write)(const AddressRecord&, ByteWriter*),
 String stringFromSocketAddress(const AddressRecord& address) { return stringFromWriter(writeSocketAddress, address); }
 String stringFromIpAddress(const AddressRecord& address) { return stringFromWriter(writeIpAddress, address); }
 
+bool isLoopbackAddress(const AddressRecord& a) {
+  if (a.family == AddressFamilyIpv4) return a.address[0] == 127;
+  if (a.family != AddressFamilyIpv6) return false;
+  for (i32 i = 0; i < 15; ++i) {
+    if (a.address[i] != 0) return false;
+  }
+  return a.address[15] == 1;
+}
+
 AddressRecord findNetworkInterface(const String& name, u32 family, String* error) {
   AddressRecord none = {};
   if (name.length == 0) return none;

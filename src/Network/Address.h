@@ -7,6 +7,8 @@
 
 AddressRecord makeAddressRecord(u8 family, const void* addressBytes, u16 port);
 bool isSameAddress(const AddressRecord& a, const AddressRecord& b);
+// 127.0.0.0/8 or ::1: a sender on this machine's loopback interface.
+bool isLoopbackAddress(const AddressRecord& a);
 
 void writeIpAddress(const AddressRecord& address, ByteWriter* w);
 void writeSocketAddress(const AddressRecord& address, ByteWriter* w);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "DroneLink/MavlinkFraming.h"
 #include "Foundation/ByteWriter.h"
 
 u16 computePayloadChecksum(const u8* bytes, i64 first, i64 last) {
@@ -59,6 +60,49 @@ i64 parsePayloadPackets(PayloadPacketParser* parser, const u8* bytes, i64 positi
     parser->fill = (i16)fill;
     return position;
   }
+}
+
+namespace {
+
+// A MAVLink 2 sender cuts the trailing zeros of a payload; a packet whose
+// last check byte is 0 then arrives short. The framer zero-pads payloads, so
+// the missing bytes are those zeros: take them, but only when that completes
+// a valid packet, so a packet that really continues in the next carrier is
+// left waiting as before.
+i64 restoreTruncatedZeros(PayloadPacketParser* parser, const MavlinkFrame* frame) {
+  if (frame->version != 2 || parser->fill < 5 || parser->window[0] != PayloadStartByte) return frame->payloadLength;
+  i32 missing = parser->window[1] - parser->fill;
+  if (missing <= 0 || frame->payloadLength + missing > MavlinkMaxPayloadLength) return frame->payloadLength;
+  // The start byte must lie in this carrier for its zeros to belong to it.
+  if (parser->fill > frame->payloadLength) return frame->payloadLength;
+  PayloadPacketParser saved = *parser;
+  i64 end = frame->payloadLength + missing;
+  i64 reached = parsePayloadPackets(parser, frame->payload, frame->payloadLength, end);
+  if (parser->ready) return reached == end ? end : reached;
+  *parser = saved;
+  return frame->payloadLength;
+}
+
+}  // namespace
+
+CarriedPacketCursor beginCarriedPackets(const MavlinkFrame* frame) {
+  i64 end = frame->payloadLength;
+  if (end < 0) end = 0;
+  if (end > MavlinkMaxPayloadLength) end = MavlinkMaxPayloadLength;
+  return CarriedPacketCursor{0, end, 0};
+}
+
+bool nextCarriedPacket(PayloadPacketParser* parser, const MavlinkFrame* frame, CarriedPacketCursor* c) {
+  c->position = parsePayloadPackets(parser, frame->payload, c->position, c->end);
+  if (!parser->ready && !c->paddingTried && c->position >= c->end) {
+    c->paddingTried = 1;
+    i64 padded = restoreTruncatedZeros(parser, frame);
+    if (padded != c->end) {
+      c->end = padded;
+      c->position = c->end;
+    }
+  }
+  return parser->ready != 0;
 }
 
 LengthFieldMark beginPayloadPacket(ByteWriter* w, u8* sequence, u8 type) {

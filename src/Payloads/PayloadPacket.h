@@ -33,6 +33,17 @@ u16 computePayloadChecksum(const u8* bytes, i64 first, i64 last);
 // again from there.
 i64 parsePayloadPackets(PayloadPacketParser* parser, const u8* bytes, i64 position, i64 end);
 
+// The packets carried by one ENCAPSULATED_DATA frame, taken one by one into
+// a parser that may hold the start of a packet from an earlier carrier.
+struct MavlinkFrame;
+struct CarriedPacketCursor {
+  i64 position, end;
+  u32 paddingTried;
+};
+CarriedPacketCursor beginCarriedPackets(const MavlinkFrame* frame);
+// True with the next packet in the parser; false once the frame holds no more.
+bool nextCarriedPacket(PayloadPacketParser* parser, const MavlinkFrame* frame, CarriedPacketCursor* cursor);
+
 // Appends start byte, length placeholder, the sender's sequence byte (then
 // advanced), 1 and the type; answers the mark of the length byte.
 struct ByteWriter;

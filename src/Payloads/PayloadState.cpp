@@ -14,25 +14,6 @@ namespace {
 
 const i64 RecordTypeSettingDelay = 5000000;
 
-// A MAVLink 2 sender cuts the trailing zeros of a payload; a packet whose
-// last check byte is 0 then arrives short. The framer zero-pads payloads, so
-// the missing bytes are those zeros: take them, but only when that completes
-// a valid packet, so a packet that really continues in the next carrier is
-// left waiting as before.
-i64 restoreTruncatedZeros(PayloadPacketParser* parser, const MavlinkFrame* frame) {
-  if (frame->version != 2 || parser->fill < 5 || parser->window[0] != PayloadStartByte) return frame->payloadLength;
-  i32 missing = parser->window[1] - parser->fill;
-  if (missing <= 0 || frame->payloadLength + missing > MavlinkMaxPayloadLength) return frame->payloadLength;
-  // The start byte must lie in this carrier for its zeros to belong to it.
-  if (parser->fill > frame->payloadLength) return frame->payloadLength;
-  PayloadPacketParser saved = *parser;
-  i64 end = frame->payloadLength + missing;
-  i64 reached = parsePayloadPackets(parser, frame->payload, frame->payloadLength, end);
-  if (parser->ready) return reached == end ? end : reached;
-  *parser = saved;
-  return frame->payloadLength;
-}
-
 }  // namespace
 
 u32 storedVehiclePoint(const VehicleState* v, StoredMapPoint* out) {
@@ -84,22 +65,8 @@ i32 handlePayloadEncapsulatedData(const MavlinkFrame* frame, const AddressRecord
   }
   i64 localWallTime = wallTime + getLocalTimeOffsetMs();
   PayloadPacketParser* parser = &payload->packetParser;
-  i64 position = 0;
-  i64 end = frame->payloadLength;
-  if (end < 0) end = 0;
-  if (end > MavlinkMaxPayloadLength) end = MavlinkMaxPayloadLength;
-  u32 paddingTried = 0;
-  for (;;) {
-    position = parsePayloadPackets(parser, frame->payload, position, end);
-    if (!parser->ready && !paddingTried && position >= end) {
-      paddingTried = 1;
-      i64 padded = restoreTruncatedZeros(parser, frame);
-      if (padded != end) {
-        end = padded;
-        position = end;
-      }
-    }
-    if (!parser->ready) break;
+  CarriedPacketCursor cursor = beginCarriedPackets(frame);
+  while (nextCarriedPacket(parser, frame, &cursor)) {
     payload->senderIds = frame->senderIds;
     i32 logSlot = -1;
     const u8* body = parser->body;

@@ -62,6 +62,26 @@ enum KeyCode : i32 {
   KeyPadRightThumb = 234,
   KeyPadStart = 235,
   KeyPadBack = 236,
+  // Handheld controllers' buttons.
+  KeyPilotProA1 = 237,
+  KeyPilotProA2 = 238,
+  KeyPilotProA3 = 239,
+  KeyPilotProA4 = 240,
+  KeyPilotProA5 = 241,
+  KeyPilotProS2Down = 249,
+  KeyHerelinkA = 251,
+  KeyHerelinkB = 252,
+  KeyHerelinkC = 253,
+  KeyHerelinkHome = 255,
+};
+
+// Which controller fills the game-pad record (its padKind).
+enum ControllerFamily : u32 {
+  ControllerNone = 0,
+  ControllerGamePad = 1,
+  ControllerHerelink = 2,
+  ControllerPilotPro = 3,
+  ControllerTomahawk = 4,
 };
 
 struct KeyboardState {
@@ -120,6 +140,13 @@ extern const i32 typedKeyCodes[256];
 
 inline bool isKeyDown(const KeyboardState* state, i32 key) {
   return key >= 0 && key < KeyCodeCount && (state->keyDown[key / 64] >> (key % 64)) & 1;
+}
+inline bool wasKeyDown(const KeyboardState* state, i32 key) {
+  return key >= 0 && key < KeyCodeCount && (state->previousKeyDown[key / 64] >> (key % 64)) & 1;
+}
+// Down in this frame and up in the previous one.
+inline bool isKeyNewlyPressed(const KeyboardState* state, i32 key) {
+  return isKeyDown(state, key) && !wasKeyDown(state, key);
 }
 void pressKey(i32 key, KeyboardState* state);
 void setKeyState(i32 key, KeyboardState* state, i32 down);

@@ -5,6 +5,7 @@
 
 #include "Foundation/Formatter.h"
 #include "Foundation/Profiler.h"
+#include "Foundation/ProductVersion.h"
 #include "Network/Address.h"
 #include "Platform/App/Application.h"
 #include "Screens/FlyScreen/FlyScreen.h"
@@ -18,7 +19,6 @@
 #include "SourceCommon/UserInterface/Interaction.h"
 
 static const char widgetSourceFile[] = "Screens/MainScreen";
-static const char VersionText[] = "3.8.1";
 static const char* const MainScreenRegion = "Main Screen";
 
 // A value of the setting "Drone connection".
@@ -127,7 +127,7 @@ void writeMainScreenStreamText(ByteWriter* w, const Application* app, i64 now) {
     writeStringRef(&app->h264Decoder.lastError, w);
     writeByte('\n', w);
   }
-  String version = makeString(VersionText);
+  String version = makeString(ProductVersionText);
   for (i32 i = 0; i + 10 <= version.length; i += 1) {
     if (memcmp(version.text + i, "prerelease", 10) == 0) {
       writeCString(">:^(   PRERELEASE TESTING VERSION NOT FOR DISTRIBUTION   >:^(\n", w);

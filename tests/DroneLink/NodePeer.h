@@ -114,6 +114,14 @@ struct NodePeer {
     }
   }
 
+  // How many events of the kind arrived so far.
+  size_t countOf(const std::string& kind) {
+    std::lock_guard<std::mutex> lock(mutex);
+    size_t n = 0;
+    for (const Json& e : events) n += e.has("event") && e["event"].str() == kind;
+    return n;
+  }
+
   // Every event of the kind received so far.
   std::vector<Json> all(const std::string& kind) {
     std::lock_guard<std::mutex> lock(mutex);

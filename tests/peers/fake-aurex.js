@@ -14,64 +14,23 @@
 
 const net = require('net');
 const readline = require('readline');
+const { packetWriter, packetReader } = require('./payload-packets');
 
 function print(object) {
   process.stdout.write(JSON.stringify(object) + '\n');
 }
 
-// The payload protocol, from its published tables: start byte 0xB7, length
-// of the whole packet, sequence, 1, type, body, then sum2 and sum1 over
-// every byte XORed with 0xB7.
-function check(bytes) {
-  let sum1 = 0;
-  let sum2 = 0;
-  for (const b of bytes) {
-    sum1 = (sum1 + (b ^ 0xB7)) % 255;
-    sum2 = (sum2 + sum1) % 255;
-  }
-  return [sum2, sum1];
-}
-let sequence = 0;
-function packet(type, body) {
-  const head = Buffer.from([0xB7, body.length + 7, sequence++ & 255, 1, type]);
-  const bytes = Buffer.concat([head, body]);
-  return Buffer.concat([bytes, Buffer.from(check(bytes))]);
-}
-
 const start = Date.now();
 let connection = null;
 
+const packet = packetWriter();
+
 // Cuts packets out of the stream; a damaged one is skipped a byte at a time.
 function reader() {
-  let held = Buffer.alloc(0);
-  return (data) => {
-    held = Buffer.concat([held, data]);
-    for (;;) {
-      const at = held.indexOf(0xB7);
-      if (at < 0) {
-        held = Buffer.alloc(0);
-        return;
-      }
-      held = held.subarray(at);
-      if (held.length < 2) return;
-      const length = held[1];
-      if (length < 7) {
-        held = held.subarray(1);
-        continue;
-      }
-      if (held.length < length) return;
-      const [sum2, sum1] = check(held.subarray(0, length - 2));
-      const ok = sum2 === held[length - 2] && sum1 === held[length - 1];
-      if (!ok) {
-        print({ event: 'damaged', t: Date.now() - start });
-        held = held.subarray(1);
-        continue;
-      }
-      print({ event: 'packet', t: Date.now() - start, type: held[4], seq: held[2],
-        body: held.subarray(5, length - 2).toString('hex'), checkOk: ok });
-      held = held.subarray(length);
-    }
-  };
+  return packetReader(
+    (p) => print({ event: 'packet', t: Date.now() - start, type: p.type, seq: p.seq, body: p.body.toString('hex'),
+      checkOk: true }),
+    () => print({ event: 'damaged', t: Date.now() - start }));
 }
 
 const server = net.createServer((socket) => {

@@ -25,6 +25,11 @@
 //       the senders' chunks interleaved; prints {"event":"texts",...} with what was sent
 //   {"op":"sequence","to":PORT,"count":N,"skip":K,"msg":"HEARTBEAT"}
 //       N frames whose sequence numbers skip every K-th number
+//   {"op":"payload","to":PORT,"sysid":S,"compid":C,"version":1|2,"packets":[{"type":T,"body":"hex"}]}
+//       the maker's payload packets (tests/peers/payload-packets.js, each
+//       sender with its own packet sequence) as the whole payload of one
+//       ENCAPSULATED_DATA; every ENCAPSULATED_DATA that arrives lists the
+//       packets it carries as "payloadPackets" [{type, seq, body}]
 //   {"op":"exit"}
 //
 // Later fakes (vehicles that stream telemetry) add their own ops here.
@@ -34,6 +39,7 @@ const dgram = require('dgram');
 const net = require('net');
 const readline = require('readline');
 const peer = require('./mavlink');
+const payloadPackets = require('./payload-packets');
 const { mavlink } = peer;
 
 function print(object) {
@@ -45,6 +51,8 @@ let udp = null;
 let tcpServer = null;
 let tcp = null;  // the one TCP connection
 const splitters = new Map();  // one splitter and parser per source
+const ENCAPSULATED_DATA = 131;
+const payloadWriters = new Map();  // one packet sequence per payload sender
 
 function parserFor(source) {
   let entry = splitters.get(source);
@@ -53,7 +61,15 @@ function parserFor(source) {
       onCrcError: (buffer) => print({ event: 'crc-error', from: source, hex: buffer.toString('hex') }),
     });
     const parser = splitter.pipe(new mavlink.MavLinkPacketParser());
-    parser.on('data', (packet) => print({ event: 'packet', from: source, ...peer.describePacket(packet) }));
+    parser.on('data', (packet) => {
+      const described = peer.describePacket(packet);
+      if (packet.header.msgid === ENCAPSULATED_DATA) {
+        const carried = packet.payload.subarray(0, packet.header.payloadLength);
+        described.payloadPackets = payloadPackets.packetsIn(carried)
+          .map((p) => ({ type: p.type, seq: p.seq, body: p.body.toString('hex') }));
+      }
+      print({ event: 'packet', from: source, ...described });
+    });
     entry = splitter;
     splitters.set(source, entry);
   }
@@ -181,6 +197,22 @@ async function handle(command) {
       }
       await sendFrames(command.to, frames, command.datagrams || 'one');
       print({ event: 'sent', frames: frames.length });
+      break;
+    }
+    case 'payload': {
+      const key = `${command.sysid}/${command.compid}`;
+      if (!payloadWriters.has(key)) payloadWriters.set(key, payloadPackets.packetWriter());
+      const write = payloadWriters.get(key);
+      const bytes = Buffer.concat(command.packets.map((p) => write(p.type, Buffer.from(p.body || '', 'hex'))));
+      // The packets fill the carrier from its first byte, seqnr included.
+      const payload = Buffer.alloc(255);
+      bytes.copy(payload);
+      const message = peer.buildMessage(peer.BY_NAME.ENCAPSULATED_DATA,
+        { seqnr: payload.readUInt16LE(0), data: [...payload.subarray(2)] });
+      const frame = peer.encodeFrame(message,
+        { version: command.version || 1, sysid: command.sysid, compid: command.compid, seq: command.seq || 0 });
+      await sendFrames(command.to, [frame], 'each');
+      print({ event: 'sent', frames: [peer.describeFrame(frame)], packets: bytes.toString('hex') });
       break;
     }
     case 'exit':

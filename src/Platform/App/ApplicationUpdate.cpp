@@ -403,9 +403,10 @@ void updateApplication(Platform* platform, RendererInterface* renderer, Applicat
 
   if (app->simulatorOn) {
     ProfilingScope region(SimulatorRegion);
-    controlSimulatedPx4Drone(&app->simulatedDrone, &platform->input.gamePad, &platform->input, &app->elevationMaps,
-                             preferences, &app->simulatorSocket, &app->simulatorPayloadPrimarySocket,
-                             &app->simulatorPayloadSecondarySocket, app->installationId);
+    controlSimulatedPx4Drone(&app->simulatedDrone, &platform->input.gamePad, &platform->input.keyboard,
+                             &app->elevationMaps, preferences, &app->simulatorSocket,
+                             &app->simulatorPayloadPrimarySocket, &app->simulatorPayloadSecondarySocket,
+                             app->installationId);
   }
 
   {

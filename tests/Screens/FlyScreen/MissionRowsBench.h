@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DroneLink/FakeAutopilot.h"
+#include "Maps/GridDem.h"
 #include "Network/Address.h"
 #include "Platform/PeerTools.h"
 #include "Screens/FlyScreen/FlyScreenBench.h"
@@ -27,40 +28,8 @@ const f64 HomeLongitude = 10.03, HomeLatitude = 45.05;
 
 inline bool writeDem(const std::string& folder, const std::string& kind, std::string* log) {
   std::filesystem::create_directories(folder);
-  std::ostringstream grid;
-  grid.precision(12);
-  grid << "ncols 100\nnrows 100\nxllcorner " << DemWest << "\nyllcorner " << DemSouth << "\ncellsize " << DemCell
-       << "\n";
-  for (i32 row = 0; row < 100; ++row) {
-    for (i32 column = 0; column < 100; ++column) {
-      bool ridge = kind == "ridge" && column == 50;
-      grid << (ridge ? 120 : 100) << (column == 99 ? "\n" : " ");
-    }
-  }
-  std::ostringstream keys;
-  keys.precision(12);
-  keys << "Geotiff_Information:\n Version: 1\n Key_Revision: 1.0\n Tagged_Information:\n"
-       << "  ModelTiepointTag (2,3):\n   0 0 0\n   " << DemWest + DemCell / 2 << ' ' << DemSouth + 99.5 * DemCell
-       << " 0\n"
-       << "  ModelPixelScaleTag (1,3):\n   " << DemCell << ' ' << DemCell << " 0\n  End_Of_Tags.\n"
-       << " Keyed_Information:\n"
-       << "  GTModelTypeGeoKey (Short,1): ModelTypeGeographic\n"
-       << "  GTRasterTypeGeoKey (Short,1): RasterPixelIsPoint\n"
-       << "  GeographicTypeGeoKey (Short,1): GCS_WGS_84\n"
-       << "  GeogLinearUnitsGeoKey (Short,1): Linear_Meter\n"
-       << "  ProjCoordTransGeoKey (Short,1): CT_Equirectangular\n"
-       << "  GeogCitationGeoKey (Ascii,7): \"WGS 84\"\n"
-       << "  End_Of_Keys.\n End_Of_Geotiff.\n";
-  std::string ascii = folder + "/" + kind + ".asc", geo = folder + "/" + kind + ".geo",
-              tif = folder + "/" + kind + ".tif";
-  std::ofstream(ascii) << grid.str();
-  std::ofstream(geo) << keys.str();
-  bool ok = runPeer("gdal_translate -q -of GTiff -ot Float32 '" + ascii + "' '" + tif + "' && applygeo '" + geo +
-                        "' '" + tif + "'",
-                    log);
-  std::filesystem::remove(ascii);
-  std::filesystem::remove(geo);
-  return ok;
+  return writeGridDem(folder + "/" + kind + ".tif", DemWest, DemSouth, DemCell, 100, 100,
+                      [&](i32 column, i32) { return kind == "ridge" && column == 50 ? 120 : 100; }, log);
 }
 
 struct MissionBench : FlyScreenBench {

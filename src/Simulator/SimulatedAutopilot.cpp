@@ -1,0 +1,664 @@
+// The simulated autopilot's MAVLink side: the three loopback sockets, the
+// ground station learnt from its HEARTBEAT, parameters, mission and rally
+// uploads, commands, and the telemetry a ground station flies by.
+//
+// Sections: sending, parameters, missions, commands, the receive step,
+// telemetry.
+#include <cmath>
+#include <cstring>
+
+#include "DroneLink/MavlinkFraming.h"
+#include "DroneLink/MavlinkIds.h"
+#include "DroneLink/MavlinkWriter.h"
+#include "DroneLink/Px4FlightController.h"
+#include "Foundation/ByteReader.h"
+#include "Foundation/ProductVersion.h"
+#include "Foundation/Saturate.h"
+#include "Foundation/TextParsing.h"
+#include "Network/Address.h"
+#include "Network/Socket.h"
+#include "Network/SocketService.h"
+#include "Platform/Preferences.h"
+#include "Simulator/SimulatorFrame.h"
+
+namespace {
+
+const i64 Second = 1000000;
+const i64 SlowTelemetryPeriod = Second;
+const i64 FastTelemetryPeriod = Second / 10;
+const i64 HomePositionPeriod = 2 * Second;
+const i64 ItemRequestPeriod = 2 * Second;
+const i64 HeartbeatToExtendedState = Second / 2;
+const u16 AutopilotIds = SimulatedSystemId << 8 | SimulatedAutopilotComponent;
+const f32 ForcedDisarm = 21196;
+const f64 LandingMargin = 0.1;  // m
+
+enum MissionType : u8 { MissionTypeMission = 0, MissionTypeRally = 2, MissionTypeAll = 255 };
+enum MissionResult : u8 { MissionAccepted = 0, MissionNoSpace = 4, MissionCancelled = 15 };
+enum CommandResult : u8 {
+  ResultAccepted = 0,
+  ResultTemporarilyRejected = 1,
+  ResultDenied = 2,
+  ResultUnsupported = 3,
+};
+enum : u8 {
+  MavTypeQuadrotor = 2,
+  MavTypeGcs = 6,
+  MavAutopilotInvalid = 8,
+  MavAutopilotPx4 = 12,
+  GpsFix3d = 3,
+  SatellitesVisible = 14,
+  // base_mode: custom mode enabled, stabilised, manual input, armed.
+  BaseModeStandby = 0x51,
+  BaseModeActive = 0xD1,
+};
+// MAV_PROTOCOL_CAPABILITY: mission float and int items, COMMAND_INT,
+// parameters bytewise, MAVLink 2.
+const u64 AutopilotCapabilities = 1 | 4 | 8 | 16 | 8192;
+const u16 SimulatorVendorId = 0xB7B7;  // marks the built-in simulator to the rest of the system
+const u16 SimulatorProductId = 0xB7B7;
+const f32 BatteryVoltageMillivolts = 40000;
+
+// ---------------------------------------------------------------- sending
+
+struct Message {
+  ByteWriter* w;  // null: no peer, or the send ring is full
+  LengthFieldMark mark;
+};
+
+Message beginMessage(SimulatorFrame* f, u32 messageId) {
+  SimulatedPx4Drone* d = f->drone;
+  if (d->groundStation.family == AddressFamilyNone) return Message{};
+  ByteWriter* w = allocSendSlot(d->groundStation, f->sockets[SimulatorAutopilotLink]);
+  if (!w) return Message{};
+  return Message{w, beginMavlinkPacket(&d->mavlinkSequence, AutopilotIds, messageId, 0, w)};
+}
+
+void finishMessage(Message* m) { finishMavlinkPacket(m->mark, m->w); }
+
+void writeI32(i32 v, ByteWriter* w) { writeI32Le(v, w); }
+void writeI16(i16 v, ByteWriter* w) { writeU16Le((u16)v, w); }
+
+void writeTargets(u16 ids, ByteWriter* w) {
+  writeByte((u8)(ids >> 8), w);
+  writeByte((u8)ids, w);
+}
+
+bool sendCommandAck(SimulatorFrame* f, u16 command, u8 result) {
+  Message m = beginMessage(f, CommandAckId);
+  if (!m.w) return false;
+  writeU16Le(command, m.w);
+  writeByte(result, m.w);
+  finishMessage(&m);
+  return true;
+}
+
+void sendMissionAck(SimulatorFrame* f, u8 result, u8 missionType) {
+  Message m = beginMessage(f, MissionAckId);
+  if (!m.w) return;
+  writeTargets(f->drone->groundStationIds, m.w);
+  writeByte(result, m.w);
+  writeByte(missionType, m.w);
+  finishMessage(&m);
+}
+
+bool isAddressedToAutopilot(const MavlinkFrame* frame, i32 at) {
+  return frame->payload[at] == SimulatedSystemId && frame->payload[at + 1] == SimulatedAutopilotComponent;
+}
+
+// ------------------------------------------------------------- parameters
+
+void sendParameterValue(SimulatorFrame* f, i32 index) {
+  Message m = beginMessage(f, ParamValueId);
+  if (!m.w) return;
+  writeU32Le(f->drone->parameters[index], m.w);
+  writeU16Le(SimulatedParameterCount, m.w);
+  writeU16Le((u16)index, m.w);
+  bool integer = index < SimulatedIntegerParameterCount;
+  writeBytes(integer ? (const u8*)px4TrackedIntegerNames[index]
+                     : (const u8*)px4TrackedRealNames[index - SimulatedIntegerParameterCount],
+             ParameterNameLength, m.w);
+  writeByte(integer ? ParameterTypeInt32 : ParameterTypeReal32, m.w);
+  finishMessage(&m);
+}
+
+// PARAM_REQUEST_READ: by index, or by name with index -1.
+void takeParameterRequest(SimulatorFrame* f, const MavlinkFrame* frame) {
+  if (!isAddressedToAutopilot(frame, 2)) return;
+  i32 index = loadI16Le(frame->payload);
+  if (index == -1)
+    index = findSimulatedParameter(frame->payload + 4, SimulatedIntegerParameters | SimulatedRealParameters);
+  // Other negative indexes, and those past the table, name no parameter.
+  if (index < 0 || index >= SimulatedParameterCount) return;
+  sendParameterValue(f, index);
+}
+
+void takeParameterSet(SimulatorFrame* f, const MavlinkFrame* frame) {
+  if (!isAddressedToAutopilot(frame, 4)) return;
+  u8 type = frame->payload[22];
+  u32 tables = 0;
+  if (type == ParameterTypeInt32) tables = SimulatedIntegerParameters;
+  if (type == ParameterTypeReal32) tables = SimulatedRealParameters;
+  i32 index = tables ? findSimulatedParameter(frame->payload + 6, tables) : -1;
+  // The four bytes as they come: integer bits or float bits.
+  if (index >= 0) f->drone->parameters[index] = loadU32Le(frame->payload);
+}
+
+// --------------------------------------------------------------- missions
+
+bool isSequenceReceived(const u64* set, u32 sequence) { return (set[sequence / 64] >> (sequence % 64)) & 1; }
+void markSequenceReceived(u64* set, u32 sequence) { set[sequence / 64] |= (u64)1 << (sequence % 64); }
+
+u32 lowestMissingSequence(const u64* set, u32 words) {
+  for (u32 i = 0; i < words * 64; ++i) {
+    if (!isSequenceReceived(set, i)) return i;
+  }
+  return words * 64;
+}
+
+void storeGroundStationIds(SimulatorFrame* f, const MavlinkFrame* frame) {
+  f->drone->groundStationIds = frame->senderIds;
+}
+
+void sendMissionItem(SimulatorFrame* f, const SimulatedMissionItem& item, u8 missionType) {
+  Message m = beginMessage(f, MissionItemIntId);
+  if (!m.w) return;
+  writeF32Le(item.param1, m.w);
+  writeF32Le(item.param2, m.w);
+  writeF32Le(item.param3, m.w);
+  writeF32Le(item.param4, m.w);
+  writeI32(item.latitude, m.w);
+  writeI32(item.longitude, m.w);
+  writeF32Le(item.altitude, m.w);
+  writeU16Le(item.sequence, m.w);
+  writeU16Le(item.command, m.w);
+  writeTargets(f->drone->groundStationIds, m.w);
+  writeByte(item.frame, m.w);
+  writeByte(0, m.w);  // current
+  writeByte(item.autocontinue, m.w);
+  writeByte(missionType, m.w);
+  finishMessage(&m);
+}
+
+void takeMissionRequestList(SimulatorFrame* f, const MavlinkFrame* frame) {
+  u8 type = frame->payload[2];
+  if (!isAddressedToAutopilot(frame, 0) || (type != MissionTypeMission && type != MissionTypeRally)) return;
+  storeGroundStationIds(f, frame);
+  Message m = beginMessage(f, MissionCountId);
+  if (!m.w) return;
+  writeU16Le(type == MissionTypeMission ? f->drone->missionCount : f->drone->rallyCount, m.w);
+  writeTargets(f->drone->groundStationIds, m.w);
+  writeByte(type, m.w);
+  finishMessage(&m);
+}
+
+void takeMissionCount(SimulatorFrame* f, const MavlinkFrame* frame) {
+  if (!isAddressedToAutopilot(frame, 2)) return;
+  SimulatedPx4Drone* d = f->drone;
+  storeGroundStationIds(f, frame);
+  u16 count = loadU16Le(frame->payload);
+  u8 type = frame->payload[4];
+  if (type == MissionTypeMission) {
+    // More than fits is refused, and the stored mission stays.
+    if (count > SimulatedMissionCapacity) {
+      sendMissionAck(f, MissionNoSpace, type);
+      return;
+    }
+    d->missionCount = 0;
+    d->receivedItems[0] = d->receivedItems[1] = 0;
+    d->pendingMissionCount = count;
+    if (count == 0) sendMissionAck(f, MissionAccepted, type);
+  } else if (type == MissionTypeRally) {
+    d->rallyCount = 0;
+    d->receivedRallyItems = 0;
+    d->pendingRallyCount = count < (u16)SimulatedRallyCapacity ? count : (u16)SimulatedRallyCapacity;
+    if (count == 0) sendMissionAck(f, MissionAccepted, type);
+  }
+}
+
+void takeMissionClearAll(SimulatorFrame* f, const MavlinkFrame* frame) {
+  if (!isAddressedToAutopilot(frame, 0)) return;
+  storeGroundStationIds(f, frame);
+  u8 type = frame->payload[2];
+  if (type != MissionTypeMission && type != MissionTypeRally && type != MissionTypeAll) return;
+  if (type != MissionTypeRally) f->drone->missionCount = 0;
+  if (type != MissionTypeMission) f->drone->rallyCount = 0;
+  sendMissionAck(f, MissionAccepted, type);
+}
+
+void takeMissionAck(SimulatorFrame* f, const MavlinkFrame* frame) {
+  if (!isAddressedToAutopilot(frame, 0) || frame->payload[2] != MissionCancelled) return;
+  SimulatedPx4Drone* d = f->drone;
+  u8 type = frame->payload[3];
+  if (type == MissionTypeMission) {
+    d->pendingMissionCount = 0;
+    d->receivedItems[0] = d->receivedItems[1] = 0;
+  } else if (type == MissionTypeRally) {
+    d->pendingRallyCount = 0;
+    d->receivedRallyItems = 0;
+  }
+}
+
+void takeMissionItemRequest(SimulatorFrame* f, const MavlinkFrame* frame) {
+  if (!isAddressedToAutopilot(frame, 2)) return;
+  storeGroundStationIds(f, frame);
+  SimulatedPx4Drone* d = f->drone;
+  u16 seq = loadU16Le(frame->payload);
+  u8 type = frame->payload[4];
+  if (type == MissionTypeMission && seq < d->missionCount) {
+    sendMissionItem(f, d->mission[seq], type);
+  } else if (type == MissionTypeRally && seq < d->rallyCount) {
+    sendMissionItem(f, d->rally[seq], type);
+  }
+}
+
+SimulatedMissionItem readMissionItem(const MavlinkFrame* frame) {
+  const u8* p = frame->payload;
+  SimulatedMissionItem item = {};
+  item.param1 = loadF32Le(p);
+  item.param2 = loadF32Le(p + 4);
+  item.param3 = loadF32Le(p + 8);
+  item.param4 = loadF32Le(p + 12);
+  item.latitude = loadI32Le(p + 16);
+  item.longitude = loadI32Le(p + 20);
+  item.altitude = loadF32Le(p + 24);
+  item.sequence = loadU16Le(p + 28);
+  item.command = loadU16Le(p + 30);
+  item.frame = p[34];
+  item.autocontinue = p[36];
+  return item;
+}
+
+void takeMissionItem(SimulatorFrame* f, const MavlinkFrame* frame) {
+  if (!isAddressedToAutopilot(frame, 32)) return;
+  storeGroundStationIds(f, frame);
+  SimulatedPx4Drone* d = f->drone;
+  SimulatedMissionItem item = readMissionItem(frame);
+  u8 type = frame->payload[37];
+  if (type == MissionTypeMission) {
+    if (d->missionCount != 0 || item.sequence >= d->pendingMissionCount) return;
+    d->mission[item.sequence] = item;
+    markSequenceReceived(d->receivedItems, item.sequence);
+    d->itemRequestTime = 0;
+    if (lowestMissingSequence(d->receivedItems, 2) < d->pendingMissionCount) return;
+    d->missionCount = d->pendingMissionCount;
+    d->pendingMissionCount = 0;
+    d->currentItem = 0;
+    d->receivedItems[0] = d->receivedItems[1] = 0;
+    sendMissionAck(f, MissionAccepted, type);
+  } else if (type == MissionTypeRally) {
+    if (d->rallyCount != 0 || item.sequence >= d->pendingRallyCount) return;
+    d->rally[item.sequence] = item;
+    markSequenceReceived(&d->receivedRallyItems, item.sequence);
+    d->itemRequestTime = 0;
+    if (lowestMissingSequence(&d->receivedRallyItems, 1) < d->pendingRallyCount) return;
+    d->rallyCount = d->pendingRallyCount;
+    d->pendingRallyCount = 0;
+    d->receivedRallyItems = 0;
+    sendMissionAck(f, MissionAccepted, type);
+  }
+}
+
+void requestMissingItem(SimulatorFrame* f, u16 stored, u16 pending, const u64* received, u32 words, u8 type) {
+  SimulatedPx4Drone* d = f->drone;
+  if (stored != 0 || !isSimulatorTimerDue(d->itemRequestTime, f->now, ItemRequestPeriod)) return;
+  u32 missing = lowestMissingSequence(received, words);
+  if (missing >= pending) return;
+  Message m = beginMessage(f, MissionRequestIntId);
+  if (!m.w) return;
+  writeU16Le((u16)missing, m.w);
+  writeTargets(d->groundStationIds, m.w);
+  writeByte(type, m.w);
+  finishMessage(&m);
+  d->itemRequestTime = f->now;
+}
+
+// --------------------------------------------------------------- commands
+
+void setHome(SimulatorFrame* f, f64 east, f64 north, f64 up) {
+  SimulatedPx4Drone* d = f->drone;
+  // The items keep their height above the takeoff ground.
+  f32 lowering = (f32)(up - d->homeUp);
+  for (u32 i = 0; i < d->missionCount && i < SimulatedMissionCapacity; ++i) d->mission[i].altitude -= lowering;
+  d->homeEast = east;
+  d->homeNorth = north;
+  d->homeUp = up;
+}
+
+void takeCommandInt(SimulatorFrame* f, const MavlinkFrame* frame) {
+  if (!isAddressedToAutopilot(frame, 30)) return;
+  const u8* p = frame->payload;
+  u16 command = loadU16Le(p + 28);
+  if (command != CommandDoSetHome) {
+    sendCommandAck(f, command, ResultUnsupported);
+    return;
+  }
+  SimulatedPx4Drone* d = f->drone;
+  if (loadF32Le(p) == 1) {
+    // "Use current location".
+    setHome(f, d->east, d->north, d->up);
+  } else {
+    f64 latitude = loadI32Le(p + 16) / 1e7;
+    f64 longitude = wrapAngleNear(loadI32Le(p + 20) / 1e7, f->takeoff.longitude);
+    f64 altitude = loadF32Le(p + 24);
+    if (!std::isfinite(altitude)) {
+      sendCommandAck(f, command, ResultDenied);
+      return;
+    }
+    setHome(f, (longitude - f->takeoff.longitude) * f->metresPerDegreeLongitude,
+            (latitude - f->takeoff.latitude) * f->metresPerDegreeLatitude, altitude - f->takeoffGround);
+  }
+  sendCommandAck(f, command, ResultAccepted);
+}
+
+// A mode number of DO_SET_MODE, or -1 when the float holds none.
+i32 modeNumber(f32 v) { return v >= 0 && v < 256 ? (i32)v : -1; }
+
+void sendAutopilotVersion(SimulatorFrame* f) {
+  Message m = beginMessage(f, AutopilotVersionId);
+  if (!m.w) return;
+  const u8* id = f->installationId;
+  // The version text as three numbers; the low byte marks a whole read.
+  i64 length = (i64)strlen(ProductVersionText), cursor = 0;
+  const u8* text = (const u8*)ProductVersionText;
+  u32 version = 0;
+  for (i32 part = 0; part < 3; ++part) {
+    if (part > 0 && cursor < length) cursor += 1;
+    version |= (u32)(u8)parseInteger(text, &cursor, length, 0) << (24 - 8 * part);
+  }
+  if (cursor == length) version |= 255;
+  writeU64Le(AutopilotCapabilities, m.w);
+  writeBytes(id, 8, m.w);  // uid
+  writeU32Le(version, m.w);
+  writeU32Le(255, m.w);  // middleware_sw_version
+  writeU32Le(255, m.w);  // os_sw_version
+  writeU32Le(0, m.w);    // board_version
+  writeU16Le(SimulatorVendorId, m.w);
+  writeU16Le(SimulatorProductId, m.w);
+  const u8 none[24] = {};
+  writeBytes(none, 24, m.w);  // flight, middleware and os custom versions
+  writeBytes(id, 18, m.w);    // uid2
+  finishMessage(&m);
+}
+
+u8 armOrDisarm(SimulatorFrame* f, f32 arm, f32 force) {
+  SimulatedPx4Drone* d = f->drone;
+  if (arm == 1) {
+    d->systemState = SimulatedActive;
+    d->landedState = SimulatedInAir;
+    return ResultAccepted;
+  }
+  if (arm != 0) return ResultDenied;
+  if (force == ForcedDisarm || d->up <= d->groundUnderDrone + LandingMargin) {
+    d->systemState = SimulatedStandby;
+    d->landedState = SimulatedOnGround;
+    return ResultAccepted;
+  }
+  // In the air only a forced disarm stops the motors.
+  return d->systemState == SimulatedStandby ? ResultAccepted : ResultTemporarilyRejected;
+}
+
+void takeCommandLong(SimulatorFrame* f, const MavlinkFrame* frame) {
+  if (!isAddressedToAutopilot(frame, 30)) return;
+  SimulatedPx4Drone* d = f->drone;
+  const u8* p = frame->payload;
+  u16 command = loadU16Le(p + 28);
+  f32 param1 = loadF32Le(p), param2 = loadF32Le(p + 4), param3 = loadF32Le(p + 8);
+  switch (command) {
+    case CommandDoSetMode: {
+      i32 main = modeNumber(param2), sub = modeNumber(param3);
+      if (main < 0 || sub < 0) {
+        sendCommandAck(f, command, ResultDenied);
+        break;
+      }
+      d->mainMode = (u8)main;
+      d->subMode = (u8)sub;
+      sendCommandAck(f, command, ResultAccepted);
+      break;
+    }
+    case CommandArmDisarm:
+      sendCommandAck(f, command, armOrDisarm(f, param1, param2));
+      break;
+    case CommandRequestMessage:
+      if (param1 == (f32)HomePositionId) {
+        d->homePositionTime = 0;
+        sendCommandAck(f, command, ResultAccepted);
+      } else {
+        sendCommandAck(f, command, ResultUnsupported);
+      }
+      break;
+    case CommandRequestCapabilities:
+      if (sendCommandAck(f, command, ResultAccepted)) sendAutopilotVersion(f);
+      break;
+    default:
+      sendCommandAck(f, command, ResultUnsupported);
+      break;
+  }
+}
+
+void takeManualControl(SimulatorFrame* f, const MavlinkFrame* frame) {
+  const u8* p = frame->payload;
+  if (p[10] != SimulatedSystemId) return;
+  SimulatedPx4Drone* d = f->drone;
+  d->manualX = loadI16Le(p);
+  d->manualY = loadI16Le(p + 2);
+  d->manualZ = loadI16Le(p + 4);
+  d->manualR = loadI16Le(p + 6);
+  d->manualControlTime = f->now;
+}
+
+// ------------------------------------------------------- the receive step
+
+void handleAutopilotFrame(SimulatorFrame* f, const MavlinkFrame* frame, const AddressRecord& source) {
+  SimulatedPx4Drone* d = f->drone;
+  const Preferences* p = f->preferences;
+  if (p->simulatedPayload == SimulatedPayloadAurex) handleSimulatedAurexCommand(frame, &d->aurex, f->now);
+  if (p->simulateStrobe && frame->messageId == EncapsulatedDataId) {
+    handleSimulatedStrobeCommand(frame, &d->strobe, f->now);
+  }
+  switch (frame->messageId) {
+    case HeartbeatId:
+      if (frame->payload[4] == MavTypeGcs && frame->payload[5] == MavAutopilotInvalid) d->groundStation = source;
+      break;
+    case ParamRequestReadId:
+      takeParameterRequest(f, frame);
+      break;
+    case ParamSetId:
+      takeParameterSet(f, frame);
+      break;
+    case MissionRequestListId:
+      takeMissionRequestList(f, frame);
+      break;
+    case MissionCountId:
+      takeMissionCount(f, frame);
+      break;
+    case MissionClearAllId:
+      takeMissionClearAll(f, frame);
+      break;
+    case MissionAckId:
+      takeMissionAck(f, frame);
+      break;
+    case MissionRequestIntId:
+      takeMissionItemRequest(f, frame);
+      break;
+    case ManualControlId:
+      takeManualControl(f, frame);
+      break;
+    case MissionItemIntId:
+      takeMissionItem(f, frame);
+      break;
+    case CommandIntId:
+      takeCommandInt(f, frame);
+      break;
+    case CommandLongId:
+      takeCommandLong(f, frame);
+      break;
+    case EncapsulatedDataId:
+      handleRouterConsoleInput(frame, &d->router);
+      break;
+    default:
+      break;
+  }
+}
+
+void handleFrame(SimulatorFrame* f, SimulatorLink link, const MavlinkFrame* frame, const AddressRecord& source) {
+  SimulatedPx4Drone* d = f->drone;
+  u32 payload = f->preferences->simulatedPayload;
+  switch (link) {
+    case SimulatorAutopilotLink:
+      handleAutopilotFrame(f, frame, source);
+      break;
+    case SimulatorPrimaryPayloadLink:
+      if (payload == SimulatedPayloadTalvik)
+        handleSimulatedTalvikCommand(frame, &d->talvik[0], f->now);
+      else if (payload == SimulatedPayloadNimbril)
+        handleSimulatedNimbrilCommand(frame, &d->nimbril);
+      break;
+    case SimulatorSecondaryPayloadLink:
+      if (payload == SimulatedPayloadTalvik) handleSimulatedTalvikCommand(frame, &d->talvik[1], f->now);
+      break;
+  }
+}
+
+// The port a payload socket listens on with this payload, 0 for none.
+u16 payloadSocketPort(u32 payload, SimulatorLink link) {
+  if (payload == SimulatedPayloadTalvik) {
+    return link == SimulatorPrimaryPayloadLink ? SimulatorPayloadPrimaryPort : SimulatorPayloadSecondaryPort;
+  }
+  if (payload == SimulatedPayloadNimbril && link == SimulatorPrimaryPayloadLink) return SimulatorPayloadPrimaryPort;
+  return 0;
+}
+
+void drainSocket(SimulatorFrame* f, SimulatorLink link, u16 port) {
+  // Loopback only: no other host can become the ground station, arm,
+  // upload, or read the installation id.
+  String loopback = makeString("127.0.0.1");
+  ReceivedPacket packet = {};
+  if (port == 0) {
+    serviceSocket(&packet, f->sockets[link], AddressFamilyNone, SocketModeUdp, 0, nullptr, nullptr);
+    return;
+  }
+  for (i32 reads = 0; reads < SimulatorReadsPerFrame; ++reads) {
+    packet = ReceivedPacket{};
+    serviceSocket(&packet, f->sockets[link], AddressFamilyIpv4, SocketModeUdp, port, &loopback, nullptr);
+    if (!packet.received) break;
+    receiveSimulatorDatagram(f, link, packet.source, packet.data, packet.length);
+  }
+}
+
+}  // namespace
+
+void receiveSimulatorDatagram(SimulatorFrame* f, SimulatorLink link, const AddressRecord& source, const u8* data,
+                              i64 length) {
+  if (!data || length <= 0 || !isLoopbackAddress(source)) return;
+  if (length > ReceiveBufferSize) length = ReceiveBufferSize;
+  // Frames never join across datagrams.
+  MavlinkFrame frame;
+  frame.fillCount = 0;
+  i32 position = 0;
+  for (;;) {
+    position = parseMavlinkBytes(&frame, data, position, (i32)length);
+    while (!frame.ready && frame.fillCount > 0) skipMavlinkFalseStart(&frame);
+    if (!frame.ready) break;
+    handleFrame(f, link, &frame, source);
+  }
+}
+
+void serveSimulatorSockets(SimulatorFrame* f) {
+  u32 payload = f->preferences->simulatedPayload;
+  drainSocket(f, SimulatorAutopilotLink, SimulatorAutopilotPort);
+  drainSocket(f, SimulatorPrimaryPayloadLink, payloadSocketPort(payload, SimulatorPrimaryPayloadLink));
+  drainSocket(f, SimulatorSecondaryPayloadLink, payloadSocketPort(payload, SimulatorSecondaryPayloadLink));
+}
+
+void sendSimulatedMissionCurrent(SimulatorFrame* f, u16 sequence) {
+  Message m = beginMessage(f, MissionCurrentId);
+  if (!m.w) return;
+  writeU16Le(sequence, m.w);
+  finishMessage(&m);
+}
+
+// -------------------------------------------------------------- telemetry
+
+void sendSimulatorTelemetry(SimulatorFrame* f) {
+  SimulatedPx4Drone* d = f->drone;
+  i64 now = f->now;
+  u32 bootMs = (u32)((now - d->startTime) / 1000);
+  i32 altitudeMm = truncateToI32((f->takeoffGround + d->up) * 1000);
+  i32 latitude = truncateToI32(d->latitude * 1e7), longitude = truncateToI32(d->longitude * 1e7);
+  Message m;
+
+  if (isSimulatorTimerDue(d->heartbeatTime, now, SlowTelemetryPeriod) && (m = beginMessage(f, HeartbeatId)).w) {
+    writeU32Le((u32)d->mainMode << 16 | (u32)d->subMode << 24, m.w);
+    writeByte(MavTypeQuadrotor, m.w);
+    writeByte(MavAutopilotPx4, m.w);
+    writeByte(d->systemState < SimulatedActive ? BaseModeStandby : BaseModeActive, m.w);
+    writeByte(d->systemState, m.w);
+    writeByte(3, m.w);  // mavlink_version
+    finishMessage(&m);
+    d->heartbeatTime = now;
+  }
+  if (isSimulatorTimerDue(d->sysStatusTime, now, SlowTelemetryPeriod) && (m = beginMessage(f, SysStatusId)).w) {
+    for (i32 i = 0; i < 3; ++i) writeU32Le(0, m.w);  // sensors present, enabled, healthy
+    writeU16Le(0, m.w);                              // load
+    writeU16Le((u16)BatteryVoltageMillivolts, m.w);
+    writeI16(0, m.w);                                // current_battery
+    for (i32 i = 0; i < 6; ++i) writeU16Le(0, m.w);  // drop rate, errors
+    writeByte(100, m.w);                             // battery_remaining
+    finishMessage(&m);
+    d->sysStatusTime = now;
+  }
+  if (isSimulatorTimerDue(d->extendedSysStateTime, now, SlowTelemetryPeriod) &&
+      now - d->heartbeatTime > HeartbeatToExtendedState && (m = beginMessage(f, ExtendedSysStateId)).w) {
+    writeByte(0, m.w);  // vtol_state
+    writeByte(d->landedState, m.w);
+    finishMessage(&m);
+    d->extendedSysStateTime = now;
+  }
+  if (isSimulatorTimerDue(d->gpsTime, now, SlowTelemetryPeriod) && (m = beginMessage(f, GpsRawIntId)).w) {
+    writeU64Le(0, m.w);  // time_usec
+    writeI32(latitude, m.w);
+    writeI32(longitude, m.w);
+    writeI32(altitudeMm, m.w);
+    for (i32 i = 0; i < 4; ++i) writeU16Le(0, m.w);  // eph, epv, vel, cog
+    writeByte(GpsFix3d, m.w);
+    writeByte(SatellitesVisible, m.w);
+    const u8 extensions[22] = {};  // alt_ellipsoid, h_acc, v_acc, vel_acc, hdg_acc, yaw
+    writeBytes(extensions, sizeof extensions, m.w);
+    finishMessage(&m);
+    d->gpsTime = now;
+  }
+  if (isSimulatorTimerDue(d->attitudeTime, now, FastTelemetryPeriod) && (m = beginMessage(f, AttitudeId)).w) {
+    writeU32Le(bootMs, m.w);
+    writeF32Le((f32)f->roll, m.w);
+    writeF32Le((f32)f->pitch, m.w);
+    writeF32Le((f32)d->heading, m.w);
+    for (i32 i = 0; i < 3; ++i) writeF32Le(0, m.w);  // rates
+    finishMessage(&m);
+    d->attitudeTime = now;
+  }
+  if (isSimulatorTimerDue(d->globalPositionTime, now, FastTelemetryPeriod) &&
+      (m = beginMessage(f, GlobalPositionIntId)).w) {
+    writeU32Le(bootMs, m.w);
+    writeI32(latitude, m.w);
+    writeI32(longitude, m.w);
+    writeI32(altitudeMm, m.w);
+    writeI32(truncateToI32((d->up - d->homeUp) * 1000), m.w);
+    writeI16(truncateToI16(f->velocityNorth * 100), m.w);
+    writeI16(truncateToI16(f->velocityEast * 100), m.w);
+    writeI16(truncateToI16(-f->velocityUp * 100), m.w);
+    writeU16Le(0, m.w);  // hdg
+    finishMessage(&m);
+    d->globalPositionTime = now;
+  }
+  if (isSimulatorTimerDue(d->homePositionTime, now, HomePositionPeriod) && (m = beginMessage(f, HomePositionId)).w) {
+    LngLat home = simulatorPositionToLngLat(f, d->homeEast, d->homeNorth);
+    writeI32(truncateToI32(home.latitude * 1e7), m.w);
+    writeI32(truncateToI32(home.longitude * 1e7), m.w);
+    writeI32(truncateToI32((f->takeoffGround + d->homeUp) * 1000), m.w);
+    finishMessage(&m);
+    d->homePositionTime = now;
+  }
+  requestMissingItem(f, d->missionCount, d->pendingMissionCount, d->receivedItems, 2, MissionTypeMission);
+  requestMissingItem(f, d->rallyCount, d->pendingRallyCount, &d->receivedRallyItems, 1, MissionTypeRally);
+}
