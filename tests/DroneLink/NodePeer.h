@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,11 +34,14 @@ struct NodePeer {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<Json> events;
+  std::map<std::string, size_t> counts;  // events by kind
   std::vector<std::string> badLines;
   bool ended = false;
 
   // node <script> <arguments...>, with NODE_PATH at the installed packages.
   bool start(const std::string& script, const std::vector<std::string>& arguments) {
+    // Room for a long run of events: growing the vector would copy them all.
+    events.reserve(1 << 15);
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0) return false;
     if (pipe2(out, O_CLOEXEC) != 0) return false;
@@ -76,6 +81,7 @@ struct NodePeer {
         std::lock_guard<std::mutex> lock(mutex);
         try {
           events.push_back(JsonParser(line).parse());
+          if (events.back().has("event")) counts[events.back()["event"].str()] += 1;
         } catch (const std::exception&) {
           badLines.push_back(line);
         }
@@ -117,9 +123,16 @@ struct NodePeer {
   // How many events of the kind arrived so far.
   size_t countOf(const std::string& kind) {
     std::lock_guard<std::mutex> lock(mutex);
-    size_t n = 0;
-    for (const Json& e : events) n += e.has("event") && e["event"].str() == kind;
-    return n;
+    auto it = counts.find(kind);
+    return it == counts.end() ? 0 : it->second;
+  }
+
+  // Calls visit on every event of the kind received so far, without copies.
+  void forEach(const std::string& kind, const std::function<void(const Json&)>& visit) {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const Json& e : events) {
+      if (e.has("event") && e["event"].str() == kind) visit(e);
+    }
   }
 
   // Every event of the kind received so far.

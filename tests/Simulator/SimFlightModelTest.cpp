@@ -361,3 +361,23 @@ TEST(SimFlightModel, TheGroundLiftsTheDroneOverTheRidgeWithThreeLookupsAFrameAtM
   EXPECT_EQ(d->up, highest);      // it does not come down by itself
   EXPECT_LE(r.mostElevationLookups, 3u);
 }
+
+TEST(SimFlightModel, ManualControlStandsInForTheSticksForLessThanASecond) {
+  ConnectedRig r;
+  ASSERT_TRUE(r.connect()) << r.log;
+  SimulatedPx4Drone* d = r.d();
+  d->up = 10;
+  // Full forward, throttle centred (z 500); then one for another system,
+  // ignored (the parameter's answer tells it was taken).
+  r.station.send("MANUAL_CONTROL", "{\"target\":1,\"x\":1000,\"z\":500}");
+  r.station.send("MANUAL_CONTROL", "{\"target\":2,\"x\":-1000,\"z\":500}");
+  r.station.send("PARAM_REQUEST_READ", "{\"target_system\":1,\"target_component\":1,\"param_index\":0}");
+  ASSERT_TRUE(r.hold([&] { return r.station.count("PARAM_VALUE") == 1; }));
+  EXPECT_EQ(d->manualX, 1000);
+  for (i32 i = 0; i < 3; ++i) r.frame(250000);
+  EXPECT_NEAR(d->north, 11.25, 1e-9);
+  EXPECT_NEAR(d->up, 10, 1e-9);
+  // Exactly a second old: the game pad's centred sticks again.
+  r.frame(250000);
+  EXPECT_NEAR(d->north, 11.25, 1e-9);
+}

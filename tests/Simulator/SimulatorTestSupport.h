@@ -206,21 +206,25 @@ struct GroundStation {
   }
   std::vector<Json> packets(const std::string& name) {
     std::vector<Json> found;
-    for (const Json& p : node.all("packet")) {
+    node.forEach("packet", [&](const Json& p) {
       if (p.has("name") && p["name"].str() == name) found.push_back(p);
-    }
+    });
     return found;
   }
-  size_t count(const std::string& name) { return packets(name).size(); }
+  size_t count(const std::string& name) {
+    size_t n = 0;
+    node.forEach("packet", [&](const Json& p) { n += p.has("name") && p["name"].str() == name; });
+    return n;
+  }
   // Payload packets of a type from a component, in arrival order.
   std::vector<std::vector<u8>> payloads(int type, int compid) {
     std::vector<std::vector<u8>> found;
-    for (const Json& p : packets("ENCAPSULATED_DATA")) {
-      if (p["compid"].integer() != compid) continue;
+    node.forEach("packet", [&](const Json& p) {
+      if (!p.has("payloadPackets") || p["compid"].integer() != compid) return;
       for (const Json& carried : p["payloadPackets"].items) {
         if (carried["type"].integer() == type) found.push_back(fromHex(carried["body"].str()));
       }
-    }
+    });
     return found;
   }
 };
