@@ -53,7 +53,8 @@ function(sorvane_tests name folder)
   # leak check unwinds stacks in full, with FULL_UNWIND_LEAK_OPTIONS, and
   # tests (SERIAL_TESTS) that time the program itself and so run alone; and
   # a lock (TESTS_RESOURCE_LOCK) that the folder's tests take one at a time,
-  # such as fixed ports.
+  # such as fixed ports. The lock goes first: the environment's list spreads
+  # over the arguments after it.
   set(environment "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy")
   set(lock "")
   if(TESTS_RESOURCE_LOCK)
@@ -62,20 +63,20 @@ function(sorvane_tests name folder)
   set(others "")
   if(FULL_UNWIND_TESTS)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${FULL_UNWIND_TESTS}"
-      PROPERTIES ENVIRONMENT "${environment};LSAN_OPTIONS=${FULL_UNWIND_LEAK_OPTIONS}" ${lock})
+      PROPERTIES ${lock} ENVIRONMENT "${environment};LSAN_OPTIONS=${FULL_UNWIND_LEAK_OPTIONS}")
     list(APPEND others ${FULL_UNWIND_TESTS})
   endif()
   if(SERIAL_TESTS)
     # One variable only: a list here would be read as further properties.
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${SERIAL_TESTS}"
-      PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen" RUN_SERIAL TRUE ${lock})
+      PROPERTIES ${lock} ENVIRONMENT "SDL_VIDEODRIVER=offscreen" RUN_SERIAL TRUE)
     list(APPEND others ${SERIAL_TESTS})
   endif()
   if(others)
     list(JOIN others ":" excluded)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${excluded}"
-      PROPERTIES ENVIRONMENT "${environment}" ${lock})
+      PROPERTIES ${lock} ENVIRONMENT "${environment}")
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${environment}" ${lock})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${lock} ENVIRONMENT "${environment}")
   endif()
 endfunction()

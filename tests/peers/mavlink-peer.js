@@ -30,6 +30,8 @@
 //       sender with its own packet sequence) as the whole payload of one
 //       ENCAPSULATED_DATA; every ENCAPSULATED_DATA that arrives lists the
 //       packets it carries as "payloadPackets" [{type, seq, body}]
+//   {"op":"encode","frames":[...as for send]}
+//       prints {"event":"encoded","hex":"..."}: the frames' bytes, sent nowhere
 //   {"op":"exit"}
 //
 // Later fakes (vehicles that stream telemetry) add their own ops here.
@@ -197,6 +199,12 @@ async function handle(command) {
       }
       await sendFrames(command.to, frames, command.datagrams || 'one');
       print({ event: 'sent', frames: frames.length });
+      break;
+    }
+    case 'encode': {
+      const frames = command.frames.map((spec) => peer.encodeFrame(peer.buildMessage(peer.classOf(spec), spec.fields),
+        spec));
+      print({ event: 'encoded', hex: Buffer.concat(frames).toString('hex') });
       break;
     }
     case 'payload': {

@@ -17,31 +17,7 @@ bool overlap(const DrawRect& a, const DrawRect& b) {
   return a.left < b.right && b.left < a.right && a.bottom < b.top && b.bottom < a.top;
 }
 
-MissionRowLayout rowOf(MissionBench& b, u32 panel) {
-  const UiMetrics& m = b.app->uiMetrics;
-  const DrawRect& w = b.ri->windowRect;
-  f32 top = b.ri->safeRect.top - m.doubleRowHeight;
-  DrawRect row = {w.left, w.right, top - m.doubleRowHeight, top};
-  return layoutMissionRow(b.app, panel, row, &m, getMicrosecondsSinceStart());
-}
-
-const MissionRowCell* cellOf(const MissionRowLayout& l, u32 action) {
-  for (u32 i = 0; i < l.cellCount; ++i) {
-    if (l.cells[i].action == action) return &l.cells[i];
-  }
-  return nullptr;
-}
-
 std::string label(const MissionRowCell* c) { return c ? std::string((const char*)c->label.text, c->label.length) : ""; }
-
-// Taps the middle of a row cell's button until done() holds.
-bool tapCell(MissionBench& b, u32 action, const std::function<bool()>& done) {
-  MissionRowLayout l = rowOf(b, b.fly()->openPanel);
-  const MissionRowCell* c = cellOf(l, action);
-  if (!c) return false;
-  DrawPoint p = rectCenter(c->box);
-  return b.tapFor(p.x, p.y, done);
-}
 
 MapPoint pointAt(f64 longitude, f64 latitude) { return MapPoint{longitudeToMapX(longitude, 0), latitudeToMapY(latitude)}; }
 

@@ -14,8 +14,9 @@
 struct FlyScreenBench : ProgramScreenBench {
   FlyScreenState* fly() { return (FlyScreenState*)ui->scratch; }
   bool onFlyScreen() { return ui->depth == 2 && ui->stack[1] == (ScreenFunction)FlyScreen; }
-  bool openFly(i32 w, i32 h) {
-    if (!openProgram(w, h)) return false;
+  bool openFly(i32 w, i32 h) { return openProgram(w, h) && enterFly(); }
+  // From the Main Screen, a tap on "FLY".
+  bool enterFly() {
     DrawPoint p = where("FLY");
     if (p.x < 0) return false;
     if (!tapFor(p.x, p.y, [&] { return onFlyScreen(); })) return false;

@@ -17,6 +17,7 @@
 #include "Network/Address.h"
 #include "Platform/PeerTools.h"
 #include "Screens/FlyScreen/FlyScreenBench.h"
+#include "Screens/FlyScreen/FlyScreenMission.h"
 
 namespace mission_rows {
 
@@ -59,12 +60,12 @@ struct MissionBench : FlyScreenBench {
     return waitFor([&] { return getElevation(&app->elevationMaps, &home, -5) != -5; });
   }
   // The map centred on the home at a scale that puts the DEM's middle in view.
-  void frameHome(f64 metresAcross) {
+  void frameHome(f64 metresAcross) { frameAt(HomeLongitude, HomeLatitude, metresAcross); }
+  void frameAt(f64 longitude, f64 latitude, f64 metresAcross) {
     const PanZoomView* view = &app->flyScreenMapView;
     f64 width = view->screenRect.right - view->screenRect.left;
-    f64 perTurn = 360 * getMetersPerDegreeLongitude(HomeLatitude);
-    setViewCenterAndScale(&app->flyScreenMapView,
-                          DrawPoint64{longitudeToMapX(HomeLongitude, 0), latitudeToMapY(HomeLatitude)},
+    f64 perTurn = 360 * getMetersPerDegreeLongitude(latitude);
+    setViewCenterAndScale(&app->flyScreenMapView, DrawPoint64{longitudeToMapX(longitude, 0), latitudeToMapY(latitude)},
                           width * perTurn / metresAcross);
     frames(2);
   }
@@ -95,5 +96,31 @@ struct MissionBench : FlyScreenBench {
     return tapFor(p.x, p.y, done);
   }
 };
+
+// The mission row of a panel as the Fly Screen lays it out, a cell of it,
+// and a tap on a cell's button.
+inline MissionRowLayout rowOf(MissionBench& b, u32 panel) {
+  const UiMetrics& m = b.app->uiMetrics;
+  const DrawRect& w = b.ri->windowRect;
+  f32 top = b.ri->safeRect.top - m.doubleRowHeight;
+  DrawRect row = {w.left, w.right, top - m.doubleRowHeight, top};
+  return layoutMissionRow(b.app, panel, row, &m, getMicrosecondsSinceStart());
+}
+
+inline const MissionRowCell* cellOf(const MissionRowLayout& l, u32 action) {
+  for (u32 i = 0; i < l.cellCount; ++i) {
+    if (l.cells[i].action == action) return &l.cells[i];
+  }
+  return nullptr;
+}
+
+// Taps the middle of a row cell's button until done() holds.
+inline bool tapCell(MissionBench& b, u32 action, const std::function<bool()>& done) {
+  MissionRowLayout l = rowOf(b, b.fly()->openPanel);
+  const MissionRowCell* c = cellOf(l, action);
+  if (!c) return false;
+  DrawPoint p = rectCenter(c->box);
+  return b.tapFor(p.x, p.y, done);
+}
 
 }  // namespace mission_rows
