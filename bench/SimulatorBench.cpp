@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "DroneLink/MavlinkWriter.h"
+#include "HillsTile.h"
 #include "Foundation/DateTime.h"
 #include "Maps/ElevationMaps.h"
 #include "Maps/GeocentricMesh.h"
@@ -31,8 +32,6 @@
 
 namespace {
 
-const i32 TileSide = 3601;
-const f64 TileWest = -123, TileSouth = 45;
 const i64 FrameMicroseconds = 16667;
 
 struct Scene {
@@ -47,32 +46,12 @@ struct Scene {
   bool ready = false;
 
   Scene() {
-    // Rolling hills between about 100 and 1,500 m in slot 0, with its mesh.
-    ElevationImage image = {};
-    image.width = image.height = TileSide;
-    image.rowStride = TileSide * 2 + 2;
-    image.noDataValue = -32768;
-    image.minimumElevation = 100;
-    image.maximumElevation = 1500;
-    image.colorFormat = ElevationTexelI16;
-    image.projection.kind = GeoRasterEquirectangular;
-    image.projection.equirectangular =
-        EquirectangularFields{TileWest, TileWest + 1, TileSouth, TileSouth + 1, TileSide - 1, TileSide - 1, 0};
+    // The tile of hills in slot 0, with its mesh.
+    Tile tile;
+    ElevationImage image = tile.image;
     image.texels = elevationSlotTexels(maps, 0);
-    for (i32 y = 0; y < TileSide; ++y) {
-      for (i32 x = 0; x < TileSide; ++x) {
-        i16 v = (i16)(800 + 500 * std::sin(x / 97.0) * std::cos(y / 131.0) + 200 * std::sin((x + y) / 23.0));
-        memcpy(image.texels + (size_t)y * image.rowStride + 2 * x, &v, 2);
-      }
-    }
-    ElevationMapSlot* slot = &maps->slots[0];
-    slot->projection = image.projection;
-    slot->noDataValue = image.noDataValue;
-    slot->width = slot->height = TileSide;
-    slot->rowStride = (i32)image.rowStride;
-    slot->minimumElevation = image.minimumElevation;
-    slot->maximumElevation = image.maximumElevation;
-    slot->colorFormat = image.colorFormat;
+    memcpy(image.texels, tile.texels.data(), tile.texels.size());
+    describeElevationSlot(&maps->slots[0], &image);
     maps->loadedMask = 1;
     buildElevationQuadtree(&maps->quadtrees[0], &image, nullptr, nullptr);
 

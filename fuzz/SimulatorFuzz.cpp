@@ -53,14 +53,7 @@ Scene* makeScene() {
       memcpy(image.texels + row * image.rowStride + 2 * column, &height, 2);
     }
   }
-  ElevationMapSlot* slot = &scene.maps->slots[0];
-  slot->projection = image.projection;
-  slot->noDataValue = image.noDataValue;
-  slot->width = slot->height = Side;
-  slot->rowStride = (i32)image.rowStride;
-  slot->minimumElevation = image.minimumElevation;
-  slot->maximumElevation = image.maximumElevation;
-  slot->colorFormat = image.colorFormat;
+  describeElevationSlot(&scene.maps->slots[0], &image);
   scene.maps->loadedMask = 1;
   buildElevationQuadtree(&scene.maps->quadtrees[0], &image, nullptr, nullptr);
   for (i32 i = 0; i < 3; ++i) scene.sockets[i].testMode = 1;

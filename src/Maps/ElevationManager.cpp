@@ -131,14 +131,7 @@ static bool storeImage(ElevationMapLoader* loader, i64 s, String name, i32 fixed
   loader->slotRegions[s] = job->box;
   loader->slotNames[s] = name;
   ElevationMapSlot* slot = &loader->slots[s];
-  slot->noDataValue = image->noDataValue;
-  slot->minimumElevation = image->minimumElevation;
-  slot->maximumElevation = image->maximumElevation;
-  slot->projection = image->projection;
-  slot->width = (i32)image->width;
-  slot->height = (i32)image->height;
-  slot->rowStride = (i32)image->rowStride;
-  slot->colorFormat = image->colorFormat;
+  describeElevationSlot(slot, image);
   slot->textureId = textures ? requestTextureUpload(texels, image->width, image->height, image->colorFormat, textures)
                              : 0;
   buildElevationMapOutlineGrid(slot, fixedGrid);

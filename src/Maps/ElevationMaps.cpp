@@ -31,6 +31,17 @@ static inline f32 readTexel(const u8* p, u32 colorFormat) {
   return v;
 }
 
+void describeElevationSlot(ElevationMapSlot* slot, const ElevationImage* image) {
+  slot->noDataValue = image->noDataValue;
+  slot->minimumElevation = image->minimumElevation;
+  slot->maximumElevation = image->maximumElevation;
+  slot->projection = image->projection;
+  slot->width = (i32)image->width;
+  slot->height = (i32)image->height;
+  slot->rowStride = (i32)image->rowStride;
+  slot->colorFormat = image->colorFormat;
+}
+
 f32 getElevation(const ElevationMapLoader* loader, const LngLat* point, f32 fallback) {
   if (!loader) return fallback;
   for (i64 s = 0; s < ElevationMapSlotCount; ++s) {

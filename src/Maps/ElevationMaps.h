@@ -123,6 +123,10 @@ inline i64 elevationSlotCapacity(i64 slot) { return ElevationTexelArenaBytes - s
 // interpolated; `fallback` when none does or the loader is missing.
 f32 getElevation(const ElevationMapLoader* loader, const LngLat* point, f32 fallback);
 
+// A slot takes a parsed image's description (its texels are copied to the
+// slot's window apart).
+void describeElevationSlot(ElevationMapSlot* slot, const ElevationImage* image);
+
 // Smallest and largest texel that is not the no-data value, over width x
 // height texels whose rows are aligned to rowAlignment bytes. An unknown
 // colour format sets the image's error instead.

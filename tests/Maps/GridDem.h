@@ -1,6 +1,6 @@
 #pragma once
 // A GeoTIFF DEM from a grid of heights: an ASCII grid that gdal_translate
-// turns into Float32 GeoTIFF, its GeoKeys (geographic WGS 84, texel centres
+// turns into a GeoTIFF, its GeoKeys (geographic WGS 84, texel centres
 // as points) written by libgeotiff's applygeo.
 #include <cstdio>
 #include <fstream>
@@ -12,9 +12,11 @@
 #include "Platform/PeerTools.h"
 
 // columns x rows texels cell degrees apart, the south-west texel's corner at
-// (west, south); height(column, row) with row 0 the northern edge.
+// (west, south); height(column, row) with row 0 the northern edge; the
+// samples of gdal_translate's type.
 inline bool writeGridDem(const std::string& tif, f64 west, f64 south, f64 cell, i32 columns, i32 rows,
-                         const std::function<f64(i32 column, i32 row)>& height, std::string* log) {
+                         const std::function<f64(i32 column, i32 row)>& height, std::string* log,
+                         const char* sampleType = "Float32") {
   std::ostringstream grid;
   grid.precision(12);
   grid << "ncols " << columns << "\nnrows " << rows << "\nxllcorner " << west << "\nyllcorner " << south
@@ -27,8 +29,7 @@ inline bool writeGridDem(const std::string& tif, f64 west, f64 south, f64 cell, 
   std::ostringstream keys;
   keys.precision(12);
   keys << "Geotiff_Information:\n Version: 1\n Key_Revision: 1.0\n Tagged_Information:\n"
-       << "  ModelTiepointTag (2,3):\n   0 0 0\n   " << west + cell / 2 << ' ' << south + (rows - 0.5) * cell
-       << " 0\n"
+       << "  ModelTiepointTag (2,3):\n   0 0 0\n   " << west + cell / 2 << ' ' << south + (rows - 0.5) * cell << " 0\n"
        << "  ModelPixelScaleTag (1,3):\n   " << cell << ' ' << cell << " 0\n  End_Of_Tags.\n"
        << " Keyed_Information:\n"
        << "  GTModelTypeGeoKey (Short,1): ModelTypeGeographic\n"
@@ -41,8 +42,8 @@ inline bool writeGridDem(const std::string& tif, f64 west, f64 south, f64 cell, 
   std::string ascii = tif + ".asc", geo = tif + ".geo";
   std::ofstream(ascii) << grid.str();
   std::ofstream(geo) << keys.str();
-  bool ok = runPeer("gdal_translate -q -of GTiff -ot Float32 '" + ascii + "' '" + tif + "' && applygeo '" + geo +
-                        "' '" + tif + "'",
+  bool ok = runPeer(std::string("gdal_translate -q -of GTiff -ot ") + sampleType + " '" + ascii + "' '" + tif +
+                        "' && applygeo '" + geo + "' '" + tif + "'",
                     log);
   std::remove(ascii.c_str());
   std::remove((ascii + ".aux.xml").c_str());

@@ -129,15 +129,7 @@ inline void storeInSlot(ElevationMapLoader* loader, i64 slot, const ElevationIma
   i64 bytes = (i64)image.rowStride * image.height;
   ASSERT_LE(bytes, elevationSlotCapacity(slot));
   memcpy(texels, image.texels, (size_t)bytes);
-  ElevationMapSlot* s = &loader->slots[slot];
-  s->projection = image.projection;
-  s->noDataValue = image.noDataValue;
-  s->width = (i32)image.width;
-  s->height = (i32)image.height;
-  s->rowStride = (i32)image.rowStride;
-  s->minimumElevation = image.minimumElevation;
-  s->maximumElevation = image.maximumElevation;
-  s->colorFormat = image.colorFormat;
+  describeElevationSlot(&loader->slots[slot], &image);
   loader->loadedMask |= (u64)1 << slot;
 }
 

@@ -2,6 +2,11 @@
 // loopback UDP: the telemetry over a minute of simulated time, the station
 // it answers, parameters, mission and rally uploads, flying them (the legs
 // checked in JavaScript), and the commands.
+//
+// Sections: the station's messages (helpers); telemetry; the peer;
+// parameters; mission upload and flight; rally and a new upload in flight;
+// acknowledged counts and clears; return and land; arming, home, message
+// requests and capabilities.
 #include <sstream>
 
 #include "Foundation/ByteReader.h"

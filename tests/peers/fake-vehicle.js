@@ -32,6 +32,7 @@ const dgram = require('dgram');
 const net = require('net');
 const readline = require('readline');
 const peer = require('./mavlink');
+const payloadCheck = require('./payload-packets').check;
 const { mavlink } = peer;
 const { makeParameterTable, parameterValueFrame, parameterValue, answerParameterPacket } = require('./parameter-table');
 
@@ -156,18 +157,6 @@ function stopStream() {
   streaming = null;
 }
 
-// The payload protocol, from its published tables: start byte 0xB7, length
-// (whole packet), sequence, 1, type, body, then sum2 and sum1 over every byte
-// XORed with 0xB7.
-function payloadCheck(bytes) {
-  let sum1 = 0;
-  let sum2 = 0;
-  for (const b of bytes) {
-    sum1 = (sum1 + (b ^ 0xB7)) % 255;
-    sum2 = (sum2 + sum1) % 255;
-  }
-  return [sum2, sum1];
-}
 const payloadSequences = new Map();
 function payloadPacket(type, body, key, fixedSequence) {
   const sequence = fixedSequence !== undefined ? fixedSequence : payloadSequences.get(key) || 0;

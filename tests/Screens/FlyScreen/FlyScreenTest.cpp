@@ -17,6 +17,7 @@
 #include "DroneLink/DroneTestSupport.h"
 #include "DroneLink/FakeVehicle.h"
 #include "Foundation/DisplayUnits.h"
+#include "Maps/GridDem.h"
 #include "Network/Address.h"
 #include "Platform/PeerTools.h"
 #include "Screens/FlyScreen/FlyScreen.h"
@@ -422,33 +423,8 @@ namespace {
 // GeoKeys of a geographic grid in metres are stated by applygeo.
 bool writeDem(const std::string& folder, std::string* log) {
   std::filesystem::create_directories(folder);
-  std::ostringstream grid;
-  grid.precision(12);
-  grid << "ncols 100\nnrows 100\nxllcorner " << -147.75 << "\nyllcorner " << 64.75 << "\ncellsize 0.001\n";
-  for (i32 row = 0; row < 100; ++row) {
-    for (i32 column = 0; column < 100; ++column) grid << 200 + column << (column == 99 ? "\n" : " ");
-  }
-  std::ostringstream keys;
-  keys.precision(12);
-  keys << "Geotiff_Information:\n Version: 1\n Key_Revision: 1.0\n Tagged_Information:\n"
-       << "  ModelTiepointTag (2,3):\n   0 0 0\n   " << -147.7495 << ' ' << 64.8495 << " 0\n"
-       << "  ModelPixelScaleTag (1,3):\n   0.001 0.001 0\n  End_Of_Tags.\n Keyed_Information:\n"
-       << "  GTModelTypeGeoKey (Short,1): ModelTypeGeographic\n"
-       << "  GTRasterTypeGeoKey (Short,1): RasterPixelIsPoint\n"
-       << "  GeographicTypeGeoKey (Short,1): GCS_WGS_84\n"
-       << "  GeogLinearUnitsGeoKey (Short,1): Linear_Meter\n"
-       << "  ProjCoordTransGeoKey (Short,1): CT_Equirectangular\n"
-       << "  GeogCitationGeoKey (Ascii,7): \"WGS 84\"\n"
-       << "  End_Of_Keys.\n End_Of_Geotiff.\n";
-  std::string ascii = folder + "/terrain.asc", geo = folder + "/terrain.geo", tif = folder + "/terrain.tif";
-  std::ofstream(ascii) << grid.str();
-  std::ofstream(geo) << keys.str();
-  bool ok = runPeer("gdal_translate -q -of GTiff -ot Int16 '" + ascii + "' '" + tif + "' && applygeo '" + geo +
-                        "' '" + tif + "'",
-                    log);
-  std::filesystem::remove(ascii);
-  std::filesystem::remove(geo);
-  return ok;
+  return writeGridDem(folder + "/terrain.tif", -147.75, 64.75, 0.001, 100, 100,
+                      [](i32 column, i32) { return 200.0 + column; }, log, "Int16");
 }
 
 }  // namespace
