@@ -1,8 +1,9 @@
 // The program flies its own simulator: application frames on SDL's
 // offscreen window with the simulator on and the GDAL DEM in the temporary
 // home, the program's own drone link connected to it, a mission planned and
-// started on the Fly Screen by taps, flown, and the return home; no other
-// host or network namespace gets an answer from the simulator's port.
+// started on the Fly Screen by taps, flown, and the return home (its flight
+// log checked once the program writes them); no other host or network
+// namespace gets an answer from the simulator's port.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -85,6 +86,7 @@ TEST(SimulatorProgram, AMissionTappedOnTheFlyScreenFliesAndReturnHomeLandsIt) {
   p->lowAltitudeWarningM = 5;
   p->verticalFlightPathToFirstWaypoint = 1;  // "Straight"
   p->waypointMissionCruiseSpeedMS = 15;
+  p->logSimulatedFlights = 1;
   ASSERT_TRUE(b.waitFor([&] { return b.drew("Connected to Drone"); })) << b.glyphText;
   ASSERT_TRUE(b.enterFly());
 
@@ -149,6 +151,18 @@ TEST(SimulatorProgram, AMissionTappedOnTheFlyScreenFliesAndReturnHomeLandsIt) {
   }));
   b.frames(2);
   b.screenshot("SimulatorLanded1920x1080.png");
+
+#if __has_include("FlightLog/FlightLogger.h")
+  // The flight was logged under the simulator's id.
+  auto simulatorLog = [&] {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(b.appPath("Flight Logs"), error)) {
+      if (entry.path().filename().string().ends_with("_simulator.svlog3")) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(b.waitFor(simulatorLog)) << "no flight log named for the simulator";
+#endif
 }
 
 TEST(SimulatorProgram, NoOtherAddressOrNetworkNamespaceIsAnswered) {
