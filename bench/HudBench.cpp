@@ -115,7 +115,7 @@ void BM_MapMarkers_Ours(benchmark::State& state) {
     drawPointMarkersInView(drops, 36, 0.2f, &view, &f.ri->markerTextured2d, f.ri);
     markers = f.ri->markerTextured2d.triangleCount / 2;
     drawDroneOnMap(&view, &follow, f.preferences, vehicle, editor, 0, 36, f.ui, f.ri, 0.3f, 1500000);
-    drawWindIndicator(&view, f.ri->windowRect, 3, 36, f.preferences, f.ri, 0.4f, px4, vehicle, 1500000);
+    drawWindIndicator(&view, f.ri->windowRect, AnchorTopRight, 36, f.preferences, f.ri, 0.4f, px4, vehicle, 1500000);
     benchmark::DoNotOptimize(f.ri->texturedPerspective.quadCount);
     f.flush();
   }

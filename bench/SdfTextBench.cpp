@@ -40,7 +40,7 @@ void drawLabels(benchmark::State& state) {
     TextLayoutResult result;
     for (i32 i = 0; i < 1232; i += 1) {
       DrawPoint at = {(f32)(i % 8) * 240 + 4, 1076 - (f32)(i / 8) * 7};
-      drawAlignedText(&result, texts[i % 8], 1, at, 0.5f, &ri->windowRect, &style, ri);
+      drawAlignedText(&result, texts[i % 8], AnchorTopLeft, at, 0.5f, &ri->windowRect, &style, ri);
     }
     glyphs += ri->sdfText.glyphCount;
     benchmark::DoNotOptimize(result);
@@ -64,7 +64,8 @@ void drawButtonLabels(benchmark::State& state) {
     for (i32 i = 0; i < 1232; i += 1) {
       f32 x = (f32)(i % 8) * 240, y = (f32)(i / 8 % 26) * 41;
       DrawRect rect = {x, x + 300, y, y + 41};
-      drawTextInRect(&result, texts[i % 8], 8, &rect, &ri->windowRect, 0.5f, &style, 0, 0, DrawPoint{0, 0}, ri);
+      drawTextInRect(&result, texts[i % 8], AnchorCentre, &rect, &ri->windowRect, 0.5f, &style, 0, 0, DrawPoint{0, 0},
+                     ri);
     }
     glyphs += ri->sdfText.glyphCount;
     benchmark::DoNotOptimize(result);

@@ -21,7 +21,7 @@
 
 // The entries' text field stands in as a field that takes the typed text
 // as changed and committed, so that every frame reads the entry.
-TextFieldResult doTextFieldByValue(String*, String*, u32, u32, u32, const DrawRect*, const DrawRect*, f32,
+TextFieldResult doTextFieldByValue(String*, String*, Anchor, u32, u32, const DrawRect*, const DrawRect*, f32,
                                    const TextStyle*, u32, RendererInterface*, UiState*, TextInputState* input,
                                    const WidgetId* id) {
   TextFieldResult r = {};

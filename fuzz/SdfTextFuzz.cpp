@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   static RendererInterface* ri = (RendererInterface*)calloc(1, sizeof(RendererInterface));
   if (!sdfFontInfoUsable(metrics.data(), metrics.size())) abort();
   if (size < 4) return 0;
-  u32 anchor = data[0] % 9;
+  Anchor anchor = (Anchor)(data[0] % (AnchorCentre + 1));
   i64 selectionStart = data[1] % 64;
   i64 selectionEnd = data[2] & 1 ? SelectionToPointer : data[2] % 64;
   f32 boxWidth = (f32)(data[3] * 4);

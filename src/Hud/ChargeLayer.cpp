@@ -6,12 +6,13 @@
 
 #include "DroneLink/Drone.h"
 #include "DroneLink/DroneLinkServices.h"
-#include "Hud/ChargeLayer.h"
+#include "Foundation/BitSet.h"
 #include "Foundation/DisplayUnits.h"
 #include "Foundation/Formatter.h"
-#include "Foundation/BitSet.h"
+#include "Hud/ChargeLayer.h"
 #include "Platform/Preferences.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
+#include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/Renderer/SdfText.h"
 #include "SourceCommon/UserInterface/Interaction.h"
 #include "SourceCommon/UserInterface/PanZoomView.h"
@@ -21,14 +22,9 @@ namespace {
 
 static const char widgetSourceFile[] = "Hud/ChargeLayer";
 
-const u32 VerdictTextColor = 0xFF00DDFFu;
-const u32 DistanceLineColor = 0xFF0000DDu;
-const u32 White = 0xFFFFFFFFu;
-const u32 Black = 0xFF000000u;
 const i32 ChargeMarkerImage = 39;
 const f64 Pi = 3.14159265359;
 const f32 NoElevation = -10000;
-const u32 AnchorCentre = 8;
 
 f64 metresPerDegreeLongitude(f64 latitude) {
   f64 r = latitude * Pi / 180;
@@ -74,7 +70,7 @@ void drawRozavazeVozoRadurorer(RozavazeVozoRadurorer* drops, RozavazeVozoRaduror
       }
     }
     if (!armed || dud) {
-      TextStyle style = makeOutlinedTextStyle(VerdictTextColor, Black, s);
+      TextStyle style = makeOutlinedTextStyle(ChargeVerdictColor, TextOutlineColor, s);
       drawAlignedText(&layout, makeString(dud ? "DUD" : "DITCH"), AnchorCentre, at, depth + 0.001f, &clip, &style,
                       renderer);
     } else {
@@ -85,7 +81,7 @@ void drawRozavazeVozoRadurorer(RozavazeVozoRadurorer* drops, RozavazeVozoRaduror
       if ((f64)elapsed < (fuse + 30) * 1000) {
         String label;
         formatInt(&label, "T @ s", chargeFuseSeconds(elapsed, fuse));
-        TextStyle style = makeOutlinedTextStyle(White, Black, s);
+        TextStyle style = makeOutlinedTextStyle(TextColor, TextOutlineColor, s);
         drawAlignedText(&layout, label, AnchorCentre, DrawPoint{at.x, at.y - 1.6f * s}, depth + 0.001f, &clip, &style,
                         renderer);
         LngLat charge = mapPointToLngLat(m);
@@ -103,10 +99,10 @@ void drawRozavazeVozoRadurorer(RozavazeVozoRadurorer* drops, RozavazeVozoRaduror
           DrawPoint to = worldToScreen(DrawPoint64{wrapTurnNear(dronePoint.x, view->centre.x), dronePoint.y}, view);
           Line2dBatch* lines = &renderer->mapLine2d;
           i32 first = lines->vertexCount;
-          drawDashedLine(DrawPoint64{at.x, at.y}, DrawPoint64{to.x, to.y}, depth, clip, DistanceLineColor,
+          drawDashedLine(DrawPoint64{at.x, at.y}, DrawPoint64{to.x, to.y}, depth, clip, ChargeDistanceLineColor,
                          0.1f * s, 0.9 * s, 0.3 * s, lines);
-          duplicateLineQuads(first, depth - 0.0001f, Black, 0.1f * s + s / 11, lines);
-          TextStyle distanceStyle = makeOutlinedTextStyle(White, Black, s);
+          duplicateLineQuads(first, depth - 0.0001f, MapLineOutlineColor, 0.1f * s + s / 11, lines);
+          TextStyle distanceStyle = makeOutlinedTextStyle(TextColor, TextOutlineColor, s);
           drawAlignedText(&layout, formatHeight(distance, 1, p->units), AnchorCentre,
                           DrawPoint{(at.x + to.x) / 2, (at.y + to.y) / 2}, depth + 0.001f, &clip, &distanceStyle,
                           renderer);

@@ -17,11 +17,6 @@ const u32 VideoAreaLine = 27;
 
 const f64 Pi = 3.14159265358979323846;
 const f64 DegreesToRadians = Pi / 180;
-const u32 White = 0xFFFFFFFFu;
-const u32 Black = 0xFF000000u;
-const u32 SelectionColor = 0xFFE36400u;
-const u32 DragCircleFill = 0x77000000u;
-const u32 DragCircleOutline = 0xFF505050u;
 const i64 WheelZoomHoldMicroseconds = 1000000;
 // A wheel burst beyond this many notches in one frame zooms no further:
 // 1.1^1000 is still a finite factor.
@@ -130,7 +125,7 @@ i32 cutOutBox(const HudSegment* in, i32 count, RectF32 box, HudSegment* out, i32
   return kept;
 }
 
-TextStyle hudTextStyle(f32 size) { return TextStyle{White, Black, SelectionColor, size, 0.03f, 0}; }
+TextStyle hudTextStyle(f32 size) { return TextStyle{TextColor, TextOutlineColor, TextSelectionColor, size, 0.03f, 0}; }
 
 }  // namespace
 
@@ -199,7 +194,7 @@ i32 placeHudLabels(const HudGeometry* g, HudLabel labels[16]) {
       edges[0] = edges[1] = edges[2] = edges[3] = true;
     }
   }
-  static const u32 edgeAnchors[4] = {2, 6, 4, 0};
+  static const Anchor edgeAnchors[4] = {AnchorTopCentre, AnchorBottomCentre, AnchorRightCentre, AnchorLeftCentre};
 
   i32 count = 0;
   for (i32 i = 0; i < 16; i += 1) {
@@ -216,7 +211,7 @@ i32 placeHudLabels(const HudGeometry* g, HudLabel labels[16]) {
     if (c.y > 0) {
       DrawPoint64 p = project(g, c);
       if (isDrawablePoint(p) && insideInclusive(&r, p)) {
-        labels[count++] = HudLabel{e.text, DrawPoint{(f32)p.x, (f32)p.y}, 8};
+        labels[count++] = HudLabel{e.text, DrawPoint{(f32)p.x, (f32)p.y}, AnchorCentre};
         continue;
       }
     }
@@ -297,7 +292,7 @@ u32 drawHud(HudState* state, DrawRect videoRect, f32 depth, u8 viewId, f32 size,
       ByteWriter shown = {length, length, 0, text->buffer};
       TextStyle style = hudTextStyle(size);
       TextLayoutResult layout;
-      drawWrappedTextInRect(&layout, &shown, 6, &videoRect, depth, &style, renderer);
+      drawWrappedTextInRect(&layout, &shown, AnchorBottomCentre, &videoRect, depth, &style, renderer);
     }
   }
 
@@ -353,9 +348,9 @@ u32 drawHud(HudState* state, DrawRect videoRect, f32 depth, u8 viewId, f32 size,
       if (interaction.pointerFlags[pressed[0]] & PointerHoldPhase) {
         DrawRect start = rectAroundPoint(DrawPoint{p.pressX, p.pressY}, size);
         DrawRect current = rectAroundPoint(DrawPoint{p.x, p.y}, 2 * size);
-        drawColoredRectWithRenderer(start, depth, videoRect, 2, size, DragCircleFill, DragCircleOutline,
+        drawColoredRectWithRenderer(start, depth, videoRect, 2, size, DragCircleFillColor, DragCircleOutlineColor,
                                     &renderer->uiColoredRect, renderer);
-        drawColoredRectWithRenderer(current, depth, videoRect, 2, 2 * size, DragCircleFill, DragCircleOutline,
+        drawColoredRectWithRenderer(current, depth, videoRect, 2, 2 * size, DragCircleFillColor, DragCircleOutlineColor,
                                     &renderer->uiColoredRect, renderer);
         f64 t = geometry.tanH;
         f64 pitchRate = (f64)(p.pressY - p.y) * 5 * t / size;
@@ -421,11 +416,11 @@ u32 drawHud(HudState* state, DrawRect videoRect, f32 depth, u8 viewId, f32 size,
     i32 first = lines->vertexCount;
     for (i32 i = 0; i < count; i += 1) {
       const HudSegment& s = lists[current][i];
-      drawLine(DrawPoint{s.x0, s.y0}, DrawPoint{s.x1, s.y1}, depth, videoRect, White, size / 20, lines);
+      drawLine(DrawPoint{s.x0, s.y0}, DrawPoint{s.x1, s.y1}, depth, videoRect, MapLineColor, size / 20, lines);
     }
     // The black edge lies just behind the white line, which would otherwise
     // lose to it at an equal depth.
-    duplicateLineQuads(first, depth - 0.0001f, Black, size / 8, lines);
+    duplicateLineQuads(first, depth - 0.0001f, MapLineOutlineColor, size / 8, lines);
   }
 
   if (!state->pinchActive && state->lastWheelTime != 0 && now - state->lastWheelTime < WheelZoomHoldMicroseconds) {

@@ -5,10 +5,8 @@
 // the wheel on the video become gimbal and zoom demands.
 #include "Foundation/ByteWriter.h"
 #include "Foundation/Quaternion.h"
+#include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/UserInterface/UiState.h"
-
-// Drawn grey: a vehicle value whose data is too old to trust.
-enum : u32 { StaleValueColor = 0xFF909090u };
 
 struct Preferences;
 
@@ -71,7 +69,7 @@ struct HudDroneState {
 struct HudLabel {
   const char* text;
   DrawPoint point;
-  u32 anchor;  // 8 centred on the point; 2, 6, 4, 0 on the top, bottom, right, left edge
+  Anchor anchor;  // centred on the point, or on its top, bottom, right or left edge
 };
 
 // The picture's geometry in the video rectangle and the camera's frame.

@@ -18,10 +18,6 @@ namespace {
 
 static const char widgetSourceFile[] = "Hud/MapMarkers";
 
-const u32 White = 0xFFFFFFFFu;
-const u32 Black = 0xFF000000u;
-const u32 Orange = 0xFF0070DDu;
-const u32 SelectionColor = 0xFFE36400u;
 const f64 KnotsPerMetrePerSecond = 1.94384;
 // Screen points beyond this many pixels are not drawn: vertices are f32.
 const f64 PixelLimit = 1e7;
@@ -154,7 +150,7 @@ void drawPointMarkersInView(const AurexDropLocations* drops, f32 size, f32 depth
     DrawPoint p = worldToScreen(DrawPoint64{wrapTurnNear(m.x, view->centre.x), m.y}, view);
     if (!isDrawable(p)) continue;
     i32 image = testBit(drops->nimbrilBits, (u64)i) ? cone : egg;
-    drawImageAnchored(p, depth, 8, DrawPoint64{1, 0}, size / 2, r, 0, image, batch, renderer);
+    drawImageAnchored(p, depth, AnchorCentre, DrawPoint64{1, 0}, size / 2, r, 0, image, batch, renderer);
   }
 }
 
@@ -169,9 +165,9 @@ WindsockShape makeWindsockShape(f64 k) {
   return WindsockShape{1, 1.5 * (P * a + Q), 1.5 * (Q / a + P), 1.5 * P, f};
 }
 
-void drawWindIndicator(const PanZoomView* view, DrawRect mapRect, u32 anchor, f32 size, const Preferences* preferences,
-                       RendererInterface* renderer, f32 depth, const Px4ControlState* px4,
-                       const VehicleState* vehicle, i64 now) {
+void drawWindIndicator(const PanZoomView* view, DrawRect mapRect, Anchor anchor, f32 size,
+                       const Preferences* preferences, RendererInterface* renderer, f32 depth,
+                       const Px4ControlState* px4, const VehicleState* vehicle, i64 now) {
   if (px4->windTime == 0 || vehicle->vendorId != AutopilotVendorWithWind) return;
   if (!std::isfinite(px4->windEast) || !std::isfinite(px4->windNorth) || !std::isfinite(size) || !(size > 0)) return;
   f64 s = 2.5 * size;
@@ -189,10 +185,11 @@ void drawWindIndicator(const PanZoomView* view, DrawRect mapRect, u32 anchor, f3
   f64 knots = speed * KnotsPerMetrePerSecond;
 
   bool stale = now - px4->windTime > StaleWindMicroseconds;
-  TextStyle style = {stale ? StaleValueColor : White, Black, SelectionColor, size / 1.3f, 0.03f, 0};
+  TextStyle style = {stale ? StaleValueColor : TextColor, TextOutlineColor, TextSelectionColor, size / 1.3f, 0.03f, 0};
   DrawRect square = {(f32)(c.x - s / 2), (f32)(c.x + s / 2), (f32)(c.y - s / 2), (f32)(c.y + s / 2)};
   TextLayoutResult layout;
-  drawTextInRectByValue(&layout, formatSpeed(speed, preferences->units), 6, &square, &mapRect, depth, &style, renderer);
+  drawTextInRectByValue(&layout, formatSpeed(speed, preferences->units), AnchorBottomCentre, &square, &mapRect, depth,
+                        &style, renderer);
 
   f64 u = s / 15, w = s / 10;
   WindsockShape shape = makeWindsockShape(knots);
@@ -203,7 +200,7 @@ void drawWindIndicator(const PanZoomView* view, DrawRect mapRect, u32 anchor, f3
     mouth = along(c, dx, dy, -L / 2, 0);
     auto halfWidth = [&](f64 x) { return shape.mouthHalfWidth * (1 - x / shape.length) * u; };
     f64 from = shape.start;
-    u32 colors[2] = {Orange, White};
+    u32 colors[2] = {WindsockStripeColor, WindsockGapColor};
     i32 stripe = 0;
     for (f64 j = 3; j < knots && j < shape.length; j += 3, stripe += 1) {
       DrawPoint q[4] = {along(mouth, dx, dy, from * u, halfWidth(from)), along(mouth, dx, dy, from * u, -halfWidth(from)),
@@ -217,9 +214,9 @@ void drawWindIndicator(const PanZoomView* view, DrawRect mapRect, u32 anchor, f3
     DrawPoint left = along(mouth, dx, dy, shape.start * u, halfWidth(shape.start));
     DrawPoint right = along(mouth, dx, dy, shape.start * u, -halfWidth(shape.start));
     f32 outline = 2 * (0.03f * size) + 2;
-    drawLine(tip, left, depth - BehindDepth, mapRect, Black, outline, &renderer->mapLine2d);
-    drawLine(tip, right, depth - BehindDepth, mapRect, Black, outline, &renderer->mapLine2d);
-    drawLine(left, right, depth - BehindDepth, mapRect, Black, outline, &renderer->mapLine2d);
+    drawLine(tip, left, depth - BehindDepth, mapRect, MapLineOutlineColor, outline, &renderer->mapLine2d);
+    drawLine(tip, right, depth - BehindDepth, mapRect, MapLineOutlineColor, outline, &renderer->mapLine2d);
+    drawLine(left, right, depth - BehindDepth, mapRect, MapLineOutlineColor, outline, &renderer->mapLine2d);
   }
   if (hanging > 0) {
     // The drooping rest of the sock, seen from above, centred on the mouth.

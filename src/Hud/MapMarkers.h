@@ -41,10 +41,10 @@ void drawPointMarkersInView(const AurexDropLocations* drops, f32 size, f32 depth
                             Textured2dBatch* batch, RendererInterface* renderer);
 
 // The windsock of the PX4's WIND_COV wind and its speed, in the corner of the
-// map rectangle given by the anchor code.
-void drawWindIndicator(const PanZoomView* view, DrawRect mapRect, u32 anchor, f32 size, const Preferences* preferences,
-                       RendererInterface* renderer, f32 depth, const Px4ControlState* px4,
-                       const VehicleState* vehicle, i64 now);
+// map rectangle given by the anchor.
+void drawWindIndicator(const PanZoomView* view, DrawRect mapRect, Anchor anchor, f32 size,
+                       const Preferences* preferences, RendererInterface* renderer, f32 depth,
+                       const Px4ControlState* px4, const VehicleState* vehicle, i64 now);
 
 // The windsock's shape for a wind of k knots, in knots along its axis.
 struct WindsockShape {

@@ -275,7 +275,7 @@ void drawKmzPreview(KmzEditor* e, u8* pixels, u32 background, const RendererInte
       if (!layers[c][i]) continue;
       u32 below;
       memcpy(&below, pixels + 4 * i, 4);
-      u32 above = (kmzColorRgba[c] & 0x00FFFFFFu) | (u32)layers[c][i] << 24;
+      u32 above = withAlpha(kmzColorRgba[c], layers[c][i]);
       u32 out = blendColorOver(below, above);
       memcpy(pixels + 4 * i, &out, 4);
     }

@@ -10,6 +10,7 @@
 #include "Foundation/Triangulation.h"
 #include "Foundation/XmlTokenizer.h"
 #include "Platform/OsLayer.h"
+#include "SourceCommon/Renderer/Palette.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ String styleUrlOf(XmlSpan text) {
 u32 readColor(XmlSpan s) {
   i64 cursor = 0;
   skipWhitespace(s.data, &cursor, s.length);
-  return (u32)parseHex(s.data, &cursor, s.length, 0xFFFFFFFF);
+  return (u32)parseHex(s.data, &cursor, s.length, OverlayUnreadableColor);
 }
 
 // Widths, scales and hot spots; one too large for a double reads as 0 like
@@ -175,8 +176,8 @@ void resetPassState(KmlState* k) {
   k->styleId = emptyString();
   k->placemarkStyleUrl = emptyString();
   k->pendingMarkerStyle = defaultMarkerStyle();
-  k->pendingLineStyle = LineStyle{emptyString(), 0xFFFFFFFF, 3.0f};
-  k->pendingPolyStyle = PolyStyle{emptyString(), 0x77FFFFFF, 1};
+  k->pendingLineStyle = LineStyle{emptyString(), OverlayDefaultLineColor, 3.0f};
+  k->pendingPolyStyle = PolyStyle{emptyString(), OverlayDefaultFillColor, 1};
   k->pendingStyleMap = StyleMap{};
   k->innerSlot = -1;
   k->polygonOverflow = 0;
@@ -216,7 +217,7 @@ void styleStart(KmlState* k, XmlSpan e) {
   if (spanIs(e, "LineStyle")) {
     if (inMap) return;
     k->context = ContextLineStyle;
-    k->pendingLineStyle = LineStyle{k->styleId, 0xFFFFFFFF, 3.0f};
+    k->pendingLineStyle = LineStyle{k->styleId, OverlayDefaultLineColor, 3.0f};
   } else if (spanIs(e, "IconStyle")) {
     if (inMap) return;
     k->context = ContextIconStyle;
@@ -227,11 +228,11 @@ void styleStart(KmlState* k, XmlSpan e) {
   } else if (spanIs(e, "PolyStyle")) {
     if (inMap) return;
     k->context = ContextPolyStyle;
-    k->pendingPolyStyle = PolyStyle{k->styleId, 0x77FFFFFF, 1};
+    k->pendingPolyStyle = PolyStyle{k->styleId, OverlayDefaultFillColor, 1};
   } else if (spanIs(e, "StyleMap")) {
     k->context = ContextStyleMap;
-    k->pendingPolyStyle = PolyStyle{emptyString(), 0x77FFFFFF, 1};
-    k->pendingLineStyle = LineStyle{emptyString(), 0xFFFFFFFF, 3.0f};
+    k->pendingPolyStyle = PolyStyle{emptyString(), OverlayDefaultFillColor, 1};
+    k->pendingLineStyle = LineStyle{emptyString(), OverlayDefaultLineColor, 3.0f};
     k->pendingStyleMap = StyleMap{};
   } else if (spanIs(e, "Style") || spanIs(e, "gx:CascadingStyle")) {
     if (inMap) return;
@@ -509,7 +510,7 @@ void assemblePolygon(KmlState* k) {
 }
 
 void segmentStyleLookup(KmlState* k) {
-  k->segmentColor = 0xFFFFFFFF;
+  k->segmentColor = OverlayDefaultLineColor;
   k->segmentWidth = 1.0f;
   // The shared style, then the placemark's own, which overrides it.
   for (const String* id : {&k->placemarkStyleUrl, &k->placemarkInlineId}) {

@@ -3,9 +3,10 @@
 #include <cstring>
 
 #include "Foundation/BitSet.h"
+#include "SourceCommon/Renderer/Palette.h"
 
-const u32 kmzColorRgba[KmzColorCount] = {0xFF0000DDu, 0xFF0070DDu, 0xFF00DDFFu, 0xFFCACC00u,
-                                         0xFFE36400u, 0xFF9E0283u, 0xFFFFFFFFu};
+const u32 kmzColorRgba[KmzColorCount] = {OverlayRedColor,  OverlayOrangeColor, OverlayYellowColor, OverlayAquaColor,
+                                         OverlayBlueColor, OverlayPurpleColor, OverlayWhiteColor};
 const char* const kmzColorNames[KmzColorCount] = {"red", "orange", "yellow", "aqua", "blue", "purple", "white"};
 const char* const kmzMarkerIconNames[KmzMarkerIconCount] = {"flag", "obstruction", "fire",          "smoke",
                                                             "heat", "laser",       "isolated_heat", "spot_fire"};

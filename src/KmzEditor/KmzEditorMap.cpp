@@ -8,11 +8,12 @@
 #include "Foundation/DisplayUnits.h"
 #include "Foundation/Formatter.h"
 #include "KmzEditor/DronePosition.h"
-#include "Platform/Preferences.h"
 #include "KmzEditor/KmzBatch.h"
 #include "KmzEditor/KmzExport.h"
 #include "Platform/OsLayer.h"
+#include "Platform/Preferences.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
+#include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/Renderer/SdfText.h"
 #include "SourceCommon/UserInterface/Interaction.h"
 #include "SourceCommon/UserInterface/PanZoomView.h"
@@ -33,8 +34,6 @@ const KmzMarkerLayout kmzMarkerLayouts[KmzMarkerIconCount] = {
 
 namespace {
 
-const u32 Black = 0xFF000000u;
-const u32 White = 0xFFFFFFFFu;
 const f32 ItemDepthStep = 0.0001f;
 const f32 LayerStep = 0.00001f;
 
@@ -192,23 +191,23 @@ void drawMarkers(KmzEditor* e, f32 depth, u32 editing, PanZoomView* view, UiStat
 
     i32 image = kmzMarkerImageAsset(icon);
     if (image >= 0) {
-      drawImageInRect(&box, &clip, markerDepth, 8, 0, image, &renderer->markerTextured2d, renderer);
+      drawImageInRect(&box, &clip, markerDepth, AnchorCentre, 0, image, &renderer->markerTextured2d, renderer);
     }
     TextLayoutResult layoutResult;
     if (layout.numberX > -1) {
-      TextStyle style = makeTextStyle(Black, 0.8f * s);
+      TextStyle style = makeTextStyle(TextOnLightColor, 0.8f * s);
       DrawPoint at = {p.x + 2 * s * layout.numberX, p.y + 2 * s * layout.numberY};
-      drawAlignedText(&layoutResult, stringFromInteger(order->displayNumbers[slot]), 8, at, markerDepth + LayerStep,
-                      &clip, &style, renderer);
+      drawAlignedText(&layoutResult, stringFromInteger(order->displayNumbers[slot]), AnchorCentre, at,
+                      markerDepth + LayerStep, &clip, &style, renderer);
     }
     if (layout.coordinatesX > -1) {
       LngLat l = mapPointToLngLat(marker->position);
       String text;
       formatStrStr(&text, "@\n@", formatLatitude(l.latitude, preferences->latLngFormat),
                    formatLongitude(l.longitude, preferences->latLngFormat));
-      TextStyle style = {White, Black, 0xFFE36400u, 4 * s / 6.1f, 0.0255f, 0};
+      TextStyle style = {TextColor, TextOutlineColor, TextSelectionColor, 4 * s / 6.1f, 0.0255f, 0};
       DrawPoint at = {p.x + 2 * s * layout.coordinatesX, p.y + 2 * s * layout.coordinatesY};
-      drawAlignedText(&layoutResult, text, 8, at, markerDepth + LayerStep, &clip, &style, renderer);
+      drawAlignedText(&layoutResult, text, AnchorCentre, at, markerDepth + LayerStep, &clip, &style, renderer);
     }
   }
 }
@@ -282,8 +281,8 @@ void drawKmzEditor(KmzEditor* e, f32 depth, u32 editing, PanZoomView* view, UiSt
     f32 inner = s - s / 22, outer = s;
     drawColoredRect(rectAroundPoint(p, inner), depth + 3 * LayerStep, clip, s / 10, inner, 0, kmzColorRgba[drawingColor],
                     &renderer->mapColoredRect, hw, hh);
-    drawColoredRect(rectAroundPoint(p, outer), depth + 2 * LayerStep, clip, s / 11 + s / 10, outer, 0, Black,
-                    &renderer->mapColoredRect, hw, hh);
+    drawColoredRect(rectAroundPoint(p, outer), depth + 2 * LayerStep, clip, s / 11 + s / 10, outer, 0,
+                    MapLineOutlineColor, &renderer->mapColoredRect, hw, hh);
   }
 
   f32 radius = s / 20 + s / 4;
@@ -327,8 +326,8 @@ void drawKmzEditor(KmzEditor* e, f32 depth, u32 editing, PanZoomView* view, UiSt
         }
       }
       u8 color = e->pointColors[slot] < KmzColorCount ? e->pointColors[slot] : 0;
-      drawColoredRect(rectAroundPoint(p, radius), depth + LayerStep, clip, s / 22, radius, kmzColorRgba[color], Black,
-                      &renderer->mapColoredRect, hw, hh);
+      drawColoredRect(rectAroundPoint(p, radius), depth + LayerStep, clip, s / 22, radius, kmzColorRgba[color],
+                      MapLineOutlineColor, &renderer->mapColoredRect, hw, hh);
     }
   }
 
@@ -362,7 +361,7 @@ void drawKmzEditor(KmzEditor* e, f32 depth, u32 editing, PanZoomView* view, UiSt
     drawLine(toScreen(e->pointPositions[traceSlot], view), toScreen(dronePoint, view), depth, clip,
              kmzColorRgba[e->traceColor - 1], thin, lines);
   }
-  duplicateLineQuads(firstVertex, depth, Black, thin + s / 11, lines);
+  duplicateLineQuads(firstVertex, depth, MapLineOutlineColor, thin + s / 11, lines);
 }
 
 void placeKmzEditorItem(KmzEditor* e, MapPoint position) {

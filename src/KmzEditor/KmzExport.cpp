@@ -15,6 +15,7 @@
 #include "Platform/FileService.h"
 #include "Platform/OsLayer.h"
 #include "Platform/Preferences.h"
+#include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/Renderer/SdfText.h"
 
 const char* const kmzDotIconNames[KmzColorCount] = {"kmz_dot_red.png",  "kmz_dot_orange.png", "kmz_dot_yellow.png",
@@ -351,7 +352,7 @@ void writeDocument(Export* x, ByteWriter* w) {
   }
   if (anyLines) {
     writeCString("\t<Style id=\"black\">\n", w);
-    writeLineStyles(0xFF000000u, "5", w);
+    writeLineStyles(OverlayLineOutlineColor, "5", w);
     writeCString("\t</Style>\n", w);
   }
 
@@ -418,8 +419,8 @@ void drawLabel(Export* x, const String& text, LabelPlace place, const TextStyle&
   DrawPoint point = {place.x * halfWidth + halfWidth, place.y * halfHeight + halfHeight};
   DrawRect crop = {0, (f32)width, 0, (f32)height};
   TextLayoutResult layout;
-  layoutStringText(&layout, text, 8, point, 0, &crop, &style, 0, 0, DrawPoint{0, 0}, x->renderer->fontMetrics,
-                   x->glyphs, nullptr, halfWidth, halfHeight);
+  layoutStringText(&layout, text, AnchorCentre, point, 0, &crop, &style, 0, 0, DrawPoint{0, 0},
+                   x->renderer->fontMetrics, x->glyphs, nullptr, halfWidth, halfHeight);
   SdfFontImage font = {atlas.pixels, (i32)atlas.width, (i32)atlas.height, (i32)atlas.rowStride};
   rasterizeTextQuadsToImage(x->glyphs->vertices, x->glyphs->glyphCount, pixels, width, height, stride, font,
                             SdfFontMetrics{(u8)SdfOnEdgeValue, (u8)SdfFalloffTexels});
@@ -458,12 +459,12 @@ bool makeMarkerIcon(Export* x, const KmzMarker& marker, u32 number, Span* png) {
       String text;
       formatStrStr(&text, "@\n@", formatLatitude(l.latitude, x->preferences->latLngFormat),
                    formatLongitude(l.longitude, x->preferences->latLngFormat));
-      TextStyle style = {0xFFFFFFFFu, 0xFF000000u, 0xFFE36400u, (f32)height / 6.1f, 0.0255f, 0};
+      TextStyle style = {TextColor, TextOutlineColor, TextSelectionColor, (f32)height / 6.1f, 0.0255f, 0};
       drawLabel(x, text, position, style, pixels, width, height, (i32)rowBytes);
     }
     LabelPlace numberPlace = numberLabels[icon];
     if (numberPlace.x > -1) {
-      TextStyle style = {0xFF000000u, 0x00FFFFFFu, 0xFFE36400u, (f32)height / 5, 0, 0};
+      TextStyle style = {TextOnLightColor, NoOutlineColor, TextSelectionColor, (f32)height / 5, 0, 0};
       drawLabel(x, stringFromInteger(number), numberPlace, style, pixels, width, height, (i32)rowBytes);
     }
   }

@@ -9,6 +9,7 @@
 #include "Foundation/Rasteriser.h"
 #include "KmzEditor/KmlReader.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
+#include "SourceCommon/Renderer/Palette.h"
 
 // The records are written field by field in host order: the format is
 // little-endian, as is every machine the program is built for.
@@ -288,7 +289,7 @@ void drawPreview(const VectorOverlay* o, Preview* p) {
   Fit fit = fitBox(back);
   auto place = [&](f64 x, f64 y) { return Double2{wrapNear(x, ref) * fit.sx + fit.ox, y * fit.sy + fit.oy}; };
 
-  for (u32& pixel : p->pixels) pixel = 0xFF303030;
+  for (u32& pixel : p->pixels) pixel = OverlayPreviewBackgroundColor;
   memset(p->mask, 0, sizeof p->mask);
 
   for (u32 t = 0; t < triangles; ++t) {

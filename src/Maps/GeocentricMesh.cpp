@@ -12,6 +12,7 @@
 #include "Maps/MapCamera.h"
 #include "Platform/PageAllocation.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
+#include "SourceCommon/Renderer/Palette.h"
 
 static const u64 NodeBytes = (u64)GeocentricMeshNodeCount * sizeof(MeshBoxNode);
 static_assert(NodeBytes == 4194288);
@@ -565,9 +566,9 @@ void projectToGeocentricMesh(const GeocentricMesh* quadtrees, u64 loadedMask, co
     f64 t = raycastToGeocentricMesh(quadtrees, loadedMask, origin, direction);
     if (!std::isfinite(t)) continue;
     Vec3 hit = {camera[0] + t * direction[0], camera[1] + t * direction[1], camera[2] + t * direction[2]};
-    drawLine(cameraOnScreen, screenPointOfEcef(hit, view), depth - 0.00001f, view->screenRect, 0xFFFFFFFFu, 2, lines);
+    drawLine(cameraOnScreen, screenPointOfEcef(hit, view), depth - 0.00001f, view->screenRect, MapLineColor, 2, lines);
   }
-  duplicateLineQuads(firstLineVertex, depth - 0.00001f, 0xFF000000u, 4, lines);
+  duplicateLineQuads(firstLineVertex, depth - 0.00001f, MapLineOutlineColor, 4, lines);
 
   // The view volume: four side planes through the camera and one 1000 m
   // ahead.

@@ -10,6 +10,7 @@
 #include "Platform/Preferences.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Layout.h"
+#include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/Renderer/SdfText.h"
 #include "SourceCommon/UserInterface/Interaction.h"
 #include "SourceCommon/UserInterface/PanZoomView.h"
@@ -112,7 +113,7 @@ void drawOrientedMapMarker(const PanZoomView* view, u64 positionKnown, LngLat po
   if (!positionKnown) return;
   f64 x = recentreMapX(longitudeToMapX(position.longitude, 0), view->centre.x);
   DrawPoint p = projectMapPoint(x, latitudeToMapY(position.latitude), view);
-  drawImageAnchored(p, depth, 8, DrawPoint64{1, 0}, 1.5f * size, view->screenRect, 0,
+  drawImageAnchored(p, depth, AnchorCentre, DrawPoint64{1, 0}, 1.5f * size, view->screenRect, 0,
                     findImageAsset("pilot_location.png"), &renderer->markerTextured2d, renderer);
   if (!orientation) return;
   Vector3 v = rotateByQuaternion(Vector3{0, 0, -1}, *orientation);
@@ -126,7 +127,7 @@ void drawOrientedMapMarker(const PanZoomView* view, u64 positionKnown, LngLat po
   f64 dx = vx * view->rotationCos - vy * view->rotationSin, dy = vx * view->rotationSin + vy * view->rotationCos;
   f32 distance = 1.5f * size * 81.19f / 128;
   DrawPoint at = {p.x + (f32)dx * distance, p.y + (f32)dy * distance};
-  drawImageAnchored(at, depth, 8, DrawPoint64{dy, -dx}, 1.5f * size * 63 / 128, view->screenRect, 0,
+  drawImageAnchored(at, depth, AnchorCentre, DrawPoint64{dy, -dx}, 1.5f * size * 63 / 128, view->screenRect, 0,
                     findImageAsset("pilot_heading.png"), &renderer->markerTextured2d, renderer);
 }
 
@@ -152,8 +153,8 @@ void drawAdsbTraffic(const AdsbTrafficList* traffic, LngLat drone, const PanZoom
   f64 cylinderRadius = warningSettings->adsbAudibleWarningCylinderRadiusM;
   f64 angle = std::atan2(view->rotationSin, view->rotationCos);
   TextStyle style = {};
-  style.color = 0xFFFFFFFF;
-  style.outlineColor = 0xFF000000;
+  style.color = TextColor;
+  style.outlineColor = TextOutlineColor;
   style.size = textSize;
   style.outlineWidth = 0.03f;
   for (i32 i = 0; i < AdsbTrafficCapacity; i += 1) {
@@ -178,9 +179,9 @@ void drawAdsbTraffic(const AdsbTrafficList* traffic, LngLat drone, const PanZoom
     i32 icon = findImageAsset(a->rotorcraft ? (low ? "heli_yellow.png" : "heli_cyan.png")
                                             : (low ? "plane_yellow.png" : "plane_cyan.png"));
     DrawPoint64 iconRotation = {std::cos(angle - heading), std::sin(angle - heading)};
-    u32 trackColor = low ? 0xFF00FFFFu : 0xFFFFFF00u;
+    u32 trackColor = low ? LowTrafficTrackColor : HighTrafficTrackColor;
     drawLine(p, q, 0.015f, view->screenRect, trackColor, 0.08f * s, &renderer->mapLine2d);
-    drawLine(p, q, 0.015f, view->screenRect, 0xFF000000u, 0.12f * s, &renderer->mapLine2d);
+    drawLine(p, q, 0.015f, view->screenRect, MapLineOutlineColor, 0.12f * s, &renderer->mapLine2d);
 
     String label = formatAltitude(a->altitude, unitSettings->units);
     u32 callsignLength = 0;
@@ -202,9 +203,10 @@ void drawAdsbTraffic(const AdsbTrafficList* traffic, LngLat drone, const PanZoom
     bool inside = p.x >= mapRect.left - margin && p.x <= mapRect.right + margin && p.y >= mapRect.bottom - margin &&
                   p.y <= mapRect.top + margin;
     if (inside) {
-      drawImageAnchored(p, depth, 8, iconRotation, 1.8f * s, view->screenRect, 0, icon, &renderer->markerTextured2d,
-                        renderer);
-      drawAlignedText(&layout, label, 2, DrawPoint{p.x, p.y - margin}, depth, &view->screenRect, &style, renderer);
+      drawImageAnchored(p, depth, AnchorCentre, iconRotation, 1.8f * s, view->screenRect, 0, icon,
+                        &renderer->markerTextured2d, renderer);
+      drawAlignedText(&layout, label, AnchorTopCentre, DrawPoint{p.x, p.y - margin}, depth, &view->screenRect, &style,
+                      renderer);
       continue;
     }
     DrawPoint centre = rectCenter(mapRect);
@@ -218,24 +220,25 @@ void drawAdsbTraffic(const AdsbTrafficList* traffic, LngLat drone, const PanZoom
     DrawPoint wing1 = {(f32)(e.x + 1.26 * s * (ux * c40 - uy * s40)), (f32)(e.y + 1.26 * s * (ux * s40 + uy * c40))};
     DrawPoint wing2 = {(f32)(e.x + 1.26 * s * (ux * c40 + uy * s40)), (f32)(e.y + 1.26 * s * (-ux * s40 + uy * c40))};
     DrawPoint notch = {(f32)(e.x + 0.72 * s * ux), (f32)(e.y + 0.72 * s * uy)};
-    drawClippedTriangle(e, wing1, notch, view->screenRect, depth, 0xFF00DDFFu, &renderer->mapColored2d);
-    drawClippedTriangle(e, notch, wing2, view->screenRect, depth, 0xFF00DDFFu, &renderer->mapColored2d);
+    drawClippedTriangle(e, wing1, notch, view->screenRect, depth, TrafficArrowColor, &renderer->mapColored2d);
+    drawClippedTriangle(e, notch, wing2, view->screenRect, depth, TrafficArrowColor, &renderer->mapColored2d);
     const DrawPoint outline[5] = {e, wing1, notch, wing2, e};
     for (i32 k = 0; k < 4; k += 1) {
-      drawLine(outline[k], outline[k + 1], depth, view->screenRect, 0xFF000000u, 0.036f * s, &renderer->mapLine2d);
+      drawLine(outline[k], outline[k + 1], depth, view->screenRect, MapLineOutlineColor, 0.036f * s,
+               &renderer->mapLine2d);
     }
-    drawLine(e, notch, depth, view->screenRect, 0xFF000000u, 0.036f * s, &renderer->mapLine2d);
+    drawLine(e, notch, depth, view->screenRect, MapLineOutlineColor, 0.036f * s, &renderer->mapLine2d);
     DrawPoint iconAt = {(f32)(e.x + 1.8 * s * ux), (f32)(e.y + 1.8 * s * uy)};
-    drawImageAnchored(iconAt, depth, 8, iconRotation, 1.8f * s, view->screenRect, 0, icon,
+    drawImageAnchored(iconAt, depth, AnchorCentre, iconRotation, 1.8f * s, view->screenRect, 0, icon,
                       &renderer->markerTextured2d, renderer);
     static const f32 away[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
-    static const u32 anchors[4] = {0, 4, 6, 2};
+    static const Anchor anchors[4] = {AnchorLeftCentre, AnchorRightCentre, AnchorBottomCentre, AnchorTopCentre};
     DrawPoint labelAt = {iconAt.x + margin * away[edge][0], iconAt.y + margin * away[edge][1]};
     drawAlignedText(&layout, label, anchors[edge], labelAt, depth, &view->screenRect, &style, renderer);
   }
 }
 
-void drawEdgeToggleButton(const PanZoomView* view, DrawRect rect, u32 anchor, f32 size, RendererInterface* renderer,
+void drawEdgeToggleButton(const PanZoomView* view, DrawRect rect, Anchor anchor, f32 size, RendererInterface* renderer,
                           UiState* ui, f32 depth, u32* flag) {
   DrawRect inset = insetRect(&rect, size / 10);
   f32 side = 2.5f * size;
@@ -243,6 +246,6 @@ void drawEdgeToggleButton(const PanZoomView* view, DrawRect rect, u32 anchor, f3
   WidgetId id = WIDGET_ID(0);
   PointerInteraction interaction = interactCircle(rectCenter(box), side / 2, 1, ui, &id);
   if (interaction.tapped) *flag = !*flag;
-  drawImageAnchored(rectCenter(box), depth, 8, DrawPoint64{view->rotationCos, view->rotationSin}, side,
+  drawImageAnchored(rectCenter(box), depth, AnchorCentre, DrawPoint64{view->rotationCos, view->rotationSin}, side,
                     renderer->windowRect, 0, findImageAsset("compass.png"), &renderer->uiTextured2d, renderer);
 }

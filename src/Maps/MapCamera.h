@@ -61,7 +61,7 @@ void drawAdsbTraffic(const AdsbTrafficList* traffic, LngLat drone, const PanZoom
 
 // The compass: "compass.png" turned with the view, 2.5 times the size, at the
 // anchor of the rectangle inset by a tenth of the size; a tap toggles flag.
-void drawEdgeToggleButton(const PanZoomView* view, DrawRect rect, u32 anchor, f32 size, RendererInterface* renderer,
+void drawEdgeToggleButton(const PanZoomView* view, DrawRect rect, Anchor anchor, f32 size, RendererInterface* renderer,
                           UiState* ui, f32 depth, u32* flag);
 
 // The screen position of the box's (xMin, yMax) and (xMax, yMin) corners as

@@ -8,6 +8,7 @@
 #include "Maps/TileMaps.h"
 #include "Platform/Preferences.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
+#include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/Renderer/SdfText.h"
 #include "SourceCommon/UserInterface/ScrollMenu.h"
 
@@ -77,13 +78,13 @@ static MenuRow layerRow(MenuContext* c, const String& title, const String& descr
   MenuRow row = doCheckboxRow(&title, &description, hasIcon, ticked, c->ui, c->renderer, c->scroll);
   DrawRect box = checkBoxOf(&row);
   if (row.visible && hasIcon) {
-    drawImageInRect(&row.layout.icon, &c->scroll->interactionRect, MenuDepth, 8, iconSource, icon,
+    drawImageInRect(&row.layout.icon, &c->scroll->interactionRect, MenuDepth, AnchorCentre, iconSource, icon,
                     &c->renderer->uiTextured2d, c->renderer);
   }
   if (grouped && c->groupOpen) {
     f32 x = (box.left + box.right) / 2;
     drawLine(DrawPoint{x, c->previousBox.bottom}, DrawPoint{x, box.top}, MenuDepth, c->scroll->interactionRect,
-             0xFFC0C0C0u, 1, &c->renderer->uiLine2d);
+             MenuTextColor, 1, &c->renderer->uiLine2d);
   }
   c->groupOpen = grouped;
   c->previousBox = box;
@@ -94,18 +95,17 @@ static MenuRow layerRow(MenuContext* c, const String& title, const String& descr
 static i32 assetIcon(const char* name) { return name ? findImageAsset(name) : -1; }
 
 static void slopeLegend(const MenuRow* row, PanZoomView* scroll, RendererInterface* renderer) {
-  static const u32 colors[6] = {0xFF0DDB89u, 0xFF0CF7F7u, 0xFF0295D9u, 0xFF0226D9u, 0xFFE3059Du, 0xFFE33105u};
   static const i32 bands[6][2] = {{20, 25}, {25, 30}, {30, 35}, {35, 40}, {40, 45}, {45, 0}};
   if (!row->visible) return;
   f32 h = scroll->rowUnit;
   f32 w = 5 * h;
   const DrawRect& line = row->layout.description;
   f32 cy = (line.bottom + line.top) / 2;
-  TextStyle style = makeTextStyle(0xFF000000u, h * 0.8f);
+  TextStyle style = makeTextStyle(TextOnLightColor, h * 0.8f);
   for (i32 i = 0; i < 6; i += 1) {
     DrawRect swatch = {line.left + i * w, line.left + (i + 1) * w, cy - h / 2, cy + h / 2};
-    drawColoredRect(swatch, MenuDepth, scroll->interactionRect, 0, 0, colors[i], colors[i], &renderer->uiColoredRect,
-                    renderer->halfWindowWidth, renderer->halfWindowHeight);
+    drawColoredRect(swatch, MenuDepth, scroll->interactionRect, 0, 0, SlopeBandColors[i], SlopeBandColors[i],
+                    &renderer->uiColoredRect, renderer->halfWindowWidth, renderer->halfWindowHeight);
     String label;
     if (bands[i][1]) {
       i64 from = bands[i][0], to = bands[i][1];
@@ -117,7 +117,7 @@ static void slopeLegend(const MenuRow* row, PanZoomView* scroll, RendererInterfa
       formatIntChar(&label, "@@+", bands[i][0], 0xB0);
     }
     TextLayoutResult layout;
-    drawTextInRect(&layout, label, 8, &swatch, &scroll->interactionRect, MenuDepth + 0.001f, &style, 0, 0,
+    drawTextInRect(&layout, label, AnchorCentre, &swatch, &scroll->interactionRect, MenuDepth + 0.001f, &style, 0, 0,
                    DrawPoint{0, 0}, renderer);
   }
 }

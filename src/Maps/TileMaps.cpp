@@ -19,6 +19,7 @@
 #include "Platform/Preferences.h"
 #include "Platform/StateBlock.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
+#include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/Renderer/SdfText.h"
 #include "SourceCommon/UserInterface/PanZoomView.h"
 
@@ -628,14 +629,15 @@ static void drawAttribution(f32 x, f32 y, f32 depth, const PanZoomView* view, Re
                             const BasemapRecord* record) {
   if (record->attribution.length == 0) return;
   TextStyle style = {};
-  style.color = 0xFF000000;
-  style.outlineColor = 0x00FFFFFF;
-  style.selectionColor = 0xFFE36400;
+  style.color = TextOnLightColor;
+  style.outlineColor = NoOutlineColor;
+  style.selectionColor = TextSelectionColor;
   style.size = 20;
   style.outlineWidth = 0;
   TextLayoutResult result;
   DrawPoint at = {view->screenRect.left + x + 2, view->screenRect.bottom + y};
-  drawAlignedText(&result, record->attribution, 7, at, depth + 0.01953125f, &view->screenRect, &style, renderer);
+  drawAlignedText(&result, record->attribution, AnchorBottomLeft, at, depth + 0.01953125f, &view->screenRect, &style,
+                  renderer);
 }
 
 void tileMaps(f32 attributionX, f32 attributionY, f32 depth, const PanZoomView* view, Platform* platform,

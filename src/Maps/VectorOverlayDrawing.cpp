@@ -3,6 +3,7 @@
 #include "Maps/MapCamera.h"
 #include "Maps/VectorOverlay.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
+#include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/Renderer/SdfText.h"
 #include "SourceCommon/UserInterface/PanZoomView.h"
 
@@ -78,8 +79,8 @@ void drawVectorOverlay(RendererInterface* renderer, const PanZoomView* view, con
   }
   sortByKey(order, screenY, markers);
   TextStyle style = {};
-  style.color = 0xFFFFFFFF;
-  style.outlineColor = 0xFF000000;
+  style.color = TextColor;
+  style.outlineColor = TextOutlineColor;
   style.size = textSize;
   style.outlineWidth = 0.03f;
   for (i32 k = 0; k < markers; k += 1) {
@@ -101,7 +102,7 @@ void drawVectorOverlay(RendererInterface* renderer, const PanZoomView* view, con
                      renderer->halfWindowWidth, renderer->halfWindowHeight, &renderer->markerTextured2d, 0);
     if (m->nearestMarkerDistance * view->scale > 2 * textSize) {
       TextLayoutResult layout;
-      drawAlignedText(&layout, m->name, 2, DrawPoint{p.x, bottom}, depth, &clip, &style, renderer);
+      drawAlignedText(&layout, m->name, AnchorTopCentre, DrawPoint{p.x, bottom}, depth, &clip, &style, renderer);
     }
   }
 }

@@ -1,6 +1,7 @@
 #include "Mission/AurexGeofence.h"
 #include "Mission/MissionMapDrawing.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
+#include "SourceCommon/Renderer/Palette.h"
 
 static const char widgetSourceFile[] = "Mission/AurexGeofence";
 
@@ -19,7 +20,7 @@ void drawAurexGeofenceEditor(AurexGeofence* geofence, f32 lineHeight, f32 depth,
   if (n < 2) return;
   const DrawRect& clip = view->screenRect;
   for (i32 pass = 0; pass < 2; ++pass) {
-    u32 color = pass == 0 ? 0xFFFFFFFFu : 0xFF000000u;
+    u32 color = pass == 0 ? MapLineColor : MapLineOutlineColor;
     f32 thickness = pass == 0 ? 0.1f * lineHeight : 0.15f * lineHeight;
     f32 at = pass == 0 ? depth + 0.001f : depth;
     DrawPoint previous = mapToScreenNear(geofence->vertices[n - 1], reference, view);

@@ -1,11 +1,12 @@
 #include "Mission/MissionList.h"
 
-#include "Foundation/Formatter.h"
 #include "Foundation/DateTime.h"
+#include "Foundation/Formatter.h"
 #include "Foundation/Rasteriser.h"
 #include "Mission/MissionFile.h"
 #include "Platform/FileService.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
+#include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/Renderer/Renderer.h"
 
 #include <cmath>
@@ -38,12 +39,13 @@ static Double2 previewPixel(const PreviewFit& f, MapPoint p) {
   return Double2{half + (p.x - f.centreX) * f.scale, half + (p.y - f.centreY) * f.scale};
 }
 
-static void blendCoverage(u8* preview, const u8* coverage, u32 rgb) {
+// The colour's own alpha gives way to the coverage's.
+static void blendCoverage(u8* preview, const u8* coverage, u32 color) {
   for (u32 i = 0; i < MissionPreviewSize * MissionPreviewSize; ++i) {
     if (!coverage[i]) continue;
     u32 below;
     memcpy(&below, preview + 4 * i, 4);
-    u32 out = blendColorOver(below, rgb | (u32)coverage[i] << 24);
+    u32 out = blendColorOver(below, withAlpha(color, coverage[i]));
     memcpy(preview + 4 * i, &out, 4);
   }
 }
@@ -94,7 +96,7 @@ void fillMissionListEntry(MissionListEntry* entry, u32 number, u64 lastWriteTime
     memset(coverage, 0, sizeof coverage);
     drawClosedPolygon(coverage, fit, geofence->vertices, fence, referenceX);
     drawClosedPolygon(coverage, fit, region->vertices, vertices, referenceX);
-    if (fence || vertices) blendCoverage(entry->preview, coverage, 0xFFFFFF);
+    if (fence || vertices) blendCoverage(entry->preview, coverage, PreviewFenceColor);
     if (waypoints) {
       u8 ignition[MissionPreviewSize * MissionPreviewSize];
       memset(coverage, 0, sizeof coverage);
@@ -106,8 +108,8 @@ void fillMissionListEntry(MissionListEntry* entry, u32 number, u64 lastWriteTime
         rasterizeThickLine(editor->waypoints[i].ignitePreviousSegment ? ignition : coverage, MissionPreviewSize,
                            MissionPreviewSize, previewPixel(fit, a), previewPixel(fit, b), 1, 255);
       }
-      blendCoverage(entry->preview, coverage, 0xE36400);
-      blendCoverage(entry->preview, ignition, 0x00DDFF);
+      blendCoverage(entry->preview, coverage, OrdinaryLegColor);
+      blendCoverage(entry->preview, ignition, IgnitionLegColor);
     }
   }
   entry->previewTexture = requestTextureUpload(entry->preview, MissionPreviewSize, MissionPreviewSize, 4, uploads);

@@ -2,6 +2,7 @@
 
 #include "Mission/MissionPolygon.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
+#include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/UserInterface/Interaction.h"
 
 #include <cmath>
@@ -63,7 +64,7 @@ u32 dragPolygonVertices(MapPoint* vertices, i32 count, EditHistories* histories,
     }
     f32 radius = lineHeight / 4;
     drawColoredRect(DrawRect{p.x - radius, p.x + radius, p.y - radius, p.y + radius}, depth + 0.002f, clip, rimWidth,
-                    radius, 0xFFFFFFFFu, 0xFF000000u, &renderer->mapColoredRect, renderer->halfWindowWidth,
+                    radius, HandleFillColor, HandleRimColor, &renderer->mapColoredRect, renderer->halfWindowWidth,
                     renderer->halfWindowHeight);
   }
   return released;

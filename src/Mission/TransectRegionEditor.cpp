@@ -1,6 +1,7 @@
 #include "Mission/MissionMapDrawing.h"
 #include "Mission/TransectRegion.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
+#include "SourceCommon/Renderer/Palette.h"
 
 #include <cmath>
 
@@ -24,7 +25,7 @@ void drawTransectRegionEditor(TransectRegion* region, f32 lineHeight, f32 depth,
   DrawPoint previous = mapToScreenNear(region->vertices[n - 1], reference, view);
   for (i32 i = 0; i < n; ++i) {
     DrawPoint p = mapToScreenNear(region->vertices[i], reference, view);
-    drawLine(previous, p, at, clip, 0xFFFFFFFFu, thickness, lines);
+    drawLine(previous, p, at, clip, MapLineColor, thickness, lines);
     previous = p;
   }
 
@@ -49,7 +50,7 @@ void drawTransectRegionEditor(TransectRegion* region, f32 lineHeight, f32 depth,
             shaftRight = point(0.6, -0.1), barbLeft = point(0.6, 0.2), barbRight = point(0.6, -0.2),
             tip = point(1, 0);
   DrawPoint arrow[8] = {tailRight, tailLeft, shaftLeft, barbLeft, tip, barbRight, shaftRight, tailRight};
-  for (i32 i = 0; i + 1 < 8; ++i) drawLine(arrow[i], arrow[i + 1], at, clip, 0xFFFFFFFFu, thickness, lines);
+  for (i32 i = 0; i + 1 < 8; ++i) drawLine(arrow[i], arrow[i + 1], at, clip, MapLineColor, thickness, lines);
 
   for (i32 k = 0; hasLines && k < g->lineCount; ++k) {
     f64 t[40];
@@ -58,7 +59,7 @@ void drawTransectRegionEditor(TransectRegion* region, f32 lineHeight, f32 depth,
     if (crossings < 2) continue;
     Double2 s = {base.x + q.x * (t[0] - g->o), base.y + q.y * (t[0] - g->o)};
     Double2 e = {base.x + q.x * (t[crossings - 1] + g->o), base.y + q.y * (t[crossings - 1] + g->o)};
-    drawLine(screen(s), screen(e), at, clip, 0xFFFFFFFFu, thickness, lines);
+    drawLine(screen(s), screen(e), at, clip, MapLineColor, thickness, lines);
   }
-  duplicateLineQuads(firstVertex, depth, 0xFF000000u, thickness + 0.05f * lineHeight, lines);
+  duplicateLineQuads(firstVertex, depth, MapLineOutlineColor, thickness + 0.05f * lineHeight, lines);
 }

@@ -10,6 +10,7 @@
 #include "Mission/WaypointMissionEditor.h"
 #include "Platform/Preferences.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
+#include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/Renderer/SdfText.h"
 #include "SourceCommon/UserInterface/Interaction.h"
 #include "SourceCommon/UserInterface/ScrollMenu.h"
@@ -18,10 +19,6 @@ static const char widgetSourceFile[] = "Mission/WaypointMissionEditor";
 
 enum : u32 { MarkerIdLine = 940, HandleIdLine = 1214, LegIdLine = 1418 };
 enum : i32 { RouteVertexBudget = 20000 };
-
-static const u32 IgnitionLegColor = 0xFF00DDFFu;
-static const u32 OrdinaryLegColor = 0xFFE36400u;
-static const u32 Black = 0xFF000000u;
 
 i32 findImageAssetByName(const char* name) {
   for (i32 i = 0; i < ImageAssetCount; ++i) {
@@ -141,15 +138,16 @@ void drawWaypointMissionEditor(WaypointMissionEditor* editor, f32 layer, f32 tex
     bool nextIgnites = i + 1 < n && editor->waypoints[i + 1].ignitePreviousSegment;
     i32 image = nextIgnites ? (i + 1 < 100 ? yellow : yellowFat) : (i + 1 < 100 ? blue : blueFat);
     if (image >= 0) {
-      drawImageAnchored(p, depth, 6, DrawPoint64{1, 0}, m, clip, 0, image, &renderer->markerTextured2d, renderer);
+      drawImageAnchored(p, depth, AnchorBottomCentre, DrawPoint64{1, 0}, m, clip, 0, image, &renderer->markerTextured2d,
+                        renderer);
     }
     // The number is formatted only when its marker can show.
     if (renderer->fontMetrics && p.x + m / 2 > clip.left && p.x - m / 2 < clip.right && p.y + m > clip.bottom &&
         p.y < clip.top) {
-      TextStyle style = {Black, 0x00FFFFFFu, 0xFFE36400u, m / 1.8f, 0, 0};
+      TextStyle style = {TextOnLightColor, NoOutlineColor, TextSelectionColor, m / 1.8f, 0, 0};
       TextLayoutResult layout;
-      drawAlignedText(&layout, stringFromInteger(i + 1), 8, DrawPoint{p.x, p.y + 0.72f * m}, depth + 0.0001f, &clip,
-                      &style, renderer);
+      drawAlignedText(&layout, stringFromInteger(i + 1), AnchorCentre, DrawPoint{p.x, p.y + 0.72f * m}, depth + 0.0001f,
+                      &clip, &style, renderer);
     }
     if (editing && selected && w->uploadState == 0) {
       String text = makeString("Delete");
@@ -186,7 +184,7 @@ void drawWaypointMissionEditor(WaypointMissionEditor* editor, f32 layer, f32 tex
       DrawPoint a = k == 0 ? droneScreen : s->screen[k - 1], b = s->screen[k];
       DrawPoint middle = {(a.x + b.x) / 2, (a.y + b.y) / 2};
       if (handle >= 0) {
-        drawImageAnchored(middle, layer + 0.0002f, 8, DrawPoint64{1, 0}, 2 * textSize / 3, clip, 0, handle,
+        drawImageAnchored(middle, layer + 0.0002f, AnchorCentre, DrawPoint64{1, 0}, 2 * textSize / 3, clip, 0, handle,
                           &renderer->markerTextured2d, renderer);
       }
       f32 half = 1.1f * textSize / 3;
@@ -259,7 +257,7 @@ void drawWaypointMissionEditor(WaypointMissionEditor* editor, f32 layer, f32 tex
       Waypoint* w = &editor->waypoints[i];
       DrawPoint a = i == 0 ? droneScreen : s->screen[i - 1], b = s->screen[i];
       f32 thickness = pass == 0 ? H / 18 : 0.2f * textSize;
-      u32 color = pass == 1 ? Black : w->ignitePreviousSegment ? IgnitionLegColor : OrdinaryLegColor;
+      u32 color = pass == 1 ? MapLineOutlineColor : w->ignitePreviousSegment ? IgnitionLegColor : OrdinaryLegColor;
       f32 depth = pass == 0 ? layer + 0.0001f : layer;
       // Past the budget the rest would be cut below: only the legs' taps
       // are still needed.

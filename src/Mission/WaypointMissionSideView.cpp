@@ -17,6 +17,7 @@
 #include "Mission/WaypointMissionEditor.h"
 #include "Platform/Preferences.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
+#include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/Renderer/SdfText.h"
 #include "SourceCommon/UserInterface/Interaction.h"
 #include "SourceCommon/UserInterface/PanZoomView.h"
@@ -35,7 +36,6 @@ enum : u32 {
   AboveTakeoffLineIdLine = 2629,
 };
 
-static const u32 Black = 0xFF000000u;
 static const i64 AcknowledgedNoticeMicroseconds = 10000000;
 
 struct ProfileRoute {
@@ -157,12 +157,12 @@ static String snapSettingLabel(f64 metres, u32 units, const char* metricPattern,
   return *formatInt(&out, feetPattern, roundHalfAwayFromZero(metres * FeetPerMetre));
 }
 
-static const TextStyle LabelStyle = {0xFFFFFFFFu, Black, 0xFFE36400u, 0, 0.03f, 0};
+static const TextStyle LabelStyle = {TextColor, TextOutlineColor, TextSelectionColor, 0, 0.03f, 0};
 
 static void drawTick(DrawPoint a, DrawPoint b, f32 depth, const DrawRect& clip, f32 H, f32 T,
                      RendererInterface* renderer) {
-  drawLine(a, b, depth + 0.0001f, clip, 0xFFFFFFFFu, H / 18, &renderer->mapLine2d);
-  drawLine(a, b, depth, clip, Black, H / 18 + 0.1f * T, &renderer->mapLine2d);
+  drawLine(a, b, depth + 0.0001f, clip, MapLineColor, H / 18, &renderer->mapLine2d);
+  drawLine(a, b, depth, clip, MapLineOutlineColor, H / 18 + 0.1f * T, &renderer->mapLine2d);
 }
 
 static void drawAxes(const DrawRect& panel, f64 length, f32 layer, f32 T, const PanZoomView* view, u32 units,
@@ -182,8 +182,8 @@ static void drawAxes(const DrawRect& panel, f64 length, f32 layer, f32 T, const 
       f32 y = worldToScreen(DrawPoint64{0, j * step}, view).y;
       drawTick(DrawPoint{panel.right - 0.5f * T, y}, DrawPoint{panel.right, y}, depth, panel, H, T, renderer);
       TextLayoutResult layout;
-      drawAlignedText(&layout, formatHeight(j * step, step, units), 4, DrawPoint{panel.right - 0.75f * T, y},
-                      depth + 0.0001f, &panel, &style, renderer);
+      drawAlignedText(&layout, formatHeight(j * step, step, units), AnchorRightCentre,
+                      DrawPoint{panel.right - 0.75f * T, y}, depth + 0.0001f, &panel, &style, renderer);
     }
   }
   // Distances along the bottom edge, over the route only, and its length.
@@ -194,8 +194,8 @@ static void drawAxes(const DrawRect& panel, f64 length, f32 layer, f32 T, const 
     f32 x = worldToScreen(DrawPoint64{length, 0}, view).x;
     drawTick(DrawPoint{x, panel.bottom}, DrawPoint{x, panel.bottom + 0.5f * T}, depth, panel, H, T, renderer);
     TextLayoutResult layout;
-    drawAlignedText(&layout, formatHeight(length, step / 10, units), 6, DrawPoint{x, panel.bottom + 0.75f * T},
-                    depth + 0.0001f, &panel, &style, renderer);
+    drawAlignedText(&layout, formatHeight(length, step / 10, units), AnchorBottomCentre,
+                    DrawPoint{x, panel.bottom + 0.75f * T}, depth + 0.0001f, &panel, &style, renderer);
     endLabel = layout.bounds;
   }
   first = std::ceil(std::fmax(0, left) / step);
@@ -207,8 +207,8 @@ static void drawAxes(const DrawRect& panel, f64 length, f32 layer, f32 T, const 
       // A label that would run into the length's is taken back.
       i32 mark = renderer->sdfText.glyphCount;
       TextLayoutResult layout;
-      drawAlignedText(&layout, formatHeight(j * step, step, units), 6, DrawPoint{x, panel.bottom + 0.75f * T},
-                      depth + 0.0001f, &panel, &style, renderer);
+      drawAlignedText(&layout, formatHeight(j * step, step, units), AnchorBottomCentre,
+                      DrawPoint{x, panel.bottom + 0.75f * T}, depth + 0.0001f, &panel, &style, renderer);
       if (layout.bounds.left < endLabel.right && endLabel.left < layout.bounds.right) {
         renderer->sdfText.glyphCount = mark;
       }
@@ -324,7 +324,8 @@ static void dragSnapLines(WaypointMissionEditor* editor, const ElevationMapLoade
     TextStyle style = LabelStyle;
     style.size = T;
     TextLayoutResult layout;
-    drawAlignedText(&layout, label, 6, DrawPoint{p.x, p.y + 3 * T}, layer + 0.0024f, &clip, &style, renderer);
+    drawAlignedText(&layout, label, AnchorBottomCentre, DrawPoint{p.x, p.y + 3 * T}, layer + 0.0024f, &clip, &style,
+                    renderer);
   }
 }
 
@@ -351,14 +352,14 @@ static void drawSnapMarks(const WaypointMissionEditor* editor, const ElevationMa
     if (mode == 0 || (mode == 2 && ground > K)) {
       DrawPoint p = worldToScreen(DrawPoint64{d, ground}, view);
       f32 r = H / 14;
-      drawColoredRect(DrawRect{p.x - r, p.x + r, p.y - r, p.y + r}, layer + 0.0024f, panel, 0.05f * T, r,
-                      0xFF0070DDu, Black, &renderer->mapColoredRect, renderer->halfWindowWidth,
+      drawColoredRect(DrawRect{p.x - r, p.x + r, p.y - r, p.y + r}, layer + 0.0024f, panel, 0.05f * T, r, SnapMarkColor,
+                      MapLineOutlineColor, &renderer->mapColoredRect, renderer->halfWindowWidth,
                       renderer->halfWindowHeight);
     } else {
       DrawPoint a = worldToScreen(DrawPoint64{d - 0.2 * spacing, K}, view);
       DrawPoint b = worldToScreen(DrawPoint64{d + 0.2 * spacing, K}, view);
-      drawLine(a, b, layer + 0.0023f, panel, 0xFF0070DDu, H / 18, &renderer->mapLine2d);
-      drawLine(a, b, layer + 0.0022f, panel, Black, H / 18 + 0.1f * T, &renderer->mapLine2d);
+      drawLine(a, b, layer + 0.0023f, panel, SnapMarkColor, H / 18, &renderer->mapLine2d);
+      drawLine(a, b, layer + 0.0022f, panel, MapLineOutlineColor, H / 18 + 0.1f * T, &renderer->mapLine2d);
     }
   }
 }
@@ -400,10 +401,10 @@ void waypointMissionSideView(WaypointMissionEditor* editor, const ElevationMapLo
     DrawPoint dot = worldToScreen(DrawPoint64{x, editor->warningAltitude}, view);
     f32 radius = H / 3;
     drawColoredRect(DrawRect{dot.x - radius, dot.x + radius, dot.y - radius, dot.y + radius}, layer + 0.009f, clip,
-                    0.05f * T, radius, 0xFF0000DDu, Black, &renderer->mapColoredRect, renderer->halfWindowWidth,
-                    renderer->halfWindowHeight);
+                    0.05f * T, radius, WarningColor, MapLineOutlineColor, &renderer->mapColoredRect,
+                    renderer->halfWindowWidth, renderer->halfWindowHeight);
     TextLayoutResult layout;
-    drawAlignedText(&layout, makeString(text), 2, DrawPoint{dot.x, dot.y - radius}, layer + 0.009f, &clip,
+    drawAlignedText(&layout, makeString(text), AnchorTopCentre, DrawPoint{dot.x, dot.y - radius}, layer + 0.009f, &clip,
                     &labelStyle, renderer);
     WidgetId id = {SideWarningIdLine, 0, widgetSourceFile};
     PointerInteraction in = interactRect(&layout.bounds, 0, ui, &id);
@@ -417,7 +418,7 @@ void waypointMissionSideView(WaypointMissionEditor* editor, const ElevationMapLo
              now - editor->acknowledgementTime < AcknowledgedNoticeMicroseconds) {
     TextLayoutResult layout;
     DrawRect band = {panel.left, panel.right, panel.bottom, panel.bottom + 2 * T};
-    drawAlignedText(&layout, makeString("All warnings acknowledged. You may start the mission."), 8,
+    drawAlignedText(&layout, makeString("All warnings acknowledged. You may start the mission."), AnchorCentre,
                     DrawPoint{(band.left + band.right) / 2, (band.bottom + band.top) / 2}, layer + 0.009f, &clip,
                     &labelStyle, renderer);
   }
@@ -446,8 +447,8 @@ void waypointMissionSideView(WaypointMissionEditor* editor, const ElevationMapLo
     if (k == 0 && droneStart) {
       i32 icon = findImageAssetByName("drone_icon_side_view.png");
       if (icon >= 0) {
-        drawImageAnchored(p, layer + 0.005f, 6, DrawPoint64{1, 0}, 2 * T, clip, 0, icon, &renderer->markerTextured2d,
-                          renderer);
+        drawImageAnchored(p, layer + 0.005f, AnchorBottomCentre, DrawPoint64{1, 0}, 2 * T, clip, 0, icon,
+                          &renderer->markerTextured2d, renderer);
       }
       route->guideX[route->guideCount++] = p.x;
       continue;
@@ -516,14 +517,15 @@ void waypointMissionSideView(WaypointMissionEditor* editor, const ElevationMapLo
     i32 image = markerImages[(nextIgnites ? 2 : 0) + (i + 1 < 100 ? 0 : 1)];
     f32 depth = layer + 0.005f + (f32)(editor->waypointCount - i) * 0.0002f;
     if (image >= 0) {
-      drawImageAnchored(p, depth, 6, DrawPoint64{1, 0}, m, clip, 0, image, &renderer->markerTextured2d, renderer);
+      drawImageAnchored(p, depth, AnchorBottomCentre, DrawPoint64{1, 0}, m, clip, 0, image, &renderer->markerTextured2d,
+                        renderer);
     }
     bool inPanel = p.x + m / 2 > clip.left && p.x - m / 2 < clip.right && p.y + m > clip.bottom && p.y - m < clip.top;
     // The number is formatted only when it can show.
     if (renderer->fontMetrics && inPanel) {
-      TextStyle numberStyle = {Black, 0x00FFFFFFu, 0xFFE36400u, m / 1.8f, 0, 0};
+      TextStyle numberStyle = {TextOnLightColor, NoOutlineColor, TextSelectionColor, m / 1.8f, 0, 0};
       TextLayoutResult layout;
-      drawAlignedText(&layout, stringFromInteger(i + 1), 8, DrawPoint{p.x, p.y + 0.72f * m}, depth, &clip,
+      drawAlignedText(&layout, stringFromInteger(i + 1), AnchorCentre, DrawPoint{p.x, p.y + 0.72f * m}, depth, &clip,
                       &numberStyle, renderer);
     }
     // A waypoint on its snap altitude gets a small mark; the terrain is
@@ -532,8 +534,9 @@ void waypointMissionSideView(WaypointMissionEditor* editor, const ElevationMapLo
     if (inPanel && terrainSnaps) t = lookUpElevation(elevationMaps, waypointLngLat(w->point), UnknownElevation);
     if (inPanel && std::fabs(w->altitude - snapAltitudeAt(preferences, t, editor->referenceElevation)) <= 0.001) {
       f32 r = H / 7;
-      drawColoredRect(DrawRect{p.x - r, p.x + r, p.y - r, p.y + r}, layer + 0.004f, clip, 0.05f * T, r, 0xFF0070DDu,
-                      Black, &renderer->mapColoredRect, renderer->halfWindowWidth, renderer->halfWindowHeight);
+      drawColoredRect(DrawRect{p.x - r, p.x + r, p.y - r, p.y + r}, layer + 0.004f, clip, 0.05f * T, r, SnapMarkColor,
+                      MapLineOutlineColor, &renderer->mapColoredRect, renderer->halfWindowWidth,
+                      renderer->halfWindowHeight);
     }
     if (selected && w->uploadState == 0) {
       String text = makeString("Delete");
@@ -544,7 +547,7 @@ void waypointMissionSideView(WaypointMissionEditor* editor, const ElevationMapLo
     if (k > 0) {
       DrawPoint a = worldToScreen(DrawPoint64{route->distances[k - 1], route->altitudes[k - 1]}, view);
       bool uploaded = w->uploadState != 0;
-      u32 color = w->ignitePreviousSegment ? 0xFF00DDFFu : 0xFFE36400u;
+      u32 color = w->ignitePreviousSegment ? IgnitionLegColor : OrdinaryLegColor;
       f64 dash = (u32)i >= limit ? H / 12 : H / 3;
       f64 horizontal = route->distances[k] - route->distances[k - 1];
       f64 climb = route->altitudes[k] - route->altitudes[k - 1];
@@ -564,7 +567,7 @@ void waypointMissionSideView(WaypointMissionEditor* editor, const ElevationMapLo
       }
       if (horizontal > 2 && !uploaded) {
         if (handleImage >= 0) {
-          drawImageAnchored(handleAt, layer + 0.004f, 8, DrawPoint64{1, 0}, 2 * T / 3, clip, 0, handleImage,
+          drawImageAnchored(handleAt, layer + 0.004f, AnchorCentre, DrawPoint64{1, 0}, 2 * T / 3, clip, 0, handleImage,
                             &renderer->markerTextured2d, renderer);
         }
         f32 half = T / 3;
@@ -599,11 +602,11 @@ void waypointMissionSideView(WaypointMissionEditor* editor, const ElevationMapLo
     if (!isCollinear(route, editor, k)) route->guideX[route->guideCount++] = p.x;
   }
   if (lines->vertexCount > firstLineVertex && lines->vertexCount < 65536) {
-    duplicateLineQuads(firstLineVertex, layer + 0.0029f, Black, H / 18 + 0.1f * T, lines);
+    duplicateLineQuads(firstLineVertex, layer + 0.0029f, MapLineOutlineColor, H / 18 + 0.1f * T, lines);
   }
   for (i32 g = 0; g < route->guideCount; ++g) {
     drawLine(DrawPoint{route->guideX[g], panel.bottom}, DrawPoint{route->guideX[g], panel.top}, layer + 0.002f, clip,
-             0x77505050u, 1, lines);
+             SideViewGuideColor, 1, lines);
   }
 
   // The "Delete" the balloon asked for, then the insertion on the chosen leg.
@@ -651,18 +654,18 @@ void waypointMissionSideView(WaypointMissionEditor* editor, const ElevationMapLo
     for (i32 j = 0; j < 2; ++j) {
       if (!(limits[j] > 0)) continue;
       f32 y = worldToScreen(DrawPoint64{0, limits[j]}, view).y;
-      drawLine(DrawPoint{panel.left, y}, DrawPoint{panel.right, y}, layer + 0.0021f, clip, 0xFFFFFFFFu, H / 18, lines);
-      drawLine(DrawPoint{panel.left, y}, DrawPoint{panel.right, y}, layer + 0.002f, clip, Black, H / 18 + 0.1f * T,
-               lines);
+      drawLine(DrawPoint{panel.left, y}, DrawPoint{panel.right, y}, layer + 0.0021f, clip, MapLineColor, H / 18, lines);
+      drawLine(DrawPoint{panel.left, y}, DrawPoint{panel.right, y}, layer + 0.002f, clip, MapLineOutlineColor,
+               H / 18 + 0.1f * T, lines);
       TextLayoutResult layout;
-      drawAlignedText(&layout, makeString(names[j]), 7, DrawPoint{panel.left, y}, layer + 0.002f, &clip,
+      drawAlignedText(&layout, makeString(names[j]), AnchorBottomLeft, DrawPoint{panel.left, y}, layer + 0.002f, &clip,
                       &labelStyle, renderer);
     }
   }
   // Background and terrain, one look-up per pixel column.
   {
     ProfilingScope terrain("Draw Terrain");
-    fillColumn(panel.left, panel.right, panel.bottom, panel.top, clip, layer, 0xFFFFA64Du, renderer);
+    fillColumn(panel.left, panel.right, panel.bottom, panel.top, clip, layer, SideViewSkyColor, renderer);
     f64 w = preferences->lowAltitudeWarningM, a = preferences->airspaceIndicatorAltitudeM;
     f32 step = 2;
     // The columns' look-ups go in batches under one "getElevation" region
@@ -691,10 +694,10 @@ void waypointMissionSideView(WaypointMissionEditor* editor, const ElevationMapLo
       f32 bottom = panel.bottom;
       f32 y0 = worldToScreen(DrawPoint64{d, t}, view).y, y1 = worldToScreen(DrawPoint64{d, t + z}, view).y;
       f32 y2 = worldToScreen(DrawPoint64{d, t + w}, view).y, y3 = worldToScreen(DrawPoint64{d, t + a}, view).y;
-      fillColumn(x, x + step, bottom, y0, clip, layer + 0.001f, 0xFF364459u, renderer);
-      fillColumn(x, x + step, y0, y1, clip, layer + 0.001f, 0xFF267326u, renderer);
-      fillColumn(x, x + step, y1, y2, clip, layer + 0.001f, 0xFF339933u, renderer);
-      fillColumn(x, x + step, y2, y3, clip, layer + 0.001f, 0xFFFFCC99u, renderer);
+      fillColumn(x, x + step, bottom, y0, clip, layer + 0.001f, SideViewTerrainColor, renderer);
+      fillColumn(x, x + step, y0, y1, clip, layer + 0.001f, SideViewDarkMarginColor, renderer);
+      fillColumn(x, x + step, y1, y2, clip, layer + 0.001f, SideViewLightMarginColor, renderer);
+      fillColumn(x, x + step, y2, y3, clip, layer + 0.001f, SideViewAirspaceColor, renderer);
     }
   }
   if (acknowledged) {

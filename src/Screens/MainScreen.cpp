@@ -14,6 +14,7 @@
 #include "Screens/PayloadSetup/PayloadSetupScreens.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Layout.h"
+#include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/Renderer/SdfText.h"
 #include "SourceCommon/UserInterface/Button.h"
 #include "SourceCommon/UserInterface/Interaction.h"
@@ -145,7 +146,7 @@ void writeMainScreenStreamText(ByteWriter* w, const Application* app, i64 now) {
 void MainScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
                 NavigationRequest* navigation, TextInputState*, OnScreenKeyboard*, ScreenChrome*, u8*) {
   ProfilingScope region(MainScreenRegion);
-  renderer->clearColor = 0xFF090314u;
+  renderer->clearColor = MainScreenClearColor;
   const UiMetrics& metrics = app->uiMetrics;
   f32 M = 4 * metrics.margin;
   const DrawRect& safe = renderer->safeRect;
@@ -161,38 +162,39 @@ void MainScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Ap
 
   DrawRect nameBox = span(0, 2);
   DrawRect name = insetRectHorizontally(&nameBox, 0.05f * (nameBox.right - nameBox.left));
-  drawImageInRect(&name, &name, 0.001f, 8, 0, 2, &renderer->mapTextured2d, renderer);
+  drawImageInRect(&name, &name, 0.001f, AnchorCentre, 0, 2, &renderer->mapTextured2d, renderer);
 
   i64 now = interfaceNow();
-  TextStyle style = {0xFFFFFFFFu, 0x00FFFFFFu, 0xFFE36400u, metrics.textSize, 0, 0};
+  TextStyle style = {TextColor, NoOutlineColor, TextSelectionColor, metrics.textSize, 0, 0};
   TextLayoutResult layout;
   u8 linkText[256];
   ByteWriter link = makeByteWriter(linkText, sizeof linkText);
   writeMainScreenLinkText(&link, app, platform, now);
   DrawRect linkBox = span(6, 7);
-  drawWrappedText(&layout, &link, 6, 0.002f, &linkBox, &linkBox, &style, 0, 0, DrawPoint{0, 0},
+  drawWrappedText(&layout, &link, AnchorBottomCentre, 0.002f, &linkBox, &linkBox, &style, 0, 0, DrawPoint{0, 0},
                   renderer->fontMetrics, &renderer->sdfText, &renderer->uiColoredRect, renderer->halfWindowWidth,
                   renderer->halfWindowHeight);
   u8 streamText[256];
   ByteWriter stream = makeByteWriter(streamText, sizeof streamText);
   writeMainScreenStreamText(&stream, app, now);
   DrawRect streamBox = span(8, 9);
-  drawWrappedText(&layout, &stream, 2, 0.002f, &streamBox, &streamBox, &style, 0, 0, DrawPoint{0, 0},
+  drawWrappedText(&layout, &stream, AnchorTopCentre, 0.002f, &streamBox, &streamBox, &style, 0, 0, DrawPoint{0, 0},
                   renderer->fontMetrics, &renderer->sdfText, &renderer->uiColoredRect, renderer->halfWindowWidth,
                   renderer->halfWindowHeight);
 
   LayoutCells rows[3];
   for (i32 r = 0; r < 3; r += 1) rows[r] = splitLayout(1, nullptr, 3, M, &cells.cells[3 + r]);
-  TextStyle label = {0xFFFFFFFFu, 0x00FFFFFFu, 0xFFE36400u, metrics.lineHeight, 0, 0};
+  TextStyle label = {TextColor, NoOutlineColor, TextSelectionColor, metrics.lineHeight, 0, 0};
   label.size = fittedLabelSize(&rows[0].cells[0], metrics.margin, &label, renderer->fontMetrics);
-  ButtonStyle buttonStyle = makeButtonStyle(&label, metrics.margin, 0.1f * metrics.doubleRowHeight, 0xFF505050u,
-                                            0xFFC0C0C0u, metrics.margin / 2);
+  ButtonStyle buttonStyle = makeButtonStyle(&label, metrics.margin, 0.1f * metrics.doubleRowHeight, ButtonFillColor,
+                                            ButtonPressedColor, metrics.margin / 2);
   // "APP SETTINGS" pulses while a relay peer needs the user's attention:
   // green-yellow at each whole second, grey half a second later.
   ButtonStyle pulsing = buttonStyle;
   if (relayPeerNeedsAttention(&app->relayState, &app->preferences)) {
     f64 fraction = (f64)(now % 1000000) / 1000000.0;
-    pulsing.normalFill = lerpColor(0xFF505050u, 0xFF656600u, (f32)(0.5 + 0.5 * std::cos(2 * M_PI * fraction)));
+    pulsing.normalFill =
+        lerpColor(ButtonFillColor, ButtonAttentionColor, (f32)(0.5 + 0.5 * std::cos(2 * M_PI * fraction)));
   }
   for (const MainMenuButton& b : mainMenu) {
     if (b.line == 190 && !app->preferences.developerMode) continue;
@@ -203,5 +205,6 @@ void MainScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Ap
     if (result.clicked) navigation->push = b.screen;
   }
 
-  drawImageInRect(&renderer->windowRect, &renderer->windowRect, 0.001f, 2, 0, 1, &renderer->mapTextured2d, renderer);
+  drawImageInRect(&renderer->windowRect, &renderer->windowRect, 0.001f, AnchorTopCentre, 0, 1, &renderer->mapTextured2d,
+                  renderer);
 }

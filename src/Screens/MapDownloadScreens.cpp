@@ -15,6 +15,7 @@
 #include "Platform/FileService.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Layout.h"
+#include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/Renderer/SdfText.h"
 #include "SourceCommon/UserInterface/Button.h"
 #include "SourceCommon/UserInterface/EditRows.h"
@@ -120,7 +121,7 @@ void DownloadMapsScreen(Platform* platform, UiState* ui, RendererInterface* rend
   text = makeString(AlaskaElevationAddress);
   row = doNavigationRow(&title, &text, 1, ui, renderer, &s->menu);
   if (row.visible) {
-    drawImageInRect(&row.layout.icon, &s->menu.interactionRect, MenuDepth, 8, 0,
+    drawImageInRect(&row.layout.icon, &s->menu.interactionRect, MenuDepth, AnchorCentre, 0,
                     findImageAsset("alaska_elevation_portal.jpg"), &renderer->uiTextured2d, renderer);
   }
   if (row.tapped) openExternalLink(makeString(AlaskaElevationAddress));
@@ -170,8 +171,8 @@ void DownloadMapsScreen(Platform* platform, UiState* ui, RendererInterface* rend
                                             &hintRect, KeyboardFull, 1, ui, renderer, textInput, &s->menu,
                                             idOf(WIDGET_ID(0)));
   if (entry.visible) {
-    drawImageInRect(&entry.layout.icon, &s->menu.interactionRect, MenuDepth, 8, 0, findImageAsset("copernicus_logo.png"),
-                    &renderer->uiTextured2d, renderer);
+    drawImageInRect(&entry.layout.icon, &s->menu.interactionRect, MenuDepth, AnchorCentre, 0,
+                    findImageAsset("copernicus_logo.png"), &renderer->uiTextured2d, renderer);
   }
   if (entry.submitted) {
     i64 start = 0;
@@ -187,10 +188,10 @@ void DownloadMapsScreen(Platform* platform, UiState* ui, RendererInterface* rend
                "Click here @ to create a Copernicus account and a configuration based on \"Simple Sentinel-2 L2A "
                "template\", then paste its Id here",
                args, kinds, 1);
-    TextStyle style = makeTextStyle(0xFFC0C0C0u, s->menu.rowUnit);
+    TextStyle style = makeTextStyle(MenuTextColor, s->menu.rowUnit);
     TextLayoutResult layout;
-    drawTextInRect(&layout, link, 1, &hintRect, &s->menu.interactionRect, MenuDepth, &style, 0, 0, DrawPoint{0, 0},
-                   renderer);
+    drawTextInRect(&layout, link, AnchorTopLeft, &hintRect, &s->menu.interactionRect, MenuDepth, &style, 0, 0,
+                   DrawPoint{0, 0}, renderer);
     if (interactDragArea(&hintRect, &s->menu, ui)) openExternalLink(makeString(CopernicusConfigurationAddress));
   }
 
@@ -401,8 +402,8 @@ static bool startsWith(const String& text, const char* prefix) {
 }
 
 static ButtonStyle stripButtonStyle(const UiMetrics* metrics) {
-  TextStyle label = makeTextStyle(0xFFFFFFFFu, metrics->lineHeight / 1.3f);
-  return makeButtonStyle(&label, metrics->margin, metrics->margin, 0xFF505050u, 0xFFC0C0C0u, 0);
+  TextStyle label = makeTextStyle(TextColor, metrics->lineHeight / 1.3f);
+  return makeButtonStyle(&label, metrics->margin, metrics->margin, ButtonFillColor, ButtonPressedColor, 0);
 }
 
 static void appendText(ByteWriter* w, const String& s) { writeBytes(s.text, s.length, w); }
@@ -415,7 +416,7 @@ void DownloadOfflineAreaScreen(Platform* platform, UiState* ui, RendererInterfac
   Preferences* preferences = &app->preferences;
   TileMaps* tiles = &app->tileMaps;
   const UiMetrics* metrics = &app->uiMetrics;
-  renderer->clearColor = 0xFFE9EFF2u;
+  renderer->clearColor = MapClearColor;
   if (!s->initialised) {
     s->initialised = 1;
     s->map = makePanZoomView(WIDGET_ID(0));
@@ -490,9 +491,10 @@ void DownloadOfflineAreaScreen(Platform* platform, UiState* ui, RendererInterfac
   DrawRect layersButton = {window.left + 2 * metrics->margin, window.left + 2 * metrics->margin + side,
                            window.top - 2 * metrics->margin - side, window.top - 2 * metrics->margin};
   DrawRect iconRect = insetRect(&layersButton, side / 10);
-  drawImageInRect(&iconRect, &window, 0.6f, 8, 0, findImageAsset("layers.png"), &renderer->uiTextured2d, renderer);
-  TextStyle noLabel = makeTextStyle(0xFFFFFFFFu, metrics->lineHeight / 1.3f);
-  ButtonStyle plain = makeButtonStyle(&noLabel, 0, metrics->margin, 0x00000000u, 0x40000000u, 0);
+  drawImageInRect(&iconRect, &window, 0.6f, AnchorCentre, 0, findImageAsset("layers.png"), &renderer->uiTextured2d,
+                  renderer);
+  TextStyle noLabel = makeTextStyle(TextColor, metrics->lineHeight / 1.3f);
+  ButtonStyle plain = makeButtonStyle(&noLabel, 0, metrics->margin, BarButtonFillColor, MapButtonPressedColor, 0);
   if (doButton(emptyString(), &layersButton, &window, 0.5f, &plain, renderer, ui, idOf(WIDGET_ID(0))).clicked) {
     s->layersMenuOpen = 1;
   }
@@ -533,12 +535,12 @@ void DownloadOfflineAreaScreen(Platform* platform, UiState* ui, RendererInterfac
                             : app->frame.waypointsInFrame ? "Delete waypoints to download elevation"
                             : app->frame.transectInFrame  ? "Delete transects to download elevation"
                                                           : "Can't download elevation";
-      TextStyle refusalStyle = makeTextStyle(0xFFFFFFFFu, metrics->lineHeight / 1.3f);
-      refusalStyle.outlineColor = 0xFF000000u;
+      TextStyle refusalStyle = makeTextStyle(TextColor, metrics->lineHeight / 1.3f);
+      refusalStyle.outlineColor = TextOutlineColor;
       refusalStyle.outlineWidth = 0.03f;
       TextLayoutResult refusalLayout;
-      drawTextInRectByValue(&refusalLayout, makeString(refusal), 6, &cells[0], &window, 0.6f, &refusalStyle,
-                            renderer);
+      drawTextInRectByValue(&refusalLayout, makeString(refusal), AnchorBottomCentre, &cells[0], &window, 0.6f,
+                            &refusalStyle, renderer);
     } else {
       const WorldBox& box = s->map.visibleBounds;
       OfflineElevationCells missing = countMissingElevationCells(box.left, box.right, box.bottom, box.top, elevation);
@@ -606,16 +608,16 @@ void DownloadOfflineAreaScreen(Platform* platform, UiState* ui, RendererInterfac
   }
   if (status.position > 0 && textBuffer[status.position - 1] == '\n') status.position -= 1;
   if (status.position == 0 && !buttonShown) writeCString("Zoom in to frame the area you want to download", &status);
-  TextStyle statusStyle = makeTextStyle(0xFFFFFFFFu, metrics->lineHeight / 1.3f);
-  statusStyle.outlineColor = 0xFF000000u;
+  TextStyle statusStyle = makeTextStyle(TextColor, metrics->lineHeight / 1.3f);
+  statusStyle.outlineColor = TextOutlineColor;
   statusStyle.outlineWidth = 0.03f;
   DrawRect textRect = {window.left, window.right, strip.top + gap, window.top};
   TextLayoutResult layout;
-  drawWrappedText(&layout, &status, 6, 0.6f, &textRect, &window, &statusStyle, 0, 0, DrawPoint{0, 0},
+  drawWrappedText(&layout, &status, AnchorBottomCentre, 0.6f, &textRect, &window, &statusStyle, 0, 0, DrawPoint{0, 0},
                   renderer->fontMetrics, &renderer->sdfText, &renderer->uiColoredRect, renderer->halfWindowWidth,
                   renderer->halfWindowHeight);
 
-  drawEdgeToggleButton(&s->map, window, 3, metrics->lineHeight, renderer, ui, 0.5f, &s->northUp.active);
+  drawEdgeToggleButton(&s->map, window, AnchorTopRight, metrics->lineHeight, renderer, ui, 0.5f, &s->northUp.active);
 
   if (preferences->customElevationDataFile.length == 0) {
     // The SRTM coverage limits.
@@ -626,7 +628,7 @@ void DownloadOfflineAreaScreen(Platform* platform, UiState* ui, RendererInterfac
       DrawPoint b = projectMapPoint(recentreMapX(0.25, s->map.centre.x), y, &s->map);
       DrawPoint d = {b.x - a.x, b.y - a.y};
       drawLine(DrawPoint{a.x - 100 * d.x, a.y - 100 * d.y}, DrawPoint{b.x + 100 * d.x, b.y + 100 * d.y}, 0.4f,
-               s->map.screenRect, 0xFF0000DDu, 3, &renderer->mapLine2d);
+               s->map.screenRect, ElevationLimitLineColor, 3, &renderer->mapLine2d);
     }
   }
   drawOrientedMapMarker(&s->map, platform->groundStationFixTime != 0,

@@ -9,6 +9,7 @@
 #include "Screens/ViewOverlayScreen.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Layout.h"
+#include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/UserInterface/Button.h"
 #include "SourceCommon/UserInterface/ScrollMenu.h"
 
@@ -180,15 +181,15 @@ void OverlaysScreen(Platform* platform, UiState* ui, RendererInterface* renderer
   i32 count = sortedEntries(list, order);
   f32 buttonHeight = metrics->doubleRowHeight;
   f32 extra = buttonHeight + 2 * metrics->margin;
-  TextStyle label = makeTextStyle(0xFFFFFFFFu, metrics->lineHeight / 1.3f);
-  ButtonStyle style = makeButtonStyle(&label, metrics->margin, metrics->margin, 0xFF505050u, 0xFFC0C0C0u, 0);
+  TextStyle label = makeTextStyle(TextColor, metrics->lineHeight / 1.3f);
+  ButtonStyle style = makeButtonStyle(&label, metrics->margin, metrics->margin, ButtonFillColor, ButtonPressedColor, 0);
   for (i32 k = 0; k < count; ++k) {
     OverlayListEntry* entry = &list->entries[order[k]];
     WidgetId id = WIDGET_ID(entry->number);
     MenuRow row = doSelectableRow(&entry->sourceName, &entry->text, extra, 0, ui, renderer, &s->menu, &id);
     if (row.visible && entry->texture) {
       DrawRect picture = {row.layout.row.left, row.layout.row.right, row.layout.row.bottom, row.layout.row.top};
-      drawImageInRect(&picture, &s->menu.interactionRect, MenuDepth, 8, 1, (i32)entry->texture,
+      drawImageInRect(&picture, &s->menu.interactionRect, MenuDepth, AnchorCentre, 1, (i32)entry->texture,
                       &renderer->uiTextured2d, renderer);
     }
     if (!row.tapped) continue;

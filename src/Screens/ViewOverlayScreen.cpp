@@ -5,6 +5,7 @@
 #include "Maps/TileMaps.h"
 #include "Platform/App/Application.h"
 #include "Screens/FlyScreen/FlyScreenSharedUiViewLog.h"
+#include "SourceCommon/Renderer/Palette.h"
 
 static const char widgetSourceFile[] = "Screens/ViewOverlayScreen";
 
@@ -80,7 +81,7 @@ void ViewOverlayScreen(Platform* platform, UiState* ui, RendererInterface* rende
     }
   }
 
-  drawCompassButton(&s->map, window, 3, metrics->lineHeight, renderer, ui, 0.5f, &s->northUp.active);
+  drawCompassButton(&s->map, window, AnchorTopRight, metrics->lineHeight, renderer, ui, 0.5f, &s->northUp.active);
   if (!s->hidden) {
     if (mode == 1) {
       drawSelectedVectorOverlay(&app->vectorOverlayLoader, &s->map, renderer, preferences, 0.2f, metrics->textSize);
@@ -89,7 +90,7 @@ void ViewOverlayScreen(Platform* platform, UiState* ui, RendererInterface* rende
     }
   }
   tileMaps(5, 0, 0.01f, &s->map, platform, renderer, &app->downloads, &app->tileMaps, preferences);
-  renderer->clearColor = 0xFFE9EFF2u;
+  renderer->clearColor = MapClearColor;
   PanZoomTaps taps = handlePanZoomInput(&s->map, ui);
   if (taps.count > 0) s->hidden = !s->hidden;
   endProfilingRegion("View Overlay Screen");

@@ -66,7 +66,8 @@ void hudScreen(Platform*, UiState* ui, RendererInterface* renderer, Application*
   s->view.screenCentre = DrawPoint{renderer->halfWindowWidth, renderer->halfWindowHeight};
   drawPointMarkersInView(s->drops, 28, 0.2f, &s->view, &renderer->markerTextured2d, renderer);
   drawDroneOnMap(&s->view, &s->follow, s->preferences, s->vehicle, s->editor, 0, 28, ui, renderer, 0.3f, now);
-  drawWindIndicator(&s->view, renderer->windowRect, 3, 28, s->preferences, renderer, 0.4f, s->px4, s->vehicle, now);
+  drawWindIndicator(&s->view, renderer->windowRect, AnchorTopRight, 28, s->preferences, renderer, 0.4f, s->px4,
+                    s->vehicle, now);
 }
 
 bool assetsLoaded(ScreenBench* b, std::initializer_list<const char*> names) {

@@ -110,22 +110,22 @@ TEST(Hud, NadirPutsTheCompassOnThePictureEdgesAndUpSeventyFollowsTheUpVector) {
   for (i32 i = 0; i < count; i += 1) {
     std::string text = labels[i].text;
     if (text == "N") {
-      EXPECT_EQ(labels[i].anchor, 2u);
+      EXPECT_EQ(labels[i].anchor, AnchorTopCentre);
       EXPECT_FLOAT_EQ(labels[i].point.y, g.labelRect.top);
     }
     if (text == "S") {
-      EXPECT_EQ(labels[i].anchor, 6u);
+      EXPECT_EQ(labels[i].anchor, AnchorBottomCentre);
       EXPECT_FLOAT_EQ(labels[i].point.y, g.labelRect.bottom);
     }
     if (text == "E") {
-      EXPECT_EQ(labels[i].anchor, 4u);
+      EXPECT_EQ(labels[i].anchor, AnchorRightCentre);
     }
     if (text == "W") {
-      EXPECT_EQ(labels[i].anchor, 0u);
+      EXPECT_EQ(labels[i].anchor, AnchorLeftCentre);
     }
     if (text.find_first_of("NESW") == 0) {
       compass += 1;
-      EXPECT_NE(labels[i].anchor, 8u) << text << ": the horizon is out of view";
+      EXPECT_NE(labels[i].anchor, AnchorCentre) << text << ": the horizon is out of view";
     }
   }
   EXPECT_GE(compass, 4);
@@ -237,7 +237,7 @@ TEST(Hud, DrawsLabelsAndLinesOnlyWhenAskedAndCutsTheLinesAroundLabels) {
   };
   i32 horizonLabels = 0;
   for (i32 i = 0; i < count; i += 1) {
-    if (labels[i].anchor != 8 || std::string(labels[i].text).find_first_of("NESW") != 0) continue;
+    if (labels[i].anchor != AnchorCentre || std::string(labels[i].text).find_first_of("NESW") != 0) continue;
     horizonLabels += 1;
     bool crossedBefore = false;
     for (i32 k = 0; k < uncut; k += 1) {

@@ -250,7 +250,7 @@ TEST(MapMarkers, WindsockShapeAndStripes) {
     px4->windTime = c.windTime;
     px4->windEast = c.east;
     px4->windNorth = c.north;
-    drawWindIndicator(&view, view.screenRect, 3, Size, f.preferences, f.renderer, 0.3f, px4, v, Now);
+    drawWindIndicator(&view, view.screenRect, AnchorTopRight, Size, f.preferences, f.renderer, 0.3f, px4, v, Now);
     EXPECT_EQ(f.renderer->markerTextured2d.triangleCount, 2 * c.hangingQuads) << c.name;
     EXPECT_EQ(f.renderer->sdfText.glyphCount > 0, c.drawn) << c.name << ": the speed";
     EXPECT_EQ(f.nonFiniteVertices(), 0) << c.name;
@@ -268,7 +268,7 @@ TEST(MapMarkers, WindsockShapeAndStripes) {
     px4->windTime = Now;
     px4->windEast = (f32)(c.knots * ms);
     px4->windNorth = 0;
-    drawWindIndicator(&view, view.screenRect, 3, Size, f.preferences, f.renderer, 0.3f, px4, v, Now);
+    drawWindIndicator(&view, view.screenRect, AnchorTopRight, Size, f.preferences, f.renderer, 0.3f, px4, v, Now);
     i32 orange = 0, white = 0;
     const Colored2dBatch& b = f.renderer->mapColored2d;
     for (i32 t = 0; t < b.triangleCount; t += 1) {
@@ -290,7 +290,7 @@ TEST(MapMarkers, WindsockShapeAndStripes) {
     HudFrame f;
     px4->windTime = Now - a.age;
     px4->windEast = 3;
-    drawWindIndicator(&view, view.screenRect, 3, Size, f.preferences, f.renderer, 0.3f, px4, v, Now);
+    drawWindIndicator(&view, view.screenRect, AnchorTopRight, Size, f.preferences, f.renderer, 0.3f, px4, v, Now);
     ASSERT_GT(f.renderer->sdfText.glyphCount, 0);
     const SdfVertex& g = f.renderer->sdfText.vertices[0];
     EXPECT_NEAR(g.mark[0] * 255, (f32)(a.color & 255), 1.0f) << a.age;

@@ -10,7 +10,6 @@
 #include "Network/Address.h"
 #include "Network/SocketService.h"
 #include "Network/TlsServerVerification.h"
-#include "Platform/TrustStoreLoading.h"
 #include "Network/UrlParser.h"
 #include "Platform/App/AppCache.h"
 #include "Platform/App/Application.h"
@@ -18,6 +17,8 @@
 #include "Platform/App/DebugReport.h"
 #include "Platform/App/FrameComputations.h"
 #include "Platform/OsLayer.h"
+#include "Platform/TrustStoreLoading.h"
+#include "SourceCommon/Renderer/Palette.h"
 
 static const char* const spokenClipFileNames[VoiceClipCount] = {
     "hold_the_drone_left_side_down.sac1",
@@ -48,7 +49,6 @@ static const char* const spokenClipFileNames[VoiceClipCount] = {
 static const char* const AssetFolder = "AppAurex\\Assets";
 static const u64 VoiceClipMaxBytes = 10000000;
 static const i64 DebugReportIntervalMicroseconds = 1000000;
-static const u32 OpaqueDarkGrey = 0xFF303030u;  // red in the low byte
 
 // Each step of the frame runs in its own profiling region, so the profiling
 // report shows what every subsystem costs, in frame order.
@@ -454,7 +454,7 @@ void updateApplication(Platform* platform, RendererInterface* renderer, Applicat
 
   {
     ProfilingScope region(ExportedKmzRegion);
-    updateExportedKmzList(&app->exportedKmzList, documents, uploads, renderer, saveQueue, OpaqueDarkGrey,
+    updateExportedKmzList(&app->exportedKmzList, documents, uploads, renderer, saveQueue, OverlayPreviewBackgroundColor,
                           platform->scratch, PlatformScratchSize);
   }
 

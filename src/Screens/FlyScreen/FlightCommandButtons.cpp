@@ -1,10 +1,11 @@
 #include "Screens/FlyScreen/FlightCommandButtons.h"
 
 #include "DroneLink/Drone.h"
-#include "Screens/FlyScreen/FlyScreen.h"
 #include "Platform/Preferences.h"
+#include "Screens/FlyScreen/FlyScreen.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Layout.h"
+#include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/UserInterface/Interaction.h"
 
 static const char widgetSourceFile[] = "Screens/FlightCommandButtons";
@@ -139,11 +140,11 @@ static bool drawCell(const char* label, const DrawRect* cell, const DrawRect* bo
                      const ButtonStyle* style, UiState* ui, RendererInterface* renderer, const WidgetId* id,
                      const DrawRect* rows) {
   TextLayoutResult text;
-  drawTextInRect(&text, makeString(label), 8, cell, &renderer->windowRect, 0.92f, &style->label, 0, 0,
+  drawTextInRect(&text, makeString(label), AnchorCentre, cell, &renderer->windowRect, 0.92f, &style->label, 0, 0,
                  DrawPoint{0, 0}, renderer);
   if (!enabled) return false;
   f32 s = style->label.size;
-  drawColoredRect(*box, 0.91f, renderer->windowRect, 0.1f * s, 0.2f * s, 0x00FFFFFF, 0xFFFFFFFF,
+  drawColoredRect(*box, 0.91f, renderer->windowRect, 0.1f * s, 0.2f * s, NoFillColor, CellOutlineColor,
                   &renderer->uiColoredRect, renderer->halfWindowWidth, renderer->halfWindowHeight);
   String empty = emptyString();
   return doButtonById(&empty, box, 0.9f, style, renderer, ui, id).clicked != 0 && isLoneTap(ui, id, rows);
@@ -173,8 +174,8 @@ void drawFlightCommandButtons(u32* openPanel, f32* cursor, f32 rowHeight, const 
     *openPanel = FlyPanelFlightCommands;
   }
   TextLayoutResult text;
-  drawTextInRect(&text, makeString("Are you sure you want to disarm the propellers?"), 0, &layout.question,
-                 &renderer->windowRect, 0.92f, &style->label, 0, 0, DrawPoint{0, 0}, renderer);
+  drawTextInRect(&text, makeString("Are you sure you want to disarm the propellers?"), AnchorLeftCentre,
+                 &layout.question, &renderer->windowRect, 0.92f, &style->label, 0, 0, DrawPoint{0, 0}, renderer);
   WidgetId cancelId = WIDGET_ID(0);
   if (drawCell("Cancel", &layout.cancelCell, &layout.cancelBox, true, style, ui, renderer, &cancelId, &rows)) {
     *openPanel = FlyPanelFlightCommands;

@@ -3,13 +3,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "DroneLink/DroneLinkServices.h"
 #include "Foundation/DateTime.h"
 #include "Foundation/DisplayUnits.h"
 #include "Foundation/Formatter.h"
 #include "Foundation/Profiler.h"
 #include "Hud/ChargeLayer.h"
 #include "Hud/MapMarkers.h"
-#include "DroneLink/DroneLinkServices.h"
 #include "KmzEditor/KmzEditorMap.h"
 #include "Maps/GeocentricMesh.h"
 #include "Maps/MapCamera.h"
@@ -18,12 +18,13 @@
 #include "Maps/TileMaps.h"
 #include "Platform/App/Application.h"
 #include "Screens/FlyScreen/FlightCommandButtons.h"
-#include "Screens/FlyScreen/FlyScreenPayloadRows.h"
 #include "Screens/FlyScreen/FlyScreenCamera.h"
+#include "Screens/FlyScreen/FlyScreenPayloadRows.h"
 #include "Screens/FlyScreen/FlyScreenSharedUiViewLog.h"
 #include "Screens/FlyScreen/HudWarnings.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Layout.h"
+#include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/UserInterface/Button.h"
 #include "SourceCommon/UserInterface/Interaction.h"
 #include "SourceCommon/UserInterface/ScrollMenu.h"
@@ -40,10 +41,6 @@ constexpr f32 BackdropDepth = 0.8f;
 constexpr f32 IconDepth = 0.95f;
 // Over the map layers, under the inset and the side panels.
 constexpr f32 ScaleBarDepth = 0.3f;
-constexpr u32 BackdropColor = 0x77000000u;
-constexpr u32 MapClearColor = 0xFFE9EFF2u;
-constexpr u32 White = 0xFFFFFFFFu;
-constexpr u32 Black = 0xFF000000u;
 // Depths of the two views: the inset always lies in front.
 constexpr f32 InsetLayer = 0.4f;
 constexpr f32 MainLayer = 0.0f;
@@ -134,7 +131,7 @@ void readBindings(FlyScreenState* s, Application* app, Platform* platform, i64 n
 
 ButtonStyle barButtonStyle(const UiMetrics* metrics) {
   TextStyle text = flyScreenBarTextStyle(metrics->lineHeight);
-  return makeButtonStyle(&text, metrics->margin, 0, 0x00000000u, 0x66FFFFFFu, 0);
+  return makeButtonStyle(&text, metrics->margin, 0, BarButtonFillColor, BarButtonPressedColor, 0);
 }
 
 // The four icon buttons of the bar, right to left; each press also brings
@@ -158,7 +155,8 @@ void drawBarIcons(FlyScreenState* s, DrawRect* cursor, const UiMetrics* metrics,
     const Icon& icon = icons[i];
     DrawRect slot = takeStatusBarSlot(cursor, 1.4f * metrics->doubleRowHeight);
     DrawRect image = {slot.left, slot.right, slot.bottom + 0.1f * h, slot.top - 0.1f * h};
-    drawImageInRect(&image, &image, IconDepth, 8, 0, findImageAsset(icon.image), &renderer->uiTextured2d, renderer);
+    drawImageInRect(&image, &image, IconDepth, AnchorCentre, 0, findImageAsset(icon.image), &renderer->uiTextured2d,
+                    renderer);
     String none = emptyString();
     WidgetId id = WIDGET_ID(i);
     ButtonResult b = doButtonById(&none, &slot, ButtonDepth, &style, renderer, ui, &id);
@@ -237,7 +235,7 @@ void drawHomePointRow(FlyScreenState* s, Application* app, f32* bandBottom, cons
   TextStyle style = flyScreenBarTextStyle(metrics->lineHeight);
   DrawRect box = insetRectHorizontally(&row, metrics->margin * 2);
   TextLayoutResult layout;
-  drawTextInRect(&layout, text, 0, &box, &row, RowLabelDepth, &style, 0, 0, DrawPoint{0, 0}, renderer);
+  drawTextInRect(&layout, text, AnchorLeftCentre, &box, &row, RowLabelDepth, &style, 0, 0, DrawPoint{0, 0}, renderer);
 }
 
 void drawBandBackdrop(f32 bandBottom, const DrawRect* window, UiState* ui, RendererInterface* renderer) {
@@ -270,10 +268,10 @@ f32 drawHintBox(ByteWriter* hints, bool skipped, f32 telemetryTop, f32 cameraBar
   WidgetId id = WIDGET_ID(0);
   interactRect(&box, 0, ui, &id);
   TextStyle style = flyScreenBarTextStyle(metrics->lineHeight);
-  style.outlineColor = Black;
+  style.outlineColor = TextOutlineColor;
   DrawPoint centre = {(box.left + box.right + chrome->contentLeft) / 2, (box.bottom + box.top) / 2};
   TextLayoutResult layout;
-  drawAlignedTextInRect(&layout, hints, 8, centre, RowLabelDepth, &box, &style, renderer);
+  drawAlignedTextInRect(&layout, hints, AnchorCentre, centre, RowLabelDepth, &box, &style, renderer);
   return std::ceil(box.top - window.bottom);
 }
 
@@ -285,7 +283,7 @@ void drawStatusMessagesPanel(FlyScreenState* s, Application* app, Platform* plat
   if (!(unit > 0) || !(panel.right > panel.left) || !(panel.top > panel.bottom)) return;
   WorldBox content = {0, (panel.right - panel.left) / unit, s->statusListBottom, 0};
   updatePanZoomView(view, &panel, &panel, &content, 0, platform->input.wheelSteps, 1);
-  drawScrollbar(4, White, RowLabelDepth, view, renderer);
+  drawScrollbar(4, ScrollbarColor, RowLabelDepth, view, renderer);
   TextStyle style = flyScreenBarTextStyle(metrics->lineHeight);
   f32 inset = 0.2f * metrics->lineHeight;
   DrawRect crop = insetRectHorizontally(&view->screenRect, inset);
@@ -298,8 +296,8 @@ void drawStatusMessagesPanel(FlyScreenState* s, Application* app, Platform* plat
     if (!((failing >> bit) & 1)) continue;
     DrawPoint at = rowCentre(y);
     if (at.y > crop.bottom - unit && at.y < crop.top + unit) {
-      drawAlignedText(&layout, sensorErrorText(bit), 0, DrawPoint{crop.left, at.y}, RowLabelDepth, &crop, &style,
-                      renderer);
+      drawAlignedText(&layout, sensorErrorText(bit), AnchorLeftCentre, DrawPoint{crop.left, at.y}, RowLabelDepth, &crop,
+                      &style, renderer);
     }
     y -= 1;
   }
@@ -310,15 +308,15 @@ void drawStatusMessagesPanel(FlyScreenState* s, Application* app, Platform* plat
     const StatusTextEntry* entry = &ring->entries[i];
     DrawPoint at = rowCentre(y);
     if (at.y > crop.bottom - unit && at.y < crop.top + unit) {
-      drawAlignedText(&layout, statusTextAgeText(now - (i64)entry->time, utcNow, localOffset), 0,
+      drawAlignedText(&layout, statusTextAgeText(now - (i64)entry->time, utcNow, localOffset), AnchorLeftCentre,
                       DrawPoint{crop.left, at.y}, RowLabelDepth, &crop, &style, renderer);
       u16 length = entry->length < StatusTextCapacity ? entry->length : (u16)StatusTextCapacity;
       ByteWriter text = makeByteWriter((void*)entry->text, length);
       text.position = length;
       DrawRect textCrop = crop;
       textCrop.left = crop.left + 3.5f * metrics->lineHeight;
-      drawTextLines(&layout, &text, 0, DrawPoint{textCrop.left, at.y}, RowLabelDepth, &textCrop, &style, 0, 0,
-                    DrawPoint{0, 0}, renderer->fontMetrics, &renderer->sdfText, &renderer->uiColoredRect,
+      drawTextLines(&layout, &text, AnchorLeftCentre, DrawPoint{textCrop.left, at.y}, RowLabelDepth, &textCrop, &style,
+                    0, 0, DrawPoint{0, 0}, renderer->fontMetrics, &renderer->sdfText, &renderer->uiColoredRect,
                     renderer->halfWindowWidth, renderer->halfWindowHeight);
     }
     y -= 1;
@@ -410,11 +408,11 @@ void drawFilePanels(FlyScreenState* s, Application* app, Platform* platform, con
 
 // The inset's corner from a pointer held on it: right or left of the free
 // area's centre, the lower choice below it.
-u32 insetCornerAt(DrawPoint pointer, const DrawRect* area) {
+Anchor insetCornerAt(DrawPoint pointer, const DrawRect* area) {
   DrawPoint c = rectCenter(*area);
   bool right = pointer.x >= c.x, below = pointer.y < c.y;
-  if (right) return below ? 5u : 3u;
-  return below ? 7u : 1u;
+  if (right) return below ? AnchorBottomRight : AnchorTopRight;
+  return below ? AnchorBottomLeft : AnchorTopLeft;
 }
 
 // A held pointer drags the inset's corner; a tap reports a click.
@@ -441,7 +439,7 @@ struct ViewPlan {
   u32 videoAvailable;
   u32 videoPass;  // 1: the video is the main view, the map the inset
   DrawRect freeArea;
-  u32 corner;
+  Anchor corner;
 };
 
 // Returns whether the head-up display was drawn, and with it the hint text.
@@ -455,11 +453,11 @@ bool drawVideoPass(FlyScreenState* s, Application* app, const ViewPlan* plan, co
   f32 layer = plan->videoPass == 0 ? InsetLayer : MainLayer;
   const DrawRect& area = plan->freeArea;
   if (s->mapMinimized == 0) {
-    DrawRect fitted = fitAspectInRect(aspectW, aspectH, 8, &area);
-    u32 corner = panelIn(s->openPanel, FlyPanelCameraConfig, FlyPanelGremsyLynx) ? 3u : plan->corner;
+    DrawRect fitted = fitAspectInRect(aspectW, aspectH, AnchorCentre, &area);
+    Anchor corner = panelIn(s->openPanel, FlyPanelCameraConfig, FlyPanelGremsyLynx) ? AnchorTopRight : plan->corner;
     DrawRect inset = alignRectInRect(0.3f * (fitted.right - fitted.left), 0.3f * (fitted.top - fitted.bottom), corner,
                                      &area);
-    drawImageInRect(&inset, &inset, layer + 0.01f, 8, 1, (i32)decoder->textureSlot, &renderer->uiTextured2d,
+    drawImageInRect(&inset, &inset, layer + 0.01f, AnchorCentre, 1, (i32)decoder->textureSlot, &renderer->uiTextured2d,
                     renderer);
     WidgetId id = WIDGET_ID(0);
     bool draggable = !panelIn(s->openPanel, FlyPanelCameraConfig, FlyPanelGremsyLynx);
@@ -470,9 +468,10 @@ bool drawVideoPass(FlyScreenState* s, Application* app, const ViewPlan* plan, co
     return false;
   }
   bool keys = s->openPanel == FlyPanelExposureKeypad || s->openPanel == FlyPanelCameraMenuCross;
-  u32 corner = keys ? 5u : plan->corner;
-  DrawRect video = fitAspectInRect(aspectW, aspectH, (corner + 4) % 8, &area);
-  drawImageInRect(&video, &video, layer + 0.01f, 8, 1, (i32)decoder->textureSlot, &renderer->mapTextured2d,
+  Anchor corner = keys ? AnchorBottomRight : plan->corner;
+  // The video leans to the side away from the inset's corner.
+  DrawRect video = fitAspectInRect(aspectW, aspectH, (Anchor)((corner + 4) % 8), &area);
+  drawImageInRect(&video, &video, layer + 0.01f, AnchorCentre, 1, (i32)decoder->textureSlot, &renderer->mapTextured2d,
                   renderer);
   // The exposure keypad (23) or the camera menu cross (27) take the head-up
   // display's place; otherwise the head-up display, whose tap brings the map back.
@@ -534,16 +533,16 @@ void drawScaleBar(const PanZoomView* view, const DrawRect* area, const UiMetrics
   f32 half = (f32)(ticks * segmentPixels);
   const DrawRect& crop = *area;
   Line2dBatch* lines = &renderer->uiLine2d;
-  drawLine(DrawPoint{cx - half, y}, DrawPoint{cx + half, y}, depth, crop, White, thickness, lines);
+  drawLine(DrawPoint{cx - half, y}, DrawPoint{cx + half, y}, depth, crop, MapLineColor, thickness, lines);
   for (f64 k = -ticks; k <= ticks; k += 1) {
     f32 x = cx + (f32)(k * segmentPixels);
-    drawLine(DrawPoint{x, y}, DrawPoint{x, y + tick}, depth, crop, White, thickness, lines);
+    drawLine(DrawPoint{x, y}, DrawPoint{x, y + tick}, depth, crop, MapLineColor, thickness, lines);
   }
   String label;
   formatIntCStr(&label, "@ @", (i64)(2 * ticks) * step.power, step.unit);
-  TextStyle style = {White, Black, 0xFFE36400u, metrics->textSize, 0.03f, 0};
+  TextStyle style = {TextColor, TextOutlineColor, TextSelectionColor, metrics->textSize, 0.03f, 0};
   TextLayoutResult layout;
-  drawAlignedText(&layout, label, 6, DrawPoint{cx, y + tick}, depth, &crop, &style, renderer);
+  drawAlignedText(&layout, label, AnchorBottomCentre, DrawPoint{cx, y + tick}, depth, &crop, &style, renderer);
 }
 
 // The return-to-home limit of a PX4 drone as two circles around home.
@@ -577,18 +576,18 @@ void drawMaxFlightRadius(Application* app, const PanZoomView* view, const UiMetr
     f64 a0 = 2 * M_PI * i / segments, a1 = 2 * M_PI * (i + 1) / segments;
     DrawPoint p0 = {c.x + (f32)(inner * std::cos(a0)), c.y + (f32)(inner * std::sin(a0))};
     DrawPoint p1 = {c.x + (f32)(inner * std::cos(a1)), c.y + (f32)(inner * std::sin(a1))};
-    drawLine(p0, p1, layer + 0.0035f, crop, White, 2, &renderer->mapLine2d);
+    drawLine(p0, p1, layer + 0.0035f, crop, MapLineColor, 2, &renderer->mapLine2d);
     DrawPoint q0 = {c.x + (f32)(r * std::cos(a0)), c.y + (f32)(r * std::sin(a0))};
     DrawPoint q1 = {c.x + (f32)(r * std::cos(a1)), c.y + (f32)(r * std::sin(a1))};
-    drawLine(q0, q1, layer + 0.0035f, crop, Black, 2, &renderer->mapLine2d);
+    drawLine(q0, q1, layer + 0.0035f, crop, MapLineOutlineColor, 2, &renderer->mapLine2d);
   }
   if (r <= 3 * metrics->textSize) return;
   bool above = c.y >= view->screenCentre.y;
   DrawPoint at = {c.x, above ? c.y - (f32)r : c.y + (f32)r};
-  TextStyle style = {White, Black, 0xFFE36400u, metrics->textSize, 0.03f, 0};
+  TextStyle style = {TextColor, TextOutlineColor, TextSelectionColor, metrics->textSize, 0.03f, 0};
   TextLayoutResult layout;
-  drawAlignedText(&layout, makeString("Max flight radius"), above ? 2u : 6u, at, layer + 0.0035f, &crop, &style,
-                  renderer);
+  drawAlignedText(&layout, makeString("Max flight radius"), above ? AnchorTopCentre : AnchorBottomCentre, at,
+                  layer + 0.0035f, &crop, &style, renderer);
 }
 
 void drawCoordinateCallout(FlyScreenState* s, Application* app, PanZoomView* view, UiState* ui,
@@ -752,8 +751,10 @@ void drawMapPass(FlyScreenState* s, Application* app, Platform* platform, const 
   drawAdsbTraffic(&app->drone.adsb, droneOnMap(v), view, preferences, preferences, mapRect, metrics->lineHeight,
                   metrics->textSize, renderer, layer + 0.212f, now);
   drawCoordinateCallout(s, app, view, ui, renderer, layer);
-  drawCompassButton(view, mapRect, 3, metrics->lineHeight, renderer, ui, layer + 0.21f, &s->follow.northUp.active);
-  drawWindIndicator(view, mapRect, 3, metrics->lineHeight, preferences, renderer, layer + 0.21f, &app->drone.px4, v, now);
+  drawCompassButton(view, mapRect, AnchorTopRight, metrics->lineHeight, renderer, ui, layer + 0.21f,
+                    &s->follow.northUp.active);
+  drawWindIndicator(view, mapRect, AnchorTopRight, metrics->lineHeight, preferences, renderer, layer + 0.21f,
+                    &app->drone.px4, v, now);
   u32 panel = s->openPanel;
   drawWaypointMissionEditor(&app->missionEditor, layer + 0.009f, metrics->textSize,
                             panelIn(panel, FlyPanelWaypointsRow, FlyPanelWaypointsSettings), &app->elevationMaps, v,
@@ -946,7 +947,7 @@ void FlyScreen(Platform* platform, UiState* ui, RendererInterface* renderer, App
   i64 now = interfaceNow();
   const UiMetrics* metrics = &app->uiMetrics;
   Preferences* preferences = &app->preferences;
-  renderer->clearColor = s->mapMinimized == 1 ? Black : MapClearColor;
+  renderer->clearColor = s->mapMinimized == 1 ? VideoClearColor : MapClearColor;
   applyAurexRules(s, &app->drone.payload.aurexState, now);
   readBindings(s, app, platform, now);
 
@@ -986,10 +987,10 @@ void FlyScreen(Platform* platform, UiState* ui, RendererInterface* renderer, App
   // The telemetry column returns the top of its strip above the window's
   // bottom inset.
   TextStyle cellStyle = flyScreenBarTextStyle(metrics->lineHeight);
-  f32 telemetryTop = drawTelemetryReadouts(metrics->rowHeight, &cellStyle, 0x77000000, preferences, &app->drone,
-                                           (i32)(screen.bottom - window.bottom), ui, renderer, window,
-                                           chrome->contentLeft, now, altitudes.heightAboveGround,
-                                           altitudes.mslFromMap, altitudes.mslFromTakeoff);
+  f32 telemetryTop =
+      drawTelemetryReadouts(metrics->rowHeight, &cellStyle, BackdropColor, preferences, &app->drone,
+                            (i32)(screen.bottom - window.bottom), ui, renderer, window, chrome->contentLeft, now,
+                            altitudes.heightAboveGround, altitudes.mslFromMap, altitudes.mslFromTakeoff);
   // The camera controls' side bar at the right edge (0 while not shown).
   TextStyle cameraStyle = flyScreenBarTextStyle(0.6f * metrics->lineHeight);
   f32 cameraBarWidth = drawCameraControls(
@@ -1023,7 +1024,8 @@ void FlyScreen(Platform* platform, UiState* ui, RendererInterface* renderer, App
   plan.videoAvailable = videoAvailable;
   plan.videoPass = s->mapMinimized == 1 && videoAvailable && !preferences->hideMinimap && !keys ? 1u : 0u;
   plan.freeArea = insetArea;
-  plan.corner = preferences->minimapMinivideoCorner <= 8 ? preferences->minimapMinivideoCorner : 3u;
+  plan.corner = preferences->minimapMinivideoCorner <= AnchorCentre ? (Anchor)preferences->minimapMinivideoCorner
+                                                                    : AnchorTopRight;
   bool hudDrewText = drawVideoPass(s, app, &plan, &hints, platform->input.wheelSteps, ui, renderer, now);
   // A panel opened above may have taken the video's place after the hint box
   // was left to the head-up display: the box is drawn now, over the map's

@@ -4,13 +4,14 @@
 // it starts afresh whenever it becomes the top screen again.
 #include "DroneLink/Drone.h"
 #include "DroneLink/DroneLinkReceive.h"
-#include "Maps/ElevationMaps.h"
-#include "Platform/Preferences.h"
 #include "Foundation/GeoCoordinates.h"
 #include "Foundation/String.h"
 #include "Hud/Hud.h"
-#include "Screens/FlyScreen/FlyScreenMission.h"
+#include "Maps/ElevationMaps.h"
 #include "Maps/MapCamera.h"
+#include "Platform/Preferences.h"
+#include "Screens/FlyScreen/FlyScreenMission.h"
+#include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/Renderer/SdfText.h"
 #include "SourceCommon/UserInterface/PanZoomView.h"
 #include "SourceCommon/UserInterface/UiState.h"
@@ -132,7 +133,7 @@ static_assert(sizeof(FlyScreenState) <= ScreenScratchSize);
 
 // The bar text style, used by the status bar and every row.
 inline TextStyle flyScreenBarTextStyle(f32 lineHeight) {
-  return TextStyle{0xFFFFFFFFu, 0x00FFFFFFu, 0xFFE36400u, lineHeight, 0, 0};
+  return TextStyle{TextColor, NoOutlineColor, TextSelectionColor, lineHeight, 0, 0};
 }
 
 // The status bar fills from right to left: a widget of width w takes

@@ -5,14 +5,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "Cameras/MavlinkCamera.h"
 #include "Foundation/DisplayUnits.h"
 #include "Foundation/Formatter.h"
-#include "Cameras/MavlinkCamera.h"
 #include "Relay/Relay.h"
 #include "Screens/FlyScreen/FlyScreenCamera.h"
 #include "Screens/FlyScreen/FlyScreenSharedUiViewLog.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Layout.h"
+#include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/UserInterface/Button.h"
 #include "SourceCommon/UserInterface/Interaction.h"
 #include "SourceCommon/UserInterface/TextField.h"
@@ -153,11 +154,11 @@ bool button(const ColumnContext* x, u32 cell, const char* text, const WidgetId& 
              .clicked != 0;
 }
 
-void label(const ColumnContext* x, u32 cell, const String& text, u32 anchor, u32 color = 0) {
+void label(const ColumnContext* x, u32 cell, const String& text, Anchor anchor, u32 color = 0) {
   const DrawRect& r = x->cells->cells[cell];
   TextStyle style = *x->label;
   if (color) style.color = color;
-  DrawPoint at = anchor == 6 ? DrawPoint{(r.left + r.right) / 2, r.bottom} : rectCenter(r);
+  DrawPoint at = anchor == AnchorBottomCentre ? DrawPoint{(r.left + r.right) / 2, r.bottom} : rectCenter(r);
   TextLayoutResult layout;
   drawAlignedText(&layout, text, anchor, at, ButtonDepth, &x->renderer->windowRect, &style, x->renderer);
 }
@@ -204,8 +205,8 @@ void intervalEntry(const ColumnContext* x, Preferences* preferences, TextInputSt
   }
   if (focused) {
     String hint = emptyString();
-    TextFieldResult f = doTextFieldByValue(entry, &hint, 8, KeyboardNumeric, 1, &cell, &cell, EntryDepth, x->label,
-                                           0xFF303030u, x->renderer, x->ui, input, &id);
+    TextFieldResult f = doTextFieldByValue(entry, &hint, AnchorCentre, KeyboardNumeric, 1, &cell, &cell, EntryDepth,
+                                           x->label, CameraEntryHintColor, x->renderer, x->ui, input, &id);
     if (f.submitted) {
       f64 typed = readTypedNumber(entry);
       preferences->photoIntervalS0ForSingle =
@@ -218,7 +219,8 @@ void intervalEntry(const ColumnContext* x, Preferences* preferences, TextInputSt
   if (interval == 0) text = makeString("Single Photo");
   else formatStr(&text, "Interval\n@ s", stringFromDoubleTrimmed(interval, 3));
   TextLayoutResult layout;
-  drawAlignedText(&layout, text, 8, rectCenter(cell), EntryDepth, &x->renderer->windowRect, x->label, x->renderer);
+  drawAlignedText(&layout, text, AnchorCentre, rectCenter(cell), EntryDepth, &x->renderer->windowRect, x->label,
+                  x->renderer);
 }
 
 String photoLabel(f64 interval, u32 decimals) {
@@ -288,7 +290,7 @@ void mavlinkColumn(const ColumnContext* x, CameraColumn* c, u32* openPanel, Pref
         *c->toPhotoMode = 1;
         *c->stopVideo = 1;
       }
-      label(x, 8, recordingLabel(c), 6);
+      label(x, 8, recordingLabel(c), AnchorBottomCentre);
       WidgetId video = WIDGET_ID(0);
       if (drawToggleSwitch(x->cells->cells[9], c->recording, blocked, x->ui, x->renderer, &video)) {
         *(c->recording ? c->stopVideo : c->startVideo) = 1;
@@ -298,7 +300,7 @@ void mavlinkColumn(const ColumnContext* x, CameraColumn* c, u32* openPanel, Pref
         *c->toVideoMode = 1;
         *c->stopPhotos = 1;
       }
-      label(x, 8, photoLabel(interval, 3), 6);
+      label(x, 8, photoLabel(interval, 3), AnchorBottomCentre);
       bool turbo = c->turboState == 2;
       WidgetId photo = WIDGET_ID(0);
       if (drawToggleSwitch(x->cells->cells[9], c->photoActive || turbo, blocked, x->ui, x->renderer, &photo)) {
@@ -315,16 +317,16 @@ void mavlinkColumn(const ColumnContext* x, CameraColumn* c, u32* openPanel, Pref
       }
     }
   } else {
-    label(x, 5, photoLabel(interval, 3), 6);
-    label(x, 8, recordingLabel(c), 6);
+    label(x, 5, photoLabel(interval, 3), AnchorBottomCentre);
+    label(x, 8, recordingLabel(c), AnchorBottomCentre);
     captureButtons(x, c, 6, 9);
   }
   String count;
   formatInt(&count, "@ photos", (i64)c->imageCount + c->turboCount);
-  label(x, 11, count, 8);
+  label(x, 11, count, AnchorCentre);
   if (c->imageDestination) requestParameterRead(c->imageDestination, now);
-  label(x, 13, cameraStorageLine(&c->storage, c->imageDestination), 8);
-  if (c->modelCode != 0) label(x, 15, zoomLevelText(c->zoom), 8);
+  label(x, 13, cameraStorageLine(&c->storage, c->imageDestination), AnchorCentre);
+  if (c->modelCode != 0) label(x, 15, zoomLevelText(c->zoom), AnchorCentre);
 }
 
 }  // namespace
@@ -337,12 +339,12 @@ u32 drawToggleSwitch(DrawRect cell, u32 on, u32 blocked, UiState* ui, RendererIn
   DrawRect disc = {c.x - u, c.x + u, c.y - u, c.y + u};
   PointerInteraction in = interactRect(&disc, 0, ui, id);
   bool dim = blocked || in.down;
-  u32 markFill = dim ? 0xFF1010AAu : 0xFF2020FFu, light = dim ? 0xFFAAAAAAu : 0xFFFFFFFFu;
+  u32 markFill = dim ? ToggleMarkDimColor : ToggleMarkColor, light = dim ? ToggleLightDimColor : ToggleLightColor;
   f32 k = u / 2.5f;
   DrawRect mark = {c.x - k, c.x + k, c.y - k, c.y + k};
   drawColoredRect(mark, ButtonDepth, cell, 1, on ? 0 : k, markFill, light, &renderer->uiColoredRect,
                   renderer->halfWindowWidth, renderer->halfWindowHeight);
-  drawColoredRect(disc, BackdropDepth, cell, 0, u, light, 0x00FFFFFFu, &renderer->uiColoredRect,
+  drawColoredRect(disc, BackdropDepth, cell, 0, u, light, NoOutlineColor, &renderer->uiColoredRect,
                   renderer->halfWindowWidth, renderer->halfWindowHeight);
   return in.tapped && !blocked ? 1u : 0u;
 }
@@ -377,7 +379,7 @@ f32 drawCameraControls(f32 margin, f32 rowHeight, f32 doubleRowHeight, const Tex
     default: sizes = nextVisionCells, count = 15; break;
   }
   LayoutCells cells = splitLayout(0, sizes, count, 0, &panel);
-  ButtonStyle style = makeButtonStyle(labelStyle, margin, margin / 2, 0xFF505050u, 0xFFC0C0C0u, 0.1f * D);
+  ButtonStyle style = makeButtonStyle(labelStyle, margin, margin / 2, ButtonFillColor, ButtonPressedColor, 0.1f * D);
   ColumnContext x = {&cells, &style, labelStyle, ui, renderer, photoBlocked, videoBlocked};
 
   switch (c.kind) {
@@ -386,14 +388,14 @@ f32 drawCameraControls(f32 margin, f32 rowHeight, f32 doubleRowHeight, const Tex
       if (button(&x, 3, "NUC", WIDGET_ID(0)) && c.nuc) *c.nuc = 1;
       intervalEntry(&x, preferences, input, entryText, false);
       captureButtons(&x, &c, 6, 9);
-      label(&x, 8, makeString("Video"), 6);
+      label(&x, 8, makeString("Video"), AnchorBottomCentre);
       String sd;
       if (!c.sdPresent) sd = makeString("No SD");
       else formatInt(&sd, "@ MiB", wholeUnitsOfBytes(c.sdFreeBytes, 1));
-      label(&x, 11, sd, 8);
+      label(&x, 11, sd, AnchorCentre);
       if (std::isfinite(c.temperatureCelsius)) {
-        u32 color = c.temperatureCelsius > 55 ? 0xFF0000DDu : c.temperatureCelsius > 53 ? 0xFF00DDFFu : 0;
-        label(&x, 13, formatTemperature(c.temperatureCelsius, preferences->units), 8, color);
+        u32 color = c.temperatureCelsius > 55 ? WarningColor : c.temperatureCelsius > 53 ? CautionColor : 0;
+        label(&x, 13, formatTemperature(c.temperatureCelsius, preferences->units), AnchorCentre, color);
       }
       break;
     }
@@ -405,13 +407,13 @@ f32 drawCameraControls(f32 margin, f32 rowHeight, f32 doubleRowHeight, const Tex
       if (button(&x, 3, "Config", WIDGET_ID(0))) *openPanel = FlyPanelCameraMenuCross;
       intervalEntry(&x, preferences, input, entryText, true);
       captureButtons(&x, &c, 6, 9);
-      label(&x, 8, recordingLabel(&c), 6);
+      label(&x, 8, recordingLabel(&c), AnchorBottomCentre);
       String sd, ssd;
       if (!c.sdPresent) sd = makeString("No SD");
       else formatInt(&sd, "@ MB SD", wholeUnitsOfBytes(c.sdFreeBytes, 1000000));
-      label(&x, 11, sd, 8);
+      label(&x, 11, sd, AnchorCentre);
       formatInt(&ssd, "@ MB SSD", wholeUnitsOfBytes(c.ssdFreeBytes, 1000000));
-      label(&x, 13, ssd, 8);
+      label(&x, 13, ssd, AnchorCentre);
       break;
     }
     case DeviceKindGremsyVio:
@@ -420,15 +422,15 @@ f32 drawCameraControls(f32 margin, f32 rowHeight, f32 doubleRowHeight, const Tex
       feedButton(&x, &c, "Visible");
       u32 own = vio ? (u32)FlyPanelGremsyVio : (u32)FlyPanelGremsyLynx;
       if (button(&x, 3, "Config", WIDGET_ID(0))) *openPanel = *openPanel == own ? (u32)FlyPanelCameraColumn : own;
-      label(&x, 5, photoLabel(preferences->photoIntervalS0ForSingle, 2), 6);
+      label(&x, 5, photoLabel(preferences->photoIntervalS0ForSingle, 2), AnchorBottomCentre);
       captureButtons(&x, &c, 6, 9);
-      label(&x, 8, recordingLabel(&c), 6);
+      label(&x, 8, recordingLabel(&c), AnchorBottomCentre);
       String photos, sd;
       formatInt(&photos, "@ photos", c.photoCount);
-      label(&x, 11, photos, 8);
+      label(&x, 11, photos, AnchorCentre);
       if (vio && !c.sdPresent) sd = makeString("No SD");
       else formatInt(&sd, vio ? "@ MiB SD" : "@ MiB", wholeUnitsOfBytes(c.sdFreeBytes, 1048576));
-      label(&x, 13, sd, 8);
+      label(&x, 13, sd, AnchorCentre);
       break;
     }
     case DeviceKindMavlinkGimbal:
@@ -438,19 +440,19 @@ f32 drawCameraControls(f32 margin, f32 rowHeight, f32 doubleRowHeight, const Tex
       if (button(&x, 1, "Buttons", WIDGET_ID(0))) {
         *openPanel = *openPanel == FlyPanelExposureKeypad ? (u32)FlyPanelCameraColumn : (u32)FlyPanelExposureKeypad;
       }
-      label(&x, 3, makeString("Video"), 6);
+      label(&x, 3, makeString("Video"), AnchorBottomCentre);
       WidgetId video = WIDGET_ID(0), single = WIDGET_ID(0), interval = WIDGET_ID(0);
       if (drawToggleSwitch(cells.cells[4], 0, videoBlocked, ui, renderer, &video)) drone->cameraKeyCode = 0x0CA1006Au;
-      label(&x, 6, makeString("Single"), 6);
+      label(&x, 6, makeString("Single"), AnchorBottomCentre);
       if (drawToggleSwitch(cells.cells[7], 0, photoBlocked, ui, renderer, &single)) drone->cameraKeyCode = 0x0CB50001u;
-      label(&x, 9, airCommanderText(&c), 6);
+      label(&x, 9, airCommanderText(&c), AnchorBottomCentre);
       if (drawToggleSwitch(cells.cells[10], c.airStatus != 0, photoBlocked, ui, renderer, &interval)) {
         drone->cameraKeyCode = c.airStatus == 0 ? 0x0CA10084u : 0x0CA10085u;
       }
       break;
     }
   }
-  drawColoredRect(panel, BackdropDepth, panel, 0, 0, 0x77000000u, 0x77000000u, &renderer->uiColoredRect,
+  drawColoredRect(panel, BackdropDepth, panel, 0, 0, BackdropColor, BackdropColor, &renderer->uiColoredRect,
                   renderer->halfWindowWidth, renderer->halfWindowHeight);
   WidgetId id = WIDGET_ID(0);
   interactRect(&panel, 1, ui, &id);

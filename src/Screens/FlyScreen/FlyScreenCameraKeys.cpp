@@ -1,10 +1,11 @@
 // The exposure keypad and the menu cross drawn over the video: each press
 // leaves one request in the Drone for the camera driver.
+#include "Screens/FlyScreen/FlyScreenCamera.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Layout.h"
+#include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/UserInterface/Button.h"
 #include "SourceCommon/UserInterface/Interaction.h"
-#include "Screens/FlyScreen/FlyScreenCamera.h"
 
 static const char widgetSourceFile[] = "Screens/FlyScreen";
 
@@ -29,12 +30,6 @@ const ExposureKey exposureKeys[ExposureKeyCount] = {
 
 namespace {
 
-constexpr u32 White = 0xFFFFFFFFu;
-constexpr u32 Black = 0xFF000000u;
-constexpr u32 DarkGrey = 0xFF303030u;
-constexpr u32 MidGrey = 0xFF505050u;
-constexpr u32 LightGrey = 0xFFC0C0C0u;
-constexpr u32 Selection = 0xFFE36400u;
 constexpr f32 KeyDepth = 0.9f;
 constexpr f32 LabelDepth = 0.92f;
 
@@ -45,12 +40,12 @@ void drawArrow(DrawPoint c, i32 dx, i32 dy, f32 length, f32 head, f32 thickness,
   DrawPoint tip = {c.x + ux * length / 2, c.y + uy * length / 2};
   DrawPoint tail = {c.x - ux * length / 2, c.y - uy * length / 2};
   Line2dBatch* lines = &renderer->uiLine2d;
-  drawLine(tail, tip, LabelDepth, crop, White, thickness, lines);
+  drawLine(tail, tip, LabelDepth, crop, IconColor, thickness, lines);
   // The head: back along the arrow by head and out to either side by head.
   DrawPoint left = {tip.x - ux * head - uy * head, tip.y - uy * head + ux * head};
   DrawPoint right = {tip.x - ux * head + uy * head, tip.y - uy * head - ux * head};
-  drawLine(tip, left, LabelDepth, crop, White, thickness, lines);
-  drawLine(tip, right, LabelDepth, crop, White, thickness, lines);
+  drawLine(tip, left, LabelDepth, crop, IconColor, thickness, lines);
+  drawLine(tip, right, LabelDepth, crop, IconColor, thickness, lines);
 }
 
 }  // namespace
@@ -64,8 +59,9 @@ void drawExposureKeypad(DrawRect freeArea, f32 lineHeight, Drone* drone, UiState
   if (!(side > 0)) return;
   // Small enough for "Brighten" across a square of a short window's row.
   f32 size = side / 5 < lineHeight * 0.8f ? side / 5 : lineHeight * 0.8f;
-  TextStyle text = {White, 0x00FFFFFFu, Selection, size, 0, 0};
-  ButtonStyle style = makeButtonStyle(&text, lineHeight / 8, lineHeight / 8, DarkGrey, DarkGrey, lineHeight / 20);
+  TextStyle text = {TextColor, NoOutlineColor, TextSelectionColor, size, 0, 0};
+  ButtonStyle style =
+      makeButtonStyle(&text, lineHeight / 8, lineHeight / 8, KeyFillColor, KeyFillColor, lineHeight / 20);
   u32 code = 0;
   for (u32 k = 0; k < ExposureKeyCount; ++k) {
     const ExposureKey& key = exposureKeys[k];
@@ -73,8 +69,8 @@ void drawExposureKeypad(DrawRect freeArea, f32 lineHeight, Drone* drone, UiState
     f32 right = row.right - (2 - key.square) * (side + gap);
     DrawRect cell = {right - side, right, row.bottom, row.top};
     // The light grey border behind the dark grey button.
-    drawColoredRect(cell, KeyDepth - 0.001f, cell, 0, lineHeight / 8, LightGrey, LightGrey, &renderer->uiColoredRect,
-                    renderer->halfWindowWidth, renderer->halfWindowHeight);
+    drawColoredRect(cell, KeyDepth - 0.001f, cell, 0, lineHeight / 8, KeyBorderColor, KeyBorderColor,
+                    &renderer->uiColoredRect, renderer->halfWindowWidth, renderer->halfWindowHeight);
     DrawRect inner = insetRect(&cell, lineHeight / 16);
     WidgetId id = WIDGET_ID(k);
     ButtonResult b = doButton(makeString(key.label), &inner, &inner, KeyDepth, &style, renderer, ui, &id);
@@ -97,7 +93,7 @@ void drawExposureKeypad(DrawRect freeArea, f32 lineHeight, Drone* drone, UiState
 void drawCameraMenuCross(DrawRect videoArea, f32 lineHeight, Drone* drone, UiState* ui, RendererInterface* renderer) {
   f32 L = lineHeight;
   if (!(L > 0)) return;
-  DrawRect square = alignRectInRect(10 * L, 10 * L, 5, &videoArea);
+  DrawRect square = alignRectInRect(10 * L, 10 * L, AnchorBottomRight, &videoArea);
   DrawPoint c = rectCenter(square);
   // Key 0 pointing up, in units of L about the centre; keys 1 to 3 are it
   // turned by quarter turns counter-clockwise (left, down, right).
@@ -116,7 +112,7 @@ void drawCameraMenuCross(DrawRect videoArea, f32 lineHeight, Drone* drone, UiSta
     return DrawPoint{c.x + x * L, c.y + y * L};
   };
   const DrawRect& crop = renderer->windowRect;
-  TextStyle text = {White, 0x00FFFFFFu, Selection, L, 0, 0};
+  TextStyle text = {TextColor, NoOutlineColor, TextSelectionColor, L, 0, 0};
   for (u32 k = 0; k < 4; ++k) {
     DrawRect rects[2];
     PointerInteraction in[2];
@@ -128,15 +124,15 @@ void drawCameraMenuCross(DrawRect videoArea, f32 lineHeight, Drone* drone, UiSta
     }
     bool down = in[0].down || in[1].down;
     bool over = down || in[0].hovered || in[1].hovered;
-    u32 fill = down ? MidGrey : over ? DarkGrey : Black;
+    u32 fill = down ? PadHeldFillColor : over ? PadHoverFillColor : PadFillColor;
     if (in[0].tapped || in[1].tapped) *flags[k] = 1;
     DrawPoint points[7];
     for (u32 i = 0; i < 7; ++i) points[i] = turn(shape[i][0], shape[i][1], k);
     drawConvexPolygon(points, 7, KeyDepth - 0.002f, fill, &renderer->uiColored2d);
-    drawLine(points[0], points[1], KeyDepth, crop, White, L / 12, &renderer->uiLine2d);
-    drawLine(points[6], points[0], KeyDepth, crop, White, L / 12, &renderer->uiLine2d);
+    drawLine(points[0], points[1], KeyDepth, crop, PadOutlineColor, L / 12, &renderer->uiLine2d);
+    drawLine(points[6], points[0], KeyDepth, crop, PadOutlineColor, L / 12, &renderer->uiLine2d);
     for (u32 h = 0; h < 2; ++h) {
-      drawColoredRect(rects[h], KeyDepth - 0.001f, crop, L / 20, L / 6, fill, White, &renderer->uiColoredRect,
+      drawColoredRect(rects[h], KeyDepth - 0.001f, crop, L / 20, L / 6, fill, PadOutlineColor, &renderer->uiColoredRect,
                       renderer->halfWindowWidth, renderer->halfWindowHeight);
     }
     DrawPoint centre = turn(0, 3.3f, k);
@@ -146,7 +142,8 @@ void drawCameraMenuCross(DrawRect videoArea, f32 lineHeight, Drone* drone, UiSta
     } else {
       // The words lie across the key's two parts, kept off the window's edge.
       TextLayoutResult layout;
-      drawAlignedText(&layout, makeString(labels[k]), 8, turn(0, 2.85f, k), LabelDepth, &crop, &text, renderer);
+      drawAlignedText(&layout, makeString(labels[k]), AnchorCentre, turn(0, 2.85f, k), LabelDepth, &crop, &text,
+                      renderer);
     }
   }
   DrawRect around = insetRect(&square, -L);

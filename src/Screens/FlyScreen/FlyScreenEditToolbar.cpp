@@ -14,6 +14,7 @@
 #include "Screens/FlyScreen/FlyScreenSharedUiViewLog.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Layout.h"
+#include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/UserInterface/Button.h"
 #include "SourceCommon/UserInterface/TextField.h"
 
@@ -24,8 +25,6 @@ namespace {
 constexpr f32 LabelDepth = 0.92f;
 constexpr f32 FrameDepth = 0.91f;
 constexpr f32 ButtonDepth = 0.9f;
-constexpr u32 FieldColor = 0xFF505050u;
-constexpr u32 HintColor = 0xFF808080u;
 
 const char* const traceImages[8] = {"drone_path_no_color.png", "drone_path_red.png",    "drone_path_orange.png",
                                     "drone_path_yellow.png",   "drone_path_aqua.png",   "drone_path_blue.png",
@@ -56,12 +55,12 @@ void drawCellImage(const DrawRect& cell, const char* name, RendererInterface* re
   f32 w = cell.right - cell.left, h = cell.top - cell.bottom;
   DrawRect box = insetRect(&cell, 0);
   box.left += 0.025f * w, box.right -= 0.025f * w, box.bottom += 0.025f * h, box.top -= 0.025f * h;
-  drawImageInRect(&box, &cell, LabelDepth, 8, 0, findImageAsset(name), &renderer->uiTextured2d, renderer);
+  drawImageInRect(&box, &cell, LabelDepth, AnchorCentre, 0, findImageAsset(name), &renderer->uiTextured2d, renderer);
 }
 
 bool pressed(const DrawRect& cell, const WidgetId& id, UiState* ui, RendererInterface* renderer) {
   TextStyle none = makeTextStyle(0, 1);
-  ButtonStyle style = makeButtonStyle(&none, 0, 0, 0x00000000u, 0x66FFFFFFu, 0);
+  ButtonStyle style = makeButtonStyle(&none, 0, 0, BarButtonFillColor, BarButtonPressedColor, 0);
   return doButton(emptyString(), &cell, &cell, ButtonDepth, &style, renderer, ui, &id).clicked != 0;
 }
 
@@ -71,11 +70,11 @@ bool textCell(const DrawRect& cell, const String& text, bool active, const TextS
   TextStyle style = *barStyle;
   style.size *= 0.92f;
   TextLayoutResult layout;
-  drawTextInRect(&layout, text, 8, &cell, &cell, LabelDepth, &style, 0, 0, DrawPoint{0, 0}, renderer);
+  drawTextInRect(&layout, text, AnchorCentre, &cell, &cell, LabelDepth, &style, 0, 0, DrawPoint{0, 0}, renderer);
   if (!active) return false;
   f32 inset = 0.06f * (cell.top - cell.bottom);
   DrawRect frame = insetRect(&cell, inset);
-  drawColoredRect(frame, FrameDepth, cell, 1, inset, 0x00FFFFFFu, 0xFFFFFFFFu, &renderer->uiColoredRect,
+  drawColoredRect(frame, FrameDepth, cell, 1, inset, NoFillColor, CellOutlineColor, &renderer->uiColoredRect,
                   renderer->halfWindowWidth, renderer->halfWindowHeight);
   return pressed(cell, id, ui, renderer);
 }
@@ -240,22 +239,24 @@ void positionRow(const DrawRect& band, f32 rowHeight, const TextStyle* barStyle,
   DrawRect latField = insetRect(&latRect, 0.1f * rowHeight);
   DrawRect lngField = insetRect(&lngRect, 0.1f * rowHeight);
   for (const DrawRect* field : {&latField, &lngField}) {
-    drawColoredRect(*field, FrameDepth, *field, 0, 0.1f * rowHeight, FieldColor, FieldColor, &renderer->uiColoredRect,
-                    renderer->halfWindowWidth, renderer->halfWindowHeight);
+    drawColoredRect(*field, FrameDepth, *field, 0, 0.1f * rowHeight, CoordinateFieldFillColor, CoordinateFieldFillColor,
+                    &renderer->uiColoredRect, renderer->halfWindowWidth, renderer->halfWindowHeight);
   }
-  TextFieldResult latResult = doTextField(&lat, &noneWriter, 0, KeyboardKeypadWithSpace, 1, &latField, &latRect,
-                                          ButtonDepth, &style, HintColor, renderer, ui, input, &latId);
+  TextFieldResult latResult =
+      doTextField(&lat, &noneWriter, AnchorLeftCentre, KeyboardKeypadWithSpace, 1, &latField, &latRect, ButtonDepth,
+                  &style, FilledFieldHintColor, renderer, ui, input, &latId);
   finishStringWriter(&e->typedLatitude, &lat);
   ByteWriter lng = stringEditor(&e->typedLongitude);
-  TextFieldResult lngResult = doTextField(&lng, &noneWriter, 0, KeyboardKeypadWithSpace, 1, &lngField, &lngRect,
-                                          ButtonDepth, &style, HintColor, renderer, ui, input, &lngId);
+  TextFieldResult lngResult =
+      doTextField(&lng, &noneWriter, AnchorLeftCentre, KeyboardKeypadWithSpace, 1, &lngField, &lngRect, ButtonDepth,
+                  &style, FilledFieldHintColor, renderer, ui, input, &lngId);
   finishStringWriter(&e->typedLongitude, &lng);
 
   TextLayoutResult layout;
-  drawTextInRect(&layout, makeString(current.latitude >= 0 ? "N" : "S"), 8, &latLetter, &latLetter, LabelDepth,
-                 &style, 0, 0, DrawPoint{0, 0}, renderer);
-  drawTextInRect(&layout, makeString(current.longitude >= 0 ? "E" : "W"), 8, &lngLetter, &lngLetter, LabelDepth,
-                 &style, 0, 0, DrawPoint{0, 0}, renderer);
+  drawTextInRect(&layout, makeString(current.latitude >= 0 ? "N" : "S"), AnchorCentre, &latLetter, &latLetter,
+                 LabelDepth, &style, 0, 0, DrawPoint{0, 0}, renderer);
+  drawTextInRect(&layout, makeString(current.longitude >= 0 ? "E" : "W"), AnchorCentre, &lngLetter, &lngLetter,
+                 LabelDepth, &style, 0, 0, DrawPoint{0, 0}, renderer);
 
   if (latResult.submitted) {
     focusTextField(input, &lngId, KeyboardKeypadWithSpace);

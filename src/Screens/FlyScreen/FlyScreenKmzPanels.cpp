@@ -12,6 +12,7 @@
 #include "Platform/StateBlock.h"
 #include "Screens/FlyScreen/FlyScreenSharedUiViewLog.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
+#include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/UserInterface/Button.h"
 #include "SourceCommon/UserInterface/ScrollMenu.h"
 #include "SourceCommon/UserInterface/TextField.h"
@@ -28,8 +29,8 @@ const char* const KmzMimeType = "application/vnd.google-earth.zip";
 const WidgetId* idOf(const WidgetId& id) { return &id; }
 
 ButtonStyle panelButtonStyle(f32 lineHeight, f32 margin) {
-  TextStyle label = makeTextStyle(0xFFFFFFFFu, lineHeight / 1.3f);
-  return makeButtonStyle(&label, margin, margin, 0xFF505050u, 0xFFC0C0C0u, 0);
+  TextStyle label = makeTextStyle(TextColor, lineHeight / 1.3f);
+  return makeButtonStyle(&label, margin, margin, ButtonFillColor, ButtonPressedColor, 0);
 }
 
 DrawRect cellIn(const DrawRect& area, f32 margin, u32 index, u32 count) {
@@ -43,7 +44,7 @@ void drawPreview(const MenuRow& row, const ExportedKmz* entry, const PanZoomView
   const DrawRect& icon = row.layout.icon;
   f32 w = icon.right - icon.left, h = icon.top - icon.bottom;
   DrawRect box = {icon.left + 0.1f * w, icon.right - 0.1f * w, icon.bottom + 0.1f * h, icon.top - 0.1f * h};
-  drawImageInRect(&box, &menu->interactionRect, MenuDepth + 0.005f, 8, 1, (i32)entry->texture,
+  drawImageInRect(&box, &menu->interactionRect, MenuDepth + 0.005f, AnchorCentre, 1, (i32)entry->texture,
                   &renderer->uiTextured2d, renderer);
 }
 
@@ -120,7 +121,7 @@ void drawDrawnKmzSavePanel(f32 lineHeight, f32 margin, f32 doubleRowHeight, Plat
   u32 order[ExportedKmzCapacity];
   u32 count = newestFirstOrder(list->occupied, list->entries, ExportedKmzCapacity, order);
   ButtonStyle style = panelButtonStyle(lineHeight, margin);
-  TextStyle fieldStyle = makeTextStyle(0xFFFFFFFFu, lineHeight);
+  TextStyle fieldStyle = makeTextStyle(TextColor, lineHeight);
   f32 extra = doubleRowHeight + 2 * margin;
   SaveQueue* queue = &platform->fileService.saveQueue;
   for (u32 k = 0; k < count; ++k) {
@@ -141,8 +142,8 @@ void drawDrawnKmzSavePanel(f32 lineHeight, f32 margin, f32 doubleRowHeight, Plat
     if (editing) {
       String hint = emptyString();
       TextFieldResult field =
-          doTextFieldByValue(name, &hint, 0, KeyboardFull, 1, &row.layout.title, &menu->interactionRect, ButtonDepth,
-                             &fieldStyle, 0xFF505050u, renderer, ui, textInput, &fieldId);
+          doTextFieldByValue(name, &hint, AnchorLeftCentre, KeyboardFull, 1, &row.layout.title, &menu->interactionRect,
+                             ButtonDepth, &fieldStyle, FieldHintColor, renderer, ui, textInput, &fieldId);
       submitted = field.submitted != 0;
     }
     if (!row.tapped) continue;

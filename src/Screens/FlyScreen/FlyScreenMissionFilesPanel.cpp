@@ -12,6 +12,7 @@
 #include "Platform/StateBlock.h"
 #include "Screens/FlyScreen/FlyScreenSharedUiViewLog.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
+#include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/UserInterface/Button.h"
 #include "SourceCommon/UserInterface/ScrollMenu.h"
 #include "SourceCommon/UserInterface/TextField.h"
@@ -65,9 +66,9 @@ String missionDescription(const MissionListEntry* entry, i64 localOffsetMs) {
 }
 
 ButtonStyle filePanelButtonStyle(f32 lineHeight, f32 margin) {
-  TextStyle label = makeTextStyle(0xFFFFFFFFu, lineHeight / 1.3f);
-  label.selectionColor = 0xFFE36400u;
-  ButtonStyle style = makeButtonStyle(&label, margin, margin, 0xFF505050u, 0xFFC0C0C0u, 1);
+  TextStyle label = makeTextStyle(TextColor, lineHeight / 1.3f);
+  label.selectionColor = TextSelectionColor;
+  ButtonStyle style = makeButtonStyle(&label, margin, margin, ButtonFillColor, ButtonPressedColor, 1);
   return style;
 }
 
@@ -110,7 +111,7 @@ void drawMissionFilesPanel(f32 lineHeight, f32 margin, f32 doubleRowHeight, Plat
   u32 count = newestFirstOrder(list->occupied, list->entries, MissionListCapacity, order);
   ButtonStyle style = filePanelButtonStyle(lineHeight, margin);
   f32 extra = doubleRowHeight + 2 * margin;
-  TextStyle fieldStyle = makeTextStyle(0xFFFFFFFFu, lineHeight);
+  TextStyle fieldStyle = makeTextStyle(TextColor, lineHeight);
   const f32 buttonDepth = 0.71f;
   for (u32 k = 0; k < count; ++k) {
     MissionListEntry* entry = &list->entries[order[k]];
@@ -126,16 +127,16 @@ void drawMissionFilesPanel(f32 lineHeight, f32 margin, f32 doubleRowHeight, Plat
     }
     if (row.visible && entry->previewTexture) {
       DrawRect icon = row.layout.icon;
-      drawImageInRect(&icon, &menu->interactionRect, MenuDepth + 0.005f, 8, 1, (i32)entry->previewTexture,
+      drawImageInRect(&icon, &menu->interactionRect, MenuDepth + 0.005f, AnchorCentre, 1, (i32)entry->previewTexture,
                       &renderer->uiTextured2d, renderer);
     }
     WidgetId fieldId = WIDGET_ID(entry->number);
     bool submitted = false;
     if (renamingThis) {
       String hint = emptyString();
-      TextFieldResult field =
-          doTextFieldByValue(renameText, &hint, 0, KeyboardFull, 1, &row.layout.title, &menu->interactionRect,
-                             buttonDepth, &fieldStyle, 0xFF505050u, renderer, ui, textInput, &fieldId);
+      TextFieldResult field = doTextFieldByValue(renameText, &hint, AnchorLeftCentre, KeyboardFull, 1,
+                                                 &row.layout.title, &menu->interactionRect, buttonDepth, &fieldStyle,
+                                                 FieldHintColor, renderer, ui, textInput, &fieldId);
       submitted = field.submitted != 0;
     }
     if (!row.tapped) continue;

@@ -11,6 +11,7 @@
 #include "Screens/FlyScreen/FlyScreen.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Layout.h"
+#include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/UserInterface/Button.h"
 
 static const char widgetSourceFile[] = "Screens/FlyScreenMissionRows";
@@ -62,7 +63,7 @@ void drawRowCell(const MissionRowCell* c, const DrawRect* row, bool* clicked, co
   if (c->action == MissionRowFolder) {
     f32 h = c->cell.top - c->cell.bottom;
     DrawRect image = {c->cell.left, c->cell.right, c->cell.bottom + 0.13f * h, c->cell.top - 0.13f * h};
-    drawImageInRect(&image, &renderer->windowRect, LabelDepth, 8, 0, findImageAsset("folder.png"),
+    drawImageInRect(&image, &renderer->windowRect, LabelDepth, AnchorCentre, 0, findImageAsset("folder.png"),
                     &renderer->uiTextured2d, renderer);
   } else {
     // A label may spill into the free space beside its cell, never past the row.
@@ -73,11 +74,12 @@ void drawRowCell(const MissionRowCell* c, const DrawRect* row, bool* clicked, co
                     c->cell.bottom, c->cell.top};
     box.left = box.left < row->left ? row->left : box.left;
     box.right = box.right > row->right ? row->right : box.right;
-    drawTextInRect(&text, c->label, title ? 0u : 8u, &box, row, LabelDepth, style, 0, 0, DrawPoint{0, 0}, renderer);
+    drawTextInRect(&text, c->label, title ? AnchorLeftCentre : AnchorCentre, &box, row, LabelDepth, style, 0, 0,
+                   DrawPoint{0, 0}, renderer);
   }
   if (c->outlined) {
     f32 s = style->size;
-    drawColoredRect(c->box, OutlineDepth, renderer->windowRect, 0.1f * s, 0.2f * s, 0x00FFFFFFu, 0xFFFFFFFFu,
+    drawColoredRect(c->box, OutlineDepth, renderer->windowRect, 0.1f * s, 0.2f * s, NoFillColor, CellOutlineColor,
                     &renderer->uiColoredRect, renderer->halfWindowWidth, renderer->halfWindowHeight);
   }
   if (!c->pressable) return;
@@ -178,7 +180,7 @@ void drawMissionRow(FlyScreenState* s, Application* app, f32* bandBottom, UiStat
   if (!l.shown) return;
   *bandBottom -= m->doubleRowHeight;
   TextStyle style = flyScreenBarTextStyle(m->lineHeight);
-  ButtonStyle buttonStyle = makeButtonStyle(&style, m->margin, 0, 0x00000000u, 0x66FFFFFFu, 0);
+  ButtonStyle buttonStyle = makeButtonStyle(&style, m->margin, 0, BarButtonFillColor, BarButtonPressedColor, 0);
   for (u32 i = 0; i < l.cellCount; ++i) {
     const MissionRowCell* c = &l.cells[i];
     WidgetId id = WIDGET_ID(panel * 16 + c->action);

@@ -15,6 +15,7 @@
 #include "Platform/App/Application.h"
 #include "Screens/FlyScreen/FlyScreen.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
+#include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/UserInterface/EditRows.h"
 #include "SourceCommon/UserInterface/Interaction.h"
 
@@ -164,7 +165,7 @@ void drawHeadingIcon(const DrawRect& icon, f64 heading, const char* image, Panel
   f32 w = icon.right - icon.left;
   if (!(w > 0) || !std::isfinite(heading)) return;
   DrawPoint64 r = headingOnMap(heading, mapRotation(p->app));
-  drawImageAnchored(rectCenter(icon), IconDepth, 8, r, w, p->view->interactionRect, 0, findImageAsset(image),
+  drawImageAnchored(rectCenter(icon), IconDepth, AnchorCentre, r, w, p->view->interactionRect, 0, findImageAsset(image),
                     &p->renderer->uiTextured2d, p->renderer);
 }
 
@@ -346,8 +347,8 @@ void zigZagDialRow(Panel* p) {
   }
   pr->transectZigZagHeadingDegrees = normaliseZigZagHeading(pr->transectZigZagHeadingDegrees);
   DrawPoint64 map = mapRotation(p->app);
-  drawImageAnchored(centre, IconDepth, 8, map, 2 * radius, view->interactionRect, 0, findImageAsset("compass.png"),
-                    &p->renderer->uiTextured2d, p->renderer);
+  drawImageAnchored(centre, IconDepth, AnchorCentre, map, 2 * radius, view->interactionRect, 0,
+                    findImageAsset("compass.png"), &p->renderer->uiTextured2d, p->renderer);
   // The line figure: an arrow along the heading through points of the
   // circle taken every 0.2 of the radius.
   DrawPoint64 r = headingOnMap(pr->transectZigZagHeadingDegrees, map);
@@ -356,12 +357,11 @@ void zigZagDialRow(Panel* p) {
     f64 x = across * radius, y = along * radius;
     return DrawPoint{centre.x + (f32)(x * r.x - y * r.y), centre.y + (f32)(x * r.y + y * r.x)};
   };
-  u32 white = 0xFFFFFFFFu;
   f32 thickness = std::fmax(2.0f, radius / 40);
   Line2dBatch* lines = &p->renderer->uiLine2d;
-  drawLine(at(-0.8, 0), at(0.8, 0), IconDepth + 0.001f, view->interactionRect, white, thickness, lines);
-  drawLine(at(0.8, 0), at(0.6, -0.2), IconDepth + 0.001f, view->interactionRect, white, thickness, lines);
-  drawLine(at(0.8, 0), at(0.6, 0.2), IconDepth + 0.001f, view->interactionRect, white, thickness, lines);
+  drawLine(at(-0.8, 0), at(0.8, 0), IconDepth + 0.001f, view->interactionRect, IconColor, thickness, lines);
+  drawLine(at(0.8, 0), at(0.6, -0.2), IconDepth + 0.001f, view->interactionRect, IconColor, thickness, lines);
+  drawLine(at(0.8, 0), at(0.6, 0.2), IconDepth + 0.001f, view->interactionRect, IconColor, thickness, lines);
 }
 
 // The footprints of two photos, the second moved by (dx, dy), in the row's
@@ -389,19 +389,18 @@ void drawFootprintDiagram(const DrawRect& icon, const CoverageResult* c, f64 dx,
       quad[k] = DrawPoint{centre.x + (f32)((q[0] - (minX + maxX) / 2) * scale),
                           centre.y + (f32)((q[1] - (minY + maxY) / 2) * scale)};
     }
-    drawClippedPolygon(quad, 4, p->view->interactionRect, IconDepth, 0x77FFFFFFu, &p->renderer->uiColored2d);
-    drawClippedPolygonReversed(quad, 4, p->view->interactionRect, IconDepth, 0x77FFFFFFu,
-                               &p->renderer->uiColored2d);
+    drawClippedPolygon(quad, 4, p->view->interactionRect, IconDepth, IconShadeColor, &p->renderer->uiColored2d);
+    drawClippedPolygonReversed(quad, 4, p->view->interactionRect, IconDepth, IconShadeColor, &p->renderer->uiColored2d);
   }
 }
 
 // The overlap percentage drawn over an entry without value text.
 void drawOverlayValue(const EditableRowResult& r, f64 overlap, Panel* p) {
   if (!r.visible) return;
-  TextStyle style = {0xFFC0C0C0u, 0x00FFFFFFu, 0xFFE36400u, p->view->rowUnit, 0, 0};
+  TextStyle style = {MenuTextColor, NoOutlineColor, TextSelectionColor, p->view->rowUnit, 0, 0};
   TextLayoutResult layout;
-  drawTextInRect(&layout, percentText(overlap), 0, &r.layout.description, &p->view->interactionRect, MenuDepth + 0.001f,
-                 &style, 0, 0, DrawPoint{0, 0}, p->renderer);
+  drawTextInRect(&layout, percentText(overlap), AnchorLeftCentre, &r.layout.description, &p->view->interactionRect,
+                 MenuDepth + 0.001f, &style, 0, 0, DrawPoint{0, 0}, p->renderer);
 }
 
 // The camera coverage rows; the working speed and interval come back
@@ -483,8 +482,8 @@ u32 coverageRows(Panel* p, MissionEntryContext* c) {
   if (pitchRow.visible) {
     f64 a = -pr->mappingCameraPitchDegreesAboveHorizon / DegreesPerRadian;
     f32 w = pitchRow.layout.icon.right - pitchRow.layout.icon.left;
-    drawImageAnchored(rectCenter(pitchRow.layout.icon), IconDepth, 8, DrawPoint64{std::cos(a), std::sin(a)}, w,
-                      p->view->interactionRect, 0, findImageAsset("camera.png"), &p->renderer->uiTextured2d,
+    drawImageAnchored(rectCenter(pitchRow.layout.icon), IconDepth, AnchorCentre, DrawPoint64{std::cos(a), std::sin(a)},
+                      w, p->view->interactionRect, 0, findImageAsset("camera.png"), &p->renderer->uiTextured2d,
                       p->renderer);
   }
 
@@ -577,7 +576,7 @@ void cameraHeadingRow(Panel* p) {
   // The image's up turned by (cos, sin) points along (-sin, cos).
   DrawPoint a = {c.x + (f32)(t.y * half), c.y - (f32)(t.x * half)};
   DrawPoint b = {c.x - (f32)(t.y * half), c.y + (f32)(t.x * half)};
-  drawLine(a, b, IconDepth, p->view->interactionRect, 0xFFFFFFFFu, 2, &p->renderer->uiLine2d);
+  drawLine(a, b, IconDepth, p->view->interactionRect, IconColor, 2, &p->renderer->uiLine2d);
   u32 frame = pr->mostRecentMultirotorConfiguration;
   bool yellow = pr->droneColor == 1;
   const char* image = frame == 1   ? (yellow ? "yellow_arrow_head_96_3_circles.png" : "red_arrow_head_96_3_circles.png")

@@ -8,6 +8,7 @@
 #include "Maps/MapCamera.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Layout.h"
+#include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/UserInterface/Interaction.h"
 #include "SourceCommon/UserInterface/TextField.h"
 
@@ -15,10 +16,6 @@ static const char widgetSourceFile[] = "Screens/FlyScreen";
 
 namespace {
 
-constexpr u32 White = 0xFFFFFFFFu;
-constexpr u32 Red = 0xFF0000DDu;
-constexpr u32 Amber = 0xFF00DDFFu;
-constexpr u32 Grey = 0xFF505050u;
 constexpr u64 SevereAurexFaults = 0x1090000ull;
 constexpr f64 FeetPerMetre = 3.280839895;
 constexpr f64 DefaultFuseSeconds = 90;
@@ -51,7 +48,7 @@ struct RowBuilder {
     c->cell = rect;
     c->box = insetRect(&rect, 0.05f * s);
   }
-  void text(String text, DrawRect rect, u32 anchor, u32 color, u32 wrapped) {
+  void text(String text, DrawRect rect, Anchor anchor, u32 color, u32 wrapped) {
     if (out->textCount >= PayloadRowTextCapacity) return;
     out->texts[out->textCount++] = PayloadRowText{text, rect, anchor, color, wrapped};
   }
@@ -89,10 +86,10 @@ void layoutAurex(const PayloadRowsInput* in, RowBuilder* b, f32* bandBottom) {
   f32 slot = 1.7f * d;
   bool known = a->lastStatusTime != 0 && a->chuteTemperature != -128;
   b->text(known ? formatTemperature(a->chuteTemperature, p->units) : formatUnknownTemperature(p->units),
-          slots.take(slot), 8, White, 0);
+          slots.take(slot), AnchorCentre, TextColor, 0);
   String battery;
   formatDec(&battery, "@V", a->batteryVoltage, 1);
-  b->text(battery, slots.take(0.8f * d), 0, White, 0);
+  b->text(battery, slots.take(0.8f * d), AnchorLeftCentre, TextColor, 0);
   DrawRect icon = slots.take(0.6f * d);
   b->out->batteryIcon = DrawRect{icon.left, icon.right, icon.bottom + 0.1f * d, icon.top - 0.1f * d};
   b->out->batteryImage = aurexBatteryImage(a->batteryVoltage);
@@ -103,21 +100,21 @@ void layoutAurex(const PayloadRowsInput* in, RowBuilder* b, f32* bandBottom) {
   b->cell(AurexActionStartDropping, "Start\nDropping", slots.take(slot), true);
   b->cell(AurexActionDropSpacing, cString(formatAltitude(p->aurexDropSpacingM, p->units)), slots.take(slot), true);
   DrawRect status = {row.left + in->margin, slots.right, row.bottom, row.top};
-  b->text(formatAurexStatus(a, in->now), status, 0, aurexStatusColor(a), 1);
+  b->text(formatAurexStatus(a, in->now), status, AnchorLeftCentre, aurexStatusColor(a), 1);
 
   u32 panel = in->openPanel;
   if (panel == FlyPanelAurexReleaseConfirm || panel == FlyPanelAurexReleaseCountdown) {
     DrawRect strip = takeRow(bandBottom, in->window, d);
     LayoutCells c = confirmationCells(strip, in->margin, d);
     if (panel == FlyPanelAurexReleaseConfirm) {
-      b->text(makeString("Are you sure you want to emergency release?"), c.cells[1], 0, White, 0);
+      b->text(makeString("Are you sure you want to emergency release?"), c.cells[1], AnchorLeftCentre, TextColor, 0);
       b->cell(AurexActionConfirmCancel, "Cancel", c.cells[3], true);
       b->cell(AurexActionConfirmYes, "Yes", c.cells[5], true);
     } else {
       String question;
       formatInt(&question, "Aurex will automatically Emg. Release in @ seconds",
                 aurexCountdownSeconds(a->emergencyReleaseDeadline, in->now));
-      b->text(question, c.cells[1], 0, White, 0);
+      b->text(question, c.cells[1], AnchorLeftCentre, TextColor, 0);
       b->cell(AurexActionCountdownCancel, "Cancel", c.cells[3], true);
       b->cell(AurexActionReleaseNow, "Emg. Release Now", c.cells[5], true);
     }
@@ -126,7 +123,7 @@ void layoutAurex(const PayloadRowsInput* in, RowBuilder* b, f32* bandBottom) {
     strip = insetRectHorizontally(&strip, in->margin);
     f32 sizes[] = {5 * in->lineHeight, -1};
     LayoutCells c = splitLayout(1, sizes, 2, 0, &strip);
-    b->text(makeString("Drop Spacing:"), c.cells[0], 0, White, 0);
+    b->text(makeString("Drop Spacing:"), c.cells[0], AnchorLeftCentre, TextColor, 0);
     b->out->spacingField = c.cells[1];
   }
 }
@@ -146,8 +143,8 @@ void layoutNimbril(const PayloadRowsInput* in, RowBuilder* b, f32* bandBottom) {
   b->cell(NimbrilActionDropAll, "Drop\nAll", slots.take(1.6f * d), drop);
   bool reload = !(n->state & 4) && in->drone->vehicle.modeClass != FlightModeFlying;
   b->cell(NimbrilActionReload, "Reload", slots.take(1.6f * d), reload);
-  b->text(nimbrilStateText(n, in->now), DrawRect{row.left + in->margin, slots.right, row.bottom, row.top}, 0, White,
-          1);
+  b->text(nimbrilStateText(n, in->now), DrawRect{row.left + in->margin, slots.right, row.bottom, row.top},
+          AnchorLeftCentre, TextColor, 1);
 }
 
 void layoutStrobe(const PayloadRowsInput* in, RowBuilder* b, f32* bandBottom) {
@@ -159,7 +156,7 @@ void layoutStrobe(const PayloadRowsInput* in, RowBuilder* b, f32* bandBottom) {
   b->cell(StrobeActionAutoNight, "Auto\nNight", slots.take(1.6f * d), true);
   b->cell(StrobeActionOnLow, "On\nLow", slots.take(1.6f * d), true);
   b->text(strobeStateText(&in->drone->payload.strobeState),
-          DrawRect{row.left + in->margin, slots.right, row.bottom, row.top}, 0, White, 1);
+          DrawRect{row.left + in->margin, slots.right, row.bottom, row.top}, AnchorLeftCentre, TextColor, 1);
 }
 
 void layoutTalvik(const PayloadRowsInput* in, RowBuilder* b, f32* bandBottom) {
@@ -178,21 +175,21 @@ void layoutTalvik(const PayloadRowsInput* in, RowBuilder* b, f32* bandBottom) {
             slots.take(1.8f * d), ready);
     if (!ready) b->out->cells[b->out->cellCount - 1].grey = 1;
     if (both) {
-      b->text(igniterLatchText(t->boards[0].igniterLatch[bay], t->boards[1].igniterLatch[bay]),
-              slots.take(2.88f * d), 8, White, 1);
+      b->text(igniterLatchText(t->boards[0].igniterLatch[bay], t->boards[1].igniterLatch[bay]), slots.take(2.88f * d),
+              AnchorCentre, TextColor, 1);
     }
   }
   if (both) {
     bool engaged = (t->boards[0].softFaults & 1) && (t->boards[1].softFaults & 1);
-    b->text(makeString(engaged ? "Safety Switch Engaged" : "Safety Switch Disengaged"), slots.take(2.7f * d), 8,
-            White, 1);
+    b->text(makeString(engaged ? "Safety Switch Engaged" : "Safety Switch Disengaged"), slots.take(2.7f * d),
+            AnchorCentre, TextColor, 1);
   }
   {
     u8 bytes[254];
     ByteWriter w = makeByteWriter(bytes, sizeof bytes);
     formatTalvikStatusLine(t, in->now, &w);
     b->text(stringFromBytes(bytes, w.position < (i64)sizeof bytes ? w.position : (i64)sizeof bytes),
-            DrawRect{row.left + in->margin, slots.right, row.bottom, row.top}, 0, White, 1);
+            DrawRect{row.left + in->margin, slots.right, row.bottom, row.top}, AnchorLeftCentre, TextColor, 1);
   }
 
   if (panel == FlyPanelTalvikProcedure) {
@@ -204,7 +201,7 @@ void layoutTalvik(const PayloadRowsInput* in, RowBuilder* b, f32* bandBottom) {
     }
     sizes[13] = -2;
     LayoutCells c = splitLayout(1, sizes, 14, 0, &strip);
-    b->text(makeString("Select Procedure"), c.cells[1], 0, White, 0);
+    b->text(makeString("Select Procedure"), c.cells[1], AnchorLeftCentre, TextColor, 0);
     String fuse;
     formatInt(&fuse, "@ s fuse", roundHalfAwayFromZero(p->kobaFuseTimeS));
     b->cell(TalvikActionFuse, in->fuseFieldFocused ? "" : cString(fuse), c.cells[12], true);
@@ -225,7 +222,7 @@ void layoutTalvik(const PayloadRowsInput* in, RowBuilder* b, f32* bandBottom) {
     };
     DrawRect strip = takeRow(bandBottom, in->window, d);
     LayoutCells c = confirmationCells(strip, in->margin, d);
-    b->text(makeString(questions[panel - FlyPanelTalvikGoSafe]), c.cells[1], 0, White, 1);
+    b->text(makeString(questions[panel - FlyPanelTalvikGoSafe]), c.cells[1], AnchorLeftCentre, TextColor, 1);
     b->cell(TalvikActionConfirmCancel, "Cancel", c.cells[3], true);
     b->cell(TalvikActionConfirmYes, "Yes", c.cells[5], true);
   }
@@ -260,9 +257,9 @@ void storeNimbrilConesLoaded(Preferences* p, String text) {
 }
 
 u32 aurexStatusColor(const AurexState* a) {
-  if (a->state >= 160 || (a->faultFlags & SevereAurexFaults)) return Red;
-  if (a->state >= 96 || a->chuteTemperature > 60 || a->faultFlags) return Amber;
-  return White;
+  if (a->state >= 160 || (a->faultFlags & SevereAurexFaults)) return WarningColor;
+  if (a->state >= 96 || a->chuteTemperature > 60 || a->faultFlags) return CautionColor;
+  return TextColor;
 }
 
 const char* aurexBatteryImage(u8 v) {
@@ -465,20 +462,21 @@ namespace {
 bool drawRowCell(const PayloadRowCell* c, const ButtonStyle* style, UiState* ui, RendererInterface* renderer,
                  const WidgetId* id) {
   TextStyle label = style->label;
-  if (c->grey) label.color = Grey;
+  if (c->grey) label.color = GreyedActionTextColor;
   if (c->image) {
     i32 index = findImageAsset("geofence_icon.png");
     if (index >= 0) {
-      drawImageInRect(&c->cell, &renderer->windowRect, 0.92f, 8, 0, index, &renderer->uiTextured2d, renderer);
+      drawImageInRect(&c->cell, &renderer->windowRect, 0.92f, AnchorCentre, 0, index, &renderer->uiTextured2d,
+                      renderer);
     }
   } else if (c->label.length) {
     TextLayoutResult text;
-    drawTextInRect(&text, c->label, 8, &c->cell, &c->cell, 0.92f, &label, 0, 0, DrawPoint{0, 0}, renderer);
+    drawTextInRect(&text, c->label, AnchorCentre, &c->cell, &c->cell, 0.92f, &label, 0, 0, DrawPoint{0, 0}, renderer);
   }
   if (!c->available) return false;
   f32 s = label.size;
   if (!c->image) {
-    drawColoredRect(c->box, 0.91f, renderer->windowRect, 0.1f * s, 0.2f * s, 0x00FFFFFF, White,
+    drawColoredRect(c->box, 0.91f, renderer->windowRect, 0.1f * s, 0.2f * s, NoFillColor, CellOutlineColor,
                     &renderer->uiColoredRect, renderer->halfWindowWidth, renderer->halfWindowHeight);
   }
   String empty = emptyString();
@@ -518,7 +516,7 @@ void drawPayloadRows(FlyScreenState* s, f32* bandBottom, const UiMetrics* m, Dro
   PayloadRowsLayout layout = layoutPayloadRows(&in);
   *bandBottom = layout.bandBottom;
   TextStyle barStyle = flyScreenBarTextStyle(m->lineHeight);
-  ButtonStyle style = makeButtonStyle(&barStyle, m->margin, 0, 0x00000000u, 0x66FFFFFFu, 0);
+  ButtonStyle style = makeButtonStyle(&barStyle, m->margin, 0, BarButtonFillColor, BarButtonPressedColor, 0);
 
   TextLayoutResult text;
   for (u32 i = 0; i < layout.textCount; ++i) {
@@ -537,8 +535,8 @@ void drawPayloadRows(FlyScreenState* s, f32* bandBottom, const UiMetrics* m, Dro
   if (layout.batteryImage) {
     i32 index = findImageAsset(layout.batteryImage);
     if (index >= 0) {
-      drawImageInRect(&layout.batteryIcon, &renderer->windowRect, 0.95f, 8, 0, index, &renderer->uiTextured2d,
-                      renderer);
+      drawImageInRect(&layout.batteryIcon, &renderer->windowRect, 0.95f, AnchorCentre, 0, index,
+                      &renderer->uiTextured2d, renderer);
     }
   }
 
@@ -549,23 +547,23 @@ void drawPayloadRows(FlyScreenState* s, f32* bandBottom, const UiMetrics* m, Dro
     if (drawRowCell(c, &style, ui, renderer, &id)) pressed = c->action;
     if (c->action == TalvikActionFuse && in.fuseFieldFocused) {
       String hint = stringFromInteger(roundHalfAwayFromZero(preferences->kobaFuseTimeS));
-      TextFieldResult f = doTextFieldByValue(&s->entryText, &hint, 8, KeyboardNumeric, 1, &c->box, &c->cell, 0.93f,
-                                             &barStyle, Grey, renderer, ui, input, &fuseId);
+      TextFieldResult f = doTextFieldByValue(&s->entryText, &hint, AnchorCentre, KeyboardNumeric, 1, &c->box, &c->cell,
+                                             0.93f, &barStyle, FieldHintColor, renderer, ui, input, &fuseId);
       if (f.changed) storeKobaFuseTime(preferences, s->entryText);
     }
     if (c->action == NimbrilActionCones && in.conesFieldFocused) {
       String hint = stringFromInteger(preferences->nimbrilDropperNumberOfConesLoaded);
-      TextFieldResult f = doTextFieldByValue(&s->entryText, &hint, 8, KeyboardNumeric, 1, &c->box, &c->cell, 0.93f,
-                                             &barStyle, Grey, renderer, ui, input, &conesId);
+      TextFieldResult f = doTextFieldByValue(&s->entryText, &hint, AnchorCentre, KeyboardNumeric, 1, &c->box, &c->cell,
+                                             0.93f, &barStyle, FieldHintColor, renderer, ui, input, &conesId);
       if (f.changed) storeNimbrilConesLoaded(preferences, s->entryText);
     }
   }
 
   if (panel == FlyPanelAurexDropSpacing) {
     String hint = formatAltitude(preferences->aurexDropSpacingM, preferences->units);
-    TextFieldResult f = doTextFieldByValue(&s->entryText, &hint, 0, KeyboardNumeric, 1, &layout.spacingField,
-                                           &layout.spacingField, 0.92f, &barStyle, Grey, renderer, ui, input,
-                                           &s->entryFieldId);
+    TextFieldResult f = doTextFieldByValue(&s->entryText, &hint, AnchorLeftCentre, KeyboardNumeric, 1,
+                                           &layout.spacingField, &layout.spacingField, 0.92f, &barStyle, FieldHintColor,
+                                           renderer, ui, input, &s->entryFieldId);
     if (f.submitted) commitAurexDropSpacing(preferences, s->entryText);
     if (!f.focused && s->openPanel == FlyPanelAurexDropSpacing) s->openPanel = FlyPanelAurexRow;
   }

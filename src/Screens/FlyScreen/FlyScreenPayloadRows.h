@@ -62,7 +62,7 @@ struct PayloadRowCell {
 struct PayloadRowText {
   String text;
   DrawRect rect;
-  u32 anchor;
+  Anchor anchor;
   u32 color;
   u32 wrapped;
 };

@@ -15,19 +15,20 @@
 #include "Platform/Preferences.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Layout.h"
+#include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/UserInterface/Interaction.h"
 #include "SourceCommon/UserInterface/ScrollMenu.h"
 
 static const char widgetSourceFile[] = "Screens/FlyScreen/FlyScreenSharedUiViewLog";
 
-void drawCompassButton(const PanZoomView* view, DrawRect mapRect, u32 anchor, f32 unit, RendererInterface* renderer,
+void drawCompassButton(const PanZoomView* view, DrawRect mapRect, Anchor anchor, f32 unit, RendererInterface* renderer,
                        UiState* ui, f32 depth, u32* northUpFlag) {
   f32 side = 2.5f * unit;
   DrawRect inset = insetRect(&mapRect, side / 10);
   DrawRect box = alignRectInRect(side, side, anchor, &inset);
   DrawPoint centre = rectCenter(box);
-  drawImageAnchored(centre, depth, 8, DrawPoint64{view->rotationCos, view->rotationSin}, side, view->screenRect, 0,
-                    findImageAsset("compass.png"), &renderer->uiTextured2d, renderer);
+  drawImageAnchored(centre, depth, AnchorCentre, DrawPoint64{view->rotationCos, view->rotationSin}, side,
+                    view->screenRect, 0, findImageAsset("compass.png"), &renderer->uiTextured2d, renderer);
   WidgetId id = WIDGET_ID(0);
   PointerInteraction interaction = interactCircle(centre, side / 2, 0, ui, &id);
   *northUpFlag ^= interaction.tapped ? 1u : 0u;
@@ -79,7 +80,8 @@ static void drawHomeChain(DrawPoint g, DrawPoint h, f32 iconSize, DrawRect crop,
   for (f64 i = first; i <= last; i += 1) {
     f64 s = start + 37 * i;
     DrawPoint at = {(f32)(g.x + s * ux), (f32)(g.y + s * uy)};
-    drawImageAnchored(at, depth, 8, DrawPoint64{ux, uy}, 16, crop, 0, image, &renderer->markerTextured2d, renderer);
+    drawImageAnchored(at, depth, AnchorCentre, DrawPoint64{ux, uy}, 16, crop, 0, image, &renderer->markerTextured2d,
+                      renderer);
   }
 }
 
@@ -114,7 +116,8 @@ void drawHomePointHints(PanZoomView* view, const VehicleState* vehicle, const Ta
         callout42Pressable = false;
       }
     }
-    drawImageAnchored(H, depth, 8, DrawPoint64{1, 0}, S, crop, 0, findImageAsset("helipad.png"), batch, renderer);
+    drawImageAnchored(H, depth, AnchorCentre, DrawPoint64{1, 0}, S, crop, 0, findImageAsset("helipad.png"), batch,
+                      renderer);
 
     LngLat homeRecorded = {vehicle->homeLongitude / 1e7, vehicle->homeLatitude / 1e7};
     bool apart = getSquaredGroundDistance(takeoff->position, homeRecorded) > 4;
@@ -142,7 +145,7 @@ void drawHomePointHints(PanZoomView* view, const VehicleState* vehicle, const Ta
             *openPanel = 0;
           }
         }
-        drawImageAnchored(T, depth, 8, DrawPoint64{1, 0}, S, crop, 0, findImageAsset("takeoff.png"), batch,
+        drawImageAnchored(T, depth, AnchorCentre, DrawPoint64{1, 0}, S, crop, 0, findImageAsset("takeoff.png"), batch,
                           renderer);
       }
     }
@@ -167,8 +170,8 @@ void drawHomePointHints(PanZoomView* view, const VehicleState* vehicle, const Ta
   // The controller's mark covers the helipad whole, so it marks the home
   // only while the home follows the controller.
   if (haveHome && request->state == 3) {
-    drawImageAnchored(H, depth + 0.0001f, 8, DrawPoint64{1, 0}, S, crop, 0, findImageAsset("pilot_location.png"),
-                      batch, renderer);
+    drawImageAnchored(H, depth + 0.0001f, AnchorCentre, DrawPoint64{1, 0}, S, crop, 0,
+                      findImageAsset("pilot_location.png"), batch, renderer);
   }
 }
 
@@ -196,7 +199,7 @@ static DrawRect takeBarSlot(DrawRect* cursor) {
   return slot;
 }
 
-static void drawAsset(const char* name, DrawRect rect, f32 depth, u32 anchor, RendererInterface* renderer) {
+static void drawAsset(const char* name, DrawRect rect, f32 depth, Anchor anchor, RendererInterface* renderer) {
   i32 index = findImageAsset(name);
   if (index < 0) return;
   drawImageInRect(&rect, &renderer->windowRect, depth, anchor, 0, index, &renderer->uiTextured2d, renderer);
@@ -237,9 +240,9 @@ void drawBatteryWidget(u32* openPanel, DrawRect* cursor, const ButtonStyle* styl
   DrawRect iconPart = {slot.left, textPart.left, slot.bottom + 0.1f * h, slot.top - 0.1f * h};
   TextStyle text = valueStyle(&style->label, isVehicleValueStale(vehicle->sysStatusTime, vehicle, now));
   TextLayoutResult layout;
-  drawTextInRect(&layout, batteryWidgetText(vehicle, preferences), 0, &textPart, &textPart, 0.96f, &text, 0, 0,
-                 DrawPoint{0, 0}, renderer);
-  drawAsset(batteryImageName(vehicle->batteryRemaining), iconPart, 0.95f, 8, renderer);
+  drawTextInRect(&layout, batteryWidgetText(vehicle, preferences), AnchorLeftCentre, &textPart, &textPart, 0.96f, &text,
+                 0, 0, DrawPoint{0, 0}, renderer);
+  drawAsset(batteryImageName(vehicle->batteryRemaining), iconPart, 0.95f, AnchorCentre, renderer);
   WidgetId id = WIDGET_ID(0);
   if (slotButton(&slot, style, ui, renderer, &id)) {
     preferences->showBatteryVoltage = !preferences->showBatteryVoltage;
@@ -252,8 +255,9 @@ void drawLinkQualityWidget(u32* openPanel, DrawRect* cursor, const ButtonStyle* 
   DrawRect slot = takeBarSlot(cursor);
   f32 h = slot.top - slot.bottom, l = slot.left, r = slot.right, b = slot.bottom, t = slot.top;
   u32 level = stream ? signalLevelOfPercentage(stream->percentReceived) : 0;
-  drawAsset(SignalBarImages[level], DrawRect{l, 0.9f * r + 0.1f * l, b + 0.1f * h, t - 0.1f * h}, 0.94f, 4, renderer);
-  drawAsset("camera.png", DrawRect{l, 0.6f * r + 0.4f * l, 0.6f * b + 0.4f * t, t}, 0.95f, 8, renderer);
+  drawAsset(SignalBarImages[level], DrawRect{l, 0.9f * r + 0.1f * l, b + 0.1f * h, t - 0.1f * h}, 0.94f,
+            AnchorRightCentre, renderer);
+  drawAsset("camera.png", DrawRect{l, 0.6f * r + 0.4f * l, 0.6f * b + 0.4f * t, t}, 0.95f, AnchorCentre, renderer);
   bool open = *openPanel >= FlyPanelCameraColumn && *openPanel <= FlyPanelCameraLast;
   WidgetId id = WIDGET_ID(0);
   if (slotButton(&slot, style, ui, renderer, &id)) {
@@ -282,10 +286,10 @@ void drawDroneStatusWidget(u32* openPanel, DrawRect* cursor, const ButtonStyle* 
   f32 h = slot.top - slot.bottom, l = slot.left, r = slot.right, b = slot.bottom, t = slot.top;
   f32 innerBottom = b + 0.1f * h, innerTop = t - 0.1f * h, xr = 0.9f * r + 0.1f * l;
   u32 level = drone->vehicle.autopilotSenderIds != 0 ? droneLinkLevel(statistics, drone, now) : 0;
-  drawAsset(SignalBarImages[level], DrawRect{l, xr, innerBottom, innerTop}, 0.94f, 4, renderer);
+  drawAsset(SignalBarImages[level], DrawRect{l, xr, innerBottom, innerTop}, 0.94f, AnchorRightCentre, renderer);
   if (drone->system42RadioTime == 0) {
     f32 tc = 0.95f * t + 0.05f * b;
-    drawAsset("controller.png", DrawRect{l, (l + r) / 2, 0.6f * b + 0.4f * tc, tc}, 0.95f, 8, renderer);
+    drawAsset("controller.png", DrawRect{l, (l + r) / 2, 0.6f * b + 0.4f * tc, tc}, 0.95f, AnchorCentre, renderer);
   } else {
     i32 rssi = -(i32)(u8)(0u - drone->system42RadioSignal);
     f32 inner = innerTop - innerBottom;
@@ -293,9 +297,10 @@ void drawDroneStatusWidget(u32* openPanel, DrawRect* cursor, const ButtonStyle* 
     bool stale = now - drone->system42RadioTime > FlyScreenFreshness;
     TextStyle text = valueStyle(&style->label, stale);
     TextLayoutResult layout;
-    drawAlignedText(&layout, stringFromInteger(rssi), 5, corner, 0.95f, &renderer->windowRect, &text, renderer);
+    drawAlignedText(&layout, stringFromInteger(rssi), AnchorBottomRight, corner, 0.95f, &renderer->windowRect, &text,
+                    renderer);
     f32 lc = 0.98f * l + 0.02f * r, tc = 0.6f * t + 0.4f * b;
-    drawAsset("controller.png", DrawRect{lc, 0.71f * lc + 0.29f * r, 0.88f * b + 0.12f * tc, tc}, 0.95f, 8,
+    drawAsset("controller.png", DrawRect{lc, 0.71f * lc + 0.29f * r, 0.88f * b + 0.12f * tc, tc}, 0.95f, AnchorCentre,
               renderer);
   }
   WidgetId id = WIDGET_ID(0);
@@ -326,16 +331,16 @@ void drawGpsWidget(u32* openPanel, DrawRect* cursor, const ButtonStyle* style, c
   DrawRect slot = takeBarSlot(cursor);
   f32 h = slot.top - slot.bottom, w = slot.right - slot.left;
   DrawRect icon = {slot.left, slot.left + 0.8f * w, slot.bottom + 0.3f * h, slot.top};
-  drawAsset("gps.png", icon, 0.95f, 8, renderer);
+  drawAsset("gps.png", icon, 0.95f, AnchorCentre, renderer);
   TextStyle text = valueStyle(&style->label, isVehicleValueStale(vehicle->gpsRawTime, vehicle, now));
   f32 iconHeight = icon.top - icon.bottom;
   DrawPoint countCorner = {(icon.left + icon.right) / 2 - 0.2f * iconHeight,
                            (icon.bottom + icon.top) / 2 - 0.1f * iconHeight};
   TextLayoutResult layout;
-  drawAlignedText(&layout, stringFromInteger(vehicle->satellitesVisible), 5, countCorner, 0.95f,
+  drawAlignedText(&layout, stringFromInteger(vehicle->satellitesVisible), AnchorBottomRight, countCorner, 0.95f,
                   &renderer->windowRect, &text, renderer);
-  drawAlignedText(&layout, gpsFixText(vehicle, preferences), 5, DrawPoint{slot.right - 0.1f * w, slot.bottom}, 0.96f,
-                  &renderer->windowRect, &text, renderer);
+  drawAlignedText(&layout, gpsFixText(vehicle, preferences), AnchorBottomRight,
+                  DrawPoint{slot.right - 0.1f * w, slot.bottom}, 0.96f, &renderer->windowRect, &text, renderer);
   WidgetId id = WIDGET_ID(0);
   if (slotButton(&slot, style, ui, renderer, &id)) *openPanel = 0;
 }
@@ -554,8 +559,8 @@ f32 drawTelemetryReadouts(f32 rowHeight, const TextStyle* cellStyle, u32 backgro
     for (u32 i = 0; i < n; i += 1) {
       TextStyle style = valueStyle(cellStyle, readouts.stale[first + i]);
       TextLayoutResult layout;
-      drawTextInRect(&layout, readouts.texts[first + i], 8, &cells.cells[i], &renderer->windowRect, 0.9f, &style, 0,
-                     0, DrawPoint{0, 0}, renderer);
+      drawTextInRect(&layout, readouts.texts[first + i], AnchorCentre, &cells.cells[i], &renderer->windowRect, 0.9f,
+                     &style, 0, 0, DrawPoint{0, 0}, renderer);
     }
   }
   f32 roundedTop = ceilf(top);
@@ -569,7 +574,7 @@ f32 drawTelemetryReadouts(f32 rowHeight, const TextStyle* cellStyle, u32 backgro
 
 // ---- Payload status widgets ---------------------------------------------------------
 
-static const u32 AurexCounterColors[3] = {0xFFFFFFFFu, 0xFF00DDFFu, 0xFF0000DDu};
+static const u32 AurexCounterColors[3] = {TextColor, CautionColor, WarningColor};
 static const char* const AurexCounterIcons[3] = {"ignition_sphere_icon.png", "ignition_sphere_icon_yellow.png",
                                                  "ignition_sphere_icon_red.png"};
 
@@ -603,8 +608,8 @@ void drawPayloadCounterWidget(u32* openPanel, DrawRect* cursor, const ButtonStyl
   TextStyle text = style->label;
   text.color = aurexCounterColor(level);
   TextLayoutResult layout;
-  drawTextInRect(&layout, aurexCounterText(aurex, drops, now), 0, &textPart, &textPart, 0.96f, &text, 0, 0,
-                 DrawPoint{0, 0}, renderer);
+  drawTextInRect(&layout, aurexCounterText(aurex, drops, now), AnchorLeftCentre, &textPart, &textPart, 0.96f, &text, 0,
+                 0, DrawPoint{0, 0}, renderer);
   f64 angle = 0;
   if (aurex->dropping) {
     // Unsigned, so that a replay's start time of any value cannot overflow.
@@ -617,8 +622,8 @@ void drawPayloadCounterWidget(u32* openPanel, DrawRect* cursor, const ButtonStyl
   if (index >= 0) {
     f32 w = iconPart.right - iconPart.left;
     DrawPoint centre = {(iconPart.left + iconPart.right) / 2, (iconPart.bottom + iconPart.top) / 2};
-    drawImageAnchored(centre, 0.95f, 8, DrawPoint64{cos(angle), sin(angle)}, 0.8f * w, renderer->windowRect, 0, index,
-                      &renderer->uiTextured2d, renderer);
+    drawImageAnchored(centre, 0.95f, AnchorCentre, DrawPoint64{cos(angle), sin(angle)}, 0.8f * w, renderer->windowRect,
+                      0, index, &renderer->uiTextured2d, renderer);
   }
   bool open = *openPanel >= FlyPanelAurexRow && *openPanel <= FlyPanelAurexLast - 1;
   WidgetId id = WIDGET_ID(0);
@@ -660,18 +665,22 @@ void drawChargeSlotsPanel(u32* openPanel, DrawRect* cursor, const ButtonStyle* s
   i32 drone = findImageAsset("talvik_drone.png");
   ImageShape shape = drone >= 0 ? imageShapeOf(0, drone, renderer) : ImageShape{0, 0, 0};
   DrawRect box = shape.width > 0 && shape.height > 0
-                     ? fitAspectInRect((f32)shape.width, (f32)shape.height, 8, &slot)
+                     ? fitAspectInRect((f32)shape.width, (f32)shape.height, AnchorCentre, &slot)
                      : slot;
   f32 bw = box.right - box.left, bh = box.top - box.bottom;
   for (u32 bay = 0; bay < 2; ++bay) {
     u32 holding = 0;
     String text = chargeBayText(talvik, drops, preferences->kobaFuseTimeS, bay, wallTimeMs, &holding);
     if (text.length == 0) continue;
-    TextStyle s = {holding ? 0xFF000000u : 0xFFFFFFFFu, 0x00FFFFFFu, 0xFFE36400u, (holding ? 0.7f : 0.35f) * bh, 0,
+    TextStyle s = {holding ? TextOnLightColor : TextColor,
+                   NoOutlineColor,
+                   TextSelectionColor,
+                   (holding ? 0.7f : 0.35f) * bh,
+                   0,
                    0};
     DrawPoint at = {box.left + (bay ? 0.76f : 0.307f) * bw, (box.bottom + box.top) / 2};
     TextLayoutResult layout;
-    drawAlignedText(&layout, text, 8, at, 0.96f, &renderer->windowRect, &s, renderer);
+    drawAlignedText(&layout, text, AnchorCentre, at, 0.96f, &renderer->windowRect, &s, renderer);
   }
   if (talvik->bothPresent) {
     i32 front = findImageAsset("talvik_front_empty.png"), back = findImageAsset("talvik_back_empty.png");
@@ -679,12 +688,12 @@ void drawChargeSlotsPanel(u32* openPanel, DrawRect* cursor, const ButtonStyle* s
       i32 first = bay ? back : front;
       if (first < 0) continue;
       i32 a = talvik->boards[0].dropLatch[bay] == 1, b = talvik->boards[1].dropLatch[bay] == 1;
-      drawImageInRect(&slot, &renderer->windowRect, 0.95f, 8, 0, first + 2 * a + b, &renderer->uiTextured2d,
+      drawImageInRect(&slot, &renderer->windowRect, 0.95f, AnchorCentre, 0, first + 2 * a + b, &renderer->uiTextured2d,
                       renderer);
     }
   }
   if (drone >= 0) {
-    drawImageInRect(&slot, &renderer->windowRect, 0.94f, 8, 0, drone, &renderer->uiTextured2d, renderer);
+    drawImageInRect(&slot, &renderer->windowRect, 0.94f, AnchorCentre, 0, drone, &renderer->uiTextured2d, renderer);
   }
   bool open = *openPanel >= FlyPanelTalvikRow && *openPanel <= FlyPanelTalvikOpenBack;
   WidgetId id = WIDGET_ID(0);
@@ -707,13 +716,13 @@ void drawPayloadCountButton(u32* openPanel, DrawRect* cursor, const ButtonStyle*
   f32 w = slot.right - slot.left, h = slot.top - slot.bottom;
   DrawRect inner = {slot.left + 0.1f * w, slot.right - 0.1f * w, slot.bottom + 0.1f * h, slot.top - 0.1f * h};
   i32 index = findImageAsset("nimbril_dropper_icon.png");
-  DrawRect drawn = index >= 0 ? drawImageInRect(&inner, &renderer->windowRect, 0.95f, 8, 0, index,
+  DrawRect drawn = index >= 0 ? drawImageInRect(&inner, &renderer->windowRect, 0.95f, AnchorCentre, 0, index,
                                                 &renderer->uiTextured2d, renderer)
                               : DrawRect{};
   if (drawn.right <= drawn.left) drawn = inner;
   DrawPoint at = {0.4f * drawn.left + 0.6f * drawn.right, 0.55f * drawn.bottom + 0.45f * drawn.top};
   TextLayoutResult layout;
-  drawAlignedText(&layout, nimbrilCountText(nimbril, preferences, now), 8, at, 0.96f, &renderer->windowRect,
+  drawAlignedText(&layout, nimbrilCountText(nimbril, preferences, now), AnchorCentre, at, 0.96f, &renderer->windowRect,
                   &style->label, renderer);
   bool open = *openPanel == FlyPanelNimbrilRow;
   WidgetId id = WIDGET_ID(0);
@@ -756,7 +765,7 @@ void drawStrobeWidget(const StrobeState* strobe, u32* openPanel, DrawRect* curso
                       UiState* ui, RendererInterface* renderer, i64 now) {
   DrawRect slot = takeBarSlot(cursor);
   i32 body = findImageAsset("strobe.png");
-  DrawRect drawn = body >= 0 ? drawImageInRect(&slot, &renderer->windowRect, 0.9f, 8, 0, body,
+  DrawRect drawn = body >= 0 ? drawImageInRect(&slot, &renderer->windowRect, 0.9f, AnchorCentre, 0, body,
                                                &renderer->uiTextured2d, renderer)
                              : DrawRect{};
   if (drawn.right <= drawn.left) drawn = slot;
@@ -764,7 +773,7 @@ void drawStrobeWidget(const StrobeState* strobe, u32* openPanel, DrawRect* curso
   i32 beam = findImageAsset(beams.high ? "strobe_high_beam.png" : "strobe_low_beam.png");
   DrawPoint c = {(drawn.left + drawn.right) / 2, (drawn.bottom + drawn.top) / 2};
   for (u32 i = 0; i < beams.count && beam >= 0; ++i) {
-    drawImageAnchored(c, 0.9f, 8, beams.directions[i], drawn.right - drawn.left, slot, 0, beam,
+    drawImageAnchored(c, 0.9f, AnchorCentre, beams.directions[i], drawn.right - drawn.left, slot, 0, beam,
                       &renderer->uiTextured2d, renderer);
   }
   bool open = *openPanel == FlyPanelStrobeRow;

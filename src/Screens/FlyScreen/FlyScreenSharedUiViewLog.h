@@ -8,12 +8,11 @@
 #include "SourceCommon/UserInterface/UiState.h"
 
 // The compass of a map view: "compass.png" turned with the view, 2.5 x unit
-// square, placed by the anchor code in the map rectangle shrunk by a tenth
+// square, placed by the anchor in the map rectangle shrunk by a tenth
 // of its size, cut to the view's screen rectangle. A tap toggles the
 // caller's return-to-north flag.
-void drawCompassButton(const PanZoomView* view, DrawRect mapRect, u32 anchor, f32 unit, RendererInterface* renderer,
+void drawCompassButton(const PanZoomView* view, DrawRect mapRect, Anchor anchor, f32 unit, RendererInterface* renderer,
                        UiState* ui, f32 depth, u32* northUpFlag);
-
 
 // A move of the vehicle's home asked for on a map: state 2 to the position
 // (map degrees, the position offsets included), 3 the home follows the

@@ -41,8 +41,8 @@ void drawRowIcon(const MenuRow& row, const char* image, const PanZoomView* view,
   f32 w = (icon.right - icon.left) * 0.8f, h = (icon.top - icon.bottom) * 0.8f;
   f32 cx = (icon.left + icon.right) / 2, cy = (icon.bottom + icon.top) / 2;
   DrawRect box = {cx - w / 2, cx + w / 2, cy - h / 2, cy + h / 2};
-  drawImageInRect(&box, &view->interactionRect, MenuDepth, 8, 0, findImageAsset(image), &renderer->uiTextured2d,
-                  renderer);
+  drawImageInRect(&box, &view->interactionRect, MenuDepth, AnchorCentre, 0, findImageAsset(image),
+                  &renderer->uiTextured2d, renderer);
 }
 
 }  // namespace

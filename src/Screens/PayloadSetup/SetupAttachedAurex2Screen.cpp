@@ -19,6 +19,7 @@
 #include "Screens/PayloadSetup/PayloadSetupScreens.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Layout.h"
+#include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/UserInterface/Button.h"
 #include "SourceCommon/UserInterface/ScrollMenu.h"
 #include "SourceCommon/UserInterface/TextField.h"
@@ -28,10 +29,6 @@ static const char* const AurexScreenRegion = "Setup Attached Aurex 2 Screen";
 static const char* const BluetoothScreenRegion = "Setup Bluetooth Device Screen";
 
 enum : u32 {
-  SetupBackgroundColor = 0xFF303030u,
-  SetupButtonFill = 0xFF505050u,
-  SetupButtonOutline = 0xFFC0C0C0u,
-  SetupScrollbarColor = 0xFFC0C0C0u,
   BluetoothSystemId = 183,
   BluetoothComponentId = 0,
   EncapsulatedDataId = 131,
@@ -43,13 +40,13 @@ enum : u32 {
 static const f64 FeetPerMetre = 3.280839895;
 
 TextStyle payloadSetupTextStyle(f32 lineHeight) {
-  return TextStyle{0xFFFFFFFFu, 0x00FFFFFFu, 0xFFE36400u, lineHeight, 0, 0};
+  return TextStyle{TextColor, NoOutlineColor, TextSelectionColor, lineHeight, 0, 0};
 }
 
 f32 fittedLabelSize(const char* const* labels, i32 count, const DrawRect* cell, f32 inset, f32 lineHeight,
                     const u8* fontMetrics) {
   DrawRect box = insetRectHorizontally(cell, inset);
-  TextStyle style = makeTextStyle(0xFFFFFFFFu, lineHeight);
+  TextStyle style = makeTextStyle(TextColor, lineHeight);
   for (i32 i = 0; i < count; ++i) {
     String text = makeString(labels[i]);
     ByteWriter w = makeByteWriter(text.text, text.length);
@@ -70,7 +67,7 @@ f32 drawScrollingText(const ByteWriter* text, PanZoomView* view, const DrawRect*
   // A box far taller than any text, so every line is laid out.
   DrawRect box = {area->left + 3 * margin, area->right - rightInset, top.y - 9000 * style->size, top.y};
   TextLayoutResult layout = {};
-  drawWrappedText(&layout, text, 1, 0.5f, &box, area, style, 0, 0, DrawPoint{0, 0}, renderer->fontMetrics,
+  drawWrappedText(&layout, text, AnchorTopLeft, 0.5f, &box, area, style, 0, 0, DrawPoint{0, 0}, renderer->fontMetrics,
                   &renderer->sdfText, &renderer->uiColoredRect, renderer->halfWindowWidth, renderer->halfWindowHeight);
   if (scrollbar) drawScrollbar(4, SetupScrollbarColor, 0.51f, view, renderer);
   handlePanZoomInput(view, ui);
@@ -81,8 +78,8 @@ f32 drawScrollingText(const ByteWriter* text, PanZoomView* view, const DrawRect*
 namespace {
 
 ButtonStyle setupButtonStyle(f32 lineHeight, f32 margin) {
-  TextStyle label = makeTextStyle(0xFFFFFFFFu, lineHeight);
-  return makeButtonStyle(&label, margin, (2 * margin + lineHeight) / 4, SetupButtonFill, SetupButtonOutline,
+  TextStyle label = makeTextStyle(TextColor, lineHeight);
+  return makeButtonStyle(&label, margin, (2 * margin + lineHeight) / 4, ButtonFillColor, ButtonPressedColor,
                          margin / 2);
 }
 
@@ -157,12 +154,13 @@ void doAurex2ControlPanel(Aurex2ControlPanelState* panel, AurexState* a, Applica
   WidgetId fieldId = WIDGET_ID(0);
   if (panel->editingValue) {
     String hint = dropValueText(onGround, p);
-    drawColoredRect(valueCell, 0.59f, valueCell, m / 2, (2 * m + lh) / 4, 0xFF000000u, SetupButtonOutline,
+    drawColoredRect(valueCell, 0.59f, valueCell, m / 2, (2 * m + lh) / 4, SetupFieldFillColor, SetupFieldOutlineColor,
                     &renderer->uiColoredRect, renderer->halfWindowWidth, renderer->halfWindowHeight);
-    TextStyle fieldStyle = makeTextStyle(0xFFFFFFFFu, lh);
+    TextStyle fieldStyle = makeTextStyle(TextColor, lh);
     DrawRect fieldRect = insetRectHorizontally(&valueCell, m);
-    TextFieldResult field = doTextFieldByValue(&panel->editText, &hint, 8, KeyboardNumeric, 1, &fieldRect, &valueCell,
-                                               0.6f, &fieldStyle, 0xFF808080u, renderer, ui, textInput, &fieldId);
+    TextFieldResult field =
+        doTextFieldByValue(&panel->editText, &hint, AnchorCentre, KeyboardNumeric, 1, &fieldRect, &valueCell, 0.6f,
+                           &fieldStyle, FilledFieldHintColor, renderer, ui, textInput, &fieldId);
     if (field.changed) {
       f64 value = typedNumber(panel->editText);
       if (onGround) p->aurexGroundDropTimingS = value;
@@ -323,7 +321,7 @@ void SetupBluetoothDeviceScreen(Platform* platform, UiState* ui, RendererInterfa
     ByteWriter w = makeByteWriter(message.text, message.length);
     w.position = message.length;
     TextLayoutResult layout;
-    drawWrappedTextInRect(&layout, &w, 8, &content, 0.5f, &text, renderer);
+    drawWrappedTextInRect(&layout, &w, AnchorCentre, &content, 0.5f, &text, renderer);
     return;
   }
   BluetoothPayloadWorkBlock* wb = s->workBlock;
@@ -345,7 +343,7 @@ void SetupBluetoothDeviceScreen(Platform* platform, UiState* ui, RendererInterfa
     ByteWriter w = makeByteWriter(bluetooth->status.text, bluetooth->status.length);
     w.position = bluetooth->status.length;
     TextLayoutResult layout;
-    drawWrappedTextInRect(&layout, &w, 8, &content, 0.5f, &text, renderer);
+    drawWrappedTextInRect(&layout, &w, AnchorCentre, &content, 0.5f, &text, renderer);
   } else {
     doAurex2ControlPanel(&s->panel, &s->payload.aurexState, app, &app->preferences, platform, renderer, ui, textInput,
                          chrome);

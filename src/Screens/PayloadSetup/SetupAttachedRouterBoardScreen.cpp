@@ -10,6 +10,7 @@
 #include "Screens/PayloadSetup/PayloadSetupScreens.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Layout.h"
+#include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/UserInterface/ScrollMenu.h"
 #include "SourceCommon/UserInterface/TextField.h"
 
@@ -24,7 +25,7 @@ void SetupAttachedRouterBoardScreen(Platform* platform, UiState* ui, RendererInt
   static_assert(sizeof(RouterConsoleScreenState) <= ScreenScratchSize);
   RouterConsoleScreenState* s = (RouterConsoleScreenState*)scratch;
   RouterBoardState* router = &app->drone.payload.routerBoard;
-  renderer->clearColor = 0xFF303030u;
+  renderer->clearColor = SetupBackgroundColor;
   f32 lh = app->uiMetrics.lineHeight, m = app->uiMetrics.margin;
   if (!s->initialised) {
     s->initialised = 1;
@@ -40,14 +41,15 @@ void SetupAttachedRouterBoardScreen(Platform* platform, UiState* ui, RendererInt
 
   WidgetId inputId = WIDGET_ID(0);
   bool editing = isSameWidgetId(&textInput->focus, &inputId);
-  TextStyle white = makeTextStyle(0xFFFFFFFFu, lh);
+  TextStyle white = makeTextStyle(TextColor, lh);
   if (editing) {
-    drawColoredRect(inputRow, 0.6f, inputRow, 0, 0, 0xFF000000u, 0xFF000000u, &renderer->uiColoredRect,
+    drawColoredRect(inputRow, 0.6f, inputRow, 0, 0, SetupFieldFillColor, SetupFieldFillColor, &renderer->uiColoredRect,
                     renderer->halfWindowWidth, renderer->halfWindowHeight);
     DrawRect field = insetRectHorizontally(&inputRow, 3 * m);
     String hint = makeString("Type help to see commands");
-    TextFieldResult result = doTextFieldByValue(&s->inputText, &hint, 0, KeyboardFull, 1, &field, &inputRow, 0.61f,
-                                                &white, 0xFF808080u, renderer, ui, textInput, &inputId);
+    TextFieldResult result =
+        doTextFieldByValue(&s->inputText, &hint, AnchorLeftCentre, KeyboardFull, 1, &field, &inputRow, 0.61f, &white,
+                           FilledFieldHintColor, renderer, ui, textInput, &inputId);
     if (result.submitted) {
       router->pendingInput = s->inputText;
       router->inputPending = 1;
@@ -63,7 +65,7 @@ void SetupAttachedRouterBoardScreen(Platform* platform, UiState* ui, RendererInt
     writeStringRef(&router->compileTime, &w);
     DrawRect box = {inputRow.left + chrome->contentLeft, inputRow.right, inputRow.bottom, inputRow.top};
     TextLayoutResult drawn;
-    drawWrappedTextInRect(&drawn, &w, 0, &box, 0.6f, &white, renderer);
+    drawWrappedTextInRect(&drawn, &w, AnchorLeftCentre, &box, 0.6f, &white, renderer);
   }
   if (!editing && consoleArea.bottom < chrome->contentBottom) consoleArea.bottom = chrome->contentBottom;
 
@@ -82,7 +84,7 @@ void SetupAttachedRouterBoardScreen(Platform* platform, UiState* ui, RendererInt
   ByteWriter shown;
   const char* hint = editing ? "Click here to cancel input" : "Click here to send messages to the console";
   if (router->consoleLength == 0) {
-    style.color = 0xFFC0C0C0u;
+    style.color = PlaceholderTextColor;
     shown = makeByteWriter((void*)hint, (i64)strlen(hint));
     shown.position = shown.capacity;
   } else {
@@ -92,9 +94,10 @@ void SetupAttachedRouterBoardScreen(Platform* platform, UiState* ui, RendererInt
   DrawPoint bottom = worldToScreen(DrawPoint64{0, -contentHeight}, &s->consoleView);
   DrawRect box = {consoleArea.left + 3 * m, consoleArea.right, bottom.y, bottom.y + 9000 * lh};
   TextLayoutResult drawn = {};
-  drawWrappedText(&drawn, &shown, 7, 0.5f, &box, &consoleArea, &style, 0, 0, DrawPoint{0, 0}, renderer->fontMetrics,
-                  &renderer->sdfText, &renderer->uiColoredRect, renderer->halfWindowWidth, renderer->halfWindowHeight);
-  if (s->consoleHeight > areaHeight) drawScrollbar(4, 0xFFC0C0C0u, 0.51f, &s->consoleView, renderer);
+  drawWrappedText(&drawn, &shown, AnchorBottomLeft, 0.5f, &box, &consoleArea, &style, 0, 0, DrawPoint{0, 0},
+                  renderer->fontMetrics, &renderer->sdfText, &renderer->uiColoredRect, renderer->halfWindowWidth,
+                  renderer->halfWindowHeight);
+  if (s->consoleHeight > areaHeight) drawScrollbar(4, SetupScrollbarColor, 0.51f, &s->consoleView, renderer);
   f32 textHeight = drawn.bounds.top - drawn.bounds.bottom;
   s->consoleHeight = 2 * m + (textHeight > 0 ? textHeight : 0);
   PanZoomTaps taps = handlePanZoomInput(&s->consoleView, ui);

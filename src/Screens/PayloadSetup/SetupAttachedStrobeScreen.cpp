@@ -6,6 +6,7 @@
 #include "Platform/App/Application.h"
 #include "Screens/PayloadSetup/PayloadSetupScreens.h"
 #include "SourceCommon/Renderer/Layout.h"
+#include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/UserInterface/Button.h"
 
 static const char widgetSourceFile[] = "Screens/PayloadSetup/SetupAttachedStrobeScreen";
@@ -73,7 +74,7 @@ void SetupAttachedStrobeScreen(Platform* platform, UiState* ui, RendererInterfac
   static_assert(sizeof(StrobeSetupScreenState) <= ScreenScratchSize);
   StrobeSetupScreenState* s = (StrobeSetupScreenState*)scratch;
   StrobeState* strobe = &app->drone.payload.strobeState;
-  renderer->clearColor = 0xFF303030u;
+  renderer->clearColor = SetupBackgroundColor;
   f32 lh = app->uiMetrics.lineHeight, m = app->uiMetrics.margin;
   if (!s->initialised) {
     s->infoView = makePanZoomView(WIDGET_ID(0));
@@ -96,8 +97,9 @@ void SetupAttachedStrobeScreen(Platform* platform, UiState* ui, RendererInterfac
   LayoutCells first = splitLayout(1, nullptr, 3, 2 * m, &rows.cells[0]);
   const char* labels[15];
   for (i32 i = 0; i < 15; ++i) labels[i] = Buttons[i].label;
-  TextStyle label = makeTextStyle(0xFFFFFFFFu, fittedLabelSize(labels, 15, &first.cells[0], m, lh, renderer->fontMetrics));
-  ButtonStyle style = makeButtonStyle(&label, m, (2 * m + lh) / 4, 0xFF505050u, 0xFFC0C0C0u, m / 2);
+  TextStyle label =
+      makeTextStyle(TextColor, fittedLabelSize(labels, 15, &first.cells[0], m, lh, renderer->fontMetrics));
+  ButtonStyle style = makeButtonStyle(&label, m, (2 * m + lh) / 4, ButtonFillColor, ButtonPressedColor, m / 2);
   for (i32 r = 0; r < 5; ++r) {
     LayoutCells cells = splitLayout(1, nullptr, 3, 2 * m, &rows.cells[r]);
     for (i32 c = 0; c < 3; ++c) {

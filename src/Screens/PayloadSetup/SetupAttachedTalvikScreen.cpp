@@ -7,6 +7,7 @@
 #include "Platform/App/Application.h"
 #include "Screens/PayloadSetup/PayloadSetupScreens.h"
 #include "SourceCommon/Renderer/Layout.h"
+#include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/UserInterface/Button.h"
 
 static const char widgetSourceFile[] = "Screens/PayloadSetup/SetupAttachedTalvikScreen";
@@ -50,7 +51,7 @@ void SetupAttachedTalvikScreen(Platform* platform, UiState* ui, RendererInterfac
   static_assert(sizeof(TalvikSetupScreenState) <= ScreenScratchSize);
   TalvikSetupScreenState* s = (TalvikSetupScreenState*)scratch;
   TalvikState* t = &app->drone.payload.talvikState;
-  renderer->clearColor = 0xFF303030u;
+  renderer->clearColor = SetupBackgroundColor;
   f32 lh = app->uiMetrics.lineHeight, m = app->uiMetrics.margin;
   i64 now = getMicrosecondsSinceStart();
   if (!s->initialised) {
@@ -75,9 +76,9 @@ void SetupAttachedTalvikScreen(Platform* platform, UiState* ui, RendererInterfac
                                        "DITCH PAYLOADS",     "CONFIRM OPEN FRONT", "CONFIRM OPEN BACK",
                                        "CONFIRM SAFE MODE", "CONFIRM DITCH COMMAND"};
   f32 labelSize = fittedLabelSize(labels, 8, cell[0], m, lh, renderer->fontMetrics);
-  TextStyle white = makeTextStyle(0xFFFFFFFFu, labelSize), black = makeTextStyle(0xFF000000u, labelSize);
-  ButtonStyle enabled = makeButtonStyle(&white, m, (2 * m + lh) / 4, 0xFF505050u, 0xFFC0C0C0u, m / 2);
-  ButtonStyle disabled = makeButtonStyle(&black, m, (2 * m + lh) / 4, 0xFF505050u, 0xFFC0C0C0u, m / 2);
+  TextStyle white = makeTextStyle(TextColor, labelSize), black = makeTextStyle(DisabledButtonTextColor, labelSize);
+  ButtonStyle enabled = makeButtonStyle(&white, m, (2 * m + lh) / 4, ButtonFillColor, ButtonPressedColor, m / 2);
+  ButtonStyle disabled = makeButtonStyle(&black, m, (2 * m + lh) / 4, ButtonFillColor, ButtonPressedColor, m / 2);
   auto button = [&](const char* label, i32 index, const ButtonStyle* style, const WidgetId& id) {
     return doButton(makeString(label), cell[index], cell[index], 0.6f, style, renderer, ui, &id).clicked;
   };

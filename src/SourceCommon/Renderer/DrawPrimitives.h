@@ -4,6 +4,8 @@
 #include "SourceCommon/Renderer/Renderer.h"
 
 inline u32 packRgba(u8 r, u8 g, u8 b, u8 a) { return (u32)r | (u32)g << 8 | (u32)b << 16 | (u32)a << 24; }
+// The colour with its alpha replaced (alpha 0 to 255).
+inline u32 withAlpha(u32 color, u32 alpha) { return (color & 0x00FFFFFFu) | alpha << 24; }
 u32 lerpColor(u32 from, u32 to, f32 t);
 u32 blendColorOver(u32 below, u32 above);
 inline DrawRect rectAroundPoint(DrawPoint p, f32 radius) {
@@ -62,13 +64,13 @@ ImageShape imageShapeOf(u32 source, i32 index, const RendererInterface* renderer
 
 // Images: source 0 is an image asset index, 1 a texture upload handle. Returns the
 // drawn box cut to the crop rectangle, all zero when nothing was drawn.
-DrawRect drawImageInRect(const DrawRect* rect, const DrawRect* crop, f32 depth, u32 anchor, u32 source, i32 index,
+DrawRect drawImageInRect(const DrawRect* rect, const DrawRect* crop, f32 depth, Anchor anchor, u32 source, i32 index,
                          Textured2dBatch* batch, const RendererInterface* renderer);
-DrawRect drawImageInRectByValue(DrawRect rect, f32 depth, u32 anchor, u32 source, i32 index, Textured2dBatch* batch,
+DrawRect drawImageInRectByValue(DrawRect rect, f32 depth, Anchor anchor, u32 source, i32 index, Textured2dBatch* batch,
                                 const RendererInterface* renderer);
 // width is given, the height keeps the image's aspect; the box is placed on
 // the point by the anchor and turned about the point by rotation (cos, sin).
-void drawImageAnchored(DrawPoint point, f32 depth, u32 anchor, DrawPoint64 rotation, f32 width, DrawRect crop,
+void drawImageAnchored(DrawPoint point, f32 depth, Anchor anchor, DrawPoint64 rotation, f32 width, DrawRect crop,
                        u32 source, i32 index, Textured2dBatch* batch, const RendererInterface* renderer);
 
 // 3-D: results hold the first vertex in the low 32 bits and one past the last

@@ -23,7 +23,7 @@ u32 blendColorOver(u32 below, u32 above) {
   u32 p = below >> 24, q = above >> 24;
   u32 wb = (255 - q) * p, wa = q * 255;
   u32 alpha = 255 - ((255 - p) * (255 - q)) / 255;
-  if (wb + wa == 0) return (below & 0x00FFFFFFu) | alpha << 24;
+  if (wb + wa == 0) return withAlpha(below, alpha);
   u32 result = alpha << 24;
   for (i32 i = 0; i < 3; i += 1) {
     u32 b = (below >> (8 * i)) & 255, a = (above >> (8 * i)) & 255;

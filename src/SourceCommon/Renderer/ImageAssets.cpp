@@ -349,7 +349,7 @@ static void drawImageQuad(u32 source, i32 index, ImageShape shape, const DrawPoi
                    renderer->halfWindowWidth, renderer->halfWindowHeight, batch, 0);
 }
 
-DrawRect drawImageInRect(const DrawRect* rect, const DrawRect* crop, f32 depth, u32 anchor, u32 source, i32 index,
+DrawRect drawImageInRect(const DrawRect* rect, const DrawRect* crop, f32 depth, Anchor anchor, u32 source, i32 index,
                          Textured2dBatch* batch, const RendererInterface* renderer) {
   if (source > 1) return fitAspectInRect(1, 1, anchor, rect);
   ImageShape shape = imageShapeOf(source, index, renderer);
@@ -364,21 +364,22 @@ DrawRect drawImageInRect(const DrawRect* rect, const DrawRect* crop, f32 depth, 
   return drawn;
 }
 
-DrawRect drawImageInRectByValue(DrawRect rect, f32 depth, u32 anchor, u32 source, i32 index, Textured2dBatch* batch,
+DrawRect drawImageInRectByValue(DrawRect rect, f32 depth, Anchor anchor, u32 source, i32 index, Textured2dBatch* batch,
                                 const RendererInterface* renderer) {
   return drawImageInRect(&rect, &rect, depth, anchor, source, index, batch, renderer);
 }
 
-void drawImageAnchored(DrawPoint point, f32 depth, u32 anchor, DrawPoint64 rotation, f32 width, DrawRect crop,
+void drawImageAnchored(DrawPoint point, f32 depth, Anchor anchor, DrawPoint64 rotation, f32 width, DrawRect crop,
                        u32 source, i32 index, Textured2dBatch* batch, const RendererInterface* renderer) {
   if (source > 1) return;
   ImageShape shape = imageShapeOf(source, index, renderer);
   if (shape.width <= 0 || shape.height <= 0) return;
   f32 w = width;
   f32 h = (f32)shape.height * w / (f32)shape.width;
-  static const f32 lowerLeft[9][2] = {{0, -0.5f}, {0, -1}, {-0.5f, -1}, {-1, -1}, {-1, -0.5f},
-                                      {-1, 0},    {-0.5f, 0}, {0, 0},   {-0.5f, -0.5f}};
-  const f32* offset = lowerLeft[anchor < 9 ? anchor : 8];
+  // The box's lower-left corner from the point, in box sizes, by anchor.
+  static const f32 lowerLeft[AnchorCentre + 1][2] = {{0, -0.5f}, {0, -1},    {-0.5f, -1}, {-1, -1},      {-1, -0.5f},
+                                                     {-1, 0},    {-0.5f, 0}, {0, 0},      {-0.5f, -0.5f}};
+  const f32* offset = lowerLeft[anchor <= AnchorCentre ? anchor : AnchorCentre];
   f64 left = offset[0] * w, bottom = offset[1] * h;
   const f64 box[4][2] = {{left, bottom + h}, {left, bottom}, {left + w, bottom}, {left + w, bottom + h}};
   DrawPoint corners[4];

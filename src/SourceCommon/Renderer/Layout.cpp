@@ -1,11 +1,11 @@
 #include "SourceCommon/Renderer/Layout.h"
 
-DrawRect alignRectInRect(f32 width, f32 height, u32 anchor, const DrawRect* rect) {
+DrawRect alignRectInRect(f32 width, f32 height, Anchor anchor, const DrawRect* rect) {
   DrawRect box;
-  if (anchor == 0 || anchor == 1 || anchor == 7) {
+  if (anchorIsLeft(anchor)) {
     box.left = rect->left;
     box.right = rect->left + width;
-  } else if (anchor >= 3 && anchor <= 5) {
+  } else if (anchorIsRight(anchor)) {
     box.right = rect->right;
     box.left = rect->right - width;
   } else {
@@ -13,10 +13,10 @@ DrawRect alignRectInRect(f32 width, f32 height, u32 anchor, const DrawRect* rect
     box.left = cx - width / 2;
     box.right = cx + width / 2;
   }
-  if (anchor >= 1 && anchor <= 3) {
+  if (anchorIsTop(anchor)) {
     box.top = rect->top;
     box.bottom = rect->top - height;
-  } else if (anchor >= 5 && anchor <= 7) {
+  } else if (anchorIsBottom(anchor)) {
     box.bottom = rect->bottom;
     box.top = rect->bottom + height;
   } else {
@@ -37,14 +37,14 @@ DrawRect alignRectInRect(f32 width, f32 height, u32 anchor, const DrawRect* rect
   return box;
 }
 
-DrawRect fitAspectInRect(f32 aspectWidth, f32 aspectHeight, u32 anchor, const DrawRect* rect) {
+DrawRect fitAspectInRect(f32 aspectWidth, f32 aspectHeight, Anchor anchor, const DrawRect* rect) {
   f32 w = rect->right - rect->left, h = rect->top - rect->bottom;
   DrawRect box = *rect;
   if (w * aspectHeight > h * aspectWidth) {
     f32 boxWidth = h * aspectWidth / aspectHeight;
-    if (anchor == 2 || anchor == 6 || anchor == 8) {
+    if (anchorIsHorizontallyCentred(anchor)) {
       box.left = (rect->left + rect->right) / 2 - boxWidth / 2;
-    } else if (anchor == 0 || anchor == 1 || anchor == 7) {
+    } else if (anchorIsLeft(anchor)) {
       box.left = rect->left;
     } else {
       box.left = rect->right - boxWidth;
@@ -52,9 +52,9 @@ DrawRect fitAspectInRect(f32 aspectWidth, f32 aspectHeight, u32 anchor, const Dr
     box.right = box.left + boxWidth;
   } else {
     f32 boxHeight = w * aspectHeight / aspectWidth;
-    if (anchor == 0 || anchor == 4 || anchor == 8) {
+    if (anchorIsVerticallyCentred(anchor)) {
       box.bottom = (rect->bottom + rect->top) / 2 - boxHeight / 2;
-    } else if (anchor >= 1 && anchor <= 3) {
+    } else if (anchorIsTop(anchor)) {
       box.bottom = rect->top - boxHeight;
     } else {
       box.bottom = rect->bottom;

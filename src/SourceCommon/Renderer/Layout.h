@@ -1,9 +1,7 @@
 #pragma once
-// Rectangle layout shared by drawing and widgets: boxes placed by anchor
-// codes, boxes of a given aspect, insets and splits into rows or columns.
-// Anchor codes run clockwise from the left edge: 0 left-centre, 1 top-left,
-// 2 top-centre, 3 top-right, 4 right-centre, 5 bottom-right, 6 bottom-centre,
-// 7 bottom-left, 8 centre.
+// Rectangle layout shared by drawing and widgets: boxes placed by an Anchor
+// (SourceCommon/Renderer/Renderer.h), boxes of a given aspect, insets and
+// splits into rows or columns.
 #include "SourceCommon/Renderer/Renderer.h"
 
 enum : i32 { LayoutCellCapacity = 20 };
@@ -14,10 +12,10 @@ struct LayoutCells {
 
 // The box of that size placed in the rectangle by the anchor; it may stick
 // out of the rectangle. A negative size lands on the other side of the anchor.
-DrawRect alignRectInRect(f32 width, f32 height, u32 anchor, const DrawRect* rect);
+DrawRect alignRectInRect(f32 width, f32 height, Anchor anchor, const DrawRect* rect);
 // The largest box of the aspect inside the rectangle, placed by the anchor
 // along the axis with room to spare.
-DrawRect fitAspectInRect(f32 aspectWidth, f32 aspectHeight, u32 anchor, const DrawRect* rect);
+DrawRect fitAspectInRect(f32 aspectWidth, f32 aspectHeight, Anchor anchor, const DrawRect* rect);
 DrawRect insetRect(const DrawRect* rect, f32 d);
 DrawRect insetRectHorizontally(const DrawRect* rect, f32 d);
 DrawRect insetRectVertically(const DrawRect* rect, f32 fraction);

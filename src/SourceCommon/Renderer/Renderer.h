@@ -12,6 +12,33 @@ struct Platform;
 struct DrawRect {
   f32 left, right, bottom, top;
 };
+// Which point of a box is placed on which point of a rectangle (or, for text,
+// on a given point): clockwise from the middle of the left edge, then the
+// centre.
+enum Anchor : u32 {
+  AnchorLeftCentre = 0,
+  AnchorTopLeft = 1,
+  AnchorTopCentre = 2,
+  AnchorTopRight = 3,
+  AnchorRightCentre = 4,
+  AnchorBottomRight = 5,
+  AnchorBottomCentre = 6,
+  AnchorBottomLeft = 7,
+  AnchorCentre = 8,
+};
+// The column and the row of the box an anchor holds.
+inline bool anchorIsLeft(Anchor a) { return a == AnchorLeftCentre || a == AnchorTopLeft || a == AnchorBottomLeft; }
+inline bool anchorIsRight(Anchor a) { return a == AnchorTopRight || a == AnchorRightCentre || a == AnchorBottomRight; }
+inline bool anchorIsHorizontallyCentred(Anchor a) {
+  return a == AnchorTopCentre || a == AnchorBottomCentre || a == AnchorCentre;
+}
+inline bool anchorIsTop(Anchor a) { return a == AnchorTopLeft || a == AnchorTopCentre || a == AnchorTopRight; }
+inline bool anchorIsBottom(Anchor a) {
+  return a == AnchorBottomRight || a == AnchorBottomCentre || a == AnchorBottomLeft;
+}
+inline bool anchorIsVerticallyCentred(Anchor a) {
+  return a == AnchorLeftCentre || a == AnchorRightCentre || a == AnchorCentre;
+}
 struct DrawPoint {
   f32 x, y;
 };

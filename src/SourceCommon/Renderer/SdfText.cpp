@@ -7,11 +7,14 @@
 #include "Foundation/Rasteriser.h"
 #include "Foundation/Utf8.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
+#include "SourceCommon/Renderer/Palette.h"
 
-TextStyle makeTextStyle(u32 color, f32 size) { return TextStyle{color, 0x00FFFFFFu, 0xFFE36400u, size, 0, 0}; }
+TextStyle makeTextStyle(u32 color, f32 size) {
+  return TextStyle{color, NoOutlineColor, TextSelectionColor, size, 0, 0};
+}
 
 TextStyle makeOutlinedTextStyle(u32 color, u32 outlineColor, f32 size) {
-  return TextStyle{color, outlineColor, 0xFFE36400u, size, 0.03f, 0};
+  return TextStyle{color, outlineColor, TextSelectionColor, size, 0.03f, 0};
 }
 
 DrawPoint toF32Pair(DrawPoint64 point) { return DrawPoint{(f32)point.x, (f32)point.y}; }
@@ -349,16 +352,16 @@ void drawTextLine(const ByteWriter* text, i64 start, i64 end, DrawPoint pen, f32
 // ---- Lines and columns ---------------------------------------------------------------------------
 enum { HorizontalLeft, HorizontalRight, HorizontalCentre };
 
-static i32 horizontalMode(u32 anchor) {
-  if (anchor == 3 || anchor == 4 || anchor == 5) return HorizontalRight;
-  if (anchor == 2 || anchor == 6 || anchor == 8) return HorizontalCentre;
+static i32 horizontalMode(Anchor anchor) {
+  if (anchorIsRight(anchor)) return HorizontalRight;
+  if (anchorIsHorizontallyCentred(anchor)) return HorizontalCentre;
   return HorizontalLeft;
 }
 
 // 0 when the point is the top, 2 the bottom, 1 the middle.
-static i32 verticalMode(u32 anchor) {
-  if (anchor == 1 || anchor == 2 || anchor == 3) return 0;
-  if (anchor == 5 || anchor == 6 || anchor == 7) return 2;
+static i32 verticalMode(Anchor anchor) {
+  if (anchorIsTop(anchor)) return 0;
+  if (anchorIsBottom(anchor)) return 2;
   return 1;
 }
 
@@ -412,7 +415,7 @@ static void finishResult(TextLayoutResult* result, const TextPaint* p, TextCaret
   result->bounds = DrawRect{left - outline, right + outline, bottom - outline, top + outline};
 }
 
-static TextLayoutResult* layoutLines(TextLayoutResult* result, const ByteWriter* text, u32 anchor, DrawPoint point,
+static TextLayoutResult* layoutLines(TextLayoutResult* result, const ByteWriter* text, Anchor anchor, DrawPoint point,
                                      f32 depth, const DrawRect* crop, const TextStyle* style, i64 selectionStart,
                                      i64 selectionEnd, DrawPoint pointer, const u8* m, GlyphSink sink,
                                      ColoredRectBatch* highlights, f32 halfWidth, f32 halfHeight) {
@@ -510,7 +513,7 @@ static TextLayoutResult* layoutLines(TextLayoutResult* result, const ByteWriter*
   return result;
 }
 
-TextLayoutResult* drawTextLines(TextLayoutResult* result, const ByteWriter* text, u32 anchor, DrawPoint point,
+TextLayoutResult* drawTextLines(TextLayoutResult* result, const ByteWriter* text, Anchor anchor, DrawPoint point,
                                 f32 depth, const DrawRect* crop, const TextStyle* style, i64 selectionStart,
                                 i64 selectionEnd, DrawPoint pointer, const u8* fontMetrics, SdfBatch* sdfText,
                                 ColoredRectBatch* uiColoredRect, f32 halfWidth, f32 halfHeight) {
@@ -584,11 +587,10 @@ f32 largestWrappedTextSize(const ByteWriter* text, const DrawRect* box, const Te
   return low;
 }
 
-TextLayoutResult* drawWrappedText(TextLayoutResult* result, const ByteWriter* text, u32 anchor, f32 depth,
-                                  const DrawRect* box, const DrawRect* crop, const TextStyle* style,
-                                  i64 selectionStart, i64 selectionEnd, DrawPoint pointer, const u8* fontMetrics,
-                                  SdfBatch* sdfText, ColoredRectBatch* uiColoredRect, f32 halfWidth,
-                                  f32 halfHeight) {
+TextLayoutResult* drawWrappedText(TextLayoutResult* result, const ByteWriter* text, Anchor anchor, f32 depth,
+                                  const DrawRect* box, const DrawRect* crop, const TextStyle* style, i64 selectionStart,
+                                  i64 selectionEnd, DrawPoint pointer, const u8* fontMetrics, SdfBatch* sdfText,
+                                  ColoredRectBatch* uiColoredRect, f32 halfWidth, f32 halfHeight) {
   TextPaint p;
   if (!makePaint(&p, text, fontMetrics, depth, crop, style, sinkOf(sdfText), uiColoredRect, halfWidth,
                  halfHeight)) {
@@ -639,7 +641,7 @@ static TextLayoutResult* zeroResult(TextLayoutResult* result) {
   return result;
 }
 
-TextLayoutResult* layoutStringText(TextLayoutResult* result, const String& text, u32 anchor, DrawPoint point,
+TextLayoutResult* layoutStringText(TextLayoutResult* result, const String& text, Anchor anchor, DrawPoint point,
                                    f32 depth, const DrawRect* crop, const TextStyle* style, i64 selectionStart,
                                    i64 selectionEnd, DrawPoint pointer, const u8* fontMetrics, SdfBatch* sdfText,
                                    ColoredRectBatch* uiColoredRect, f32 halfWidth, f32 halfHeight) {
@@ -648,14 +650,14 @@ TextLayoutResult* layoutStringText(TextLayoutResult* result, const String& text,
                        fontMetrics, sdfText, uiColoredRect, halfWidth, halfHeight);
 }
 
-TextLayoutResult* drawAlignedText(TextLayoutResult* result, const String& text, u32 anchor, DrawPoint point,
+TextLayoutResult* drawAlignedText(TextLayoutResult* result, const String& text, Anchor anchor, DrawPoint point,
                                   f32 depth, const DrawRect* crop, const TextStyle* style,
                                   RendererInterface* renderer) {
   ByteWriter w = writerOver(text);
   return drawAlignedTextInRect(result, &w, anchor, point, depth, crop, style, renderer);
 }
 
-TextLayoutResult* drawAlignedTextInRect(TextLayoutResult* result, const ByteWriter* text, u32 anchor,
+TextLayoutResult* drawAlignedTextInRect(TextLayoutResult* result, const ByteWriter* text, Anchor anchor,
                                         DrawPoint point, f32 depth, const DrawRect* crop, const TextStyle* style,
                                         RendererInterface* renderer) {
   if (!renderer->fontMetrics) return zeroResult(result);
@@ -664,7 +666,7 @@ TextLayoutResult* drawAlignedTextInRect(TextLayoutResult* result, const ByteWrit
                        renderer->halfWindowHeight);
 }
 
-TextLayoutResult* drawTextInRect(TextLayoutResult* result, const String& text, u32 anchor, const DrawRect* rect,
+TextLayoutResult* drawTextInRect(TextLayoutResult* result, const String& text, Anchor anchor, const DrawRect* rect,
                                  const DrawRect* crop, f32 depth, const TextStyle* style, i64 selectionStart,
                                  i64 selectionEnd, DrawPoint pointer, RendererInterface* renderer) {
   if (!renderer->fontMetrics) return zeroResult(result);
@@ -674,28 +676,28 @@ TextLayoutResult* drawTextInRect(TextLayoutResult* result, const String& text, u
                          renderer->halfWindowWidth, renderer->halfWindowHeight);
 }
 
-TextLayoutResult* drawTextInRectByValue(TextLayoutResult* result, String text, u32 anchor, const DrawRect* rect,
+TextLayoutResult* drawTextInRectByValue(TextLayoutResult* result, String text, Anchor anchor, const DrawRect* rect,
                                         const DrawRect* crop, f32 depth, const TextStyle* style,
                                         RendererInterface* renderer) {
   return drawTextInRect(result, text, anchor, rect, crop, depth, style, 0, 0, DrawPoint{0, 0}, renderer);
 }
 
-TextLayoutResult* drawAlignedTextStyled(TextLayoutResult* result, const String& text, u32 anchor,
+TextLayoutResult* drawAlignedTextStyled(TextLayoutResult* result, const String& text, Anchor anchor,
                                         const DrawRect* rect, f32 depth, const TextStyle* style,
                                         RendererInterface* renderer) {
   return drawTextInRect(result, text, anchor, rect, rect, depth, style, 0, 0, DrawPoint{0, 0}, renderer);
 }
 
-TextLayoutResult* drawBuilderTextInRect(TextLayoutResult* result, const ByteWriter* text, u32 anchor,
-                                        const DrawRect* rect, const DrawRect* crop, f32 depth,
-                                        const TextStyle* style, RendererInterface* renderer) {
+TextLayoutResult* drawBuilderTextInRect(TextLayoutResult* result, const ByteWriter* text, Anchor anchor,
+                                        const DrawRect* rect, const DrawRect* crop, f32 depth, const TextStyle* style,
+                                        RendererInterface* renderer) {
   if (!renderer->fontMetrics) return zeroResult(result);
   return drawWrappedText(result, text, anchor, depth, rect, crop, style, 0, 0, DrawPoint{0, 0},
                          renderer->fontMetrics, &renderer->sdfText, &renderer->uiColoredRect,
                          renderer->halfWindowWidth, renderer->halfWindowHeight);
 }
 
-TextLayoutResult* drawWrappedTextInRect(TextLayoutResult* result, const ByteWriter* text, u32 anchor,
+TextLayoutResult* drawWrappedTextInRect(TextLayoutResult* result, const ByteWriter* text, Anchor anchor,
                                         const DrawRect* rect, f32 depth, const TextStyle* style,
                                         RendererInterface* renderer) {
   return drawBuilderTextInRect(result, text, anchor, rect, rect, depth, style, renderer);
@@ -711,13 +713,13 @@ void renderGlyphPreview(u8* bitmap, RendererInterface* renderer) {
   GlyphSink sink = {vertices, &count, PreviewGlyphs};
   u8 o = 'o';
   ByteWriter text = {1, 1, 0, &o};
-  TextStyle style = {0xFFFFFFFFu, 0xFF000000u, 0xFFE36400u, 10.491803f, 0.0255f, 0.015f};
+  TextStyle style = {TextColor, TextOutlineColor, TextSelectionColor, 10.491803f, 0.0255f, 0.015f};
   DrawRect crop = {0, 64, 0, 64};
   TextLayoutResult result;
   // Centred in the bitmap: anchored at its corner, three quarters of the
   // glyph would fall outside it.
-  layoutLines(&result, &text, 8, DrawPoint{32, 32}, 0, &crop, &style, 0, 0, DrawPoint{0, 0}, renderer->fontMetrics,
-              sink, nullptr, 32, 32);
+  layoutLines(&result, &text, AnchorCentre, DrawPoint{32, 32}, 0, &crop, &style, 0, 0, DrawPoint{0, 0},
+              renderer->fontMetrics, sink, nullptr, 32, 32);
   SdfFontImage font = {atlas.pixels, (i32)atlas.width, (i32)atlas.height, (i32)atlas.rowStride};
   rasterizeTextQuadsToImage(vertices, count, bitmap, 64, 64, 256, font,
                             SdfFontMetrics{(u8)SdfOnEdgeValue, (u8)SdfFalloffTexels});

@@ -6,9 +6,8 @@
 // columns, wrapping, selection and caret placement do not depend on the size.
 // Every call lays out and emits anew; nothing is kept between frames.
 //
-// Positions and rectangles are window pixels, origin bottom left. Anchors:
-// 0 left-centre, 1 top-left, 2 top-centre, 3 top-right, 4 right-centre,
-// 5 bottom-right, 6 bottom-centre, 7 bottom-left, 8 centre.
+// Positions and rectangles are window pixels, origin bottom left; an Anchor
+// places the text at its point or in its box.
 #include "Foundation/ByteWriter.h"
 #include "Foundation/String.h"
 #include "SourceCommon/Renderer/Renderer.h"
@@ -133,17 +132,17 @@ void drawTextLine(const ByteWriter* text, i64 start, i64 end, DrawPoint pen, f32
 // Lines (ending at line feeds) and tab-separated columns, no wrapping, placed
 // at the point by the anchor. Selection start equal to end and pointer (0, 0)
 // draw plain text. Returns result.
-TextLayoutResult* drawTextLines(TextLayoutResult* result, const ByteWriter* text, u32 anchor, DrawPoint point,
+TextLayoutResult* drawTextLines(TextLayoutResult* result, const ByteWriter* text, Anchor anchor, DrawPoint point,
                                 f32 depth, const DrawRect* crop, const TextStyle* style, i64 selectionStart,
                                 i64 selectionEnd, DrawPoint pointer, const u8* fontMetrics, SdfBatch* sdfText,
                                 ColoredRectBatch* uiColoredRect, f32 halfWidth, f32 halfHeight);
 
 // Wrapped into the box, placed in it by the anchor; lines that do not fit
 // the box's height are not drawn.
-TextLayoutResult* drawWrappedText(TextLayoutResult* result, const ByteWriter* text, u32 anchor, f32 depth,
-                                  const DrawRect* box, const DrawRect* crop, const TextStyle* style,
-                                  i64 selectionStart, i64 selectionEnd, DrawPoint pointer, const u8* fontMetrics,
-                                  SdfBatch* sdfText, ColoredRectBatch* uiColoredRect, f32 halfWidth, f32 halfHeight);
+TextLayoutResult* drawWrappedText(TextLayoutResult* result, const ByteWriter* text, Anchor anchor, f32 depth,
+                                  const DrawRect* box, const DrawRect* crop, const TextStyle* style, i64 selectionStart,
+                                  i64 selectionEnd, DrawPoint pointer, const u8* fontMetrics, SdfBatch* sdfText,
+                                  ColoredRectBatch* uiColoredRect, f32 halfWidth, f32 halfHeight);
 
 // The largest size, up to the style's, at which drawWrappedText fits the
 // whole text into the box: no word cut, no line beyond the box's height.
@@ -155,31 +154,30 @@ f32 largestWrappedTextSize(const ByteWriter* text, const DrawRect* box, const Te
 // All but layoutStringText take the metrics, batches and half sizes from the
 // renderer and, while the metrics are not loaded, draw nothing and return an
 // all-zero result.
-TextLayoutResult* layoutStringText(TextLayoutResult* result, const String& text, u32 anchor, DrawPoint point,
+TextLayoutResult* layoutStringText(TextLayoutResult* result, const String& text, Anchor anchor, DrawPoint point,
                                    f32 depth, const DrawRect* crop, const TextStyle* style, i64 selectionStart,
                                    i64 selectionEnd, DrawPoint pointer, const u8* fontMetrics, SdfBatch* sdfText,
                                    ColoredRectBatch* uiColoredRect, f32 halfWidth, f32 halfHeight);
-TextLayoutResult* drawAlignedText(TextLayoutResult* result, const String& text, u32 anchor, DrawPoint point,
-                                  f32 depth, const DrawRect* crop, const TextStyle* style,
-                                  RendererInterface* renderer);
-TextLayoutResult* drawAlignedTextInRect(TextLayoutResult* result, const ByteWriter* text, u32 anchor,
+TextLayoutResult* drawAlignedText(TextLayoutResult* result, const String& text, Anchor anchor, DrawPoint point,
+                                  f32 depth, const DrawRect* crop, const TextStyle* style, RendererInterface* renderer);
+TextLayoutResult* drawAlignedTextInRect(TextLayoutResult* result, const ByteWriter* text, Anchor anchor,
                                         DrawPoint point, f32 depth, const DrawRect* crop, const TextStyle* style,
                                         RendererInterface* renderer);
-TextLayoutResult* drawTextInRect(TextLayoutResult* result, const String& text, u32 anchor, const DrawRect* rect,
+TextLayoutResult* drawTextInRect(TextLayoutResult* result, const String& text, Anchor anchor, const DrawRect* rect,
                                  const DrawRect* crop, f32 depth, const TextStyle* style, i64 selectionStart,
                                  i64 selectionEnd, DrawPoint pointer, RendererInterface* renderer);
-TextLayoutResult* drawTextInRectByValue(TextLayoutResult* result, String text, u32 anchor, const DrawRect* rect,
+TextLayoutResult* drawTextInRectByValue(TextLayoutResult* result, String text, Anchor anchor, const DrawRect* rect,
                                         const DrawRect* crop, f32 depth, const TextStyle* style,
                                         RendererInterface* renderer);
 // The rectangle is also the crop rectangle.
-TextLayoutResult* drawAlignedTextStyled(TextLayoutResult* result, const String& text, u32 anchor,
+TextLayoutResult* drawAlignedTextStyled(TextLayoutResult* result, const String& text, Anchor anchor,
                                         const DrawRect* rect, f32 depth, const TextStyle* style,
                                         RendererInterface* renderer);
-TextLayoutResult* drawBuilderTextInRect(TextLayoutResult* result, const ByteWriter* text, u32 anchor,
-                                        const DrawRect* rect, const DrawRect* crop, f32 depth,
-                                        const TextStyle* style, RendererInterface* renderer);
+TextLayoutResult* drawBuilderTextInRect(TextLayoutResult* result, const ByteWriter* text, Anchor anchor,
+                                        const DrawRect* rect, const DrawRect* crop, f32 depth, const TextStyle* style,
+                                        RendererInterface* renderer);
 // The rectangle is also the crop rectangle.
-TextLayoutResult* drawWrappedTextInRect(TextLayoutResult* result, const ByteWriter* text, u32 anchor,
+TextLayoutResult* drawWrappedTextInRect(TextLayoutResult* result, const ByteWriter* text, Anchor anchor,
                                         const DrawRect* rect, f32 depth, const TextStyle* style,
                                         RendererInterface* renderer);
 

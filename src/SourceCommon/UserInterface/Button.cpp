@@ -5,7 +5,7 @@
 
 ButtonStyle makeButtonStyle(const TextStyle* label, f32 labelInset, f32 cornerRadius, u32 normalFill, u32 pressedFill,
                             f32 outlineWidth) {
-  return ButtonStyle{*label, 8, labelInset, cornerRadius, normalFill, pressedFill, outlineWidth};
+  return ButtonStyle{*label, AnchorCentre, labelInset, cornerRadius, normalFill, pressedFill, outlineWidth};
 }
 
 ButtonResult doButton(String label, const DrawRect* rect, const DrawRect* crop, f32 depth, const ButtonStyle* style,

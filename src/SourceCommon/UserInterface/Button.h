@@ -13,7 +13,7 @@ struct ButtonResult {
 
 struct ButtonStyle {
   TextStyle label;
-  u32 labelAnchor;
+  Anchor labelAnchor;
   f32 labelInset;  // left and right only
   f32 cornerRadius;
   u32 normalFill;
@@ -21,7 +21,7 @@ struct ButtonStyle {
   f32 outlineWidth;
 };
 
-// Label anchor 8: centred.
+// The label centred (AnchorCentre).
 ButtonStyle makeButtonStyle(const TextStyle* label, f32 labelInset, f32 cornerRadius, u32 normalFill, u32 pressedFill,
                             f32 outlineWidth);
 ButtonResult doButton(String label, const DrawRect* rect, const DrawRect* crop, f32 depth, const ButtonStyle* style,

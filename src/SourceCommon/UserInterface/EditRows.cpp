@@ -46,8 +46,8 @@ EditableRowResult doEntryRowField(const String* title, const String* description
   DrawRect field = {R.left + 2 * m, R.right - 2 * m, separatorY + m + noteHeight, R.bottom - m};
   *noteRect = DrawRect{R.left + 2 * m, R.right - 2 * m, separatorY + m, separatorY + m + noteHeight};
   TextStyle style = menuTextStyle(view);
-  TextFieldResult f = doTextFieldByValue(value, hint, 0, keyboardMode, 0, &field, &view->interactionRect, MenuDepth,
-                                         &style, MenuHintColor, renderer, ui, input, id);
+  TextFieldResult f = doTextFieldByValue(value, hint, AnchorLeftCentre, keyboardMode, 0, &field, &view->interactionRect,
+                                         MenuDepth, &style, MenuHintColor, renderer, ui, input, id);
   result.changed = f.changed;
   result.submitted = f.submitted;
   result.focused = f.focused;
@@ -66,7 +66,8 @@ EditableRowResult doEditableRow(const String* title, const String* description, 
     TextStyle style = menuTextStyle(view);
     TextLayoutResult layout;
     DrawRect crop = intersect(noteRect, view->interactionRect);
-    drawTextInRect(&layout, *note, 0, &noteRect, &crop, MenuDepth, &style, 0, 0, DrawPoint{0, 0}, renderer);
+    drawTextInRect(&layout, *note, AnchorLeftCentre, &noteRect, &crop, MenuDepth, &style, 0, 0, DrawPoint{0, 0},
+                   renderer);
   }
   return result;
 }
@@ -86,7 +87,7 @@ TextEntryRowResult doTextEntryRow(const String* title, u8* buffer, i64 capacity,
   f32 u = view->rowUnit, m = view->rowMargin;
   TextStyle titleStyle = makeTextStyle(MenuTitleColor, view->rowTitleSize);
   TextLayoutResult titleLayout;
-  drawTextInRect(&titleLayout, *title, 7, &l.title, &view->interactionRect, MenuDepth, &titleStyle, 0, 0,
+  drawTextInRect(&titleLayout, *title, AnchorBottomLeft, &l.title, &view->interactionRect, MenuDepth, &titleStyle, 0, 0,
                  DrawPoint{0, 0}, renderer);
 
   ByteWriter text = makeByteWriter(buffer, capacity);
@@ -99,7 +100,7 @@ TextEntryRowResult doTextEntryRow(const String* title, u8* buffer, i64 capacity,
     // Measured by laying the text out; its glyphs are taken back.
     i32 glyphs = renderer->sdfText.glyphCount;
     TextLayoutResult measured;
-    drawWrappedText(&measured, &text, 1, MenuDepth, &measureBox, &view->interactionRect, &style, 0, 0,
+    drawWrappedText(&measured, &text, AnchorTopLeft, MenuDepth, &measureBox, &view->interactionRect, &style, 0, 0,
                     DrawPoint{0, 0}, renderer->fontMetrics, &renderer->sdfText, &renderer->uiColoredRect,
                     renderer->halfWindowWidth, renderer->halfWindowHeight);
     renderer->sdfText.glyphCount = glyphs;
@@ -108,8 +109,8 @@ TextEntryRowResult doTextEntryRow(const String* title, u8* buffer, i64 capacity,
   DrawRect field = {l.description.left, l.description.right, measuredBottom - u, l.description.top};
   ByteWriter hintText = makeByteWriter(hint->text, StringCapacity);
   hintText.position = hint->length;
-  result.field = doTextField(&text, &hintText, 1, keyboardMode, 0, &field, &view->interactionRect, MenuDepth, &style,
-                             MenuHintColor, renderer, ui, input, id);
+  result.field = doTextField(&text, &hintText, AnchorTopLeft, keyboardMode, 0, &field, &view->interactionRect,
+                             MenuDepth, &style, MenuHintColor, renderer, ui, input, id);
   *length = text.position;
 
   if (result.field.layout.bounds.bottom < l.row.bottom + m) {
@@ -157,21 +158,22 @@ OptionRowResult doOptionSelectorRow(const String* title, const String* descripti
     }
     DrawRect radio = {option.left + m, option.left + 2 * u - m, option.bottom + m, option.top - m};
     drawColoredRect(radio, MenuDepth, view->interactionRect, 2, (radio.right - radio.left) / 2,
-                    i == *selected ? MenuTickedColor : 0x00FFFFFFu, MenuTextColor, &renderer->uiColoredRect,
+                    i == *selected ? MenuTickedColor : NoFillColor, MenuTextColor, &renderer->uiColoredRect,
                     renderer->halfWindowWidth, renderer->halfWindowHeight);
     DrawRect crop = intersect(option, view->interactionRect);
     TextLayoutResult layout = {};
     if (crop.left < crop.right && crop.bottom < crop.top) {
-      drawAlignedText(&layout, options[i], 0, DrawPoint{option.left + 2 * u, (option.bottom + option.top) / 2},
-                      MenuDepth, &crop, &style, renderer);
+      drawAlignedText(&layout, options[i], AnchorLeftCentre,
+                      DrawPoint{option.left + 2 * u, (option.bottom + option.top) / 2}, MenuDepth, &crop, &style,
+                      renderer);
     }
     if (layout.bounds.right > result.widestLabelRight) result.widestLabelRight = layout.bounds.right;
   }
   if (hasNote) {
     DrawRect noteRect = {R.left + 2 * m, R.right - 2 * m, row.separator.y + m, row.separator.y + m + 2.001f * u};
     TextLayoutResult layout;
-    drawTextInRect(&layout, *note, 0, &noteRect, &view->interactionRect, MenuDepth, &style, 0, 0, DrawPoint{0, 0},
-                   renderer);
+    drawTextInRect(&layout, *note, AnchorLeftCentre, &noteRect, &view->interactionRect, MenuDepth, &style, 0, 0,
+                   DrawPoint{0, 0}, renderer);
   }
   return result;
 }
@@ -238,7 +240,7 @@ OptionRowResult doPickerRow(const String* title, const String* description, i32 
     if (item.right < crop.left || item.left > crop.right) continue;
     TextStyle style = makeTextStyle(MenuTextColor, big ? 2 * u : u);
     TextLayoutResult layout;
-    drawTextInRect(&layout, options[i], 8, &item, &crop, MenuDepth, &style, 0, 0, DrawPoint{0, 0}, renderer);
+    drawTextInRect(&layout, options[i], AnchorCentre, &item, &crop, MenuDepth, &style, 0, 0, DrawPoint{0, 0}, renderer);
   }
   if (interaction.primaryPointer >= 0 && (interaction.pointerFlags[interaction.primaryPointer] & PointerUp)) {
     i64 moved = roundHalfAwayFromZero(d);

@@ -2,6 +2,7 @@
 
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Layout.h"
+#include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/UserInterface/Button.h"
 #include "SourceCommon/UserInterface/Interaction.h"
 
@@ -122,8 +123,8 @@ KeyboardLayout layoutKeyboard(const RendererInterface* renderer, f32 sizeInUnits
 }
 
 ButtonStyle keyStyle(f32 s) {
-  TextStyle label = makeTextStyle(0xFFFFFFFFu, s);
-  return makeButtonStyle(&label, s / 8, (s + 2 * s / 8) / 4, 0xFF303030u, 0xFFC0C0C0u, s / 16);
+  TextStyle label = makeTextStyle(TextColor, s);
+  return makeButtonStyle(&label, s / 8, (s + 2 * s / 8) / 4, KeyFillColor, ButtonPressedColor, s / 16);
 }
 
 // The rectangle of each key of a row, in key order.
@@ -166,7 +167,7 @@ u32 doKey(const KeyDef* key, const DrawRect* rect, bool shiftedLabels, u32 layou
 
 void drawPanel(f32 top, OnScreenKeyboard*, UiState* ui, RendererInterface* renderer) {
   DrawRect panel = {renderer->windowRect.left, renderer->windowRect.right, renderer->windowRect.bottom, top};
-  drawColoredRect(panel, 0.98f, panel, 0, 0, 0xFF000000u, 0xFF000000u, &renderer->uiColoredRect,
+  drawColoredRect(panel, 0.98f, panel, 0, 0, KeyboardBackgroundColor, KeyboardBackgroundColor, &renderer->uiColoredRect,
                   renderer->halfWindowWidth, renderer->halfWindowHeight);
   WidgetId id = WIDGET_ID(0);
   interactRect(&panel, 0, ui, &id);

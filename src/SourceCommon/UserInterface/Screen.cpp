@@ -4,6 +4,7 @@
 
 #include "Foundation/Profiler.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
+#include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/UserInterface/Button.h"
 #include "SourceCommon/UserInterface/Interaction.h"
 #include "SourceCommon/UserInterface/OnScreenKeyboard.h"
@@ -24,7 +25,7 @@ static void drawCornerIcon(u32 back, u32 windowMode, f32 lh, f32 m, const DrawRe
   f32 s = R - L, c = (L + R) / 2;
   f32 thickness = lh / 15 > 1 ? lh / 15 : 1;
   auto line = [&](f32 x0, f32 y0, f32 x1, f32 y1) {
-    drawLine(DrawPoint{x0, y0}, DrawPoint{x1, y1}, 1.0f, *square, 0xFFFFFFFFu, thickness, &renderer->uiLine2d);
+    drawLine(DrawPoint{x0, y0}, DrawPoint{x1, y1}, 1.0f, *square, IconColor, thickness, &renderer->uiLine2d);
   };
   if (back) {
     line(L, c, L + s / 3, c + s / 3);
@@ -72,8 +73,8 @@ void Screen(UiState* ui, Platform* platform, RendererInterface* renderer, Applic
     DrawRect square = {m, edge, m, edge};
     chrome->contentLeft = chrome->contentBottom = 2 * lh + 4 * m;
     chrome->backButtonRect = square;
-    TextStyle label = {0xFFFFFFFFu, 0x00FFFFFFu, 0xFFE36400u, lh, 0, 0};
-    ButtonStyle style = {label, 8, m, (2 * m + lh) / 4, 0xFF505050u, 0xFFC0C0C0u, m / 2};
+    TextStyle label = {TextColor, NoOutlineColor, TextSelectionColor, lh, 0, 0};
+    ButtonStyle style = {label, AnchorCentre, m, (2 * m + lh) / 4, ButtonFillColor, ButtonPressedColor, m / 2};
     u32 back = ui->depth != 1;
     WidgetId id = {back ? 195u : 142u, 0, widgetSourceFile};
     ButtonResult b = doButton(emptyString(), &square, &square, 0.98f, &style, renderer, ui, &id);
@@ -100,7 +101,7 @@ void Screen(UiState* ui, Platform* platform, RendererInterface* renderer, Applic
   }
 
   input->fieldDrawn = 0;
-  renderer->clearColor = 0xFF000000u;
+  renderer->clearColor = ScreenClearColor;
   i32 depthBefore = ui->depth;
   if (ui->depth >= 1 && ui->depth <= ScreenStackCapacity && ui->stack[ui->depth - 1]) {
     ProfilingScope region("Screen");

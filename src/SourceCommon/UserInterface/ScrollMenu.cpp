@@ -51,7 +51,7 @@ static bool rectsOverlap(const DrawRect& a, const DrawRect& b) {
 // Texts are cropped to the menu; one whose box lies wholly outside it would
 // emit nothing, so it is not laid out at all (a list of a thousand rows
 // costs only the rows in view).
-static void drawRowText(const String* text, u32 anchor, const DrawRect* box, const TextStyle* style,
+static void drawRowText(const String* text, Anchor anchor, const DrawRect* box, const TextStyle* style,
                         const PanZoomView* view, RendererInterface* renderer) {
   if (!text || text->length == 0 || !rectsOverlap(*box, view->interactionRect)) return;
   TextLayoutResult layout;
@@ -63,8 +63,8 @@ static void drawRowTexts(const MenuRowLayout* l, const String* title, const Stri
                          const PanZoomView* view, RendererInterface* renderer) {
   TextStyle titleStyle = makeTextStyle(MenuTitleColor, view->rowTitleSize);
   TextStyle descriptionStyle = menuTextStyle(view);
-  drawRowText(title, 7, &l->title, &titleStyle, view, renderer);
-  drawRowText(description, 1, &l->description, &descriptionStyle, view, renderer);
+  drawRowText(title, AnchorBottomLeft, &l->title, &titleStyle, view, renderer);
+  drawRowText(description, AnchorTopLeft, &l->description, &descriptionStyle, view, renderer);
 }
 
 static u32 isRowVisible(const WorldBox& w, const PanZoomView* view) {
@@ -113,8 +113,8 @@ MenuRow doCheckboxRow(const String* title, const String* description, u32 hasIco
                     renderer->halfWindowWidth, renderer->halfWindowHeight);
     if (ticked) {
       DrawPoint bottom = {c.x, c.y - s / 2};
-      menuLine(DrawPoint{c.x - s / 2, c.y}, bottom, 0xFFFFFFFFu, 3, view, renderer);
-      menuLine(DrawPoint{c.x + s / 2, c.y + s / 2}, bottom, 0xFFFFFFFFu, 3, view, renderer);
+      menuLine(DrawPoint{c.x - s / 2, c.y}, bottom, MenuTickMarkColor, 3, view, renderer);
+      menuLine(DrawPoint{c.x + s / 2, c.y + s / 2}, bottom, MenuTickMarkColor, 3, view, renderer);
     }
   }
   row.tapped = interactDragArea(&row.layout.row, view, ui);
@@ -238,18 +238,19 @@ MapCalloutResult drawMapCallout(const String* text, f32 size, DrawPoint anchorPo
   result.mapColored2dTriangleMark = renderer->mapColored2d.triangleCount;
   f32 s = size / 2.6f;
   f32 x = anchorPoint.x, y = anchorPoint.y;
-  TextStyle style = makeTextStyle(0xFF000000u, size / 1.3f);
+  TextStyle style = makeTextStyle(TextOnLightColor, size / 1.3f);
   TextLayoutResult layout;
-  drawAlignedText(&layout, *text, 6, DrawPoint{x, y + 1.5f * s}, depth, &view->interactionRect, &style, renderer);
+  drawAlignedText(&layout, *text, AnchorBottomCentre, DrawPoint{x, y + 1.5f * s}, depth, &view->interactionRect, &style,
+                  renderer);
   DrawRect balloon = {layout.bounds.left - s, layout.bounds.right + s, layout.bounds.bottom - s / 2,
                       layout.bounds.top + s / 2};
-  drawColoredRect(balloon, depth, view->interactionRect, s / 7, 1.25f * s, 0xFFFFFFFFu, 0xFF000000u,
+  drawColoredRect(balloon, depth, view->interactionRect, s / 7, 1.25f * s, CalloutFillColor, CalloutRimColor,
                   &renderer->mapColoredRect, renderer->halfWindowWidth, renderer->halfWindowHeight);
   drawClippedTriangle(DrawPoint{x, y}, DrawPoint{x - s, y + s}, DrawPoint{x + s, y + s}, view->interactionRect, depth,
-                      0xFF000000u, &renderer->mapColored2d);
+                      CalloutRimColor, &renderer->mapColored2d);
   f32 raise = s * 1.4142135f / 7;
   drawClippedTriangle(DrawPoint{x, y + raise}, DrawPoint{x - s, y + s + raise}, DrawPoint{x + s, y + s + raise},
-                      view->interactionRect, depth + 0.0001f, 0xFFFFFFFFu, &renderer->mapColored2d);
+                      view->interactionRect, depth + 0.0001f, CalloutFillColor, &renderer->mapColored2d);
   balloon.bottom = y;
   result.balloon = balloon;
   result.tapped = interactDragArea(&balloon, view, ui);

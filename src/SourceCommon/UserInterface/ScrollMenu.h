@@ -4,6 +4,7 @@
 // endScrollMenu a screen calls one row function per row; each lays itself
 // out at the cursor, draws its texts, accessory and separator, and moves the
 // cursor down. Also the scrollbar, an integer slider and the map callout.
+#include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/Renderer/SdfText.h"
 #include "SourceCommon/UserInterface/PanZoomView.h"
 
@@ -36,13 +37,6 @@ struct MapCalloutResult {
   i32 mapColored2dVertexMark, mapColored2dTriangleMark;
 };
 
-enum : u32 {
-  MenuTitleColor = 0xFFFFFFFFu,
-  MenuTextColor = 0xFFC0C0C0u,
-  MenuBackgroundColor = 0xFF303030u,
-  MenuTickedColor = 0xFFCACC00u,
-  MenuHintColor = 0xFF505050u,
-};
 constexpr f32 MenuDepth = 0.7f;
 
 void beginScrollMenu(const DrawRect* rect, const Platform* platform, const RendererInterface* renderer,
@@ -50,7 +44,7 @@ void beginScrollMenu(const DrawRect* rect, const Platform* platform, const Rende
 // The taps on the menu that no row took.
 PanZoomTaps endScrollMenu(UiState* ui, RendererInterface* renderer, PanZoomView* view);
 MenuRowLayout layoutMenuRow(u32 hasIcon, u32 hasAccessory, const PanZoomView* view);
-// The description style: size rowUnit, 0xFFC0C0C0.
+// The description style: size rowUnit, MenuTextColor.
 TextStyle menuTextStyle(const PanZoomView* view);
 
 MenuRow doLabelValueRow(const String* title, const String* description, u32 hasIcon, RendererInterface* renderer,

@@ -4,6 +4,7 @@
 
 #include "Foundation/Utf8.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
+#include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/UserInterface/Interaction.h"
 
 enum : i64 { BlinkPeriod = 1600000, BlinkOn = 800000, BlinkReset = 400000 };
@@ -242,7 +243,7 @@ static void editWithTypedCodes(ByteWriter* editable, ByteWriter* t, u32 submitOn
   input->typedCount = 0;
 }
 
-TextFieldResult doTextField(ByteWriter* editable, ByteWriter* display, u32 anchor, u32 keyboardMode,
+TextFieldResult doTextField(ByteWriter* editable, ByteWriter* display, Anchor anchor, u32 keyboardMode,
                             u32 submitOnEnter, const DrawRect* rect, const DrawRect* crop, f32 depth,
                             const TextStyle* style, u32 hintColor, RendererInterface* renderer, UiState* ui,
                             TextInputState* input, const WidgetId* id) {
@@ -305,7 +306,7 @@ TextFieldResult doTextField(ByteWriter* editable, ByteWriter* display, u32 ancho
   }
   if (focused && editable && !dragging && input->selectionAnchor == input->caret &&
       (now - input->blinkOrigin) % BlinkPeriod < BlinkOn) {
-    drawColoredRect(result.layout.caret, depth, *crop, 0, 0, style->color, 0x00FFFFFFu, &renderer->uiColoredRect,
+    drawColoredRect(result.layout.caret, depth, *crop, 0, 0, style->color, NoOutlineColor, &renderer->uiColoredRect,
                     renderer->halfWindowWidth, renderer->halfWindowHeight);
   }
   result.focused = isSameWidgetId(&input->focus, id);
@@ -318,7 +319,7 @@ TextFieldResult doTextField(ByteWriter* editable, ByteWriter* display, u32 ancho
   return result;
 }
 
-TextFieldResult doTextFieldByValue(String* editable, String* display, u32 anchor, u32 keyboardMode,
+TextFieldResult doTextFieldByValue(String* editable, String* display, Anchor anchor, u32 keyboardMode,
                                    u32 submitOnEnter, const DrawRect* rect, const DrawRect* crop, f32 depth,
                                    const TextStyle* style, u32 hintColor, RendererInterface* renderer, UiState* ui,
                                    TextInputState* input, const WidgetId* id) {

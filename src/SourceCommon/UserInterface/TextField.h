@@ -25,12 +25,12 @@ struct TextFieldResult {
 // editable null makes a read-only field showing display; otherwise display is
 // the hint shown while the text is empty. The writer's position is the text's
 // length and its capacity the field's; typing always leaves one byte spare.
-TextFieldResult doTextField(ByteWriter* editable, ByteWriter* display, u32 anchor, u32 keyboardMode,
+TextFieldResult doTextField(ByteWriter* editable, ByteWriter* display, Anchor anchor, u32 keyboardMode,
                             u32 submitOnEnter, const DrawRect* rect, const DrawRect* crop, f32 depth,
                             const TextStyle* style, u32 hintColor, RendererInterface* renderer, UiState* ui,
                             TextInputState* input, const WidgetId* id);
 // The same over Strings (capacity 253).
-TextFieldResult doTextFieldByValue(String* editable, String* display, u32 anchor, u32 keyboardMode,
+TextFieldResult doTextFieldByValue(String* editable, String* display, Anchor anchor, u32 keyboardMode,
                                    u32 submitOnEnter, const DrawRect* rect, const DrawRect* crop, f32 depth,
                                    const TextStyle* style, u32 hintColor, RendererInterface* renderer, UiState* ui,
                                    TextInputState* input, const WidgetId* id);

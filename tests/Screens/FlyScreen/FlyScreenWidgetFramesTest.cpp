@@ -79,7 +79,7 @@ void widgetScreen(Platform*, UiState* ui, RendererInterface* renderer, Applicati
   TextStyle outlined = makeOutlinedTextStyle(0xFFFFFFFF, 0xFF000000, m.lineHeight);
   DrawRect hint = {renderer->windowRect.left, renderer->windowRect.right, readoutsTop + m.margin, band - m.margin};
   TextLayoutResult layout;
-  drawWrappedTextInRect(&layout, &warnings, 6, &hint, 0.9f, &outlined, renderer);
+  drawWrappedTextInRect(&layout, &warnings, AnchorBottomCentre, &hint, 0.9f, &outlined, renderer);
 }
 
 struct FakeAutopilot {

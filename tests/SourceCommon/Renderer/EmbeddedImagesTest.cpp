@@ -50,10 +50,11 @@ void drawSheet(Platform*, RendererInterface* ri, void*) {
       DrawRect label{cell.left, cell.right, cell.bottom, cell.bottom + 16};
       TextStyle style = makeOutlinedTextStyle(0xFFFFFFFFu, 0xFF000000u, 13);
       TextLayoutResult result;
-      drawTextInRectByValue(&result, makeString(ri->imageAssets[i].name), 8, &label, &label, 0.6f, &style, ri);
+      drawTextInRectByValue(&result, makeString(ri->imageAssets[i].name), AnchorCentre, &label, &label, 0.6f, &style,
+                            ri);
       inner.bottom += 16;
     }
-    drawImageInRect(&inner, &ri->windowRect, 0.5f, 8, 0, i, &ri->uiTextured2d, ri);
+    drawImageInRect(&inner, &ri->windowRect, 0.5f, AnchorCentre, 0, i, &ri->uiTextured2d, ri);
   }
 }
 
@@ -144,7 +145,7 @@ TEST(EmbeddedImages, AllLoadDecodeAndDrawAsAContactSheet) {
     DrawRect inner = cellRect(index);
     inner = insetRect(&inner, 4);
     if (textAvailable(ri)) inner.bottom += 16;
-    DrawRect box = fitAspectInRect((f32)a.width, (f32)a.height, 8, &inner);
+    DrawRect box = fitAspectInRect((f32)a.width, (f32)a.height, AnchorCentre, &inner);
     i32 x = (i32)((box.left + box.right) / 2), y = (i32)((box.bottom + box.top) / 2);
     const u8* texel = a.pixels + (size_t)(a.height / 2) * a.rowStride + (size_t)(a.width / 2) * a.channels;
     u32 rgb = (u32)texel[0] | (u32)texel[1] << 8 | (u32)texel[2] << 16;

@@ -334,7 +334,7 @@ void expectRect(DrawRect r, DrawRect want) {
 
 TEST_F(ImageDrawing, WideImageInASquareWithAnchorTopLeftSitsAtTheTopFullWidth) {
   DrawRect square{20, 120, 40, 140};
-  DrawRect drawn = drawImageInRect(&square, &ri->windowRect, 0.5f, 1, 0, 5, &ri->uiTextured2d, ri);
+  DrawRect drawn = drawImageInRect(&square, &ri->windowRect, 0.5f, AnchorTopLeft, 0, 5, &ri->uiTextured2d, ri);
   expectRect(drawn, DrawRect{20, 120, 90, 140});
   ASSERT_EQ(ri->uiTextured2d.triangleCount, 2);
   EXPECT_EQ(ri->uiTextured2d.keys[Textured2dTriangleCapacity - 1], 10);  // asset 5, even key
@@ -352,26 +352,28 @@ TEST_F(ImageDrawing, WideImageInASquareWithAnchorTopLeftSitsAtTheTopFullWidth) {
 TEST_F(ImageDrawing, CropUnknownSourceAndUndecodedImages) {
   DrawRect square{20, 120, 40, 140};
   DrawRect crop{0, 70, 0, 200};
-  expectRect(drawImageInRect(&square, &crop, 0.5f, 8, 0, 5, &ri->uiTextured2d, ri), DrawRect{20, 70, 65, 115});
+  expectRect(drawImageInRect(&square, &crop, 0.5f, AnchorCentre, 0, 5, &ri->uiTextured2d, ri),
+             DrawRect{20, 70, 65, 115});
   // The crop cuts the quad itself.
   EXPECT_LE(vertex(0, 2).x, 70.001f);
   i32 triangles = ri->uiTextured2d.triangleCount;
   DrawRect away{150, 200, 0, 200};
-  expectRect(drawImageInRect(&square, &away, 0.5f, 8, 0, 5, &ri->uiTextured2d, ri), DrawRect{});
-  expectRect(drawImageInRect(&square, &ri->windowRect, 0.5f, 8, 0, 6, &ri->uiTextured2d, ri), DrawRect{});
-  expectRect(drawImageInRect(&square, &ri->windowRect, 0.5f, 8, 0, 143, &ri->uiTextured2d, ri), DrawRect{});
-  expectRect(drawImageInRect(&square, &ri->windowRect, 0.5f, 8, 1, 3, &ri->uiTextured2d, ri), DrawRect{});
+  expectRect(drawImageInRect(&square, &away, 0.5f, AnchorCentre, 0, 5, &ri->uiTextured2d, ri), DrawRect{});
+  expectRect(drawImageInRect(&square, &ri->windowRect, 0.5f, AnchorCentre, 0, 6, &ri->uiTextured2d, ri), DrawRect{});
+  expectRect(drawImageInRect(&square, &ri->windowRect, 0.5f, AnchorCentre, 0, 143, &ri->uiTextured2d, ri), DrawRect{});
+  expectRect(drawImageInRect(&square, &ri->windowRect, 0.5f, AnchorCentre, 1, 3, &ri->uiTextured2d, ri), DrawRect{});
   ri->imageAssets[6].width = 4;
   ri->imageAssets[6].height = 4;
   ri->imageAssets[6].error = makeString("broken");
-  expectRect(drawImageInRect(&square, &ri->windowRect, 0.5f, 8, 0, 6, &ri->uiTextured2d, ri), DrawRect{});
+  expectRect(drawImageInRect(&square, &ri->windowRect, 0.5f, AnchorCentre, 0, 6, &ri->uiTextured2d, ri), DrawRect{});
   EXPECT_EQ(ri->uiTextured2d.triangleCount, triangles);
   // Another source draws nothing and answers the largest square by anchor.
   DrawRect wide{0, 100, 0, 40};
-  expectRect(drawImageInRect(&wide, &ri->windowRect, 0.5f, 4, 2, 5, &ri->uiTextured2d, ri), DrawRect{60, 100, 0, 40});
+  expectRect(drawImageInRect(&wide, &ri->windowRect, 0.5f, AnchorRightCentre, 2, 5, &ri->uiTextured2d, ri),
+             DrawRect{60, 100, 0, 40});
   EXPECT_EQ(ri->uiTextured2d.triangleCount, triangles);
   // By value: the rectangle is its own crop.
-  expectRect(drawImageInRectByValue(DrawRect{0, 40, 0, 40}, 0.5f, 6, 0, 5, &ri->uiTextured2d, ri),
+  expectRect(drawImageInRectByValue(DrawRect{0, 40, 0, 40}, 0.5f, AnchorBottomCentre, 0, 5, &ri->uiTextured2d, ri),
              DrawRect{0, 40, 0, 20});
 }
 
@@ -379,14 +381,15 @@ TEST_F(ImageDrawing, UploadSlotsDrawWithTheirFormatAndOddKeys) {
   static u8 frame[8 * 6 * 3 / 2];
   u32 handle = requestTextureUpload(frame, 8, 6, 12, &ri->textureUploads);
   DrawRect rect{0, 80, 0, 60};
-  expectRect(drawImageInRect(&rect, &ri->windowRect, 0.3f, 8, 1, (i32)handle, &ri->uiTextured2d, ri), rect);
+  expectRect(drawImageInRect(&rect, &ri->windowRect, 0.3f, AnchorCentre, 1, (i32)handle, &ri->uiTextured2d, ri), rect);
   EXPECT_EQ(ri->uiTextured2d.keys[Textured2dTriangleCapacity - 1], handle * 2 + 1);
   EXPECT_EQ(ri->uiTextured2d.vertices[(Textured2dTriangleCapacity - 1) * 3].format, 12);
 }
 
 TEST_F(ImageDrawing, AnchoredQuarterTurnAboutTheCentre) {
   // 20 x 10 drawn 20 wide at (100, 100), anchor 8, turned by (cos 0, sin 1).
-  drawImageAnchored(DrawPoint{100, 100}, 0.4f, 8, DrawPoint64{0, 1}, 20, ri->windowRect, 0, 5, &ri->uiTextured2d, ri);
+  drawImageAnchored(DrawPoint{100, 100}, 0.4f, AnchorCentre, DrawPoint64{0, 1}, 20, ri->windowRect, 0, 5,
+                    &ri->uiTextured2d, ri);
   ASSERT_EQ(ri->uiTextured2d.triangleCount, 2);
   // The image's top edge now faces left: counter-clockwise.
   expectPoint(vertex(0, 0), 95, 90, "top-left corner");
@@ -396,10 +399,11 @@ TEST_F(ImageDrawing, AnchoredQuarterTurnAboutTheCentre) {
   expectPoint(texCoord(0, 0), 0, 0, "texture of the top-left");
   // Anchors place the box's lower-left corner around the point.
   const struct {
-    u32 anchor;
+    Anchor anchor;
     f32 left, bottom;
-  } cases[] = {{0, 100, 95}, {1, 100, 90}, {2, 90, 90}, {3, 80, 90}, {4, 80, 95},
-               {5, 80, 100}, {6, 90, 100}, {7, 100, 100}, {8, 90, 95}};
+  } cases[] = {{AnchorLeftCentre, 100, 95},   {AnchorTopLeft, 100, 90},     {AnchorTopCentre, 90, 90},
+               {AnchorTopRight, 80, 90},      {AnchorRightCentre, 80, 95},  {AnchorBottomRight, 80, 100},
+               {AnchorBottomCentre, 90, 100}, {AnchorBottomLeft, 100, 100}, {AnchorCentre, 90, 95}};
   for (const auto& c : cases) {
     ri->uiTextured2d.triangleCount = 0;
     drawImageAnchored(DrawPoint{100, 100}, 0.4f, c.anchor, DrawPoint64{1, 0}, 20, ri->windowRect, 0, 5,
@@ -407,7 +411,8 @@ TEST_F(ImageDrawing, AnchoredQuarterTurnAboutTheCentre) {
     expectPoint(vertex(0, 1), c.left, c.bottom, "lower-left by anchor");
   }
   ri->uiTextured2d.triangleCount = 0;
-  drawImageAnchored(DrawPoint{100, 100}, 0.4f, 8, DrawPoint64{1, 0}, 20, ri->windowRect, 3, 5, &ri->uiTextured2d, ri);
+  drawImageAnchored(DrawPoint{100, 100}, 0.4f, AnchorCentre, DrawPoint64{1, 0}, 20, ri->windowRect, 3, 5,
+                    &ri->uiTextured2d, ri);
   EXPECT_EQ(ri->uiTextured2d.triangleCount, 0);
 }
 

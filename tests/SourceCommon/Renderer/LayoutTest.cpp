@@ -14,29 +14,37 @@ void expectRect(DrawRect got, DrawRect want, const char* what) {
 TEST(Layout, AlignRectByEveryAnchor) {
   DrawRect r{0, 100, 0, 50};
   struct Case {
-    u32 anchor;
+    Anchor anchor;
     DrawRect want;
   } cases[] = {
-      {0, {0, 10, 20, 30}},  {1, {0, 10, 40, 50}},  {2, {45, 55, 40, 50}}, {3, {90, 100, 40, 50}},
-      {4, {90, 100, 20, 30}}, {5, {90, 100, 0, 10}}, {6, {45, 55, 0, 10}},  {7, {0, 10, 0, 10}},
-      {8, {45, 55, 20, 30}}, {9, {45, 55, 20, 30}},
+      {AnchorLeftCentre, {0, 10, 20, 30}},
+      {AnchorTopLeft, {0, 10, 40, 50}},
+      {AnchorTopCentre, {45, 55, 40, 50}},
+      {AnchorTopRight, {90, 100, 40, 50}},
+      {AnchorRightCentre, {90, 100, 20, 30}},
+      {AnchorBottomRight, {90, 100, 0, 10}},
+      {AnchorBottomCentre, {45, 55, 0, 10}},
+      {AnchorBottomLeft, {0, 10, 0, 10}},
+      {AnchorCentre, {45, 55, 20, 30}},
+      // A code past the centre's is placed as the centre.
+      {(Anchor)9, {45, 55, 20, 30}},
   };
   for (const Case& c : cases) expectRect(alignRectInRect(10, 10, c.anchor, &r), c.want, "anchor");
   // A negative size lies on the other side of the anchor point, well formed.
-  expectRect(alignRectInRect(-10, -10, 7, &r), DrawRect{-10, 0, -10, 0}, "negative");
+  expectRect(alignRectInRect(-10, -10, AnchorBottomLeft, &r), DrawRect{-10, 0, -10, 0}, "negative");
   // Larger than the rectangle: not clipped.
-  expectRect(alignRectInRect(200, 10, 8, &r), DrawRect{-50, 150, 20, 30}, "larger");
+  expectRect(alignRectInRect(200, 10, AnchorCentre, &r), DrawRect{-50, 150, 20, 30}, "larger");
 }
 
 TEST(Layout, FitAspect) {
   DrawRect square{0, 1000, 0, 1000};
-  expectRect(fitAspectInRect(16, 9, 2, &square), DrawRect{0, 1000, 437.5f, 1000}, "16:9 top");
-  expectRect(fitAspectInRect(16, 9, 8, &square), DrawRect{0, 1000, 218.75f, 781.25f}, "16:9 centre");
-  expectRect(fitAspectInRect(16, 9, 6, &square), DrawRect{0, 1000, 0, 562.5f}, "16:9 bottom");
+  expectRect(fitAspectInRect(16, 9, AnchorTopCentre, &square), DrawRect{0, 1000, 437.5f, 1000}, "16:9 top");
+  expectRect(fitAspectInRect(16, 9, AnchorCentre, &square), DrawRect{0, 1000, 218.75f, 781.25f}, "16:9 centre");
+  expectRect(fitAspectInRect(16, 9, AnchorBottomCentre, &square), DrawRect{0, 1000, 0, 562.5f}, "16:9 bottom");
   DrawRect wide{0, 400, 0, 100};
-  expectRect(fitAspectInRect(1, 1, 8, &wide), DrawRect{150, 250, 0, 100}, "square centre");
-  expectRect(fitAspectInRect(1, 1, 1, &wide), DrawRect{0, 100, 0, 100}, "square left");
-  expectRect(fitAspectInRect(1, 1, 4, &wide), DrawRect{300, 400, 0, 100}, "square right");
+  expectRect(fitAspectInRect(1, 1, AnchorCentre, &wide), DrawRect{150, 250, 0, 100}, "square centre");
+  expectRect(fitAspectInRect(1, 1, AnchorTopLeft, &wide), DrawRect{0, 100, 0, 100}, "square left");
+  expectRect(fitAspectInRect(1, 1, AnchorRightCentre, &wide), DrawRect{300, 400, 0, 100}, "square right");
 }
 
 TEST(Layout, Insets) {

@@ -182,7 +182,7 @@ struct TextFixture : ::testing::Test {
     const SdfVertex& v = ri->sdfText.vertices[4 * g];
     return DrawPoint{v.x * 500 + 500, v.y * 500 + 500 - 10 * 14};
   }
-  TextLayoutResult lines(const std::string& text, u32 anchor, DrawPoint at, i64 a = 0, i64 b = 0,
+  TextLayoutResult lines(const std::string& text, Anchor anchor, DrawPoint at, i64 a = 0, i64 b = 0,
                          DrawPoint pointer = {0, 0}) {
     ByteWriter w = writerOf(text);
     TextLayoutResult r;
@@ -190,7 +190,7 @@ struct TextFixture : ::testing::Test {
                   &ri->uiColoredRect, 500, 500);
     return r;
   }
-  TextLayoutResult wrapped(const std::string& text, u32 anchor, DrawRect box, i64 a = 0, i64 b = 0,
+  TextLayoutResult wrapped(const std::string& text, Anchor anchor, DrawRect box, i64 a = 0, i64 b = 0,
                            DrawPoint pointer = {0, 0}) {
     ByteWriter w = writerOf(text);
     TextLayoutResult r;
@@ -231,16 +231,20 @@ TEST_F(TextFixture, StyleConstructorsAndPointConversion) {
 
 TEST_F(TextFixture, AnchorsPlaceTheBoundsAndTheFirstBaseline) {
   struct Case {
-    u32 anchor;
+    Anchor anchor;
     DrawRect bounds;
   };
   // "ab": 900 wide (ink 50 of 'a' to ink 450 of 'b'), one line 1257 high.
   const Case cases[] = {
-      {1, {100, 1000, 100 - 1257, 100}},       {2, {100 - 450, 100 + 450, 100 - 1257, 100}},
-      {3, {-800, 100, 100 - 1257, 100}},        {4, {-800, 100, 728 - 1257, 728}},
-      {5, {-800, 100, 100, 100 + 1257}},        {6, {100 - 450, 100 + 450, 100, 100 + 1257}},
-      {7, {100, 1000, 100, 100 + 1257}},        {0, {100, 1000, 728 - 1257, 728}},
-      {8, {100 - 450, 100 + 450, 728 - 1257, 728}},
+      {AnchorTopLeft, {100, 1000, 100 - 1257, 100}},
+      {AnchorTopCentre, {100 - 450, 100 + 450, 100 - 1257, 100}},
+      {AnchorTopRight, {-800, 100, 100 - 1257, 100}},
+      {AnchorRightCentre, {-800, 100, 728 - 1257, 728}},
+      {AnchorBottomRight, {-800, 100, 100, 100 + 1257}},
+      {AnchorBottomCentre, {100 - 450, 100 + 450, 100, 100 + 1257}},
+      {AnchorBottomLeft, {100, 1000, 100, 100 + 1257}},
+      {AnchorLeftCentre, {100, 1000, 728 - 1257, 728}},
+      {AnchorCentre, {100 - 450, 100 + 450, 728 - 1257, 728}},
   };
   for (const Case& c : cases) {
     ri->sdfText.glyphCount = 0;
@@ -257,13 +261,13 @@ TEST_F(TextFixture, AnchorsPlaceTheBoundsAndTheFirstBaseline) {
 
 TEST_F(TextFixture, LinesAlignInsideTheWidestLine) {
   // Right-aligned: each line ends at the point; centred: integer halves.
-  lines("ab\nabcd", 3, DrawPoint{5000, 3000});
+  lines("ab\nabcd", AnchorTopRight, DrawPoint{5000, 3000});
   ASSERT_EQ(glyphs(), 6);
   EXPECT_NEAR(pen(1).x + 450, 5000, 1e-3);
   EXPECT_NEAR(pen(5).x + 450, 5000, 1e-3);
   EXPECT_NEAR(pen(2).y, pen(0).y - 1257, 1e-2);
   ri->sdfText.glyphCount = 0;
-  lines("ab\nabcd", 8, DrawPoint{0, 0});
+  lines("ab\nabcd", AnchorCentre, DrawPoint{0, 0});
   // W = 1900, x0 = -950; "ab" at 950 - 450 = 500 from the left edge.
   EXPECT_NEAR(pen(0).x, -950 + 500 - 50, 1e-3);
   EXPECT_NEAR(pen(2).x, -950 - 50, 1e-3);
@@ -273,7 +277,7 @@ TEST_F(TextFixture, TabColumnsFormBlocksAcrossTheWidestLine) {
   // Two lines of three fields: columns 1400, 900, 900; W = 3200 + 2 x 600
   // separators = 4400, gap (4400 - 3200) / 2 = 600. Column right edges 1400,
   // 2900, 4400; first column left-aligned, the others right-aligned.
-  TextLayoutResult r = lines("a\tbb\tc\nbbb\ta\tbb", 1, DrawPoint{0, 0});
+  TextLayoutResult r = lines("a\tbb\tc\nbbb\ta\tbb", AnchorTopLeft, DrawPoint{0, 0});
   expectRect(r.bounds, DrawRect{0, 4400, -2514, 0}, "bounds");
   ASSERT_EQ(glyphs(), 10);
   const f32 inkStarts[10] = {0, 2000, 2500, 4000, 0, 500, 1000, 2500, 3500, 4000};
@@ -284,14 +288,14 @@ TEST_F(TextFixture, TabColumnsFormBlocksAcrossTheWidestLine) {
 TEST_F(TextFixture, ALineWithAnotherColumnCountStartsANewBlock) {
   // Block 1: "a\tb" (two columns, 400 + 400 + 600 = 1400); block 2: "abcdefgh"
   // (3900). W = 3900; block 1's second column ends at W.
-  lines("a\tb\nabcdefgh", 1, DrawPoint{0, 0});
+  lines("a\tb\nabcdefgh", AnchorTopLeft, DrawPoint{0, 0});
   ASSERT_EQ(glyphs(), 10);
   EXPECT_NEAR(pen(0).x + 50, 0, 1e-3);
   EXPECT_NEAR(pen(1).x + 450, 3900, 1e-3);
 }
 
 TEST_F(TextFixture, LeadingTabIndentsInsteadOfOpeningAColumn) {
-  TextLayoutResult r = lines("\tab\ncd", 1, DrawPoint{0, 0});
+  TextLayoutResult r = lines("\tab\ncd", AnchorTopLeft, DrawPoint{0, 0});
   ASSERT_EQ(glyphs(), 4);
   EXPECT_NEAR(pen(0).x, 600, 1e-3);
   EXPECT_NEAR(pen(2).x + 50, 0, 1e-3);
@@ -301,7 +305,7 @@ TEST_F(TextFixture, LeadingTabIndentsInsteadOfOpeningAColumn) {
 TEST_F(TextFixture, MoreThanThirtyFieldsContinueOnANewLine) {
   std::string text;
   for (i32 i = 0; i < 31; i += 1) text += i ? "\ta" : "a";
-  TextLayoutResult r = lines(text, 1, DrawPoint{0, 0});
+  TextLayoutResult r = lines(text, AnchorTopLeft, DrawPoint{0, 0});
   EXPECT_EQ(glyphs(), 31);
   EXPECT_NEAR(r.bounds.bottom, -2 * 1257, 1e-2);
   EXPECT_NEAR(pen(30).y, pen(0).y - 1257, 1e-2);
@@ -309,7 +313,7 @@ TEST_F(TextFixture, MoreThanThirtyFieldsContinueOnANewLine) {
 
 TEST_F(TextFixture, SelectionHighlightsTheInkAndCaretSitsBetweenCharacters) {
   // Pens of "abcd" at 0, 500, 1000, 1500 (ink 50 to 450 each).
-  TextLayoutResult r = lines("abcd", 1, DrawPoint{50, 0}, 1, 3);
+  TextLayoutResult r = lines("abcd", AnchorTopLeft, DrawPoint{50, 0}, 1, 3);
   ASSERT_EQ(ri->uiColoredRect.vertexCount, 4);
   expectRect(highlight(0), DrawRect{550, 1450, -1257, 0}, "highlight");
   EXPECT_NEAR(ri->uiColoredRect.vertices[0].z, 0.5f - 0.000001f, 1e-7);
@@ -318,11 +322,11 @@ TEST_F(TextFixture, SelectionHighlightsTheInkAndCaretSitsBetweenCharacters) {
   // (1550); caret width 50 gives the whole pixels 1475 to 1526.
   expectRect(r.caret, DrawRect{1475, 1526, -1257, 0}, "caret");
   ri->uiColoredRect.vertexCount = 0;
-  r = lines("abcd", 1, DrawPoint{50, 0}, 4, 4);
+  r = lines("abcd", AnchorTopLeft, DrawPoint{50, 0}, 4, 4);
   EXPECT_EQ(ri->uiColoredRect.vertexCount, 0);
   // At the end: from 1 px after 'd''s ink right (1950).
   expectRect(r.caret, DrawRect{1951, 2002, -1257, 0}, "end caret");
-  r = lines("abcd", 1, DrawPoint{50, 0}, 0, 0);
+  r = lines("abcd", AnchorTopLeft, DrawPoint{50, 0}, 0, 0);
   expectRect(r.caret, DrawRect{0, 51, -1257, 0}, "start caret");
 }
 
@@ -342,21 +346,22 @@ TEST_F(TextFixture, CaretIndexFollowsThePointer) {
       {{0, -9000}, 6},      // below
   };
   for (const Case& c : cases) {
-    TextLayoutResult r = lines("abc\nde", 1, DrawPoint{50, 0}, 0, 0, c.pointer);
+    TextLayoutResult r = lines("abc\nde", AnchorTopLeft, DrawPoint{50, 0}, 0, 0, c.pointer);
     EXPECT_EQ(r.caretIndex, c.index) << c.pointer.x << ", " << c.pointer.y;
   }
 }
 
 TEST_F(TextFixture, DragSelectsFromTheStartToTheCharacterLeftOfThePointer) {
   // Pointer at x 1300, past the middle of 'c' (1250), before that of 'd'.
-  TextLayoutResult r = lines("abcd efgh", 1, DrawPoint{50, 0}, 0, SelectionToPointer, DrawPoint{1300, -500});
+  TextLayoutResult r =
+      lines("abcd efgh", AnchorTopLeft, DrawPoint{50, 0}, 0, SelectionToPointer, DrawPoint{1300, -500});
   EXPECT_EQ(r.caretIndex, 3);
   ASSERT_EQ(ri->uiColoredRect.vertexCount, 4);
   expectRect(highlight(0), DrawRect{50, 1450, -1257, 0}, "forward");
   // Backwards: from the pointer's character up to the selection start.
   ri->uiColoredRect.vertexCount = 0;
   ri->uiColoredRect.triangleCount = 0;
-  r = lines("abcd efgh", 1, DrawPoint{50, 0}, 7, SelectionToPointer, DrawPoint{700, -500});
+  r = lines("abcd efgh", AnchorTopLeft, DrawPoint{50, 0}, 7, SelectionToPointer, DrawPoint{700, -500});
   EXPECT_EQ(r.caretIndex, 1);
   ASSERT_EQ(ri->uiColoredRect.vertexCount, 4);
   // 'b' (550) to 'f' at pen 2700, ink right 3150.
@@ -364,7 +369,7 @@ TEST_F(TextFixture, DragSelectsFromTheStartToTheCharacterLeftOfThePointer) {
 }
 
 TEST_F(TextFixture, SelectionOverTwoLinesDrawsOneHighlightPerLine) {
-  lines("ab\ncd", 1, DrawPoint{50, 0}, 1, 4);
+  lines("ab\ncd", AnchorTopLeft, DrawPoint{50, 0}, 1, 4);
   ASSERT_EQ(ri->uiColoredRect.vertexCount, 8);
   // 'b' and the line feed (one space wide after 'b''s advance), then 'c'.
   expectRect(highlight(0), DrawRect{550, 1200, -1257, 0}, "line 1");
@@ -372,18 +377,18 @@ TEST_F(TextFixture, SelectionOverTwoLinesDrawsOneHighlightPerLine) {
 }
 
 TEST_F(TextFixture, CaretAfterAFinalLineFeedStandsOnTheEmptyLastLine) {
-  TextLayoutResult r = lines("ab\n", 1, DrawPoint{50, 0}, 3, 3);
+  TextLayoutResult r = lines("ab\n", AnchorTopLeft, DrawPoint{50, 0}, 3, 3);
   expectRect(r.caret, DrawRect{25, 76, -2514, -1257}, "caret");
   EXPECT_NEAR(r.bounds.bottom, -2514, 1e-2);
   // An empty text has its caret at the first line's start.
-  r = lines("", 1, DrawPoint{100, 0}, 0, 0);
+  r = lines("", AnchorTopLeft, DrawPoint{100, 0}, 0, 0);
   expectRect(r.caret, DrawRect{75, 126, -1257, 0}, "empty");
   expectRect(r.bounds, DrawRect{100, 100, -1257, 0}, "empty bounds");
 }
 
 TEST_F(TextFixture, CaretWidthAtSizeTwenty) {
   style = makeTextStyle(0xFFFFFFFFu, 20);
-  TextLayoutResult r = lines("ab", 1, DrawPoint{0, 0}, 0, 0);
+  TextLayoutResult r = lines("ab", AnchorTopLeft, DrawPoint{0, 0}, 0, 0);
   // 200 x (20 / 1257) / 4 is about 0.8 px, which rounds to a 1 px wide caret.
   EXPECT_EQ(r.caret.right - r.caret.left, 1.0f);
   EXPECT_NEAR(r.caret.top - r.caret.bottom, 20, 1e-4);
@@ -392,7 +397,7 @@ TEST_F(TextFixture, CaretWidthAtSizeTwenty) {
 TEST_F(TextFixture, OutlineGrowsTheBoundsAndGoesIntoTheVertices) {
   style = makeOutlinedTextStyle(0xFF0000FFu, 0xFF000000u, 1257);
   style.weight = 0.01f;
-  TextLayoutResult r = lines("ab", 1, DrawPoint{0, 0});
+  TextLayoutResult r = lines("ab", AnchorTopLeft, DrawPoint{0, 0});
   f32 o = 1257 * 0.03f;
   expectRect(r.bounds, DrawRect{-o, 900 + o, -1257 - o, o}, "bounds");
   const SdfVertex& v = ri->sdfText.vertices[0];
@@ -406,7 +411,10 @@ TEST_F(TextFixture, OutlineGrowsTheBoundsAndGoesIntoTheVertices) {
 }
 
 TEST_F(TextFixture, GlyphQuadsCarryTheirAtlasCellsAndUnknownCharactersTheMissingGlyph) {
-  lines("b\xE2\x82\xAC\xFF" "a", 7, DrawPoint{0, 0});
+  lines(
+      "b\xE2\x82\xAC\xFF"
+      "a",
+      AnchorBottomLeft, DrawPoint{0, 0});
   // 'b', the missing glyph for the euro sign, the malformed byte skipped, 'a'.
   ASSERT_EQ(glyphs(), 3);
   const SdfVertex* v = ri->sdfText.vertices;
@@ -451,7 +459,7 @@ TEST_F(TextFixture, GlyphQuadVerticesAndCropping) {
 
 TEST_F(TextFixture, FullGlyphBatchDrawsNothingMoreAndThePenStops) {
   ri->sdfText.glyphCount = SdfGlyphCapacity - 1;
-  TextLayoutResult r = lines("abc", 1, DrawPoint{50, 0}, 3, 3);
+  TextLayoutResult r = lines("abc", AnchorTopLeft, DrawPoint{50, 0}, 3, 3);
   EXPECT_EQ(glyphs(), SdfGlyphCapacity);
   // 'b' and 'c' did not move the pen: the end caret follows 'a'.
   EXPECT_NEAR(r.caret.left, 501, 1e-3);
@@ -460,7 +468,7 @@ TEST_F(TextFixture, FullGlyphBatchDrawsNothingMoreAndThePenStops) {
 
 TEST_F(TextFixture, WrapsAfterTheSpaceWhichDoesNotCount) {
   // Each word is 1900 wide; the box just over one word.
-  TextLayoutResult r = wrapped("abcd efgh", 1, DrawRect{0, 1950, -5000, 0});
+  TextLayoutResult r = wrapped("abcd efgh", AnchorTopLeft, DrawRect{0, 1950, -5000, 0});
   ASSERT_EQ(glyphs(), 8);
   EXPECT_NEAR(pen(0).x + 50, 0, 1e-3);
   EXPECT_NEAR(pen(4).x + 50, 0, 1e-3);
@@ -469,13 +477,13 @@ TEST_F(TextFixture, WrapsAfterTheSpaceWhichDoesNotCount) {
   expectRect(r.bounds, DrawRect{0, 1900, -2514, 0}, "bounds");
   // Right and centre anchors place each line by its own width.
   ri->sdfText.glyphCount = 0;
-  wrapped("abcd ef", 5, DrawRect{0, 1950, -5000, 0});
+  wrapped("abcd ef", AnchorBottomRight, DrawRect{0, 1950, -5000, 0});
   ASSERT_EQ(glyphs(), 6);
   EXPECT_NEAR(pen(3).x + 450, 1950, 1e-3);
   EXPECT_NEAR(pen(5).x + 450, 1950, 1e-3);
   EXPECT_NEAR(pen(4).y - 273, -5000, 1e-2);  // bottom-anchored
   ri->sdfText.glyphCount = 0;
-  r = wrapped("abcd ef", 8, DrawRect{0, 2000, -3000, 0});
+  r = wrapped("abcd ef", AnchorCentre, DrawRect{0, 2000, -3000, 0});
   // W = 1900: left edge 1000 - 950; "ef" (900) at 950 - 450 = 500 from it.
   EXPECT_NEAR(pen(0).x + 50, 50, 1e-3);
   EXPECT_NEAR(pen(4).x + 50, 550, 1e-3);
@@ -483,23 +491,23 @@ TEST_F(TextFixture, WrapsAfterTheSpaceWhichDoesNotCount) {
 }
 
 TEST_F(TextFixture, WrappedLongWordIsCutAndEndsTheLayout) {
-  wrapped("abcdefgh ijk", 1, DrawRect{0, 1000, -5000, 0});
+  wrapped("abcdefgh ijk", AnchorTopLeft, DrawRect{0, 1000, -5000, 0});
   EXPECT_EQ(glyphs(), 2);
   ri->sdfText.glyphCount = 0;
   // Too narrow for the first character: nothing drawn.
-  TextLayoutResult r = wrapped("abc", 1, DrawRect{0, 300, -5000, 0});
+  TextLayoutResult r = wrapped("abc", AnchorTopLeft, DrawRect{0, 300, -5000, 0});
   EXPECT_EQ(glyphs(), 0);
   EXPECT_NEAR(r.bounds.right - r.bounds.left, 0, 1e-3);
 }
 
 TEST_F(TextFixture, WrappedTextShowsOnlyTheLinesThatFit) {
-  TextLayoutResult r = wrapped("ab\ncd\nef", 1, DrawRect{0, 5000, -2600, 0});
+  TextLayoutResult r = wrapped("ab\ncd\nef", AnchorTopLeft, DrawRect{0, 5000, -2600, 0});
   EXPECT_EQ(glyphs(), 4);
   expectRect(r.bounds, DrawRect{0, 900, -2514, 0}, "bounds");
   // A box exactly two lines tall holds two lines.
   ri->sdfText.glyphCount = 0;
   style = makeTextStyle(0xFFFFFFFFu, 31.764706f);
-  wrapped("ab\ncd\nef", 1, DrawRect{0, 5000, 100 - 2 * 31.764706f, 100});
+  wrapped("ab\ncd\nef", AnchorTopLeft, DrawRect{0, 5000, 100 - 2 * 31.764706f, 100});
   EXPECT_EQ(glyphs(), 4);
 }
 
@@ -530,7 +538,7 @@ TEST_F(TextFixture, LargestWrappedSizeKeepsEveryWordWholeAndEveryLineInTheBox) {
       if (scale > 1 && c.expected == 1257) continue;
       style.size = size * scale;
       ri->sdfText.glyphCount = 0;
-      wrapped(c.text, 1, c.box);
+      wrapped(c.text, AnchorTopLeft, c.box);
       if (scale == 1) EXPECT_EQ(glyphs(), letters) << c.text;
       else EXPECT_LT(glyphs(), letters) << c.text;
     }
@@ -546,7 +554,7 @@ TEST_F(TextFixture, LargestWrappedSizeKeepsEveryWordWholeAndEveryLineInTheBox) {
 TEST_F(TextFixture, WrappedTextIsInsetByItsOutline) {
   style = makeOutlinedTextStyle(0xFFFFFFFFu, 0xFF000000u, 1257);
   f32 o = 1257 * 0.03f;
-  TextLayoutResult r = wrapped("ab", 1, DrawRect{0, 5000, -5000, 0});
+  TextLayoutResult r = wrapped("ab", AnchorTopLeft, DrawRect{0, 5000, -5000, 0});
   EXPECT_NEAR(pen(0).x + 50, o, 1e-3);
   expectRect(r.bounds, DrawRect{0, 900 + 2 * o, -1257 - 2 * o, 0}, "bounds");
 }
@@ -555,24 +563,24 @@ TEST_F(TextFixture, WithoutMetricsCoreFunctionsSayMinusOneAndWrappersReturnZero)
   std::string text = "ab";
   ByteWriter w = writerOf(text);
   TextLayoutResult r;
-  drawTextLines(&r, &w, 1, DrawPoint{0, 0}, 0, &everything, &style, 0, 0, DrawPoint{0, 0}, nullptr, &ri->sdfText,
-                &ri->uiColoredRect, 500, 500);
+  drawTextLines(&r, &w, AnchorTopLeft, DrawPoint{0, 0}, 0, &everything, &style, 0, 0, DrawPoint{0, 0}, nullptr,
+                &ri->sdfText, &ri->uiColoredRect, 500, 500);
   EXPECT_EQ(r.caretIndex, -1);
   EXPECT_EQ(r.bounds.right, 0.0f);
   DrawRect box{0, 100, 0, 100};
-  drawWrappedText(&r, &w, 1, 0, &box, &everything, &style, 0, 0, DrawPoint{0, 0}, nullptr, &ri->sdfText,
+  drawWrappedText(&r, &w, AnchorTopLeft, 0, &box, &everything, &style, 0, 0, DrawPoint{0, 0}, nullptr, &ri->sdfText,
                   &ri->uiColoredRect, 500, 500);
   EXPECT_EQ(r.caretIndex, -1);
   String s = makeString("ab");
-  layoutStringText(&r, s, 1, DrawPoint{0, 0}, 0, &everything, &style, 0, 0, DrawPoint{0, 0}, nullptr, &ri->sdfText,
-                   &ri->uiColoredRect, 500, 500);
+  layoutStringText(&r, s, AnchorTopLeft, DrawPoint{0, 0}, 0, &everything, &style, 0, 0, DrawPoint{0, 0}, nullptr,
+                   &ri->sdfText, &ri->uiColoredRect, 500, 500);
   EXPECT_EQ(r.caretIndex, -1);
   ri->fontMetrics = nullptr;
-  drawAlignedText(&r, s, 1, DrawPoint{0, 0}, 0, &everything, &style, ri.get());
+  drawAlignedText(&r, s, AnchorTopLeft, DrawPoint{0, 0}, 0, &everything, &style, ri.get());
   EXPECT_EQ(r.caretIndex, 0);
-  drawTextInRect(&r, s, 1, &box, &box, 0, &style, 0, 0, DrawPoint{0, 0}, ri.get());
+  drawTextInRect(&r, s, AnchorTopLeft, &box, &box, 0, &style, 0, 0, DrawPoint{0, 0}, ri.get());
   EXPECT_EQ(r.caretIndex, 0);
-  drawWrappedTextInRect(&r, &w, 1, &box, 0, &style, ri.get());
+  drawWrappedTextInRect(&r, &w, AnchorTopLeft, &box, 0, &style, ri.get());
   EXPECT_EQ(r.caretIndex, 0);
   EXPECT_EQ(glyphs(), 0);
 }
@@ -582,18 +590,18 @@ TEST_F(TextFixture, WrappersDrawThroughTheRenderer) {
   String s = makeString("ab cd");
   DrawRect box{0, 5000, 100, 5000};
   TextLayoutResult r;
-  drawAlignedText(&r, s, 1, DrawPoint{0, 3000}, 0.5f, &everything, &style, ri.get());
+  drawAlignedText(&r, s, AnchorTopLeft, DrawPoint{0, 3000}, 0.5f, &everything, &style, ri.get());
   EXPECT_EQ(glyphs(), 4);
-  drawTextInRectByValue(&r, s, 1, &box, &everything, 0.5f, &style, ri.get());
+  drawTextInRectByValue(&r, s, AnchorTopLeft, &box, &everything, 0.5f, &style, ri.get());
   EXPECT_EQ(glyphs(), 8);
-  drawAlignedTextStyled(&r, s, 1, &box, 0.5f, &style, ri.get());
+  drawAlignedTextStyled(&r, s, AnchorTopLeft, &box, 0.5f, &style, ri.get());
   EXPECT_EQ(glyphs(), 12);
   std::string text = "ab";
   ByteWriter w = writerOf(text);
-  drawBuilderTextInRect(&r, &w, 1, &box, &everything, 0.5f, &style, ri.get());
-  drawAlignedTextInRect(&r, &w, 1, DrawPoint{0, 3000}, 0.5f, &everything, &style, ri.get());
+  drawBuilderTextInRect(&r, &w, AnchorTopLeft, &box, &everything, 0.5f, &style, ri.get());
+  drawAlignedTextInRect(&r, &w, AnchorTopLeft, DrawPoint{0, 3000}, 0.5f, &everything, &style, ri.get());
   EXPECT_EQ(glyphs(), 16);
-  drawTextInRect(&r, s, 1, &box, &everything, 0.5f, &style, 0, 5, DrawPoint{0, 0}, ri.get());
+  drawTextInRect(&r, s, AnchorTopLeft, &box, &everything, 0.5f, &style, 0, 5, DrawPoint{0, 0}, ri.get());
   EXPECT_EQ(ri->uiColoredRect.vertexCount, 4);
   EXPECT_EQ(r.caretIndex, 5);
 }
@@ -608,11 +616,11 @@ TEST_F(TextFixture, ArbitraryBytesNeitherCrashNorRunAway) {
     ri->sdfText.glyphCount = 0;
     ri->uiColoredRect.vertexCount = ri->uiColoredRect.triangleCount = 0;
     DrawPoint pointer{(f32)(random() % 3000), -(f32)(random() % 3000)};
-    TextLayoutResult r = lines(text, round % 9, DrawPoint{0, 0}, random() % 10, SelectionToPointer, pointer);
+    Anchor anchor = (Anchor)(round % (AnchorCentre + 1));
+    TextLayoutResult r = lines(text, anchor, DrawPoint{0, 0}, random() % 10, SelectionToPointer, pointer);
     EXPECT_GE(r.caretIndex, 0);
     EXPECT_LE(r.caretIndex, (i64)text.size());
-    r = wrapped(text, round % 9, DrawRect{0, (f32)(random() % 3000), -3000, 0}, random() % 10, random() % 10,
-                pointer);
+    r = wrapped(text, anchor, DrawRect{0, (f32)(random() % 3000), -3000, 0}, random() % 10, random() % 10, pointer);
     EXPECT_LE(r.caretIndex, (i64)text.size());
     EXPECT_LE(glyphs(), 2 * length);
   }

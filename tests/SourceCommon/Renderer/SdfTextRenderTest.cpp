@@ -107,16 +107,17 @@ void drawSpecimen(TextScene*, RendererInterface* ri) {
   const f32 sizes[] = {14, 18, 22, 31.764706f, 48};
   for (f32 size : sizes) {
     TextStyle style = makeTextStyle(0xFFFFFFFFu, size);
-    drawAlignedText(&result, makeString("Altitude 120 m, speed 8.5 m/s, heading 273\xC2\xB0"), 1, DrawPoint{6, y}, 0.5f,
-                    &all, &style, ri);
+    drawAlignedText(&result, makeString("Altitude 120 m, speed 8.5 m/s, heading 273\xC2\xB0"), AnchorTopLeft,
+                    DrawPoint{6, y}, 0.5f, &all, &style, ri);
     y -= size * 1.05f;
   }
   TextStyle greek = makeTextStyle(0xFF80E0FFu, 26);
-  drawAlignedText(&result,
-                  makeString("\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1 \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 "
-                             "\xC5\xBB\xC3\xB3\xC5\x82\xC4\x87 \xC2\xB1\xE2\x88\x9E \xE2\x86\x90 \xE2\x86\x92 "
-                             "\xE6\x97\xA5\xE6\x9C\xAC"),
-                  1, DrawPoint{6, y}, 0.5f, &all, &greek, ri);
+  drawAlignedText(
+      &result,
+      makeString("\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1 \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 "
+                 "\xC5\xBB\xC3\xB3\xC5\x82\xC4\x87 \xC2\xB1\xE2\x88\x9E \xE2\x86\x90 \xE2\x86\x92 "
+                 "\xE6\x97\xA5\xE6\x9C\xAC"),
+      AnchorTopLeft, DrawPoint{6, y}, 0.5f, &all, &greek, ri);
   y -= 30;
   // Outlines of growing width on a light panel.
   drawColoredRectWithRenderer(DrawRect{0, 640, 0, y}, 0.1f, all, 0, 0, 0xFFB0B0B0u, 0, &ri->uiColoredRect, ri);
@@ -125,21 +126,21 @@ void drawSpecimen(TextScene*, RendererInterface* ri) {
   for (f32 outline : outlines) {
     TextStyle style = makeOutlinedTextStyle(0xFF20D0FFu, 0xFF000000u, 40);
     style.outlineWidth = outline;
-    drawAlignedText(&result, makeString("Drop 3"), 7, DrawPoint{x, y - 48}, 0.5f, &all, &style, ri);
+    drawAlignedText(&result, makeString("Drop 3"), AnchorBottomLeft, DrawPoint{x, y - 48}, 0.5f, &all, &style, ri);
     x = result.bounds.right + 14;
   }
   TextStyle heavy = makeTextStyle(0xFF101010u, 40);
   heavy.weight = 0.03f;
-  drawAlignedText(&result, makeString("Bold"), 7, DrawPoint{x, y - 48}, 0.5f, &all, &heavy, ri);
+  drawAlignedText(&result, makeString("Bold"), AnchorBottomLeft, DrawPoint{x, y - 48}, 0.5f, &all, &heavy, ri);
   // A selection over a wrapped paragraph, drawn in its box.
   TextStyle body = makeTextStyle(0xFF000000u, 20);
   DrawRect box{8, 300, 4, y - 56};
   String paragraph = makeString("The geofence keeps the drone inside the mission area; a breach returns it home.");
-  drawTextInRect(&result, paragraph, 1, &box, &all, 0.5f, &body, 4, 30, DrawPoint{0, 0}, ri);
+  drawTextInRect(&result, paragraph, AnchorTopLeft, &box, &all, 0.5f, &body, 4, 30, DrawPoint{0, 0}, ri);
   // Tab columns: the first field left, the others right-aligned.
   TextStyle small = makeOutlinedTextStyle(0xFFFFFFFFu, 0xFF000000u, 18);
-  drawAlignedText(&result, makeString("Battery\t87 %\t16.2 V\nSatellites\t14\tRTK\nLink\t-62 dBm\t915 MHz"), 3,
-                  DrawPoint{632, y - 56}, 0.5f, &all, &small, ri);
+  drawAlignedText(&result, makeString("Battery\t87 %\t16.2 V\nSatellites\t14\tRTK\nLink\t-62 dBm\t915 MHz"),
+                  AnchorTopRight, DrawPoint{632, y - 56}, 0.5f, &all, &small, ri);
 }
 
 TEST_F(SdfRenderFixture, TextMatchesTheReferenceImage) {
@@ -172,10 +173,12 @@ TEST_F(SdfRenderFixture, TextMatchesTheReferenceImage) {
 void drawLargeText(TextScene*, RendererInterface* ri) {
   TextLayoutResult result;
   TextStyle plain = makeTextStyle(0xFFFFFFFFu, 160);
-  drawAlignedText(&result, makeString("Rg\xC3\x85"), 1, DrawPoint{4, 252}, 0.5f, &ri->windowRect, &plain, ri);
+  drawAlignedText(&result, makeString("Rg\xC3\x85"), AnchorTopLeft, DrawPoint{4, 252}, 0.5f, &ri->windowRect, &plain,
+                  ri);
   TextStyle outlined = makeOutlinedTextStyle(0xFF00C0FFu, 0xFF000000u, 150);
   outlined.weight = 0.01f;
-  drawAlignedText(&result, makeString("a\xE2\x88\x9E"), 7, DrawPoint{12, 6}, 0.5f, &ri->windowRect, &outlined, ri);
+  drawAlignedText(&result, makeString("a\xE2\x88\x9E"), AnchorBottomLeft, DrawPoint{12, 6}, 0.5f, &ri->windowRect,
+                  &outlined, ri);
 }
 
 TEST_F(SdfRenderFixture, ShaderAgreesWithTheCpuRasteriser) {
@@ -229,7 +232,7 @@ void drawOutlineCases(TextScene*, RendererInterface* ri) {
       TextStyle style = makeOutlinedTextStyle(0xFF20D0FFu, 0xFF000000u, c.size);
       style.outlineWidth = c.outlineWidth;
       style.weight = c.weight;
-      drawAlignedText(&result, makeString(glyph), 1, DrawPoint{x, y}, 0.5f, &ri->windowRect, &style, ri);
+      drawAlignedText(&result, makeString(glyph), AnchorTopLeft, DrawPoint{x, y}, 0.5f, &ri->windowRect, &style, ri);
       x += c.size * 1.4f;
     }
     y -= c.size * 1.35f;

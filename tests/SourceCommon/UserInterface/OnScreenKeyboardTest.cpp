@@ -27,8 +27,8 @@ void FieldScreen(Platform*, UiState* ui, RendererInterface* renderer, Applicatio
   DrawRect rect = {100, 900, 900, 1000};
   WidgetId id = WIDGET_ID(0);
   TextStyle style = makeTextStyle(0xFFFFFFFFu, 30);
-  fieldScreen.field = doTextFieldByValue(&fieldScreen.text, &hint, 0, fieldScreen.mode, 0, &rect, &rect, 0.5f, &style,
-                                         0, renderer, ui, input, &id);
+  fieldScreen.field = doTextFieldByValue(&fieldScreen.text, &hint, AnchorLeftCentre, fieldScreen.mode, 0, &rect, &rect,
+                                         0.5f, &style, 0, renderer, ui, input, &id);
   // A button under the keyboard's panel, between its keys.
   DrawRect under = {0, 1920, 0, 400};
   ButtonStyle buttonStyle = makeButtonStyle(&style, 0, 0, 0xFF202020u, 0xFF404040u, 0);

@@ -39,8 +39,8 @@ void recordCall(ScreenFunction self, NavigationRequest* nav, TextInputState* inp
     DrawRect rect = {200, 400, 200, 260};
     WidgetId id = WIDGET_ID(0);
     TextStyle style = makeTextStyle(0xFFFFFFFFu, 20);
-    script.field = doTextFieldByValue(&text, &hint, 0, KeyboardNumeric, 0, &rect, &rect, 0.5f, &style, 0, renderer,
-                                      ui, input, &id);
+    script.field = doTextFieldByValue(&text, &hint, AnchorLeftCentre, KeyboardNumeric, 0, &rect, &rect, 0.5f, &style, 0,
+                                      renderer, ui, input, &id);
   }
   if (script.answer.popCount) nav->popCount = script.answer.popCount;
   if (script.cancelPop) nav->popCount = 0;

@@ -29,8 +29,8 @@ struct FieldBench : PointerBench {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
   TextFieldResult draw(String* text, u32 submitOnEnter = 0, String* display = nullptr) {
-    return doTextFieldByValue(text, display ? display : &hint, 0, KeyboardFull, submitOnEnter, &rect, &rect, 0.5f,
-                              &style, 0xFF505050u, renderer, ui, input, &id);
+    return doTextFieldByValue(text, display ? display : &hint, AnchorLeftCentre, KeyboardFull, submitOnEnter, &rect,
+                              &rect, 0.5f, &style, 0xFF505050u, renderer, ui, input, &id);
   }
   // A tap on the field gives it the focus.
   void focus(String* text) {
@@ -210,16 +210,16 @@ TEST(TextField, ReadOnlyFieldSelectsAndCopiesButNeverEdits) {
   FieldBench f;
   String shown = makeString("read me");
   f.press(1, 300, 150);
-  doTextFieldByValue(nullptr, &shown, 0, KeyboardCopyPopup, 0, &f.rect, &f.rect, 0.5f, &f.style, 0, f.renderer, f.ui,
-                     f.input, &f.id);
+  doTextFieldByValue(nullptr, &shown, AnchorLeftCentre, KeyboardCopyPopup, 0, &f.rect, &f.rect, 0.5f, &f.style, 0,
+                     f.renderer, f.ui, f.input, &f.id);
   f.endFrame();
   EXPECT_EQ(f.input->keyboardMode, (u32)KeyboardCopyPopup);
   f.release(1);
   f.input->typedCount = 0;
   for (i32 c : {(i32)TypedSelectAll, (i32)'x', (i32)TypedBackspace, (i32)TypedCopy}) f.input->typed[f.input->typedCount++] = c;
   i32 caretRects = f.renderer->uiColoredRect.vertexCount;
-  TextFieldResult r = doTextFieldByValue(nullptr, &shown, 0, KeyboardCopyPopup, 0, &f.rect, &f.rect, 0.5f, &f.style,
-                                         0, f.renderer, f.ui, f.input, &f.id);
+  TextFieldResult r = doTextFieldByValue(nullptr, &shown, AnchorLeftCentre, KeyboardCopyPopup, 0, &f.rect, &f.rect,
+                                         0.5f, &f.style, 0, f.renderer, f.ui, f.input, &f.id);
   EXPECT_FALSE(r.changed);
   EXPECT_EQ(text(shown), "read me");
   EXPECT_EQ(r.selectionStart, 0);
@@ -238,8 +238,8 @@ TEST(TextField, PressOnASecondFieldMovesTheFocus) {
   f.focus(&a);
   f.press(2, 300, 50);
   TextFieldResult first = f.draw(&a);
-  TextFieldResult other = doTextFieldByValue(&b, &f.hint, 0, KeyboardNumeric, 0, &lower, &lower, 0.5f, &f.style, 0,
-                                             f.renderer, f.ui, f.input, &second);
+  TextFieldResult other = doTextFieldByValue(&b, &f.hint, AnchorLeftCentre, KeyboardNumeric, 0, &lower, &lower, 0.5f,
+                                             &f.style, 0, f.renderer, f.ui, f.input, &second);
   f.endFrame();
   EXPECT_TRUE(other.focused);
   EXPECT_EQ(f.input->keyboardMode, (u32)KeyboardNumeric);

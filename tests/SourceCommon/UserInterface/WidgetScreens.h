@@ -79,7 +79,7 @@ inline void GalleryScreen(Platform* platform, UiState* ui, RendererInterface* re
   f32 rows[] = {lh, 2 * lh + 2 * m, lh + 2 * m, lh + 2 * m, lh + 2 * m, lh + 2 * m, 3 * lh + 2 * m, lh, -1};
   LayoutCells cells = splitLayout(0, rows, ARRAY_COUNT(rows), 2 * m, &left);
   TextLayoutResult layout;
-  drawAlignedTextStyled(&layout, makeString("Every widget"), 7, &cells.cells[0], 0.5f, &text, renderer);
+  drawAlignedTextStyled(&layout, makeString("Every widget"), AnchorBottomLeft, &cells.cells[0], 0.5f, &text, renderer);
 
   ButtonStyle style = makeButtonStyle(&text, m, 0.1f * (2 * lh + 2 * m), 0xFF505050u, 0xFFC0C0C0u, m / 2);
   LayoutCells buttons = splitLayout(1, nullptr, 3, 2 * m, &cells.cells[1]);
@@ -113,38 +113,38 @@ inline void GalleryScreen(Platform* platform, UiState* ui, RendererInterface* re
   DrawRect nameRect = fieldBox(cells.cells[2]);
   s->nameRect = nameRect;
   WidgetId nameId = WIDGET_ID(0);
-  s->nameField = doTextFieldByValue(&s->name, &nameHint, 0, KeyboardFull, 1, &nameRect, &nameRect, 0.5f, &fieldText,
-                                    0xFF707070u, renderer, ui, input, &nameId);
+  s->nameField = doTextFieldByValue(&s->name, &nameHint, AnchorLeftCentre, KeyboardFull, 1, &nameRect, &nameRect, 0.5f,
+                                    &fieldText, 0xFF707070u, renderer, ui, input, &nameId);
   String numberHint = makeString("A number");
   DrawRect numberRect = fieldBox(cells.cells[3]);
   s->numberRect = numberRect;
   WidgetId numberId = WIDGET_ID(0);
-  s->numberField = doTextFieldByValue(&s->number, &numberHint, 0, KeyboardNumeric, 1, &numberRect, &numberRect, 0.5f,
-                                      &fieldText, 0xFF707070u, renderer, ui, input, &numberId);
+  s->numberField = doTextFieldByValue(&s->number, &numberHint, AnchorLeftCentre, KeyboardNumeric, 1, &numberRect,
+                                      &numberRect, 0.5f, &fieldText, 0xFF707070u, renderer, ui, input, &numberId);
   String coordinatesHint = makeString("Coordinates (keypad with space)");
   DrawRect coordinatesRect = fieldBox(cells.cells[4]);
   s->coordinatesRect = coordinatesRect;
   WidgetId coordinatesId = WIDGET_ID(0);
-  s->coordinatesField =
-      doTextFieldByValue(&s->coordinates, &coordinatesHint, 0, KeyboardKeypadWithSpace, 1, &coordinatesRect,
-                         &coordinatesRect, 0.5f, &fieldText, 0xFF707070u, renderer, ui, input, &coordinatesId);
+  s->coordinatesField = doTextFieldByValue(&s->coordinates, &coordinatesHint, AnchorLeftCentre, KeyboardKeypadWithSpace,
+                                           1, &coordinatesRect, &coordinatesRect, 0.5f, &fieldText, 0xFF707070u,
+                                           renderer, ui, input, &coordinatesId);
   DrawRect readRect = fieldBox(cells.cells[5]);
   s->readRect = readRect;
   WidgetId readId = WIDGET_ID(0);
-  s->readOnlyField = doTextFieldByValue(nullptr, &s->readOnly, 0, KeyboardCopyPopup, 0, &readRect, &readRect, 0.5f,
-                                        &fieldText, 0xFF707070u, renderer, ui, input, &readId);
+  s->readOnlyField = doTextFieldByValue(nullptr, &s->readOnly, AnchorLeftCentre, KeyboardCopyPopup, 0, &readRect,
+                                        &readRect, 0.5f, &fieldText, 0xFF707070u, renderer, ui, input, &readId);
   // A slider under its value.
   DrawRect sliderCell = cells.cells[6];
   DrawRect sliderLabel = {sliderCell.left, sliderCell.right, sliderCell.top - lh, sliderCell.top};
   String value;
   formatInt(&value, "Slider: @ of 10", s->slider);
-  drawAlignedTextStyled(&layout, value, 0, &sliderLabel, 0.5f, &text, renderer);
+  drawAlignedTextStyled(&layout, value, AnchorLeftCentre, &sliderLabel, 0.5f, &text, renderer);
   DrawRect track = {sliderCell.left, sliderCell.right, sliderCell.bottom + m, sliderCell.bottom + m + lh};
   s->trackRect = track;
   WidgetId sliderId = WIDGET_ID(0);
   s->slider = doIntegerSlider(10, s->slider, &track, &track, 0xFFFFFFFFu, 0xFF808080u, 0.5f, renderer, ui, &sliderId);
-  drawAlignedTextStyled(&layout, makeString("Map: drag, pinch, wheel, Shift+wheel"), 0, &cells.cells[7], 0.5f,
-                        &text, renderer);
+  drawAlignedTextStyled(&layout, makeString("Map: drag, pinch, wheel, Shift+wheel"), AnchorLeftCentre, &cells.cells[7],
+                        0.5f, &text, renderer);
   // A small map: a grid of world lines and a callout at its origin.
   DrawRect mapRect = cells.cells[8];
   s->mapRect = mapRect;

@@ -9,6 +9,10 @@
 
 #include "Platform/Linux/PdfModule.h"
 
+// In poppler's own ARGB order; pages are drawn on white whatever their
+// colours.
+static const unsigned WhitePaper = 0xFFFFFFFFu;
+
 struct OsPdfDocument {
   poppler::document* document;
   u8* bytes;  // poppler reads from these for as long as the document lives
@@ -87,7 +91,7 @@ static OsPdfResult renderPage(OsPdfDocument* handle, u32 pageIndex, u32 width, u
     return OsPdfRenderFailed;
   }
   poppler::page_renderer renderer;
-  renderer.set_paper_color(0xFFFFFFFFu);
+  renderer.set_paper_color(WhitePaper);
   renderer.set_image_format(poppler::image::format_argb32);
   renderer.set_render_hints(poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing);
   poppler::image image = renderer.render_page(page, width * 72.0 / pageWidth, height * 72.0 / pageHeight, 0, 0,
