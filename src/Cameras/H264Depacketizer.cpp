@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "Foundation/ByteReader.h"
 #include "Foundation/DebugOutput.h"
 #include "Foundation/Profiler.h"
 
@@ -113,7 +114,7 @@ Span takeNextH264Unit(H264PayloadUnits* units, H264StreamState* state) {
     units->next = units->end;
     return emptySpan();
   }
-  i32 size = units->packet[at] << 8 | units->packet[at + 1];
+  i32 size = loadU16Be(units->packet + at);
   i32 body = at + 2;
   if (size == 0 || size > units->end - body) {
     state->droppedPayloads += 1;

@@ -616,7 +616,7 @@ u32 handleGimbalMavlinkMessage(const MavlinkFrame* f, GimbalCameraSet* set, Came
       return 1;
     case GimbalManagerStatusId:
       set->managerStatusTime = now;
-      set->primaryControlIds = (u16)(p[9] << 8 | p[10]);
+      set->primaryControlIds = loadU16Be(p + 9);  // its system, then component
       return 1;
     case GimbalDeviceAttitudeStatusId: {
       set->gimbalDeviceIds = f->senderIds;

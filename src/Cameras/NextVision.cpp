@@ -5,6 +5,7 @@
 
 #include "DroneLink/Drone.h"
 #include "DroneLink/MavlinkIds.h"
+#include "Foundation/ByteReader.h"
 #include "Foundation/Quaternion.h"
 #include "Network/Socket.h"
 #include "Platform/Preferences.h"
@@ -29,12 +30,6 @@ const f32 Unset = NAN;
 // mode serves the whole program.
 u32 pointingToggle;
 u32 pointingHysteresis;
-
-f32 f32At(const u8* p) {
-  f32 v;
-  memcpy(&v, p, sizeof v);
-  return v;
-}
 
 // (param1, ..., param7) to the autopilot's system; a full ring drops it.
 void command(const CameraDriverLink* link, i64 now, f32 p1, f32 p2 = Unset, f32 p3 = Unset, f32 p4 = Unset,
@@ -163,12 +158,12 @@ void sendOneShots(NextVisionState* s, CameraSummary* camera, const Preferences* 
 u32 handleNextVisionMessage(const MavlinkFrame* frame, NextVisionState* s, RecentCaptures* captures, i64 now) {
   if (frame->messageId != V2ExtensionId || frame->senderIds != NextVisionSenderIds) return 0;
   const u8* p = frame->payload;
-  u16 type = (u16)(p[0] | p[1] << 8);
+  u16 type = loadU16Le(p);
   switch (type) {
     case 0: {
-      s->azimuth = f32At(p + 2);
-      s->elevation = f32At(p + 6);
-      s->horizontalFov = f32At(p + 10);
+      s->azimuth = loadF32Le(p + 2);
+      s->elevation = loadF32Le(p + 6);
+      s->horizontalFov = loadF32Le(p + 10);
       s->holding = p[14];
       u8 a = p[15] & 15, b = p[15] >> 4;
       if (a == 1 && s->indicatorA != 1) s->indicatorATime = now;
@@ -178,8 +173,8 @@ u32 handleNextVisionMessage(const MavlinkFrame* frame, NextVisionState* s, Recen
       s->irActive = p[16];
       s->altConvention = (p[43] >> 1) & 1;
       s->byte44 = p[44];
-      s->statusValue = f32At(p + 53);
-      s->roll = f32At(p + 57);
+      s->statusValue = loadF32Le(p + 53);
+      s->roll = loadF32Le(p + 57);
       s->type0Time = now;
       break;
     }
@@ -197,8 +192,8 @@ u32 handleNextVisionMessage(const MavlinkFrame* frame, NextVisionState* s, Recen
     case 6:
       s->type6Time = now;
       s->storagePresent = p[2];
-      s->storageValue1 = f32At(p + 3);
-      s->storageValue2 = f32At(p + 7);
+      s->storageValue1 = loadF32Le(p + 3);
+      s->storageValue2 = loadF32Le(p + 7);
       break;
     default: break;
   }

@@ -6,6 +6,7 @@
 #include "DroneLink/Drone.h"
 #include "DroneLink/DroneLinkServices.h"
 #include "DroneLink/MavlinkIds.h"
+#include "Foundation/ByteReader.h"
 #include "Foundation/Quaternion.h"
 #include "Network/Socket.h"
 
@@ -26,12 +27,6 @@ const i32 FirstUnmirroredVersion = 70508;
 
 const MessageIntervalWanted WantedRates[PixyURateCount] = {
     {RawImuId, 0}, {MountStatusId, 0}, {MountOrientationId, 1.0f / 30}, {GimbalDeviceAttitudeStatusId, 0}};
-
-f32 f32At(const u8* p) {
-  f32 v;
-  memcpy(&v, p, sizeof v);
-  return v;
-}
 
 f32 clampTo(f32 v, f32 low, f32 high) { return v < low ? low : v > high ? high : v; }
 
@@ -82,10 +77,10 @@ u32 handlePixyUMessage(const MavlinkFrame* f, PixyUState* s, ParameterStore* sto
     }
     case MountOrientationId:
       s->orientationTime = now;
-      s->roll = f32At(p + 4);
-      s->pitch = f32At(p + 8);
-      s->yaw = f32At(p + 12);
-      s->yawAbsolute = f32At(p + 16);
+      s->roll = loadF32Le(p + 4);
+      s->pitch = loadF32Le(p + 8);
+      s->yaw = loadF32Le(p + 12);
+      s->yawAbsolute = loadF32Le(p + 16);
       break;
     case RawImuId:
     case MountStatusId:

@@ -1,19 +1,18 @@
 #include "Cameras/RtpReceive.h"
 
+#include "Foundation/ByteReader.h"
 #include "Foundation/ByteWriter.h"
-
-static u32 readU32(const u8* p) { return (u32)p[0] << 24 | (u32)p[1] << 16 | (u32)p[2] << 8 | p[3]; }
 
 i32 readRtpPacket(const u8* data, i32 length, RtpPacketView* out) {
   if (length < RtpHeaderSize) return 0;
   i32 csrcCount = data[0] & 15;
-  out->sequence = (u16)(data[2] << 8 | data[3]);
-  out->ssrc = readU32(data + 8);
+  out->sequence = loadU16Be(data + 2);
+  out->ssrc = loadU32Be(data + 8);
   i64 start = RtpHeaderSize + 4 * csrcCount;
   if (start > length) start = RtpHeaderSize;
   i64 end = length;
   if ((data[0] & 0x10) && start + 4 <= length) {
-    i64 words = data[start + 2] << 8 | data[start + 3];
+    i64 words = loadU16Be(data + start + 2);
     start += 4 + 4 * words;
   }
   if (data[0] & 0x20) end -= data[length - 1];
@@ -101,10 +100,10 @@ i32 updateRtpSourceSequence(RtpSource* s, u16 sequence) {
 void readRtcpPackets(RtpSourceTable* table, const u8* data, i32 length, u64 now) {
   i64 at = 0;
   while (at + 4 <= length) {
-    i64 size = 4 * ((i64)(data[at + 2] << 8 | data[at + 3]) + 1);
+    i64 size = 4 * ((i64)loadU16Be(data + at + 2) + 1);
     if (data[at + 1] == RtcpSenderReport && at + 16 <= length) {
-      u32 ssrc = readU32(data + at + 4);
-      u64 ntp = (u64)readU32(data + at + 8) << 32 | readU32(data + at + 12);
+      u32 ssrc = loadU32Be(data + at + 4);
+      u64 ntp = loadU64Be(data + at + 8);
       RtpSource* s = findOrAddRtpSource(table, ssrc);
       if (s) {
         s->lastSrNtp = ntp;

@@ -4,6 +4,7 @@
 
 #include "Cameras/H264Decoder.h"
 #include "Cameras/RtspClient.h"
+#include "Foundation/ByteReader.h"
 #include "Foundation/Formatter.h"
 #include "Foundation/Profiler.h"
 #include "Network/Socket.h"
@@ -29,7 +30,7 @@ static void handleH264Payload(SvVideoStream* sv, const u8* payload, i64 length, 
   VideoReceiveStatistics* s = &sv->statistics;
   s->lastPacketTime = now;
   if (length < 3) return;  // no sequence number
-  u16 sequence = (u16)(payload[1] << 8 | payload[2]);
+  u16 sequence = loadU16Be(payload + 1);
   VideoSequenceResult step = stepVideoSequence(&sv->sequence, sequence);
   if (step.step == VideoSequenceStray) return;
   if (step.clearStream) startNewH264Stream(stream, uploads);

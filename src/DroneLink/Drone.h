@@ -14,6 +14,7 @@
 #include "DroneLink/Px4FlightController.h"
 #include "Payloads/PayloadState.h"
 #include "DroneLink/StatusText.h"
+#include "Foundation/ByteReader.h"
 #include "Foundation/GeoCoordinates.h"
 #include "Foundation/Quaternion.h"
 #include "Foundation/String.h"
@@ -300,14 +301,9 @@ struct DroneLinkState {
 
 // Where a received frame's payload fields are (MAVLink 2 cuts trailing
 // zeros; the framer pads the payload back to 255 bytes).
-inline u16 payloadU16(const MavlinkFrame* f, i32 at) { return (u16)(f->payload[at] | f->payload[at + 1] << 8); }
-inline u32 payloadU32(const MavlinkFrame* f, i32 at) {
-  return (u32)f->payload[at] | (u32)f->payload[at + 1] << 8 | (u32)f->payload[at + 2] << 16 |
-         (u32)f->payload[at + 3] << 24;
-}
-inline u64 payloadU64(const MavlinkFrame* f, i32 at) {
-  return (u64)payloadU32(f, at) | (u64)payloadU32(f, at + 4) << 32;
-}
-inline i32 payloadI32(const MavlinkFrame* f, i32 at) { return (i32)payloadU32(f, at); }
-inline i16 payloadI16(const MavlinkFrame* f, i32 at) { return (i16)payloadU16(f, at); }
-f32 payloadF32(const MavlinkFrame* f, i32 at);
+inline u16 payloadU16(const MavlinkFrame* f, i32 at) { return loadU16Le(f->payload + at); }
+inline u32 payloadU32(const MavlinkFrame* f, i32 at) { return loadU32Le(f->payload + at); }
+inline u64 payloadU64(const MavlinkFrame* f, i32 at) { return loadU64Le(f->payload + at); }
+inline i32 payloadI32(const MavlinkFrame* f, i32 at) { return loadI32Le(f->payload + at); }
+inline i16 payloadI16(const MavlinkFrame* f, i32 at) { return loadI16Le(f->payload + at); }
+inline f32 payloadF32(const MavlinkFrame* f, i32 at) { return loadF32Le(f->payload + at); }

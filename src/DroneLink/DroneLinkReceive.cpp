@@ -92,11 +92,11 @@ void takeCameraComponentData(const MavlinkFrame* f, Drone* drone, i64 now) {
     memcpy(c->data64Bytes11To20, p + 11, 10);
     c->data64Byte21 = p[21];
     c->data64Byte22 = p[22];
-    c->data64Word = (u16)(p[23] | p[24] << 8);
+    c->data64Word = payloadU16(f, 23);
   } else if (f->messageId == Data16Id && p[0] == 0 && p[2] == 0xAC && p[3] == 0xA9) {
     c->data16Bytes[0] = p[4];
     c->data16Bytes[1] = p[5];
-    u16 counter = (u16)(p[6] | p[7] << 8);
+    u16 counter = payloadU16(f, 6);
     if (c->data16Seen && counter > c->photoCounter) {
       String text = stringFromInteger(counter);
       addRecentCapture(&drone->sharedCamera.captures, text.text, text.length, now);
@@ -104,7 +104,7 @@ void takeCameraComponentData(const MavlinkFrame* f, Drone* drone, i64 now) {
     c->photoCounter = counter;
     c->data16Seen = 1;
     c->data16Time = now;
-    c->data16Word = (u16)(p[8] | p[9] << 8);
+    c->data16Word = payloadU16(f, 8);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "DroneLink/LinkStatistics.h"
 #include "DroneLink/MavlinkIds.h"
+#include "Foundation/ByteReader.h"
 
 #include <cstring>
 
@@ -15,13 +16,15 @@ inline u8 payloadByte(const u8* payload, i32 length, i32 index) {
 }
 
 inline u16 payloadU16(const u8* payload, i32 length, i32 index) {
-  return (u16)(payloadByte(payload, length, index) | (payloadByte(payload, length, index + 1) << 8));
+  const u8 bytes[2] = {payloadByte(payload, length, index), payloadByte(payload, length, index + 1)};
+  return loadU16Le(bytes);
 }
 
-// Target ids from two bytes (system, component) when the payload holds them.
+// Target ids from two bytes (system, component) when the payload holds them:
+// system << 8 | component is the pair read big-endian.
 inline u16 payloadTarget(const u8* payload, i32 length, i32 index) {
   if (!payload || length < index + 2) return 0;
-  return (u16)((payload[index] << 8) | payload[index + 1]);
+  return loadU16Be(payload + index);
 }
 
 }  // namespace

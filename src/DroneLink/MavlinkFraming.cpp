@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "DroneLink/MavlinkTables.h"
+#include "Foundation/ByteReader.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ i32 getMavlinkCrcExtra(u32 messageId) {
 }
 
 static bool checksumMatches(const u8* window, i32 frameLength, u32 messageId, i32 extra) {
-  u16 received = (u16)(window[frameLength - 2] | (window[frameLength - 1] << 8));
+  u16 received = loadU16Le(window + frameLength - 2);
   // The running CRC before the extra byte serves both accepted values.
   u16 crc = 0xFFFF;
   for (i32 i = 1; i < frameLength - 2; ++i) crc = crcStep(crc, window[i]);
@@ -98,13 +99,14 @@ i32 parseMavlinkBytes(MavlinkFrame* frame, const u8* input, i32 start, i32 end) 
       i32 payloadLength = window[1];
       i32 frameLength = headerLength + payloadLength + MavlinkChecksumLength;
       if (fill >= frameLength) {
-        u32 messageId = version1 ? window[5] : (u32)(window[7] | (window[8] << 8) | (window[9] << 16));
+        u32 messageId = version1 ? window[5] : loadU24Le(window + 7);
         i32 extra = getMavlinkCrcExtra(messageId);
         if (extra >= 0 && checksumMatches(window, frameLength, messageId, extra)) {
           frame->version = version1 ? 1 : 2;
           frame->ready = 1;
           frame->sequence = window[version1 ? 2 : 4];
-          frame->senderIds = version1 ? (u16)((window[3] << 8) | window[4]) : (u16)((window[5] << 8) | window[6]);
+          // System id, then component id: read big-endian, that is system << 8 | component.
+          frame->senderIds = loadU16Be(window + (version1 ? 3 : 5));
           frame->messageId = messageId;
           frame->frameLength = (u16)frameLength;
           frame->payloadLength = (i16)payloadLength;

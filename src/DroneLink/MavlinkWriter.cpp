@@ -2,6 +2,7 @@
 
 #include "DroneLink/LinkStatistics.h"
 #include "DroneLink/MavlinkIds.h"
+#include "Foundation/ByteReader.h"
 
 LengthFieldMark beginMavlinkPacket(u8* sequence, u16 senderIds, u32 messageId, u32 forceVersion2, ByteWriter* out) {
   bool version2 = forceVersion2 || messageId > 255;
@@ -45,7 +46,7 @@ void finishMavlinkPacket(LengthFieldMark mark, ByteWriter* out) {
     return;
   }
   const u8* id = buffer + mark.position + (startByte == MavlinkV1StartByte ? 3 : 5);
-  u32 messageId = startByte == MavlinkV1StartByte ? id[0] : (u32)(id[0] | (id[1] << 8) | (id[2] << 16));
+  u32 messageId = startByte == MavlinkV1StartByte ? id[0] : loadU24Le(id);
   i32 extra = getMavlinkCrcExtra(messageId);
   if (extra < 0) return;
   u16 crc = mavlinkCrc(buffer, (i32)(mark.position - 1), (i32)out->position, (u8)extra);

@@ -6,6 +6,7 @@
 #include "DroneLink/Drone.h"
 #include "DroneLink/DroneLinkServices.h"
 #include "DroneLink/MavlinkIds.h"
+#include "Foundation/ByteReader.h"
 #include "Foundation/Profiler.h"
 
 namespace {
@@ -31,11 +32,7 @@ const i32 BitmapWords = ParameterIndexLimit / 64;
 // identity and a few cameras and gimbals.
 const i32 FetchDeviceCapacity = 32;
 
-u64 nameWord(const u8* name, i32 at) {
-  u64 word;
-  memcpy(&word, name + at, 8);
-  return word;  // little-endian host, as the order wants
-}
+u64 nameWord(const u8* name, i32 at) { return loadU64Le(name + at); }
 
 // > 0 when a orders before b (greater target ids, then greater name). The
 // name words compare unsigned, so names with bytes above 127 still order
@@ -79,8 +76,7 @@ f64 bitsToF64(u64 bits) {
 
 // A little-endian value of the parameter's type from the bytes at p.
 f64 decodeTyped(const u8* p, u8 type) {
-  u64 raw = 0;
-  for (i32 i = 7; i >= 0; --i) raw = raw << 8 | p[i];
+  u64 raw = loadU64Le(p);
   switch (type) {
     case ParameterTypeUint8: return (f64)(u8)raw;
     case ParameterTypeInt8: return (f64)(i8)(u8)raw;

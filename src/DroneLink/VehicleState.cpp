@@ -5,6 +5,7 @@
 
 #include "DroneLink/DroneLinkServices.h"
 #include "DroneLink/MavlinkIds.h"
+#include "Foundation/ByteReader.h"
 #include "Foundation/LinearSolver.h"
 #include "Platform/Preferences.h"
 
@@ -69,13 +70,6 @@ const ToneSegment statusTextTone[StatusTextToneLength] = {
     {0.02, 440, 0.5, 0}, {0.02, 320, 0.5, 0}, {0.02, 220, 0.5, 0}, {0.02, 220, 0.5, 0}, {0.02, 440, 0.5, 0},
     {0.02, 320, 0.5, 0}, {0.02, 220, 0.5, 0}, {0.02, 220, 0.5, 0}, {0.02, 440, 0.5, 0},
 };
-
-f32 payloadF32(const MavlinkFrame* f, i32 at) {
-  u32 bits = payloadU32(f, at);
-  f32 value;
-  memcpy(&value, &bits, 4);
-  return value;
-}
 
 VehicleMessageResult handleVehicleMavlinkMessage(const MavlinkFrame* frame, VehicleState* v, TakeoffLocation* takeoff,
                                                  AudioMixer* sound, Preferences* preferences, i64 now,
@@ -185,8 +179,7 @@ VehicleMessageResult handleVehicleMavlinkMessage(const MavlinkFrame* frame, Vehi
       memcpy(v->middlewareCustomVersion, frame->payload + 44, 8);
       memcpy(v->osCustomVersion, frame->payload + 52, 8);
       memcpy(v->uid2, frame->payload + 60, 18);
-      v->customVersionWord = (u32)v->flightCustomVersion[2] << 24 | (u32)v->flightCustomVersion[1] << 16 |
-                             (u32)v->flightCustomVersion[0] << 8;
+      v->customVersionWord = loadU24Le(v->flightCustomVersion) << 8;
       v->autopilotVersionReceived = 1;
       keepCopy(&v->autopilotVersionCopy, frame, now);
       break;

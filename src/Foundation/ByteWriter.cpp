@@ -197,12 +197,3 @@ void patchLengthField(LengthFieldMark* mark, u64 value) {
     field[i] = (u8)(value >> shift);
   }
 }
-
-f64 readF64BigEndian(const u8* data, u64* cursor) {
-  u64 bits = 0;
-  for (int i = 0; i < 8; ++i) bits = (bits << 8) | data[*cursor + i];
-  *cursor += 8;
-  f64 v;
-  memcpy(&v, &bits, 8);
-  return v;
-}

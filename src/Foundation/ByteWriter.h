@@ -61,6 +61,3 @@ void writeTextRightAligned(const ByteWriter* source, i64 column, ByteWriter* w);
 // when it did not fit.
 LengthFieldMark reserveLengthField(u32 kind, ByteWriter* w);
 void patchLengthField(LengthFieldMark* mark, u64 value);
-
-inline u16 makeU16BigEndian(u8 high, u8 low) { return (u16)(high * 256 + low); }
-f64 readF64BigEndian(const u8* data, u64* cursor);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "Foundation/ByteReader.h"
+
 // Symbols 286 and 287 never occur in a well-formed stream; they decode as 258
 // like 285 rather than failing.
 static const u16 lengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23,  27, 31,
@@ -188,15 +190,6 @@ static inline void copyMatch(u8* out, i64 position, i64 distance, i64 length) {
   } else {
     for (i64 i = 0; i < length; ++i) d[i] = src[i];
   }
-}
-
-static inline u64 loadU64Le(const u8* p) {
-  u64 v;
-  memcpy(&v, p, 8);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap64(v);
-#endif
-  return v;
 }
 
 // Decodes whole symbols while at least 8 input bytes remain, so no code,
@@ -432,8 +425,8 @@ i32 inflate(const u8* input, i64* cursor, i64 inputLength, InflateState* s) {
         if (*cursor >= inputLength) return InflateNeedInput;
         s->storedHeader[s->storedProgress++] = input[(*cursor)++];
         if (s->storedProgress == 4) {
-          u16 len = (u16)(s->storedHeader[0] | (s->storedHeader[1] << 8));
-          u16 nlen = (u16)(s->storedHeader[2] | (s->storedHeader[3] << 8));
+          u16 len = loadU16Le(s->storedHeader);
+          u16 nlen = loadU16Le(s->storedHeader + 2);
           if ((u16)~len != nlen) return InflateMalformed;
           s->storedLength = len;
         }

@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "Foundation/ByteReader.h"
 #include "Foundation/Formatter.h"
 #include "Foundation/Profiler.h"
 
@@ -122,8 +123,6 @@ IdctBasisSplat makeBasisSplat() {
 
 const IdctBasisSplat BasisSplat = makeBasisSplat();
 #endif
-
-u32 readU16(const u8* p) { return (u32)p[0] << 8 | p[1]; }
 
 // --- Huffman tables ---------------------------------------------------------
 
@@ -696,7 +695,7 @@ bool readQuantTables(Decoder* d, const u8* p, i64 size) {
       d->result->error = makeString("Quantization table doesn't fit within segment length");
       return false;
     }
-    for (i32 k = 0; k < 64; ++k) d->quant[destination][k] = (u16)(precision ? readU16(p + i + 2 * k) : p[i + k]);
+    for (i32 k = 0; k < 64; ++k) d->quant[destination][k] = (u16)(precision ? loadU16Be(p + i + 2 * k) : p[i + k]);
     d->quantDefined[destination] = 1;
     i += bytes;
   }
@@ -748,8 +747,8 @@ bool readFrame(Decoder* d, u32 marker, const u8* p, i64 size) {
     r->error = makeString("Only 8-bit jpeg supported.");
     return false;
   }
-  d->height = r->height = readU16(p + 1);
-  d->width = r->width = readU16(p + 3);
+  d->height = r->height = loadU16Be(p + 1);
+  d->width = r->width = loadU16Be(p + 3);
   i32 count = p[5];
   if (count > 3) {
     r->error = makeString("More than 3 image components in the frame.");
@@ -961,7 +960,7 @@ ImageDecodeResult* parseJpeg(ImageDecodeResult* result, const u8* bytes, i64 len
       formatHex(&result->error, "Insufficient bytes to read segment 0xFF@", code, 2);
       return result;
     }
-    i64 segmentLength = readU16(bytes + cursor);
+    i64 segmentLength = loadU16Be(bytes + cursor);
     if (segmentLength < 2 || cursor + segmentLength > length) {
       formatHex(&result->error, "Insufficient bytes to read segment 0xFF@", code, 2);
       return result;
@@ -978,7 +977,7 @@ ImageDecodeResult* parseJpeg(ImageDecodeResult* result, const u8* bytes, i64 len
       ok = readFrame(d, code, payload, size);
     } else if (code == 0xDD) {
       // Restart interval; a shorter segment leaves restarts off.
-      d->restartInterval = size >= 2 ? readU16(payload) : 0;
+      d->restartInterval = size >= 2 ? loadU16Be(payload) : 0;
     } else if (code == 0xDA) {
       ok = readScan(d, payload, size, &next);
     }

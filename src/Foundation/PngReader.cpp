@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Foundation/ByteReader.h"
 #include "Foundation/Formatter.h"
 #include "Foundation/Inflate.h"
 #include "Foundation/Profiler.h"
@@ -14,8 +15,6 @@ enum : u32 {
   ChunkPLTE = 0x504C5445,
   ChunkTRNS = 0x74524E53,
 };
-
-u32 readU32Be(const u8* p) { return (u32)p[0] << 24 | (u32)p[1] << 16 | (u32)p[2] << 8 | p[3]; }
 
 bool depthAllowed(u32 colorType, u32 depth) {
   switch (colorType) {
@@ -81,7 +80,7 @@ bool unfilterRow(u8 type, u8* row, const u8* up, u64 count, u32 distance) {
 
 inline u32 readSample(const u8* row, u64 index, u32 depth) {
   if (depth == 8) return row[index];
-  if (depth == 16) return (u32)row[2 * index] << 8 | row[2 * index + 1];
+  if (depth == 16) return loadU16Be(row + 2 * index);
   u64 bit = index * depth;
   return (u32)(row[bit >> 3] >> (8 - depth - (bit & 7))) & ((1u << depth) - 1);
 }
@@ -210,20 +209,20 @@ ImageDecodeResult* parsePng(ImageDecodeResult* result, const u8* bytes, i64 leng
   bool seenHeader = false, seenTransparency = false;
   i64 afterHeader = 0;
   for (i64 offset = 8; offset < length;) {
-    if (length - offset < 12 || (i64)readU32Be(bytes + offset) > length - offset - 12) {
+    if (length - offset < 12 || (i64)loadU32Be(bytes + offset) > length - offset - 12) {
       formatInt(&result->error, "PNG terminated unexpectedly (@ bytes)", length);
       return result;
     }
-    u32 chunkLength = readU32Be(bytes + offset);
-    u32 type = readU32Be(bytes + offset + 4);
+    u32 chunkLength = loadU32Be(bytes + offset);
+    u32 type = loadU32Be(bytes + offset + 4);
     const u8* data = bytes + offset + 8;
     if (type == ChunkIHDR && !seenHeader) {
       if (chunkLength < 13) {
         formatInt(&result->error, "IHDR Chunk is too small (@ bytes)", chunkLength);
         return result;
       }
-      im.width = result->width = readU32Be(data);
-      im.height = result->height = readU32Be(data + 4);
+      im.width = result->width = loadU32Be(data);
+      im.height = result->height = loadU32Be(data + 4);
       if (im.width == 0 || im.height == 0) {
         formatIntInt(&result->error, "Width or height is 0 (@x@)", im.width, im.height);
         return result;
@@ -305,9 +304,9 @@ ImageDecodeResult* parsePng(ImageDecodeResult* result, const u8* bytes, i64 leng
   bool headerChecked = false;
   i64 cursor = 0, trailing = 0;
   for (i64 offset = afterHeader; offset < length;) {
-    u32 chunkLength = readU32Be(bytes + offset);
+    u32 chunkLength = loadU32Be(bytes + offset);
     i64 start = offset + 8, end = start + chunkLength;
-    if (readU32Be(bytes + offset + 4) == ChunkIDAT) {
+    if (loadU32Be(bytes + offset + 4) == ChunkIDAT) {
       cursor = start;
       // The two header bytes may be split over tiny chunks.
       while (headerBytes < 2 && cursor < end) zlibHeader[headerBytes++] = bytes[cursor++];

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Foundation/ByteReader.h"
 #include "Foundation/Deflate.h"
 #include "Foundation/Formatter.h"
 
@@ -40,9 +41,6 @@ u32 updateCrc32(u32 crc, const u8* data, i64 length) {
   for (i64 i = 0; i < length; ++i) c = crc32Table.v[(c ^ data[i]) & 0xFF] ^ (c >> 8);
   return c ^ 0xFFFFFFFFu;
 }
-
-static inline u16 readU16(const u8* p) { return (u16)(p[0] | (p[1] << 8)); }
-static inline u32 readU32(const u8* p) { return (u32)p[0] | ((u32)p[1] << 8) | ((u32)p[2] << 16) | ((u32)p[3] << 24); }
 
 static ZipDirectory* failWalk(ZipDirectory* out, String error) {
   out->error = error;
@@ -103,12 +101,12 @@ static bool findCentralDirectory(const u8* bytes, i64 length, CentralDirectory* 
   if (lowest < 0) lowest = 0;
   for (i64 at = length - EndRecordSize; at >= lowest; --at) {
     const u8* p = bytes + at;
-    if (readU32(p) != EndRecordSignature) continue;
-    if (at + EndRecordSize + readU16(p + 20) > length) continue;
-    i64 size = readU32(p + 12);
-    i64 start = readU32(p + 16);
+    if (loadU32Le(p) != EndRecordSignature) continue;
+    if (at + EndRecordSize + loadU16Le(p + 20) > length) continue;
+    i64 size = loadU32Le(p + 12);
+    i64 start = loadU32Le(p + 16);
     if (start + size > at) continue;
-    if (size > 0 && (size < 4 || readU32(bytes + start) != CentralRecordSignature)) continue;
+    if (size > 0 && (size < 4 || loadU32Le(bytes + start) != CentralRecordSignature)) continue;
     out->start = start;
     out->end = start + size;
     return true;
@@ -121,11 +119,11 @@ static bool findCentralDirectory(const u8* bytes, i64 length, CentralDirectory* 
 static bool descriptorMatches(const u8* bytes, i64 length, i64 at, u32 crc, u32 compressedSize,
                               u32 uncompressedSize) {
   for (i64 skip = 0; skip <= 4; skip += 4) {
-    if (skip && (length - at < 4 || readU32(bytes + at) != DataDescriptorSignature)) break;
+    if (skip && (length - at < 4 || loadU32Le(bytes + at) != DataDescriptorSignature)) break;
     i64 d = at + skip;
     if (length - d < 12) continue;
-    if (readU32(bytes + d) == crc && readU32(bytes + d + 4) == compressedSize &&
-        readU32(bytes + d + 8) == uncompressedSize) {
+    if (loadU32Le(bytes + d) == crc && loadU32Le(bytes + d + 4) == compressedSize &&
+        loadU32Le(bytes + d + 8) == uncompressedSize) {
       return true;
     }
   }
@@ -138,11 +136,11 @@ static bool descriptorMatches(const u8* bytes, i64 length, i64 at, u32 crc, u32 
 static ZipDirectory* readFromCentralDirectory(ZipDirectory* out, const u8* bytes, i64 length, CentralDirectory cd) {
   i64 total = 0;
   i64 at = cd.start;
-  while (cd.end - at >= 4 && readU32(bytes + at) == CentralRecordSignature) {
+  while (cd.end - at >= 4 && loadU32Le(bytes + at) == CentralRecordSignature) {
     const u8* p = bytes + at;
     if (cd.end - at < CentralRecordSize) return truncatedRecord(out, at);
-    i64 nameLength = readU16(p + 28);
-    i64 recordSize = CentralRecordSize + nameLength + readU16(p + 30) + readU16(p + 32);
+    i64 nameLength = loadU16Le(p + 28);
+    i64 recordSize = CentralRecordSize + nameLength + loadU16Le(p + 30) + loadU16Le(p + 32);
     if (cd.end - at < recordSize) return truncatedRecord(out, at);
     ++total;
     at += recordSize;
@@ -150,17 +148,17 @@ static ZipDirectory* readFromCentralDirectory(ZipDirectory* out, const u8* bytes
     const u8* name = p + CentralRecordSize;
     if (nameLength > StringCapacity) return nameTooLong(out, name, nameLength);
     String entryName = stringFromBytes(name, nameLength);
-    u16 method = readU16(p + 10);
-    u32 crc = readU32(p + 16);
-    u32 compressedSize = readU32(p + 20);
-    u32 uncompressedSize = readU32(p + 24);
-    i64 localOffset = readU32(p + 42);
+    u16 method = loadU16Le(p + 10);
+    u32 crc = loadU32Le(p + 16);
+    u32 compressedSize = loadU32Le(p + 20);
+    u32 uncompressedSize = loadU32Le(p + 24);
+    i64 localOffset = loadU32Le(p + 42);
     if (length - localOffset < LocalHeaderSize) return missingData(out, entryName);
     const u8* local = bytes + localOffset;
-    if (readU32(local) != LocalHeaderSignature) return missingData(out, entryName);
-    i64 dataStart = localOffset + LocalHeaderSize + readU16(local + 26) + readU16(local + 28);
+    if (loadU32Le(local) != LocalHeaderSignature) return missingData(out, entryName);
+    i64 dataStart = localOffset + LocalHeaderSize + loadU16Le(local + 26) + loadU16Le(local + 28);
     if (dataStart > length || (i64)compressedSize > length - dataStart) return missingData(out, entryName);
-    if ((readU16(local + 6) & 8) &&
+    if ((loadU16Le(local + 6) & 8) &&
         !descriptorMatches(bytes, length, dataStart + compressedSize, crc, compressedSize, uncompressedSize)) {
       return missingData(out, entryName);
     }
@@ -177,15 +175,15 @@ static ZipDirectory* walkLocalHeaders(ZipDirectory* out, const u8* bytes, i64 le
   i64 cursor = 0;
   while (length - cursor >= 4) {
     const u8* p = bytes + cursor;
-    u32 signature = readU32(p);
+    u32 signature = loadU32Le(p);
     if (signature == LocalHeaderSignature) {
       if (length - cursor < LocalHeaderSize) return truncatedRecord(out, cursor);
-      u16 flags = readU16(p + 6);
-      u16 method = readU16(p + 8);
-      u32 compressedSize = readU32(p + 18);
-      u32 uncompressedSize = readU32(p + 22);
-      i64 nameLength = readU16(p + 26);
-      i64 extraLength = readU16(p + 28);
+      u16 flags = loadU16Le(p + 6);
+      u16 method = loadU16Le(p + 8);
+      u32 compressedSize = loadU32Le(p + 18);
+      u32 uncompressedSize = loadU32Le(p + 22);
+      i64 nameLength = loadU16Le(p + 26);
+      i64 extraLength = loadU16Le(p + 28);
       if (length - cursor - LocalHeaderSize < nameLength + extraLength) return truncatedRecord(out, cursor);
       if (nameLength > StringCapacity) return nameTooLong(out, p + LocalHeaderSize, nameLength);
       String name = stringFromBytes(p + LocalHeaderSize, nameLength);
@@ -201,7 +199,7 @@ static ZipDirectory* walkLocalHeaders(ZipDirectory* out, const u8* bytes, i64 le
         i64 at = dataStart;
         bool found = false;
         for (; length - at >= 4; ++at) {
-          u32 s = readU32(bytes + at);
+          u32 s = loadU32Le(bytes + at);
           if (s != LocalHeaderSignature && s != CentralRecordSignature) continue;
           if (length - at <= 8) break;
           if (at == dataStart && !(flags & 8)) {
@@ -212,13 +210,13 @@ static ZipDirectory* walkLocalHeaders(ZipDirectory* out, const u8* bytes, i64 le
             break;
           }
           i64 size = at - dataStart;
-          u32 described = size >= 12 ? readU32(bytes + at - 8) : 0xFFFFFFFFu;
+          u32 described = size >= 12 ? loadU32Le(bytes + at - 8) : 0xFFFFFFFFu;
           bool plain = size >= 12 && (i64)described == size - 12;
           bool withSignature = size >= 16 && (i64)described == size - 16 &&
-                               readU32(bytes + at - 16) == DataDescriptorSignature;
+                               loadU32Le(bytes + at - 16) == DataDescriptorSignature;
           if (plain || withSignature) {
             compressedSize = described;
-            uncompressedSize = readU32(bytes + at - 4);
+            uncompressedSize = loadU32Le(bytes + at - 4);
             found = true;
             break;
           }
@@ -236,15 +234,15 @@ static ZipDirectory* walkLocalHeaders(ZipDirectory* out, const u8* bytes, i64 le
       cursor = next;
     } else if (signature == CentralRecordSignature) {
       if (length - cursor < CentralRecordSize) return truncatedRecord(out, cursor);
-      u64 localOffset = readU32(p + 42);
+      u64 localOffset = loadU32Le(p + 42);
       for (i32 i = 0; i < out->count; ++i) {
         if (out->entries[i].localHeaderOffset == localOffset) out->entries[i].confirmed = 1;
       }
-      cursor += CentralRecordSize + readU16(p + 28) + readU16(p + 30) + readU16(p + 32);
+      cursor += CentralRecordSize + loadU16Le(p + 28) + loadU16Le(p + 30) + loadU16Le(p + 32);
     } else if (signature == EndRecordSignature) {
       // A cut-off end record after a complete directory loses nothing.
       if (length - cursor < EndRecordSize) break;
-      cursor += EndRecordSize + readU16(p + 20);
+      cursor += EndRecordSize + loadU16Le(p + 20);
     } else if (signature == DataDescriptorSignature) {
       // A descriptor after data whose sizes the local header already gave.
       cursor += DataDescriptorSize;

@@ -3,19 +3,10 @@
 #include <cstring>
 
 #include "Foundation/BitSet.h"
+#include "Foundation/ByteReader.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "batches are copied as little-endian values");
 
-static u16 readU16(const u8* at) {
-  u16 v;
-  memcpy(&v, at, 2);
-  return v;
-}
-static u32 readU32(const u8* at) {
-  u32 v;
-  memcpy(&v, at, 4);
-  return v;
-}
 static void putU16(u8* at, u16 v) { memcpy(at, &v, 2); }
 static void putU32(u8* at, u32 v) { memcpy(at, &v, 4); }
 
@@ -23,18 +14,18 @@ u32 readKmzBatch(KmzBatchView* out, const void* payload, u64 size) {
   memset(out, 0, sizeof *out);
   const u8* p = (const u8*)payload;
   if (size < KmzBatchHeaderSize) return 0;
-  out->pointCount = readU16(p);
-  out->lineCount = readU16(p + 2);
-  out->markerCount = readU16(p + 4);
-  out->selectedSlot = readU16(p + 6);
+  out->pointCount = loadU16Le(p);
+  out->lineCount = loadU16Le(p + 2);
+  out->markerCount = loadU16Le(p + 4);
+  out->selectedSlot = loadU16Le(p + 6);
   u64 at = kmzBatchItemsSize(out->pointCount, out->lineCount, out->markerCount);
   if (at > size) return 0;
   out->points = p + KmzBatchHeaderSize;
   out->lines = out->points + out->pointCount * KmzBatchPointSize;
   out->markers = out->lines + out->lineCount * KmzBatchLineSize;
   if (size - at < 4) return 1;
-  out->removedPointCount = readU16(p + at);
-  out->removedLineCount = readU16(p + at + 2);
+  out->removedPointCount = loadU16Le(p + at);
+  out->removedLineCount = loadU16Le(p + at + 2);
   at += 4;
   if (size - at < 4ull * (out->removedPointCount + out->removedLineCount)) {
     out->removedPointCount = out->removedLineCount = 0;
@@ -51,16 +42,16 @@ u32 readKmzBatch(KmzBatchView* out, const void* payload, u64 size) {
 KmzBatchPoint readKmzBatchPoint(const KmzBatchView* batch, u32 index) {
   const u8* at = batch->points + (u64)index * KmzBatchPointSize;
   KmzBatchPoint point;
-  memcpy(&point.position.x, at, 8);
-  memcpy(&point.position.y, at + 8, 8);
-  point.id = readU32(at + 16);
+  point.position.x = loadF64Le(at);
+  point.position.y = loadF64Le(at + 8);
+  point.id = loadU32Le(at + 16);
   point.color = at[20];
   return point;
 }
 
 KmzBatchLine readKmzBatchLine(const KmzBatchView* batch, u32 index) {
   const u8* at = batch->lines + (u64)index * KmzBatchLineSize;
-  return KmzBatchLine{readU32(at), readU16(at + 4), readU16(at + 6), at[8]};
+  return KmzBatchLine{loadU32Le(at), loadU16Le(at + 4), loadU16Le(at + 6), at[8]};
 }
 
 KmzMarker readKmzBatchMarker(const KmzBatchView* batch, u32 index) {
@@ -69,7 +60,7 @@ KmzMarker readKmzBatchMarker(const KmzBatchView* batch, u32 index) {
   return marker;
 }
 
-u32 readKmzBatchU32(const u8* at, u32 index) { return readU32(at + 4ull * index); }
+u32 readKmzBatchU32(const u8* at, u32 index) { return loadU32Le(at + 4ull * index); }
 
 void writeKmzBatchHeader(u8* batch, u32 points, u32 lines, u32 markers, u16 selectedSlot) {
   putU16(batch, (u16)points);
@@ -231,7 +222,7 @@ EditResult* applyKmzEditorBatch(EditResult* out, void* document, const void* pay
   bool moved = false;
   u32 freeCursor = 1;
   for (u32 i = 0; i < b.pointCount; ++i) {
-    u32 slot = pointSlots ? readU16(pointSlots + 2ull * i) : i + 1;
+    u32 slot = pointSlots ? loadU16Le(pointSlots + 2ull * i) : i + 1;
     if (slot == 0 || slot >= KmzPoolSize || isKmzPointUsed(e, slot)) {
       i32 free = nextClearBit(e->pointUsed, freeCursor);
       if (free < 0) break;
@@ -248,12 +239,12 @@ EditResult* applyKmzEditorBatch(EditResult* out, void* document, const void* pay
   u32 pointCursor = 1;
   auto slotOfIndex = [&](u32 index) -> u16 {
     if (index >= b.pointCount) return 0;
-    if (!moved) return (u16)(pointSlots ? readU16(pointSlots + 2ull * index) : index + 1);
+    if (!moved) return (u16)(pointSlots ? loadU16Le(pointSlots + 2ull * index) : index + 1);
     return findKmzPointSlotFrom(e, readKmzBatchPoint(&b, index).id, &pointCursor);
   };
   freeCursor = 0;
   for (u32 i = 0; i < b.lineCount; ++i) {
-    u32 slot = lineSlots ? readU16(lineSlots + 2ull * i) : i;
+    u32 slot = lineSlots ? loadU16Le(lineSlots + 2ull * i) : i;
     if (isKmzLineUsed(e, slot)) {
       i32 free = nextClearBit(e->lineUsed, freeCursor);
       if (free < 0) break;
@@ -265,7 +256,7 @@ EditResult* applyKmzEditorBatch(EditResult* out, void* document, const void* pay
     setBit(e->lineUsed, slot);
   }
   for (u32 i = 0; i < b.markerCount; ++i) {
-    u32 slot = markerSlots ? readU16(markerSlots + 2ull * i) : i;
+    u32 slot = markerSlots ? loadU16Le(markerSlots + 2ull * i) : i;
     if (isKmzMarkerUsed(e, slot)) slot = (u32)findFreeKmzMarkerSlot(e);
     e->markers[slot] = readKmzBatchMarker(&b, i);
     setBit(e->markerUsed, slot);
@@ -353,21 +344,21 @@ EditResult* unmergeKmzEditorItems(EditResult* out, void* document, const void* p
   batchNames(out, "Unmerge", "Merge");
   const u8* p = (const u8*)payload;
   if (payloadSize < 6) return out;
-  u32 pointCount = readU16(p), lineCount = readU16(p + 2), markerCount = readU16(p + 4);
+  u32 pointCount = loadU16Le(p), lineCount = loadU16Le(p + 2), markerCount = loadU16Le(p + 4);
   if (payloadSize < 6 + 4ull * (pointCount + lineCount) + 2ull * markerCount) return out;
   const u8* pointIds = p + 6;
   const u8* lineIds = pointIds + 4ull * pointCount;
   const u8* markerSlots = lineIds + 4ull * lineCount;
   u32 cursor = 1;
   for (u32 i = 0; i < pointCount; ++i) {
-    if (!findKmzPointSlotFrom(e, readU32(pointIds + 4ull * i), &cursor)) return out;
+    if (!findKmzPointSlotFrom(e, loadU32Le(pointIds + 4ull * i), &cursor)) return out;
   }
   cursor = 0;
   for (u32 i = 0; i < lineCount; ++i) {
-    if (findKmzLineSlotFrom(e, readU32(lineIds + 4ull * i), &cursor) < 0) return out;
+    if (findKmzLineSlotFrom(e, loadU32Le(lineIds + 4ull * i), &cursor) < 0) return out;
   }
   for (u32 i = 0; i < markerCount; ++i) {
-    if (!isKmzMarkerUsed(e, readU16(markerSlots + 2ull * i))) return out;
+    if (!isKmzMarkerUsed(e, loadU16Le(markerSlots + 2ull * i))) return out;
   }
   out->possible = 1;
   if (!target) return out;
@@ -385,7 +376,7 @@ EditResult* unmergeKmzEditorItems(EditResult* out, void* document, const void* p
   u64 listed[KmzPoolWords] = {};
   cursor = 1;
   for (u32 i = 0; i < pointCount; ++i) {
-    u16 slot = findKmzPointSlotFrom(e, readU32(pointIds + 4ull * i), &cursor);
+    u16 slot = findKmzPointSlotFrom(e, loadU32Le(pointIds + 4ull * i), &cursor);
     setBit(listed, slot);
     if (area) writeKmzBatchPoint(pointEntries + i * KmzBatchPointSize, e->pointPositions[slot], slot,
                                  e->pointColors[slot]);
@@ -393,14 +384,14 @@ EditResult* unmergeKmzEditorItems(EditResult* out, void* document, const void* p
   if (area) {
     for (u32 i = 0; i < pointCount; ++i) {
       u8* entry = pointEntries + i * KmzBatchPointSize;
-      u32 slot = readU32(entry + 16);
+      u32 slot = loadU32Le(entry + 16);
       putU32(entry + 16, e->pointIds[slot]);
       e->pointIds[slot] = i;
     }
   }
   cursor = 0;
   for (u32 i = 0; i < lineCount; ++i) {
-    i32 slot = findKmzLineSlotFrom(e, readU32(lineIds + 4ull * i), &cursor);
+    i32 slot = findKmzLineSlotFrom(e, loadU32Le(lineIds + 4ull * i), &cursor);
     const KmzLine& line = e->lines[slot];
     if (area) {
       u16 a = testBit(listed, line.endpointA) ? (u16)e->pointIds[line.endpointA] : line.endpointA;
@@ -412,13 +403,13 @@ EditResult* unmergeKmzEditorItems(EditResult* out, void* document, const void* p
   for (u32 w = 0; w < KmzPoolWords; ++w) {
     for (u64 bits = listed[w]; bits; bits &= bits - 1) {
       u32 slot = w * 64 + (u32)__builtin_ctzll(bits);
-      if (area) e->pointIds[slot] = readU32(pointEntries + e->pointIds[slot] * KmzBatchPointSize + 16);
+      if (area) e->pointIds[slot] = loadU32Le(pointEntries + e->pointIds[slot] * KmzBatchPointSize + 16);
       if (e->selectedPointSlot == slot) e->selectedPointSlot = 0;
       clearBit(e->pointUsed, slot);
     }
   }
   for (u32 i = 0; i < markerCount; ++i) {
-    u16 slot = readU16(markerSlots + 2ull * i);
+    u16 slot = loadU16Le(markerSlots + 2ull * i);
     if (area) writeKmzBatchMarker(markerEntries + i * KmzBatchMarkerSize, &e->markers[slot]);
     clearBit(e->markerUsed, slot);
   }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Foundation/ByteReader.h"
 #include "Foundation/DebugOutput.h"
 #include "Foundation/DecimalText.h"
 #include "Foundation/DisplayUnits.h"
@@ -493,9 +494,6 @@ void addEntry(Archive* archive, const String& name, const u8* data, u64 size, By
   archive->directoryBytes += 46 + name.length;
 }
 
-u16 readU16At(const u8* p) { return (u16)(p[0] | p[1] << 8); }
-u32 readU32At(const u8* p) { return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24; }
-
 // Entries one after another, then one central record per entry made from
 // its local header as written, then the end record.
 void writeArchive(Export* x, const u8* document, u64 documentSize, ByteWriter* w) {
@@ -531,15 +529,15 @@ void writeArchive(Export* x, const u8* document, u64 documentSize, ByteWriter* w
     for (i64 at = 0; at + 30 <= directoryStart;) {
       const u8* header = w->buffer + at;
       ZipEntryRecord record = {};
-      record.method = readU16At(header + 8);
-      record.crc32 = readU32At(header + 14);
-      record.compressedSize = readU32At(header + 18);
-      record.uncompressedSize = readU32At(header + 22);
-      u16 nameLength = readU16At(header + 26);
+      record.method = loadU16Le(header + 8);
+      record.crc32 = loadU32Le(header + 14);
+      record.compressedSize = loadU32Le(header + 18);
+      record.uncompressedSize = loadU32Le(header + 22);
+      u16 nameLength = loadU16Le(header + 26);
       record.name = stringFromBytes(header + 30, nameLength);
       record.localHeaderOffset = at;
       writeZipCentralDirectoryEntry(&record, w);
-      at += 30 + nameLength + readU16At(header + 28) + record.compressedSize;
+      at += 30 + nameLength + loadU16Le(header + 28) + record.compressedSize;
     }
   }
   writeZipEndOfCentralDirectory(archive.entryCount, directoryStart, w);

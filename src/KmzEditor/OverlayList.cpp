@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Foundation/ByteReader.h"
 #include "Foundation/DateTime.h"
 #include "Foundation/Formatter.h"
 #include "Foundation/PngReader.h"
@@ -22,8 +23,6 @@ String dateText(u64 lastWriteTime) {
   return text;
 }
 
-u32 readU32Be(const u8* p) { return (u32)p[0] << 24 | (u32)p[1] << 16 | (u32)p[2] << 8 | p[3]; }
-
 void decodePreview(OverlayListEntry* entry, const u8* png, u64 size, u32 channels, TextureUploadTable* uploads,
                    u8* scratch, i64 scratchSize) {
   ImageDecodeResult image = {};
@@ -40,9 +39,9 @@ void decodePreview(OverlayListEntry* entry, const u8* png, u64 size, u32 channel
 void readPdfPreview(OverlayListEntry* entry, const u8* data, u64 size, TextureUploadTable* uploads, u8* scratch,
                     i64 scratchSize) {
   if (size < 4) return;
-  u64 l = readU32Be(data);
+  u64 l = loadU32Be(data);
   if (size < 84 + l) return;
-  u64 n = readU32Be(data + 80 + l);
+  u64 n = loadU32Be(data + 80 + l);
   if (84 + l + n >= size) return;
   decodePreview(entry, data + 84 + l, n, 3, uploads, scratch, scratchSize);
 }

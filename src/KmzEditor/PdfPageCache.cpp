@@ -3,6 +3,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "Foundation/ByteReader.h"
 #include "Foundation/ByteWriter.h"
 #include "Foundation/Formatter.h"
 #include "Foundation/PngReader.h"
@@ -10,8 +11,6 @@
 #include "Foundation/Rasteriser.h"
 
 namespace {
-
-u32 readU32Be(const u8* p) { return (u32)p[0] << 24 | (u32)p[1] << 16 | (u32)p[2] << 8 | p[3]; }
 
 void writeF64Be(f64 value, ByteWriter* w) {
   u64 bits;
@@ -95,15 +94,15 @@ String readPdfPageCache(const String& name, const u8* data, u64 size, GeoPdfMap*
                         u64 pixelCapacity, u32* width, u32* height, u8* scratch, u64 scratchSize) {
   String message = emptyString();
   if (size < PdfPageCacheMinBytes) return *formatStr(&message, "@ is too small to be a .pdfbin file", name);
-  u64 l = readU32Be(data);
+  u64 l = loadU32Be(data);
   if (size < l + 80) return *formatStr(&message, "@ ended before we got to the lat/lngs", name);
-  map->page = readU32Be(data + 4 + l);
+  map->page = loadU32Be(data + 4 + l);
   map->viewportArea = 0;
   u64 cursor = 16 + l;
   Double2 corners[4];
   for (Double2& corner : corners) {
-    f64 latitude = readF64BigEndian(data, &cursor);
-    f64 longitude = readF64BigEndian(data, &cursor);
+    f64 latitude = readF64Be(data, size, &cursor);
+    f64 longitude = readF64Be(data, size, &cursor);
     corner = Double2{longitude, latitude};
   }
   // All four on the side of the antimeridian that corner 0 is on.
@@ -128,9 +127,9 @@ String readPdfPageCache(const String& name, const u8* data, u64 size, GeoPdfMap*
   }
   if (!usable) return *formatStr(&message, "@ has an unusable transformation", name);
   if (size < l + 84) return *formatStr(&message, "@ ended before we got to the image", name);
-  u64 a = readU32Be(data + 80 + l);
+  u64 a = loadU32Be(data + 80 + l);
   if (size < l + a + 88) return *formatStr(&message, "@ ended before we got to the image", name);
-  u64 b = readU32Be(data + 84 + l + a);
+  u64 b = loadU32Be(data + 84 + l + a);
   if (l + a + 88 + b != size) return *formatStr(&message, "@ ended before the end of the image data", name);
   ImageDecodeResult image = {};
   parsePng(&image, data + 88 + l + a, (i64)b, pixels, (i64)pixelCapacity, 3, 4, scratch, scratchSize);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "Foundation/ByteReader.h"
 #include "Foundation/LinearSolver.h"
 #include "Foundation/PngWriter.h"
 #include "Foundation/Rasteriser.h"
@@ -42,13 +43,6 @@ struct Reader {
   u64 length;
   u64 at;
   bool has(u64 n) const { return n <= length - at; }
-  template <typename T>
-  T take() {
-    T value;
-    memcpy(&value, bytes + at, sizeof value);
-    at += sizeof value;
-    return value;
-  }
 };
 
 enum Verdict { Fine, Truncated, Corrupted };
@@ -56,14 +50,14 @@ enum Verdict { Fine, Truncated, Corrupted };
 Verdict readHeader(Reader* r, Counts* c, u8* warningLength) {
   if (r->length < (u64)VectorOverlayCacheHeaderBytes) return Truncated;
   r->at = 8;
-  c->markers = r->take<u32>();
-  c->styles = r->take<u32>();
-  c->icons = r->take<u32>();
-  c->pixels = r->take<u32>();
-  c->vertices = r->take<u32>();
-  c->segments = r->take<u32>();
-  c->triangles = r->take<u32>();
-  *warningLength = r->take<u8>();
+  c->markers = readU32Le(r->bytes, r->length, &r->at);
+  c->styles = readU32Le(r->bytes, r->length, &r->at);
+  c->icons = readU32Le(r->bytes, r->length, &r->at);
+  c->pixels = readU32Le(r->bytes, r->length, &r->at);
+  c->vertices = readU32Le(r->bytes, r->length, &r->at);
+  c->segments = readU32Le(r->bytes, r->length, &r->at);
+  c->triangles = readU32Le(r->bytes, r->length, &r->at);
+  *warningLength = readU8(r->bytes, r->length, &r->at);
   if (!r->has(*warningLength)) return Truncated;
   if (c->markers > VectorOverlayMarkerCapacity || c->styles > VectorOverlayStyleCapacity ||
       c->icons > VectorOverlayIconCapacity || c->pixels > VectorOverlayIconPixelCapacity ||
@@ -90,11 +84,11 @@ Verdict readBody(Reader* r, VectorOverlay* o) {
   for (u32 m = 0; m < c.markers; ++m) {
     if (!r->has(MarkerFixedBytes)) return Truncated;
     OverlayMarker* marker = &o->markers[m];
-    u8 style = r->take<u8>();
-    marker->x = r->take<f64>();
-    marker->y = r->take<f64>();
-    marker->nearestMarkerDistance = r->take<f64>();
-    u32 nameLength = r->take<u32>();
+    u8 style = readU8(r->bytes, r->length, &r->at);
+    marker->x = readF64Le(r->bytes, r->length, &r->at);
+    marker->y = readF64Le(r->bytes, r->length, &r->at);
+    marker->nearestMarkerDistance = readF64Le(r->bytes, r->length, &r->at);
+    u32 nameLength = readU32Le(r->bytes, r->length, &r->at);
     if (!r->has(nameLength)) return Truncated;
     marker->name = stringFromBytes(r->bytes + r->at, nameLength);
     r->at += nameLength;
@@ -109,12 +103,12 @@ Verdict readBody(Reader* r, VectorOverlay* o) {
   if (!r->has(MarkerStyleBytes * c.styles)) return Truncated;
   for (u32 s = 0; s < c.styles; ++s) {
     OverlayMarkerStyle* style = &o->styles[s];
-    u32 icon = r->take<u32>();
-    style->scale = r->take<f32>();
-    style->hotSpotX = r->take<f32>();
-    style->hotSpotXUnits = r->take<u8>();
-    style->hotSpotY = r->take<f32>();
-    style->hotSpotYUnits = r->take<u8>();
+    u32 icon = readU32Le(r->bytes, r->length, &r->at);
+    style->scale = readF32Le(r->bytes, r->length, &r->at);
+    style->hotSpotX = readF32Le(r->bytes, r->length, &r->at);
+    style->hotSpotXUnits = readU8(r->bytes, r->length, &r->at);
+    style->hotSpotY = readF32Le(r->bytes, r->length, &r->at);
+    style->hotSpotYUnits = readU8(r->bytes, r->length, &r->at);
     if (!indexFits(icon, c.icons)) return Corrupted;
     style->icon = (i32)icon;
     o->styleCount = (i32)s + 1;
@@ -123,10 +117,10 @@ Verdict readBody(Reader* r, VectorOverlay* o) {
   for (u32 i = 0; i < c.icons; ++i) {
     if (!r->has(IconFixedBytes)) return Truncated;
     OverlayIcon* icon = &o->icons[i];
-    icon->pixelOffset = r->take<u64>();
-    icon->width = r->take<u32>();
-    icon->height = r->take<u32>();
-    u32 nameLength = r->take<u32>();
+    icon->pixelOffset = readU64Le(r->bytes, r->length, &r->at);
+    icon->width = readU32Le(r->bytes, r->length, &r->at);
+    icon->height = readU32Le(r->bytes, r->length, &r->at);
+    u32 nameLength = readU32Le(r->bytes, r->length, &r->at);
     if (!r->has(nameLength)) return Truncated;
     icon->href = stringFromBytes(r->bytes + r->at, nameLength);
     r->at += nameLength;
@@ -167,10 +161,10 @@ Verdict readBody(Reader* r, VectorOverlay* o) {
   for (u32 t = 0; t < c.triangles; ++t) {
     OverlayTriangle* triangle = &o->triangles[t];
     for (u16& corner : triangle->vertex) {
-      corner = r->take<u16>();
+      corner = readU16Le(r->bytes, r->length, &r->at);
       if (corner >= c.vertices) return Corrupted;
     }
-    o->triangleColors[t] = r->take<u32>();
+    o->triangleColors[t] = readU32Le(r->bytes, r->length, &r->at);
   }
   o->triangleCount = (i32)c.triangles;
   return Fine;
@@ -398,7 +392,7 @@ bool findVectorOverlayCachePreview(const u8* bytes, u64 length, u64* offset, u64
   for (u32 m = 0; m < c.markers; ++m) {
     if (!r.has(MarkerFixedBytes)) return false;
     r.at += MarkerFixedBytes - 4;
-    u32 nameLength = r.take<u32>();
+    u32 nameLength = readU32Le(r.bytes, r.length, &r.at);
     if (!r.has(nameLength)) return false;
     r.at += nameLength;
   }
@@ -407,7 +401,7 @@ bool findVectorOverlayCachePreview(const u8* bytes, u64 length, u64* offset, u64
   for (u32 i = 0; i < c.icons; ++i) {
     if (!r.has(IconFixedBytes)) return false;
     r.at += IconFixedBytes - 4;
-    u32 nameLength = r.take<u32>();
+    u32 nameLength = readU32Le(r.bytes, r.length, &r.at);
     if (!r.has(nameLength)) return false;
     r.at += nameLength;
   }
@@ -417,7 +411,7 @@ bool findVectorOverlayCachePreview(const u8* bytes, u64 length, u64* offset, u64
     r.at += block;
   }
   if (!r.has(4)) return false;
-  u32 previewLength = r.take<u32>();
+  u32 previewLength = readU32Le(r.bytes, r.length, &r.at);
   if (previewLength == 0 || !r.has(previewLength)) return false;
   *offset = r.at;
   *size = previewLength;
@@ -426,7 +420,5 @@ bool findVectorOverlayCachePreview(const u8* bytes, u64 length, u64* offset, u64
 
 u64 readVectorOverlayCacheSourceTime(const u8* bytes, u64 length) {
   if (length < 8) return 0;
-  u64 time;
-  memcpy(&time, bytes, 8);
-  return time;
+  return loadU64Le(bytes);
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Foundation/ByteReader.h"
 #include "Foundation/Formatter.h"
 
 static_assert(ElevationTexelAreaBytes % 4 == 0, "slot windows keep f32 texels aligned");
@@ -21,14 +22,7 @@ u32 elevationTexelSize(u32 colorFormat) {
 }
 
 static inline f32 readTexel(const u8* p, u32 colorFormat) {
-  if (colorFormat == ElevationTexelI16) {
-    i16 v;
-    memcpy(&v, p, 2);
-    return (f32)v;
-  }
-  f32 v;
-  memcpy(&v, p, 4);
-  return v;
+  return colorFormat == ElevationTexelI16 ? (f32)loadI16Le(p) : loadF32Le(p);
 }
 
 void describeElevationSlot(ElevationMapSlot* slot, const ElevationImage* image) {

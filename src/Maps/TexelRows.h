@@ -6,7 +6,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "Foundation/Types.h"
+#include "Foundation/ByteReader.h"
 
 // A reader's progress percentage: the window thread reads the byte while the
 // reader runs on a worker.
@@ -16,10 +16,9 @@ inline void setProgress(u8* progress, i64 percent) { __atomic_store_n(progress, 
 template <u32 Bytes, bool BigEndian>
 inline u32 loadSample(const u8* p) {
   if constexpr (Bytes == 2) {
-    return BigEndian ? (u32)((p[0] << 8) | p[1]) : (u32)(p[0] | (p[1] << 8));
+    return BigEndian ? loadU16Be(p) : loadU16Le(p);
   } else {
-    return BigEndian ? ((u32)p[0] << 24) | ((u32)p[1] << 16) | ((u32)p[2] << 8) | p[3]
-                     : (u32)p[0] | ((u32)p[1] << 8) | ((u32)p[2] << 16) | ((u32)p[3] << 24);
+    return BigEndian ? loadU32Be(p) : loadU32Le(p);
   }
 }
 

@@ -25,7 +25,7 @@ bool readTiffHeader(const u8* bytes, i64 length, ElevationImage* image, TiffHead
   } else if (bytes[0] == 0x4D && bytes[1] == 0x4D) {
     header->bigEndian = 1;
   } else {
-    formatHex(&image->error, "Incorrect Start Bytes @, should be 0x4949 or 0x4D4D", (u64)bytes[0] * 256 + bytes[1], 4);
+    formatHex(&image->error, "Incorrect Start Bytes @, should be 0x4949 or 0x4D4D", loadU16Be(bytes), 4);
     return false;
   }
   u8 be = header->bigEndian;

@@ -5,6 +5,7 @@
 // read in the byte order the header names, and never outside the file.
 #include <cstring>
 
+#include "Foundation/ByteReader.h"
 #include "Maps/ElevationMaps.h"
 
 enum { GeoTiffMaxTiePoints = 3, TiffMaxIfdsWalked = 1024 };
@@ -56,23 +57,10 @@ struct GeoTiffIfd {
 };
 
 // Reading values in a file's byte order; callers check the range first.
-inline u16 tiffU16(const u8* p, u8 bigEndian) {
-  return bigEndian ? (u16)((p[0] << 8) | p[1]) : (u16)(p[0] | (p[1] << 8));
-}
-inline u32 tiffU32(const u8* p, u8 bigEndian) {
-  return bigEndian ? ((u32)p[0] << 24) | ((u32)p[1] << 16) | ((u32)p[2] << 8) | p[3]
-                   : (u32)p[0] | ((u32)p[1] << 8) | ((u32)p[2] << 16) | ((u32)p[3] << 24);
-}
-inline u64 tiffU64(const u8* p, u8 bigEndian) {
-  u64 a = tiffU32(p, bigEndian), b = tiffU32(p + 4, bigEndian);
-  return bigEndian ? (a << 32) | b : (b << 32) | a;
-}
-inline f64 tiffF64(const u8* p, u8 bigEndian) {
-  u64 bits = tiffU64(p, bigEndian);
-  f64 v;
-  memcpy(&v, &bits, 8);
-  return v;
-}
+inline u16 tiffU16(const u8* p, u8 bigEndian) { return bigEndian ? loadU16Be(p) : loadU16Le(p); }
+inline u32 tiffU32(const u8* p, u8 bigEndian) { return bigEndian ? loadU32Be(p) : loadU32Le(p); }
+inline u64 tiffU64(const u8* p, u8 bigEndian) { return bigEndian ? loadU64Be(p) : loadU64Le(p); }
+inline f64 tiffF64(const u8* p, u8 bigEndian) { return bigEndian ? loadF64Be(p) : loadF64Le(p); }
 // True when `count` values of `size` bytes from `position` lie inside a file
 // of `length` bytes (no product or sum can wrap).
 inline bool tiffRangeInFile(u64 position, u64 count, u64 size, i64 length) {

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "Foundation/ByteReader.h"
 #include "Foundation/DecimalText.h"
 #include "Foundation/Formatter.h"
 #include "Network/AddressText.h"
@@ -42,7 +43,7 @@ void writeIpAddress(const AddressRecord& address, ByteWriter* w) {
       writeByte('[', w);
       for (i32 i = 0; i < 8; i++) {
         if (i) writeByte(':', w);
-        writeHexDigits((u64)address.address[2 * i] << 8 | address.address[2 * i + 1], 4, w);
+        writeHexDigits(loadU16Be(address.address + 2 * i), 4, w);
       }
       writeByte(']', w);
       break;

@@ -116,7 +116,7 @@ static inline void invShiftRows(PortableState* s) {
 
 static inline void mixColumns(PortableState* s, bool inverse) {
   for (int c = 0; c < 4; c++) {
-    u32 w = loadLe32(s->b + 4 * c);
+    u32 w = loadU32Le(s->b + 4 * c);
     storeLe32(s->b + 4 * c, inverse ? invMixColumn(w) : mixColumn(w));
   }
 }
@@ -177,7 +177,7 @@ void expandAesKey(AesKeySchedule* schedule, i32 keyLength, const u8* key) {
   int total = 4 * (rounds + 1);
   // Words in little-endian byte order, so byte 0 of the word is its low byte.
   u32 w[60];
-  for (int i = 0; i < nk; i++) w[i] = loadLe32(key + 4 * i);
+  for (int i = 0; i < nk; i++) w[i] = loadU32Le(key + 4 * i);
   u32 rcon = 1;
   for (int i = nk; i < total; i++) {
     u32 t = w[i - 1];
@@ -381,7 +381,7 @@ struct Block128 {
   u64 hi, lo;
 };
 
-static inline Block128 loadBlock(const u8* p) { return Block128{loadBe64(p), loadBe64(p + 8)}; }
+static inline Block128 loadBlock(const u8* p) { return Block128{loadU64Be(p), loadU64Be(p + 8)}; }
 static inline void storeBlock(u8* p, Block128 b) {
   storeBe64(p, b.hi);
   storeBe64(p + 8, b.lo);

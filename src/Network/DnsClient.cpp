@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "Foundation/ByteReader.h"
 #include "Foundation/Formatter.h"
 #include "Foundation/Utf8.h"
 #include "Network/AddressText.h"
@@ -11,8 +12,6 @@
 
 // Remembered names of one packet (questions, written-out owners, CNAME data).
 enum { DnsRememberedNameCapacity = 30, DnsPacketsPerSocketPerFrame = 256 };
-
-static u16 readU16(const u8* data, i64 at) { return (u16)(data[at] << 8 | data[at + 1]); }
 
 void startDnsQuery(const String& host, DnsLookup* lookup) {
   if (stringsEqual(host, lookup->host)) return;
@@ -125,10 +124,10 @@ static void readDnsPacket(DnsClient* client, const ReceivedPacket& packet) {
   // Only responses: a query sent to our port (or our own looped back) would
   // otherwise pass the id and name checks.
   if (!(data[2] & 0x80)) return;
-  u16 id = readU16(data, 0);
+  u16 id = loadU16Be(data);
   u32 responseCode = data[3] & 15;
-  u32 questionCount = readU16(data, 4);
-  u32 answerCount = readU16(data, 6);
+  u32 questionCount = loadU16Be(data + 4);
+  u32 answerCount = loadU16Be(data + 6);
 
   RememberedNames names = {};
   i64 at = 12;
@@ -138,7 +137,7 @@ static void readDnsPacket(DnsClient* client, const ReceivedPacket& packet) {
     DnsLookup* lookup = matchDnsAnswer(packet, &at, id, client);
     if (at + 4 > length) return;
     // The answer must be to the question asked: an A query of class IN.
-    if (readU16(data, at) != 1 || readU16(data, at + 2) != 1) lookup = nullptr;
+    if (loadU16Be(data + at) != 1 || loadU16Be(data + at + 2) != 1) lookup = nullptr;
     at += 4;
     rememberName(&names, nameAt, lookup);
     questionNames = names.count;
@@ -152,7 +151,7 @@ static void readDnsPacket(DnsClient* client, const ReceivedPacket& packet) {
     DnsLookup* lookup = nullptr;
     if ((data[at] & 0xC0) == 0xC0) {
       if (at + 2 > length) return;
-      i64 target = (i64)(readU16(data, at) & 0x3FFF);
+      i64 target = (i64)(loadU16Be(data + at) & 0x3FFF);
       at += 2;
       for (i32 i = 0; i < names.count; i++) {
         if (names.offsets[i] == target) {
@@ -166,9 +165,9 @@ static void readDnsPacket(DnsClient* client, const ReceivedPacket& packet) {
       rememberName(&names, nameAt, lookup);
     }
     if (at + 10 > length) return;
-    u16 type = readU16(data, at);
-    u16 recordClass = readU16(data, at + 2);
-    u16 dataLength = readU16(data, at + 8);
+    u16 type = loadU16Be(data + at);
+    u16 recordClass = loadU16Be(data + at + 2);
+    u16 dataLength = loadU16Be(data + at + 8);
     at += 10;
     if (at + dataLength > length) return;
     // The last address of the packet wins; the data length may differ from

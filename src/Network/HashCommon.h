@@ -2,16 +2,7 @@
 // Helpers shared by the digest and cipher sources (not part of their interface).
 #include <string.h>
 
-#include "Foundation/Types.h"
-
-static inline u32 loadBe32(const u8* p) {
-  return ((u32)p[0] << 24) | ((u32)p[1] << 16) | ((u32)p[2] << 8) | (u32)p[3];
-}
-static inline u64 loadBe64(const u8* p) { return ((u64)loadBe32(p) << 32) | loadBe32(p + 4); }
-static inline u32 loadLe32(const u8* p) {
-  return (u32)p[0] | ((u32)p[1] << 8) | ((u32)p[2] << 16) | ((u32)p[3] << 24);
-}
-static inline u64 loadLe64(const u8* p) { return (u64)loadLe32(p) | ((u64)loadLe32(p + 4) << 32); }
+#include "Foundation/ByteReader.h"
 static inline void storeBe32(u8* p, u32 v) {
   p[0] = (u8)(v >> 24);
   p[1] = (u8)(v >> 16);

@@ -25,7 +25,7 @@ static const u8 Md5Shifts[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 
 
 void md5Transform(u32 state[4], const u8* block) {
   u32 x[16];
-  for (int i = 0; i < 16; i++) x[i] = loadLe32(block + 4 * i);
+  for (int i = 0; i < 16; i++) x[i] = loadU32Le(block + 4 * i);
   u32 a = state[0], b = state[1], c = state[2], d = state[3];
   for (int i = 0; i < 64; i++) {
     u32 f;

@@ -800,7 +800,7 @@ i32 generateRandomNumber(u8 out[32], const EcCurve* curve) {
 
 Uint256 uint256FromBigEndian(const u8 bytes[32]) {
   Uint256 r;
-  for (int i = 0; i < 4; i++) r.limbs[i] = loadBe64(bytes + 24 - 8 * i);
+  for (int i = 0; i < 4; i++) r.limbs[i] = loadU64Be(bytes + 24 - 8 * i);
   return r;
 }
 

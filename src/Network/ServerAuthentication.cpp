@@ -2,10 +2,9 @@
 
 #include <string.h>
 
+#include "Foundation/ByteReader.h"
 #include "Foundation/Formatter.h"
 #include "Foundation/Profiler.h"
-
-static u32 readU24(const u8* p) { return ((u32)p[0] << 16) | ((u32)p[1] << 8) | p[2]; }
 
 i32 parseCertificateMessage(CertificateList* list, const u8* body, i64 length, u32 tls13) {
   list->count = 0;
@@ -15,20 +14,20 @@ i32 parseCertificateMessage(CertificateList* list, const u8* body, i64 length, u
     at = 1 + body[0];
   }
   if (length - at < 3) return CertificateMessageMalformed;
-  i64 listLength = readU24(body + at);
+  i64 listLength = loadU24Be(body + at);
   at += 3;
   if (listLength != length - at) return CertificateMessageMalformed;
   if (listLength == 0) return CertificateMessageEmpty;
   while (at < length) {
     if (length - at < 3) return CertificateMessageMalformed;
-    i64 certificateLength = readU24(body + at);
+    i64 certificateLength = loadU24Be(body + at);
     at += 3;
     if (certificateLength == 0 || certificateLength > length - at) return CertificateMessageMalformed;
     const u8* der = body + at;
     at += certificateLength;
     if (tls13) {
       if (length - at < 2) return CertificateMessageMalformed;
-      i64 extensionsLength = ((i64)body[at] << 8) | body[at + 1];
+      i64 extensionsLength = loadU16Be(body + at);
       if (extensionsLength > length - at - 2) return CertificateMessageMalformed;
       at += 2 + extensionsLength;
     }

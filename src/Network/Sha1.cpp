@@ -11,7 +11,7 @@ static const u32 Sha1Constants[4] = {0x5a827999, 0x6ed9eba1, 0x8f1bbcdc, 0xca62c
 
 void sha1Transform(u32 state[5], const u8* block) {
   u32 w[80];
-  for (int i = 0; i < 16; i++) w[i] = loadBe32(block + 4 * i);
+  for (int i = 0; i < 16; i++) w[i] = loadU32Be(block + 4 * i);
   for (int i = 16; i < 80; i++) w[i] = rotl32(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
   u32 a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
   for (int i = 0; i < 80; i++) {

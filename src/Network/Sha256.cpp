@@ -25,7 +25,7 @@ alignas(16) static const u32 Sha256Constants[64] = {
 
 void sha256Transform(u32 state[8], const u8* block) {
   u32 w[64];
-  for (int i = 0; i < 16; i++) w[i] = loadBe32(block + 4 * i);
+  for (int i = 0; i < 16; i++) w[i] = loadU32Be(block + 4 * i);
   for (int i = 16; i < 64; i++) {
     u32 s0 = rotr32(w[i - 15], 7) ^ rotr32(w[i - 15], 18) ^ (w[i - 15] >> 3);
     u32 s1 = rotr32(w[i - 2], 17) ^ rotr32(w[i - 2], 19) ^ (w[i - 2] >> 10);

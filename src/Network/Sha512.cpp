@@ -40,7 +40,7 @@ static const u64 Sha512Constants[80] = {
 
 void sha512Transform(u64 state[8], const u8* block) {
   u64 w[80];
-  for (int i = 0; i < 16; i++) w[i] = loadBe64(block + 8 * i);
+  for (int i = 0; i < 16; i++) w[i] = loadU64Be(block + 8 * i);
   for (int i = 16; i < 80; i++) {
     u64 s0 = rotr64(w[i - 15], 1) ^ rotr64(w[i - 15], 8) ^ (w[i - 15] >> 7);
     u64 s1 = rotr64(w[i - 2], 19) ^ rotr64(w[i - 2], 61) ^ (w[i - 2] >> 6);

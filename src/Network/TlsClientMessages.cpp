@@ -2,6 +2,7 @@
 // ClientKeyExchange, ChangeCipherSpec (a constant in TlsClient.cpp) and alert.
 #include <string.h>
 
+#include "Foundation/ByteReader.h"
 #include "Network/AddressText.h"
 #include "Network/TlsInternal.h"
 #include "Network/TlsServerVerification.h"
@@ -18,14 +19,16 @@ u8 readTlsU8(TlsReader* r) {
   return value;
 }
 
+// Byte by byte, so a value cut off by the end keeps its bytes before it (a
+// braced list reads them in order).
 u16 readTlsU16(TlsReader* r) {
-  u16 high = readTlsU8(r);
-  return (u16)((high << 8) | readTlsU8(r));
+  const u8 bytes[2] = {readTlsU8(r), readTlsU8(r)};
+  return loadU16Be(bytes);
 }
 
 u32 readTlsU24(TlsReader* r) {
-  u32 high = readTlsU8(r);
-  return (high << 16) | readTlsU16(r);
+  const u8 bytes[3] = {readTlsU8(r), readTlsU8(r), readTlsU8(r)};
+  return loadU24Be(bytes);
 }
 
 const u8* readTlsBytes(TlsReader* r, i64 count) {

@@ -2,6 +2,7 @@
 // the order the protocol fixes, checked, and added to the transcript.
 #include <string.h>
 
+#include "Foundation/ByteReader.h"
 #include "Foundation/Formatter.h"
 #include "Network/TlsInternal.h"
 #include "Network/TlsServerVerification.h"
@@ -453,7 +454,7 @@ i32 processTlsHandshakeContent(TlsClient* tls, const u8* content, i64 length) {
       offset += take;
       if (tls->handshakeLength < 4) break;
     }
-    i64 total = 4 + (((i64)message[1] << 16) | ((i64)message[2] << 8) | message[3]);
+    i64 total = 4 + (i64)loadU24Be(message + 1);
     if (total > TlsHandshakeMessageCapacity) {
       String text = emptyString();
       formatIntInt(&text, "A handshake message of @ bytes is longer than the @ bytes we can hold", total,

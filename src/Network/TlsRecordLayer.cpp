@@ -4,6 +4,7 @@
 // buffer.
 #include <string.h>
 
+#include "Foundation/ByteReader.h"
 #include "Foundation/Formatter.h"
 #include "Network/ConstantTime.h"
 #include "Network/HashCommon.h"
@@ -165,7 +166,7 @@ static i32 openTls12Gcm(TlsClient* tls, u8* record, i64 length, OpenedRecord* ou
   memcpy(nonce, tls->serverSalt, 4);
   memcpy(nonce + 4, body, 8);
   u8 header[13];
-  macHeader(header, tls->serverSequence, record[0], (u16)((record[1] << 8) | record[2]), length - 24);
+  macHeader(header, tls->serverSequence, record[0], loadU16Be(record + 1), length - 24);
   if (decryptAesGcm(body + 8, body + 8, length - 24, nonce, header, 13, &tls->serverWriteKey, body + length - 16))
     return tlsFailText(tls, "AES GCM authentication failed", TlsAlertBadRecordMac);
   tls->serverSequence++;
@@ -197,7 +198,7 @@ static i32 openTls12Cbc(TlsClient* tls, u8* record, i64 length, OpenedRecord* ou
                        TlsAlertDecodeError);
   u8* body = record + 5;
   i64 mac = tls->macLength;
-  u16 version = (u16)((record[1] << 8) | record[2]);
+  u16 version = loadU16Be(record + 1);
   u8 header[13];
   u8 computed[48];
   if (tls->encryptThenMac) {
@@ -267,7 +268,7 @@ i32 processTlsRecords(TlsClient* tls, TlsResult* result) {
   while (tls->receiveCount >= 5) {
     u8* record = tls->receiveBuffer;
     u8 type = record[0];
-    i64 length = ((i64)record[3] << 8) | record[4];
+    i64 length = loadU16Be(record + 3);
     if (tls->receiveCount < length + 5) break;
 
     OpenedRecord opened{record + 5, length, type};

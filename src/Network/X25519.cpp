@@ -19,7 +19,7 @@ struct Fe25519 {
 static const u64 Mask51 = (1ULL << 51) - 1;
 
 static inline void feLoad(Fe25519* r, const u8 s[32]) {
-  u64 w0 = loadLe64(s), w1 = loadLe64(s + 8), w2 = loadLe64(s + 16), w3 = loadLe64(s + 24);
+  u64 w0 = loadU64Le(s), w1 = loadU64Le(s + 8), w2 = loadU64Le(s + 16), w3 = loadU64Le(s + 24);
   r->v[0] = w0 & Mask51;
   r->v[1] = ((w0 >> 51) | (w1 << 13)) & Mask51;
   r->v[2] = ((w1 >> 38) | (w2 << 26)) & Mask51;

@@ -7,6 +7,7 @@
 
 #include "DroneLink/Drone.h"
 #include "Payloads/PayloadState.h"
+#include "Foundation/ByteReader.h"
 #include "Foundation/Formatter.h"
 #include "Platform/AudioMixer.h"
 #include "Foundation/DisplayUnits.h"
@@ -19,9 +20,6 @@ const u32 InformationFixedLength = 10;
 const u32 EmergencyReleaseFault = 19;
 const u32 PunctureMotorMotionError = 163;
 const i64 EmergencyReleaseDelay = 5000000;
-
-u16 readU16(const u8* p) { return (u16)(p[0] << 8 | p[1]); }
-u32 readU32(const u8* p) { return (u32)p[0] << 24 | (u32)p[1] << 16 | (u32)p[2] << 8 | p[3]; }
 
 // A NUL-terminated text from body[*at..end); the cursor moves past the NUL.
 String readBodyText(const u8* body, i32 end, i32* at) {
@@ -94,8 +92,8 @@ i32 handleAurexMessage(const u8* body, i32 length, u8 type, AurexDropLocations* 
   if (type == PayloadAurexStatus) {
     // A short status is still the Aurex's, but its fields are not all there.
     if (length < (i32)StatusBodyLength) return 1;
-    i16 newA = (i16)readU16(body + 1);
-    i16 newB = (i16)readU16(body + 3);
+    i16 newA = loadI16Be(body + 1);
+    i16 newB = loadI16Be(body + 3);
     if (a->lastStatusTime != 0 && (newA > a->dropCountA || newB > a->dropCountB)) {
       a->lastDropTime = now;
       recordAurexDrop(drops, vehicle, 0, simulator, wallTime);
@@ -103,26 +101,26 @@ i32 handleAurexMessage(const u8* body, i32 length, u8 type, AurexDropLocations* 
     a->state = body[0];
     a->dropCountA = newA;
     a->dropCountB = newB;
-    a->statusWord1 = readU16(body + 5);
-    a->statusWord2 = readU16(body + 7);
+    a->statusWord1 = loadU16Be(body + 5);
+    a->statusWord2 = loadU16Be(body + 7);
     a->batteryVoltage = body[9];
     a->injectionAmount = body[10];
     a->dropping = body[11];
-    a->statusWord3 = readU16(body + 12);
-    a->statusWord4 = readU16(body + 14);
+    a->statusWord3 = loadU16Be(body + 12);
+    a->statusWord4 = loadU16Be(body + 14);
     a->chuteTemperature = (i8)body[16];
     a->ambientTemperature = (i8)body[17];
     a->internalTemperature = (i8)body[18];
-    a->faultFlags = (u64)readU32(body + 19) << 32 | readU32(body + 23);
+    a->faultFlags = loadU64Be(body + 19);
     a->lastStatusTime = now;
     *logSlot = 1;
     return 1;
   }
   if (type == PayloadAurexInformation) {
     if (length < (i32)InformationFixedLength) return 0;
-    a->infoWord = readU32(body);
+    a->infoWord = loadU32Be(body);
     memcpy(a->infoBytes, body + 4, 4);
-    a->infoShort = readU16(body + 8);
+    a->infoShort = loadU16Be(body + 8);
     i32 at = InformationFixedLength;
     a->mainFirmwareVersion = readBodyText(body, length, &at);
     a->mainProgrammingDate = readBodyText(body, length, &at);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "DroneLink/MavlinkFraming.h"
+#include "Foundation/ByteReader.h"
 #include "Foundation/ByteWriter.h"
 
 u16 computePayloadChecksum(const u8* bytes, i64 first, i64 last) {
@@ -42,7 +43,7 @@ i64 parsePayloadPackets(PayloadPacketParser* parser, const u8* bytes, i64 positi
       i32 length = window[1];
       if (length >= PayloadPacketOverhead) {
         u16 check = computePayloadChecksum(window, 0, length - 2);
-        if (check == (u16)(window[length - 2] << 8 | window[length - 1])) {
+        if (check == loadU16Be(window + length - 2)) {
           parser->ready = 1;
           parser->type = window[4];
           parser->sequence = window[2];

@@ -5,6 +5,7 @@
 
 #include "DroneLink/Drone.h"
 #include "Payloads/PayloadState.h"
+#include "Foundation/ByteReader.h"
 #include "Foundation/Formatter.h"
 #include "Foundation/Quaternion.h"
 #include "Platform/AudioMixer.h"
@@ -14,9 +15,6 @@ namespace {
 
 const i64 SteadyHitMicroseconds = 500000;
 const f64 ApproachSpeed = 0.1;
-
-i32 readI32(const u8* p) { return (i32)((u32)p[0] << 24 | (u32)p[1] << 16 | (u32)p[2] << 8 | p[3]); }
-u64 readU64(const u8* p) { return (u64)(u32)readI32(p) << 32 | (u32)readI32(p + 4); }
 
 void addPhotoEvent(SharedCameraRecord* shared, const String& text, i64 time) {
   RecentCaptures* c = &shared->captures;
@@ -34,22 +32,22 @@ i32 handleRangefinderMessage(const u8* body, i32 length, u8 type, RangefinderSta
                              const VehicleState*, i64 now) {
   if (type != PayloadRangeFinders || length < 8) return type == PayloadRangeFinders;
   r->lastMessageTime = now;
-  r->forwardCm = readI32(body);
-  r->downwardCm = readI32(body + 4);
+  r->forwardCm = loadI32Be(body);
+  r->downwardCm = loadI32Be(body + 4);
   if (r->forwardCm > 0 || r->downwardCm > 0) r->bodyHitTime = now;
   if (length < 12) {
     r->cameraCm = -3;
   } else {
-    r->cameraCm = readI32(body + 8);
+    r->cameraCm = loadI32Be(body + 8);
     if (r->cameraCm > 0) r->cameraHitTime = now;
   }
   r->status = length >= 13 ? body[12] : 0;
   if (length >= 35) {
     i32 old = r->photoCount;
-    i64 interval = (u16)(body[13] << 8 | body[14]);
-    i64 boardTime = (i64)readU64(body + 15);
-    i64 latest = (i64)readU64(body + 23);
-    i32 counter = readI32(body + 31);
+    i64 interval = loadU16Be(body + 13);
+    i64 boardTime = (i64)loadU64Be(body + 15);
+    i64 latest = (i64)loadU64Be(body + 23);
+    i32 counter = loadI32Be(body + 31);
     r->photoCount = counter;
     if (r->lastTurboTime != 0 && shared) {
       // At most the ring's worth of events: older ones would be overwritten.
@@ -137,7 +135,7 @@ void handleReccoAudioMessage(const u8* body, i32 length, u8 type, AudioMixer* so
   i32 produced = 0;
   i32 p = *lastSample;
   for (i32 i = 0; i + 1 < length; i += 2) {
-    i32 s = (i16)(body[i] | body[i + 1] << 8);
+    i32 s = loadI16Le(body + i);
     i32 q = (s - p) / 4;
     out[produced++] = (i16)(p + q);
     out[produced++] = (i16)(p + 2 * q);

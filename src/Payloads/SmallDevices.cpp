@@ -5,6 +5,7 @@
 
 #include "DroneLink/Drone.h"
 #include "Payloads/PayloadState.h"
+#include "Foundation/ByteReader.h"
 #include "Foundation/DateTime.h"
 #include "Platform/Preferences.h"
 
@@ -63,10 +64,7 @@ i32 handleStrobeMessage(const u8* body, i32 length, u8 type, StrobeState* s, i64
     return 1;
   }
   if (type == PayloadStrobeTime) {
-    for (i32 i = 0; i < 10 && (i + 1) * 4 <= length; ++i) {
-      const u8* q = body + i * 4;
-      s->usageMinutes[i] = (u32)q[0] << 24 | (u32)q[1] << 16 | (u32)q[2] << 8 | q[3];
-    }
+    for (i32 i = 0; i < 10 && (i + 1) * 4 <= length; ++i) s->usageMinutes[i] = loadU32Be(body + i * 4);
     s->lastTimeCountersTime = now;
     return 1;
   }

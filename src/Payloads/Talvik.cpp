@@ -7,6 +7,7 @@
 #include "DroneLink/Drone.h"
 #include "Payloads/PayloadState.h"
 #include "Foundation/BitSet.h"
+#include "Foundation/ByteReader.h"
 #include "Foundation/DecimalText.h"
 #include "Foundation/Formatter.h"
 #include "Foundation/Zip.h"
@@ -23,9 +24,6 @@ const i64 SafeModeDelay = 5000000;
 
 // Airborne outside position mode since this time: the program-wide stamp.
 i64 positionModeStamp = 0;
-
-u16 readU16(const u8* p) { return (u16)(p[0] << 8 | p[1]); }
-u32 readU32(const u8* p) { return (u32)p[0] << 24 | (u32)p[1] << 16 | (u32)p[2] << 8 | p[3]; }
 
 String readBodyText(const u8* body, i32 end, i32* at) {
   i32 start = *at;
@@ -100,19 +98,19 @@ i32 handleKobaMessage(const u8* body, i32 length, u8 type, RozavazeVozoRadurorer
     u32 index = body[3] & 1;
     TalvikBoard* b = &t->boards[index];
     TalvikBoard* other = &t->boards[index ^ 1];
-    b->flags = readU32(body);
+    b->flags = loadU32Be(body);
     b->flyingFlag = (b->flags >> 1) & 1;
     b->address = source;
     b->lastStatusTime = now;
-    b->hardFaults = readU32(body + 4);
-    b->softFaults = readU32(body + 8);
-    b->firstHardFaults = readU32(body + 12);
+    b->hardFaults = loadU32Be(body + 4);
+    b->softFaults = loadU32Be(body + 8);
+    b->firstHardFaults = loadU32Be(body + 12);
     *logSlot = (i32)index;
     for (u32 bay = 0; bay < 2; ++bay) {
       const u8* p = body + 16 + bay * 6;
       b->igniterLatch[bay] = p[0];
-      b->bayValueA[bay] = readU16(p + 2);
-      b->bayValueB[bay] = readU16(p + 4);
+      b->bayValueA[bay] = loadU16Be(p + 2);
+      b->bayValueB[bay] = loadU16Be(p + 4);
       u8 latch = p[1];
       // The charge falls when the second of its two drop latches opens.
       if (!(latch & 1) && (b->dropLatch[bay] & 1) && !(other->dropLatch[bay] & 1)) {
@@ -127,23 +125,23 @@ i32 handleKobaMessage(const u8* body, i32 length, u8 type, RozavazeVozoRadurorer
     // Too short for its fixed part, or a board the Talvik does not have.
     if (length < ProgramInfoFixedLength || body[0] > 1) return 0;
     TalvikBoard* b = &t->boards[body[0]];
-    for (i32 i = 0; i < 11; ++i) b->programInfo[i] = readU32(body + 1 + i * 4);
-    for (i32 i = 0; i < 16; ++i) b->lastErrors[i] = readU32(body + 45 + i * 4);
+    for (i32 i = 0; i < 11; ++i) b->programInfo[i] = loadU32Be(body + 1 + i * 4);
+    for (i32 i = 0; i < 16; ++i) b->lastErrors[i] = loadU32Be(body + 45 + i * 4);
     i32 at = ProgramInfoFixedLength;
     b->compileTime = readBodyText(body, length, &at);
     b->programVersion = readBodyText(body, length, &at);
     return 0;
   }
   if (type == PayloadKobaNfcInfo && length >= NfcBodyLength) {
-    u32 flags = readU32(body);
+    u32 flags = loadU32Be(body);
     KobaNfcRecord* n = &t->nfc[(flags >> 1) & 1];
     n->flags = flags;
     n->nfcByte = body[4];
     memcpy(n->nfcId, body + 5, 8);
-    n->payloadId = readU32(body + 13);
+    n->payloadId = loadU32Be(body + 13);
     n->weight = body[17];
     n->weightClass = (flags >> 4) & 1 ? 1 : (flags >> 5) & 1 ? 2 : 0;
-    for (i32 i = 0; i < 5; ++i) n->nfcValues[i] = readU16(body + 18 + i * 2);
+    for (i32 i = 0; i < 5; ++i) n->nfcValues[i] = loadU16Be(body + 18 + i * 2);
     return 1;
   }
   return 0;

@@ -1,5 +1,7 @@
 #include "Platform/VoiceClipDecoder.h"
 
+#include "Foundation/ByteReader.h"
+
 // Magnitude m = ((code - firstCode) << extraBits | extra) + base.
 const VoiceClipCodeRange voiceClipMediumRanges[9] = {
     {41, 50, 0, 21},  {51, 53, 1, 31},  {54, 55, 2, 37},   {56, 57, 3, 45},   {58, 58, 4, 61},
@@ -88,7 +90,7 @@ void decodeVoiceClip(VoiceClipDecoder* d, i16* out, i64 target, i64* count, i32 
         endClip(d);
         return;
       }
-      sample = (i16)(u16)(d->data[d->position] | (d->data[d->position + 1] << 8));
+      sample = loadI16Le(d->data + d->position);
       d->position += 2;
     } else {
       i32 residual;

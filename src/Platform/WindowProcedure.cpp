@@ -1,5 +1,6 @@
 #include "Platform/WindowProcedure.h"
 
+#include "Foundation/ByteReader.h"
 #include "Foundation/Utf8.h"
 #include "Platform/OsLayer.h"
 #include "Platform/PageAllocation.h"
@@ -202,8 +203,6 @@ const OsHidDeviceId rawInputGamePads[RawInputGamePadCount] = {
     {0x044F, 0xB687, 1, 4},  // a throttle that gives one axis
 };
 
-static u32 littleEndian16(const u8* p) { return (u32)p[0] | (u32)p[1] << 8; }
-
 // -128..127 around the centre, with a dead zone of 4 each way.
 static f32 dualshockStick(i32 v) {
   if (v < -4) return (f32)(v + 4) / 124.0f;
@@ -242,9 +241,9 @@ static void vkbReport(PlatformInput* input, WindowInputState* w, const u8* r, i6
   pad->name = makeString("VKB Sim MCG Pro");
   pad->padKind = 1;
   pad->lastReportTime = now;
-  pad->axes[2] = ((f32)littleEndian16(r + 1) - 2048.0f) / 2048.0f;
-  pad->axes[3] = -((f32)littleEndian16(r + 3) - 2048.0f) / 2048.0f;
-  pad->axes[0] = ((f32)littleEndian16(r + 13) - 1024.0f) / 1024.0f;
+  pad->axes[2] = ((f32)loadU16Le(r + 1) - 2048.0f) / 2048.0f;
+  pad->axes[3] = -((f32)loadU16Le(r + 3) - 2048.0f) / 2048.0f;
+  pad->axes[0] = ((f32)loadU16Le(r + 13) - 1024.0f) / 1024.0f;
   setWindowKeyState(w, &input->keyboard, KeyPadA, (r[17] >> 3) & 1);
 }
 
@@ -261,7 +260,7 @@ static void rawGamePadReport(PlatformInput* input, WindowInputState* w, const Os
   } else if (d.usage == 4 && d.vendor == 0x231D && d.product == 0x0125) {
     if (length >= 18) vkbReport(input, w, r, now);
   } else if (d.usage == 4 && d.vendor == 0x044F && d.product == 0xB687) {
-    if (length >= 17) input->gamePad.axes[1] = -((f32)littleEndian16(r + 15) - 32768.0f) / 32768.0f;
+    if (length >= 17) input->gamePad.axes[1] = -((f32)loadU16Le(r + 15) - 32768.0f) / 32768.0f;
   }
 }
 

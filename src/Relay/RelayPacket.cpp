@@ -2,6 +2,7 @@
 // receive operation.
 #include <string.h>
 
+#include "Foundation/ByteReader.h"
 #include "Foundation/DebugOutput.h"
 #include "Foundation/Formatter.h"
 #include "Network/Address.h"
@@ -44,7 +45,7 @@ bool initRelayClient(RelayClient* client, const String* deviceName) {
   u8 random[RelayKeyLength + 2];
   if (!osRandomBytes(random, sizeof random)) return false;
   memcpy(client->privateKey, random, RelayKeyLength);
-  client->checkValue = (u16)(random[RelayKeyLength] | random[RelayKeyLength + 1] << 8);
+  client->checkValue = loadU16Le(random + RelayKeyLength);
   u8 scalar[RelayKeyLength];
   memcpy(scalar, client->privateKey, RelayKeyLength);
   x25519(client->publicKey, scalar, X25519BasePoint);
@@ -249,7 +250,7 @@ i32 openRelayedPacket(ReceivedPacket* datagram, RelayClient* client, i32 channel
   }
   u8 iv[16] = {};
   aesCbcDecrypt(data + 1, data + 1, bodyLength, iv, &client->keys.receive.cipher);
-  u16 check = (u16)(data[1] | data[2] << 8);
+  u16 check = loadU16Le(data + 1);
   if (check != client->checkValue) {
     String text;
     formatIntInt(&text, "Incorrect decryption check value. Found @, expected @\n", check, client->checkValue);
@@ -257,9 +258,8 @@ i32 openRelayedPacket(ReceivedPacket* datagram, RelayClient* client, i32 channel
     return 0;
   }
   client->lastAuthenticatedTime = now;
-  u64 sequence = 0;
-  for (i32 i = 0; i < 8; i++) sequence |= (u64)data[3 + i] << (8 * i);
-  i64 payloadLength = data[11] | data[12] << 8;
+  u64 sequence = loadU64Le(data + 3);
+  i64 payloadLength = loadU16Le(data + 11);
   if (sequence <= client->lastAccepted[channel]) {
     String text;
     i64 values[4] = {now, channel, (i64)sequence, (i64)client->lastAccepted[channel]};

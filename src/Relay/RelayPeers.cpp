@@ -2,6 +2,7 @@
 // receive operation for every datagram on the relay sockets.
 #include <string.h>
 
+#include "Foundation/ByteReader.h"
 #include "Network/ConstantTime.h"
 #include "Network/Socket.h"
 #include "Platform/Preferences.h"
@@ -65,8 +66,7 @@ void applyRelayControlPayload(RelayControlBlock* control, const u8* payload, i64
       // The value needs all eight bytes; a shorter packet gives its third
       // byte times -90 (the old form), never bytes past its end.
       if (length >= 11) {
-        u64 cursor = 3;
-        control->value = readF64BigEndian(payload, &cursor);
+        control->value = loadF64Be(payload + 3);
       } else if (length >= 3) {
         control->value = payload[2] * -90.0;
       } else {
@@ -114,10 +114,8 @@ static bool takeHello(RelayPeer* peer, RelayState* relay, u8* data, i64 length, 
   u8* body = data + HelloBodyOffset;
   u8 iv[16] = {};
   aesCbcDecrypt(body, body, bodyLength, iv, &peer->keys.receive.cipher);
-  peer->checkValue = (u16)(body[0] | body[1] << 8);
-  u64 echo = 0;
-  for (i32 i = 0; i < 8; i++) echo |= (u64)body[2 + i] << (8 * i);
-  peer->passwordEcho = echo;
+  peer->checkValue = loadU16Le(body);
+  peer->passwordEcho = loadU64Le(body + 2);
   i64 nameLength = body[10];
   if (nameLength > NameLimit) nameLength = NameLimit;
   if (HelloFixedBody + nameLength <= bodyLength) peer->name = stringFromBytes(body + HelloFixedBody, nameLength);
@@ -142,15 +140,14 @@ static void takeSealed(RelayPeerPacket* result, RelayPeer* peer, RelayState* rel
   }
   u8 iv[16] = {};
   aesCbcDecrypt(data + 1, data + 1, bodyLength, iv, &peer->keys.receive.cipher);
-  u16 check = (u16)(data[1] | data[2] << 8);
-  u64 sequence = 0;
-  for (i32 i = 0; i < 8; i++) sequence |= (u64)data[3 + i] << (8 * i);
+  u16 check = loadU16Le(data + 1);
+  u64 sequence = loadU64Le(data + 3);
   u64 last = peer->lastAccepted[channel];
   if (check != peer->checkValue || sequence <= last) return;
   if (last != 0) peer->lost += (u32)(sequence - last - 1);
   peer->accepted++;
   peer->lastAccepted[channel] = sequence;
-  i64 payloadLength = data[11] | data[12] << 8;
+  i64 payloadLength = loadU16Le(data + 11);
   if (RelayHeaderLength + payloadLength > 1 + bodyLength || payloadLength < 1) return;
   u8* payload = data + RelayHeaderLength;
   u32 kind = payload[0];

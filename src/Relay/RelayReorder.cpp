@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "Foundation/ByteReader.h"
 #include "Foundation/DebugOutput.h"
 #include "Platform/WindowInput.h"
 #include "Relay/Relay.h"
@@ -14,12 +15,6 @@
 static const i64 ReorderNearlyFull = RelayReorderCapacity - 9999;
 enum { ControllerStatusFixedBytes = 83, ControllerKeyWords = 5, ControllerAxisCount = 8 };
 enum { FirstRelayedKey = 224, LastRelayedKey = 319 };
-
-static u64 readU64Le(const u8* p) {
-  u64 value = 0;
-  for (i32 i = 0; i < 8; i++) value |= (u64)p[i] << (8 * i);
-  return value;
-}
 
 static void ensureReorderBuffer(RelayClient* client) {
   if (!client->reorder.buffer) client->reorder = makeByteWriter(client->reorderArea, RelayReorderCapacity);
@@ -53,7 +48,7 @@ static i32 takeControllerStatus(RelayClient* client, const u8* payload, i64 leng
   controller->holdFlag = 1;
   controller->name = stringFromBytes(payload + 3, nameLength);
   const u8* p = payload + 3 + nameLength;
-  u64 value = readU64Le(p);
+  u64 value = loadU64Le(p);
   if (value != client->lastControllerValue) {
     client->lastControllerValue = value;
     controller->lastReportTime = now;
@@ -62,14 +57,11 @@ static i32 takeControllerStatus(RelayClient* client, const u8* payload, i64 leng
   // Only the controller's own buttons: keyboard and mouse keys of the
   // relaying side never reach this one.
   for (i32 key = FirstRelayedKey; key <= LastRelayedKey; key++) {
-    u64 word = readU64Le(p + 8 * (key / 64));
+    u64 word = loadU64Le(p + 8 * (key / 64));
     setKeyState(key, keys, (i32)((word >> (key % 64)) & 1));
   }
   p += 8 * ControllerKeyWords;
-  for (i32 i = 0; i < ControllerAxisCount; i++) {
-    u32 bits = (u32)(p[4 * i] | p[4 * i + 1] << 8 | p[4 * i + 2] << 16 | (u32)p[4 * i + 3] << 24);
-    memcpy(&controller->axes[i], &bits, 4);
-  }
+  for (i32 i = 0; i < ControllerAxisCount; i++) controller->axes[i] = loadF32Le(p + 4 * i);
   relayLogControllerState(logger, controller, keys);
   return 0;
 }
@@ -90,7 +82,7 @@ i32 handleRelayPayload(RelayClient* client, i32 channel, u64 sequence, const u8*
     case RelayPayloadPassword:
       if (!controller || !keys) return 1;
       if (length < 9) return 0;
-      client->password = readU64Le(payload + 1);
+      client->password = loadU64Le(payload + 1);
       return 0;
     case RelayPayloadControllerStatus:
       if (!controller || !keys) return 1;
@@ -111,9 +103,9 @@ RelayHeldPacket takeNextRelayPacket(RelayClient* client, u32 channel, FlightLogg
   u64 bestSequence = 0;
   bool bestIsOldest = false;
   for (i64 at = 0; at + RelayReorderEntryHeader <= used;) {
-    i64 length = area[at + 1] | area[at + 2] << 8;
-    u64 sequence = readU64Le(area + at + 3);
-    i64 arrival = (i64)readU64Le(area + at + 11);
+    i64 length = loadU16Le(area + at + 1);
+    u64 sequence = loadU64Le(area + at + 3);
+    i64 arrival = (i64)loadU64Le(area + at + 11);
     if (area[at] == channel) {
       if (arrival < channelEarliestArrival) channelEarliestArrival = arrival;
       if (best < 0 || sequence < bestSequence) {
@@ -132,7 +124,7 @@ RelayHeldPacket takeNextRelayPacket(RelayClient* client, u32 channel, FlightLogg
   bool crowded = bestIsOldest && used >= ReorderNearlyFull;
   if (!next && !waitedLong && !deliveryLate && !crowded) return result;
 
-  i64 length = area[best + 1] | area[best + 2] << 8;
+  i64 length = loadU16Le(area + best + 1);
   i64 entryLength = RelayReorderEntryHeader + length;
   // The entry moves just past the bytes in use, where it stays valid until
   // the next append.

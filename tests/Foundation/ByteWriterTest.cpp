@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "Foundation/ByteReader.h"
 #include "Foundation/ByteWriter.h"
 
 static std::string textOf(const u8* buffer, const ByteWriter& w) {
@@ -46,7 +47,7 @@ TEST(ByteWriter, FixedSizeAndHex) {
   EXPECT_EQ(textOf(buffer, w), "001F0AFF");
   u64 cursor = 0;
   const u8 one[] = {0x3F, 0xF0, 0, 0, 0, 0, 0, 0};
-  EXPECT_EQ(readF64BigEndian(one, &cursor), 1.0);
+  EXPECT_EQ(readF64Be(one, sizeof one, &cursor), 1.0);
   EXPECT_EQ(cursor, 8u);
 }
 

@@ -3,6 +3,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "Foundation/ByteReader.h"
 #include "Foundation/DebugOutput.h"
 #include "Foundation/Formatter.h"
 #include "Platform/FileService.h"
@@ -168,12 +169,6 @@ void writeAppCacheFile(const Application* a, ByteWriter* w) {
   }
 }
 
-static i64 readI64Le(const u8* p) {
-  u64 v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  return (i64)v;
-}
-
 void readAppCacheRecords(Application* a, const u8* data, i64 size, u8 rowLoaded[AppCacheEntryCount]) {
   i64 cursor = 0;
   while (cursor < size) {
@@ -183,8 +178,8 @@ void readAppCacheRecords(Application* a, const u8* data, i64 size, u8 rowLoaded[
     bool printable = true;
     for (i64 i = 0; i < nameLength; ++i) printable = printable && name[i] >= 32 && name[i] <= 126;
     if (!printable) break;
-    i64 elementSize = readI64Le(name + nameLength);
-    i64 dataLength = readI64Le(name + nameLength + 8);
+    i64 elementSize = loadI64Le(name + nameLength);
+    i64 dataLength = loadI64Le(name + nameLength + 8);
     if (elementSize < -1 || elementSize > 10000 || dataLength < 0 || dataLength > 100000000) break;
     const u8* bytes = name + nameLength + 16;
     if (dataLength > size - (cursor + 17 + nameLength)) break;

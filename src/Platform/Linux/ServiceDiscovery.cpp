@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "Foundation/ByteReader.h"
+
 namespace {
 
 enum ElementType : u8 {
@@ -28,12 +30,6 @@ struct Element {
   u32 size;    // header and data
 };
 
-u32 readBigEndian(const u8* p, i32 count) {
-  u32 value = 0;
-  for (i32 i = 0; i < count; i += 1) value = value << 8 | p[i];
-  return value;
-}
-
 // One data element at the start of [p, p + available).
 bool readElement(const u8* p, i64 available, Element* e) {
   if (available < 1) return false;
@@ -46,7 +42,7 @@ bool readElement(const u8* p, i64 available, Element* e) {
     i32 lengthBytes = sizeIndex == 5 ? 1 : sizeIndex == 6 ? 2 : 4;
     if (available < 1 + lengthBytes) return false;
     header = 1 + lengthBytes;
-    length = readBigEndian(p + 1, lengthBytes);
+    length = lengthBytes == 1 ? p[1] : lengthBytes == 2 ? loadU16Be(p + 1) : loadU32Be(p + 1);
   } else if (type <= ElementBoolean) {
     if (sizeIndex > 4) return false;
     length = (i64)1 << sizeIndex;
@@ -67,10 +63,10 @@ bool readElement(const u8* p, i64 available, Element* e) {
 // for any other UUID.
 i32 shortUuid(const Element& e) {
   if (e.type != ElementUuid) return -1;
-  if (e.length == 2) return (i32)readBigEndian(e.data, 2);
-  if (e.length == 4) return e.data[0] == 0 && e.data[1] == 0 ? (i32)readBigEndian(e.data + 2, 2) : -1;
+  if (e.length == 2) return (i32)loadU16Be(e.data);
+  if (e.length == 4) return e.data[0] == 0 && e.data[1] == 0 ? (i32)loadU16Be(e.data + 2) : -1;
   if (e.data[0] != 0 || e.data[1] != 0 || memcmp(e.data + 4, baseUuid + 4, 12) != 0) return -1;
-  return (i32)readBigEndian(e.data + 2, 2);
+  return (i32)loadU16Be(e.data + 2);
 }
 
 // A protocol descriptor list: a sequence of descriptors, each a sequence of
@@ -132,12 +128,12 @@ SdpResponseStatus readSdpChannelResponse(const u8* pdu, i32 length, u16 transact
                                          i32* listLength, u8 continuation[SdpContinuationCapacity],
                                          u8* continuationLength) {
   *continuationLength = 0;
-  if (length < 5 || readBigEndian(pdu + 1, 2) != transaction) return SdpResponseMalformed;
-  u32 parameters = readBigEndian(pdu + 3, 2);
+  if (length < 5 || loadU16Be(pdu + 1) != transaction) return SdpResponseMalformed;
+  u32 parameters = loadU16Be(pdu + 3);
   if (parameters != (u32)length - 5) return SdpResponseMalformed;
   if (pdu[0] == SdpErrorResponse) return SdpResponseRefused;
   if (pdu[0] != SdpServiceSearchAttributeResponse || parameters < 3) return SdpResponseMalformed;
-  u32 count = readBigEndian(pdu + 5, 2);
+  u32 count = loadU16Be(pdu + 5);
   if (count > parameters - 3) return SdpResponseMalformed;
   u8 stateLength = pdu[7 + count];
   if (stateLength > SdpContinuationCapacity || 2 + count + 1 + stateLength != parameters) return SdpResponseMalformed;
@@ -168,7 +164,7 @@ i32 findRfcommChannel(const u8* lists, i32 length) {
       inner += id.size;
       if (!readElement(record.data + inner, record.length - inner, &value)) return -1;
       inner += value.size;
-      if (readBigEndian(id.data, 2) != SdpProtocolDescriptorList) continue;
+      if (loadU16Be(id.data) != SdpProtocolDescriptorList) continue;
       // Either one list or alternatives of lists, tried in order.
       if (value.type == ElementAlternative) {
         for (u32 alt = 0; alt < value.length;) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Foundation/ByteReader.h"
 #include "Foundation/Rasteriser.h"
 #include "Foundation/Utf8.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
@@ -20,12 +21,9 @@ TextStyle makeOutlinedTextStyle(u32 color, u32 outlineColor, f32 size) {
 DrawPoint toF32Pair(DrawPoint64 point) { return DrawPoint{(f32)point.x, (f32)point.y}; }
 
 // ---- Metrics file ---------------------------------------------------------------------
-static u16 readU16(const u8* p) { return (u16)(p[0] | p[1] << 8); }
-static i16 readI16(const u8* p) { return (i16)readU16(p); }
-static u32 readU32(const u8* p) { return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24; }
-
 SdfFontHeader readSdfFontHeader(const u8* m) {
-  return SdfFontHeader{readI16(m), readI16(m + 2), readI16(m + 6), readU16(m + 8), readU16(m + 16), readU16(m + 18)};
+  return SdfFontHeader{loadI16Le(m),     loadI16Le(m + 2),  loadI16Le(m + 6),
+                       loadU16Le(m + 8), loadU16Le(m + 16), loadU16Le(m + 18)};
 }
 
 bool sdfFontInfoUsable(const u8* data, u64 size) {
@@ -35,7 +33,7 @@ bool sdfFontInfoUsable(const u8* data, u64 size) {
   u64 glyphs = 0;
   i64 previousLast = -1;
   for (u32 i = 0; i < h.rangeCount; i += 1) {
-    u32 first = readU32(data + SdfFontRangesOffset + 8 * i), last = readU32(data + SdfFontRangesOffset + 8 * i + 4);
+    u32 first = loadU32Le(data + SdfFontRangesOffset + 8 * i), last = loadU32Le(data + SdfFontRangesOffset + 8 * i + 4);
     if ((i64)first <= previousLast || last < first || last > 0x7FFFFFFFu) return false;
     glyphs += (u64)last - first + 1;
     previousLast = last;
@@ -46,13 +44,13 @@ bool sdfFontInfoUsable(const u8* data, u64 size) {
 i32 sdfGlyphIndex(const u8* m, i32 codePoint) {
   if (codePoint < 0) return -1;
   u32 c = (u32)codePoint;
-  u32 rangeCount = readU16(m + 16);
+  u32 rangeCount = loadU16Le(m + 16);
   u32 count = 0;
   const u8* range = m + SdfFontRangesOffset;
   for (u32 i = 0; i < rangeCount; i += 1, range += 8) {
-    u32 first = readU32(range);
+    u32 first = loadU32Le(range);
     if (c < first) return -1;
-    u32 last = readU32(range + 4);
+    u32 last = loadU32Le(range + 4);
     if (c <= last) {
       u32 index = count + (c - first);
       return index < (u32)SdfFontGlyphCapacity ? (i32)index : -1;
@@ -83,7 +81,7 @@ LineSegment findLineBreak(const ByteWriter* text, i64 start, i32 leadingTabs, i1
   LineSegment segment = {start, start, 0, 0, tabMultiplier, TextStopEnd};
   const u8* bytes = text->buffer;
   i64 length = text->position;
-  i64 space = readI16(m + 6);
+  i64 space = loadI16Le(m + 6);
   bool limited = widthLimit != NoWidthLimit;
   bool leading = leadingTabs != 0;
   bool first = true;
