@@ -1,11 +1,11 @@
 #include "DroneLink/UpdraftWarning.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "DroneLink/Drone.h"
 #include "DroneLink/DroneLinkServices.h"
 #include "DroneLink/VehicleState.h"
+#include "Foundation/TextParsing.h"
 #include "Platform/AudioMixer.h"
 
 namespace {
@@ -15,19 +15,14 @@ const i64 FallAfterAirborne = 7000000;
 const i64 LandingReportWindow = 7000000;
 const i64 SoundPeriod = 3000000;
 
-bool startsWith(const StatusTextEntry& entry, const char* prefix) {
-  size_t n = strlen(prefix);
-  return entry.length >= n && memcmp(entry.text, prefix, n) == 0;
-}
-
 // The time of the last "Landing detected" that no later "Takeoff detected"
 // cancels; 0 when there is none.
 i64 lastStandingLandingReport(const StatusTextRing* ring) {
   i64 landing = 0;
   for (u8 i = ring->tail; i != ring->head; ++i) {
     const StatusTextEntry& entry = ring->entries[i];
-    if (startsWith(entry, "Landing detected")) landing = entry.time;
-    else if (startsWith(entry, "Takeoff detected")) landing = 0;
+    if (startsWith(entry.text, 0, entry.length, "Landing detected")) landing = entry.time;
+    else if (startsWith(entry.text, 0, entry.length, "Takeoff detected")) landing = 0;
   }
   return landing;
 }

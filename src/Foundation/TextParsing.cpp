@@ -584,6 +584,16 @@ i32 equalsIgnoringCase(const char* key, const u8* data, i64 length) {
   return 1;
 }
 
+bool startsWith(const u8* text, i64 at, i64 length, const char* prefix) {
+  i64 n = (i64)strlen(prefix);
+  return at >= 0 && length - at >= n && memcmp(text + at, prefix, (size_t)n) == 0;
+}
+
+bool endsWith(const u8* text, i64 length, const char* suffix) {
+  i64 n = (i64)strlen(suffix);
+  return length >= n && memcmp(text + length - n, suffix, (size_t)n) == 0;
+}
+
 i32 endsWithIgnoringCase(const u8* text, i64 length, const char* suffix) {
   i64 n = (i64)strlen(suffix);
   if (n > length) return 0;

@@ -28,9 +28,19 @@ String readStringToEnd(const u8* text, i64* cursor, i64 length);
 void skipSpacesAndTabs(const u8* text, i64* cursor, i64 length);
 void skipWhitespace(const u8* text, i64* cursor, i64 length);
 
+// True when the text from the cursor on begins with the prefix, byte for
+// byte; false for a cursor outside the text.
+bool startsWith(const u8* text, i64 at, i64 length, const char* prefix);
+bool endsWith(const u8* text, i64 length, const char* suffix);
+inline bool startsWith(const String& s, const char* prefix) { return startsWith(s.text, 0, s.length, prefix); }
+inline bool endsWith(const String& s, const char* suffix) { return endsWith(s.text, s.length, suffix); }
+
 // 1 when the bytes equal the key, ASCII letters compared without case.
 i32 equalsIgnoringCase(const char* key, const u8* data, i64 length);
 i32 endsWithIgnoringCase(const u8* text, i64 length, const char* suffix);
+inline bool endsWithIgnoringCase(const String& s, const char* suffix) {
+  return endsWithIgnoringCase(s.text, s.length, suffix) != 0;
+}
 // 1 when the key's characters occur in the text in order ("wplat" matches
 // "WP Lat").
 i32 matchesSubsequenceIgnoringCase(const char* key, const Span* text);

@@ -29,11 +29,6 @@ bool isPdfDelimiter(u8 c) {
   }
 }
 
-bool startsWith(const u8* text, i64 at, i64 length, const char* prefix) {
-  i64 n = (i64)strlen(prefix);
-  return at >= 0 && length - at >= n && memcmp(text + at, prefix, (size_t)n) == 0;
-}
-
 i64 findBytes(const u8* text, i64 from, i64 length, const char* needle) {
   i64 n = (i64)strlen(needle);
   if (from < 0 || length - from < n) return -1;

@@ -50,11 +50,6 @@ bool spanEquals(XmlSpan s, const char* text) {
   return (size_t)s.length == n && memcmp(s.data, text, n) == 0;
 }
 
-bool spanStartsWith(const u8* data, i64 length, const char* prefix) {
-  size_t n = strlen(prefix);
-  return (size_t)length >= n && memcmp(data, prefix, n) == 0;
-}
-
 // Every bit of both coordinates reaches the low bits the table uses.
 u64 hashPoint(u64 x, u64 y) {
   u64 h = x ^ (y * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull);
@@ -198,19 +193,19 @@ void readCoordinates(KmlReader* r, const u8* text, i64 length) {
 
 void readStyleUrl(KmlReader* r, const u8* text, i64 length) {
   for (u32 color = 0; color < KmzColorCount; ++color) {
-    if (length >= 1 && text[0] == '#' && spanStartsWith(text + 1, length - 1, kmzColorNames[color])) {
+    if (length >= 1 && text[0] == '#' && startsWith(text, 1, length, kmzColorNames[color])) {
       r->pointStyle = color;
       r->lineColor = (u8)color;
       return;
     }
   }
-  if (spanStartsWith(text, length, "#black")) {
+  if (startsWith(text, 0, length, "#black")) {
     r->skipLines = 1;
     return;
   }
   if (length < 1) return;
   for (u32 icon = 0; icon < KmzMarkerIconCount; ++icon) {
-    if (spanStartsWith(text + 1, length - 1, kmzMarkerIconNames[icon])) {
+    if (startsWith(text, 1, length, kmzMarkerIconNames[icon])) {
       r->pointStyle = MarkerStyleBase + icon;
       return;
     }

@@ -181,7 +181,7 @@ String readKmz(const u8* bytes, u64 length, VectorOverlay* o, ZipDirectory* dire
   i32 documentCount = 0;
   for (i32 i = 0; i < directory->count; ++i) {
     const String& name = directory->entries[i].name;
-    if (name.length < 4 || memcmp(name.text + name.length - 4, ".kml", 4) != 0 || !isSafeZipEntryName(name)) continue;
+    if (!endsWith(name, ".kml") || !isSafeZipEntryName(name)) continue;
     documents[documentCount++] = &directory->entries[i];
     break;
   }
@@ -212,7 +212,7 @@ String readKmz(const u8* bytes, u64 length, VectorOverlay* o, ZipDirectory* dire
   for (i32 i = 0; i < o->iconCount; ++i) {
     OverlayIcon* icon = &o->icons[i];
     if (icon->state != OverlayIconPending) continue;
-    if (icon->href.length >= 4 && memcmp(icon->href.text, "http", 4) == 0) continue;
+    if (startsWith(icon->href, "http")) continue;
     const ZipEntry* entry = findEntryIgnoringCase(directory, icon->href);
     if (!entry) {
       icon->state = OverlayIconNotFound;

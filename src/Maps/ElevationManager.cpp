@@ -7,6 +7,7 @@
 #include "Foundation/DebugOutput.h"
 #include "Foundation/Formatter.h"
 #include "Foundation/Profiler.h"
+#include "Foundation/TextParsing.h"
 #include "Foundation/Zip.h"
 #include "Maps/BilZipReader.h"
 #include "Maps/GeoTiffReader.h"
@@ -23,14 +24,8 @@ static const u64 TileMaxBytes = 20000000;
 static inline u32 loadDone(const ElevationParseJob* job) { return __atomic_load_n(&job->done, __ATOMIC_ACQUIRE); }
 static inline u8 loadPercent(const u8* p) { return __atomic_load_n(p, __ATOMIC_RELAXED); }
 
-static bool endsWith(String text, const char* suffix) {
-  i64 n = (i64)strlen(suffix);
-  return text.length >= n && memcmp(text.text + text.length - n, suffix, (size_t)n) == 0;
-}
-
 static bool pathEndsWith(const ParsedUrl* url, String name) {
-  i64 n = name.length, length = url->path.position;
-  return n > 0 && length >= n && memcmp(url->path.buffer + length - n, name.text, (size_t)n) == 0;
+  return name.length > 0 && endsWith(url->path.buffer, url->path.position, cString(name));
 }
 
 static bool boxContains(LngLatBox outer, LngLatBox inner) {
@@ -260,8 +255,6 @@ static void saveTile(ElevationMapLoader* loader, Platform* platform, String name
   if (saveResultStatus(&loader->tileSave) == FileStatusTooManyOpenFiles) freePages(copy);
 }
 
-static bool endsWithUpper(String name, const char* suffix) { return endsWith(toUpperAscii(name), suffix); }
-
 // A body is kept only when it reads as a ZIP holding a .hdr and a .bil entry.
 static bool looksLikeBilZip(const u8* body, i64 size, String* why) {
   static ZipDirectory directory;  // window thread only; too large for the stack
@@ -272,8 +265,8 @@ static bool looksLikeBilZip(const u8* body, i64 size, String* why) {
   }
   bool header = false, samples = false;
   for (i32 k = 0; k < directory.count; ++k) {
-    header = header || endsWithUpper(directory.entries[k].name, ".HDR");
-    samples = samples || endsWithUpper(directory.entries[k].name, ".BIL");
+    header = header || endsWithIgnoringCase(directory.entries[k].name, ".HDR");
+    samples = samples || endsWithIgnoringCase(directory.entries[k].name, ".BIL");
   }
   if (!header) *why = makeString("Couldn't find .hdr file");
   else if (!samples) *why = makeString("Couldn't find .bil file");

@@ -6,6 +6,7 @@
 #include "Foundation/BitSet.h"
 #include "Foundation/DebugOutput.h"
 #include "Foundation/Formatter.h"
+#include "Foundation/TextParsing.h"
 #include "Platform/EmbeddedAssets.h"
 #include "Platform/OsLayer.h"
 #include "Platform/PageAllocation.h"
@@ -226,12 +227,6 @@ static void finishWithStatus(FileRequest* request, FileStatus status) {
   storeStatus(&request->status, status);
 }
 
-static bool endsWithPdf(const String& path) {
-  if (path.length < 4) return false;
-  const u8* t = path.text + path.length - 4;
-  return t[0] == '.' && (t[1] | 0x20) == 'p' && (t[2] | 0x20) == 'd' && (t[3] | 0x20) == 'f';
-}
-
 void readDocumentFile(FileService* service, FileRequest* request) {
   storeStatus(&request->status, FileStatusProcessing);
   request->message = makeString("Processing");
@@ -279,7 +274,7 @@ void readDocumentFile(FileService* service, FileRequest* request) {
   osCloseFile(handle);
   if (status != FileStatusSuccess) return finishWithStatus(request, status);
   request->data = buffer;
-  if (endsWithPdf(request->path)) {
+  if (endsWithIgnoringCase(request->path, ".pdf")) {
     u32 id = loadPdfDocument(&service->pdf, buffer ? buffer + request->reserve : nullptr, request->bytesRead,
                              &request->message);
     if (id != 0) request->pdfDocumentId = id;

@@ -396,11 +396,6 @@ OfflineElevationCells countMissingElevationCells(f64 minX, f64 maxX, f64 minY, f
   return cells;
 }
 
-static bool startsWith(const String& text, const char* prefix) {
-  size_t n = strlen(prefix);
-  return (size_t)text.length >= n && memcmp(text.text, prefix, n) == 0;
-}
-
 static ButtonStyle stripButtonStyle(const UiMetrics* metrics) {
   TextStyle label = makeTextStyle(TextColor, metrics->lineHeight / 1.3f);
   return makeButtonStyle(&label, metrics->margin, metrics->margin, ButtonFillColor, ButtonPressedColor, 0);

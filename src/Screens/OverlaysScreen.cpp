@@ -27,10 +27,6 @@ struct OverlaysScreenState {
 
 enum : u64 { OverlayPickMaxBytes = 200000000 };
 
-bool endsWith(const String& name, const char* suffix) {
-  return endsWithIgnoringCase(name.text, name.length, suffix) != 0;
-}
-
 void labelRow(const String& title, const String& value, RendererInterface* renderer, PanZoomView* menu) {
   doLabelValueRow(&title, &value, 0, renderer, menu);
 }
@@ -71,12 +67,12 @@ void takePick(OverlaysScreenState* s, OverlayList* list, Application* app, FileR
     }
     return;
   }
-  if (endsWith(name, ".pdf") || endsWith(name, ".pdfbin")) {
+  if (endsWithIgnoringCase(name, ".pdf") || endsWithIgnoringCase(name, ".pdfbin")) {
     app->rasterOverlayLoader.request = pick;
     s->unrecognisedFileName = emptyString();
     list->pickerRequest = nullptr;
-  } else if (endsWith(name, ".kml") || endsWith(name, ".kmz") || endsWith(name, ".kmlbin") ||
-             endsWith(name, ".kmzbin")) {
+  } else if (endsWithIgnoringCase(name, ".kml") || endsWithIgnoringCase(name, ".kmz") ||
+             endsWithIgnoringCase(name, ".kmlbin") || endsWithIgnoringCase(name, ".kmzbin")) {
     if (!startVectorOverlayImport(&app->vectorOverlayLoader, pick)) return;
     s->unrecognisedFileName = emptyString();
     list->pickerRequest = nullptr;

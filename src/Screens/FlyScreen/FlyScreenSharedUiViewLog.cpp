@@ -791,7 +791,7 @@ String renamedFileName(const String& typed, const char* extension) {
   i64 extensionLength = (i64)strlen(extension);
   i64 length = typed.length;
   if (length == 0) return emptyString();
-  if (length >= extensionLength && memcmp(typed.text + length - extensionLength, extension, extensionLength) == 0) {
+  if (endsWith(typed, extension)) {
     return stringFromBytes(typed.text, length);
   }
   // Cut before the extension, never inside a character, so that the name

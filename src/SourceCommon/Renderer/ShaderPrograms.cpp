@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "Foundation/Formatter.h"
+#include "Foundation/TextParsing.h"
 #include "SourceCommon/Renderer/Renderer.h"
 
 static const char* const shaderSourceFileNames[16] = {
@@ -161,7 +162,7 @@ void checkShaderProgram(RendererAndApplication* r, GlFunctions* gl, u32 index, i
   if (vertexReady && fragmentReady) {
     if (!contextValid) {
       const char* marker = "Invalid OpenGL Contex. Previously was: ";
-      if (strncmp(cString(program->status), marker, strlen(marker)) != 0) {
+      if (!startsWith(program->status, marker)) {
         String previous = program->status;
         String status;
         if (previous.length == 0) formatCStr(&status, "@Loaded Successfully", marker);
