@@ -9,6 +9,7 @@
 #include "DroneLink/MavlinkFraming.h"
 #include "DroneLink/MavlinkIds.h"
 #include "Foundation/DateTime.h"
+#include "Foundation/MathConstants.h"
 #include "Network/Socket.h"
 #include "Platform/Preferences.h"
 
@@ -26,8 +27,6 @@ const i64 PhotoSpacing = 1000000;
 const i64 AttitudeSpacing = 100000;
 const i64 IntegrationGap = 1000000;
 const i64 OwnHeartbeatSpacing = 1000000;
-const f64 DegreesToRadians = 0.017453292519943295;
-const f64 Pi = 3.141592653589793;
 const f32 NotANumber = NAN;
 const u16 AttitudeFlagsTarget = 12;  // roll and pitch locked
 const u16 AttitudeFlagsRate = 32;    // yaw in the vehicle frame

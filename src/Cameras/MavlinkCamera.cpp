@@ -7,6 +7,7 @@
 #include "DroneLink/MavlinkIds.h"
 #include "DroneLink/MavlinkWriter.h"
 #include "Foundation/Formatter.h"
+#include "Foundation/MathConstants.h"
 #include "Network/Socket.h"
 #include "Platform/Preferences.h"
 
@@ -24,8 +25,6 @@ const i64 TurboPhotoWindow = 10 * Second;
 const u16 AutopilotOwnIds = 1 << 8 | 1;
 const u16 RangefinderIds = 1 << 8 | 90;
 const f64 GimbalFpvOrientation = 613841;  // the stored value of the choice "Gimbal"
-const f64 Pi = 3.14159265358979323846;
-const f64 DegreesToRadians = Pi / 180;
 const char KnownRtspCameraUrl[] = "rtsp://192.168.144.200:554/stream0";
 
 struct KindName {

@@ -6,6 +6,7 @@
 #include "DroneLink/Drone.h"
 #include "DroneLink/MavlinkIds.h"
 #include "Foundation/ByteReader.h"
+#include "Foundation/MathConstants.h"
 #include "Foundation/Quaternion.h"
 #include "Network/Socket.h"
 #include "Platform/Preferences.h"
@@ -21,8 +22,6 @@ const i64 SamplePeriod = 50000;
 const i64 PointPeriod = 100000;
 const i64 ZoomPeriod = 100000;
 const i64 PointHold = 1000000;
-const f64 Pi = 3.14159265358979323846;
-const f64 Radians = Pi / 180;
 const f32 Unset = NAN;
 
 // The camera takes a repeated command as nothing new: every other pointing
@@ -209,16 +208,18 @@ void controlNextVision(Drone* drone, const CameraDriverLink* link, const Prefere
   updateIndicators(s, feeds, now);
   requestStreams(s, link, now);
 
-  Quaternion vehicle = quaternionFromYawPitchRoll(v->yawDegrees * Radians, v->pitchDegrees * Radians,
-                                                  v->rollDegrees * Radians);
-  Quaternion g = s->altConvention ? times(aboutX(-s->elevation * Radians), aboutY(-s->azimuth * Radians))
-                                  : times(aboutY(s->azimuth * Radians), aboutX((s->elevation - 90) * Radians));
-  gimbal->attitude = times(times(vehicle, g), aboutY(-s->roll * Radians));
-  gimbal->relativeYaw = s->altConvention ? s->azimuth * Radians : 0;
+  Quaternion vehicle = quaternionFromYawPitchRoll(v->yawDegrees * DegreesToRadians,
+                                                  v->pitchDegrees * DegreesToRadians,
+                                                  v->rollDegrees * DegreesToRadians);
+  Quaternion g = s->altConvention
+                     ? times(aboutX(-s->elevation * DegreesToRadians), aboutY(-s->azimuth * DegreesToRadians))
+                     : times(aboutY(s->azimuth * DegreesToRadians), aboutX((s->elevation - 90) * DegreesToRadians));
+  gimbal->attitude = times(times(vehicle, g), aboutY(-s->roll * DegreesToRadians));
+  gimbal->relativeYaw = s->altConvention ? s->azimuth * DegreesToRadians : 0;
   YawPitchRoll camera = quaternionToYawPitchRoll(gimbal->attitude);
   f32 cameraPitch = (f32)camera.pitchDegrees, cameraYaw = (f32)camera.yawDegrees;
 
-  f64 tanH = tan(s->horizontalFov * Radians / 2);
+  f64 tanH = tan(s->horizontalFov * DegreesToRadians / 2);
   f64 tanV = tanH * 9 / 16;
   CameraStatusEntry* view = &drone->cameraStatus[0];
   view->horizontalTangent = tanH;

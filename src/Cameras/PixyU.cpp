@@ -7,6 +7,7 @@
 #include "DroneLink/DroneLinkServices.h"
 #include "DroneLink/MavlinkIds.h"
 #include "Foundation/ByteReader.h"
+#include "Foundation/MathConstants.h"
 #include "Foundation/Quaternion.h"
 #include "Network/Socket.h"
 
@@ -20,8 +21,6 @@ namespace {
 const u8 MavTypeGimbal = 26;
 const u16 GimbalComponent = 154;
 const i64 CommandPeriod = 100000;
-const f64 Pi = 3.14159265358979323846;
-const f64 Radians = Pi / 180;
 // Firmware before 7.5.8 turns pitch and roll the other way.
 const i32 FirstUnmirroredVersion = 70508;
 
@@ -105,9 +104,10 @@ void controlPixyU(Drone* drone, const CameraDriverLink* link, FlightLogger* logg
     GimbalRequests* gimbal = &drone->gimbal;
     const VehicleState* v = &drone->vehicle;
     f64 sign = version < FirstUnmirroredVersion ? -1 : 1;
-    gimbal->attitude = quaternionFromYawPitchRoll(s->yaw * Radians + v->yawDegrees * Radians,
-                                                  sign * s->pitch * Radians, sign * s->roll * Radians);
-    gimbal->relativeYaw = s->yaw * Radians;
+    gimbal->attitude =
+        quaternionFromYawPitchRoll(s->yaw * DegreesToRadians + v->yawDegrees * DegreesToRadians,
+                                   sign * s->pitch * DegreesToRadians, sign * s->roll * DegreesToRadians);
+    gimbal->relativeYaw = s->yaw * DegreesToRadians;
 
     f64 dt = (f64)(now - s->lastTime) / 1e6;
     s->lastTime = now;

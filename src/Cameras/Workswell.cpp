@@ -5,6 +5,7 @@
 
 #include "DroneLink/Drone.h"
 #include "DroneLink/MavlinkIds.h"
+#include "Foundation/MathConstants.h"
 #include "Network/Socket.h"
 #include "Platform/Preferences.h"
 
@@ -16,7 +17,6 @@ const i64 FreshLayout = 1000000;
 const i64 StaleReceiveTime = 2;
 const i64 StatusPeriod = 500000;
 const i64 ZoomPeriod = 200000;
-const f64 Pi = 3.14159265358979323846;
 const f64 VisibleFovDegrees = 58.2;
 const f32 Unset = NAN;
 

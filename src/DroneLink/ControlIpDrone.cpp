@@ -9,6 +9,7 @@
 #include "DroneLink/MavlinkIds.h"
 #include "DroneLink/MissionProcedure.h"
 #include "DroneLink/VehicleState.h"
+#include "Foundation/MathConstants.h"
 #include "Foundation/Profiler.h"
 #include "Platform/AudioMixer.h"
 #include "Platform/Preferences.h"
@@ -262,8 +263,8 @@ void keepRecentCameras(Drone* drone, Preferences* p) {
       *s.horizontal = *s.vertical = *s.minInterval = 0;
       if (cameras[i].excluded) continue;
       *s.name = cameras[i].name;
-      *s.horizontal = 2 * atan(cameras[i].horizontalHalfAngleTangent) * 57.29577951308232;
-      *s.vertical = 2 * atan(cameras[i].verticalHalfAngleTangent) * 57.29577951308232;
+      *s.horizontal = 2 * atan(cameras[i].horizontalHalfAngleTangent) * RadiansToDegrees;
+      *s.vertical = 2 * atan(cameras[i].verticalHalfAngleTangent) * RadiansToDegrees;
       *s.minInterval = cameras[i].minPhotoIntervalSeconds;
     }
   }

@@ -7,13 +7,14 @@
 #include "DroneLink/MavlinkIds.h"
 #include "Foundation/ByteReader.h"
 #include "Foundation/LinearSolver.h"
+#include "Foundation/MathConstants.h"
 #include "Platform/Preferences.h"
 
 namespace {
 
 const i64 RebootLagMicroseconds = 5000000;
 const i64 StatusToneQuietMicroseconds = 1000000;
-const f32 DegreesPerRadian = 57.2957795f;
+const f32 DegreesPerRadian = (f32)RadiansToDegrees;
 
 // Boot time from time_boot_ms: the reference follows the earliest boot seen;
 // a boot much later than it, while not armed, is a new boot.

@@ -2,12 +2,9 @@
 
 #include <cmath>
 
-static const f64 pi = 3.141592653589793;
-static const f64 quarterPi = 0.7853981633974483;
-static const f64 twoPi = 6.283185307179586;
-static const f64 degreesToRadians = 0.017453292519943295;
-static const f64 radiansToDegrees = 57.29577951308232;
-static const f64 twiceRadiansToDegrees = 114.59155902616465;
+#include "Foundation/MathConstants.h"
+
+// The metres-per-degree series goes with pi rounded to 12 digits.
 static const f64 seriesPi = 3.14159265359;
 
 static const f64 ellipsoidA = 6378137.0;
@@ -41,10 +38,10 @@ f64 latitudeToMapY(f64 latitude) {
   // The tangent of the rounded quarter turn is a hair below 1; the equator
   // stays exactly on y = 0.
   if (latitude == 0) return 0;
-  return std::log(std::tan(latitude * pi / 360 + pi / 4)) / (2 * pi);
+  return std::log(std::tan(latitude * Pi / 360 + Pi / 4)) / (2 * Pi);
 }
 
-f64 mapYToLatitude(f64 mapY) { return (std::atan(std::exp(twoPi * mapY)) - quarterPi) * 360 / pi; }
+f64 mapYToLatitude(f64 mapY) { return (std::atan(std::exp(2 * Pi * mapY)) - Pi / 4) * 360 / Pi; }
 
 f64 mapXToLongitude(f64 mapX) { return wrapIntoTurn(mapX, 0) * 360; }
 
@@ -103,8 +100,8 @@ MapDistanceAndDirection getMapDistanceAndDirection(MapPoint a, MapPoint b) {
 }
 
 EcefPosition lngLatToEcef(LngLat p, f64 height) {
-  f64 phi = p.latitude * degreesToRadians;
-  f64 lambda = p.longitude * degreesToRadians;
+  f64 phi = p.latitude * DegreesToRadians;
+  f64 lambda = p.longitude * DegreesToRadians;
   f64 s = std::sin(phi);
   f64 n = ellipsoidA / std::sqrt(1 - ellipsoidE2 * s * s);
   f64 c = std::cos(phi);
@@ -128,8 +125,8 @@ LngLatHeight ecefToLngLat(EcefPosition e) {
   f64 dz = std::sqrt(d * d + e.z * e.z);
   LngLatHeight r2;
   r2.height = (k + ellipsoidE2 - 1) / k * dz;
-  r2.latitude = std::atan(e.z / (d + dz)) * twiceRadiansToDegrees;
-  r2.longitude = std::atan2(e.y, e.x) * radiansToDegrees;
+  r2.latitude = std::atan(e.z / (d + dz)) * (2 * RadiansToDegrees);
+  r2.longitude = std::atan2(e.y, e.x) * RadiansToDegrees;
   return r2;
 }
 

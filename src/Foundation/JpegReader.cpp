@@ -8,6 +8,7 @@
 
 #include "Foundation/ByteReader.h"
 #include "Foundation/Formatter.h"
+#include "Foundation/MathConstants.h"
 #include "Foundation/Profiler.h"
 
 namespace {
@@ -101,7 +102,7 @@ IdctBasis makeBasis() {
   for (int f = 0; f < 8; ++f) {
     for (int s = 0; s < 8; ++s) {
       f64 c = f == 0 ? 0.70710678118654752 : 1.0;
-      basis.b[f][s] = (f32)(0.5 * c * cos((2 * s + 1) * f * 3.14159265358979324 / 16.0));
+      basis.b[f][s] = (f32)(0.5 * c * cos((2 * s + 1) * f * Pi / 16.0));
     }
   }
   return basis;

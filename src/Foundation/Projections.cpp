@@ -2,8 +2,7 @@
 
 #include <cmath>
 
-static const f64 degreesToRadians = 0.017453292519943295;
-static const f64 radiansToDegrees = 57.29577951308232;
+#include "Foundation/MathConstants.h"
 
 static f64 wrapLongitude(f64 longitude) {
   if (!std::isfinite(longitude)) return longitude;
@@ -32,9 +31,9 @@ GeoRasterProjection initAlbersEqualAreaProjection(f64 a, f64 b, LngLat origin, f
   f64 e = std::sqrt(1 - (b * b) / (a * a));
   f.eccentricity = e;
   f.centralLongitude = wrapLongitude(origin.longitude);
-  f64 phi0 = origin.latitude * degreesToRadians;
-  f64 phi1 = firstStandardParallel * degreesToRadians;
-  f64 phi2 = secondStandardParallel * degreesToRadians;
+  f64 phi0 = origin.latitude * DegreesToRadians;
+  f64 phi1 = firstStandardParallel * DegreesToRadians;
+  f64 phi2 = secondStandardParallel * DegreesToRadians;
   f.qp = 1 - ((1 - e * e) / (2 * e)) * std::log((1 - e) / (1 + e));
   f64 m1 = albersM(e, phi1), m2 = albersM(e, phi2);
   f64 q0 = albersQ(e, phi0), q1 = albersQ(e, phi1), q2 = albersQ(e, phi2);
@@ -69,8 +68,8 @@ LngLat albersToLngLat(const GeoRasterProjection& projection, Double2 pixel) {
   f64 latitude = beta + (e2 / 3 + 31 * e4 / 180 + 517 * e6 / 5040) * std::sin(2 * beta) +
                  (23 * e4 / 360 + 251 * e6 / 3780) * std::sin(4 * beta) + (761 * e6 / 45360) * std::sin(6 * beta);
   LngLat r;
-  r.latitude = latitude * radiansToDegrees;
-  r.longitude = wrapLongitude(f.centralLongitude + (theta / n) * radiansToDegrees);
+  r.latitude = latitude * RadiansToDegrees;
+  r.longitude = wrapLongitude(f.centralLongitude + (theta / n) * RadiansToDegrees);
   return r;
 }
 
@@ -101,9 +100,9 @@ Double2 latLonToElevationPixel(const GeoRasterProjection* projection, LngLat p) 
     case GeoRasterAlbers: {
       const AlbersFields& f = projection->albers;
       f64 e = f.eccentricity;
-      f64 q = albersQ(e, p.latitude * degreesToRadians);
+      f64 q = albersQ(e, p.latitude * DegreesToRadians);
       f64 rho = f.semiMajorAxis * std::sqrt(f.c - f.coneConstant * q) / f.coneConstant;
-      f64 theta = f.coneConstant * wrapLongitude(p.longitude - f.centralLongitude) * degreesToRadians;
+      f64 theta = f.coneConstant * wrapLongitude(p.longitude - f.centralLongitude) * DegreesToRadians;
       Double2 xy = {rho * std::sin(theta), f.rho0 - rho * std::cos(theta)};
       return applyAffineTransformation(xy, projection->affine);
     }

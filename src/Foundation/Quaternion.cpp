@@ -3,10 +3,7 @@
 #include <cmath>
 
 #include "Foundation/LinearSolver.h"
-
-static const f64 pi = 3.141592653589793;
-static const f64 radiansToDegrees = 57.29577951308232;
-static const f64 degreesToRadians = 0.017453292519943295;
+#include "Foundation/MathConstants.h"
 
 Quaternion makeIdentityQuaternion() { return Quaternion{0, 0, 0, 1}; }
 
@@ -62,12 +59,12 @@ YawPitchRoll quaternionToYawPitchRoll(Quaternion q) {
   else yaw = std::atan2(-f.x, -f.y);
 
   f64 pitch;
-  if (fz >= 1) pitch = pi / 2;
-  else if (fz <= -1) pitch = -pi / 2;
-  else if (upright) pitch = pi / 2 - std::acos(fz);
+  if (fz >= 1) pitch = Pi / 2;
+  else if (fz <= -1) pitch = -Pi / 2;
+  else if (upright) pitch = Pi / 2 - std::acos(fz);
   else {
     f64 c = std::acos(fz);
-    pitch = c < pi / 2 ? c + pi / 2 : c - 4.71238898038469;
+    pitch = c < Pi / 2 ? c + Pi / 2 : c - 3 * Pi / 2;
   }
 
   Quaternion withoutRoll = hamilton(axisZ(-yaw), axisX(pitch));
@@ -75,7 +72,7 @@ YawPitchRoll quaternionToYawPitchRoll(Quaternion q) {
   Vector3 v = rotateByQuaternion(Vector3{0, 0, 1}, r);
   f64 roll = std::atan2(v.x, v.z);
 
-  return YawPitchRoll{yaw, pitch, roll, yaw * radiansToDegrees, pitch * radiansToDegrees, roll * radiansToDegrees};
+  return YawPitchRoll{yaw, pitch, roll, yaw * RadiansToDegrees, pitch * RadiansToDegrees, roll * RadiansToDegrees};
 }
 
 RotationMatrix quaternionToRotationMatrix(Quaternion q) {
@@ -94,7 +91,7 @@ RotationMatrix quaternionToRotationMatrix(Quaternion q) {
 }
 
 Quaternion getLocalFrameQuaternion(LngLat p) {
-  return hamilton(axisZ((p.longitude + 90) * degreesToRadians), axisX((90 - p.latitude) * degreesToRadians));
+  return hamilton(axisZ((p.longitude + 90) * DegreesToRadians), axisX((90 - p.latitude) * DegreesToRadians));
 }
 
 Float2 rotateVectorQuarterTurns(Float2 v, i32 quarterTurns) {

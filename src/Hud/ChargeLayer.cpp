@@ -9,6 +9,7 @@
 #include "Foundation/BitSet.h"
 #include "Foundation/DisplayUnits.h"
 #include "Foundation/Formatter.h"
+#include "Foundation/GeoCoordinates.h"
 #include "Hud/ChargeLayer.h"
 #include "Platform/Preferences.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
@@ -23,19 +24,7 @@ namespace {
 static const char widgetSourceFile[] = "Hud/ChargeLayer";
 
 const i32 ChargeMarkerImage = 39;
-const f64 Pi = 3.14159265359;
 const f32 NoElevation = -10000;
-
-f64 metresPerDegreeLongitude(f64 latitude) {
-  f64 r = latitude * Pi / 180;
-  f64 m = 111412.84 * cos(r) - 93.5 * cos(3 * r) + 0.118 * cos(5 * r);
-  return m > 0 ? m : 0;
-}
-f64 metresPerDegreeLatitude(f64 latitude) {
-  f64 r = latitude * Pi / 180;
-  f64 m = 111132.92 - 559.82 * cos(2 * r) + 1.175 * cos(4 * r) - 0.0023 * cos(6 * r);
-  return m > 0 ? m : 0;
-}
 
 }  // namespace
 
@@ -91,8 +80,8 @@ void drawRozavazeVozoRadurorer(RozavazeVozoRadurorer* drops, RozavazeVozoRaduror
         if (v->homeTime != 0 && chargeElevation != NoElevation && homeElevation != NoElevation) {
           LngLat drone = {v->position.longitude + v->longitudeOffset, v->position.latitude + v->latitudeOffset};
           f64 east = wrapAngleNear(drone.longitude, charge.longitude) - charge.longitude;
-          east *= metresPerDegreeLongitude(home.latitude);
-          f64 north = (drone.latitude - charge.latitude) * metresPerDegreeLatitude(home.latitude);
+          east *= getMetersPerDegreeLongitude(home.latitude);
+          f64 north = (drone.latitude - charge.latitude) * getMetersPerDegreeLatitude(home.latitude);
           f64 up = homeElevation + v->relativeAltitude - chargeElevation;
           f64 distance = sqrt(east * east + north * north + up * up);
           MapPoint dronePoint = {longitudeToMapX(drone.longitude, m.x), latitudeToMapY(drone.latitude)};

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Foundation/Clipping3d.h"
+#include "Foundation/MathConstants.h"
 #include "Foundation/PlanarGeometry.h"
 #include "Platform/Preferences.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
@@ -15,8 +16,6 @@ static const char widgetSourceFile[] = "Hud";
 // The video area's widget: one per frame, so the id is fixed.
 const u32 VideoAreaLine = 27;
 
-const f64 Pi = 3.14159265358979323846;
-const f64 DegreesToRadians = Pi / 180;
 const i64 WheelZoomHoldMicroseconds = 1000000;
 // A wheel burst beyond this many notches in one frame zooms no further:
 // 1.1^1000 is still a finite factor.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Foundation/Formatter.h"
+#include "Foundation/MathConstants.h"
 #include "Foundation/PlanarGeometry.h"
 #include "Foundation/PolygonHoles.h"
 #include "Foundation/TextParsing.h"
@@ -607,7 +608,6 @@ void addTuple(KmlState* k, MapPoint p, bool first, MapPoint previous) {
 void readCoordinates(KmlState* k, XmlSpan text) {
   const u8* s = text.data;
   i64 length = text.length, cursor = 0;
-  const f64 pi = 3.141592653589793;
   bool first = true;
   MapPoint previous = {0, 0};
   while (cursor < length) {
@@ -632,7 +632,7 @@ void readCoordinates(KmlState* k, XmlSpan text) {
     }
     // Text that is not a number must still be passed over.
     if (cursor == start) cursor++;
-    MapPoint p = {longitudeToMapX(longitude, 0), std::log(std::tan(latitude * pi / 360 + pi / 4)) / (2 * pi)};
+    MapPoint p = {longitudeToMapX(longitude, 0), std::log(std::tan(latitude * Pi / 360 + Pi / 4)) / (2 * Pi)};
     // Unusable positions (no number, a pole) are left out: nothing downstream
     // can draw or store them.
     if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "Foundation/Clipping3d.h"
+#include "Foundation/MathConstants.h"
 #include "Foundation/PlanarGeometry.h"
 #include "Foundation/Profiler.h"
 #include "Foundation/Projections.h"
@@ -96,7 +97,7 @@ GeocentricMesh* buildElevationQuadtree(GeocentricMesh* mesh, const ElevationImag
   if (columns) {
     for (i64 px = 0; px < width; ++px) {
       LngLat p = rasterPixelToLngLat(projection, Double2{(f64)px, 0});
-      f64 lambda = p.longitude * (3.14159265358979323846 / 180);
+      f64 lambda = p.longitude * DegreesToRadians;
       columns[4 * px] = std::cos(lambda);
       columns[4 * px + 1] = std::sin(lambda);
       columns[4 * px + 2] = longitudeToMapX(p.longitude, mesh->centre.x) - mesh->centre.x;
@@ -108,7 +109,7 @@ GeocentricMesh* buildElevationQuadtree(GeocentricMesh* mesh, const ElevationImag
     for (i64 py = 0; py < height; ++py) {
       // Per row (used when the columns were prepared).
       LngLat rowPoint = rasterPixelToLngLat(projection, Double2{0, (f64)py});
-      f64 phi = rowPoint.latitude * (3.14159265358979323846 / 180);
+      f64 phi = rowPoint.latitude * DegreesToRadians;
       f64 sinPhi = std::sin(phi), cosPhi = std::cos(phi);
       f64 n = 6378137 / std::sqrt(1 - 0.00669437999014 * sinPhi * sinPhi);
       f64 rowDy = latitudeToMapY(rowPoint.latitude) - mesh->centre.y;

@@ -7,6 +7,7 @@
 #include "Foundation/DisplayUnits.h"
 #include "Foundation/Formatter.h"
 #include "Foundation/LinearSolver.h"
+#include "Foundation/MathConstants.h"
 #include "Platform/Preferences.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Layout.h"
@@ -98,9 +99,9 @@ void followDroneOnMap(MapFollowState* state, const MapFollowVehicle* vehicle, Pa
     f64 phi = std::atan2(view->rotationSin, view->rotationCos);
     f64 heading = state->heading;
     if (std::isfinite(heading)) {
-      heading -= std::round((heading - phi) / (2 * M_PI)) * 2 * M_PI;
-      if (heading <= phi - M_PI) heading += 2 * M_PI;
-      if (heading > phi + M_PI) heading -= 2 * M_PI;
+      heading -= std::round((heading - phi) / (2 * Pi)) * 2 * Pi;
+      if (heading <= phi - Pi) heading += 2 * Pi;
+      if (heading > phi + Pi) heading -= 2 * Pi;
       phi += (heading - phi) * f;
       view->rotationCos = std::cos(phi);
       view->rotationSin = std::sin(phi);
@@ -165,7 +166,7 @@ void drawAdsbTraffic(const AdsbTrafficList* traffic, LngLat drone, const PanZoom
     LngLat reported = mapPointToLngLat(a->position);
     f64 seconds = (f64)(now - a->lastSeen) / 1000000.0;
     f64 distance = seconds * a->speed;
-    f64 heading = a->heading * M_PI / 180;
+    f64 heading = a->heading * Pi / 180;
     f64 unitsPerMetre = 1 / (getMetersPerDegreeLongitude(reported.latitude) * 360);
     if (!std::isfinite(unitsPerMetre)) unitsPerMetre = 0;
     MapPoint predicted = {a->position.x + std::sin(heading) * distance * unitsPerMetre,
@@ -216,7 +217,7 @@ void drawAdsbTraffic(const AdsbTrafficList* traffic, LngLat drone, const PanZoom
     f64 ul = std::sqrt(ux * ux + uy * uy);
     if (!(ul > 0)) continue;
     ux /= ul, uy /= ul;
-    const f64 c40 = std::cos(40 * M_PI / 180), s40 = std::sin(40 * M_PI / 180);
+    const f64 c40 = std::cos(40 * Pi / 180), s40 = std::sin(40 * Pi / 180);
     DrawPoint wing1 = {(f32)(e.x + 1.26 * s * (ux * c40 - uy * s40)), (f32)(e.y + 1.26 * s * (ux * s40 + uy * c40))};
     DrawPoint wing2 = {(f32)(e.x + 1.26 * s * (ux * c40 + uy * s40)), (f32)(e.y + 1.26 * s * (-ux * s40 + uy * c40))};
     DrawPoint notch = {(f32)(e.x + 0.72 * s * ux), (f32)(e.y + 0.72 * s * uy)};

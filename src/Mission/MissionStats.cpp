@@ -1,12 +1,12 @@
 #include "Mission/MissionStats.h"
 
 #include "DroneLink/Drone.h"
+#include "Foundation/MathConstants.h"
 #include "Foundation/Profiler.h"
 #include "Platform/Preferences.h"
 
 #include <cmath>
 
-static const f64 pi = 3.141592653589793;
 static const f64 ShortestDropPeriod = 0.5;
 
 static bool positive(f64 v) { return v > 0 && std::isfinite(v); }
@@ -138,7 +138,7 @@ MissionStats calculateMissionStats(MissionStats* out, const WaypointMissionEdito
       route[j].halfArc = 0;
     } else {
       f64 psi = std::acos(k) / 2;
-      route[j].halfArc = cut * std::tan(psi) * (pi / 2 - psi);
+      route[j].halfArc = cut * std::tan(psi) * (Pi / 2 - psi);
     }
     f64 speed = std::fmin(route[j].legSpeed, route[j + 1].legSpeed) * (1 - k) / 2;
     if (la > 0) speed = limitVertical(speed, a[2] / la, climb, descent);

@@ -1,6 +1,7 @@
 #include "Mission/TransectRegion.h"
 
 #include "DroneLink/Drone.h"
+#include "Foundation/MathConstants.h"
 #include "Maps/ElevationMaps.h"
 #include "Platform/Preferences.h"
 
@@ -45,8 +46,6 @@ EditResult* loadTransectRegionVertices(EditResult* out, void* document, const vo
 
 // ---- Transect lines ----
 
-static const f64 pi = 3.141592653589793;
-
 static f64 dot(Double2 a, Double2 b) { return a.x * b.x + a.y * b.y; }
 static Double2 along(Double2 base, Double2 direction, f64 t) {
   return Double2{base.x + direction.x * t, base.y + direction.y * t};
@@ -69,7 +68,7 @@ bool computeTransectGeometry(const TransectRegion* region, const Preferences* pr
   g->m = getMetersPerDegreeLongitude(mapYToLatitude(g->c.y)) * 360;
   g->s = preferences->transectSpacingMeters / g->m;
   g->o = preferences->transectOvershootDistanceMeters / g->m;
-  f64 h = preferences->transectZigZagHeadingDegrees * pi / 180;
+  f64 h = preferences->transectZigZagHeadingDegrees * Pi / 180;
   g->d = Double2{std::sin(h), std::cos(h)};
   g->p = Double2{-std::cos(h), std::sin(h)};
   g->a = 1e300;

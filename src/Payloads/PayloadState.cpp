@@ -8,6 +8,7 @@
 #include "DroneLink/MavlinkIds.h"
 #include "Foundation/BitSet.h"
 #include "Foundation/DateTime.h"
+#include "Foundation/MathConstants.h"
 #include "Foundation/PlanarGeometry.h"
 
 namespace {
@@ -20,7 +21,7 @@ u32 storedVehiclePoint(const VehicleState* v, StoredMapPoint* out) {
   f64 longitude = v->position.longitude + v->longitudeOffset;
   f64 latitude = v->position.latitude + v->latitudeOffset;
   f64 x = trunc(longitudeToMapX(longitude, 0) * 2147483648.0);
-  f64 y = trunc(log(tan(latitude * M_PI / 360 + M_PI / 4)) / (2 * M_PI) * 2147483648.0);
+  f64 y = trunc(log(tan(latitude * Pi / 360 + Pi / 4)) / (2 * Pi) * 2147483648.0);
   if (x == 2147483648.0) x = -2147483648.0;
   if (!(x >= -2147483648.0 && x <= 2147483647.0 && y >= -2147483648.0 && y <= 2147483647.0)) return 0;
   out->x = (i32)x;

@@ -3,6 +3,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "Foundation/MathConstants.h"
 #include "Platform/OsLayer.h"
 #include "Platform/RunningFlag.h"
 
@@ -152,7 +153,7 @@ void synthesizeTone(ToneVoice* voice, f32* out, u32 count) {
         f64 remaining = (f64)(end - voice->position);
         f64 frequency = segment->startFrequency + segment->frequencyChange * elapsed * inverseLength;
         f64 amplitude = (remaining * segment->amplitude + elapsed * nextAmplitude) * inverseLength;
-        out[written] += (f32)(sin(2.0 * M_PI * voice->phase / 4294967296.0) * amplitude);
+        out[written] += (f32)(sin(2.0 * Pi * voice->phase / 4294967296.0) * amplitude);
         voice->phase += phaseStep(frequency);
         ++voice->position;
         ++written;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Foundation/Formatter.h"
+#include "Foundation/MathConstants.h"
 #include "Foundation/Profiler.h"
 #include "Foundation/ProductVersion.h"
 #include "Network/Address.h"
@@ -194,7 +195,7 @@ void MainScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Ap
   if (relayPeerNeedsAttention(&app->relayState, &app->preferences)) {
     f64 fraction = (f64)(now % 1000000) / 1000000.0;
     pulsing.normalFill =
-        lerpColor(ButtonFillColor, ButtonAttentionColor, (f32)(0.5 + 0.5 * std::cos(2 * M_PI * fraction)));
+        lerpColor(ButtonFillColor, ButtonAttentionColor, (f32)(0.5 + 0.5 * std::cos(2 * Pi * fraction)));
   }
   for (const MainMenuButton& b : mainMenu) {
     if (b.line == 190 && !app->preferences.developerMode) continue;

@@ -7,6 +7,7 @@
 #include "Foundation/DateTime.h"
 #include "Foundation/DisplayUnits.h"
 #include "Foundation/Formatter.h"
+#include "Foundation/MathConstants.h"
 #include "Foundation/Profiler.h"
 #include "Hud/ChargeLayer.h"
 #include "Hud/MapMarkers.h"
@@ -573,7 +574,7 @@ void drawMaxFlightRadius(Application* app, const PanZoomView* view, const UiMetr
   i32 segments = (i32)std::fmin(720, std::fmax(32, r / 4));
   f64 inner = r - lh / 30;
   for (i32 i = 0; i < segments; ++i) {
-    f64 a0 = 2 * M_PI * i / segments, a1 = 2 * M_PI * (i + 1) / segments;
+    f64 a0 = 2 * Pi * i / segments, a1 = 2 * Pi * (i + 1) / segments;
     DrawPoint p0 = {c.x + (f32)(inner * std::cos(a0)), c.y + (f32)(inner * std::sin(a0))};
     DrawPoint p1 = {c.x + (f32)(inner * std::cos(a1)), c.y + (f32)(inner * std::sin(a1))};
     drawLine(p0, p1, layer + 0.0035f, crop, MapLineColor, 2, &renderer->mapLine2d);
@@ -637,7 +638,7 @@ void drawProjectedVideo(Application* app, const PanZoomView* view, RendererInter
   f64 camera[3] = {e.x, e.y, e.z};
   Quaternion orientation = multiplyQuaternions(q, getLocalFrameQuaternion(p));
   // The default camera view: 51 degrees across, the picture's 1440 x 960 part.
-  f64 tanV = std::tan(25.5 * M_PI / 180) * 960 / 1440;
+  f64 tanV = std::tan(25.5 * Pi / 180) * 960 / 1440;
   projectToGeocentricMesh(app->elevationMaps.quadtrees, app->elevationMaps.loadedMask, view, camera, orientation, tanV,
                           ImageCoverage{0.125f, 0.875f, 0.111f, 1.0f}, 1, (i32)decoder->textureSlot, depth, renderer);
 }

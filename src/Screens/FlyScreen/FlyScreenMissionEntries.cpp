@@ -5,6 +5,7 @@
 
 #include "Foundation/DisplayUnits.h"
 #include "Foundation/Formatter.h"
+#include "Foundation/MathConstants.h"
 #include "Foundation/Quaternion.h"
 #include "Foundation/TextParsing.h"
 #include "Mission/WaypointMissionEditor.h"
@@ -14,7 +15,6 @@
 namespace {
 
 constexpr f64 FeetPerMetre = 3.280839895;
-constexpr f64 DegreesPerRadian = 180 / M_PI;
 constexpr f64 AlongSpeedLimit = 15;  // m/s
 
 f64 clampTo(f64 v, f64 low, f64 high) { return v < low ? low : v > high ? high : v; }
@@ -181,7 +181,7 @@ f64 normaliseZigZagHeading(f64 h) {
 
 f64 dialHeading(f64 ux, f64 uy, f64 c, f64 s) {
   f64 a = ux * c + uy * s, b = ux * s - uy * c;
-  return (f64)roundHalfAwayFromZero(std::atan2(a, -b) * DegreesPerRadian);
+  return (f64)roundHalfAwayFromZero(std::atan2(a, -b) * RadiansToDegrees);
 }
 
 String transectAreaText(f64 squareMetres, u32 units) {
@@ -200,10 +200,10 @@ f64 coverageAltitude(const Preferences* p) {
 
 CoverageResult computeCameraCoverage(const CoverageInput* in) {
   CoverageResult r = {};
-  f64 tx = std::tan(in->horizontalFovDegrees / 2 / DegreesPerRadian);
-  f64 ty = std::tan(in->verticalFovDegrees / 2 / DegreesPerRadian);
-  Quaternion q = quaternionFromYawPitchRoll(in->headingDegrees / DegreesPerRadian,
-                                            in->pitchDegrees / DegreesPerRadian, 0);
+  f64 tx = std::tan(in->horizontalFovDegrees / 2 / RadiansToDegrees);
+  f64 ty = std::tan(in->verticalFovDegrees / 2 / RadiansToDegrees);
+  Quaternion q = quaternionFromYawPitchRoll(in->headingDegrees / RadiansToDegrees,
+                                            in->pitchDegrees / RadiansToDegrees, 0);
   const f64 corners[4][2] = {{tx, ty}, {-tx, ty}, {-tx, -ty}, {tx, -ty}};
   f64 h = in->altitude;
   for (i32 i = 0; i < 4; ++i) {
@@ -221,7 +221,7 @@ CoverageResult computeCameraCoverage(const CoverageInput* in) {
   f64 my = (r.ground[2][1] + r.ground[3][1]) / 2 - (r.ground[0][1] + r.ground[1][1]) / 2;
   r.imageHeight = std::hypot(mx, my);
   r.photoSpacing = in->speed * in->interval;
-  f64 zr = -in->zigZagDegrees / DegreesPerRadian;
+  f64 zr = -in->zigZagDegrees / RadiansToDegrees;
   r.transect[0] = std::cos(zr), r.transect[1] = std::sin(zr);
   f64 dot = r.bottomWidth > 0
                 ? (ex * r.transect[0] + ey * r.transect[1]) / r.bottomWidth * r.photoSpacing

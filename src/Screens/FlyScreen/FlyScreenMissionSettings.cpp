@@ -7,6 +7,7 @@
 
 #include "Foundation/DisplayUnits.h"
 #include "Foundation/Formatter.h"
+#include "Foundation/MathConstants.h"
 #include "Foundation/PlanarGeometry.h"
 #include "Foundation/Quaternion.h"
 #include "Foundation/TextParsing.h"
@@ -23,7 +24,6 @@ static const char widgetSourceFile[] = "Screens/FlyScreenMissionSettings";
 
 namespace {
 
-constexpr f64 DegreesPerRadian = 180 / M_PI;
 constexpr f32 IconDepth = 0.705f;
 
 f64 clampTo(f64 v, f64 low, f64 high) { return v < low ? low : v > high ? high : v; }
@@ -47,7 +47,7 @@ String unknownValueText(i64 v) {
 }
 
 // The drone's heading in degrees, the custom heading's placeholder.
-f64 droneHeadingDegrees(const Application* app) { return (f64)app->drone.vehicle.yaw * DegreesPerRadian; }
+f64 droneHeadingDegrees(const Application* app) { return (f64)app->drone.vehicle.yaw * RadiansToDegrees; }
 
 ParameterRecord* findYawModeParameter(Drone* drone) {
   for (i32 i = 0; i < Px4TrackedIntegerCount; ++i) {
@@ -157,7 +157,7 @@ DrawPoint64 mapRotation(const Application* app) {
 // turned onto the screen direction of that heading on the map (north up and
 // headings clockwise while the map is not turned).
 DrawPoint64 headingOnMap(f64 headingDegrees, DrawPoint64 map) {
-  f64 h = headingDegrees / DegreesPerRadian;
+  f64 h = headingDegrees / RadiansToDegrees;
   return DrawPoint64{map.x * std::cos(h) + map.y * std::sin(h), map.y * std::cos(h) - map.x * std::sin(h)};
 }
 
@@ -480,7 +480,7 @@ u32 coverageRows(Panel* p, MissionEntryContext* c) {
                                         emptyString(), emptyString(), 1, WIDGET_ID(0));
   if (pitchRow.submitted) applyEntry(p, MissionEntryCameraPitch, c);
   if (pitchRow.visible) {
-    f64 a = -pr->mappingCameraPitchDegreesAboveHorizon / DegreesPerRadian;
+    f64 a = -pr->mappingCameraPitchDegreesAboveHorizon / RadiansToDegrees;
     f32 w = pitchRow.layout.icon.right - pitchRow.layout.icon.left;
     drawImageAnchored(rectCenter(pitchRow.layout.icon), IconDepth, AnchorCentre, DrawPoint64{std::cos(a), std::sin(a)},
                       w, p->view->interactionRect, 0, findImageAsset("camera.png"), &p->renderer->uiTextured2d,

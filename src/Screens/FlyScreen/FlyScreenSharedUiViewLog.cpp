@@ -10,6 +10,7 @@
 #include "DroneLink/Drone.h"
 #include "Foundation/DisplayUnits.h"
 #include "Foundation/Formatter.h"
+#include "Foundation/MathConstants.h"
 #include "Foundation/TextParsing.h"
 #include "Maps/MapCamera.h"
 #include "Platform/Preferences.h"
@@ -614,7 +615,7 @@ void drawPayloadCounterWidget(u32* openPanel, DrawRect* cursor, const ButtonStyl
   if (aurex->dropping) {
     // Unsigned, so that a replay's start time of any value cannot overflow.
     i64 elapsed = (i64)(((u64)now - (u64)*animationStart) % 1000000u);
-    angle = 2 * 3.14159265358979 * (f64)elapsed / 1000000.0;
+    angle = 2 * Pi * (f64)elapsed / 1000000.0;
   } else {
     *animationStart = now;
   }
