@@ -174,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
             now);
     drawPointMarkersInView(drops, lineHeight, 0.2f, &view, &r->markerTextured2d, r);
     drawDroneOnMap(&view, &follow, preferences, vehicle, editor, openPanel, lineHeight, ui, r, 0.3f, now);
-    drawWindIndicator(&view, view.screenRect, 3, lineHeight, preferences, r, 0.4f, px4, vehicle, now);
+    drawWindIndicator(&view, view.screenRect, AnchorTopRight, lineHeight, preferences, r, 0.4f, px4, vehicle, now);
     checkBatches(r);
     // The next frame sees these pointers released.
     updatePointerCaptures(ui, pointers, 0);
