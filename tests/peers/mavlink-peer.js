@@ -202,8 +202,8 @@ async function handle(command) {
       break;
     }
     case 'encode': {
-      const frames = command.frames.map((spec) => peer.encodeFrame(peer.buildMessage(peer.classOf(spec), spec.fields),
-        spec));
+      const frames = command.frames.map((frame) => peer.encodeFrame(peer.buildMessage(peer.classOf(frame), frame.fields),
+        frame));
       print({ event: 'encoded', hex: Buffer.concat(frames).toString('hex') });
       break;
     }
