@@ -281,12 +281,9 @@ u32 processDroneLinkBytes(const AddressRecord& source, const u8* bytes, i32 leng
   Route route = {&source,     simulatorPort, sendSocket,    outgoing,   incoming,  sound,
                  voiceClips,  takeoff,       drone,         logger,     preferences, missionEditor,
                  aurexDrops,  kobaDrops,     now,           wallTime};
-  MavlinkFrame datagramFramer;
+  MavlinkFrame datagramFramer = {};
   MavlinkFrame* framer = streamFramer;
-  if (!framer) {
-    datagramFramer.fillCount = 0;
-    framer = &datagramFramer;
-  }
+  if (!framer) framer = &datagramFramer;
   u32 positionValid = 0;
   i32 position = 0;
   for (;;) {
@@ -300,5 +297,6 @@ u32 processDroneLinkBytes(const AddressRecord& source, const u8* bytes, i32 leng
     if (relayCopy) appendWireForm(framer, relayCopy);
     positionValid |= routeFrame(framer, route);
   }
+  if (incoming) takeFramerCounts(framer, incoming);
   return positionValid;
 }

@@ -1,4 +1,6 @@
 #include "DroneLink/LinkStatistics.h"
+
+#include "DroneLink/MavlinkFraming.h"
 #include "DroneLink/MavlinkIds.h"
 #include "Foundation/ByteReader.h"
 
@@ -25,6 +27,19 @@ inline u16 payloadU16(const u8* payload, i32 length, i32 index) {
 inline u16 payloadTarget(const u8* payload, i32 length, i32 index) {
   if (!payload || length < index + 2) return 0;
   return loadU16Be(payload + index);
+}
+
+// The system's counter; a full table reuses the first (the counts only
+// ever compare differences).
+LinkStatsSystem* findLinkStatsSystem(LinkStatistics* statistics, u8 systemId) {
+  i32 count = statistics->systemCount;
+  if (count < 0 || count > LinkStatsSenderCapacity) count = statistics->systemCount = 0;
+  for (i32 i = 0; i < count; ++i) {
+    if (statistics->systems[i].systemId == systemId) return &statistics->systems[i];
+  }
+  LinkStatsSystem* system = &statistics->systems[count < LinkStatsSenderCapacity ? statistics->systemCount++ : 0];
+  *system = LinkStatsSystem{systemId, 0};
+  return system;
 }
 
 }  // namespace
@@ -89,6 +104,7 @@ LinkStatsEntry* findLinkStatsEntry(u16 senderIds, u8 sequence, u32 messageId, u1
     memset(entry, 0, sizeof *entry);
     entry->senderIds = senderIds;
     entry->lastSequence = (u8)(sequence - 1);  // the first message counts no loss
+    entry->systemMessagesAtLast = findLinkStatsSystem(statistics, (u8)(senderIds >> 8))->messages;
   }
 
   i32 kindCount = entry->kindCount;
@@ -113,7 +129,12 @@ LinkStatsEntry* findLinkStatsEntry(u16 senderIds, u8 sequence, u32 messageId, u1
     kind->targetIds = targetIds;
   }
 
-  entry->lost += (u8)(sequence - 1 - entry->lastSequence);
+  LinkStatsSystem* system = findLinkStatsSystem(statistics, (u8)(senderIds >> 8));
+  u32 others = system->messages - entry->systemMessagesAtLast;
+  u32 gap = (u8)(sequence - 1 - entry->lastSequence);
+  entry->lost += gap > others ? gap - others : 0;
+  system->messages += 1;
+  entry->systemMessagesAtLast = system->messages;
   entry->received += 1;
   entry->bytes += frameLength > 0 ? (u64)frameLength : 0;
   entry->lastSequence = sequence;
@@ -145,4 +166,11 @@ void updateLinkStatistics(LinkStatistics* statistics, u64 now) {
     entry->bytesAtLastRate = entry->bytes;
   }
   statistics->lastRateTime = now;
+}
+
+void takeFramerCounts(MavlinkFrame* framer, LinkStatistics* statistics) {
+  statistics->skippedBytes += framer->skippedBytes;
+  statistics->badChecksums += framer->badChecksums;
+  statistics->unknownMessages += framer->unknownMessages;
+  framer->skippedBytes = framer->badChecksums = framer->unknownMessages = 0;
 }

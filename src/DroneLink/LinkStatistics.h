@@ -23,6 +23,9 @@ struct LinkStatsKind {
 struct LinkStatsEntry {
   u16 senderIds;
   u8 lastSequence;
+  // Its system's message count after its last message: the messages of the
+  // system's other components in between (see findLinkStatsEntry).
+  u32 systemMessagesAtLast;
   u8 heartbeatSeen;
   u8 mavType;  // from the last HEARTBEAT
   u8 autopilot;
@@ -39,18 +42,38 @@ struct LinkStatsEntry {
   LinkStatsKind kinds[LinkStatsKindCapacity];
 };
 
+// Messages counted per system id: an autopilot numbers everything it sends
+// on a link from one counter, whichever of its components sends it.
+struct LinkStatsSystem {
+  u8 systemId;
+  u32 messages;
+};
+
 struct LinkStatistics {
   u64 lastRateTime;
   i32 entryCount;
   LinkStatsEntry entries[LinkStatsSenderCapacity];
+  i32 systemCount;
+  LinkStatsSystem systems[LinkStatsSenderCapacity];
+  // Of a receiving direction, what its framer threw away (MavlinkFrame).
+  u64 skippedBytes;
+  u64 badChecksums;
+  u64 unknownMessages;
 };
 
 // Classifies one message (detail and target read from the payload where it
 // is long enough) and counts it.
 void recordMavlinkMessageStats(u16 senderIds, u8 sequence, u32 messageId, const u8* payload, i32 payloadLength,
                                i32 frameLength, LinkStatistics* statistics, u64 now);
-// The counting step: a full table recycles the sender or kind heard longest ago.
+// The counting step: a full table recycles the sender or kind heard longest
+// ago. A gap in a sender's sequence numbers counts as lost only where the
+// messages of its system's other components did not fill it (ArduPilot's
+// gimbal and camera components number theirs from the autopilot's counter).
 LinkStatsEntry* findLinkStatsEntry(u16 senderIds, u8 sequence, u32 messageId, u16 detail, u16 targetIds,
                                    i32 frameLength, LinkStatistics* statistics, u64 now);
 // The once-a-second rate step; nothing within a second of the last one.
 void updateLinkStatistics(LinkStatistics* statistics, u64 now);
+
+struct MavlinkFrame;
+// Moves the framer's counts of what it threw away into the statistics.
+void takeFramerCounts(MavlinkFrame* framer, LinkStatistics* statistics);

@@ -86,8 +86,10 @@ i32 parseMavlinkBytes(MavlinkFrame* frame, const u8* input, i32 start, i32 end) 
       ++candidate;
     }
     if (candidate >= fill) {
+      frame->skippedBytes += (u32)fill;
       fill = 0;
     } else if (candidate > 0) {
+      frame->skippedBytes += (u32)candidate;
       memmove(window, window + candidate, (size_t)(fill - candidate));
       fill -= candidate;
     }
@@ -121,6 +123,8 @@ i32 parseMavlinkBytes(MavlinkFrame* frame, const u8* input, i32 start, i32 end) 
           return position;
         }
         // An unknown id or a bad checksum: the start byte was false.
+        if (extra < 0) frame->unknownMessages += 1;
+        else frame->badChecksums += 1;
         search = 1;
       }
     }
@@ -140,5 +144,6 @@ void skipMavlinkFalseStart(MavlinkFrame* frame) {
   }
   memmove(frame->window, frame->window + 1, (size_t)(fill - 1));
   frame->fillCount = (i16)(fill - 1);
+  frame->skippedBytes += 1;
   parseMavlinkBytes(frame, nullptr, 0, 0);
 }

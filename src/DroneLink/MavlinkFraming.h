@@ -31,6 +31,12 @@ struct MavlinkFrame {
   u8 rawHeader[MavlinkV2HeaderLength];
   u8 checksumLow;
   u8 checksumHigh;
+  // What the framer threw away since its owner last took the counts: bytes
+  // that began no frame, frames with a bad checksum, frames of a message id
+  // it does not know.
+  u32 skippedBytes;
+  u32 badChecksums;
+  u32 unknownMessages;
 };
 
 // Takes input[start..end) into the window and looks for the next verified

@@ -10,6 +10,7 @@
 
 #include "DroneLink/DroneLinkUpdate.h"
 #include "DroneLink/DroneTestSupport.h"
+#include "DroneLink/FakeAutopilot.h"
 #include "DroneLink/FakeVehicle.h"
 #include "Foundation/DateTime.h"
 #include "Network/SocketService.h"
@@ -181,6 +182,36 @@ TEST(ArduPilotPeer, FlightButtonsReachTheVehicleWithTheirParameters) {
     EXPECT_EQ(sent.back()["fields"]["param2"].number, c.param2) << c.command;
     EXPECT_EQ(sent.back()["fields"]["param3"].number, 0) << c.command;
     EXPECT_EQ(sent.back()["fields"]["target_system"].integer(), 1) << c.command;
+  }
+}
+
+// The autopilot's received share follows the link alike for a PX4 and for
+// an ArduCopter whose gimbal numbers its messages from the autopilot's
+// counter: nothing lost, every bar.
+TEST(ArduPilotPeer, TheAutopilotsShareOfTheLinkCountsNoComponentsMessagesAsLost) {
+  for (bool arduPilot : {false, true}) {
+    SCOPED_TRACE(arduPilot ? "ArduCopter with a gimbal" : "PX4");
+    FakeAutopilot fake;
+    std::vector<std::string> arguments;
+    if (arduPilot) arguments = {"--autopilot", "3", "--gimbal"};
+    ASSERT_TRUE(fake.start(arguments));
+    AutopilotRig rig(fake.port);
+    const LinkStatistics* in = &rig.link->statistics[StatsDroneIn];
+    auto autopilot = [&]() -> const LinkStatsEntry* {
+      for (i32 i = 0; i < in->entryCount; ++i) {
+        if (in->entries[i].senderIds == 0x0101) return &in->entries[i];
+      }
+      return nullptr;
+    };
+    ASSERT_TRUE(rig.runUntil([&] { return autopilot() && autopilot()->received >= 30; }));
+    rig.runFor(2.5);
+    if (arduPilot) {
+      bool gimbal = false;
+      for (i32 i = 0; i < in->entryCount; ++i) gimbal = gimbal || (in->entries[i].senderIds == 0x019A);
+      EXPECT_TRUE(gimbal);
+    }
+    EXPECT_EQ(autopilot()->lost, 0u);
+    EXPECT_EQ(autopilot()->receivedPercentage, 100);
   }
 }
 

@@ -46,6 +46,27 @@ TEST(LinkStatistics, SequenceGapsCountAsLost) {
   }
 }
 
+// One counter for every component of a system on a link, as ArduPilot
+// numbers its autopilot's, gimbal's and camera's messages: the gaps the
+// other components fill are no loss; what is missing still is.
+TEST(LinkStatistics, GapsOtherComponentsOfTheSystemFillAreNoLoss) {
+  auto s = makeStatistics();
+  u8 sequence = 0;
+  for (int i = 0; i < 30; i++) {
+    record(s.get(), 0x0101, sequence++, 0, {}, 1);  // autopilot
+    record(s.get(), 0x019A, sequence++, 0, {}, 1);  // gimbal
+    if (i % 3 == 0) record(s.get(), 0x0164, sequence++, 0, {}, 1);  // camera
+  }
+  sequence += 2;  // two messages lost on the way
+  record(s.get(), 0x0101, sequence++, 0, {}, 1);
+  record(s.get(), 0x0201, 77, 0, {}, 1);  // another system's messages fill nothing
+  record(s.get(), 0x0101, sequence += 3, 0, {}, 1);
+  EXPECT_EQ(s->entries[0].received, 32u);
+  EXPECT_EQ(s->entries[0].lost, 2u + 3u);
+  EXPECT_EQ(s->entries[1].lost, 0u);
+  EXPECT_EQ(s->entries[2].lost, 0u);
+}
+
 TEST(LinkStatistics, TwentyFirstSenderReplacesTheOneHeardLongestAgo) {
   auto s = makeStatistics();
   for (int i = 0; i < 20; i++) record(s.get(), (u16)(0x0100 + i), 0, 0, {}, 100 + (u64)i);

@@ -18,6 +18,9 @@
 // --remote-id: reports OPEN_DRONE_ID_LOCATION once a second; as ArduCopter
 // it does not stream HOME_POSITION: it sends it when asked (REQUEST_MESSAGE
 // 242), unless "set" turned answerHome off;
+// --gimbal: as ArduCopter, a gimbal component (154) beside the autopilot, as
+// ArduPilot 4.4 and later has one, numbering its HEARTBEAT and its 10 Hz
+// GIMBAL_DEVICE_ATTITUDE_STATUS from the one counter of the link;
 // --yaw-mode N: the value of its one parameter MPC_YAW_MODE (INT32, 0), which
 // it reports for PARAM_REQUEST_READ and takes from PARAM_SET.
 // As ArduCopter it flies a mission in AUTO (3) from item 1 (item 0 is its
@@ -97,10 +100,10 @@ const state = {
   answerHome: true,
 };
 
-function send(name, fields, version = 2) {
+function send(name, fields, version = 2, compid = COMPID) {
   if (state.silent) return;
   const message = peer.buildMessage(peer.BY_NAME[name], fields);
-  const bytes = peer.encodeFrame(message, { version, sysid: SYSID, compid: COMPID, seq: sequence++ & 255 });
+  const bytes = peer.encodeFrame(message, { version, sysid: SYSID, compid, seq: sequence++ & 255 });
   const to = target || lastSource;
   if (to) udp.send(bytes, to.port, to.address);
 }
@@ -357,6 +360,14 @@ udp.bind(0, '127.0.0.1', () => {
   setInterval(() => {
     ticks++;
     if (ticks % 5 === 0) heartbeat();
+    if (ardupilot && flag('--gimbal')) {
+      const GIMBAL = 154;
+      if (ticks % 10 === 0) {
+        send('HEARTBEAT', { type: 26, autopilot: 8, base_mode: 0, custom_mode: 0, system_status: 4,
+          mavlink_version: 3 }, 2, GIMBAL);
+      }
+      send('GIMBAL_DEVICE_ATTITUDE_STATUS', { q: [1, 0, 0, 0], flags: 12 }, 2, GIMBAL);
+    }
     if (ticks % 2 === 0) telemetry();
     if (ticks % 10 === 0) {
       if (!ardupilot) homePosition();

@@ -95,6 +95,37 @@ static void writeSocketStatus(const Application* app, ByteWriter* w) {
   writeSocketLine("Simulator QLM Secondary: @, @\n", app->simulatorPayloadSecondarySocket, w);
 }
 
+// The drone link's MAVLink counts, by direction: what the framer threw away,
+// and per sender the messages, those lost in sequence gaps, the share that
+// arrived in the last second and the byte rate.
+static void writeDroneLinkStatistics(const Application* app, ByteWriter* w) {
+  static const char* const names[DroneLinkStatisticsCount] = {
+      "Relay Client Out", "Drone In",  "Camera In",          "Drone Out",
+      "Camera Out",       "Relay To Drone Out", "Relay To Camera Out", "Camera To Relay Out",
+  };
+  const Socket& drone = app->droneMavlinkSocket;
+  String line;
+  formatIntInt(&line, "Drone MAVLink socket: @ datagrams too long dropped, @ sends dropped\n",
+               drone.oversizeReceiveDrops, drone.sendDrops);
+  writeFormatted(line, w);
+  for (i32 b = 0; b < DroneLinkStatisticsCount; ++b) {
+    const LinkStatistics& s = app->droneLinkState.statistics[b];
+    i32 count = s.entryCount < 0 ? 0 : s.entryCount > LinkStatsSenderCapacity ? LinkStatsSenderCapacity : s.entryCount;
+    writeCString(names[b], w);
+    formatIntIntIntInt(&line, ": @ senders, @ bytes skipped, @ bad checksums, @ unknown messages\n", count,
+                       (i64)s.skippedBytes, (i64)s.badChecksums, (i64)s.unknownMessages);
+    writeFormatted(line, w);
+    for (i32 i = 0; i < count; ++i) {
+      const LinkStatsEntry& e = s.entries[i];
+      formatIntIntIntInt(&line, "   @/@: @ messages, @ lost, ", e.senderIds >> 8, e.senderIds & 0xFF, e.received,
+                         e.lost);
+      writeFormatted(line, w);
+      formatIntInt(&line, "@% in the last second, @ bytes/s\n", e.receivedPercentage, e.bytesPerSecond);
+      writeFormatted(line, w);
+    }
+  }
+}
+
 // Code point by code point: a malformed sequence ends the text.
 static void writeRendererStatus(const RendererInterface* renderer, ByteWriter* w) {
   const ByteWriter& status = renderer->statusWriter;
@@ -151,6 +182,9 @@ void writeDebugReport(const Application* app, const Platform* platform, const Re
 
   writeCString("\n--- Socket Status ---\n", w);
   writeSocketStatus(app, w);
+
+  writeCString("\n--- Drone Link ---\n", w);
+  writeDroneLinkStatistics(app, w);
 
   writeCString("\n--- Renderer Status ---\n", w);
   writeRendererStatus(renderer, w);

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "AppTestSupport.h"
+#include "DroneLink/DroneLinkReceive.h"
+#include "DroneLink/MavlinkFraming.h"
+#include "Foundation/DateTime.h"
 #include "Platform/App/DebugReport.h"
 
 struct DebugReportTest : AppFixture {
@@ -55,10 +58,10 @@ TEST_F(DebugReportTest, SectionsInOrderWithAlignedMemoryLines) {
   EXPECT_NE(text.find(" UTC, "), std::string::npos);
   EXPECT_NE(text.find(" Local Time\n\n--- Memory Usage ---\nGlobal Variables\n"), std::string::npos);
   size_t order[] = {text.find("--- Memory Usage ---"), text.find("Asset Files:"), text.find("Filesystem Files:"),
-                    text.find("--- Socket Status ---"), text.find("--- Renderer Status ---"),
-                    text.find("--- Profiling Report ---")};
-  for (size_t i = 0; i < 6; ++i) ASSERT_NE(order[i], std::string::npos) << i;
-  for (size_t i = 1; i < 6; ++i) EXPECT_LT(order[i - 1], order[i]);
+                    text.find("--- Socket Status ---"), text.find("--- Drone Link ---"),
+                    text.find("--- Renderer Status ---"), text.find("--- Profiling Report ---")};
+  for (size_t i = 0; i < 7; ++i) ASSERT_NE(order[i], std::string::npos) << i;
+  for (size_t i = 1; i < 7; ++i) EXPECT_LT(order[i - 1], order[i]);
 
   std::string block = lineStartingWith(text, "Static Allocation: ");
   EXPECT_EQ(block.size(), 60u + strlen(" bytes"));
@@ -121,6 +124,49 @@ TEST_F(DebugReportTest, FinishedFilesAndSocketLines) {
   // A drone socket in TCP mode lists no peers.
   drone->mode = SocketModeTcpClient;
   EXPECT_NE(report().find("Drone MAVLink: 14550, Listening\nCamera MAVLink: "), std::string::npos);
+}
+
+// The drone link's counts where a person can see them: what the framer
+// threw away, and per sender the messages, the losses and the rates.
+TEST_F(DebugReportTest, DroneLinkStatistics) {
+  // A datagram of a frame with a bad checksum, garbage, a frame of an
+  // unknown message, then HEARTBEATs from 1/1 with sequence numbers 10, 11,
+  // 13 (a datagram must open with a start byte to be read at all).
+  std::vector<u8> bytes;
+  auto heartbeat = [&](u8 sequence, u32 id, bool spoil) {
+    u8 frame[6 + 9 + 2] = {0xFE, 9, sequence, 1, 1, (u8)id, 0, 0, 0, 0, 2, 3, 81, 3, 3};
+    u16 crc = mavlinkCrc(frame, 1, 15, 50);
+    frame[15] = (u8)(crc ^ (spoil ? 1 : 0));
+    frame[16] = (u8)(crc >> 8);
+    bytes.insert(bytes.end(), frame, frame + sizeof frame);
+  };
+  heartbeat(9, 0, true);
+  bytes.insert(bytes.end(), {0x01, 0x02, 0x03});
+  heartbeat(9, 3, false);
+  for (u8 sequence : {10, 11, 13}) heartbeat(sequence, 0, false);
+  AddressRecord source = {};
+  LinkStatistics* in = &app->droneLinkState.statistics[StatsDroneIn];
+  processDroneLinkBytes(source, bytes.data(), (i32)bytes.size(), 0, &app->droneMavlinkSocket,
+                        &app->droneLinkState.statistics[StatsDroneOut], in, nullptr, nullptr,
+                        &app->droneLinkState.takeoffLocation, &app->drone, nullptr, &app->preferences, nullptr,
+                        nullptr, nullptr, getMicrosecondsSinceStart(), getUtcTimeMs(), nullptr, nullptr);
+  app->droneMavlinkSocket.sendDrops = 2;
+  in->entries[0].receivedPercentage = 75;
+  in->entries[0].bytesPerSecond = 51;
+  std::string text = report();
+  EXPECT_NE(text.find("--- Drone Link ---\nDrone MAVLink socket: 0 datagrams too long dropped, 2 sends dropped\n"
+                      "Relay Client Out: 0 senders, 0 bytes skipped, 0 bad checksums, 0 unknown messages\n"
+                      "Drone In: 1 senders, "),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(", 1 bad checksums, 1 unknown messages\n   1/1: 3 messages, 1 lost, 75% in the last second, "
+                      "51 bytes/s\nCamera In: "),
+            std::string::npos)
+      << text;
+  // Every byte before the first good frame went: the garbage and both
+  // spoilt frames.
+  EXPECT_EQ(in->skippedBytes, 3u + 17u + 17u);
+  EXPECT_NE(text.find("Camera To Relay Out: 0 senders"), std::string::npos);
 }
 
 TEST_F(DebugReportTest, SavedThroughTheSaveQueue) {
