@@ -48,6 +48,19 @@ void offerTelemetryCopies(FlightLogger* logger, const Drone* drone) {
   }
 }
 
+}  // namespace
+
+void writeGroundStationHeartbeatPayload(ByteWriter* payload) {
+  writeU32Le(0, payload);  // custom mode
+  writeByte(HeartbeatGcsType, payload);
+  writeByte(8, payload);    // MAV_AUTOPILOT_INVALID
+  writeByte(192, payload);  // base mode
+  writeByte(4, payload);    // MAV_STATE_ACTIVE
+  writeByte(3, payload);    // MAVLink version
+}
+
+namespace {
+
 void sendGroundStationHeartbeat(Socket* socket, LinkStatistics* outgoing, const Preferences* preferences,
                                 Drone* drone, i64 now) {
   if (now - drone->control.lastHeartbeatTime <= GroundStationHeartbeatPeriod) return;
@@ -55,12 +68,7 @@ void sendGroundStationHeartbeat(Socket* socket, LinkStatistics* outgoing, const 
   if (!slot) return;  // a full ring: the next frame tries again
   u8 bytes[HeartbeatPayloadLength];
   ByteWriter payload = makeByteWriter(bytes, sizeof bytes);
-  writeU32Le(0, &payload);  // custom mode
-  writeByte(HeartbeatGcsType, &payload);
-  writeByte(8, &payload);    // MAV_AUTOPILOT_INVALID
-  writeByte(192, &payload);  // base mode
-  writeByte(4, &payload);    // MAV_STATE_ACTIVE
-  writeByte(3, &payload);    // MAVLink version
+  writeGroundStationHeartbeatPayload(&payload);
   u16 ownIds = (u16)(preferences->appSystemId << 8 | preferences->appComponentId);
   writeMavlinkMessage(0, HeartbeatId, &payload, slot, &drone->linkSequence, ownIds, outgoing, now);
   drone->control.lastHeartbeatTime = now;

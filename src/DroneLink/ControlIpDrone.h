@@ -20,6 +20,9 @@ struct AurexDropLocations;
 
 enum { GroundStationHeartbeatPeriod = 1000000, HeartbeatPayloadLength = 9 };
 
+// The ground station's HEARTBEAT payload: GCS, no autopilot, active.
+void writeGroundStationHeartbeatPayload(ByteWriter* payload);
+
 // socket and outgoing: where the system's own commands go (the drone socket
 // or the relay-client socket); linkQuality in per cent; relayServer is null
 // in the flight-log replay; groundStation (0, 0) while unknown.

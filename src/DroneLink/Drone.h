@@ -4,6 +4,7 @@
 // drone link's own state. The receive path fills the Drone from the
 // vehicle's messages and zero-fills it whole when the vehicle reboots.
 #include "DroneLink/AdsbTraffic.h"
+#include "DroneLink/HeartbeatKeeper.h"
 #include "DroneLink/ArduPilotFlightController.h"
 #include "Cameras/CameraRecords.h"
 #include "DroneLink/LinkStatistics.h"
@@ -297,6 +298,8 @@ struct DroneLinkState {
   // A TCP or Bluetooth link is a byte stream: frames cross reads, so one
   // framer carries them over; zero-filled whenever the socket starts over.
   MavlinkFrame streamFramer;
+  // Lent the drone socket between link steps (HeartbeatKeeper.h).
+  HeartbeatKeeper heartbeatKeeper;
 };
 
 // Where a received frame's payload fields are (MAVLink 2 cuts trailing

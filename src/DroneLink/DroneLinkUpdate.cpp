@@ -83,8 +83,7 @@ void forwardMessage(const MavlinkFrame* f, const AddressRecord& destination, Soc
 
 void forwardPeerMessages(const RelayPeerPacket& packet, Socket* droneSocket, Socket* cameraSocket,
                          DroneLinkState* link, Drone* drone, const Preferences* preferences, i64 now) {
-  MavlinkFrame frame;
-  frame.fillCount = 0;
+  MavlinkFrame frame = {};
   i32 position = 0;
   for (;;) {
     position = parseMavlinkBytes(&frame, packet.payload, position, (i32)packet.payloadLength);
@@ -134,8 +133,7 @@ void serveRelayPeers(Socket* relayServer, Socket* droneSocket, Socket* cameraSoc
 // A datagram that carries the payload's own traffic passes the source check.
 bool isPayloadTraffic(const u8* data, u32 length) {
   if (length > 0 && data[0] == 19) return true;
-  MavlinkFrame frame;
-  frame.fillCount = 0;
+  MavlinkFrame frame = {};
   parseMavlinkBytes(&frame, data, 0, (i32)length);
   while (!frame.ready && frame.fillCount > 0) skipMavlinkFalseStart(&frame);
   return frame.ready && frame.messageId == EncapsulatedDataId &&
@@ -250,8 +248,7 @@ bool runCameraLink(const LinkContext& c, Socket* cameraSocket) {
                   nullptr);
     if (!packet.received) break;
     droneLinkServices.writeFlightLogEntry(c.logger, c.now, FlightLogOtherLinkMavlink, packet.data, packet.length);
-    MavlinkFrame frame;
-    frame.fillCount = 0;
+    MavlinkFrame frame = {};
     i32 position = 0;
     for (;;) {
       position = parseMavlinkBytes(&frame, packet.data, position, (i32)packet.length);
@@ -271,6 +268,7 @@ bool runCameraLink(const LinkContext& c, Socket* cameraSocket) {
                                 (i32)out.position, &c.link->statistics[StatsCameraToRelayOut], c.now);
       forwardToRelayPeers(c.relay, c.relayServer, RelayMavlinkChannel, p, &out);
     }
+    takeFramerCounts(&frame, &c.link->statistics[StatsCameraIn]);
   }
   drone->cameraLinkActive = 1;
   return true;
@@ -711,6 +709,9 @@ void updateDroneLink(u16 simulatorPort, Socket* droneSocket, Socket* cameraSocke
                      GamePadState* controller, KeyboardState* keys, i64 now, i64 wallTime,
                      const String* relayedRtspUrl) {
   Preferences* p = preferences;
+  // Before anything touches the drone socket or the sequence counter.
+  takeHeartbeatBack(&link->heartbeatKeeper, &drone->linkSequence, &drone->control.lastHeartbeatTime,
+                    &link->statistics[StatsDroneOut]);
   if (simulatorPort) {
     const u8 loopback[4] = {127, 0, 0, 1};
     drone->linkAddress = makeAddressRecord(AddressFamilyIpv4, loopback, simulatorPort);
@@ -787,4 +788,11 @@ void updateDroneLink(u16 simulatorPort, Socket* droneSocket, Socket* cameraSocke
   }
   // On a listener every datagram to the relaying side leaves sealed once a key exists.
   encryptQueuedRelayPackets(relayClient, droneSocket, RelayMavlinkChannel);
+  // The HEARTBEAT goes on while the rest of the frame runs, when it is plain
+  // and on the drone socket.
+  bool sealed = relayClient && relayClient->keys.send.cipher.roundCount != 0;
+  if (commands.socket == droneSocket && !sealed) {
+    lendHeartbeat(&link->heartbeatKeeper, droneSocket, drone->linkAddress, ownIds, drone->linkSequence,
+                  drone->control.lastHeartbeatTime, now);
+  }
 }

@@ -392,6 +392,10 @@ void updateApplication(Platform* platform, RendererInterface* renderer, Applicat
                     &app->rtspClient, &app->droneLinkState, &app->drone, &app->relayState, &app->relayClient,
                     &platform->input.previousGamePad, &platform->input.gamePad, &platform->input.keyboard, now,
                     getUtcTimeMs(), &app->svVideoStream.senderUrl);
+  } else {
+    // No link this frame: the socket may be closed or reused.
+    takeHeartbeatBack(&app->droneLinkState.heartbeatKeeper, &app->drone.linkSequence,
+                      &app->drone.control.lastHeartbeatTime, &app->droneLinkState.statistics[StatsDroneOut]);
   }
 
   {

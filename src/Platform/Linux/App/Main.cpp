@@ -65,6 +65,13 @@ static void bluetoothThreadEntry(void* argument) {
 // The sound device is opened by the sound thread itself: a sound server can
 // take long to answer, and the window thread does not wait for it. Without a
 // device the thread ends at once and the system runs silently.
+// The ground-station HEARTBEAT while frames are held up (HeartbeatKeeper.h).
+static void heartbeatThreadEntry(void* argument) {
+  WindowsAndApplicationMemory* block = (WindowsAndApplicationMemory*)argument;
+  runHeartbeatKeeper(&getApplication(block)->droneLinkState.heartbeatKeeper);
+  threadReturned(&block->platform);
+}
+
 static void soundThreadEntry(void* argument) {
   WindowsAndApplicationMemory* block = (WindowsAndApplicationMemory*)argument;
   if (OsSoundOutput* output = osOpenSoundOutput()) audioThread(output, &getApplication(block)->audioMixer);
@@ -92,6 +99,7 @@ int main() {
   }
   startThread(platform, bluetoothThreadEntry, block);
   startThread(platform, soundThreadEntry, block);
+  startThread(platform, heartbeatThreadEntry, block);
 
   RendererServices* services = &renderer->services;
   wireRendererToPlatformFiles(services, platform);

@@ -1,0 +1,95 @@
+#include "DroneLink/HeartbeatKeeper.h"
+
+#include "DroneLink/ControlIpDrone.h"
+#include "DroneLink/LinkStatistics.h"
+#include "DroneLink/MavlinkIds.h"
+#include "Foundation/DateTime.h"
+#include "Network/Socket.h"
+#include "Platform/OsLayer.h"
+#include "Platform/RunningFlag.h"
+
+// A MAVLink 1 HEARTBEAT on the wire.
+static const i32 HeartbeatFrameLength = (i32)MavlinkV1HeaderLength + (i32)HeartbeatPayloadLength +
+                                        (i32)MavlinkChecksumLength;
+
+void lendHeartbeat(HeartbeatKeeper* keeper, const Socket* socket, const AddressRecord& destination, u16 senderIds,
+                   u8 sequence, i64 lastHeartbeatTime, i64 now) {
+  if (__atomic_load_n(&keeper->state, __ATOMIC_ACQUIRE) != HeartbeatKept) return;
+  if (!socket || socket->mode != SocketModeUdp || socket->handle < 0 || socket->stage < SocketStageServe ||
+      destination.family == AddressFamilyNone || destination.port == 0) {
+    return;
+  }
+  keeper->handle = socket->handle;
+  keeper->destination = destination;
+  keeper->senderIds = senderIds;
+  keeper->sequence = sequence;
+  keeper->lastSentTime = lastHeartbeatTime;
+  keeper->leaseEnd = now + HeartbeatLeaseMicroseconds;
+  keeper->sentCount = 0;
+  __atomic_store_n(&keeper->state, (u32)HeartbeatLent, __ATOMIC_RELEASE);
+}
+
+bool takeHeartbeatBack(HeartbeatKeeper* keeper, u8* sequence, i64* lastHeartbeatTime, LinkStatistics* statistics) {
+  for (;;) {
+    u32 expected = HeartbeatLent;
+    if (__atomic_compare_exchange_n(&keeper->state, &expected, (u32)HeartbeatKept, false, __ATOMIC_ACQUIRE,
+                                    __ATOMIC_RELAXED)) {
+      break;
+    }
+    if (expected == HeartbeatKept) return false;
+    osSleepMilliseconds(0);  // one datagram's send: wait it out
+  }
+  u32 sent = keeper->sentCount;
+  if (sent == 0) return false;
+  *sequence = keeper->sequence;
+  if (keeper->lastSentTime > *lastHeartbeatTime) *lastHeartbeatTime = keeper->lastSentTime;
+  u32 kept = sent < HeartbeatKeeperRecordCount ? sent : (u32)HeartbeatKeeperRecordCount;
+  for (u32 i = sent - kept; i < sent; ++i) {
+    u8 payload[HeartbeatPayloadLength];
+    ByteWriter w = makeByteWriter(payload, sizeof payload);
+    writeGroundStationHeartbeatPayload(&w);
+    recordMavlinkMessageStats(keeper->senderIds, keeper->sentSequences[i % HeartbeatKeeperRecordCount], HeartbeatId,
+                              payload, HeartbeatPayloadLength,
+                              HeartbeatFrameLength, statistics,
+                              (u64)keeper->sentTimes[i % HeartbeatKeeperRecordCount]);
+  }
+  return true;
+}
+
+bool keepHeartbeat(HeartbeatKeeper* keeper, i64 now) {
+  u32 expected = HeartbeatLent;
+  if (!__atomic_compare_exchange_n(&keeper->state, &expected, (u32)HeartbeatSending, false, __ATOMIC_ACQUIRE,
+                                   __ATOMIC_RELAXED)) {
+    return false;
+  }
+  bool sent = false;
+  if (now < keeper->leaseEnd && now - keeper->lastSentTime >= HeartbeatKeeperDelay) {
+    u8 bytes[HeartbeatFrameLength];
+    ByteWriter out = makeByteWriter(bytes, sizeof bytes);
+    u8 sequence = keeper->sequence;
+    u8 payload[HeartbeatPayloadLength];
+    ByteWriter w = makeByteWriter(payload, sizeof payload);
+    writeGroundStationHeartbeatPayload(&w);
+    writeMavlinkMessage(0, HeartbeatId, &w, &out, &keeper->sequence, keeper->senderIds, nullptr, (u64)now);
+    u32 written = 0;
+    if (osSocketSend(keeper->handle, bytes, (u32)out.position, &keeper->destination, &written) == OsSocketOk) {
+      u32 at = keeper->sentCount % HeartbeatKeeperRecordCount;
+      keeper->sentSequences[at] = sequence;
+      keeper->sentTimes[at] = now;
+      keeper->sentCount += 1;
+      sent = true;
+    }
+    // Sent or not, the next try is a delay later: a socket that refuses
+    // must not be hammered.
+    keeper->lastSentTime = now;
+  }
+  __atomic_store_n(&keeper->state, (u32)HeartbeatLent, __ATOMIC_RELEASE);
+  return sent;
+}
+
+void runHeartbeatKeeper(HeartbeatKeeper* keeper) {
+  while (systemIsRunning()) {
+    keepHeartbeat(keeper, getMicrosecondsSinceStart());
+    osSleepMilliseconds(HeartbeatKeeperPollMilliseconds);
+  }
+}

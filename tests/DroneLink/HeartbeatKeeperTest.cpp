@@ -1,0 +1,93 @@
+// The HEARTBEAT keeper on a real UDP socket, heard by the node-mavlink
+// listener of tests/peers/heartbeat-listener.js: lent the drone socket, it
+// sends the ground station's HEARTBEAT once none went for its delay, with the
+// link's next sequence number, and only until its lease ends; taken back, its
+// HEARTBEATs are in the statistics and the counter, and it sends nothing; a
+// stream socket is never lent.
+#include <thread>
+
+#include "DroneLink/ControlIpDrone.h"
+#include "DroneLink/DroneTestSupport.h"
+#include "DroneLink/HeartbeatKeeper.h"
+#include "DroneLink/LinkStatistics.h"
+#include "DroneLink/NodePeer.h"
+#include "Network/Address.h"
+#include "Network/SocketService.h"
+
+namespace {
+
+struct KeeperRig {
+  NodePeer listener;
+  size_t cursor = 0;
+  HeapRecord<Socket> socket;
+  HeapRecord<HeartbeatKeeper> keeper;
+  HeapRecord<LinkStatistics> statistics;
+  AddressRecord vehicle = {};
+  ~KeeperRig() {
+    if (socket->initialised) closeSocket(socket.get());
+  }
+  bool start() {
+    if (!listener.start("heartbeat-listener.js", {})) return false;
+    auto ready = listener.next("ready", &cursor);
+    if (!ready) return false;
+    const u8 loopback[4] = {127, 0, 0, 1};
+    vehicle = makeAddressRecord(AddressFamilyIpv4, loopback, (u16)(*ready)["port"].integer());
+    for (int i = 0; i < 2000 && socket->stage < SocketStageServe; ++i) {
+      ReceivedPacket packet;
+      serviceSocket(&packet, socket.get(), AddressFamilyIpv4, SocketModeUdp, 0, nullptr, nullptr);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return socket->stage >= SocketStageServe;
+  }
+};
+
+TEST(HeartbeatKeeper, SendsWhileLentAfterItsDelayAndOnlyWithinTheLease) {
+  KeeperRig rig;
+  ASSERT_TRUE(rig.start());
+  HeartbeatKeeper* k = rig.keeper.get();
+  const i64 t0 = 100000000;
+  const u16 ownIds = 183 << 8;
+  lendHeartbeat(k, rig.socket.get(), rig.vehicle, ownIds, 41, t0, t0);
+  EXPECT_FALSE(keepHeartbeat(k, t0 + HeartbeatKeeperDelay - 1));
+  EXPECT_TRUE(keepHeartbeat(k, t0 + HeartbeatKeeperDelay));
+  EXPECT_FALSE(keepHeartbeat(k, t0 + HeartbeatKeeperDelay + 500000));
+  EXPECT_TRUE(keepHeartbeat(k, t0 + 2 * HeartbeatKeeperDelay));
+  // Past the lease the window thread counts as hung.
+  EXPECT_FALSE(keepHeartbeat(k, t0 + HeartbeatLeaseMicroseconds));
+
+  auto first = rig.listener.next("heartbeat", &rig.cursor, 30);
+  auto second = rig.listener.next("heartbeat", &rig.cursor, 30);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ((*first)["seq"].integer(), 41);
+  EXPECT_EQ((*second)["seq"].integer(), 42);
+  EXPECT_EQ((*first)["sysid"].integer(), 183);
+  // The listener took them as a vehicle would; now the window thread takes
+  // everything back.
+  u8 sequence = 41;
+  i64 last = t0;
+  EXPECT_TRUE(takeHeartbeatBack(k, &sequence, &last, rig.statistics.get()));
+  EXPECT_EQ(sequence, 43);
+  EXPECT_EQ(last, t0 + 2 * HeartbeatKeeperDelay);
+  ASSERT_EQ(rig.statistics->entryCount, 1);
+  EXPECT_EQ(rig.statistics->entries[0].senderIds, ownIds);
+  EXPECT_EQ(rig.statistics->entries[0].received, 2u);
+  EXPECT_EQ(rig.statistics->entries[0].lost, 0u);
+  EXPECT_EQ(rig.statistics->entries[0].kinds[0].messageId, 0u);
+  // Held by the window thread: nothing goes, and a second take-back is empty.
+  EXPECT_FALSE(keepHeartbeat(k, t0 + 5 * HeartbeatKeeperDelay));
+  EXPECT_FALSE(takeHeartbeatBack(k, &sequence, &last, rig.statistics.get()));
+
+  // Lent again with a HEARTBEAT of the window thread's own just sent.
+  lendHeartbeat(k, rig.socket.get(), rig.vehicle, ownIds, sequence, t0 + 6 * HeartbeatKeeperDelay,
+                t0 + 6 * HeartbeatKeeperDelay);
+  EXPECT_FALSE(keepHeartbeat(k, t0 + 6 * HeartbeatKeeperDelay + 1));
+  EXPECT_FALSE(takeHeartbeatBack(k, &sequence, &last, rig.statistics.get()));
+
+  // A stream socket is never lent.
+  rig.socket->mode = SocketModeTcpClient;
+  lendHeartbeat(k, rig.socket.get(), rig.vehicle, ownIds, sequence, t0, t0);
+  EXPECT_FALSE(keepHeartbeat(k, t0 + 2 * HeartbeatKeeperDelay));
+  rig.socket->mode = SocketModeUdp;
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+#!/usr/bin/env node
+// Listens where the ground station sends its drone link (UDP on 127.0.0.1,
+// a port the system picks) as a vehicle would, built on node-mavlink (never
+// on the system's own MAVLink code), and times the ground station's
+// HEARTBEATs (type 6, GCS) by arrival.
+//
+//   node heartbeat-listener.js
+//
+// Prints {"event":"ready","port":N}, then {"event":"heartbeat","t":ms,"gap":ms,
+// "seq":S,"sysid":I} for each one (gap from the one before, 0 for the first),
+// and on SIGTERM or
+// the end of standard input {"event":"summary","count":N,"longest":ms}.
+'use strict';
+
+const dgram = require('dgram');
+const peer = require('./mavlink');
+const { mavlink } = peer;
+
+function print(object) {
+  process.stdout.write(JSON.stringify(object) + '\n');
+}
+
+const start = process.hrtime.bigint();
+const ms = () => Number(process.hrtime.bigint() - start) / 1e6;
+let count = 0;
+let last = null;
+let longest = 0;
+
+const splitter = new mavlink.MavLinkPacketSplitter({}, {});
+const parser = splitter.pipe(new mavlink.MavLinkPacketParser());
+parser.on('data', (packet) => {
+  const described = peer.describePacket(packet);
+  if (described.name !== 'HEARTBEAT' || Number(described.fields.type) !== 6) return;
+  const t = ms();
+  const gap = last === null ? 0 : t - last;
+  last = t;
+  count++;
+  if (gap > longest) longest = gap;
+  print({ event: 'heartbeat', t: Math.round(t), gap: Math.round(gap), seq: described.seq, sysid: described.sysid });
+});
+
+const udp = dgram.createSocket('udp4');
+udp.on('message', (data) => splitter.write(data));
+udp.bind(0, '127.0.0.1', () => print({ event: 'ready', port: udp.address().port }));
+
+function finish() {
+  print({ event: 'summary', count, longest: Math.round(longest) });
+  process.exit(0);
+}
+process.on('SIGTERM', finish);
+process.stdin.on('end', finish);
+process.stdin.resume();
