@@ -30,12 +30,16 @@ static void fillSlot(CameraSlot* slot, u16 sender, const char* vendor, const cha
   slot->sensorSizeH = 35;
 }
 
+// The address a relaying station's video stream announced: the slot's own,
+// as the maker's stream would name it.
+static String relayedUrl;
+
 static void runDriver() {
   socket.testMode = 1;
   socket.readIndex = socket.writeIndex;  // the link sent what was queued
   MavlinkCameraContext c = {&drone.cameraSummary, &drone.gimbal, drone.recordableCameras, drone.cameraStatus,
                             drone.cameraDefinitions, &drone.vehicle, &drone.payload.rangefinderState,
-                            &drone.cameraSlots, &drone.parameters, &preferences, nullptr, {}, &socket, &sequence,
+                            &drone.cameraSlots, &drone.parameters, &preferences, &relayedUrl, {}, &socket, &sequence,
                             255 << 8 | 190, &statistics};
   controlMavlinkCamera(&drone.mavlinkGimbal, &c, now);
 }
@@ -48,6 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     preferences.videoStreamProtocol = 2;
     runDriver();
   }
+  // RTSP or the maker's stream, whose announced address is the input's tail.
+  preferences.videoStreamProtocol = size > 0 && (data[0] & 1) ? 1 : 2;
+  relayedUrl = stringFromBytes(data + size / 2, (i64)(size - size / 2));
   size_t at = 0;
   MavlinkFrame f;
   while (takeFuzzFrame(data, size, &at, Ids, Senders, &f)) {

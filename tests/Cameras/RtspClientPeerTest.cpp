@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -38,6 +40,20 @@ struct GstServer {
     port = startGstRtspServer(&peer, {"/test=" + path, "/other=" + other});
   }
 };
+
+// Whether the process reached the stopped state ('T' in /proc) in time.
+bool waitUntilStopped(pid_t pid, double seconds) {
+  i64 end = osMonotonicMicroseconds() + (i64)(seconds * 1e6);
+  std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  while (osMonotonicMicroseconds() < end) {
+    std::ifstream in(path);
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T') return true;
+    osSleepMilliseconds(5);
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -81,10 +97,15 @@ TEST(RtspClientPeer, PlaysTearsDownAndStartsOver) {
   EXPECT_EQ(rig.rtsp->family, 0);
   EXPECT_EQ(rig.rtp->family, 0);
 
-  // 10 s of silence while playing: torn down and started over.
+  // 10 s of silence while playing: torn down and started over. The server
+  // is stopped for sure before the clock moves, and what it sent before it
+  // stopped is taken first: a packet taken after the move would be news and
+  // restart the silence.
   rig.preferences->videoStreamProtocol = VideoStreamRtsp;
   ASSERT_TRUE(rig.runUntil([&] { return rig.client->state == RtspPlaying; }, 30));
   kill(server.peer.pid, SIGSTOP);
+  ASSERT_TRUE(waitUntilStopped(server.peer.pid, 30));
+  rig.frame();
   clockOffset += 11000000;
   bool left = rig.runUntil([&] { return rig.client->state != RtspPlaying; }, 5);
   u32 stateAfterSilence = rig.client->state;

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "Cameras/H264StreamPeers.h"
 #include "Cameras/RtspClient.h"
 #include "Cameras/SvVideoStream.h"
+#include "DroneLink/DroneLinkUpdate.h"
+#include "DroneLink/DroneTestSupport.h"
 #include "Foundation/DateTime.h"
 #include "Network/Address.h"
 #include "Network/PeerProcess.h"
@@ -21,6 +24,7 @@
 #include "Network/SocketService.h"
 #include "Platform/OsLayer.h"
 #include "Platform/Preferences.h"
+#include "Platform/WindowInput.h"
 #include "Relay/Relay.h"
 #include "SourceCommon/Renderer/Renderer.h"
 
@@ -174,4 +178,48 @@ TEST(SvVideoRelay, SealedVideoFromARelayingStationMakesPictures) {
   writeBytes(forged.data(), (i64)forged.size(), w);
   EXPECT_TRUE(rig.runUntil([&] { return rig.listener->rejected > rejected; }, 30));
   EXPECT_STREQ(cString(rig.sv->senderText), "Camera 2 ready");
+}
+
+// The address a relaying station's video stream announces reaches the
+// camera drivers through the drone link: the known fixed FPV camera's
+// field of view and orientation follow it, as they do the RTSP setting.
+TEST(SvVideoRelay, TheAnnouncedAddressReachesTheCameraDrivers) {
+  RelayedSvRig rig;
+  rig.relayingFrame();
+  ASSERT_NE(rig.station()->actualLocalPort, 0);
+  const u8 loopback[4] = {127, 0, 0, 1};
+  rig.preferences->svVideoServerIPAddressAndPort =
+      makeAddressRecord(AddressFamilyIpv4, loopback, rig.station()->actualLocalPort);
+  ASSERT_TRUE(rig.runUntil(
+      [&] { return rig.peer() && rig.peer()->keys.send.cipher.roundCount != 0; }, 30))
+      << "the peer was never keyed";
+  rig.peer()->share[1] = 1;
+
+  HeapRecord<Drone> drone;
+  HeapRecord<DroneLinkState> link;
+  HeapRecord<Socket> droneSocket, cameraSocket;
+  HeapRecord<KeyboardState> keys;
+  GamePadState previous = {}, controller = {};
+  auto linkFrame = [&] {
+    updateDroneLink(0, droneSocket.get(), cameraSocket.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                    LngLat{}, nullptr, nullptr, nullptr, nullptr, nullptr, rig.preferences.get(), nullptr, link.get(),
+                    drone.get(), nullptr, nullptr, &previous, &controller, keys.get(), osMonotonicMicroseconds(),
+                    UnixEpochMsSince1601, &rig.sv->senderUrl);
+  };
+  for (const char* url : {"rtsp://192.168.144.200:554/stream0", "rtsp://192.168.144.201:554/stream0"}) {
+    SCOPED_TRACE(url);
+    rig.forward(textPayload(RelayVideoUrl, url));
+    ASSERT_TRUE(rig.runUntil([&] { return std::string(cString(rig.sv->senderUrl)) == url; }, 30));
+    drone->gimbal.fixedOrientationValid = 0;
+    linkFrame();
+    bool known = std::string(url).find(".200:") != std::string::npos;
+    EXPECT_EQ(drone->cameraStatus[2].fixedMount, known ? 1 : 0);
+    EXPECT_EQ(drone->gimbal.fixedOrientationValid, known ? 1u : 0u);
+    if (known) {
+      EXPECT_NEAR(drone->cameraStatus[2].horizontalTangent, std::tan(46.85 * M_PI / 180), 1e-9);
+    }
+  }
+  for (Socket* s : {droneSocket.get(), cameraSocket.get()}) {
+    if (s->initialised) closeSocket(s);
+  }
 }
