@@ -37,20 +37,20 @@ const BasemapRecord builtInBasemaps[BuiltInBasemapCount] = {
                 "copernicus_true_color", "Contains modified Copernicus Sentinel data"),
 };
 
-// The names the bindings profiles use are fixed; the settings screens'
-// subsystem completes the list of handheld and game-pad inputs.
+// Ids 0 to 38 in the order of controllerInputSources (ControllerBindings.cpp),
+// which says where each is read; then the RC channels. Preferences.txt
+// stores a binding by its name.
 #define CONTROLLER_INPUTS(suffix)                                                                                   \
   "Unbound" suffix, "Pilot Pro Left Rocker" suffix, "Pilot Pro Right Rocker" suffix, "Pilot Pro L1" suffix,         \
-      "Pilot Pro L2" suffix, "Pilot Pro R1" suffix, "Pilot Pro R2" suffix, "Pilot Pro S1 Up" suffix,                \
+      "Pilot Pro R1" suffix, "Pilot Pro L2" suffix, "Pilot Pro R2" suffix, "Pilot Pro S1 Up" suffix,                \
       "Pilot Pro S1 Down" suffix, "Pilot Pro S2 Up" suffix, "Pilot Pro S2 Down" suffix, "Pilot Pro A1" suffix,      \
-      "Pilot Pro A2" suffix, "Pilot Pro A3" suffix, "Pilot Pro A4" suffix, "Pilot Pro A5" suffix,                   \
-      "Herelink Wheel" suffix, "Herelink Trigger" suffix, "Herelink A" suffix, "Herelink B" suffix,                 \
-      "Herelink C" suffix, "Herelink D" suffix, "Herelink Home" suffix, "Tomahawk Left Wheel" suffix,               \
-      "Tomahawk Right Wheel" suffix, "Tomahawk Button 1" suffix, "Tomahawk Button 2" suffix,                        \
-      "Tomahawk Button 3" suffix, "Tomahawk Button 4" suffix, "Gamepad A" suffix, "Gamepad B" suffix,               \
-      "Gamepad X" suffix, "Gamepad Y" suffix, "Gamepad Left Shoulder" suffix, "Gamepad Right Shoulder" suffix,      \
-      "Gamepad Left Trigger" suffix, "Gamepad Right Trigger" suffix, "Gamepad Left Stick X" suffix,                 \
-      "Gamepad Left Stick Y" suffix, "RC Channel 1" suffix, "RC Channel 2" suffix, "RC Channel 3" suffix,           \
+      "Pilot Pro A4" suffix, "Herelink Wheel" suffix, "Herelink A" suffix, "Herelink B" suffix,                     \
+      "Herelink Home" suffix, "Herelink C" suffix, "Herelink D" suffix, "Herelink Trigger" suffix,                  \
+      "Tomahawk Y" suffix, "Tomahawk LB" suffix, "Tomahawk LT" suffix, "Tomahawk RB" suffix, "Tomahawk RT" suffix,  \
+      "Gamepad A" suffix, "Gamepad B" suffix, "Gamepad X" suffix, "Gamepad Y" suffix, "Gamepad Left" suffix,        \
+      "Gamepad Right" suffix, "Gamepad Up" suffix, "Gamepad Down" suffix, "Gamepad L1" suffix, "Gamepad R1" suffix, \
+      "Gamepad L3" suffix, "Gamepad R3" suffix, "Gamepad Start" suffix, "Gamepad Select" suffix,                    \
+      "RC Channel 1" suffix, "RC Channel 2" suffix, "RC Channel 3" suffix,                                          \
       "RC Channel 4" suffix, "RC Channel 5" suffix, "RC Channel 6" suffix, "RC Channel 7" suffix,                   \
       "RC Channel 8" suffix, "RC Channel 9" suffix, "RC Channel 10" suffix, "RC Channel 11" suffix,                 \
       "RC Channel 12" suffix, "RC Channel 13" suffix, "RC Channel 14" suffix, "RC Channel 15" suffix,               \

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "DroneLink/Drone.h"
 #include "Platform/App/ControllerBindings.h"
+#include "Platform/NeighbourRecords.h"
 #include "Platform/WindowInput.h"
 
 namespace {
@@ -153,6 +156,33 @@ TEST(ControllerBindings, RcAndAxisButtons) {
   EXPECT_TRUE(s.pressed && s.held);
   s = getBoundButtonState(2 + Inverted, in.vehicle, &in.previousPad, &in.pad, &in.keys, &history, Now);
   EXPECT_FALSE(s.held);
+}
+
+// A binding stored by its name reads that button: the name's id leads to
+// the button's own key code (a shifted name table once bound "Gamepad A" to
+// the pad's left button).
+TEST(ControllerBindings, NamedButtonsReadTheirOwnKeys) {
+  struct Case {
+    const char* name;
+    i32 key;
+  } const cases[] = {
+      {"Pilot Pro R1", 244},  {"Pilot Pro L2", 243},   {"Pilot Pro A4", 240},  {"Herelink A", 251},
+      {"Herelink Home", 255}, {"Herelink Trigger", 256}, {"Tomahawk Y", 260},  {"Tomahawk RT", 264},
+      {"Gamepad A", KeyPadA}, {"Gamepad Left", 227},   {"Gamepad Select", 236},
+  };
+  for (const Case& c : cases) {
+    i32 id = -1;
+    for (i32 i = 0; i < ControllerInputCount; ++i) {
+      if (strcmp(controllerInputNames[i], c.name) == 0) id = i;
+    }
+    ASSERT_GE(id, 0) << c.name;
+    EXPECT_EQ(std::string(controllerInputNames[id + Inverted]), std::string(c.name) + " (inverted)");
+    Inputs in;
+    in.keys.keyDown[c.key / 64] |= 1ull << (c.key % 64);
+    u64 history = 0;
+    BoundButtonState s = getBoundButtonState(id, in.vehicle, &in.previousPad, &in.pad, &in.keys, &history, Now);
+    EXPECT_TRUE(s.pressed && s.held) << c.name;
+  }
 }
 
 }  // namespace
