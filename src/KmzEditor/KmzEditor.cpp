@@ -382,6 +382,15 @@ u32 makeKmzEdit(KmzEditor* editor, EditHandler handler, const void* payload, u64
   return result.possible;
 }
 
+void addNumberedKmzMarker(KmzEditor* e, MapPoint position, u32 icon) {
+  i32 slot = findFreeKmzMarkerSlot(e);
+  if (slot < 0) return;
+  KmzAddMarkerPayload add = {};
+  add.marker = KmzMarker{position, e->nextMarkerNumber++, icon};
+  add.slot = slot;
+  makeKmzEdit(e, addKmzMarker, &add, sizeof add);
+}
+
 // ---- The drone trace's end ------------------------------------------------------------
 
 i32 getDroneTraceEnd(const KmzEditor* editor, u16* lastSlot, u16* previousSlot) {

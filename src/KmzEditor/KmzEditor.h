@@ -209,6 +209,9 @@ EditResult* recolorKmzLine(EditResult* out, void* document, const void* payload,
 // Runs a user's edit with the undo ring as target and, when it was possible,
 // empties the redo ring. Returns whether it was possible.
 u32 makeKmzEdit(KmzEditor* editor, EditHandler handler, const void* payload, u64 payloadSize);
+// One undoable marker with the next number and the icon, in the first free
+// slot; nothing when the pool is full.
+void addNumberedKmzMarker(KmzEditor* editor, MapPoint position, u32 icon);
 
 // ---- The drone trace's end -------------------------------------------------------
 // Non-zero when the trace's last point may be moved or extended: it exists

@@ -378,13 +378,7 @@ void placeKmzEditorItem(KmzEditor* e, MapPoint position) {
     }
     makeKmzEdit(e, addKmzPoint, header, size);
   } else if (e->toolMode == KmzToolMarkers) {
-    i32 slot = findFreeKmzMarkerSlot(e);
-    if (slot < 0) return;
-    u32 number = e->nextMarkerNumber++;
-    KmzAddMarkerPayload add = {};
-    add.marker = KmzMarker{position, number, e->markerIcon};
-    add.slot = slot;
-    makeKmzEdit(e, addKmzMarker, &add, sizeof add);
+    addNumberedKmzMarker(e, position, e->markerIcon);
   }
 }
 

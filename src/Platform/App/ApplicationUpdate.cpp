@@ -191,6 +191,11 @@ static void removeReachedMissionWaypoints(WaypointMissionEditor* editor, u32 rea
   if (editor) removeReachedWaypoints(editor, reachedSequence);
 }
 
+// The "Mark rangefinder" binding's marker: a laser marker in the drawing.
+static void addRangefinderMarker(KmzEditor* editor, MapPoint point) {
+  if (editor) addNumberedKmzMarker(editor, point, KmzIconLaser);
+}
+
 static void connectDroneLinkServices() {
   droneLinkServices = defaultDroneLinkServices();
   droneLinkServices.getElevation = elevationForDroneLink;
@@ -206,6 +211,7 @@ static void connectDroneLinkServices() {
   droneLinkServices.missionReferenceElevation = missionReferenceElevation;
   droneLinkServices.insertWaypoint = insertMissionWaypoint;
   droneLinkServices.removeReachedWaypoints = removeReachedMissionWaypoints;
+  droneLinkServices.addRangefinderMarker = addRangefinderMarker;
   relayLogControllerState = logRelayedControllerState;
 }
 

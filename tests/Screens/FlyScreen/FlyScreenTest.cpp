@@ -17,6 +17,7 @@
 #include "DroneLink/DroneTestSupport.h"
 #include "DroneLink/FakeVehicle.h"
 #include "Foundation/DisplayUnits.h"
+#include "Foundation/MathConstants.h"
 #include "Maps/GridDem.h"
 #include "Network/Address.h"
 #include "Platform/PeerTools.h"
@@ -692,6 +693,67 @@ void countNonFiniteVertices(ScreenBench* bench) {
 }
 
 }  // namespace
+
+// "Mark rangefinder" on a handheld's button: a laser marker goes into the
+// drawing, and onto the map, where the gimbal's rangefinder ray meets the
+// ground: 100 m along a gimbal looking east and 45 degrees down, the point
+// PROJ's geodesic puts 70.7 m east of the drone.
+TEST(FlyScreen, MarkRangefinderPutsALaserMarkerAtTheGroundPoint) {
+  FlyBench b;
+  ASSERT_TRUE(b.openFly(1920, 1080)) << statusText(b.r);
+  ASSERT_TRUE(b.connect({"--udp"}));
+  i32 gamepadA = -1;
+  for (i32 i = 0; i < ControllerInputCount; ++i) {
+    if (std::string(controllerInputNames[i]) == "Gamepad A") gamepadA = i;
+  }
+  ASSERT_GE(gamepadA, 0);
+  b.app->preferences.bindings.markRangefinder = gamepadA;
+  bool pressed = false;
+  // A MAVLink gimbal camera's rangefinder reading and attitude, fresh in
+  // every frame.
+  b.beforeFrame = [&] {
+    Drone* d = &b.app->drone;
+    d->deviceKind = DeviceKindMavlinkGimbal;
+    d->mavlinkGimbal.rangefinderCentimetres = 10000;
+    d->mavlinkGimbal.rangefinderTime = getMicrosecondsSinceStart();
+    d->gimbal.attitude = quaternionFromYawPitchRoll(Pi / 2, -Pi / 4, 0);
+    setKeyState(KeyPadA, &b.platform->input.keyboard, pressed);
+  };
+  b.tick();
+  ASSERT_EQ(countKmzMarkers(&b.app->kmzEditor), 0);
+  pressed = true;
+  b.tick();
+  pressed = false;
+  ASSERT_TRUE(b.waitFor([&] { return countKmzMarkers(&b.app->kmzEditor) == 1; }, 10));
+  b.tick();
+  EXPECT_EQ(countKmzMarkers(&b.app->kmzEditor), 1);  // one per press
+
+  const KmzMarker* marker = nullptr;
+  for (u32 slot = 0; slot < KmzPoolSize && !marker; ++slot) {
+    if (isKmzMarkerUsed(&b.app->kmzEditor, slot)) marker = &b.app->kmzEditor.markers[slot];
+  }
+  ASSERT_NE(marker, nullptr);
+  EXPECT_EQ(marker->icon, (u32)KmzIconLaser);
+  LngLat at = mapPointToLngLat(marker->position);
+  // PROJ's geod: latitude, longitude, azimuth and distance in; the point out.
+  std::ostringstream script;
+  script.precision(17);
+  script << "echo '" << DroneLatitude << " " << DroneLongitude << " 90 " << 100 * std::sqrt(0.5)
+         << "' | geod +ellps=WGS84 -f %.12f";
+  FILE* pipe = popen(script.str().c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  double longitude = 0, latitude = 0;
+  ASSERT_EQ(fscanf(pipe, "%lf %lf", &latitude, &longitude), 2);
+  pclose(pipe);
+  EXPECT_LT(std::sqrt(getSquaredGroundDistance(at, LngLat{longitude, latitude})), 0.5)
+      << at.longitude << " " << at.latitude << " geod " << longitude << " " << latitude;
+
+  // Drawn on the map where the marker lies.
+  DrawPoint p = b.onMap(at.longitude, at.latitude);
+  EXPECT_TRUE(p.x > 0 && p.x < 1920 && p.y > 0 && p.y < 1080) << p.x << " " << p.y;
+  b.tick();
+  b.screenshot("RangefinderMarker1920.png");
+}
 
 TEST(FlyScreen, BadVehicleValuesNeverReachAVertex) {
   FlyBench b;
