@@ -15,8 +15,8 @@ struct Socket;
 struct LinkStatistics;
 
 enum : i64 {
-  HeartbeatKeeperDelay = 1100000,
-  HeartbeatKeeperPollMilliseconds = 100,
+  HeartbeatKeeperDelay = 1000000,
+  HeartbeatKeeperPollMilliseconds = 50,
   HeartbeatLeaseMicroseconds = 10000000,
   HeartbeatKeeperRecordCount = 16,
 };
