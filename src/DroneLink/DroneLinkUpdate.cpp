@@ -9,6 +9,7 @@
 #include "DroneLink/MavlinkIds.h"
 #include "Foundation/TextParsing.h"
 #include "Network/Address.h"
+#include "Network/SocketIo.h"
 #include "Network/SocketService.h"
 #include "Network/UrlParser.h"
 #include "Platform/AudioMixer.h"
@@ -789,9 +790,12 @@ void updateDroneLink(u16 simulatorPort, Socket* droneSocket, Socket* cameraSocke
   // On a listener every datagram to the relaying side leaves sealed once a key exists.
   encryptQueuedRelayPackets(relayClient, droneSocket, RelayMavlinkChannel);
   // The HEARTBEAT goes on while the rest of the frame runs, when it is plain
-  // and on the drone socket.
+  // and on the drone socket. What this step queued leaves first: a HEARTBEAT
+  // left in the queue would go only at the next frame, however long this one
+  // takes, while the keeper counted it as sent.
   bool sealed = relayClient && relayClient->keys.send.cipher.roundCount != 0;
   if (commands.socket == droneSocket && !sealed) {
+    sendQueuedDatagrams(droneSocket);
     lendHeartbeat(&link->heartbeatKeeper, droneSocket, drone->linkAddress, ownIds, drone->linkSequence,
                   drone->control.lastHeartbeatTime, now);
   }

@@ -273,6 +273,14 @@ static ReceiveOutcome receiveOn(ReceivedPacket* packet, Socket* socket, i32 hand
   return ReceiveNothing;
 }
 
+void sendQueuedDatagrams(Socket* socket) {
+  if (socket->testMode || socket->mode != SocketModeUdp || socket->handle < 0 || socket->stage < SocketStageServe) {
+    return;
+  }
+  ReceivedPacket packet = {};
+  sendQueued(&packet, socket);
+}
+
 void serviceSocketInputOutput(ReceivedPacket* packet, Socket* socket) {
   if (!sendQueued(packet, socket)) return;
   if (socket->mode == SocketModeTcpServer) {

@@ -4,6 +4,10 @@
 #include "Network/Socket.h"
 
 void serviceSocketInputOutput(ReceivedPacket* packet, Socket* socket);
+// Sends a serving UDP socket's queue now and receives nothing: what a slow
+// frame queued leaves at once instead of at the next service call. A failed
+// send closes the socket as a service call would; the next one opens it again.
+void sendQueuedDatagrams(Socket* socket);
 void setReceiveIdle(ReceiveOperation* operation, u8* buffer);
 // Closes a TCP-server client; a slot partly sent to it is dropped.
 void closeTcpClient(Socket* socket, i32 index);

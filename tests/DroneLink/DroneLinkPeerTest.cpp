@@ -191,6 +191,30 @@ TEST(DroneLinkPeer, TheVehicleHearsTheGroundStationOnceASecond) {
   }
 }
 
+// The step that queues the ground station's HEARTBEAT sends it before it
+// returns: the rest of a slow frame must not hold it back, since the
+// HEARTBEAT keeper counts its delay from it.
+TEST(DroneLinkPeer, TheHeartbeatLeavesWithinTheStepThatQueuedIt) {
+  NodePeer listener;
+  size_t cursor = 0;
+  ASSERT_TRUE(listener.start("heartbeat-listener.js", {}));
+  auto ready = listener.next("ready", &cursor);
+  ASSERT_TRUE(ready);
+  LinkRig rig;
+  rig.preferences.droneIPAddressAndPort = loopback((u16)(*ready)["port"].integer());
+  ASSERT_TRUE(rig.runUntil([&] { return listener.countOf("heartbeat") > 0; }));
+  for (int i = 0; i < 3; ++i) {
+    size_t before = listener.countOf("heartbeat");
+    rig.drone->control.lastHeartbeatTime = 0;  // due in the next step
+    rig.frame();                               // and no step after it
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (listener.countOf("heartbeat") == before && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(listener.countOf("heartbeat"), before + 1) << "step " << i;
+  }
+}
+
 TEST(DroneLinkPeer, TcpTelemetryAndTheHeartbeatBack) {
   LinkRig rig;
   FakeVehicle fake;
