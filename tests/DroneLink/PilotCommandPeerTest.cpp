@@ -44,7 +44,9 @@ TEST(PilotCommandPeer, ALostDisarmIsRepeatedUntilTheVehicleAnswers) {
     AutopilotRig rig(fake.port);
     ASSERT_TRUE(rig.runUntil([&] { return rig.v()->modeClass == FlightModeArmedOnGround; }));
     raiseDisarm(&rig, arduPilot);
-    ASSERT_TRUE(rig.runUntil([&] { return rig.v()->modeClass == FlightModeDisarmed; }));
+    // The vehicle's report of the command comes by its own pipe: it may
+    // follow the HEARTBEAT that shows the disarm.
+    ASSERT_TRUE(rig.runUntil([&] { return rig.v()->modeClass == FlightModeDisarmed && !fake.commands(400).empty(); }));
     std::vector<Json> lost = events(&fake, "dropped", 400), arrived = fake.commands(400);
     ASSERT_EQ(lost.size(), 2u);
     ASSERT_EQ(arrived.size(), 1u);
