@@ -100,14 +100,13 @@ void drawColoredRect(DrawRect rect, f32 depth, DrawRect crop, f32 outlineWidth, 
   f32 right = (rect.right - halfWindowWidth) / halfWindowWidth;
   f32 bottom = (rect.bottom - halfWindowHeight) / halfWindowHeight;
   f32 top = (rect.top - halfWindowHeight) / halfWindowHeight;
+  // One vertex made whole, its three siblings copied from it: maps draw
+  // thousands of these a frame, and the colours are unpacked once.
   ColoredRectVertex* v = batch->vertices + n;
   v[0] = makeColoredRectVertex(left, top, depth, fillColor, outlineColor, 0, h, w, h, crop, cornerRadius, outlineWidth);
-  v[1] = makeColoredRectVertex(left, bottom, depth, fillColor, outlineColor, 0, 0, w, h, crop, cornerRadius,
-                               outlineWidth);
-  v[2] = makeColoredRectVertex(right, bottom, depth, fillColor, outlineColor, w, 0, w, h, crop, cornerRadius,
-                               outlineWidth);
-  v[3] = makeColoredRectVertex(right, top, depth, fillColor, outlineColor, w, h, w, h, crop, cornerRadius,
-                               outlineWidth);
+  v[1] = v[0], v[1].y = bottom, v[1].rectY = 0;
+  v[2] = v[1], v[2].x = right, v[2].rectX = w;
+  v[3] = v[2], v[3].y = top, v[3].rectY = h;
   batch->vertexCount = n + 4;
   batch->triangleCount = k + 2;
 }

@@ -10,8 +10,15 @@ PointerInteraction updateInteraction(u32 pressHits, u32 currentHits, u32 blockin
   PointerInteraction result = {};
   result.primaryPointer = -1;
   if (!ui->pointers) return result;
-  // The clock is read only for a pointer this widget owns: a map draws
-  // thousands of items a frame, nearly all of them untouched.
+  // A widget no pointer touches answers nothing unless it owns a pointer: a
+  // map draws thousands of items a frame, nearly all of them untouched, and
+  // nearly always no pointer is owned at all.
+  if (pressHits == 0 && currentHits == 0) {
+    bool anyOwned = false;
+    for (i32 i = 0; i < PointerSlotCount && !anyOwned; i += 1) anyOwned = !isNoWidget(&ui->captures[i].owner);
+    if (!anyOwned) return result;
+  }
+  // The clock is read only for a pointer this widget owns.
   i64 now = -1;
   for (i32 i = 0; i < PointerSlotCount; i += 1) {
     PointerCapture* s = &ui->captures[i];
