@@ -3,6 +3,7 @@
 // Screen on the offscreen window: clicks on drawn texts, frames until a
 // condition holds, and paths inside the program's folder.
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,114 @@ struct ProgramScreenBench : ScreenBench {
     }
     return found;
   }
+  // The texts and images the last frame drew, with the room each was given.
+  std::unique_ptr<DrawnBoxLog> drawnLog = std::make_unique<DrawnBoxLog>();
+  std::string drawnText(const DrawnBox& box) const {
+    return std::string((const char*)drawnLog->text + box.textStart, box.textLength);
+  }
+  // What a pilot could not read in the last frame, one line each; empty when
+  // all is well:
+  // - "cut": a text that lost lines or words, or was cropped at its sides;
+  // - "covers": a text over another text, over part of an image, or over part
+  //   of a button it does not belong to (a button holding it whole is its own);
+  // - "edge": a text against the window's left or right edge.
+  // Texts cropped away whole (scrolled out of a list) are not shown and not
+  // looked at; the frame's corner button counts as a button here too.
+  std::string unreadableTexts() const {
+    auto area = [](const DrawRect& a, const DrawRect& b) {
+      f32 w = (a.right < b.right ? a.right : b.right) - (a.left > b.left ? a.left : b.left);
+      f32 h = (a.top < b.top ? a.top : b.top) - (a.bottom > b.bottom ? a.bottom : b.bottom);
+      return w > 1 && h > 1;
+    };
+    auto holds = [](const DrawRect& a, const DrawRect& b) {
+      const f32 e = 1;
+      return a.left <= b.left + e && b.right <= a.right + e && a.bottom <= b.bottom + e && b.top <= a.top + e;
+    };
+    auto rect = [](const DrawRect& r) {
+      char text[96];
+      snprintf(text, sizeof text, "[%.0f %.0f %.0f %.0f]", r.left, r.right, r.bottom, r.top);
+      return std::string(text);
+    };
+    const DrawnBoxLog& log = *drawnLog;
+    std::vector<u32> texts, images;
+    for (u32 i = 0; i < log.count; ++i) {
+      const DrawnBox& b = log.boxes[i];
+      if (!area(b.bounds, b.kind == DrawnBoxText ? b.room : b.bounds) && b.kind == DrawnBoxText) continue;
+      (b.kind == DrawnBoxText ? texts : images).push_back(i);
+    }
+    // The part of a text its room lets show: only that can cover or be covered.
+    auto shown = [&](const DrawnBox& b) {
+      DrawRect r = b.bounds;
+      if (b.kind != DrawnBoxText) return r;
+      r.left = r.left > b.room.left ? r.left : b.room.left;
+      r.right = r.right < b.room.right ? r.right : b.room.right;
+      r.bottom = r.bottom > b.room.bottom ? r.bottom : b.room.bottom;
+      r.top = r.top < b.room.top ? r.top : b.room.top;
+      return r;
+    };
+    std::string found;
+    for (u32 i : texts) {
+      const DrawnBox& b = log.boxes[i];
+      std::string name = "\"" + drawnText(b) + "\" " + rect(b.bounds);
+      if (b.cut) found += "cut: " + name + " in " + rect(b.room) + "\n";
+      else if (b.bounds.left < b.room.left - 1 || b.bounds.right > b.room.right + 1)
+        found += "cut: " + name + " cropped by " + rect(b.room) + "\n";
+      if (b.bounds.left < ri->windowRect.left + 2 || b.bounds.right > ri->windowRect.right - 2)
+        found += "edge: " + name + "\n";
+    }
+    for (size_t x = 0; x < texts.size(); ++x) {
+      const DrawnBox& a = log.boxes[texts[x]];
+      for (size_t y = x + 1; y < texts.size(); ++y) {
+        const DrawnBox& b = log.boxes[texts[y]];
+        if (area(shown(a), shown(b))) {
+          found += "covers: \"" + drawnText(a) + "\" " + rect(a.bounds) + " ~ \"" + drawnText(b) + "\" " +
+                   rect(b.bounds) + "\n";
+        }
+      }
+      for (u32 k : images) {
+        const DrawnBox& image = log.boxes[k];
+        if (area(shown(a), image.bounds) && !holds(image.bounds, shown(a)) && !holds(shown(a), image.bounds)) {
+          found += "covers: \"" + drawnText(a) + "\" " + rect(a.bounds) + " ~ image " + rect(image.bounds) + "\n";
+        }
+      }
+    }
+    // Buttons as partlyOverlappingHits tells them from regions.
+    const u32 n = hitLog.count;
+    std::vector<bool> region(n, false);
+    for (u32 i = 0; i < n; ++i) {
+      for (u32 j = 0; j < n; ++j) {
+        if (i != j && !isSameWidgetId(&hitLog.ids[i], &hitLog.ids[j]) && holds(hitLog.shapes[i], hitLog.shapes[j])) {
+          region[i] = true;
+        }
+      }
+    }
+    for (u32 i = 0; i < n; ++i) {
+      if (region[i]) continue;
+      const DrawRect& button = hitLog.shapes[i];
+      for (u32 t : texts) {
+        const DrawnBox& b = log.boxes[t];
+        if (area(button, shown(b)) && !holds(button, shown(b))) {
+          found += "covers: \"" + drawnText(b) + "\" " + rect(b.bounds) + " ~ button " +
+                   std::string(hitLog.ids[i].file ? hitLog.ids[i].file : "?") + ":" + std::to_string(hitLog.ids[i].line) +
+                   " " + rect(button) + "\n";
+        }
+      }
+    }
+    // An image partly under a button it does not belong to.
+    for (u32 i = 0; i < n; ++i) {
+      if (region[i]) continue;
+      const DrawRect& button = hitLog.shapes[i];
+      for (u32 k : images) {
+        const DrawRect& image = log.boxes[k].bounds;
+        if (area(button, image) && !holds(button, image) && !holds(image, button)) {
+          found += "covers: image " + rect(image) + " ~ button " +
+                   std::string(hitLog.ids[i].file ? hitLog.ids[i].file : "?") + ":" + std::to_string(hitLog.ids[i].line) +
+                   " " + rect(button) + "\n";
+        }
+      }
+    }
+    return found;
+  }
   // The glyph quads of the last frame, kept before the renderer flushes them.
   std::vector<SdfVertex> glyphs;
   static void keepGlyphs(ScreenBench* bench) {
@@ -99,6 +208,7 @@ struct ProgramScreenBench : ScreenBench {
       osSleepMilliseconds(1);
     }
     ui->hitLog = &hitLog;
+    ri->drawnBoxes = drawnLog.get();
     frame();
     return true;
   }

@@ -361,6 +361,10 @@ DrawRect drawImageInRect(const DrawRect* rect, const DrawRect* crop, f32 depth, 
   const DrawPoint corners[4] = {
       {box.left, box.top}, {box.left, box.bottom}, {box.right, box.bottom}, {box.right, box.top}};
   drawImageQuad(source, index, shape, corners, *crop, depth, batch, renderer);
+  DrawnBoxLog* log = renderer->drawnBoxes;
+  if (log && log->count < DrawnBoxCapacity) {
+    log->boxes[log->count++] = DrawnBox{drawn, box, depth, DrawnBoxImage, 0, 0, log->textUsed, 0};
+  }
   return drawn;
 }
 

@@ -367,8 +367,30 @@ struct RendererServices {
   u64 imageDecodeScratchSize;
 };
 
+// The texts and images a frame drew, each with the room it was given. Kept
+// only when a caller hands one to the renderer (tests check with it that no
+// text is cut or covered); emptied as each frame's screen starts.
+enum : u32 { DrawnBoxCapacity = 2048, DrawnBoxTextCapacity = 65536 };
+enum DrawnBoxKind : u32 { DrawnBoxText = 0, DrawnBoxImage = 1 };
+struct DrawnBox {
+  DrawRect bounds;  // what was laid out, a text's grown by its outline
+  DrawRect room;    // a text's wrapping box or crop; an image's rectangle
+  f32 depth;
+  u32 kind;         // DrawnBoxKind
+  u32 shortened;    // a text its box could not hold, ended with "…"
+  u32 cut;          // a text that lost lines or words with no sign of it
+  u32 textStart, textLength;  // the text's bytes in the log
+};
+struct DrawnBoxLog {
+  u32 count;
+  u32 textUsed;
+  DrawnBox boxes[DrawnBoxCapacity];
+  u8 text[DrawnBoxTextCapacity];
+};
+
 // ---- The frame records -------------------------------------------------------------------
 struct RendererInterface {
+  DrawnBoxLog* drawnBoxes;  // null: not kept
   i32 windowWidth, windowHeight;
   f32 halfWindowWidth, halfWindowHeight;
   DrawRect windowRect;

@@ -537,6 +537,7 @@ struct WrappedLines {
   i64 limit, mostLines;
   i64 widest, count;
   bool whole;
+  bool wordCut;  // a line ends inside a word that is longer than the box is wide
 };
 
 static WrappedLines wrapLines(const ByteWriter* text, const DrawRect* inner, const TextStyle* style,
@@ -554,6 +555,7 @@ static WrappedLines wrapLines(const ByteWriter* text, const DrawRect* inner, con
     lines.widest = std::max(lines.widest, segment.width);
     stop = segment.stopCode;
     at = segment.end;
+    if (stop == TextStopCut) lines.wordCut = true;
     if (stop < -1) break;
   }
   lines.whole = lines.count == 0 ? text->position == 0 : stop == TextStopEnd || (stop >= -1 && at >= text->position);
@@ -565,6 +567,15 @@ static DrawRect insetByOutline(const DrawRect* box, const TextStyle* style) {
   return DrawRect{box->left + outline, box->right - outline, box->bottom + outline, box->top - outline};
 }
 
+f32 textLineWidth(const String& text, const TextStyle* style, const u8* fontMetrics) {
+  if (!fontMetrics) return 0;
+  ByteWriter w = makeByteWriter((void*)text.text, text.length);
+  w.position = text.length;
+  SdfFontHeader h = readSdfFontHeader(fontMetrics);
+  LineSegment line = findLineBreak(&w, 0, 1, 3, NoWidthLimit, fontMetrics);
+  return (f32)line.width * style->size / (f32)(h.ascender - h.descender);
+}
+
 f32 largestWrappedTextSize(const ByteWriter* text, const DrawRect* box, const TextStyle* style,
                            const u8* fontMetrics) {
   if (!fontMetrics) return style->size;
@@ -572,7 +583,8 @@ f32 largestWrappedTextSize(const ByteWriter* text, const DrawRect* box, const Te
   auto fits = [&](f32 size) {
     trial.size = size;
     DrawRect inner = insetByOutline(box, &trial);
-    return wrapLines(text, &inner, &trial, fontMetrics).whole;
+    WrappedLines lines = wrapLines(text, &inner, &trial, fontMetrics);
+    return lines.whole && !lines.wordCut;
   };
   if (fits(style->size)) return style->size;
   // Smaller text only ever fits better: halve the range 24 times.
@@ -585,10 +597,31 @@ f32 largestWrappedTextSize(const ByteWriter* text, const DrawRect* box, const Te
   return low;
 }
 
-TextLayoutResult* drawWrappedText(TextLayoutResult* result, const ByteWriter* text, Anchor anchor, f32 depth,
-                                  const DrawRect* box, const DrawRect* crop, const TextStyle* style, i64 selectionStart,
-                                  i64 selectionEnd, DrawPoint pointer, const u8* fontMetrics, SdfBatch* sdfText,
-                                  ColoredRectBatch* uiColoredRect, f32 halfWidth, f32 halfHeight) {
+// The smallest share of its style's size a label is drawn at to fit its box.
+static const f32 LabelSmallestScale = 0.66f;
+
+f32 fittedLabelSize(const String& text, const DrawRect* box, const TextStyle* style, const u8* fontMetrics) {
+  ByteWriter w = makeByteWriter((void*)text.text, text.length);
+  w.position = text.length;
+  f32 fitted = largestWrappedTextSize(&w, box, style, fontMetrics);
+  f32 smallest = style->size * LabelSmallestScale;
+  return fitted > smallest ? fitted : smallest;
+}
+
+// How a wrapped text fared in its box, for the drawn-box log.
+struct WrapReport {
+  bool shortened;  // ended with "…": the box could not hold all of it
+  bool cut;        // lost lines, or had a word cut, with no sign of it
+};
+
+static const i32 EllipsisCodePoint = 0x2026;
+
+static TextLayoutResult* wrapTextInBox(TextLayoutResult* result, const ByteWriter* text, Anchor anchor, f32 depth,
+                                       const DrawRect* box, const DrawRect* crop, const TextStyle* style,
+                                       i64 selectionStart, i64 selectionEnd, DrawPoint pointer, const u8* fontMetrics,
+                                       SdfBatch* sdfText, ColoredRectBatch* uiColoredRect, f32 halfWidth,
+                                       f32 halfHeight, WrapReport* report) {
+  *report = WrapReport{};
   TextPaint p;
   if (!makePaint(&p, text, fontMetrics, depth, crop, style, sinkOf(sdfText), uiColoredRect, halfWidth,
                  halfHeight)) {
@@ -601,6 +634,24 @@ TextLayoutResult* drawWrappedText(TextLayoutResult* result, const ByteWriter* te
   i64 lineHeight = p.ascender - p.descender;
   WrappedLines lines = wrapLines(text, &inner, style, m);
   i64 limit = lines.limit, W = lines.widest, n = lines.count;
+  // A text its box cannot hold ends its last line with "…", so a reader
+  // knows there is more; the ellipsis takes its own room on that line. Not
+  // while the text is being edited: the caret must reach every byte.
+  bool editing = selectionStart != 0 || selectionEnd != 0 || pointer.x != 0 || pointer.y != 0;
+  bool shorten = !lines.whole && n > 0 && !editing;
+  SdfGlyph ellipsis = glyphFor(m, EllipsisCodePoint);
+  i64 ellipsisWidth = (i64)ellipsis.inkRight - (i64)ellipsis.inkLeft;
+  LineSegment lastLine = {};
+  if (shorten) {
+    i64 at = 0;
+    for (i64 i = 0; i + 1 < n; i += 1) at = findLineBreak(text, at, 1, 3, limit, m).end;
+    lastLine = findLineBreak(text, at, 1, 3, limit - ellipsisWidth - p.space / 4, m);
+    if (lastLine.stopCode == TextStopNothingFits) lastLine.end = lastLine.start, lastLine.width = 0;
+    W = std::max(W, lastLine.width + p.space / 4 + ellipsisWidth);
+    report->shortened = true;
+  } else {
+    report->cut = lines.wordCut || (!lines.whole && text->position > 0);
+  }
   i64 H = (n > 0 ? n : 1) * lineHeight;
   f32 s = p.scale;
   i32 mode = horizontalMode(anchor);
@@ -616,17 +667,33 @@ TextLayoutResult* drawWrappedText(TextLayoutResult* result, const ByteWriter* te
   initCaretState(&caret, text->position, left, top - (f32)p.ascender * s, &p);
   i64 at = 0;
   for (i64 i = 0; i < n; i += 1) {
-    LineSegment segment = findLineBreak(text, at, 1, 3, limit, m);
+    bool last = shorten && i + 1 == n;
+    LineSegment segment = last ? lastLine : findLineBreak(text, at, 1, 3, limit, m);
+    i64 width = last ? segment.width + p.space / 4 + ellipsisWidth : segment.width;
     i64 placement = mode == HorizontalLeft    ? 0
-                    : mode == HorizontalRight ? W - segment.width
-                                              : W / 2 - segment.width / 2;
+                    : mode == HorizontalRight ? W - width
+                                              : W / 2 - width / 2;
     DrawPoint pen = {left + (f32)(placement - segment.firstInkLeft) * s,
                      top - (f32)(p.ascender + i * lineHeight) * s};
     drawSegment(&p, segment.start, segment.end, pen, 3, selectionStart, selectionEnd, pointer, &caret);
+    if (last) {
+      f32 x = left + (f32)(placement + segment.width + p.space / 4 - ellipsis.inkLeft) * s;
+      emitGlyph(&p.sink, ellipsis, p.proto, x, pen.y, p.crop, p.texelScale, p.halfWidth, p.halfHeight);
+    }
     at = segment.end;
   }
   finishResult(result, &p, &caret, left, top, W, H, outline);
   return result;
+}
+
+TextLayoutResult* drawWrappedText(TextLayoutResult* result, const ByteWriter* text, Anchor anchor, f32 depth,
+                                  const DrawRect* box, const DrawRect* crop, const TextStyle* style,
+                                  i64 selectionStart, i64 selectionEnd, DrawPoint pointer, const u8* fontMetrics,
+                                  SdfBatch* sdfText, ColoredRectBatch* uiColoredRect, f32 halfWidth,
+                                  f32 halfHeight) {
+  WrapReport report;
+  return wrapTextInBox(result, text, anchor, depth, box, crop, style, selectionStart, selectionEnd, pointer,
+                       fontMetrics, sdfText, uiColoredRect, halfWidth, halfHeight, &report);
 }
 
 // ---- Wrappers -----------------------------------------------------------------------------------------
@@ -636,6 +703,35 @@ static ByteWriter writerOver(const String& text) {
 
 static TextLayoutResult* zeroResult(TextLayoutResult* result) {
   *result = TextLayoutResult{};
+  return result;
+}
+
+static void logDrawnText(RendererInterface* renderer, const ByteWriter* text, const TextLayoutResult* result,
+                         const DrawRect* room, f32 depth, const WrapReport* report) {
+  DrawnBoxLog* log = renderer->drawnBoxes;
+  if (!log || log->count >= DrawnBoxCapacity || text->position <= 0) return;
+  i64 length = text->position;
+  if (length > DrawnBoxTextCapacity - log->textUsed) return;
+  DrawnBox* box = &log->boxes[log->count++];
+  *box = DrawnBox{result->bounds, *room, depth, DrawnBoxText, report->shortened, report->cut, log->textUsed,
+                  (u32)length};
+  memcpy(log->text + log->textUsed, text->buffer, (size_t)length);
+  log->textUsed += (u32)length;
+}
+
+// A wrapped text through the renderer's batches, logged when a log is kept.
+static TextLayoutResult* wrapLogged(TextLayoutResult* result, const ByteWriter* text, Anchor anchor, const DrawRect* rect,
+                                    const DrawRect* crop, f32 depth, const TextStyle* style, i64 selectionStart,
+                                    i64 selectionEnd, DrawPoint pointer, RendererInterface* renderer) {
+  WrapReport report;
+  wrapTextInBox(result, text, anchor, depth, rect, crop, style, selectionStart, selectionEnd, pointer,
+                renderer->fontMetrics, &renderer->sdfText, &renderer->uiColoredRect, renderer->halfWindowWidth,
+                renderer->halfWindowHeight, &report);
+  // The room is the part of the box the crop lets show: a row scrolled half
+  // out of its list is not a text over whatever lies past the list's edge.
+  DrawRect room = {fmaxf(rect->left, crop->left), fminf(rect->right, crop->right), fmaxf(rect->bottom, crop->bottom),
+                   fminf(rect->top, crop->top)};
+  logDrawnText(renderer, text, result, &room, depth, &report);
   return result;
 }
 
@@ -659,9 +755,11 @@ TextLayoutResult* drawAlignedTextInRect(TextLayoutResult* result, const ByteWrit
                                         DrawPoint point, f32 depth, const DrawRect* crop, const TextStyle* style,
                                         RendererInterface* renderer) {
   if (!renderer->fontMetrics) return zeroResult(result);
-  return drawTextLines(result, text, anchor, point, depth, crop, style, 0, 0, DrawPoint{0, 0}, renderer->fontMetrics,
-                       &renderer->sdfText, &renderer->uiColoredRect, renderer->halfWindowWidth,
-                       renderer->halfWindowHeight);
+  drawTextLines(result, text, anchor, point, depth, crop, style, 0, 0, DrawPoint{0, 0}, renderer->fontMetrics,
+                &renderer->sdfText, &renderer->uiColoredRect, renderer->halfWindowWidth, renderer->halfWindowHeight);
+  WrapReport whole = {};
+  logDrawnText(renderer, text, result, crop, depth, &whole);
+  return result;
 }
 
 TextLayoutResult* drawTextInRect(TextLayoutResult* result, const String& text, Anchor anchor, const DrawRect* rect,
@@ -669,9 +767,7 @@ TextLayoutResult* drawTextInRect(TextLayoutResult* result, const String& text, A
                                  i64 selectionEnd, DrawPoint pointer, RendererInterface* renderer) {
   if (!renderer->fontMetrics) return zeroResult(result);
   ByteWriter w = writerOver(text);
-  return drawWrappedText(result, &w, anchor, depth, rect, crop, style, selectionStart, selectionEnd, pointer,
-                         renderer->fontMetrics, &renderer->sdfText, &renderer->uiColoredRect,
-                         renderer->halfWindowWidth, renderer->halfWindowHeight);
+  return wrapLogged(result, &w, anchor, rect, crop, depth, style, selectionStart, selectionEnd, pointer, renderer);
 }
 
 TextLayoutResult* drawTextInRectByValue(TextLayoutResult* result, String text, Anchor anchor, const DrawRect* rect,
@@ -690,9 +786,7 @@ TextLayoutResult* drawBuilderTextInRect(TextLayoutResult* result, const ByteWrit
                                         const DrawRect* rect, const DrawRect* crop, f32 depth, const TextStyle* style,
                                         RendererInterface* renderer) {
   if (!renderer->fontMetrics) return zeroResult(result);
-  return drawWrappedText(result, text, anchor, depth, rect, crop, style, 0, 0, DrawPoint{0, 0},
-                         renderer->fontMetrics, &renderer->sdfText, &renderer->uiColoredRect,
-                         renderer->halfWindowWidth, renderer->halfWindowHeight);
+  return wrapLogged(result, text, anchor, rect, crop, depth, style, 0, 0, DrawPoint{0, 0}, renderer);
 }
 
 TextLayoutResult* drawWrappedTextInRect(TextLayoutResult* result, const ByteWriter* text, Anchor anchor,

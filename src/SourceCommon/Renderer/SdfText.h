@@ -144,11 +144,21 @@ TextLayoutResult* drawWrappedText(TextLayoutResult* result, const ByteWriter* te
                                   i64 selectionEnd, DrawPoint pointer, const u8* fontMetrics, SdfBatch* sdfText,
                                   ColoredRectBatch* uiColoredRect, f32 halfWidth, f32 halfHeight);
 
+// The width in pixels of a text's first line at the style's size, as
+// drawTextLines lays it out (its outline left out); 0 while the metrics are
+// not loaded.
+f32 textLineWidth(const String& text, const TextStyle* style, const u8* fontMetrics);
+
 // The largest size, up to the style's, at which drawWrappedText fits the
 // whole text into the box: no word cut, no line beyond the box's height.
 // The style's size while the metrics are not loaded.
 f32 largestWrappedTextSize(const ByteWriter* text, const DrawRect* box, const TextStyle* style,
                            const u8* fontMetrics);
+
+// The size a label is drawn at in its box: the largest that holds it whole,
+// but not under two thirds of the style's; below that it keeps two thirds
+// and is shortened with "…", so that no word is ever cut.
+f32 fittedLabelSize(const String& text, const DrawRect* box, const TextStyle* style, const u8* fontMetrics);
 
 // ---- Wrappers ------------------------------------------------------------------------
 // All but layoutStringText take the metrics, batches and half sizes from the

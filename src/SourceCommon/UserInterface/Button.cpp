@@ -43,8 +43,10 @@ ButtonResult doButton(String label, const DrawRect* rect, const DrawRect* crop, 
                     &renderer->uiColoredRect, renderer->halfWindowWidth, renderer->halfWindowHeight);
   }
   DrawRect labelRect = {rect->left + style->labelInset, rect->right - style->labelInset, rect->bottom, rect->top};
+  TextStyle labelStyle = style->label;
+  labelStyle.size = fittedLabelSize(label, &labelRect, &labelStyle, renderer->fontMetrics);
   TextLayoutResult layout;
-  drawTextInRect(&layout, label, style->labelAnchor, &labelRect, crop, depth + 0.001f, &style->label, 0, 0,
+  drawTextInRect(&layout, label, style->labelAnchor, &labelRect, crop, depth + 0.001f, &labelStyle, 0, 0,
                  DrawPoint{0, 0}, renderer);
   return result;
 }

@@ -58,6 +58,7 @@ void Screen(UiState* ui, Platform* platform, RendererInterface* renderer, Applic
   f32 lh = 1.3f * unit, m = lh * 0.125f;
   ui->pointers = platform->input.pointers;
   if (ui->hitLog) ui->hitLog->count = 0;
+  if (renderer->drawnBoxes) renderer->drawnBoxes->count = renderer->drawnBoxes->textUsed = 0;
   f32 doubled = 2 * lh;
   ui->tapToleranceSquared = (f64)doubled * doubled;
 
