@@ -190,8 +190,11 @@ void drawMarkers(KmzEditor* e, f32 depth, u32 editing, PanZoomView* view, UiStat
     if (!overlaps(box, clip)) continue;
 
     i32 image = kmzMarkerImageAsset(icon);
+    DrawRect drawnImage = box;
     if (image >= 0) {
-      drawImageInRect(&box, &clip, markerDepth, AnchorCentre, 0, image, &renderer->markerTextured2d, renderer);
+      DrawRect drawn =
+          drawImageInRect(&box, &clip, markerDepth, AnchorCentre, 0, image, &renderer->markerTextured2d, renderer);
+      if (drawn.right > drawn.left) drawnImage = drawn;
     }
     TextLayoutResult layoutResult;
     if (layout.numberX > -1) {
@@ -205,9 +208,11 @@ void drawMarkers(KmzEditor* e, f32 depth, u32 editing, PanZoomView* view, UiStat
       String text;
       formatStrStr(&text, "@\n@", formatLatitude(l.latitude, preferences->latLngFormat),
                    formatLongitude(l.longitude, preferences->latLngFormat));
-      TextStyle style = {TextColor, TextOutlineColor, TextSelectionColor, 4 * s / 6.1f, 0.0255f, 0};
-      DrawPoint at = {p.x + 2 * s * layout.coordinatesX, p.y + 2 * s * layout.coordinatesY};
-      drawAlignedText(&layoutResult, text, AnchorCentre, at, markerDepth + LayerStep, &clip, &style, renderer);
+      // Beside the marker's image, never over its pole, and outlined so it
+      // reads on any basemap.
+      TextStyle style = {TextColor, TextOutlineColor, TextSelectionColor, 4 * s / 6.1f, 0.12f, 0};
+      DrawPoint at = {drawnImage.right + 0.2f * s, p.y + 2 * s * layout.coordinatesY};
+      drawAlignedText(&layoutResult, text, AnchorLeftCentre, at, markerDepth + LayerStep, &clip, &style, renderer);
     }
   }
 }

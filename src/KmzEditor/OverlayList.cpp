@@ -111,6 +111,10 @@ void takeRead(OverlayList* list, FileRequestTable* documents, TextureUploadTable
       if (findVectorOverlayCachePreview(data, size, &offset, &length)) {
         decodePreview(entry, data + offset, length, 4, uploads, scratch, scratchSize);
       }
+    } else if (endsWithIgnoringCase(name.text, name.length, ".kml") || endsWithIgnoringCase(name.text, name.length, ".kmz") ||
+               endsWithIgnoringCase(name.text, name.length, ".pdf")) {
+      entry->kind = OverlayEntryImportable;
+      formatStr(&entry->text, "@   copied here: tap Import to use it", date);
     } else {
       entry->text = makeString("Unrecognized file extension. (Should be .kmlbin, .kmzbin, or .pdfbin).");
     }

@@ -29,6 +29,9 @@ enum OverlayEntryKind : u32 {
   OverlayEntryOther = 0,  // a file that cannot be viewed
   OverlayEntryPdfPage = 1,
   OverlayEntryVector = 2,
+  // A kml, kmz or pdf copied into the folder by hand (where no file chooser
+  // answers): imported when asked, as a picked file is.
+  OverlayEntryImportable = 3,
 };
 
 struct OverlayListEntry {

@@ -1,5 +1,6 @@
 #include "Maps/MapLayersMenu.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "Foundation/Formatter.h"
@@ -98,27 +99,36 @@ static void slopeLegend(const MenuRow* row, PanZoomView* scroll, RendererInterfa
   static const i32 bands[6][2] = {{20, 25}, {25, 30}, {30, 35}, {35, 40}, {40, 45}, {45, 0}};
   if (!row->visible) return;
   f32 h = scroll->rowUnit;
-  f32 w = 5 * h;
   const DrawRect& line = row->layout.description;
+  // Six swatches share the description's line; a narrow menu gets narrower
+  // swatches and smaller labels rather than a legend past its edge.
+  f32 w = std::fmin(5 * h, (line.right - line.left) / 6);
+  if (!(w > 0)) return;
   f32 cy = (line.bottom + line.top) / 2;
   TextStyle style = makeTextStyle(TextOnLightColor, h * 0.8f);
+  String labels[6];
+  f32 widest = 0;
   for (i32 i = 0; i < 6; i += 1) {
-    DrawRect swatch = {line.left + i * w, line.left + (i + 1) * w, cy - h / 2, cy + h / 2};
-    drawColoredRect(swatch, MenuDepth, scroll->interactionRect, 0, 0, SlopeBandColors[i], SlopeBandColors[i],
-                    &renderer->uiColoredRect, renderer->halfWindowWidth, renderer->halfWindowHeight);
-    String label;
     if (bands[i][1]) {
       i64 from = bands[i][0], to = bands[i][1];
       i32 degree = 0xB0;
       void* args[4] = {&from, &degree, &to, &degree};
       const u32 kinds[4] = {FormatArgInt, FormatArgChar, FormatArgInt, FormatArgChar};
-      formatArgs(&label, "@@ - @@", args, kinds, 4);
+      formatArgs(&labels[i], "@@ - @@", args, kinds, 4);
     } else {
-      formatIntChar(&label, "@@+", bands[i][0], 0xB0);
+      formatIntChar(&labels[i], "@@+", bands[i][0], 0xB0);
     }
+    widest = std::fmax(widest, textLineWidth(labels[i], &style, renderer->fontMetrics));
+  }
+  f32 room = 0.92f * w;
+  if (widest > room) style.size *= room / widest;
+  for (i32 i = 0; i < 6; i += 1) {
+    DrawRect swatch = {line.left + i * w, line.left + (i + 1) * w, cy - h / 2, cy + h / 2};
+    drawColoredRect(swatch, MenuDepth, scroll->interactionRect, 0, 0, SlopeBandColors[i], SlopeBandColors[i],
+                    &renderer->uiColoredRect, renderer->halfWindowWidth, renderer->halfWindowHeight);
     TextLayoutResult layout;
-    drawTextInRect(&layout, label, AnchorCentre, &swatch, &scroll->interactionRect, MenuDepth + 0.001f, &style, 0, 0,
-                   DrawPoint{0, 0}, renderer);
+    drawTextInRect(&layout, labels[i], AnchorCentre, &swatch, &scroll->interactionRect, MenuDepth + 0.001f, &style, 0,
+                   0, DrawPoint{0, 0}, renderer);
   }
 }
 

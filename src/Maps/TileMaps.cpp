@@ -296,7 +296,8 @@ static void startTileDownload(TileCallContext* c, i32 index) {
   TileLoadSlot* slot = &tiles->loads[index];
   const BasemapRecord* record = basemapForZoom(c->basemap, slot->tile.z);
   if (c->preferences->basemapApiKey.length == 0 && containsText(record->url, "{svgeoapifykey}")) {
-    recordTileFailure(makeString("Basemap API key is not set"), slot->tile, tiles);
+    recordTileFailure(makeString("Basemap API key is not set: enter the key as \"Basemap API key\" in Preferences.txt"),
+                      slot->tile, tiles);
     freeLoadSlot(tiles, index);
     return;
   }
@@ -628,12 +629,13 @@ static void reverseAddedTriangles(Textured2dBatch* batch, i32 before) {
 static void drawAttribution(f32 x, f32 y, f32 depth, const PanZoomView* view, RendererInterface* renderer,
                             const BasemapRecord* record) {
   if (record->attribution.length == 0) return;
+  // Outlined in white, so it reads over any tiles or none.
   TextStyle style = {};
   style.color = TextOnLightColor;
-  style.outlineColor = NoOutlineColor;
+  style.outlineColor = LightTextOutlineColor;
   style.selectionColor = TextSelectionColor;
   style.size = 20;
-  style.outlineWidth = 0;
+  style.outlineWidth = 0.12f;
   TextLayoutResult result;
   DrawPoint at = {view->screenRect.left + x + 2, view->screenRect.bottom + y};
   drawAlignedText(&result, record->attribution, AnchorBottomLeft, at, depth + 0.01953125f, &view->screenRect, &style,

@@ -82,8 +82,14 @@ i32 bluetoothScanThread(WindowsAndApplicationMemory* block) {
   return 0;
 }
 
+bool bluetoothIsUnavailable() {
+  WindowsAndApplicationMemory* block = __atomic_load_n(&gStateBlock, __ATOMIC_ACQUIRE);
+  return block && __atomic_load_n(&block->window.lastBluetoothStatus, __ATOMIC_ACQUIRE) == OsBluetoothUnavailable;
+}
+
 String openExternalLink(String target) {
   if (stringEqualsCString(target, "BluetoothSettings")) {
+    if (bluetoothIsUnavailable()) return makeString("This computer has no Bluetooth: pair the payload on one that has");
     return makeString("Pair the device in the system's Bluetooth settings, then come back here");
   }
   if (!osOpenWebLink(cString(target))) return makeString("Only http and https links can be opened");

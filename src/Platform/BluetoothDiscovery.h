@@ -16,7 +16,10 @@ void publishBluetoothDevices(BluetoothExchange* exchange, const BluetoothDeviceL
 // The frame's take-over of the newest list.
 const BluetoothDeviceList* takeNewestBluetoothDevices(BluetoothExchange* exchange);
 
+// True once the discovery found the system has no Bluetooth at all.
+bool bluetoothIsUnavailable();
+
 // Opens a web page (http or https only) or, for "BluetoothSettings", asks the
-// pilot to pair in the system's settings. Returns the status text to show
-// (empty when the link was opened).
+// pilot to pair in the system's settings, or says the computer has no
+// Bluetooth. Returns the status text to show (empty when the link was opened).
 String openExternalLink(String target);

@@ -51,16 +51,23 @@ void requestRow(const FileRequest* request, String processedText, RendererInterf
 
 // Hands a finished pick to the loader its type belongs to; false while the
 // user is still choosing.
-void takePick(OverlaysScreenState* s, OverlayList* list, Application* app, FileRequestTable* documents) {
+void takePick(OverlaysScreenState* s, OverlayList* list, Application* app, FileRequestTable* documents,
+              const String& appFolder) {
   FileRequest* pick = list->pickerRequest;
   const String& name = pick->baseName;
   u32 status = fileRequestStatus(pick);
   if (name.length == 0) {
     if (status > FileStatusSuccess) {
-      // Cancelled, or no picker: a message of the file service is shown.
-      if (status != FileStatusPickerCancelled && pick->message.length) {
+      // No picker (the file service's message says so), or a failed read:
+      // said in the list. A pilot's own cancel says nothing.
+      if (pick->message.length) {
         app->vectorOverlayLoader.failedPath = makeString("Picking file");
         app->vectorOverlayLoader.failedMessage = pick->message;
+        if (status == FileStatusPickerCancelled) {
+          formatStrStr(&app->vectorOverlayLoader.failedMessage,
+                       "@: copy kmz, kml or pdf files into @Overlays instead and import them from this list",
+                       pick->message, appFolder);
+        }
       }
       releaseFileRequest(pick, documents);
       list->pickerRequest = nullptr;
@@ -144,7 +151,7 @@ void OverlaysScreen(Platform* platform, UiState* ui, RendererInterface* renderer
       labelRow(makeString("Picking file"),
                makeString("Please use the system file picker to select the overlay file you want to import"),
                renderer, &s->menu);
-      takePick(s, list, app, documents);
+      takePick(s, list, app, documents, platform->appFolder);
     }
     if (!list->pickerRequest) {
       String title = makeString("Import new overlay file");
@@ -195,6 +202,17 @@ void OverlaysScreen(Platform* platform, UiState* ui, RendererInterface* renderer
                          r.bottom - metrics->margin};
     DrawRect deleteRect = {viewRect.right + metrics->margin, viewRect.right + metrics->margin + width, viewRect.bottom,
                            viewRect.top};
+    if (entry->kind == OverlayEntryImportable) {
+      if (doButton(makeString("Import"), &viewRect, &s->menu.interactionRect, MenuDepth + 0.01f, &style, renderer, ui,
+                   idOf(WIDGET_ID(entry->number)))
+              .clicked &&
+          !list->pickerRequest) {
+        // Read as a picked file is, and imported the same way.
+        String path;
+        formatStr(&path, "Overlays/@", entry->fileName);
+        list->pickerRequest = requestFile(path, OverlayPickMaxBytes, 0, documents);
+      }
+    }
     if (entry->kind == OverlayEntryPdfPage || entry->kind == OverlayEntryVector) {
       if (doButton(makeString("View"), &viewRect, &s->menu.interactionRect, MenuDepth + 0.01f, &style, renderer, ui,
                    idOf(WIDGET_ID(entry->number)))

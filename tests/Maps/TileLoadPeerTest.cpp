@@ -168,7 +168,8 @@ TEST_F(TileServerTest, RefusedBodiesAreLoggedAndNothingIsSaved) {
 
 TEST_F(TileServerTest, EmptyApiKeyOrUnsafeFolderRequestNothing) {
   useBasemap("/tiles/{z}/{x}/{y}.png?apiKey={svgeoapifykey}", 0);
-  ASSERT_TRUE(runUntil([&] { return text(newestTileFailure(box->tiles)) == "Basemap API key is not set"; }));
+  ASSERT_TRUE(runUntil([&] { return text(newestTileFailure(box->tiles)) ==
+                                 "Basemap API key is not set: enter the key as \"Basemap API key\" in Preferences.txt"; }));
   useBasemap("/tiles/{z}/{x}/{y}.png", 0, "../escape");
   resetTileMapsForNewBasemap(box->tiles, box->renderer);
   for (int i = 0; i < 50; i += 1) frame();

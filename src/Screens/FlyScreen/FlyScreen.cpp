@@ -137,7 +137,7 @@ ButtonStyle barButtonStyle(const UiMetrics* metrics) {
 
 // The four icon buttons of the bar, right to left; each press also brings
 // the map back to full size.
-void drawBarIcons(FlyScreenState* s, DrawRect* cursor, const UiMetrics* metrics, UiState* ui,
+void drawBarIcons(FlyScreenState* s, DrawRect* cursor, f32 iconWidth, const UiMetrics* metrics, UiState* ui,
                   RendererInterface* renderer) {
   struct Icon {
     const char* image;
@@ -154,7 +154,7 @@ void drawBarIcons(FlyScreenState* s, DrawRect* cursor, const UiMetrics* metrics,
   f32 h = cursor->top - cursor->bottom;
   for (u32 i = 0; i < 4; ++i) {
     const Icon& icon = icons[i];
-    DrawRect slot = takeStatusBarSlot(cursor, 1.4f * metrics->doubleRowHeight);
+    DrawRect slot = takeStatusBarSlot(cursor, iconWidth);
     DrawRect image = {slot.left, slot.right, slot.bottom + 0.1f * h, slot.top - 0.1f * h};
     drawImageInRect(&image, &image, IconDepth, AnchorCentre, 0, findImageAsset(icon.image), &renderer->uiTextured2d,
                     renderer);
@@ -216,7 +216,15 @@ void drawStatusBar(FlyScreenState* s, Application* app, DrawRect bar, UiState* u
   drawDroneStatusWidget(&s->openPanel, &cursor, &style, &app->droneLinkState.statistics[StatsDroneIn], drone, now, ui,
                         renderer);
   drawGpsWidget(&s->openPanel, &cursor, &style, &drone->vehicle, preferences, now, ui, renderer);
-  drawBarIcons(s, &cursor, metrics, ui, renderer);
+  // The head text ("DISCONNECTED", a mode and its warning) keeps the room it
+  // needs: on a narrow window the four icons give up some of theirs, never
+  // more than a third.
+  f32 iconWidth = 1.4f * metrics->doubleRowHeight;
+  f32 headRoom = textLineWidth(sensorHealthText(&drone->vehicle, now), &style.label, renderer->fontMetrics) +
+                 2 * style.labelInset + metrics->lineHeight;
+  f32 left = cursor.left - 4 * iconWidth - bar.left;
+  if (left < headRoom) iconWidth = std::fmax(iconWidth - (headRoom - left) / 4, iconWidth * 2 / 3);
+  drawBarIcons(s, &cursor, iconWidth, metrics, ui, renderer);
   drawSensorHealth(&s->openPanel, DrawRect{bar.left, cursor.left, bar.bottom, bar.top}, &style, &drone->vehicle, now,
                    ui, renderer);
 }
@@ -322,6 +330,13 @@ void drawStatusMessagesPanel(FlyScreenState* s, Application* app, Platform* plat
     }
     y -= 1;
   }
+  if (y == 0) {
+    // An empty list says why, rather than leaving a blank panel.
+    bool heard = v->lastMessageTime != 0 && now - v->lastMessageTime <= FlyScreenFreshness;
+    String empty = makeString(heard ? "No status messages from the drone yet"
+                                    : "No drone connected: its status messages appear here");
+    drawTextInRect(&layout, empty, AnchorCentre, &crop, &crop, RowLabelDepth, &style, 0, 0, DrawPoint{0, 0}, renderer);
+  }
   f64 minimum = -(f64)(panel.top - panel.bottom) / unit;
   s->statusListBottom = y < minimum ? y : minimum;
   handlePanZoomInput(view, ui);
@@ -331,6 +346,20 @@ void drawStatusMessagesPanel(FlyScreenState* s, Application* app, Platform* plat
 
 // A tracked PX4 parameter by name; null when the autopilot's table has none.
 ParameterRecord* findPx4Parameter(Px4ControlState* px4, const char* name);
+
+// The panels that lie over the left of the map, and the place they take:
+// half the free area, at least twelve lines wide.
+bool leftPanelOpen(u32 panel) {
+  return panel == FlyPanelWaypointsSideView || panel == FlyPanelMapLayers || panel == FlyPanelWaypointsSettings ||
+         panel == FlyPanelTransectSettings || panel == FlyPanelMissionFiles || panel == FlyPanelDrawnKmzList ||
+         panel == FlyPanelDrawnKmzSave;
+}
+
+DrawRect leftPanelRect(const DrawRect* area, f32 lineHeight) {
+  f32 width = (area->right - area->left) / 2;
+  if (width < 12 * lineHeight) width = std::fmin(12 * lineHeight, area->right - area->left);
+  return DrawRect{area->left, area->left + width, area->bottom, area->top};
+}
 
 // The panels over the left of the map: the waypoint side view (29) and the
 // map layers menu (34). The mission and transect settings (30, 32), the
@@ -343,9 +372,7 @@ void drawSidePanels(FlyScreenState* s, Application* app, Platform* platform, con
     return;
   }
   const UiMetrics* metrics = &app->uiMetrics;
-  f32 width = (area->right - area->left) / 2;
-  if (width < 12 * metrics->lineHeight) width = std::fmin(12 * metrics->lineHeight, area->right - area->left);
-  DrawRect rect = {area->left, area->left + width, area->bottom, area->top};
+  DrawRect rect = leftPanelRect(area, metrics->lineHeight);
   if (!(rect.right > rect.left) || !(rect.top > rect.bottom)) return;
   if (panel == FlyPanelWaypointsSettings) {
     drawWaypointSettingsPanel(s, app, platform, rect, ui, textInput, renderer, now);
@@ -388,9 +415,7 @@ void drawFilePanels(FlyScreenState* s, Application* app, Platform* platform, con
   u32 panel = s->openPanel;
   if (panel != FlyPanelMissionFiles && panel != FlyPanelDrawnKmzList && panel != FlyPanelDrawnKmzSave) return;
   const UiMetrics* m = &app->uiMetrics;
-  f32 width = (area->right - area->left) / 2;
-  if (width < 12 * m->lineHeight) width = std::fmin(12 * m->lineHeight, area->right - area->left);
-  DrawRect rect = {area->left, area->left + width, area->bottom, area->top};
+  DrawRect rect = leftPanelRect(area, m->lineHeight);
   if (panel == FlyPanelMissionFiles) {
     drawMissionFilesPanel(m->lineHeight, m->margin, m->doubleRowHeight, platform, ui, renderer, textInput,
                           &app->preferences, &app->missionEditor, &app->geofence, &app->transectRegion,
@@ -440,6 +465,7 @@ struct ViewPlan {
   u32 videoAvailable;
   u32 videoPass;  // 1: the video is the main view, the map the inset
   DrawRect freeArea;
+  DrawRect shownArea;  // the free area less an open panel over its left
   Anchor corner;
 };
 
@@ -717,6 +743,24 @@ void applyMapTaps(FlyScreenState* s, Application* app, const PanZoomTaps* taps, 
   }
 }
 
+// Tiles that could not be had leave the map blank: one line on the map says
+// why (the newest reason the tile loader logged), once for the whole map.
+void drawTileFailureNotice(const TileMaps* tiles, DrawRect map, f32 layer, const UiMetrics* metrics,
+                           RendererInterface* renderer) {
+  String failure = newestTileFailure(tiles);
+  if (failure.length == 0) return;
+  f32 line = metrics->lineHeight;
+  DrawRect box = {map.left + 2 * line, map.right - 3 * line, map.top - 1.6f * line, map.top - 0.3f * line};
+  if (!(box.right > box.left)) return;
+  TextStyle style = flyScreenBarTextStyle(0.8f * line);
+  TextLayoutResult layout;
+  drawTextInRect(&layout, failure, AnchorCentre, &box, &map, layer + 0.01f, &style, 0, 0, DrawPoint{0, 0}, renderer);
+  DrawRect back = {layout.bounds.left - 0.3f * line, layout.bounds.right + 0.3f * line,
+                   layout.bounds.bottom - 0.15f * line, layout.bounds.top + 0.15f * line};
+  drawColoredRect(back, layer + 0.009f, map, 0, 0.2f * line, BackdropColor, BackdropColor, &renderer->mapColoredRect,
+                  renderer->halfWindowWidth, renderer->halfWindowHeight);
+}
+
 void drawMapPass(FlyScreenState* s, Application* app, Platform* platform, const ViewPlan* plan, UiState* ui,
                  RendererInterface* renderer, i64 now) {
   const UiMetrics* metrics = &app->uiMetrics;
@@ -745,7 +789,7 @@ void drawMapPass(FlyScreenState* s, Application* app, Platform* platform, const 
   s->chaseMode = s->follow.following;
   frameOnDrone(app, view);
 
-  if (!inset) drawScaleBar(view, &plan->freeArea, metrics, preferences->units, renderer, ScaleBarDepth);
+  if (!inset) drawScaleBar(view, &plan->shownArea, metrics, preferences->units, renderer, ScaleBarDepth);
 
   drawDroneOnMap(view, &s->follow.following, preferences, v, &app->kmzEditor, s->openPanel, metrics->lineHeight, ui,
                  renderer, layer + 0.213f, now);
@@ -796,7 +840,21 @@ void drawMapPass(FlyScreenState* s, Application* app, Platform* platform, const 
   }
   drawProjectedVideo(app, view, renderer, layer + 0.0015f);
   drawSelectedRasterOverlay(&app->rasterOverlayLoader, view, renderer, preferences, layer + 0.001f);
-  tileMaps(5, 0, layer, view, platform, renderer, &app->downloads, &app->tileMaps, preferences);
+  // The basemap's attribution starts right of the frame's corner button when
+  // the map reaches under it, so it stays readable.
+  f32 attributionX = 5;
+  const DrawRect& mapArea = view->screenRect;
+  if (mapArea.left < ui->chrome.contentLeft && mapArea.bottom < ui->chrome.contentBottom) {
+    attributionX = ui->chrome.contentLeft - mapArea.left + 5;
+  }
+  // An open panel over the map's left would hide it: it moves beside it.
+  if (!inset && plan->shownArea.left > mapArea.left + attributionX) attributionX = plan->shownArea.left - mapArea.left + 5;
+  // Lifted clear of the bar below the map, its outline included.
+  f32 attributionY = 0.15f * metrics->lineHeight;
+  tileMaps(attributionX, attributionY, layer, view, platform, renderer, &app->downloads, &app->tileMaps, preferences);
+  // The notice goes where the map shows, beside an open panel, not under it.
+  DrawRect noticeArea = inset ? mapRect : plan->shownArea;
+  drawTileFailureNotice(&app->tileMaps, noticeArea, layer, metrics, renderer);
   if (inset) {
     drawColoredRect(mapRect, layer - 0.0001f, mapRect, 0, 0, MapClearColor, MapClearColor, &renderer->mapColoredRect,
                     renderer->halfWindowWidth, renderer->halfWindowHeight);
@@ -1015,8 +1073,14 @@ void FlyScreen(Platform* platform, UiState* ui, RendererInterface* renderer, App
     drawStatusMessagesPanel(s, app, platform, insetArea, ui, renderer, now);
   }
 
-  drawSidePanels(s, app, platform, &insetArea, ui, textInput, renderer, now);
-  drawFilePanels(s, app, platform, &insetArea, ui, renderer, textInput);
+  // The panels over the map's left end above the frame's corner button, so
+  // that it covers none of their rows.
+  DrawRect panelArea = insetArea;
+  if (panelArea.left < chrome->contentLeft && panelArea.bottom < chrome->contentBottom) {
+    panelArea.bottom = std::ceil(chrome->contentBottom);
+  }
+  drawSidePanels(s, app, platform, &panelArea, ui, textInput, renderer, now);
+  drawFilePanels(s, app, platform, &panelArea, ui, renderer, textInput);
   drawFlyScreenCameraDialogs(s, app, platform, &insetArea, textInput, ui, renderer, now);
   if (panelIn(s->openPanel, FlyPanelCameraConfig, FlyPanelGremsyLynx)) s->mapMinimized = 0;
   if (keys) s->mapMinimized = 1;
@@ -1025,6 +1089,8 @@ void FlyScreen(Platform* platform, UiState* ui, RendererInterface* renderer, App
   plan.videoAvailable = videoAvailable;
   plan.videoPass = s->mapMinimized == 1 && videoAvailable && !preferences->hideMinimap && !keys ? 1u : 0u;
   plan.freeArea = insetArea;
+  plan.shownArea = insetArea;
+  if (leftPanelOpen(s->openPanel)) plan.shownArea.left = leftPanelRect(&insetArea, metrics->lineHeight).right;
   plan.corner = preferences->minimapMinivideoCorner <= AnchorCentre ? (Anchor)preferences->minimapMinivideoCorner
                                                                     : AnchorTopRight;
   bool hudDrewText = drawVideoPass(s, app, &plan, &hints, platform->input.wheelSteps, ui, renderer, now);

@@ -158,9 +158,15 @@ void label(const ColumnContext* x, u32 cell, const String& text, Anchor anchor, 
   const DrawRect& r = x->cells->cells[cell];
   TextStyle style = *x->label;
   if (color) style.color = color;
-  DrawPoint at = anchor == AnchorBottomCentre ? DrawPoint{(r.left + r.right) / 2, r.bottom} : rectCenter(r);
+  // Up to two lines within the column's width, whatever the cell's height:
+  // a long label wraps, then shrinks, and ends with "…" only past that.
+  f32 lines = 2.4f * style.size, inset = 0.08f * (r.right - r.left);
+  f32 bottom = anchor == AnchorBottomCentre ? r.bottom : (r.bottom + r.top - lines) / 2;
+  DrawRect box = {r.left + inset, r.right - inset, bottom, bottom + lines};
+  style.size = fittedLabelSize(text, &box, &style, x->renderer->fontMetrics);
   TextLayoutResult layout;
-  drawAlignedText(&layout, text, anchor, at, ButtonDepth, &x->renderer->windowRect, &style, x->renderer);
+  drawTextInRect(&layout, text, anchor, &box, &x->renderer->windowRect, ButtonDepth, &style, 0, 0, DrawPoint{0, 0},
+                 x->renderer);
 }
 
 String recordingLabel(const CameraColumn* c) {
@@ -356,13 +362,27 @@ f32 drawCameraControls(f32 margin, f32 rowHeight, f32 doubleRowHeight, const Tex
   bool open = *openPanel >= FlyPanelCameraColumn && *openPanel <= FlyPanelCameraLast;
   if (!open && !preferences->alwaysShowCameraControlSidebar) return 0;
   CameraColumn c = columnOfDrone(drone);
-  if (c.kind < 1 || c.kind > 6) return 0;
+  bool known = c.kind >= 1 && c.kind <= 6;
+  if (!known && !open) return 0;
   const DrawRect& window = renderer->windowRect;
   f32 rightInset = window.right - renderer->safeRect.right;
   f32 D = doubleRowHeight, R = rowHeight, G = -1;
   DrawRect panel = {0, window.right - rightInset, window.bottom + bottomOffset, top};
   panel.left = panel.right - (c.kind == DeviceKindCameraComponent ? 1.3f : 1.2f) * D;
   if (!(panel.top > panel.bottom) || !(D > 0)) return 0;
+  if (!known) {
+    // Opened before any camera spoke: the column says so instead of
+    // opening on nothing.
+    DrawRect box = {panel.left + margin, panel.right - margin, panel.top - 3 * D, panel.top - margin};
+    TextLayoutResult layout;
+    drawTextInRect(&layout, makeString("No camera heard from yet"), AnchorTopCentre, &box, &panel, ButtonDepth, labelStyle, 0, 0,
+                   DrawPoint{0, 0}, renderer);
+    drawColoredRect(panel, BackdropDepth, panel, 0, 0, BackdropColor, BackdropColor, &renderer->uiColoredRect,
+                    renderer->halfWindowWidth, renderer->halfWindowHeight);
+    WidgetId id = WIDGET_ID(0);
+    interactRect(&panel, 1, ui, &id);
+    return panel.right - panel.left;
+  }
 
   // D and R fixed heights, G a gap sharing what is left.
   const f32 nextVisionCells[15] = {G, D, G, D, G, D, D, G, R, D, G, D, G, D, G};

@@ -109,6 +109,13 @@ void drawMissionFilesPanel(f32 lineHeight, f32 margin, f32 doubleRowHeight, Plat
 
   u32 order[MissionListCapacity];
   u32 count = newestFirstOrder(list->occupied, list->entries, MissionListCapacity, order);
+  if (count == 0) {
+    // An empty list says how it fills, rather than showing nothing.
+    String title = makeString("No missions yet");
+    String how = makeString(somethingToSave ? "Save the mission on the map above, or copy mission files (.csv) there"
+                                            : "Plan waypoints, transects or a geofence on the map to save one");
+    doLabelValueRow(&title, &how, 0, renderer, menu);
+  }
   ButtonStyle style = filePanelButtonStyle(lineHeight, margin);
   f32 extra = doubleRowHeight + 2 * margin;
   TextStyle fieldStyle = makeTextStyle(TextColor, lineHeight);

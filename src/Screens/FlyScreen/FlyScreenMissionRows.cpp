@@ -57,7 +57,9 @@ void addUndoRedo(MissionRowLayout* l, const LayoutCells* cells, i32 undoIndex, v
           textSize);
 }
 
-void drawRowCell(const MissionRowCell* c, const DrawRect* row, bool* clicked, const TextStyle* style,
+// nextLeft: where the next cell's box starts (the row's right end for the
+// last), which a spilling label stops short of.
+void drawRowCell(const MissionRowCell* c, const DrawRect* row, f32 nextLeft, bool* clicked, const TextStyle* style,
                  const ButtonStyle* buttonStyle, UiState* ui, RendererInterface* renderer, const WidgetId* id) {
   *clicked = false;
   if (c->action == MissionRowFolder) {
@@ -70,11 +72,18 @@ void drawRowCell(const MissionRowCell* c, const DrawRect* row, bool* clicked, co
     TextLayoutResult text;
     bool title = c->action == MissionRowTitle;
     f32 spill = 0.35f * (c->cell.right - c->cell.left);
-    DrawRect box = {title ? c->cell.left : c->cell.left - spill, c->cell.right + (title ? 2 : 1) * spill,
-                    c->cell.bottom, c->cell.top};
+    // A title keeps a margin from the row's (and the window's) edge.
+    DrawRect box = {title ? c->cell.left + 0.4f * style->size : c->cell.left - spill,
+                    c->cell.right + (title ? 2 : 1) * spill, c->cell.bottom, c->cell.top};
     box.left = box.left < row->left ? row->left : box.left;
     box.right = box.right > row->right ? row->right : box.right;
-    drawTextInRect(&text, c->label, title ? AnchorLeftCentre : AnchorCentre, &box, row, LabelDepth, style, 0, 0,
+    TextStyle label = *style;
+    if (title) {
+      f32 limit = nextLeft - 0.2f * style->size;
+      box.right = box.right > limit ? limit : box.right;
+      label.size = fittedLabelSize(c->label, &box, style, renderer->fontMetrics);
+    }
+    drawTextInRect(&text, c->label, title ? AnchorLeftCentre : AnchorCentre, &box, row, LabelDepth, &label, 0, 0,
                    DrawPoint{0, 0}, renderer);
   }
   if (c->outlined) {
@@ -185,7 +194,8 @@ void drawMissionRow(FlyScreenState* s, Application* app, f32* bandBottom, UiStat
     const MissionRowCell* c = &l.cells[i];
     WidgetId id = WIDGET_ID(panel * 16 + c->action);
     bool clicked;
-    drawRowCell(c, &l.row, &clicked, &style, &buttonStyle, ui, renderer, &id);
+    f32 nextLeft = i + 1 < l.cellCount ? l.cells[i + 1].box.left : l.row.right;
+    drawRowCell(c, &l.row, nextLeft, &clicked, &style, &buttonStyle, ui, renderer, &id);
     if (!clicked) continue;
     if (panel == FlyPanelGeofenceRow) pressGeofenceRow(c->action, s, app);
     else if (panelIn(panel, FlyPanelWaypointsRow, FlyPanelWaypointsSettings)) pressWaypointsRow(c->action, s, app, now);

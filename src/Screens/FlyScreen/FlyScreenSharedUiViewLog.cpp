@@ -200,10 +200,11 @@ static DrawRect takeBarSlot(DrawRect* cursor) {
   return slot;
 }
 
-static void drawAsset(const char* name, DrawRect rect, f32 depth, Anchor anchor, RendererInterface* renderer) {
+// The box the image took, all zero when it is not there.
+static DrawRect drawAsset(const char* name, DrawRect rect, f32 depth, Anchor anchor, RendererInterface* renderer) {
   i32 index = findImageAsset(name);
-  if (index < 0) return;
-  drawImageInRect(&rect, &renderer->windowRect, depth, anchor, 0, index, &renderer->uiTextured2d, renderer);
+  if (index < 0) return DrawRect{};
+  return drawImageInRect(&rect, &renderer->windowRect, depth, anchor, 0, index, &renderer->uiTextured2d, renderer);
 }
 
 static const char* const SignalBarImages[] = {"signal_bars_0.png", "signal_bars_1.png", "signal_bars_2.png",
@@ -330,18 +331,18 @@ String gpsFixText(const VehicleState* vehicle, const Preferences* preferences) {
 void drawGpsWidget(u32* openPanel, DrawRect* cursor, const ButtonStyle* style, const VehicleState* vehicle,
                    const Preferences* preferences, i64 now, UiState* ui, RendererInterface* renderer) {
   DrawRect slot = takeBarSlot(cursor);
-  f32 h = slot.top - slot.bottom, w = slot.right - slot.left;
-  DrawRect icon = {slot.left, slot.left + 0.8f * w, slot.bottom + 0.3f * h, slot.top};
-  drawAsset("gps.png", icon, 0.95f, AnchorCentre, renderer);
+  f32 w = slot.right - slot.left;
+  // The icon in the upper left, the satellite count beside it, the fix
+  // below: none drawn over another.
   TextStyle text = valueStyle(&style->label, isVehicleValueStale(vehicle->gpsRawTime, vehicle, now));
-  f32 iconHeight = icon.top - icon.bottom;
-  DrawPoint countCorner = {(icon.left + icon.right) / 2 - 0.2f * iconHeight,
-                           (icon.bottom + icon.top) / 2 - 0.1f * iconHeight};
+  f32 fixTop = slot.bottom + 1.05f * text.size;
+  DrawRect icon = drawAsset("gps.png", DrawRect{slot.left, slot.left + 0.55f * w, fixTop, slot.top}, 0.95f, AnchorCentre, renderer);
+  f32 countLeft = icon.right > icon.left ? icon.right : slot.left + 0.55f * w;
   TextLayoutResult layout;
-  drawAlignedText(&layout, stringFromInteger(vehicle->satellitesVisible), AnchorBottomRight, countCorner, 0.95f,
-                  &renderer->windowRect, &text, renderer);
-  drawAlignedText(&layout, gpsFixText(vehicle, preferences), AnchorBottomRight,
-                  DrawPoint{slot.right - 0.1f * w, slot.bottom}, 0.96f, &renderer->windowRect, &text, renderer);
+  drawAlignedText(&layout, stringFromInteger(vehicle->satellitesVisible), AnchorLeftCentre,
+                  DrawPoint{countLeft + 0.03f * w, (fixTop + slot.top) / 2}, 0.95f, &slot, &text, renderer);
+  drawAlignedText(&layout, gpsFixText(vehicle, preferences), AnchorBottomCentre, DrawPoint{(slot.left + slot.right) / 2, slot.bottom},
+                  0.96f, &slot, &text, renderer);
   WidgetId id = WIDGET_ID(0);
   if (slotButton(&slot, style, ui, renderer, &id)) *openPanel = 0;
 }

@@ -114,6 +114,10 @@ void SelectAurexSetupConnectionScreen(Platform* platform, UiState* ui, RendererI
     title = makeString("Aurex Bluetooth Setup");
     String value = makeString("Aurex Bluetooth setup is not yet implemented. Please install 2.20.4 on a separate device");
     doLabelValueRow(&title, &value, 0, renderer, &s->menu);
+  } else if (devices->count == 0 && bluetoothIsUnavailable()) {
+    title = makeString("No Bluetooth on this computer");
+    String value = makeString("Reach the payload over the drone's radio, or pair it on a computer with Bluetooth");
+    doLabelValueRow(&title, &value, 0, renderer, &s->menu);
   } else if (devices->count == 0) {
     title = makeString("No paired Bluetooth devices");
     String value = makeString("Click Bluetooth Settings above to pair your tablet to a nearby Aurex");

@@ -15,6 +15,8 @@ constexpr u32 TextColor = 0xFFFFFFFFu;
 constexpr u32 TextOnLightColor = 0xFF000000u;
 // The rim that keeps light text readable over the map and the video.
 constexpr u32 TextOutlineColor = 0xFF000000u;
+// The rim that keeps dark text readable over the map (the attribution).
+constexpr u32 LightTextOutlineColor = 0xFFFFFFFFu;
 // The outline colour of text, or of a filled rectangle, drawn without one.
 constexpr u32 NoOutlineColor = 0x00FFFFFFu;
 // The highlight behind selected text.
