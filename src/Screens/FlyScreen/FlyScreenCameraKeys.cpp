@@ -81,11 +81,11 @@ void drawExposureKeypad(DrawRect freeArea, f32 lineHeight, Drone* drone, UiState
     if (b.clicked) code = key.code;
   }
   if (code != 0) drone->cameraKeyCode = code;
-  // The keypad's column, from the window's right edge, takes the presses
-  // between and around the keys.
+  // The keypad's column takes the presses between and around the keys, so
+  // that nothing under it (the map's compass) answers them. It ends where
+  // the keys do, left of a camera column beside it.
   f32 width = 3 * side + 3 * gap + gap;
-  const DrawRect& window = renderer->windowRect;
-  DrawRect strip = {window.right - width, window.right, freeArea.bottom, freeArea.top};
+  DrawRect strip = {freeArea.right - width, freeArea.right, freeArea.bottom, freeArea.top};
   WidgetId id = WIDGET_ID(0);
   interactRect(&strip, 0, ui, &id);
 }
