@@ -185,7 +185,8 @@ void drawWindIndicator(const PanZoomView* view, DrawRect mapRect, Anchor anchor,
   f64 knots = speed * KnotsPerMetrePerSecond;
 
   bool stale = now - px4->windTime > StaleWindMicroseconds;
-  TextStyle style = {stale ? StaleValueColor : TextColor, TextOutlineColor, TextSelectionColor, size / 1.3f, 0.03f, 0};
+  TextStyle style = {TextColor, TextOutlineColor, TextSelectionColor, size / 1.3f, 0.03f, 0};
+  if (stale) style = staleTextStyle(&style);
   DrawRect square = {(f32)(c.x - s / 2), (f32)(c.x + s / 2), (f32)(c.y - s / 2), (f32)(c.y + s / 2)};
   TextLayoutResult layout;
   drawTextInRectByValue(&layout, formatSpeed(speed, preferences->units), AnchorBottomCentre, &square, &mapRect, depth,

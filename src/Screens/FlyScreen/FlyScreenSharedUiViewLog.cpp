@@ -187,11 +187,7 @@ u32 signalLevelOfPercentage(i32 percent) {
   return 0;
 }
 
-static TextStyle valueStyle(const TextStyle* style, bool stale) {
-  TextStyle s = *style;
-  if (stale) s.color = StaleValueColor;
-  return s;
-}
+static TextStyle valueStyle(const TextStyle* style, bool stale) { return stale ? staleTextStyle(style) : *style; }
 
 // The next status-bar slot, 1.4 bar heights wide, left of the cursor.
 static DrawRect takeBarSlot(DrawRect* cursor) {
@@ -335,12 +331,14 @@ void drawGpsWidget(u32* openPanel, DrawRect* cursor, const ButtonStyle* style, c
   // The icon in the upper left, the satellite count beside it, the fix
   // below: none drawn over another.
   TextStyle text = valueStyle(&style->label, isVehicleValueStale(vehicle->gpsRawTime, vehicle, now));
-  f32 fixTop = slot.bottom + 1.05f * text.size;
+  // A stale value's outline widens its texts: they keep apart by it too.
+  f32 ring = text.size * text.outlineWidth;
+  f32 fixTop = slot.bottom + 1.05f * text.size + 2 * ring;
   DrawRect icon = drawAsset("gps.png", DrawRect{slot.left, slot.left + 0.55f * w, fixTop, slot.top}, 0.95f, AnchorCentre, renderer);
   f32 countLeft = icon.right > icon.left ? icon.right : slot.left + 0.55f * w;
   TextLayoutResult layout;
   drawAlignedText(&layout, stringFromInteger(vehicle->satellitesVisible), AnchorLeftCentre,
-                  DrawPoint{countLeft + 0.03f * w, (fixTop + slot.top) / 2}, 0.95f, &slot, &text, renderer);
+                  DrawPoint{countLeft + 0.03f * w + ring, (fixTop + slot.top) / 2}, 0.95f, &slot, &text, renderer);
   drawAlignedText(&layout, gpsFixText(vehicle, preferences), AnchorBottomCentre, DrawPoint{(slot.left + slot.right) / 2, slot.bottom},
                   0.96f, &slot, &text, renderer);
   WidgetId id = WIDGET_ID(0);

@@ -21,8 +21,11 @@ constexpr u32 LightTextOutlineColor = 0xFFFFFFFFu;
 constexpr u32 NoOutlineColor = 0x00FFFFFFu;
 // The highlight behind selected text.
 constexpr u32 TextSelectionColor = 0xFFE36400u;
-// A vehicle value whose data is too old to trust.
-constexpr u32 StaleValueColor = 0xFF909090u;
+// A vehicle value whose data is too old to trust: a dimmer tone of the fresh
+// value's white, always ringed by the outline below, which keeps it above
+// 4.5:1 on a translucent bar over any map or video (staleTextStyle).
+constexpr u32 StaleValueColor = 0xFFB0B0B0u;
+constexpr u32 StaleValueOutlineColor = 0xFF000000u;
 // The label of a bar action that cannot act now.
 constexpr u32 GreyedActionTextColor = 0xFF505050u;
 // The label of a setup screen's button that cannot act now.

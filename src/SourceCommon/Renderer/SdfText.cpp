@@ -14,6 +14,17 @@ TextStyle makeTextStyle(u32 color, f32 size) {
   return TextStyle{color, NoOutlineColor, TextSelectionColor, size, 0, 0};
 }
 
+// The stale outline's width, a share of the size: two pixels at 20.
+static const f32 StaleOutlineWidth = 0.1f;
+
+TextStyle staleTextStyle(const TextStyle* fresh) {
+  TextStyle s = *fresh;
+  s.color = StaleValueColor;
+  s.outlineColor = StaleValueOutlineColor;
+  if (s.outlineWidth < StaleOutlineWidth) s.outlineWidth = StaleOutlineWidth;
+  return s;
+}
+
 TextStyle makeOutlinedTextStyle(u32 color, u32 outlineColor, f32 size) {
   return TextStyle{color, outlineColor, TextSelectionColor, size, 0.03f, 0};
 }
@@ -638,9 +649,10 @@ static TextLayoutResult* wrapTextInBox(TextLayoutResult* result, const ByteWrite
   // knows there is more; the ellipsis takes its own room on that line. Not
   // while the text is being edited: the caret must reach every byte.
   bool editing = selectionStart != 0 || selectionEnd != 0 || pointer.x != 0 || pointer.y != 0;
-  bool shorten = !lines.whole && n > 0 && !editing;
   SdfGlyph ellipsis = glyphFor(m, EllipsisCodePoint);
   i64 ellipsisWidth = (i64)ellipsis.inkRight - (i64)ellipsis.inkLeft;
+  // A box narrower than the ellipsis itself gets none: it would overrun it.
+  bool shorten = !lines.whole && n > 0 && !editing && ellipsisWidth <= limit;
   LineSegment lastLine = {};
   if (shorten) {
     i64 at = 0;

@@ -26,6 +26,9 @@ static_assert(sizeof(TextStyle) == 24);
 
 TextStyle makeTextStyle(u32 color, f32 size);
 TextStyle makeOutlinedTextStyle(u32 color, u32 outlineColor, f32 size);
+// A value too old to trust, drawn from its fresh style: a dimmer tone of the
+// same hue, outlined so that it stays readable on whatever lies behind.
+TextStyle staleTextStyle(const TextStyle* fresh);
 DrawPoint toF32Pair(DrawPoint64 point);
 
 // ---- The metrics file "font_sdf_info.bin" (little-endian) -------------------------

@@ -286,8 +286,9 @@ TEST(FlightCommands, SlidesPinchesAndSilenceSendNothing) {
   for (u32 i = 0; i < layout.cellCount; i += 1) EXPECT_FALSE(layout.cells[i].enabled) << layout.cells[i].label;
   EXPECT_TRUE(b.drew("DISCONNECTED"));
   bool grey = false;
+  const f32 stale = (f32)(StaleValueColor & 255) / 255;
   for (const SdfVertex& v : b.glyphs) {
-    grey = grey || (v.mark[0] > 0.56f && v.mark[0] < 0.57f && v.mark[1] > 0.56f && v.mark[1] < 0.57f);
+    grey = grey || (std::fabs(v.mark[0] - stale) < 0.005f && std::fabs(v.mark[1] - stale) < 0.005f);
   }
   EXPECT_TRUE(grey);
   b.screenshot("FlightCommandsDisconnected1920.png");

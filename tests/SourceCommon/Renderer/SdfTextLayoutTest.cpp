@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "SourceCommon/Renderer/DrawPrimitives.h"
+#include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/Renderer/SdfText.h"
 
 namespace {
@@ -501,14 +502,16 @@ TEST_F(TextFixture, WrappedLongWordIsCutAndEndsTheLayout) {
 }
 
 TEST_F(TextFixture, WrappedTextShowsOnlyTheLinesThatFit) {
+  // The last line that fits ends with "…" (550 wide, a quarter space before
+  // it): the reader sees there is more.
   TextLayoutResult r = wrapped("ab\ncd\nef", AnchorTopLeft, DrawRect{0, 5000, -2600, 0});
-  EXPECT_EQ(glyphs(), 4);
-  expectRect(r.bounds, DrawRect{0, 900, -2514, 0}, "bounds");
+  EXPECT_EQ(glyphs(), 5);
+  expectRect(r.bounds, DrawRect{0, 1450, -2514, 0}, "bounds");
   // A box exactly two lines tall holds two lines.
   ri->sdfText.glyphCount = 0;
   style = makeTextStyle(0xFFFFFFFFu, 31.764706f);
   wrapped("ab\ncd\nef", AnchorTopLeft, DrawRect{0, 5000, 100 - 2 * 31.764706f, 100});
-  EXPECT_EQ(glyphs(), 4);
+  EXPECT_EQ(glyphs(), 5);
 }
 
 TEST_F(TextFixture, LargestWrappedSizeKeepsEveryWordWholeAndEveryLineInTheBox) {
@@ -623,6 +626,47 @@ TEST_F(TextFixture, ArbitraryBytesNeitherCrashNorRunAway) {
     r = wrapped(text, anchor, DrawRect{0, (f32)(random() % 3000), -3000, 0}, random() % 10, random() % 10, pointer);
     EXPECT_LE(r.caretIndex, (i64)text.size());
     EXPECT_LE(glyphs(), 2 * length);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Relative luminance and contrast ratio as the web's accessibility
+// guidelines define them.
+f64 luminance(u32 rgba) {
+  f64 sum = 0;
+  const f64 weights[3] = {0.2126, 0.7152, 0.0722};
+  for (i32 i = 0; i < 3; i += 1) {
+    f64 c = ((rgba >> (8 * i)) & 255) / 255.0;
+    c = c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    sum += weights[i] * c;
+  }
+  return sum;
+}
+
+f64 contrast(u32 a, u32 b) {
+  f64 x = luminance(a) + 0.05, y = luminance(b) + 0.05;
+  return x > y ? x / y : y / x;
+}
+
+TEST(StaleText, ReadableOnItsOwnOutlineAndMarkedByADimmerToneOfTheSameHue) {
+  // Bar texts without an outline of their own, and the wind's thin one.
+  const TextStyle fresh[] = {makeTextStyle(TextColor, 14), makeTextStyle(TextColor, 40),
+                             TextStyle{TextColor, TextOutlineColor, TextSelectionColor, 16, 0.03f, 0}};
+  for (const TextStyle& f : fresh) {
+    TextStyle s = staleTextStyle(&f);
+    EXPECT_GE(contrast(s.color, s.outlineColor), 4.5) << f.size;
+    EXPECT_GE(s.size * s.outlineWidth, 1.4f) << f.size;  // a ring the eye sees, not a hairline
+    EXPECT_EQ(s.color >> 24, 0xFFu);
+    EXPECT_EQ(s.outlineColor >> 24, 0xFFu);
+    // The same grey hue as the fresh white, only dimmer: a second cue that
+    // does not rely on losing contrast.
+    EXPECT_EQ(s.color & 255, (s.color >> 8) & 255);
+    EXPECT_EQ(s.color & 255, (s.color >> 16) & 255);
+    EXPECT_LT(luminance(s.color), luminance(f.color) * 0.75);
+    EXPECT_EQ(s.size, f.size);
   }
 }
 
