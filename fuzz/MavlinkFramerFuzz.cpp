@@ -33,7 +33,7 @@ static void checkFrame(const MavlinkFrame& f, u64 now) {
     if (f.payload[i] != 0) abort();
   }
   u8 wire[MavlinkV2HeaderLength + MavlinkMaxPayloadLength + MavlinkChecksumLength];
-  MavlinkFrameCopy copy = copyMavlinkFrame(&f, wire, sizeof wire, now);
+  PendingLogEntry copy = copyMavlinkFrame(&f, wire, sizeof wire, now);
   if (copy.writer.overflow || copy.writer.position != f.frameLength) abort();
   i32 end = f.frameLength - 2;
   u16 checksum = (u16)(wire[end] | (wire[end + 1] << 8));

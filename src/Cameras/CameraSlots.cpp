@@ -21,7 +21,7 @@ bool isMarkedData64(const MavlinkFrame* f) {
 }
 
 void storeMessage(StoredMessage* stored, const MavlinkFrame* f, i64 now) {
-  stored->copy = copyMavlinkFrame(f, stored->bytes, sizeof stored->bytes, (u64)now);
+  stored->copy = copyMavlinkFrame(f, stored->bytes, sizeof stored->bytes, now);
 }
 
 // Copies up to capacity bytes, stopping at a zero; no terminator written.
@@ -45,7 +45,7 @@ CameraSlot* chooseSlot(CameraSlotTable* table, u16 senderIds) {
   }
   if (!chosen) {
     for (CameraSlot& slot : table->slots) {
-      if (!chosen || (i64)slot.heartbeat.copy.time < (i64)chosen->heartbeat.copy.time) chosen = &slot;
+      if (!chosen || slot.heartbeat.copy.time < chosen->heartbeat.copy.time) chosen = &slot;
     }
   }
   memset(chosen, 0, sizeof *chosen);
@@ -129,7 +129,7 @@ u32 handleCameraInformationMessage(const MavlinkFrame* f, CameraSlotTable* table
   if (!heartbeat && !information && !marked) return 0;
   CameraSlot* slot = chooseSlot(table, f->senderIds);
   if (heartbeat) {
-    if (now - (i64)slot->heartbeat.copy.time > HeartbeatSilence) slot->informationReceived = 0;
+    if (now - slot->heartbeat.copy.time > HeartbeatSilence) slot->informationReceived = 0;
     storeMessage(&slot->heartbeat, f, now);
     return 1;
   }
@@ -202,7 +202,7 @@ void requestCameraInformation(CameraSlotTable* table, FlightLogger* logger, cons
     if (logger) {
       const StoredMessage* stored[3] = {&slot.heartbeat, &slot.information, &slot.streamInformation};
       for (const StoredMessage* m : stored) {
-        if (m->copy.writer.position > 0 && !droneLinkServices.addFlightLogItem(logger, m)) break;
+        if (m->copy.writer.position > 0 && !droneLinkServices.pushPendingLogEntry(logger, &m->copy)) break;
       }
     }
     if (slot.informationReceived || now - slot.requestTime <= InformationRequestSpacing) continue;

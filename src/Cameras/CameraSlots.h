@@ -27,7 +27,7 @@ enum {
 
 // A received message kept whole in wire form.
 struct StoredMessage {
-  MavlinkFrameCopy copy;  // copy.time: receive time; writer.position: bytes held
+  PendingLogEntry copy;  // copy.time: receive time; writer.position: bytes held
   u8 bytes[StoredMessageCapacity];
 };
 

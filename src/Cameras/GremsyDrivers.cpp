@@ -107,7 +107,7 @@ void rememberArrival(const MessageIntervalWanted* table, i32 count, MessageArriv
 }
 
 void keepHeartbeat(GimbalHeartbeatCopy* copy, const MavlinkFrame* f, i64 now) {
-  copy->copy = copyMavlinkFrame(f, copy->bytes, sizeof copy->bytes, (u64)now);
+  copy->copy = copyMavlinkFrame(f, copy->bytes, sizeof copy->bytes, now);
 }
 
 // Unwraps a yaw reported in [-180, 180]: a jump across ±160 moves the offset by a turn.
@@ -504,7 +504,9 @@ void controlGremsyT3v3(Drone* drone, const CameraDriverLink* link, FlightLogger*
   buildDevice(&s->gimbal, s->gimbalIds, link, ownIds ? link->senderIds : s->commandIds,
               ownIds ? link->sequence : &s->commandSequence, "Gremsy T3V3 gimbal");
   if (s->gimbalIds == 0) return;
-  if (logger && s->heartbeat.copy.writer.position > 0) droneLinkServices.addFlightLogItem(logger, &s->heartbeat);
+  if (logger && s->heartbeat.copy.writer.position > 0) {
+    droneLinkServices.pushPendingLogEntry(logger, &s->heartbeat.copy);
+  }
 
   const VehicleState* v = &drone->vehicle;
   GimbalRequests* g = &drone->gimbal;
@@ -785,7 +787,9 @@ void controlGremsyVio(Drone* drone, const CameraDriverLink* link, const Preferen
       want(d, s->thermalAgcLinearParameter, 100, now);
     }
   }
-  if (logger && s->heartbeat.copy.writer.position > 0) droneLinkServices.addFlightLogItem(logger, &s->heartbeat);
+  if (logger && s->heartbeat.copy.writer.position > 0) {
+    droneLinkServices.pushPendingLogEntry(logger, &s->heartbeat.copy);
+  }
   s->versionX.readRequestTime = s->versionY.readRequestTime = s->versionZ.readRequestTime = now;
 
   // Fields of view as tangents of half angles.

@@ -15,7 +15,7 @@ enum {
 
 // The gimbal's last HEARTBEAT in wire form, for the flight log.
 struct GimbalHeartbeatCopy {
-  MavlinkFrameCopy copy;
+  PendingLogEntry copy;
   u8 bytes[GimbalHeartbeatCapacity];
 };
 

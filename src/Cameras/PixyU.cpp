@@ -61,7 +61,7 @@ u32 handlePixyUMessage(const MavlinkFrame* f, PixyUState* s, ParameterStore* sto
       if (p[4] == MavTypeGimbal) {
         s->sender = f->senderIds;
         s->heartbeatTime = now;
-        s->heartbeat.copy = copyMavlinkFrame(f, s->heartbeat.bytes, sizeof s->heartbeat.bytes, (u64)now);
+        s->heartbeat.copy = copyMavlinkFrame(f, s->heartbeat.bytes, sizeof s->heartbeat.bytes, now);
       }
       return 0;
     case ParamValueId: {
@@ -97,7 +97,9 @@ void controlPixyU(Drone* drone, const CameraDriverLink* link, FlightLogger* logg
   s->link = MavlinkDevice{s->sender, link->socket, link->commandAddress, link->senderIds, link->sequence,
                           link->statistics, makeString("Pixy U gimbal")};
   if (s->sender == 0) return;
-  if (logger && s->heartbeat.copy.writer.position > 0) droneLinkServices.addFlightLogItem(logger, &s->heartbeat);
+  if (logger && s->heartbeat.copy.writer.position > 0) {
+    droneLinkServices.pushPendingLogEntry(logger, &s->heartbeat.copy);
+  }
 
   i32 version = pixyUFirmwareVersion(s);
   if (version != 0) {

@@ -23,7 +23,7 @@ extern const u16 PixyUParameterIndexes[PixyUParameterCount];
 
 // The gimbal's last HEARTBEAT in wire form, for the flight log.
 struct PixyUHeartbeat {
-  MavlinkFrameCopy copy;
+  PendingLogEntry copy;
   u8 bytes[PixyUHeartbeatCapacity];
 };
 

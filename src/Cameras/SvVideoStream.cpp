@@ -4,6 +4,7 @@
 
 #include "Cameras/H264Decoder.h"
 #include "Cameras/RtspClient.h"
+#include "DroneLink/DroneLinkServices.h"
 #include "Foundation/ByteReader.h"
 #include "Foundation/Formatter.h"
 #include "Foundation/Profiler.h"
@@ -64,20 +65,22 @@ void handleSvVideoPayload(SvVideoStream* sv, const u8* payload, i64 length, H264
       break;
     case RelayVideoUrl: {
       sv->senderUrl = stringFromUtf8Bytes(payload + 1, length - 1);
+      // Stream index, byte count, the text.
       u8 record[SvUrlRecordCapacity];
       record[0] = (u8)n;
-      i32 size = 1 + sv->senderUrl.length;
-      memcpy(record + 1, sv->senderUrl.text, sv->senderUrl.length);
+      record[1] = sv->senderUrl.length;
+      i32 size = 2 + sv->senderUrl.length;
+      memcpy(record + 2, sv->senderUrl.text, sv->senderUrl.length);
       bool changed = size != sv->urlRecordLength || memcmp(record, sv->urlRecord, (size_t)size) != 0;
       memcpy(sv->urlRecord, record, (size_t)size);
       sv->urlRecordLength = size;
       sv->pendingUrlRecord.time = now;
-      sv->pendingUrlRecord.data = makeByteWriter(sv->urlRecord, sizeof sv->urlRecord);
-      sv->pendingUrlRecord.data.position = size;
-      sv->pendingUrlRecord.type = VideoUrlLogType;
+      sv->pendingUrlRecord.writer = makeByteWriter(sv->urlRecord, sizeof sv->urlRecord);
+      sv->pendingUrlRecord.writer.position = size;
+      sv->pendingUrlRecord.type = FlightLogRtspUrl;
       if (changed) {
         startNewH264Stream(stream, uploads);
-        if (logger && writeVideoLogEntry) writeVideoLogEntry(logger, now, VideoUrlLogType, sv->urlRecord, size);
+        if (logger) droneLinkServices.writeFlightLogEntry(logger, now, FlightLogRtspUrl, sv->urlRecord, size);
       }
       sv->lastTextTime = now;
       forwardPayload(payload, length, relayVideo, relay, p, n);
@@ -108,8 +111,8 @@ void controlSvVideoStream(Socket* svSocket, Socket* relayVideo, RelayState* rela
   ProfilingScope region(ControlRegion);
   i64 now = videoClock();
   u32 channel = (u32)n + 1;
-  if (logger && listPendingVideoLogEntry && sv->pendingUrlRecord.data.buffer) {
-    listPendingVideoLogEntry(logger, &sv->pendingUrlRecord);
+  if (logger && sv->pendingUrlRecord.writer.buffer) {
+    droneLinkServices.pushPendingLogEntry(logger, &sv->pendingUrlRecord);
   }
   bool svOn = p->videoStreamProtocol == VideoStreamSv;
   const AddressRecord* server = svServer(p, n);

@@ -1,10 +1,9 @@
 #include "Cameras/VideoReceiveStatistics.h"
 
+#include "DroneLink/DroneLinkServices.h"
 #include "Foundation/DateTime.h"
 
 i64 (*videoClock)() = getMicrosecondsSinceStart;
-void (*writeVideoLogEntry)(FlightLogger* logger, i64 time, u32 type, const u8* data, i64 length) = nullptr;
-void (*listPendingVideoLogEntry)(FlightLogger* logger, PendingLogEntry* entry) = nullptr;
 
 void addVideoLoss(VideoReceiveStatistics* s, i64 change) {
   s->lost += change;
@@ -30,14 +29,12 @@ void updateVideoReceiveStatistics(VideoReceiveStatistics* s, FlightLogger* logge
     writeI64Le(bytes, &w);
     writeU32Le((u32)packets, &w);
     writeU32Le((u32)lost, &w);
-    writeI32Le((i32)width, &w);
-    writeI32Le((i32)height, &w);
+    writeU32Le(width, &w);
+    writeU32Le(height, &w);
     s->pendingRecord.time = now;
-    s->pendingRecord.data = w;
-    s->pendingRecord.type = VideoStatisticsLogType;
-    if (logger && writeVideoLogEntry) writeVideoLogEntry(logger, now, VideoStatisticsLogType, s->record, w.position);
+    s->pendingRecord.writer = w;
+    s->pendingRecord.type = FlightLogVideoStreamStatus;
+    if (logger) droneLinkServices.writeFlightLogEntry(logger, now, FlightLogVideoStreamStatus, s->record, w.position);
   }
-  if (logger && listPendingVideoLogEntry && s->pendingRecord.data.buffer) {
-    listPendingVideoLogEntry(logger, &s->pendingRecord);
-  }
+  if (logger && s->pendingRecord.writer.buffer) droneLinkServices.pushPendingLogEntry(logger, &s->pendingRecord);
 }

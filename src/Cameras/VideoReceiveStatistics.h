@@ -2,28 +2,14 @@
 // Per-stream receive counters of the live video, turned once a second into a
 // rate, a percentage and a flight-log record (entry type 14).
 #include "Foundation/ByteWriter.h"
+#include "Foundation/PendingLogEntry.h"
 
 enum {
-  VideoStatisticsLogType = 14,
-  VideoUrlLogType = 17,
   VideoStatisticsRecordSize = 32,
   VideoStatisticsIntervalMicroseconds = 1000000,
 };
 
 struct FlightLogger;
-
-// A producer's latest entry, listed with the flight logger every frame so
-// that a log opened later begins with it.
-struct PendingLogEntry {
-  i64 time;
-  ByteWriter data;
-  u32 type;
-};
-
-// The flight log sits above the video inputs; the application hands them its
-// two entry points at start-up (null: nothing is logged).
-extern void (*writeVideoLogEntry)(FlightLogger* logger, i64 time, u32 type, const u8* data, i64 length);
-extern void (*listPendingVideoLogEntry)(FlightLogger* logger, PendingLogEntry* entry);
 
 // Program time in µs as the video inputs read it; tests move it to walk
 // through time-outs.

@@ -31,7 +31,7 @@ const u8 HeartbeatGcsType = 6;
 template <int Capacity>
 bool offerCopy(FlightLogger* logger, const MavlinkWireCopy<Capacity>* copy) {
   if (copy->copy.writer.position <= 0) return true;  // holds nothing yet
-  return droneLinkServices.addFlightLogItem(logger, copy) != 0;
+  return droneLinkServices.pushPendingLogEntry(logger, &copy->copy) != 0;
 }
 
 void offerTelemetryCopies(FlightLogger* logger, const Drone* drone) {
@@ -296,8 +296,9 @@ void writeF64Le(f64 value, ByteWriter* w) {
 void logPosition(Drone* drone, const GroundHeight& ground, const Preferences* preferences, FlightLogger* logger,
                  i64 now) {
   const VehicleState* v = &drone->vehicle;
-  KeptLogEntry* entry = &drone->control.positionEntry;
-  entry->writer = makeByteWriter(entry->buffer, sizeof entry->buffer);
+  KeptPositionEntry* kept = &drone->control.positionEntry;
+  PendingLogEntry* entry = &kept->entry;
+  entry->writer = makeByteWriter(kept->buffer, sizeof kept->buffer);
   entry->type = FlightLogAugmentedPosition;
   entry->time = now;
   ByteWriter* w = &entry->writer;
@@ -312,13 +313,14 @@ void logPosition(Drone* drone, const GroundHeight& ground, const Preferences* pr
                  ? (f32)(v->relativeAltitude + preferences->inputtedTakeoffElevationM)
                  : NAN,
              w);
-  droneLinkServices.writeFlightLogEntry(logger, now, FlightLogAugmentedPosition, entry->buffer, w->position);
+  static_assert(PositionRecordSize == 2 * 8 + 5 * 4, "the position record's fields");
+  droneLinkServices.writeFlightLogEntry(logger, now, FlightLogAugmentedPosition, kept->buffer, w->position);
 }
 
 }  // namespace
 
 void controlIpDrone(Socket* socket, LinkStatistics* outgoing, i32 linkQuality, const CameraDriverLink* cameraLink,
-                    i32 logging, Socket* relayServer, AudioMixer* sound, const VoiceClip* voiceClips,
+                    u32 positionReceived, Socket* relayServer, AudioMixer* sound, const VoiceClip* voiceClips,
                     ElevationMapLoader* elevationMaps, WaypointMissionEditor* missionEditor,
                     TransectRegion* transect, KmzEditor*, FlightLogger* logger, Preferences* preferences,
                     Drone* drone, const GamePadState* controller, const KeyboardState* buttons, LngLat groundStation,
@@ -378,9 +380,9 @@ void controlIpDrone(Socket* socket, LinkStatistics* outgoing, i32 linkQuality, c
     c->lastLowAltitudeWarningTime = now;
   }
   c->previousHeightAboveGround = ground.height;
-  if (logging) logPosition(drone, ground, preferences, logger, now);
+  if (positionReceived) logPosition(drone, ground, preferences, logger, now);
 
-  if (c->positionEntry.time != 0) droneLinkServices.addFlightLogItem(logger, &c->positionEntry);
+  if (c->positionEntry.entry.time != 0) droneLinkServices.pushPendingLogEntry(logger, &c->positionEntry.entry);
   gimbal->zoomRequest = 0;
   CameraSummary* camera = &drone->cameraSummary;
   camera->photoRequest = camera->stopIntervalRequest = 0;

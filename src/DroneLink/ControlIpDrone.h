@@ -24,10 +24,12 @@ enum { GroundStationHeartbeatPeriod = 1000000, HeartbeatPayloadLength = 9 };
 void writeGroundStationHeartbeatPayload(ByteWriter* payload);
 
 // socket and outgoing: where the system's own commands go (the drone socket
-// or the relay-client socket); linkQuality in per cent; relayServer is null
-// in the flight-log replay; groundStation (0, 0) while unknown.
+// or the relay-client socket); linkQuality in per cent; positionReceived:
+// the receive path took a vehicle position this frame, which the position
+// entry of the log then records; relayServer is null in the flight-log
+// replay; groundStation (0, 0) while unknown.
 void controlIpDrone(Socket* socket, LinkStatistics* outgoing, i32 linkQuality, const CameraDriverLink* cameraLink,
-                    i32 logging, Socket* relayServer, AudioMixer* sound, const VoiceClip* voiceClips,
+                    u32 positionReceived, Socket* relayServer, AudioMixer* sound, const VoiceClip* voiceClips,
                     ElevationMapLoader* elevationMaps, WaypointMissionEditor* missionEditor,
                     TransectRegion* transect, KmzEditor* drawingEditor, FlightLogger* logger,
                     Preferences* preferences, Drone* drone, const GamePadState* controller,

@@ -54,7 +54,7 @@ enum { RcChannelCount = 18, ClimbRateSampleCount = 6, StatusTextCopyCount = 8 };
 // logger and the replay; the writer points into bytes.
 template <int Capacity>
 struct MavlinkWireCopy {
-  MavlinkFrameCopy copy;
+  PendingLogEntry copy;
   u8 bytes[Capacity];
 };
 
@@ -175,12 +175,11 @@ struct CameraComponentFields {
   u16 data16Word;
 };
 
-// A flight-log entry kept for the logger's list of this frame's records.
-struct KeptLogEntry {
-  i64 time;  // 0 = none written yet
-  ByteWriter writer;
-  u32 type;
-  u8 buffer[200];
+// The position record (type 10), kept for the next log.
+enum { PositionRecordSize = 36 };
+struct KeptPositionEntry {
+  PendingLogEntry entry;  // entry.time 0 = none written yet
+  u8 buffer[PositionRecordSize];
 };
 
 // The photo and altitude bookkeeping of the per-frame control.
@@ -194,7 +193,7 @@ struct DroneControlRecords {
   i64 transectLeavingTime;
   f64 previousHeightAboveGround;
   i64 lastLowAltitudeWarningTime;
-  KeptLogEntry positionEntry;  // "Augmented Position", type 10
+  KeptPositionEntry positionEntry;  // "Augmented Position", type 10
 };
 
 struct Drone {

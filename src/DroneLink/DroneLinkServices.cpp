@@ -3,7 +3,7 @@
 #include "Payloads/PayloadState.h"
 
 static void writeNoEntry(FlightLogger*, i64, u32, const u8*, i64) {}
-static u32 addNoItem(FlightLogger*, const void*) { return 0; }
+static u32 pushNoEntry(FlightLogger*, const PendingLogEntry*) { return 0; }
 static void logNoControllerState(FlightLogger*, const GamePadState*, const KeyboardState*) {}
 static f32 noElevation(ElevationMapLoader*, const LngLat*, f32 defaultElevation) { return defaultElevation; }
 static TransectLeg noTransectLeg(const WaypointMissionEditor*, const TransectRegion*, const Preferences*) {
@@ -35,7 +35,7 @@ static const String* noFlightLogPath(const FlightLogger*) { return nullptr; }
 DroneLinkServices defaultDroneLinkServices() {
   DroneLinkServices s = {};
   s.writeFlightLogEntry = writeNoEntry;
-  s.addFlightLogItem = addNoItem;
+  s.pushPendingLogEntry = pushNoEntry;
   s.logControllerState = logNoControllerState;
   s.getElevation = noElevation;
   s.findTransectWaypointRange = noTransectLeg;

@@ -3,7 +3,9 @@
 // missions, the drawing editor, controller bindings): calls filled in by the
 // application frame. Until one is filled its stand-in does nothing, so the
 // link runs without that subsystem; the tests put recorders in their place.
+#include "DroneLink/FlightLogEntry.h"
 #include "Foundation/GeoCoordinates.h"
+#include "Foundation/PendingLogEntry.h"
 
 struct FlightLogger;
 struct ElevationMapLoader;
@@ -18,20 +20,8 @@ struct AurexGeofence;
 struct PayloadMissionView;
 struct String;
 
-// Flight-log entry types the drone link writes.
-enum FlightLogEntryType : u32 {
-  FlightLogIncomingMavlink = 1,
-  FlightLogOtherLinkMavlink = 2,
-  FlightLogOutgoingDroneMavlink = 3,
-  FlightLogOutgoingCameraMavlink = 4,
-  FlightLogOutgoingRelayedDroneMavlink = 5,
-  FlightLogOutgoingRelayedCameraMavlink = 6,
-  FlightLogAugmentedPosition = 10,
-  FlightLogSilvusRssiReport = 19,
-  FlightLogMicroSharkCommand = 20,
-};
-
-enum { FlightLogItemCapacity = 4000 };
+// The most kept entries the flight logger takes in one frame.
+enum { FlightLogPendingCapacity = 4000 };
 
 // Whether the vehicle flies a transect leg of the running mapping mission.
 struct TransectLeg {
@@ -62,9 +52,9 @@ struct BoundButtonState {
 struct DroneLinkServices {
   // Appends one entry while a log is being written.
   void (*writeFlightLogEntry)(FlightLogger* logger, i64 now, u32 type, const u8* bytes, i64 length);
-  // Adds a wire copy to this frame's list of raw messages; 0 when the list
-  // already holds FlightLogItemCapacity.
-  u32 (*addFlightLogItem)(FlightLogger* logger, const void* item);
+  // Lists a kept entry with the logger for this frame; 0 when the list
+  // already holds FlightLogPendingCapacity.
+  u32 (*pushPendingLogEntry)(FlightLogger* logger, const PendingLogEntry* entry);
   void (*logControllerState)(FlightLogger* logger, const GamePadState* controller, const KeyboardState* keys);
   // Metres; the default when no loaded map covers the point.
   f32 (*getElevation)(ElevationMapLoader* maps, const LngLat* point, f32 defaultElevation);

@@ -163,7 +163,8 @@ struct LinkContext {
   const GamePadState* previousController;
 };
 
-void receiveFromDrone(const LinkContext& c, const CommandPath& commands) {
+// 1 when a datagram carried a vehicle position.
+u32 receiveFromDrone(const LinkContext& c, const CommandPath& commands) {
   const Preferences* p = c.preferences;
   Drone* drone = c.drone;
   DroneLinkState* link = c.link;
@@ -174,6 +175,7 @@ void receiveFromDrone(const LinkContext& c, const CommandPath& commands) {
     else if (p->droneTransportProtocol == TransportTcp) mode = SocketModeTcpClient;
   }
   bool stream = isStreamMode(mode);
+  u32 positionReceived = 0;
   for (i32 reads = 0; reads < DroneLinkReadsPerFrame; ++reads) {
     ReceivedPacket packet = {};
     bool checked = false;
@@ -208,11 +210,11 @@ void receiveFromDrone(const LinkContext& c, const CommandPath& commands) {
     }
     u8 wholeFrames[RelayForwardCapacity];
     ByteWriter relayCopy = makeByteWriter(wholeFrames, sizeof wholeFrames);
-    processDroneLinkBytes(packet.source, packet.data, (i32)packet.length, c.simulatorPort, commands.socket,
-                          commands.statistics, &link->statistics[StatsDroneIn], c.sound, c.voiceClips,
-                          &link->takeoffLocation, drone, c.logger, c.preferences, c.missionEditor, c.aurexDrops,
-                          c.kobaDrops, c.now, c.wallTime, fromStream ? &link->streamFramer : nullptr,
-                          fromStream && c.relayServer ? &relayCopy : nullptr);
+    positionReceived |= processDroneLinkBytes(
+        packet.source, packet.data, (i32)packet.length, c.simulatorPort, commands.socket, commands.statistics,
+        &link->statistics[StatsDroneIn], c.sound, c.voiceClips, &link->takeoffLocation, drone, c.logger,
+        c.preferences, c.missionEditor, c.aurexDrops, c.kobaDrops, c.now, c.wallTime,
+        fromStream ? &link->streamFramer : nullptr, fromStream && c.relayServer ? &relayCopy : nullptr);
     if (!c.relayServer) continue;
     if (!fromStream) {
       i64 length = packet.length < (u32)RelayForwardCapacity ? (i64)packet.length : (i64)RelayForwardCapacity;
@@ -221,6 +223,7 @@ void receiveFromDrone(const LinkContext& c, const CommandPath& commands) {
     }
     if (relayCopy.position > 0) forwardToRelayPeers(c.relay, c.relayServer, RelayMavlinkChannel, p, &relayCopy);
   }
+  return positionReceived;
 }
 
 bool endsWithAny(const String& url, const char* const* suffixes, i32 count) {
@@ -737,7 +740,7 @@ void updateDroneLink(u16 simulatorPort, Socket* droneSocket, Socket* cameraSocke
                    aurexDrops,    kobaDrops,   logger,      p,      link,       drone,
                    relay,         relayClient, controller,  keys,   now,        wallTime,
                    previousController};
-  receiveFromDrone(c, commands);
+  u32 positionReceived = receiveFromDrone(c, commands);
   if (drone->vehicle.autopilotSenderIds == 0 || now - drone->autopilotHeardTime > AutopilotSilenceMicroseconds) {
     dropPendingScreenRequests(drone);
   }
@@ -768,7 +771,7 @@ void updateDroneLink(u16 simulatorPort, Socket* droneSocket, Socket* cameraSocke
 
   i32 quality = linkQualityOf(&link->statistics[StatsDroneIn], drone->vehicle.autopilotSenderIds);
   droneLinkServices.readPayloadMission(missionEditor, geofence, &drone->payload.mission);
-  controlIpDrone(commands.socket, commands.statistics, quality, &cameraLink, logger != nullptr, relayServer, sound,
+  controlIpDrone(commands.socket, commands.statistics, quality, &cameraLink, positionReceived, relayServer, sound,
                  voiceClips, elevationMaps, missionEditor, transect, drawingEditor, logger, p, drone, controller,
                  keys, groundStation, now, wallTime, aurexDrops);
 

@@ -7,23 +7,32 @@
 
 namespace {
 
-struct CrcTable {
-  u16 values[256];
+// Eight tables: table k advances the CRC over a byte and k zero bytes
+// after it, so eight bytes fold in with eight look-ups and no chain of
+// dependent steps (a flight log checks every byte it holds).
+struct CrcTables {
+  u16 values[8][256];
 };
 
-constexpr CrcTable makeCrcTable() {
-  CrcTable table = {};
+constexpr CrcTables makeCrcTables() {
+  CrcTables tables = {};
   for (u32 byte = 0; byte < 256; ++byte) {
     u16 crc = (u16)byte;
     for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (u16)((crc >> 1) ^ 0x8408) : (u16)(crc >> 1);
-    table.values[byte] = crc;
+    tables.values[0][byte] = crc;
   }
-  return table;
+  for (u32 k = 1; k < 8; ++k) {
+    for (u32 byte = 0; byte < 256; ++byte) {
+      u16 previous = tables.values[k - 1][byte];
+      tables.values[k][byte] = (u16)((previous >> 8) ^ tables.values[0][previous & 0xFF]);
+    }
+  }
+  return tables;
 }
 
-constexpr CrcTable Crc = makeCrcTable();
+constexpr CrcTables Crc = makeCrcTables();
 
-inline u16 crcStep(u16 crc, u8 byte) { return (u16)((crc >> 8) ^ Crc.values[(crc ^ byte) & 0xFF]); }
+inline u16 crcStep(u16 crc, u8 byte) { return (u16)((crc >> 8) ^ Crc.values[0][(crc ^ byte) & 0xFF]); }
 
 // Two messages whose definitions changed after some ground stations fixed
 // their CRC_EXTRA: we send the published value, and accept a frame that
@@ -38,9 +47,20 @@ i32 getLegacyCrcExtra(u32 messageId) {
 
 }  // namespace
 
+u16 accumulateMavlinkCrc(u16 crc, const u8* bytes, i64 length) {
+  i64 i = 0;
+  for (; i + 8 <= length; i += 8) {
+    u64 word = loadU64Le(bytes + i) ^ crc;
+    crc = (u16)(Crc.values[7][word & 0xFF] ^ Crc.values[6][(word >> 8) & 0xFF] ^ Crc.values[5][(word >> 16) & 0xFF] ^
+                Crc.values[4][(word >> 24) & 0xFF] ^ Crc.values[3][(word >> 32) & 0xFF] ^
+                Crc.values[2][(word >> 40) & 0xFF] ^ Crc.values[1][(word >> 48) & 0xFF] ^ Crc.values[0][word >> 56]);
+  }
+  for (; i < length; ++i) crc = crcStep(crc, bytes[i]);
+  return crc;
+}
+
 u16 mavlinkCrc(const u8* bytes, i32 first, i32 end, u8 extra) {
-  u16 crc = 0xFFFF;
-  for (i32 i = first; i < end; ++i) crc = crcStep(crc, bytes[i]);
+  u16 crc = end > first ? accumulateMavlinkCrc(MavlinkCrcStart, bytes + first, end - first) : (u16)MavlinkCrcStart;
   return crcStep(crc, extra);
 }
 

@@ -56,3 +56,6 @@ i32 getMavlinkCrcExtra(u32 messageId);
 
 // X.25 (CRC-16/MCRF4XX) of bytes[first..end) followed by the extra byte.
 u16 mavlinkCrc(const u8* bytes, i32 first, i32 end, u8 extra);
+// The same checksum carried on over more bytes, from MavlinkCrcStart.
+enum : u16 { MavlinkCrcStart = 0xFFFF };
+u16 accumulateMavlinkCrc(u16 crc, const u8* bytes, i64 length);

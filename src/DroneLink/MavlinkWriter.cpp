@@ -1,5 +1,6 @@
 #include "DroneLink/MavlinkWriter.h"
 
+#include "DroneLink/FlightLogEntry.h"
 #include "DroneLink/LinkStatistics.h"
 #include "DroneLink/MavlinkIds.h"
 #include "Foundation/ByteReader.h"
@@ -117,8 +118,8 @@ void sendGimbalDeviceSetAttitude(f32 q0, f32 q1, f32 q2, f32 q3, f32 angularVelo
   writeMavlinkMessage(0, GimbalDeviceSetAttitudeId, &payload, out, sequence, senderIds, statistics, now);
 }
 
-MavlinkFrameCopy copyMavlinkFrame(const MavlinkFrame* frame, u8* buffer, i64 capacity, u64 time) {
-  MavlinkFrameCopy copy = {time, makeByteWriter(buffer, capacity)};
+PendingLogEntry copyMavlinkFrame(const MavlinkFrame* frame, u8* buffer, i64 capacity, i64 time) {
+  PendingLogEntry copy = {time, makeByteWriter(buffer, capacity), FlightLogKeptMavlink};
   i64 headerLength = frame->headerLength <= MavlinkV2HeaderLength ? (i64)frame->headerLength : (i64)MavlinkV2HeaderLength;
   i64 payloadLength = frame->payloadLength;
   if (payloadLength < 0) payloadLength = 0;

@@ -5,6 +5,7 @@
 // its own sequence counter, incremented for every packet begun on it.
 #include "DroneLink/MavlinkFraming.h"
 #include "Foundation/ByteWriter.h"
+#include "Foundation/PendingLogEntry.h"
 
 struct LinkStatistics;
 
@@ -40,10 +41,7 @@ void sendGimbalDeviceSetAttitude(f32 q0, f32 q1, f32 q2, f32 q3, f32 angularVelo
                                  f32 angularVelocityZ, u16 flags, u16 targetIds, ByteWriter* out, u8* sequence,
                                  u16 senderIds, LinkStatistics* statistics, u64 now);
 
-// A received frame in wire form again: the writer's position is the number
-// of bytes copied; what does not fit the capacity is cut off and flagged.
-struct MavlinkFrameCopy {
-  u64 time;
-  ByteWriter writer;
-};
-MavlinkFrameCopy copyMavlinkFrame(const MavlinkFrame* frame, u8* buffer, i64 capacity, u64 time);
+// A received frame in wire form again, kept for the flight log (type 0): the
+// writer's position is the number of bytes copied; what does not fit the
+// capacity is cut off and flagged.
+PendingLogEntry copyMavlinkFrame(const MavlinkFrame* frame, u8* buffer, i64 capacity, i64 time);

@@ -206,9 +206,9 @@ ParameterRecord* storeParameter(ParameterStore* store, ParameterRecord* record, 
   }
   if (at >= 0) {
     record = store->records[at];
-    MavlinkFrameCopy* copy = &store->rawCopies[at];
+    PendingLogEntry* copy = &store->rawCopies[at];
     if (frame && copy->writer.buffer) {
-      *copy = copyMavlinkFrame(frame, copy->writer.buffer, copy->writer.capacity, (u64)time);
+      *copy = copyMavlinkFrame(frame, copy->writer.buffer, copy->writer.capacity, time);
     }
   } else {
     u32 size = frame && frame->messageId == ParamExtValueId ? ParameterExtRawCopySize : ParameterRawCopySize;
@@ -225,8 +225,8 @@ ParameterRecord* storeParameter(ParameterStore* store, ParameterRecord* record, 
     store->records[at] = record;
     store->arrivalNumbers[at] = (u16)store->entryCount;
     u8* buffer = store->rawArea + store->rawBytesUsed;
-    store->rawCopies[at] = frame ? copyMavlinkFrame(frame, buffer, size, (u64)time)
-                                 : MavlinkFrameCopy{(u64)time, makeByteWriter(buffer, size)};
+    store->rawCopies[at] = frame ? copyMavlinkFrame(frame, buffer, size, time)
+                                 : PendingLogEntry{time, makeByteWriter(buffer, size), FlightLogKeptMavlink};
     store->rawBytesUsed += size;
     store->entryCount += 1;
     store->lastChangeTime = time;
@@ -246,7 +246,7 @@ ParameterRecord* storeParameter(ParameterStore* store, ParameterRecord* record, 
       u16 a = store->arrivalNumbers[p];
       store->arrivalNumbers[p] = store->arrivalNumbers[at];
       store->arrivalNumbers[at] = a;
-      MavlinkFrameCopy c = store->rawCopies[p];
+      PendingLogEntry c = store->rawCopies[p];
       store->rawCopies[p] = store->rawCopies[at];
       store->rawCopies[at] = c;
       at = p;
@@ -416,8 +416,8 @@ void sendFullParameterListMessagesIfNecessary(ParameterStore* store, i64 now, Fl
   i32 limit = fetchPermitted ? PermittedIndexLimit : DefaultIndexLimit;
   bool logging = true;
   for (i32 i = 0; i < store->entryCount; ++i) {
-    const MavlinkFrameCopy* copy = &store->rawCopies[i];
-    if (logging && copy->writer.position > 0) logging = droneLinkServices.addFlightLogItem(logger, copy) != 0;
+    const PendingLogEntry* copy = &store->rawCopies[i];
+    if (logging && copy->writer.position > 0) logging = droneLinkServices.pushPendingLogEntry(logger, copy) != 0;
     ParameterRecord* r = store->records[i];
     sendParameterSetIfNecessary(r, store->names[i], r->index, store->devices[i], now, r->encoding);
     if (r->senderIds == IndexLimitSenderIds) limit = r->count;

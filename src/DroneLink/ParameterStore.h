@@ -79,7 +79,7 @@ struct ParameterStore {
   u8 names[ParameterStoreCapacity][ParameterNameLength];  // zero-padded, not always terminated
   ParameterRecord* records[ParameterStoreCapacity];
   u16 arrivalNumbers[ParameterStoreCapacity];
-  MavlinkFrameCopy rawCopies[ParameterStoreCapacity];
+  PendingLogEntry rawCopies[ParameterStoreCapacity];
   ParameterRecord recordPool[ParameterStoreCapacity];
   u8 rawArea[ParameterRawAreaSize];
 };

@@ -217,8 +217,8 @@ void controlPx4FlightController(Px4ControlState* px4, VehicleState* vehicle, Aud
 
   ProfilingScope region(ControllerRegion);
   // The not-flying copy first, then the latest, each when it holds data.
-  for (const MavlinkFrameCopy* copy : {&px4->notFlyingSysStateCopy, &px4->latestSysStateCopy}) {
-    if (copy->writer.position > 0) droneLinkServices.addFlightLogItem(logger, copy);
+  for (const PendingLogEntry* copy : {&px4->notFlyingSysStateCopy, &px4->latestSysStateCopy}) {
+    if (copy->writer.position > 0) droneLinkServices.pushPendingLogEntry(logger, copy);
   }
 
   announceMode(px4, sound, voiceClips);

@@ -98,9 +98,9 @@ struct Px4ControlState {
   i32 takeoffAltitude;  // mm
   u32 commandRequests[Px4CommandRequestCount];
   u8 notFlyingSysState[16];
-  MavlinkFrameCopy notFlyingSysStateCopy;
+  PendingLogEntry notFlyingSysStateCopy;
   u8 latestSysState[16];
-  MavlinkFrameCopy latestSysStateCopy;
+  PendingLogEntry latestSysStateCopy;
   UpdraftWarningState updraft;
   // A request that met a full send ring waits up to a second: when it was raised.
   i64 commandRaisedTimes[Px4CommandRequestCount];

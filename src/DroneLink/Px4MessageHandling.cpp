@@ -95,9 +95,9 @@ void takeExtendedSysState(const MavlinkFrame* f, Px4ControlState* px4, VehicleSt
   px4->landedState = f->payload[1];
   px4->extendedSysStateTime = now;
   storeModeName(px4, vehicle);
-  px4->latestSysStateCopy = copyMavlinkFrame(f, px4->latestSysState, sizeof px4->latestSysState, (u64)now);
+  px4->latestSysStateCopy = copyMavlinkFrame(f, px4->latestSysState, sizeof px4->latestSysState, now);
   if (vehicle->modeClass < FlightModeFlying) {
-    px4->notFlyingSysStateCopy = copyMavlinkFrame(f, px4->notFlyingSysState, sizeof px4->notFlyingSysState, (u64)now);
+    px4->notFlyingSysStateCopy = copyMavlinkFrame(f, px4->notFlyingSysState, sizeof px4->notFlyingSysState, now);
   }
 }
 

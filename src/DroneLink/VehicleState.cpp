@@ -44,7 +44,7 @@ void pushClimbRate(VehicleState* v, f32 climbRate, i64 now) {
 
 template <int Capacity>
 void keepCopy(MavlinkWireCopy<Capacity>* copy, const MavlinkFrame* frame, i64 now) {
-  copy->copy = copyMavlinkFrame(frame, copy->bytes, Capacity, (u64)now);
+  copy->copy = copyMavlinkFrame(frame, copy->bytes, Capacity, now);
 }
 
 void takeStatusText(const MavlinkFrame* frame, VehicleState* v, AudioMixer* sound, i64 now) {
@@ -54,7 +54,7 @@ void takeStatusText(const MavlinkFrame* frame, VehicleState* v, AudioMixer* soun
   u8 tail = (u8)(v->statusTextCopyTail % StatusTextCopyCount);
   bool empty = head == tail;
   const MavlinkWireCopy<66>& newest = v->statusTextCopies[(head + StatusTextCopyCount - 1) % StatusTextCopyCount];
-  if ((empty || now - (i64)newest.copy.time > StatusToneQuietMicroseconds) && sound) {
+  if ((empty || now - newest.copy.time > StatusToneQuietMicroseconds) && sound) {
     playSynthesizedSound(&sound->toneRing, statusTextTone, StatusTextToneLength);
   }
   keepCopy(&v->statusTextCopies[head], frame, now);

@@ -1,8 +1,6 @@
 #include "Mission/AurexGeofence.h"
 
-#include "Foundation/DateTime.h"
-
-#include <cstring>
+#include "FlightLog/LoggedEvents.h"
 
 static const PolygonHandlers geofenceHandlers = {addGeofenceVertex,     deleteGeofenceVertex, appendGeofenceVertices,
                                                  clearGeofenceVertices, moveGeofenceVertex,   loadGeofenceVertices};
@@ -37,23 +35,4 @@ EditResult* moveGeofenceVertex(EditResult* out, void* document, const void* payl
 EditResult* loadGeofenceVertices(EditResult* out, void* document, const void* payload, u64 size,
                                  EditHistory* target) {
   return editGeofence(out, document, PolygonLoad, payload, size, target);
-}
-
-void logGeofence(AurexGeofence* geofence) {
-  i32 n = geofence->vertexCount;
-  n = n < 0 ? 0 : n > (i32)GeofenceVertexCapacity ? (i32)GeofenceVertexCapacity : n;
-  ByteWriter w = makeByteWriter(geofence->record, sizeof geofence->record);
-  writeByte((u8)n, &w);
-  for (i32 i = 0; i < n; ++i) {
-    LngLat p = mapPointToLngLat(geofence->vertices[i]);
-    u64 bits;
-    memcpy(&bits, &p.latitude, 8);
-    writeU64Le(bits, &w);
-    memcpy(&bits, &p.longitude, 8);
-    writeU64Le(bits, &w);
-  }
-  geofence->lastEntry.time = getMicrosecondsSinceStart();
-  geofence->lastEntry.writer = w;
-  geofence->lastEntry.type = FlightLogGeofenceEntry;
-  geofence->flightLogRecord = &geofence->lastEntry;
 }

@@ -3,6 +3,7 @@
 // ignition payload may drop. Every applied change is rebuilt into the
 // geofence record and offered to the flight log.
 #include "Foundation/ByteWriter.h"
+#include "Foundation/PendingLogEntry.h"
 #include "Mission/MissionPolygon.h"
 
 struct FlightLogger;
@@ -10,27 +11,18 @@ struct FlightLogger;
 enum : u32 {
   GeofenceVertexCapacity = PolygonVertexCapacity,
   GeofenceRecordSize = 1 + 16 * PolygonVertexCapacity,
-  FlightLogGeofenceEntry = 9,
-};
-
-// The newest geofence entry for the flight log: its program time, the bytes
-// written over the record and the entry type.
-struct GeofenceLogEntry {
-  i64 time;
-  ByteWriter writer;
-  u32 type;
 };
 
 struct AurexGeofence {
   EditHistory undo;
   EditHistory redo;
   FlightLogger* flightLogger;
-  // The newest entry, handed to the flight logger's pending list each frame;
-  // null until the geofence first changed.
-  const GeofenceLogEntry* flightLogRecord;
   i32 vertexCount;
   MapPoint vertices[GeofenceVertexCapacity];
-  GeofenceLogEntry lastEntry;
+  // The newest polygon record (type 9), handed to the flight logger's pending
+  // list each frame so that every log begins with it; its writer holds no
+  // buffer until the geofence first changed.
+  PendingLogEntry pendingEntry;
   u8 record[GeofenceRecordSize];
 };
 
@@ -45,10 +37,6 @@ EditResult* moveGeofenceVertex(EditResult* out, void* document, const void* payl
                                EditHistory* target);
 EditResult* loadGeofenceVertices(EditResult* out, void* document, const void* payload, u64 size,
                                  EditHistory* target);
-
-// Rebuilds the record (u8 count, then f64 latitude and longitude per vertex,
-// little-endian) and offers it as the geofence's pending log entry.
-void logGeofence(AurexGeofence* geofence);
 
 struct PanZoomView;
 struct UiState;

@@ -1,3 +1,4 @@
+#include "FlightLog/LoggedEvents.h"
 #include "Mission/AurexGeofence.h"
 #include "Mission/MissionMapDrawing.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"

@@ -3,7 +3,7 @@
 // record), and a flight-log entry appended to the log the drop belongs to.
 #include <cstring>
 
-#include "DroneLink/MavlinkFraming.h"
+#include "DroneLink/FlightLogEntry.h"
 #include "Payloads/PayloadState.h"
 #include "Foundation/BitSet.h"
 #include "Foundation/Formatter.h"
@@ -13,28 +13,21 @@
 
 namespace {
 
-const u8 VerdictEntryType = 18;
-const u16 VerdictPayloadLength = 18;
 const u64 MirrorTimeToleranceMs = 2;
-
-void putLe(u8* at, u64 value, i32 bytes) {
-  for (i32 i = 0; i < bytes; ++i) at[i] = (u8)(value >> (8 * i));
-}
 
 }  // namespace
 
 void buildChargeVerdictEntry(const RozavazeVozoRadurorer* drops, u32 index, i64 unixMs,
                              u8 out[ChargeVerdictEntryLength]) {
-  out[0] = VerdictEntryType;
-  putLe(out + 1, (u64)unixMs, 8);
-  putLe(out + 9, VerdictPayloadLength, 2);
-  out[11] = 0;  // record kind
-  putLe(out + 12, drops->times[index], 8);
-  putLe(out + 20, (u32)drops->coordinates[index].x, 4);
-  putLe(out + 24, (u32)drops->coordinates[index].y, 4);
-  out[28] = (u8)testBit(drops->dudBits, index);
-  u16 check = mavlinkCrc(out, 11, 29, VerdictEntryType);
-  putLe(out + 29, check, 2);
+  static_assert(ChargeVerdictEntryLength == FlightLogEntryOverhead + FlightLogEditPayloadLength, "one Edit entry");
+  ByteWriter w = makeByteWriter(out, ChargeVerdictEntryLength);
+  LengthFieldMark mark = beginFlightLogEntry(&w, unixMs, FlightLogEdit);
+  writeByte(0, &w);  // record kind: a charge verdict
+  writeU64Le(drops->times[index], &w);
+  writeI32Le(drops->coordinates[index].x, &w);
+  writeI32Le(drops->coordinates[index].y, &w);
+  writeByte((u8)testBit(drops->dudBits, index), &w);
+  finishFlightLogEntry(&mark, 0, &w);
 }
 
 u32 noteChargeVerdict(RozavazeVozoRadurorer* drops, RozavazeVozoRadurorer* mirror, u32 index,
@@ -67,8 +60,11 @@ u32 noteChargeVerdict(RozavazeVozoRadurorer* drops, RozavazeVozoRadurorer* mirro
     buildChargeVerdictEntry(drops, index, unixMs, entry);
     String path;
     formatStr(&path, "Flight Logs/@", name);
-    queueFileSave(&path, "application/binary", entry, ChargeVerdictEntryLength, ChargeVerdictEntryLength, 1,
-                  SaveModeAppend, saves, nullptr);
+    if (!queueFileSave(&path, "application/binary", entry, ChargeVerdictEntryLength, ChargeVerdictEntryLength, 1,
+                       SaveModeAppend, saves, nullptr)) {
+      freePages(entry);  // a full queue leaves the block with us
+      return 0;
+    }
     return 1;
   }
   return 0;

@@ -100,7 +100,7 @@ i32 handlePayloadEncapsulatedData(const MavlinkFrame* frame, const AddressRecord
     }
     if (logSlot == 0 || logSlot == 1) {
       PayloadFrameCopy* copy = &payload->logRecords[logSlot];
-      copy->copy = copyMavlinkFrame(frame, copy->bytes, sizeof copy->bytes, (u64)now);
+      copy->copy = copyMavlinkFrame(frame, copy->bytes, sizeof copy->bytes, now);
     }
   }
   return 1;
@@ -156,7 +156,7 @@ void controlPayloads(PayloadState* payload, u32 px4AnnouncedMode, VehicleState* 
   }
   if (logger && (payload->kind == PayloadKindAurex || payload->kind == PayloadKindTalvik)) {
     for (PayloadFrameCopy& copy : payload->logRecords) {
-      if (copy.copy.writer.position > 0) droneLinkServices.addFlightLogItem(logger, &copy);
+      if (copy.copy.writer.position > 0) droneLinkServices.pushPendingLogEntry(logger, &copy.copy);
     }
   }
   controlStrobe(&payload->strobeState, vehicle, link, now);

@@ -240,7 +240,7 @@ struct RangefinderState {
 // The latest raw carrier frame of a log slot, laid out as the flight
 // logger's other wire copies.
 struct PayloadFrameCopy {
-  MavlinkFrameCopy copy;
+  PendingLogEntry copy;
   u8 bytes[PayloadRawFrameCapacity];
 };
 

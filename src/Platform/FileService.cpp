@@ -475,6 +475,7 @@ i32 fileThread(Platform* platform) {
     pause = fileThreadPause(pause, runFileServicePass(&platform->fileService));
     osSleepMilliseconds(pause);
   }
+  finishSaveQueueAtQuit(&platform->fileService.saveQueue, &platform->fileService.documentsPath);
   releasePdfDocument(&platform->fileService.pdf);
   return 0;
 }

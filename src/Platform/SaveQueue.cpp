@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "Foundation/BitSet.h"
+#include "Foundation/DateTime.h"
 #include "Platform/FileService.h"
 #include "Platform/OsLayer.h"
 #include "Platform/PageAllocation.h"
@@ -40,6 +41,20 @@ bool isSafeRelativePath(const String& path) {
   return true;
 }
 
+void expectFinalSaveJobs(SaveQueue* queue, u32 expected) {
+  __atomic_store_n(&queue->finalJobsExpected, expected ? 1u : 0u, __ATOMIC_RELEASE);
+}
+
+void finishSaveQueueAtQuit(SaveQueue* queue, const String* documentsPath) {
+  i64 deadline = getMicrosecondsSinceStart() + (i64)SaveQueueQuitWaitMilliseconds * 1000;
+  while (__atomic_load_n(&queue->finalJobsExpected, __ATOMIC_ACQUIRE) && getMicrosecondsSinceStart() < deadline) {
+    serviceSaveQueue(queue, documentsPath);
+    osSleepMilliseconds(1);
+  }
+  // The release above makes every job queued before it visible here.
+  serviceSaveQueue(queue, documentsPath);
+}
+
 u32 saveResultStatus(const SaveResult* result) { return __atomic_load_n(&result->status, __ATOMIC_ACQUIRE); }
 
 static void startResult(SaveResult* result, u32 size) {
@@ -49,8 +64,8 @@ static void startResult(SaveResult* result, u32 size) {
   storeStatus(&result->status, 0);
 }
 
-void queueFileSave(String* path, const char* mimeType, u8* data, u32 size, u32 allocatedSize, u32 freeWhenDone,
-                   u32 mode, SaveQueue* queue, SaveResult* callerResult) {
+u32 queueFileSave(String* path, const char* mimeType, u8* data, u32 size, u32 allocatedSize, u32 freeWhenDone,
+                  u32 mode, SaveQueue* queue, SaveResult* callerResult) {
   // Finished jobs keep their results until this call gives their slots back.
   for (u64 w = 0; w < SaveJobCount / 64; ++w) {
     u64 word = __atomic_load_n(&queue->occupied[w], __ATOMIC_RELAXED);
@@ -70,7 +85,7 @@ void queueFileSave(String* path, const char* mimeType, u8* data, u32 size, u32 a
       callerResult->written = 0;
       storeStatus(&callerResult->status, 5);
     }
-    return;
+    return 0;
   }
   SaveJob* job = &queue->jobs[free];
   job->path = *path;
@@ -86,6 +101,7 @@ void queueFileSave(String* path, const char* mimeType, u8* data, u32 size, u32 a
   startResult(callerResult, size);
   storeStatus(&job->result.status, 0);
   __atomic_fetch_or(&queue->occupied[free / 64], (u64)1 << (free % 64), __ATOMIC_RELEASE);
+  return 1;
 }
 
 static void finishResults(SaveResult* jobResult, SaveResult* callerResult, u32 status, u32 written) {

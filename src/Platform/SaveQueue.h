@@ -39,13 +39,26 @@ struct SaveQueue {
   SaveJob jobs[SaveJobCount];
   // Set once a folder that cannot be written was told (file thread only).
   u32 unwritableFolderReported;
+  // Set by the window thread while it holds bytes it will still queue at
+  // quit (an open flight log): the file thread then waits for them.
+  u32 finalJobsExpected;
 };
+
+enum { SaveQueueQuitWaitMilliseconds = 2000 };
 
 // Window thread. With freeWhenDone the file thread frees data (a page
 // allocation) once the job has run; a full queue leaves it with the caller
-// and reports "Too many open files" in callerResult.
-void queueFileSave(String* path, const char* mimeType, u8* data, u32 size, u32 allocatedSize, u32 freeWhenDone,
-                   u32 mode, SaveQueue* queue, SaveResult* callerResult);
+// and reports "Too many open files" in callerResult. Answers 1 when the job
+// was queued.
+u32 queueFileSave(String* path, const char* mimeType, u8* data, u32 size, u32 allocatedSize, u32 freeWhenDone,
+                  u32 mode, SaveQueue* queue, SaveResult* callerResult);
+// Window thread: whether jobs will still come at quit; cleared once the last
+// of them is queued.
+void expectFinalSaveJobs(SaveQueue* queue, u32 expected);
+// File thread, once the system stops running: waits (at most
+// SaveQueueQuitWaitMilliseconds) for the jobs still expected and runs
+// everything queued.
+void finishSaveQueueAtQuit(SaveQueue* queue, const String* documentsPath);
 // The status a producer polls (safe against the file thread's final write).
 u32 saveResultStatus(const SaveResult* result);
 

@@ -15,6 +15,7 @@
 #include "Cameras/H264StreamPeers.h"
 #include "Cameras/RtspClient.h"
 #include "Cameras/SvVideoStream.h"
+#include "DroneLink/DroneLinkServices.h"
 #include "Network/Address.h"
 #include "Network/PeerProcess.h"
 #include "Network/Socket.h"
@@ -165,7 +166,7 @@ TEST(SvVideoStreamPeer, PythonServerThroughStatisticsRecordsAndRelay) {
   auto decoder = std::make_unique<H264Decoder>();
   createH264Decoder(decoder.get());
   entries.clear();
-  writeVideoLogEntry = captureEntry;
+  droneLinkServices.writeFlightLogEntry = captureEntry;
   const u8 loopback[4] = {127, 0, 0, 1};
   preferences->videoStreamProtocol = VideoStreamSv;
   preferences->secondStreamSVVideoServerIPAddressAndPort = makeAddressRecord(AddressFamilyIpv4, loopback, (u16)port);
@@ -200,7 +201,7 @@ TEST(SvVideoStreamPeer, PythonServerThroughStatisticsRecordsAndRelay) {
   auto sums = [&](i64* packets, i64* lost) {
     *packets = *lost = 0;
     for (const LoggedEntry& e : entries) {
-      if (e.type != VideoStatisticsLogType || e.data.size() != 32) continue;
+      if (e.type != FlightLogVideoStreamStatus || e.data.size() != 32) continue;
       u32 p, l;
       memcpy(&p, e.data.data() + 16, 4);
       memcpy(&l, e.data.data() + 20, 4);
@@ -235,14 +236,14 @@ TEST(SvVideoStreamPeer, PythonServerThroughStatisticsRecordsAndRelay) {
   EXPECT_GE(decoder->pictures, 30u);
   EXPECT_EQ(decoder->lastError.length, 0) << cString(decoder->lastError);
 
-  // One URL record per URL change, the stream index first.
+  // One URL record per URL change: the stream index, the byte count, the text.
   std::vector<std::string> urls;
   for (const LoggedEntry& e : entries) {
-    if (e.type == VideoUrlLogType) urls.emplace_back(e.data.begin(), e.data.end());
+    if (e.type == FlightLogRtspUrl) urls.emplace_back(e.data.begin(), e.data.end());
   }
   ASSERT_EQ(urls.size(), 2u);
-  EXPECT_EQ(urls[0], std::string("\1rtsp://192.168.144.25:8554/main"));
-  EXPECT_EQ(urls[1], std::string("\1rtsp://192.168.144.26:8554/main"));
+  EXPECT_EQ(urls[0], std::string("\1\x1Frtsp://192.168.144.25:8554/main"));
+  EXPECT_EQ(urls[1], std::string("\1\x1Frtsp://192.168.144.26:8554/main"));
   EXPECT_STREQ(cString(sv->senderUrl), "rtsp://192.168.144.26:8554/main");
 
   // The one-byte request, about once a second.
@@ -274,7 +275,7 @@ TEST(SvVideoStreamPeer, PythonServerThroughStatisticsRecordsAndRelay) {
   ReceivedPacket packet;
   for (int i = 0; i < 2; ++i) serviceSocket(&packet, sockets + i, 0, SocketModeUdp, 0, nullptr, nullptr);
   free(sockets);
-  writeVideoLogEntry = nullptr;
+  droneLinkServices = defaultDroneLinkServices();
   osDestroyH264Decoder(decoder->decoder);
   gH264Decoder = nullptr;
 }

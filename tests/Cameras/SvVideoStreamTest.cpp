@@ -1,4 +1,5 @@
 #include "Cameras/SvVideoStream.h"
+#include "DroneLink/DroneLinkServices.h"
 
 #include <gtest/gtest.h>
 
@@ -28,9 +29,9 @@ struct SvFixture {
   std::unique_ptr<Preferences> preferences = std::make_unique<Preferences>();
   SvFixture() {
     logged.clear();
-    writeVideoLogEntry = captureEntry;
+    droneLinkServices.writeFlightLogEntry = captureEntry;
   }
-  ~SvFixture() { writeVideoLogEntry = nullptr; }
+  ~SvFixture() { droneLinkServices = defaultDroneLinkServices(); }
   void payload(std::vector<u8> bytes, i64 now = 1000) {
     handleSvVideoPayload(sv.get(), bytes.data(), (i64)bytes.size(), stream.get(), nullptr, nullptr,
                          preferences.get(), 0, nullptr, SomeLogger, now);
@@ -62,8 +63,9 @@ TEST(SvVideoStream, TextsAndUrlRecords) {
   f.stream->width = 640;
   f.payload(text(RelayVideoUrl, "rtsp://10.0.0.5/live"));
   ASSERT_EQ(logged.size(), 1u);
-  EXPECT_EQ(logged[0].type, (u32)VideoUrlLogType);
-  EXPECT_EQ(std::string(logged[0].data.begin(), logged[0].data.end()), std::string("\0rtsp://10.0.0.5/live", 21));
+  EXPECT_EQ(logged[0].type, (u32)FlightLogRtspUrl);
+  // Stream index, byte count, the text.
+  EXPECT_EQ(std::string(logged[0].data.begin(), logged[0].data.end()), std::string("\0\x14rtsp://10.0.0.5/live", 22));
   EXPECT_EQ(f.stream->width, 0u);  // a new source: sizes come from its SPS
   // The same URL again: no entry, the stream kept.
   f.stream->width = 640;
@@ -71,7 +73,7 @@ TEST(SvVideoStream, TextsAndUrlRecords) {
   EXPECT_EQ(logged.size(), 1u);
   EXPECT_EQ(f.stream->width, 640u);
   EXPECT_EQ(f.sv->pendingUrlRecord.time, 2000);
-  EXPECT_EQ(f.sv->pendingUrlRecord.data.position, 21);
+  EXPECT_EQ(f.sv->pendingUrlRecord.writer.position, 22);
   f.payload(text(RelayVideoUrl, "rtsp://10.0.0.6/live"));
   EXPECT_EQ(logged.size(), 2u);
   f.payload({99, 1, 2});  // another kind: ignored
@@ -111,7 +113,7 @@ TEST(SvVideoStream, StatisticsIntervals) {
   };
   for (const auto& c : cases) {
     logged.clear();
-    writeVideoLogEntry = captureEntry;
+    droneLinkServices.writeFlightLogEntry = captureEntry;
     auto s = std::make_unique<VideoReceiveStatistics>();
     s->lastUpdateTime = 5000000;
     updateVideoReceiveStatistics(s.get(), SomeLogger, 642, 362, 5000000 + 999999);
@@ -123,7 +125,7 @@ TEST(SvVideoStream, StatisticsIntervals) {
     EXPECT_EQ(s->percentReceived, c.percent);
     EXPECT_EQ(s->bytesPerSecond, c.bytesPerSecond);
     ASSERT_EQ(logged.size(), 1u);
-    EXPECT_EQ(logged[0].type, (u32)VideoStatisticsLogType);
+    EXPECT_EQ(logged[0].type, (u32)FlightLogVideoStreamStatus);
     ASSERT_EQ(logged[0].data.size(), 32u);
     const u8* r = logged[0].data.data();
     i64 interval, bytes;
@@ -144,6 +146,6 @@ TEST(SvVideoStream, StatisticsIntervals) {
     // No logger, nothing logged.
     updateVideoReceiveStatistics(s.get(), nullptr, 642, 362, 5000000 + 3 * c.elapsed);
     EXPECT_EQ(logged.size(), 1u);
-    writeVideoLogEntry = nullptr;
+    droneLinkServices = defaultDroneLinkServices();
   }
 }

@@ -127,15 +127,15 @@ TEST_F(ControlFixture, TheLoggersListTakesTheTelemetryCopiesInOrderUntilFull) {
   drone->heartbeatCopy.copy = copyMavlinkFrame(&h, drone->heartbeatCopy.bytes, 21, 1);
   frame(10 * Second);
   ASSERT_EQ(services.ownItems.size(), 3u);  // the two copies, then the position entry
-  EXPECT_EQ(services.ownItems[0], &drone->heartbeatCopy);
-  EXPECT_EQ(services.ownItems[1], &drone->vehicle.gpsRawCopy);
-  EXPECT_EQ(services.ownItems[2], &drone->control.positionEntry);
+  EXPECT_EQ(services.ownItems[0], &drone->heartbeatCopy.copy);
+  EXPECT_EQ(services.ownItems[1], &drone->vehicle.gpsRawCopy.copy);
+  EXPECT_EQ(services.ownItems[2], &drone->control.positionEntry.entry);
   EXPECT_EQ(services.types(), std::vector<u32>{FlightLogAugmentedPosition});
   EXPECT_EQ(services.ownEntries[0].bytes.size(), 36u);
 
-  services.ownItems.assign(FlightLogItemCapacity, nullptr);
+  services.ownItems.assign(FlightLogPendingCapacity, nullptr);
   frame(11 * Second);
-  EXPECT_EQ(services.ownItems.size(), (size_t)FlightLogItemCapacity);
+  EXPECT_EQ(services.ownItems.size(), (size_t)FlightLogPendingCapacity);
 }
 
 }  // namespace

@@ -104,21 +104,21 @@ struct LoggedEntry {
 // Recorders in place of the services above the link; put back on destruction.
 struct RecordedServices {
   static inline std::vector<LoggedEntry>* entries;
-  static inline std::vector<const void*>* items;
+  static inline std::vector<const PendingLogEntry*>* items;
   static inline size_t itemCapacity;
   static inline f32 elevation;  // NaN: unknown everywhere
   std::vector<LoggedEntry> ownEntries;
-  std::vector<const void*> ownItems;
+  std::vector<const PendingLogEntry*> ownItems;
   RecordedServices() {
     entries = &ownEntries;
     items = &ownItems;
-    itemCapacity = FlightLogItemCapacity;
+    itemCapacity = FlightLogPendingCapacity;
     elevation = NAN;
     droneLinkServices = defaultDroneLinkServices();
     droneLinkServices.writeFlightLogEntry = [](FlightLogger*, i64, u32 type, const u8* bytes, i64 length) {
       entries->push_back(LoggedEntry{type, std::vector<u8>(bytes, bytes + length)});
     };
-    droneLinkServices.addFlightLogItem = [](FlightLogger*, const void* item) -> u32 {
+    droneLinkServices.pushPendingLogEntry = [](FlightLogger*, const PendingLogEntry* item) -> u32 {
       if (items->size() >= itemCapacity) return 0;
       items->push_back(item);
       return 1;

@@ -169,8 +169,9 @@ TEST(MavlinkWriter, CopyOfAFrameIsItsWireForm) {
   } cases[] = {{21, 21, 0}, {100, 21, 0}, {17, 17, 1}, {10, 10, 1}, {0, 0, 1}};
   for (const auto& c : cases) {
     std::vector<u8> buffer((size_t)std::max<i64>(c.capacity, 1));
-    MavlinkFrameCopy copy = copyMavlinkFrame(f.get(), buffer.data(), c.capacity, 77);
-    EXPECT_EQ(copy.time, 77u);
+    PendingLogEntry copy = copyMavlinkFrame(f.get(), buffer.data(), c.capacity, 77);
+    EXPECT_EQ(copy.time, 77);
+    EXPECT_EQ(copy.type, 0u);
     EXPECT_EQ(copy.writer.position, c.copied) << c.capacity;
     EXPECT_EQ(copy.writer.overflow, c.overflow) << c.capacity;
     EXPECT_EQ(std::vector<u8>(buffer.begin(), buffer.begin() + copy.writer.position),

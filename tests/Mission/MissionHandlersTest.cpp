@@ -2,6 +2,7 @@
 // geofence, and the labels of the undo and redo buttons.
 #include <random>
 
+#include "DroneLink/FlightLogEntry.h"
 #include "MissionTestSupport.h"
 
 namespace {
@@ -182,17 +183,17 @@ TEST(MissionHandlers, GeofenceEditsRewriteTheLogRecord) {
   Zeroed<AurexGeofence> g;
   MapPoint v[3] = {at(10, 45), at(10.01, 45), at(10.01, 45.01)};
   EXPECT_EQ(1u, edit(g.get(), appendGeofenceVertices, v, sizeof v));
-  ASSERT_NE(nullptr, g->flightLogRecord);
-  EXPECT_EQ(1 + 3 * 16, g->lastEntry.writer.position);
+  ASSERT_NE(nullptr, g->pendingEntry.writer.buffer);
+  EXPECT_EQ(1 + 3 * 16, g->pendingEntry.writer.position);
   EXPECT_EQ(3, g->record[0]);
-  EXPECT_EQ(FlightLogGeofenceEntry, g->lastEntry.type);
+  EXPECT_EQ((u32)FlightLogPayloadGeofence, g->pendingEntry.type);
   EXPECT_EQ(1u, edit(g.get(), deleteGeofenceVertex, nullptr, 0));
   EXPECT_EQ(2, g->record[0]);
-  i64 time = g->lastEntry.time;
+  i64 time = g->pendingEntry.time;
   undoEdit(g.get());
   EXPECT_EQ(3, g->vertexCount);
   EXPECT_EQ(3, g->record[0]) << "the undo writes the record again";
-  EXPECT_GE(g->lastEntry.time, time);
+  EXPECT_GE(g->pendingEntry.time, time);
   f64 latitude;
   memcpy(&latitude, g->record + 1 + 2 * 16, 8);
   EXPECT_NEAR(45.01, latitude, 1e-9);

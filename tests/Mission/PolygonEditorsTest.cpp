@@ -41,8 +41,8 @@ void PolygonScreen(Platform*, UiState* ui, RendererInterface* renderer, Applicat
   drawTransectRegionEditor(s->region, LineHeight, 0.5f, s->editingRegion, &s->view, ui, s->preferences, renderer);
   drawAurexGeofenceEditor(s->geofence, LineHeight, 0.6f, s->editingGeofence, &s->view, ui, renderer);
   handlePanZoomInput(&s->view, ui);
-  if (s->geofence->flightLogRecord && s->geofence->lastEntry.time != s->lastLogTime) {
-    s->lastLogTime = s->geofence->lastEntry.time;
+  if (s->geofence->pendingEntry.writer.buffer && s->geofence->pendingEntry.time != s->lastLogTime) {
+    s->lastLogTime = s->geofence->pendingEntry.time;
     ++s->logEntries;
   }
 }
@@ -87,7 +87,7 @@ i32 recordCount(EditHistory* ring) {
 TEST(Geofence, DragIsOneMoveAndOneLogEntry) {
   PolygonBench t;
   t.load(t.geofence.get(), loadGeofenceVertices, {at(10.005, 45.005), at(10.015, 45.005), at(10.01, 45.015)});
-  t.geofence->flightLogRecord = nullptr;
+  t.geofence->pendingEntry = PendingLogEntry{};
   polygonScreen.editingGeofence = 1;
   ASSERT_TRUE(t.open());
   t.b.frames(2);
@@ -120,7 +120,7 @@ TEST(Geofence, RecordReadBackByPython) {
   for (i32 i = 0; i < 100; ++i) v.push_back(at(179.9 + 0.002 * i, -45 + 0.001 * i));
   EditResult r;
   loadGeofenceVertices(&r, g.get(), v.data(), v.size() * sizeof(MapPoint), &g->undo);
-  ASSERT_EQ((i64)GeofenceRecordSize, g->lastEntry.writer.position) << "100 vertices use all 1,601 bytes";
+  ASSERT_EQ((i64)GeofenceRecordSize, g->pendingEntry.writer.position) << "100 vertices use all 1,601 bytes";
   std::string path = maths_peer::workFile("geofence.bin");
   maths_peer::writeText(path, std::string((const char*)g->record, GeofenceRecordSize));
   bool ok = true;
@@ -141,7 +141,7 @@ TEST(Geofence, RecordReadBackByPython) {
   EXPECT_NEAR(-179.902, lng99, 1e-9) << "longitudes within -180..180";
   EditResult cleared;
   clearGeofenceVertices(&cleared, g.get(), nullptr, 0, &g->undo);
-  EXPECT_EQ(1, g->lastEntry.writer.position);
+  EXPECT_EQ(1, g->pendingEntry.writer.position);
   EXPECT_EQ(0, g->record[0]);
 }
 

@@ -203,7 +203,7 @@ TEST_F(PayloadFixture, DispatcherTakesBothPacketsAndOnlyTheVehiclesSystem) {
   EXPECT_EQ(payload()->kind, PayloadKindAurex);
   EXPECT_EQ(preferences.mostRecentPayloadType, 1u);
   EXPECT_EQ(payload()->strobeState.lastStatusTime, 2 * Second);
-  EXPECT_EQ(payload()->logRecords[1].copy.time, (u64)(2 * Second));
+  EXPECT_EQ(payload()->logRecords[1].copy.time, (i64)(2 * Second));
 
   // A directly paired payload skips the test.
   drone->vehicle.autopilotSenderIds = 0;

@@ -3,6 +3,8 @@
 #include <string.h>
 
 #include "DroneLink/DroneLinkServices.h"
+#include "FlightLog/LoggedEvents.h"
+#include "FlightLog/LogPositions.h"
 #include "Foundation/DateTime.h"
 #include "Foundation/DebugOutput.h"
 #include "Foundation/Formatter.h"
@@ -116,12 +118,6 @@ static f32 elevationForDroneLink(ElevationMapLoader* maps, const LngLat* point, 
   return getElevation(maps, point, defaultElevation);
 }
 
-static u32 addFlightLogItem(FlightLogger* logger, const void* item) {
-  if (!logger || logger->pendingCount >= FlightLogPendingCapacity) return 0;
-  logger->pending[logger->pendingCount++] = item;
-  return 1;
-}
-
 // The relaying side's controller entries go to the flight log as the drone
 // link's own do.
 static void logRelayedControllerState(FlightLogger* logger, const GamePadState* controller,
@@ -164,10 +160,6 @@ static void readPayloadMission(const WaypointMissionEditor* missionEditor, const
   }
 }
 
-static const String* openFlightLogPath(const FlightLogger* logger) {
-  return logger && logger->openLogPath.length ? &logger->openLogPath : nullptr;
-}
-
 // The mission editor as the autopilots' mission procedures see it.
 static i32 missionWaypointCount(const WaypointMissionEditor* editor) { return editor ? editor->waypointCount : 0; }
 static MissionWaypointView missionWaypoint(const WaypointMissionEditor* editor, i32 index) {
@@ -202,7 +194,10 @@ static void connectDroneLinkServices() {
   droneLinkServices.getBoundAxisValue = getBoundAxisValueForDroneLink;
   droneLinkServices.getBoundButtonState = getBoundButtonStateForDroneLink;
   droneLinkServices.findTransectWaypointRange = transectLegForDroneLink;
-  droneLinkServices.addFlightLogItem = addFlightLogItem;
+  droneLinkServices.writeFlightLogEntry = writeFlightLogEntry;
+  droneLinkServices.pushPendingLogEntry = pushPendingLogEntry;
+  droneLinkServices.logControllerState = logControllerState;
+  droneLinkServices.logMissionStart = logMissionStart;
   droneLinkServices.readPayloadMission = readPayloadMission;
   droneLinkServices.openFlightLogPath = openFlightLogPath;
   droneLinkServices.missionWaypointCount = missionWaypointCount;
@@ -406,7 +401,7 @@ void updateApplication(Platform* platform, RendererInterface* renderer, Applicat
 
   {
     ProfilingScope region(DronePathRegion);
-    DronePosition drone = getDronePosition(&app->drone.vehicle);
+    DronePosition drone = getDroneTracePosition(&app->drone.vehicle);
     traceDronePath(&app->kmzEditor, &drone);
     updateMissionReferenceElevation(&app->missionEditor, &app->drone.vehicle, &app->elevationMaps);
   }
@@ -493,9 +488,7 @@ void updateApplication(Platform* platform, RendererInterface* renderer, Applicat
 
   {
     ProfilingScope region(GeofenceRecordRegion);
-    if (app->geofence.flightLogRecord && logger->pendingCount < FlightLogPendingCapacity) {
-      logger->pending[logger->pendingCount++] = app->geofence.flightLogRecord;
-    }
+    pushPendingLogEntry(logger, &app->geofence.pendingEntry);
   }
 
   {
@@ -514,3 +507,5 @@ void updateApplication(Platform* platform, RendererInterface* renderer, Applicat
     Screen(&app->uiState, platform, renderer, app);
   }
 }
+
+void finishApplication(Application* app) { closeFlightLogAtExit(&app->flightLogger); }

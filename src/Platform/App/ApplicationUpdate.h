@@ -7,3 +7,6 @@ struct RendererInterface;
 struct Application;
 
 void updateApplication(Platform* platform, RendererInterface* renderer, Application* app);
+// Once the frames have stopped, before the threads end: what the open flight
+// log still holds goes to the file thread.
+void finishApplication(Application* app);

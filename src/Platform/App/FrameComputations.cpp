@@ -59,16 +59,6 @@ void substituteWifiGateway(const AddressRecord& gateway, Preferences* p, Mavlink
   }
 }
 
-DronePosition getDronePosition(const VehicleState* vehicle) {
-  DronePosition position = {};
-  position.hasFix = vehicle->positionTime != 0;
-  position.longitude = vehicle->position.longitude;
-  position.latitude = vehicle->position.latitude;
-  position.longitudeOffset = vehicle->longitudeOffset;
-  position.latitudeOffset = vehicle->latitudeOffset;
-  return position;
-}
-
 void detectRtspUrl(const Drone* drone, Preferences* preferences) {
   const CameraSlot* candidate = nullptr;
   bool match = false;
@@ -157,7 +147,7 @@ i32 decideFlightLogging(Application* app, i64 now) {
   if (v.lastMessageTime == 0 || now - v.lastMessageTime >= 60000000) return 0;
   if (v.modeClass >= FlightModeFlying) return 1;
   FlightLogger* logger = &app->flightLogger;
-  if (logger->openLogPath.length == 0) return 0;
+  if (logger->path.length == 0) return 0;
   i32 flag = fabs(v.eastVelocity) > 0.5 || fabs(v.northVelocity) > 0.5 || fabs(v.climbRate) > 0.5;
   LngLat position = {v.position.longitude + v.longitudeOffset, v.position.latitude + v.latitudeOffset};
   LngLat home = {v.homeLongitude * 1e-7 + v.longitudeOffset, v.homeLatitude * 1e-7 + v.latitudeOffset};
@@ -165,8 +155,8 @@ i32 decideFlightLogging(Application* app, i64 now) {
   // Without a home the relative altitude is all there is.
   f32 e2 = v.homeTime != 0 ? getElevation(&app->elevationMaps, &home, e1) : e1;
   if ((f64)e2 + v.relativeAltitude - (f64)e1 > 10.0) {
-    if (logger->firstAbove10mTime == 0) logger->firstAbove10mTime = now;
-    if (now - logger->firstAbove10mTime < 5000000) flag = 1;
+    if (logger->firstAbove10mUs == 0) logger->firstAbove10mUs = now;
+    if (now - logger->firstAbove10mUs < 5000000) flag = 1;
   }
   return flag;
 }

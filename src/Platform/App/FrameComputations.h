@@ -45,8 +45,6 @@ UiMetrics computeUiMetrics(const DrawRect& windowRect);
 void substituteWifiGateway(const AddressRecord& gateway, Preferences* preferences, MavlinkConnectionPreset* mavlink,
                            i32 mavlinkCount, VideoConnectionPreset* video, i32 videoCount);
 // Only addresses that isAcceptableRtspUrl takes count.
-// The drawing's view of the drone: its reported position and offsets.
-DronePosition getDronePosition(const VehicleState* vehicle);
 void detectRtspUrl(const Drone* drone, Preferences* preferences);
 void frameMap(Application* app, i64 now);
 // The flag the flight logger is given; may start the logger's time above 10 m.

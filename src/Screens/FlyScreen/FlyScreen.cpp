@@ -9,6 +9,8 @@
 #include "Foundation/Formatter.h"
 #include "Foundation/MathConstants.h"
 #include "Foundation/Profiler.h"
+#include "FlightLog/LoggedEvents.h"
+#include "FlightLog/LogPositions.h"
 #include "Hud/ChargeLayer.h"
 #include "Hud/MapMarkers.h"
 #include "KmzEditor/KmzEditorMap.h"
@@ -816,7 +818,7 @@ void drawMapPass(FlyScreenState* s, Application* app, Platform* platform, const 
                             preferences);
   drawPointMarkersInView(&app->aurexDrops, metrics->lineHeight, layer + 0.006f, view, &renderer->markerTextured2d,
                          renderer);
-  DronePosition drone = getDronePosition(v);
+  DronePosition drone = getDroneTracePosition(v);
   drawKmzEditor(&app->kmzEditor, layer + 0.005f, panelIn(panel, FlyPanelDrawingFirst, FlyPanelDrawingToolsLast), view,
                 ui, renderer, &drone, metrics->textSize, preferences);
 
@@ -1032,7 +1034,7 @@ void FlyScreen(Platform* platform, UiState* ui, RendererInterface* renderer, App
   if (s->openPanel == FlyPanelHomePointRow) drawHomePointRow(s, app, &bandBottom, &window, renderer, now);
   {
     TextStyle barStyle = flyScreenBarTextStyle(metrics->lineHeight);
-    DronePosition drone = getDronePosition(&app->drone.vehicle);
+    DronePosition drone = getDroneTracePosition(&app->drone.vehicle);
     drawEditToolbar(&s->openPanel, &bandBottom, metrics->doubleRowHeight, &barStyle, &app->kmzEditor, preferences,
                     &drone, ui, textInput, renderer);
   }

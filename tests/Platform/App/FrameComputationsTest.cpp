@@ -231,7 +231,7 @@ TEST_F(FrameComputationsTest, LoggingDecision) {
   EXPECT_EQ(decideFlightLogging(app, now), 1);
   v->modeClass = FlightModeArmedOnGround;
   EXPECT_EQ(decideFlightLogging(app, now), 0);  // no log open
-  app->flightLogger.openLogPath = makeString("Flight Logs/flight_log_x.svlog3");
+  app->flightLogger.path = makeString("Flight Logs/flight_log_x.svlog3");
   v->climbRate = -0.6;
   EXPECT_EQ(decideFlightLogging(app, now), 1);  // still moving
   v->climbRate = 0.2;
@@ -239,7 +239,7 @@ TEST_F(FrameComputationsTest, LoggingDecision) {
   // Above 10 m: logging goes on for 5 s from the first time seen there.
   v->relativeAltitude = 10.5;
   EXPECT_EQ(decideFlightLogging(app, now), 1);
-  EXPECT_EQ(app->flightLogger.firstAbove10mTime, now);
+  EXPECT_EQ(app->flightLogger.firstAbove10mUs, now);
   EXPECT_EQ(decideFlightLogging(app, now + 4999999), 1);
   EXPECT_EQ(decideFlightLogging(app, now + 5000000), 0);
 }

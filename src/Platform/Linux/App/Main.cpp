@@ -117,12 +117,14 @@ int main() {
   block->window.services.endProfile = endProfilingRegion;
 
   runMessageLoop();
+  finishApplication(getApplication(block));
 
   // Nothing is torn down: the window, the sound device and the drivers go
   // with the process. The threads get half a second to see the flag (each
   // looks at least every 100 ms unless a blocking call holds it), so a
   // SIGTERM ends the program within a second once it is past the long frames
-  // of its start-up.
-  stopThreads(block, 500);
+  // of its start-up; the file thread takes up to two seconds more when an
+  // open flight log still had bytes to write.
+  stopThreads(block, 500 + SaveQueueQuitWaitMilliseconds);
   return 0;
 }

@@ -1,0 +1,298 @@
+#include "FlightLog/FlightLogger.h"
+
+#include <cstring>
+
+#include "DroneLink/MavlinkFraming.h"
+#include "DroneLink/MavlinkIds.h"
+#include "FlightLog/BuildInfo.h"
+#include "FlightLog/LoggedEvents.h"
+#include "Foundation/ByteReader.h"
+#include "Foundation/DateTime.h"
+#include "Foundation/Formatter.h"
+#include "Foundation/OsTime.h"
+#include "Platform/FileService.h"
+#include "Platform/PageAllocation.h"
+#include "Platform/StateBlock.h"
+
+i64 (*flightLogProgramClock)() = getMicrosecondsSinceStart;
+i64 (*flightLogWallClock)() = getUtcTimeMs;
+
+namespace {
+
+const char* const AppVersion = "3.8.1";
+const char* const AppName = "Sorvane Flight";
+const char* const SimulatorVehicleId = "simulator";
+const u16 SimulatorMarker = 0xB7B7;  // vendor and product id of the built-in simulator
+const u8 OperatingSystemWindows = 0;  // the Header's code for a desktop system
+const i32 VehicleIdDigits = 10;       // the low 40 bits in hexadecimal
+
+// AUTOPILOT_VERSION payload offsets (wire order).
+const i32 AutopilotVersionUid = 8;
+const i32 AutopilotVersionVendorId = 32;
+const i32 AutopilotVersionProductId = 34;
+const i32 AutopilotVersionUid2 = 60;
+const i32 Uid2Length = 18;
+
+i64 sizeLimitOf(const FlightLogger* logger) { return logger->sizeLimit > 0 ? logger->sizeLimit : FlightLogReadLimit; }
+
+void noteDroppedBytes(FlightLogger* logger, i64 bytes, u32 status) {
+  logger->droppedBytes += bytes;
+  logger->lastFileServiceText = fileResultToString(status);
+}
+
+// Takes in the results of finished flushes: what did not reach the file
+// counts as dropped.
+void collectFlushResults(FlightLogger* logger) {
+  for (u32 i = 0; i < FlightLogFlushResultCount; ++i) {
+    if (!logger->flushResultInUse[i]) continue;
+    SaveResult* r = &logger->flushResults[i];
+    u32 status = saveResultStatus(r);
+    if (status < FileStatusSuccess) continue;
+    if (status != FileStatusSuccess || r->written < r->size) {
+      noteDroppedBytes(logger, (i64)r->size - (i64)r->written,
+                       status == FileStatusSuccess ? (u32)FileStatusWriteFailed : status);
+    }
+    logger->flushResultInUse[i] = 0;
+  }
+}
+
+SaveResult* takeFlushResult(FlightLogger* logger) {
+  for (u32 i = 0; i < FlightLogFlushResultCount; ++i) {
+    if (logger->flushResultInUse[i]) continue;
+    logger->flushResultInUse[i] = 1;
+    return &logger->flushResults[i];
+  }
+  return nullptr;  // all in flight: this flush goes unwatched
+}
+
+void forceFlush(FlightLogger* logger) { flushFlightLogBuffer(logger, FlightLogForcedFlush, 0); }
+
+void closeLog(FlightLogger* logger) {
+  logger->path = emptyString();
+  logger->fileBytes = 0;
+  if (logger->saveQueue) expectFinalSaveJobs(logger->saveQueue, 0);
+}
+
+void writeStr8(const String& text, ByteWriter* w) {
+  writeByte(text.length, w);
+  writeStringRef(&text, w);
+}
+
+bool isAutopilotVersionFrame(const ByteWriter& bytes) {
+  if (!bytes.buffer || bytes.position < MavlinkV1HeaderLength) return false;
+  const u8* b = bytes.buffer;
+  if (b[0] == MavlinkV1StartByte) return b[5] == AutopilotVersionId;
+  if (b[0] == MavlinkV2StartByte && bytes.position >= MavlinkV2HeaderLength) {
+    return (u32)(b[7] | b[8] << 8 | b[9] << 16) == AutopilotVersionId;
+  }
+  return false;
+}
+
+String vehicleIdFromAutopilotVersion(const MavlinkFrame& frame, u32* simulated) {
+  const u8* p = frame.payload;  // zero-filled past what was sent
+  if (loadU16Le(p + AutopilotVersionVendorId) == SimulatorMarker &&
+      loadU16Le(p + AutopilotVersionProductId) == SimulatorMarker) {
+    *simulated = 1;
+    return makeString(SimulatorVehicleId);
+  }
+  const u8* uid2 = p + AutopilotVersionUid2;
+  bool uid2Set = false;
+  for (i32 i = 0; i < Uid2Length; ++i) uid2Set |= uid2[i] != 0;
+  u64 id = uid2Set ? loadU64Be(uid2 + Uid2Length - 8) : loadU64Le(p + AutopilotVersionUid);
+  return stringFromHex(id & 0xFFFFFFFFFFull, VehicleIdDigits);
+}
+
+bool openLog(FlightLogger* logger, const u8* installationId, Platform* platform, Preferences* preferences,
+             u32 forceLog) {
+  u32 simulated = 0;
+  String vehicleId = findFlightLogVehicleId(logger, &simulated);
+  if (simulated && !preferences->logSimulatedFlights && !forceLog) return false;
+
+  i64 utc = flightLogWallClock();
+  i64 shift = osLocalOffsetMinutes(utc);
+  i64 now = flightLogProgramClock();
+  logger->startProgramUs = now;
+  logger->lastFlushProgramUs = now;
+  logger->startUnixMs = utc - UnixEpochMsSince1601;
+  logger->path = makeFlightLogPath(utc + shift * 60000, vehicleId);
+  logger->fileBytes = 0;
+  // What the buffer holds at quit still reaches the file.
+  if (logger->saveQueue) expectFinalSaveJobs(logger->saveQueue, 1);
+
+  for (i32 row = 0; row < PreferenceCount; ++row) {
+    if (!preferenceDescriptors[row].notLogged) logSettingChange(logger, preferences, now, row);
+  }
+  for (i32 i = 0; i < logger->pendingCount; ++i) {
+    const PendingLogEntry* e = logger->pending[i];
+    writeFlightLogEntry(logger, e->time, e->type, e->writer.buffer, e->writer.position);
+  }
+  memset(&logger->lastControllerState, 0, sizeof logger->lastControllerState);
+  memset(logger->lastKeyWords, 0, sizeof logger->lastKeyWords);
+  logControllerState(logger, &platform->input.gamePad, &platform->input.keyboard);
+
+  u8 header[FlightLogHeaderBufferSize];
+  ByteWriter w = makeByteWriter(header, sizeof header);
+  writeFlightLogHeaderEntry(&w, logger->startUnixMs, (i16)shift, platform, installationId);
+  flushFlightLogBuffer(logger, w.position, 0);
+  logger->bufferFill = appendFlightLogEntry(logger->buffer, logger->bufferFill, header, w.position, nullptr, 0);
+  return true;
+}
+
+void logChangedSettings(FlightLogger* logger, const Preferences* preferences, i64 now) {
+  const u8* live = (const u8*)preferences;
+  const u8* logged = (const u8*)&logger->settingsSnapshot;
+  for (i32 row = 0; row < PreferenceCount; ++row) {
+    const PreferenceDescriptor& d = preferenceDescriptors[row];
+    if (d.notLogged || memcmp(live + d.member, logged + d.member, d.sizeCode) == 0) continue;
+    logSettingChange(logger, preferences, now, row);
+  }
+}
+
+}  // namespace
+
+String findFlightLogVehicleId(const FlightLogger* logger, u32* simulated) {
+  *simulated = 0;
+  String id = emptyString();
+  i32 count = logger->pendingCount < (i32)FlightLogPendingCapacity ? logger->pendingCount : FlightLogPendingCapacity;
+  for (i32 i = 0; i < count; ++i) {
+    const PendingLogEntry* e = logger->pending[i];
+    if (e->type != FlightLogKeptMavlink || !isAutopilotVersionFrame(e->writer)) continue;
+    MavlinkFrame frame = {};
+    i32 length = (i32)(e->writer.position < e->writer.capacity ? e->writer.position : e->writer.capacity);
+    for (i32 at = 0; at < length;) {
+      at = parseMavlinkBytes(&frame, e->writer.buffer, at, length);
+      if (!frame.ready) break;
+      if (frame.messageId == AutopilotVersionId) id = vehicleIdFromAutopilotVersion(frame, simulated);
+    }
+  }
+  return id;
+}
+
+String makeFlightLogPath(i64 localMs, const String& vehicleId) {
+  DateTime t = dateTimeFromMilliseconds(localMs);
+  String path;
+  i64 year = t.year, month = t.month, day = t.day, hour = t.hour;
+  void* arguments[] = {&year, &month, &day, &hour, t.minuteText, t.secondText};
+  const u32 kinds[] = {FormatArgInt, FormatArgInt, FormatArgInt, FormatArgInt, FormatArgCStr, FormatArgCStr};
+  formatArgs(&path, "Flight Logs/flight_log_@_@_@_@_@_@", arguments, kinds, 6);
+  if (vehicleId.length > 0) {
+    appendCString(&path, "_");
+    appendString(&path, vehicleId);
+  }
+  appendCString(&path, ".svlog3");
+  return path;
+}
+
+void writeFlightLogHeaderEntry(ByteWriter* w, i64 unixMs, i16 localShiftMinutes, const Platform* platform,
+                               const u8* installationId) {
+  i64 start = w->position;
+  LengthFieldMark mark = beginFlightLogEntry(w, unixMs, FlightLogHeader);
+  writeU16Le((u16)localShiftMinutes, w);
+  writeU16Le(0, w);  // log version
+  writeStr8(makeString(AppVersion), w);
+  writeStr8(makeString(AppName), w);
+  writeByte(OperatingSystemWindows, w);
+  writeStr8(platform->osReleaseId, w);
+  writeStr8(platform->osVersion, w);
+  writeStr8(platform->biosMaker, w);
+  writeStr8(platform->biosProduct, w);
+  // No sdkVersion: the operating-system byte is not 1.
+  writeBytes(installationId, 8, w);
+  writeI64Le(BuildDateMsSince1601, w);
+  writeStr8(makeString(BuildCommitHash), w);
+  // What fit is the payload: a cut Header is framed as written.
+  i64 end = w->position < w->capacity ? w->position : w->capacity;
+  w->position = end;
+  w->overflow = 0;
+  patchLengthField(&mark, (u64)(end - start - FlightLogFramingLength));
+}
+
+u32 appendFlightLogEntry(u8* buffer, u32 fill, const u8* framing, i64 framingLength, const u8* payload,
+                         i64 length) {
+  u8* at = buffer + fill;
+  memcpy(at, framing, (size_t)framingLength);
+  if (length > 0) memcpy(at + framingLength, payload, (size_t)length);
+  i64 payloadLength = framingLength - FlightLogFramingLength + length;
+  u16 check = computeFlightLogCheckValue(at + FlightLogFramingLength, payloadLength, nullptr, 0, framing[0]);
+  at[framingLength + length] = (u8)check;
+  at[framingLength + length + 1] = (u8)(check >> 8);
+  return fill + (u32)(FlightLogEntryOverhead + payloadLength);
+}
+
+void writeFlightLogEntry(FlightLogger* logger, i64 time, u32 type, const u8* payload, i64 length) {
+  if (!logger || logger->path.length == 0) return;
+  if (!payload || length < 0) length = 0;
+  if (length > FlightLogMaxPayloadLength) length = FlightLogMaxPayloadLength;
+  u8 framing[FlightLogFramingLength];
+  ByteWriter w = makeByteWriter(framing, sizeof framing);
+  LengthFieldMark mark = beginFlightLogEntry(&w, logger->startUnixMs + (time - logger->startProgramUs) / 1000, type);
+  patchLengthField(&mark, (u64)length);
+  flushFlightLogBuffer(logger, FlightLogFramingLength, length);
+  logger->bufferFill = appendFlightLogEntry(logger->buffer, logger->bufferFill, framing, FlightLogFramingLength,
+                                            payload, length);
+}
+
+void flushFlightLogBuffer(FlightLogger* logger, i64 framingLength, i64 payloadLength) {
+  if ((i64)logger->bufferFill + framingLength + 2 + payloadLength <= (i64)FlightLogBufferSize - 1) return;
+  u32 fill = logger->bufferFill;
+  if (!logger->saveQueue || logger->path.length == 0 || fill == 0) {
+    logger->bufferFill = 0;
+    return;
+  }
+  logger->lastFlushProgramUs = flightLogProgramClock();
+  logger->bufferFill = 0;
+  // A file the log list could not read whole would be lost to it.
+  if (logger->fileBytes + fill > sizeLimitOf(logger)) return noteDroppedBytes(logger, fill, FileStatusTooLarge);
+  u8* block = (u8*)allocatePages((i32)fill);
+  if (!block) return noteDroppedBytes(logger, fill, FileStatusAllocationFailed);
+  memcpy(block, logger->buffer, fill);
+  SaveResult* result = takeFlushResult(logger);
+  if (!queueFileSave(&logger->path, "application/binary", block, fill, fill, 1, SaveModeAppend, logger->saveQueue,
+                     result)) {
+    freePages(block);
+    if (result) logger->flushResultInUse[result - logger->flushResults] = 0;
+    return noteDroppedBytes(logger, fill, FileStatusTooManyOpenFiles);
+  }
+  logger->fileBytes += fill;
+}
+
+void updateFlightLogRecorder(FlightLogger* logger, const u8* installationId, Platform* platform,
+                             Preferences* preferences, i32 shouldLog, u32 forceLog, i32 settingsChanged) {
+  collectFlushResults(logger);
+  if (!shouldLog && !forceLog) {
+    if (logger->path.length) forceFlush(logger);
+    logger->firstAbove10mUs = 0;
+    closeLog(logger);
+    logger->pendingCount = 0;
+    return;
+  }
+  if (logger->path.length &&
+      logger->fileBytes + logger->bufferFill > sizeLimitOf(logger) - sizeLimitOf(logger) / 16) {
+    // The next log takes over before this file outgrows what can be read.
+    forceFlush(logger);
+    closeLog(logger);
+  }
+  if (!logger->path.length && !openLog(logger, installationId, platform, preferences, forceLog)) {
+    logger->pendingCount = 0;
+    return;
+  }
+  i64 now = flightLogProgramClock();
+  if (settingsChanged) logChangedSettings(logger, preferences, now);
+  if (now - logger->lastFlushProgramUs > FlightLogFlushIntervalMicroseconds) forceFlush(logger);
+  logger->pendingCount = 0;
+}
+
+u32 pushPendingLogEntry(FlightLogger* logger, const PendingLogEntry* entry) {
+  if (!logger || !entry || !entry->writer.buffer || logger->pendingCount >= (i32)FlightLogPendingCapacity) return 0;
+  logger->pending[logger->pendingCount++] = entry;
+  return 1;
+}
+
+const String* openFlightLogPath(const FlightLogger* logger) {
+  return logger && logger->path.length ? &logger->path : nullptr;
+}
+
+void closeFlightLogAtExit(FlightLogger* logger) {
+  if (logger->path.length) forceFlush(logger);
+  closeLog(logger);
+}
