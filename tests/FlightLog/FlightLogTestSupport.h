@@ -14,10 +14,12 @@
 
 #include "DroneLink/DroneTestSupport.h"
 #include "Foundation/ByteReader.h"
+#include "FlightLog/FlightLogIndex.h"
 #include "FlightLog/FlightLogger.h"
 #include "FlightLog/LoggedEvents.h"
 #include "Foundation/DateTime.h"
 #include "Network/CryptoTestSupport.h"
+#include "Platform/PageAllocation.h"
 #include "Platform/PeerTools.h"
 #include "Platform/PlatformTestSupport.h"
 #include "Platform/StateBlock.h"
@@ -151,3 +153,75 @@ inline PythonScan pythonDump(const std::string& path) {
   }
   return scan;
 }
+
+const i64 T0 = 1773475507000;  // 2026-03-14 08:05:07 UTC
+
+// An entry for the python writer: JSON with the payload in hex.
+struct Spec {
+  u32 type;
+  i64 time;
+  std::vector<u8> payload;
+  std::string raw;  // bytes written as they are (damage), instead of an entry
+};
+
+inline Spec entry(u32 type, i64 time, std::vector<u8> payload = {}) { return Spec{type, time, std::move(payload), ""}; }
+inline Spec damage(const std::string& bytes) { return Spec{0, 0, {}, bytes}; }
+inline std::vector<u8> filled(size_t n, u8 seed) {
+  std::vector<u8> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = (u8)(seed + i * 7);
+  return v;
+}
+inline std::vector<u8> editPayload(u64 dropTime) {
+  std::vector<u8> p(18, 0);
+  for (int i = 0; i < 8; ++i) p[1 + i] = (u8)(dropTime >> (8 * i));
+  p[17] = 1;
+  return p;
+}
+
+// The python writer's file for these specs.
+inline std::string writeWithPython(const TemporaryHome& home, const std::vector<Spec>& specs, const char* name) {
+  std::string json;
+  for (const Spec& s : specs) {
+    if (!s.raw.empty()) {
+      json += "{\"raw\":\"" + toHex((const u8*)s.raw.data(), s.raw.size()) + "\"}\n";
+    } else {
+      json += "{\"type\":" + std::to_string(s.type) + ",\"time\":" + std::to_string(s.time) + ",\"payload\":\"" +
+              toHex(s.payload.data(), s.payload.size()) + "\"}\n";
+    }
+  }
+  std::string jsonPath = home.home + "/" + name + ".json";
+  writeFileBytes(jsonPath, json);
+  std::string path = home.home + "/" + name;
+  svlog3("write '" + path + "' < '" + jsonPath + "'");
+  return path;
+}
+
+// A file in an 8-aligned page block, as the file service reads it.
+struct LoadedLog {
+  u8* data = nullptr;
+  i64 size = 0;
+  FlightLogIndex index = {};
+  explicit LoadedLog(const std::string& bytes) {
+    size = (i64)bytes.size();
+    data = (u8*)allocatePages((i32)(size + 8));
+    memcpy(data, bytes.data(), bytes.size());
+    index = optimizeFlightLogFile(data, size);
+  }
+  LoadedLog(const LoadedLog&) = delete;
+  ~LoadedLog() { freePages(data); }
+  std::vector<u32> types() const {
+    std::vector<u32> t;
+    for (i64 i = 0; i < index.entryCount; ++i) t.push_back(index.entryTypes[i]);
+    return t;
+  }
+  std::vector<i64> times() const {
+    std::vector<i64> t;
+    for (i64 i = 0; i < index.entryCount; ++i) t.push_back(flightLogEntryTime(&index, i));
+    return t;
+  }
+  std::vector<u8> payload(i64 i) const {
+    return std::vector<u8>(flightLogEntryPayload(&index, i),
+                           flightLogEntryPayload(&index, i) + flightLogEntryLength(&index, i));
+  }
+};
+

@@ -1,0 +1,281 @@
+// The index of a log file, against fixtures the python writer makes and the
+// entries the python reader finds: damage, cuts, flipped bytes, the head's
+// order and the sort.
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+#include "FlightLog/FlightLogTestSupport.h"
+
+namespace {
+
+const i64 Day = 86400000;
+
+// The index order the rules give for python's entries (file order): the head
+// up to the first Header in file order with Preferences first, then a
+// stable sort on time.
+std::vector<PythonEntry> expectedOrder(std::vector<PythonEntry> entries) {
+  size_t headerEnd = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].type == FlightLogHeader) {
+      headerEnd = i + 1;
+      break;
+    }
+  }
+  if (headerEnd > 0) {
+    std::stable_partition(entries.begin(), entries.begin() + (long)headerEnd - 1,
+                          [](const PythonEntry& e) { return e.type == FlightLogPreference; });
+  }
+  std::stable_sort(entries.begin() + (long)headerEnd, entries.end(),
+                   [](const PythonEntry& a, const PythonEntry& b) { return a.time < b.time; });
+  return entries;
+}
+
+void expectIndexHolds(const LoadedLog& log, const std::vector<PythonEntry>& expected, const char* what) {
+  ASSERT_EQ(log.index.entryCount, (i64)expected.size()) << what << ": " << cString(log.index.errorText);
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(log.index.entryTypes[i], expected[i].type) << what << " " << i;
+    EXPECT_EQ(flightLogEntryTime(&log.index, (i64)i), expected[i].time) << what << " " << i;
+    EXPECT_EQ(log.payload((i64)i), expected[i].payload) << what << " " << i;
+  }
+}
+
+}  // namespace
+
+TEST(FlightLogIndex, HeadTimesAndSummaryOfAWholeLog) {
+  TemporaryHome home;
+  std::vector<u8> header = {0x3C, 0, 0, 0, 5, '3', '.', '8', '.', '1', 14};
+  for (char c : std::string("Sorvane Flight")) header.push_back((u8)c);
+  std::vector<Spec> specs = {
+      entry(FlightLogPreference, T0, filled(20, 1)),
+      entry(FlightLogKeptMavlink, T0 - 5000, filled(30, 2)),  // kept from before the log
+      entry(FlightLogPreference, T0, filled(25, 3)),           // after another type: moves up
+      entry(FlightLogAugmentedPosition, T0 - 9000, filled(36, 4)),
+      entry(FlightLogHeader, T0, header),
+      entry(FlightLogIncomingMavlink, T0 + 30, filled(40, 5)),
+      entry(FlightLogOutgoingDroneMavlink, T0 + 10, filled(12, 6)),
+      entry(FlightLogIncomingMavlink, T0 + 10, filled(41, 7)),  // equal times keep file order
+      entry(FlightLogButtonPressed, T0 + 10, {5, 0}),
+      entry(FlightLogRtspUrl, T0 + 20, {}),  // empty payload
+      entry(FlightLogEdit, T0 + 3 * Day, editPayload(1)),  // a verdict appended days later
+  };
+  std::string path = writeWithPython(home, specs, "whole.svlog3");
+  LoadedLog log(readWholeFile(path));
+  PythonScan scan = pythonDump(path);
+  expectIndexHolds(log, expectedOrder(scan.entries), "whole log");
+  EXPECT_EQ(log.index.headerEnd, 5);
+  EXPECT_EQ(log.types()[0], (u32)FlightLogPreference);
+  EXPECT_EQ(log.types()[1], (u32)FlightLogPreference);
+  EXPECT_EQ(log.index.skippedBytes, 0);
+  EXPECT_EQ(log.index.baseTime, T0 - 1728000000);
+  EXPECT_EQ(log.index.startTime, T0);
+  EXPECT_EQ(log.index.endTime, T0 + 30) << "the verdict days later is not the log's end";
+  EXPECT_EQ(log.index.timeShiftMs, 60 * 60000);
+  EXPECT_STREQ(cString(log.index.appVersion), "3.8.1");
+  EXPECT_STREQ(cString(log.index.appName), "Sorvane Flight");
+  EXPECT_EQ(log.index.payloadBase, log.data + 13 * log.index.entryCount);
+  EXPECT_EQ(log.index.payloadEnd - log.index.payloadBase, 20 + 30 + 25 + 36 + 25 + 40 + 12 + 41 + 2 + 0 + 18);
+}
+
+// One-entry logs, a log without a Header (all sorted), a Header that is too
+// short for its texts, a zero-length entry ending the file, and the failures.
+TEST(FlightLogIndex, SmallLogsAndFailures) {
+  TemporaryHome home;
+  struct Case {
+    const char* what;
+    std::vector<Spec> specs;
+    i64 startTime, endTime, headerEnd;
+  } cases[] = {
+      {"one entry", {entry(FlightLogIncomingMavlink, T0, filled(3, 1))}, T0, T0, 0},
+      {"one Header", {entry(FlightLogHeader, T0, {0x10})}, T0, T0, 1},
+      {"no Header",
+       {entry(FlightLogPreference, T0 + 5, filled(3, 1)), entry(FlightLogKeptMavlink, T0 - 5, filled(3, 1))},
+       T0 - 5,
+       T0 + 5,
+       0},
+      {"empty last entry", {entry(FlightLogIncomingMavlink, T0, filled(3, 1)), entry(FlightLogRtspUrl, T0 + 1)},
+       T0,
+       T0 + 1,
+       0},
+  };
+  for (const Case& c : cases) {
+    std::string path = writeWithPython(home, c.specs, "small.svlog3");
+    LoadedLog log(readWholeFile(path));
+    expectIndexHolds(log, expectedOrder(pythonDump(path).entries), c.what);
+    EXPECT_EQ(log.index.startTime, c.startTime) << c.what;
+    EXPECT_EQ(log.index.endTime, c.endTime) << c.what;
+    EXPECT_EQ(log.index.headerEnd, c.headerEnd) << c.what;
+    EXPECT_EQ(log.index.appName.length, 0) << c.what;
+  }
+
+  LoadedLog garbage(std::string(5000, '\x55'));
+  EXPECT_STREQ(cString(garbage.index.errorText), "Didn't parse any entries");
+  EXPECT_EQ(garbage.index.entryCount, 0);
+  LoadedLog empty("");
+  EXPECT_STREQ(cString(empty.index.errorText), "Didn't parse any entries");
+
+  u8* block = (u8*)allocatePages(64);
+  FlightLogIndex misaligned = optimizeFlightLogFile(block + 4, 32);
+  char expected[80];
+  snprintf(expected, sizeof expected, "logBytes pointer (0x%016llX) is not aligned to 8-bytes",
+           (unsigned long long)(uintptr_t)(block + 4));
+  EXPECT_STREQ(cString(misaligned.errorText), expected);
+  freePages(block);
+}
+
+// Damage between entries is skipped byte by byte and counted; a candidate in
+// it whose check value matches but whose time is more than a day off is not
+// taken; before the first entry no time rule applies.
+TEST(FlightLogIndex, DamageIsSkippedAndCounted) {
+  TemporaryHome home;
+  std::string fake;
+  {
+    std::vector<Spec> one = {entry(FlightLogIncomingMavlink, T0 + 2 * Day, filled(9, 9))};
+    fake = readWholeFile(writeWithPython(home, one, "fake.svlog3"));
+  }
+  std::string junk = std::string("\xFF\x00\x13garbage", 10) + fake + std::string(7, '\xAB');
+  std::vector<Spec> specs = {
+      damage(std::string("leading damage", 14)),
+      entry(FlightLogIncomingMavlink, T0, filled(10, 1)),
+      damage(junk),
+      entry(FlightLogIncomingMavlink, T0 + 100, filled(11, 2)),
+      entry(FlightLogIncomingMavlink, T0 + 200, filled(12, 3)),
+  };
+  std::string path = writeWithPython(home, specs, "damaged.svlog3");
+  LoadedLog log(readWholeFile(path));
+  EXPECT_EQ(log.index.skippedBytes, 14 + (i64)junk.size());
+  EXPECT_EQ(log.times(), (std::vector<i64>{T0, T0 + 100, T0 + 200}));
+  // The python scan, which knows no time rule, takes the fake entry.
+  EXPECT_EQ(pythonDump(path).entries.size(), 4u);
+}
+
+// Edit entries appended days later, after a crashed session's cut entry,
+// are kept (their check value must still match); one a month later, past
+// the index's reach, sorts after everything before it.
+TEST(FlightLogIndex, LateEditEntriesAreKeptInTheirPlace) {
+  TemporaryHome home;
+  std::string partial =
+      readWholeFile(writeWithPython(home, {entry(FlightLogIncomingMavlink, T0 + 50, filled(200, 5))}, "cut.svlog3"))
+          .substr(0, 120);
+  std::vector<u8> badEdit = editPayload(9);
+  std::string badEditBytes = entryBytes(FlightLogEdit, T0 + 3 * Day, std::string(badEdit.begin(), badEdit.end()), 1);
+  std::vector<Spec> specs = {
+      entry(FlightLogPreference, T0, filled(8, 1)),
+      entry(FlightLogHeader, T0, {0, 0, 0, 0}),
+      entry(FlightLogIncomingMavlink, T0 + 10, filled(20, 2)),
+      damage(partial),  // the crashed session's last entry, cut
+      entry(FlightLogEdit, T0 + 3 * Day, editPayload(1)),
+      damage(badEditBytes),  // a verdict whose check value is wrong
+      entry(FlightLogEdit, T0 + 31 * Day, editPayload(2)),
+      entry(FlightLogEdit, T0 + 40 * Day, editPayload(3)),
+  };
+  std::string path = writeWithPython(home, specs, "edits.svlog3");
+  LoadedLog log(readWholeFile(path));
+  EXPECT_EQ(log.types(), (std::vector<u32>{FlightLogPreference, FlightLogHeader, FlightLogIncomingMavlink,
+                                           FlightLogEdit, FlightLogEdit, FlightLogEdit}));
+  EXPECT_EQ(log.payload(3), editPayload(1));
+  EXPECT_EQ(log.payload(4), editPayload(2));
+  EXPECT_EQ(log.payload(5), editPayload(3));
+  EXPECT_EQ(log.index.skippedBytes, (i64)(partial.size() + badEditBytes.size()));
+  EXPECT_EQ(log.index.endTime, T0 + 10);
+}
+
+// One flipped time that stays in range passes the check value; followed by
+// damage it would carry every later entry away. The suspect alone goes.
+TEST(FlightLogIndex, OneBadTimeCostsOnlyItsEntry) {
+  TemporaryHome home;
+  std::vector<Spec> specs;
+  for (int i = 0; i < 1000; ++i) {
+    specs.push_back(entry(FlightLogIncomingMavlink, T0 + i * 20, filled(20 + i % 50, (u8)i)));
+  }
+  const std::string original = readWholeFile(writeWithPython(home, specs, "flip.svlog3"));
+  std::vector<PythonEntry> entries = pythonDump(home.home + "/flip.svlog3").entries;
+  const size_t flipped = 300;
+  i64 at = entries[flipped].offset;
+  std::string file = original;
+  file[(size_t)at + 1 + 4] ^= 0x10;  // bit 36 of the time: about 2.2 years later, still in range
+  size_t end = (size_t)entries[flipped + 1].offset;
+  std::string damaged = file.substr(0, end) + std::string("\x11\x22\x33\x44\x55", 5) + file.substr(end);
+  LoadedLog log(damaged);
+  EXPECT_EQ(log.index.entryCount, 999);
+  EXPECT_EQ(log.index.skippedBytes, (i64)(entries[flipped + 1].offset - entries[flipped].offset) + 5);
+  std::vector<i64> times = log.times();
+  EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+  EXPECT_EQ(times.back(), T0 + 999 * 20);
+
+  // The first entry of a file flipped: the next two agree without it.
+  std::string first = original;
+  first[1 + 6] ^= 0x01;
+  LoadedLog headFlip(first);
+  EXPECT_EQ(headFlip.index.entryCount, 999);
+  EXPECT_EQ(headFlip.index.baseTime, T0 + 20 - 1728000000);
+}
+
+// python writes the log, the test cuts it at every byte and flips sampled
+// bytes: every whole entry before the cut and around the damage is kept,
+// and the skipped bytes are the damage.
+TEST(FlightLogIndex, CutsAndFlippedBytesLoseOnlyTheDamage) {
+  TemporaryHome home;
+  std::vector<Spec> specs = {entry(FlightLogPreference, T0, filled(30, 1))};
+  std::vector<u8> header = {0, 0, 0, 0};
+  specs.push_back(entry(FlightLogHeader, T0, header));
+  for (int i = 0; i < 120; ++i) {
+    specs.push_back(entry(i % 5 == 0 ? FlightLogAugmentedPosition : FlightLogIncomingMavlink, T0 + 7 * i,
+                          filled((size_t)(i * 37 % 90), (u8)(i * 3))));
+  }
+  std::string path = writeWithPython(home, specs, "crash.svlog3");
+  std::string file = readWholeFile(path);
+  std::vector<PythonEntry> entries = pythonDump(path).entries;
+  ASSERT_EQ(entries.size(), specs.size());
+  auto endOf = [&](size_t i) { return (i64)(entries[i].offset + 13 + (i64)entries[i].payload.size()); };
+
+  // Every byte over the head and the first entries, then a sample.
+  for (i64 cut = 1; cut <= (i64)file.size(); cut += cut < 2500 ? 1 : 11) {
+    std::vector<PythonEntry> whole;
+    i64 kept = 0;
+    for (size_t i = 0; i < entries.size() && endOf(i) <= cut; ++i) {
+      whole.push_back(entries[i]);
+      kept = endOf(i);
+    }
+    LoadedLog log(file.substr(0, (size_t)cut));
+    if (whole.empty()) {
+      EXPECT_EQ(log.index.entryCount, 0) << cut;
+      continue;
+    }
+    ASSERT_EQ(log.index.entryCount, (i64)whole.size()) << "cut at " << cut;
+    EXPECT_EQ(log.index.skippedBytes, cut - kept) << "cut at " << cut;
+    if (cut % 97 == 0) expectIndexHolds(log, expectedOrder(whole), "cut");
+  }
+
+  std::mt19937 random(47);
+  for (int trial = 0; trial < 400; ++trial) {
+    size_t at = random() % file.size();
+    u8 bit = (u8)(1u << (random() % 8));
+    std::string flipped = file;
+    flipped[at] ^= (char)bit;
+    size_t k = 0;
+    while (endOf(k) <= (i64)at) ++k;
+    i64 offsetInEntry = (i64)at - entries[k].offset;
+    std::vector<PythonEntry> expected = entries;
+    i64 skipped = endOf(k) - entries[k].offset;
+    if (offsetInEntry >= 1 && offsetInEntry < 9) {
+      // The time field: not covered by the check value. A far time is told
+      // from what follows it; the last entry has nothing after it.
+      i64 time = (i64)((u64)entries[k].time ^ ((u64)bit << (8 * (offsetInEntry - 1))));
+      u64 change = (u64)bit << (8 * (offsetInEntry - 1));  // the flip moves the time by one bit's value
+      bool near = change <= (u64)Day;
+      if (!near && k + 1 == entries.size()) continue;
+      if (near) {
+        expected[k].time = time;
+        skipped = 0;
+      } else {
+        expected.erase(expected.begin() + (long)k);
+      }
+    } else {
+      expected.erase(expected.begin() + (long)k);
+    }
+    LoadedLog log(flipped);
+    expectIndexHolds(log, expectedOrder(expected), "flip");
+    EXPECT_EQ(log.index.skippedBytes, skipped) << "flip at " << at;
+  }
+}
