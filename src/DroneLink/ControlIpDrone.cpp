@@ -39,7 +39,8 @@ void offerTelemetryCopies(FlightLogger* logger, const Drone* drone) {
   if (!offerCopy(logger, &drone->heartbeatCopy) || !offerCopy(logger, &v->autopilotVersionCopy) ||
       !offerCopy(logger, &v->gpsRawCopy) || !offerCopy(logger, &v->homePositionCopy) ||
       !offerCopy(logger, &v->globalPositionCopy) || !offerCopy(logger, &v->systemTimeCopy) ||
-      !offerCopy(logger, &v->utmGlobalPositionCopy)) {
+      !offerCopy(logger, &v->utmGlobalPositionCopy) || !offerCopy(logger, &v->sysStatusCopy) ||
+      !offerCopy(logger, &v->attitudeCopy)) {
     return;
   }
   for (u8 i = v->statusTextCopyTail % StatusTextCopyCount; i != v->statusTextCopyHead % StatusTextCopyCount;

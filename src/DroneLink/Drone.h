@@ -149,6 +149,9 @@ struct VehicleState {
   MavlinkWireCopy<64> gpsRawCopy;
   MavlinkWireCopy<98> autopilotVersionCopy;
   MavlinkWireCopy<82> utmGlobalPositionCopy;
+  // The battery and the attitude, so that a log shows them from its start.
+  MavlinkWireCopy<55> sysStatusCopy;
+  MavlinkWireCopy<40> attitudeCopy;
   // Cruise, descent and climb speed and acceleration for mission statistics.
   f64 missionTimingFigures[4];
   i64 sysStatusTime;

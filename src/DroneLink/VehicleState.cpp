@@ -87,6 +87,7 @@ VehicleMessageResult handleVehicleMavlinkMessage(const MavlinkFrame* frame, Vehi
       v->batteryCurrent = payloadI16(frame, 16) / 100.0;
       v->batteryRemaining = (i8)frame->payload[30];
       v->sysStatusTime = now;
+      keepCopy(&v->sysStatusCopy, frame, now);
       break;
     case SystemTimeId:
       v->utcTime = payloadU64(frame, 0);
@@ -119,6 +120,7 @@ VehicleMessageResult handleVehicleMavlinkMessage(const MavlinkFrame* frame, Vehi
       v->yawSpeedDegrees = v->yawSpeed * DegreesPerRadian;
       v->attitude = quaternionFromYawPitchRoll(v->yaw, v->pitch, v->roll);
       v->attitudeTime = now;
+      keepCopy(&v->attitudeCopy, frame, now);
       break;
     }
     case LocalPositionNedId: {

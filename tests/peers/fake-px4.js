@@ -7,6 +7,7 @@
 //
 //   node fake-px4.js [--ardupilot | --autopilot 3] [--armed] [--on-ground] [--main M] [--sub S] [--mode M]
 //                    [--sysid N] [--mission N] [--ack-error T] [--remote-id] [--yaw-mode N]
+//                    [--uid2 HEX] [--datagrams] [--full-telemetry]
 //
 // --armed: armed and in the air (with --on-ground: armed on the ground); a
 // take-off mode lifts an armed vehicle, return and land put it down
@@ -22,7 +23,11 @@
 // ArduPilot 4.4 and later has one, numbering its HEARTBEAT and its 10 Hz
 // GIMBAL_DEVICE_ATTITUDE_STATUS from the one counter of the link;
 // --yaw-mode N: the value of its one parameter MPC_YAW_MODE (INT32, 0), which
-// it reports for PARAM_REQUEST_READ and takes from PARAM_SET.
+// it reports for PARAM_REQUEST_READ and takes from PARAM_SET; --uid2 HEX: the
+// 18 bytes of AUTOPILOT_VERSION's uid2 (its uid is then 0x0102030405060708);
+// --datagrams: prints every datagram it sends ({"event":"sent","hex":H}) and
+// receives ({"event":"received","hex":H}); --full-telemetry: ATTITUDE and
+// SYS_STATUS beside the position, as a PX4 streams them.
 // As ArduCopter it flies a mission in AUTO (3) from item 1 (item 0 is its
 // home), reports each item reached with MISSION_ITEM_REACHED and stays in
 // AUTO at the end; it clears its mission for MISSION_CLEAR_ALL of mission
@@ -79,8 +84,9 @@ const parameters = { count: 1, parameters: [yawMode], byName: new Map([[yawMode.
 function sendParameter(p) {
   const to = target || lastSource;
   if (state.silent || !to) return;
-  udp.send(parameterValueFrame(parameters, p, { sysid: SYSID, compid: COMPID, seq: sequence++ & 255 }), to.port,
-    to.address);
+  const bytes = parameterValueFrame(parameters, p, { sysid: SYSID, compid: COMPID, seq: sequence++ & 255 });
+  udp.send(bytes, to.port, to.address);
+  if (showDatagrams) print({ event: 'sent', hex: bytes.toString('hex') });
 }
 
 const waypoint = (i) => ({ command: 16, x: 471000000 + i * 10000, y: 85000000, z: 30 });
@@ -100,12 +106,18 @@ const state = {
   answerHome: true,
 };
 
+const showDatagrams = flag('--datagrams');
+const uid2At = process.argv.indexOf('--uid2');
+const uid2 = uid2At > 0 ? Array.from(Buffer.from(process.argv[uid2At + 1], 'hex')) : null;
+
 function send(name, fields, version = 2, compid = COMPID) {
   if (state.silent) return;
   const message = peer.buildMessage(peer.BY_NAME[name], fields);
   const bytes = peer.encodeFrame(message, { version, sysid: SYSID, compid, seq: sequence++ & 255 });
   const to = target || lastSource;
-  if (to) udp.send(bytes, to.port, to.address);
+  if (!to) return;
+  udp.send(bytes, to.port, to.address);
+  if (showDatagrams) print({ event: 'sent', hex: bytes.toString('hex') });
 }
 
 const toGcs = (from) => ({ target_system: from.sysid, target_component: from.compid });
@@ -133,6 +145,14 @@ function heartbeat() {
 }
 
 function telemetry() {
+  if (flag('--full-telemetry')) {
+    const t = (Date.now() - start) / 1000;
+    send('ATTITUDE', { time_boot_ms: Date.now() - start + 30000, roll: 0.1 * Math.sin(t), pitch: -0.05, yaw: 1.25,
+      rollspeed: 0.01, pitchspeed: 0, yawspeed: 0.02 });
+    send('SYS_STATUS', { voltage_battery: 16200 - Math.floor(t) * 10, current_battery: 1530, battery_remaining: 87,
+      onboard_control_sensors_present: 0x3FF, onboard_control_sensors_enabled: 0x3FF,
+      onboard_control_sensors_health: 0x3FF });
+  }
   send('GLOBAL_POSITION_INT', { time_boot_ms: Date.now() - start + 30000, ...state.position });
   send('GPS_RAW_INT', { lat: state.position.lat, lon: state.position.lon, alt: state.position.alt, fix_type: 3,
     satellites_visible: 14, h_acc: 700 });
@@ -221,7 +241,7 @@ function handle(packet) {
           break;
         case 520:
           send('AUTOPILOT_VERSION', { capabilities: 0xE4EF, flight_sw_version: 0x010E0300, vendor_id: 0x26AC,
-            product_id: 0x11 });
+            product_id: 0x11, ...(uid2 ? { uid: 0x0102030405060708n, uid2 } : {}) });
           break;
         default:
           break;
@@ -351,6 +371,7 @@ parser.on('data', (packet) => {
 });
 udp.on('message', (data, from) => {
   lastSource = { port: from.port, address: from.address };
+  if (showDatagrams) print({ event: 'received', hex: data.toString('hex') });
   splitter.write(data);
 });
 udp.bind(0, '127.0.0.1', () => {

@@ -1,13 +1,9 @@
 #pragma once
-// PLACEHOLDER for the log list and the replay (subsystem 12) until they
-// land: the fields the application frame uses, and the list's per-frame call
-// doing nothing. The members keep their order.
-#include "Foundation/String.h"
-#include "DroneLink/Drone.h"
+// PLACEHOLDER for the log list (subsystem 12) until it lands: the fields the
+// application frame uses, and its per-frame call doing nothing. The members
+// keep their order.
+#include "FlightLog/FlightLogReplay.h"
 #include "FlightLog/FlightLogger.h"
-#include "KmzEditor/KmzEditor.h"
-#include "Mission/TransectRegion.h"
-#include "Mission/WaypointMissionEditor.h"
 
 struct SaveQueue;
 struct Platform;
@@ -15,14 +11,6 @@ struct Preferences;
 struct FileRequestTable;
 struct JobRing;
 struct TextureUploadTable;
-
-// The copies of the live state that a loaded log is replayed into.
-struct FlightLogReplay {
-  Drone drone;
-  WaypointMissionEditor missionEditor;
-  TransectRegion transectRegion;
-  KmzEditor kmzEditor;
-};
 
 struct FlightLogList {
   u8 logLoaded;  // nonzero while a log is shown
