@@ -292,6 +292,19 @@ const String* openFlightLogPath(const FlightLogger* logger) {
   return logger && logger->path.length ? &logger->path : nullptr;
 }
 
+void writeFlightLogStatus(const FlightLogger* logger, ByteWriter* w) {
+  String line;
+  formatStr(&line, "Open log: @\n", logger->path.length ? logger->path : makeString("none"));
+  writeString(line, w);
+  formatInt(&line, "Dropped bytes: @", logger->droppedBytes);
+  writeString(line, w);
+  if (logger->droppedBytes > 0) {
+    formatStr(&line, " (@)", logger->lastFileServiceText);
+    writeString(line, w);
+  }
+  writeByte('\n', w);
+}
+
 void closeFlightLogAtExit(FlightLogger* logger) {
   if (logger->path.length) forceFlush(logger);
   closeLog(logger);

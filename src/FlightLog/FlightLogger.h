@@ -99,6 +99,10 @@ const String* openFlightLogPath(const FlightLogger* logger);
 // closes.
 void closeFlightLogAtExit(FlightLogger* logger);
 
+// The debug report's lines on the logger: the open log and the bytes that
+// never reached a file, with the file service's last text about them.
+void writeFlightLogStatus(const FlightLogger* logger, ByteWriter* w);
+
 // The Header entry (framing and payload) into a writer of
 // FlightLogHeaderBufferSize bytes.
 void writeFlightLogHeaderEntry(ByteWriter* w, i64 unixMs, i16 localShiftMinutes, const Platform* platform,

@@ -16,6 +16,8 @@ no code with the program; its CRC is crcmod's.
                               every entry (the benchmarks' peer); prints
                               "entries skipped"
   svlog3.py header FILE       the first Header entry's fields as JSON
+  svlog3.py positions FILE    "time lat lon" (1e-7 degrees) of every
+                              GLOBAL_POSITION_INT in the incoming datagrams
 """
 import json
 import struct
@@ -117,6 +119,27 @@ def header_fields(payload):
     return fields
 
 
+def mavlink_messages(datagram):
+    """(message id, payload) of each MAVLink 1 or 2 frame of a datagram; the
+    check values are not examined (the log's own check value covers them)."""
+    at = 0
+    while at + 8 <= len(datagram):
+        if datagram[at] == 0xFD:
+            length = datagram[at + 1]
+            msgid = datagram[at + 7] | datagram[at + 8] << 8 | datagram[at + 9] << 16
+            payload = datagram[at + 10:at + 10 + length]
+            at += 12 + length + (13 if datagram[at + 2] & 1 else 0)
+        elif datagram[at] == 0xFE:
+            length = datagram[at + 1]
+            msgid = datagram[at + 5]
+            payload = datagram[at + 6:at + 6 + length]
+            at += 8 + length
+        else:
+            at += 1
+            continue
+        yield msgid, payload
+
+
 def main():
     command, path = sys.argv[1], sys.argv[2]
     if command == 'write':
@@ -151,6 +174,15 @@ def main():
     elif command == 'scan':
         found, skipped = scan(data)
         print(len(found), skipped)
+    elif command == 'positions':
+        for e in strict(data):
+            if e['type'] != 1:
+                continue
+            for msgid, payload in mavlink_messages(e['payload']):
+                if msgid == 33:
+                    payload = payload + bytes(28 - min(len(payload), 28))
+                    lat, lon = struct.unpack_from('<ii', payload, 4)
+                    print(e['time'], lat, lon)
     elif command == 'header':
         for e in strict(data):
             if e['type'] == 7:

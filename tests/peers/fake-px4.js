@@ -25,8 +25,8 @@
 // --yaw-mode N: the value of its one parameter MPC_YAW_MODE (INT32, 0), which
 // it reports for PARAM_REQUEST_READ and takes from PARAM_SET; --uid2 HEX: the
 // 18 bytes of AUTOPILOT_VERSION's uid2 (its uid is then 0x0102030405060708);
-// --datagrams: prints every datagram it sends ({"event":"sent","hex":H}) and
-// receives ({"event":"received","hex":H}); --full-telemetry: ATTITUDE and
+// --datagrams: prints every datagram it sends ({"event":"sent","at":T,"hex":H},
+// T its wall-clock Unix milliseconds) and receives ("received"); --full-telemetry: ATTITUDE and
 // SYS_STATUS beside the position, as a PX4 streams them.
 // As ArduCopter it flies a mission in AUTO (3) from item 1 (item 0 is its
 // home), reports each item reached with MISSION_ITEM_REACHED and stays in
@@ -86,7 +86,7 @@ function sendParameter(p) {
   if (state.silent || !to) return;
   const bytes = parameterValueFrame(parameters, p, { sysid: SYSID, compid: COMPID, seq: sequence++ & 255 });
   udp.send(bytes, to.port, to.address);
-  if (showDatagrams) print({ event: 'sent', hex: bytes.toString('hex') });
+  if (showDatagrams) print({ event: 'sent', at: Date.now(), hex: bytes.toString('hex') });
 }
 
 const waypoint = (i) => ({ command: 16, x: 471000000 + i * 10000, y: 85000000, z: 30 });
@@ -117,7 +117,7 @@ function send(name, fields, version = 2, compid = COMPID) {
   const to = target || lastSource;
   if (!to) return;
   udp.send(bytes, to.port, to.address);
-  if (showDatagrams) print({ event: 'sent', hex: bytes.toString('hex') });
+  if (showDatagrams) print({ event: 'sent', at: Date.now(), hex: bytes.toString('hex') });
 }
 
 const toGcs = (from) => ({ target_system: from.sysid, target_component: from.compid });
@@ -371,7 +371,7 @@ parser.on('data', (packet) => {
 });
 udp.on('message', (data, from) => {
   lastSource = { port: from.port, address: from.address };
-  if (showDatagrams) print({ event: 'received', hex: data.toString('hex') });
+  if (showDatagrams) print({ event: 'received', at: Date.now(), hex: data.toString('hex') });
   splitter.write(data);
 });
 udp.bind(0, '127.0.0.1', () => {

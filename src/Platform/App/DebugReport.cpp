@@ -186,6 +186,9 @@ void writeDebugReport(const Application* app, const Platform* platform, const Re
   writeCString("\n--- Drone Link ---\n", w);
   writeDroneLinkStatistics(app, w);
 
+  writeCString("\n--- Flight Log ---\n", w);
+  writeFlightLogStatus(&app->flightLogger, w);
+
   writeCString("\n--- Renderer Status ---\n", w);
   writeRendererStatus(renderer, w);
   writeByte('\n', w);

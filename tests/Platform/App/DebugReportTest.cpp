@@ -79,6 +79,18 @@ TEST_F(DebugReportTest, SectionsInOrderWithAlignedMemoryLines) {
   EXPECT_EQ(text.find("trailing"), std::string::npos);
 }
 
+// Bytes a flight log never got to its file are told with the file service's
+// text.
+TEST_F(DebugReportTest, FlightLogLinesTellTheDroppedBytes) {
+  EXPECT_NE(report().find("\n--- Flight Log ---\nOpen log: none\nDropped bytes: 0\n\n"), std::string::npos);
+  app->flightLogger.path = makeString("Flight Logs/flight_log_2026_3_14_9_05_07.svlog3");
+  app->flightLogger.droppedBytes = 524287;
+  app->flightLogger.lastFileServiceText = makeString("Write failed");
+  EXPECT_NE(report().find("Open log: Flight Logs/flight_log_2026_3_14_9_05_07.svlog3\n"
+                          "Dropped bytes: 524287 (Write failed)\n"),
+            std::string::npos);
+}
+
 TEST_F(DebugReportTest, FinishedFilesAndSocketLines) {
   FileRequest* read = requestFile(makeString("Missions/a.csv"), 1000, 0, &platform->fileService.documentsTable);
   writeWholeFile(appPath("Missions/a.csv"), "12345");

@@ -21,87 +21,15 @@
 #include "KmzEditor/KmzExportSupport.h"
 #include "Platform/PeerTools.h"
 #include "Platform/PlatformTestSupport.h"
+#include "Platform/ProgramRunner.h"
 #include "Platform/X11TestSupport.h"
 
-extern char** environ;
-
 namespace {
-
-struct RunningProgram {
-  pid_t pid = -1;
-  bool start() {
-    std::string path = std::string(SORVANE_BINARY_DIR) + "/SorvaneFlight";
-    char* arguments[] = {path.data(), nullptr};
-    return posix_spawn(&pid, path.c_str(), nullptr, nullptr, arguments, environ) == 0;
-  }
-  // Standard error into a file, and, when this test runs as root (for whom
-  // file permissions do not hold), the program as the user "nobody".
-  bool startUnprivileged(const std::string& errorsTo) {
-    std::string path = std::string(SORVANE_BINARY_DIR) + "/SorvaneFlight";
-    char* arguments[] = {path.data(), nullptr};
-    int errors = open(errorsTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (errors < 0) return false;
-    bool root = geteuid() == 0;
-    pid = fork();
-    if (pid == 0) {
-      if (dup2(errors, STDERR_FILENO) < 0) _exit(126);
-      if (root && (setgroups(0, nullptr) != 0 || setgid(NobodyId) != 0 || setuid(NobodyId) != 0)) _exit(126);
-      execve(path.c_str(), arguments, environ);
-      _exit(127);
-    }
-    close(errors);
-    return pid > 0;
-  }
-  static const uid_t NobodyId = 65534;
-  // SIGTERM reaches the window as a close; the program then shuts down in
-  // order. The exit status, or -1 when it did not end in time.
-  int stop(std::chrono::seconds limit) {
-    if (pid < 0) return -1;
-    kill(pid, SIGTERM);
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    pid = -1;
-    return -1;
-  }
-  ~RunningProgram() { stop(std::chrono::seconds(5)); }
-};
-
-// Hands a folder tree to the user the program runs as (see startUnprivileged).
-void giveToProgramUser(const std::string& folder) {
-  if (geteuid() != 0) return;
-  ASSERT_EQ(chown(folder.c_str(), RunningProgram::NobodyId, RunningProgram::NobodyId), 0);
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    ASSERT_EQ(lchown(entry.path().c_str(), RunningProgram::NobodyId, RunningProgram::NobodyId), 0);
-  }
-}
 
 size_t countOf(const std::string& text, const std::string& part) {
   size_t count = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
   return count;
-}
-
-// How long an orderly shut-down after SIGTERM may take. Under the sanitizers
-// on a loaded machine, with the leak check over the heap at exit, it has
-// taken over 20 s.
-const std::chrono::seconds ExitLimit(90);
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return condition();
 }
 
 // The names of the files of a folder that were opened and read to their
