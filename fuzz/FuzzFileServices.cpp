@@ -1,6 +1,7 @@
-// The file service and page calls that the settings file and the App Cache
-// make around their readers. Their fuzz targets drive only the readers and
-// writers, so nothing here is ever asked to read or save a file.
+// The file service and page calls that the settings file, the App Cache and
+// the flight logger make around their readers and writers. Their fuzz targets
+// drive only the readers, writers and the replay, so nothing here is ever
+// asked to read or save a file.
 #include <stdlib.h>
 
 #include "Platform/FileService.h"
@@ -16,8 +17,10 @@ u32 fileRequestStatus(const FileRequest* request) { return request->status; }
 void releaseFileRequest(FileRequest*, FileRequestTable*) {}
 String fileResultToString(u32) { return emptyString(); }
 void storeStatus(u32* status, u32 value) { *status = value; }
-void queueFileSave(String*, const char*, u8*, u32, u32, u32, u32, SaveQueue*, SaveResult* callerResult) {
+u32 queueFileSave(String*, const char*, u8*, u32, u32, u32, u32, SaveQueue*, SaveResult* callerResult) {
   if (callerResult) callerResult->status = FileStatusTooManyOpenFiles;
+  return 0;
 }
+void expectFinalSaveJobs(SaveQueue*, u32) {}
 u32 saveResultStatus(const SaveResult* result) { return result->status; }
 void osWriteStandardError(const char*, i64) {}

@@ -1,6 +1,7 @@
 // What the input records' file reaches beyond the key operations the relay
-// uses: a fuzz run has no clipboard, no window to close and no page
-// allocations (the clipboard paths that would allocate never run).
+// uses: a fuzz run has no clipboard and no window to close; page allocations
+// (the flight-log index's temporary arrays) are plain heap blocks, so that
+// the address sanitizer sees the end of every buffer.
 #include <stdlib.h>
 
 #include "Platform/OsLayer.h"
@@ -9,6 +10,6 @@
 
 i64 osGetClipboardText(u8*, i64) { return 0; }
 bool osSetClipboardText(const char*, i64) { return false; }
-void* allocatePages(i32) { abort(); }
-void freePages(void*) { abort(); }
+void* allocatePages(i32 size) { return size < 0 ? nullptr : calloc(1, size > 0 ? (size_t)size : 1); }
+void freePages(void* memory) { free(memory); }
 void setSystemRunning(WindowsAndApplicationMemory*, bool) { abort(); }
