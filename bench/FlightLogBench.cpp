@@ -1,0 +1,401 @@
+// The flight logs' hot paths on a recorded telemetry stream: two seconds of
+// a node-mavlink PX4 (tests/peers/fake-vehicle.js, 500 messages a second,
+// its full telemetry mix) received over loopback UDP once per run.
+//
+// - FlightLogFrame_Ours: one 60 fps frame of the logger while a log is open:
+//   that frame's datagrams written as entries, 1,030 kept entries listed (the
+//   telemetry copies and 1,000 parameters), updateFlightLogRecorder, and the
+//   flush once a second of frames. Goal: 0.1 ms.
+// - FlightLogOpening_Ours: the frame that opens a log: every logged setting,
+//   4,000 kept entries, the controller and the Header. Goal: 2 ms.
+// - OptimizeFlightLog_Ours: the index of a one-hour log of that stream
+//   (about 100 MB, written by the logger), beside `cat` of the cached file
+//   (goal: within 8 times) and the python reader's scan with crcmod (goal:
+//   20 times faster); OptimizeLeadingDamage_Ours the same file behind 1 MB of
+//   random bytes, beside the clean file (goal: within 2 times). The index
+//   runs on a worker thread, as the log job runs it.
+// - ReplayOneHour_Ours: that log replayed from its start to its end in
+//   steps of 1,000 ms; the counter entries_per_s.
+// The frames run on a 60 fps program clock of the logger's own: the figure
+// is the CPU a frame costs, not its pacing.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BenchHome.h"
+#include "DroneLink/FakeVehicle.h"
+#include "DroneLink/MavlinkIds.h"
+#include "FlightLog/FlightLogReplay.h"
+#include "FlightLog/FlightLogger.h"
+#include "Foundation/DateTime.h"
+#include "Foundation/Profiler.h"
+#include "Platform/PageAllocation.h"
+#include "Platform/StateBlock.h"
+
+extern char** environ;
+
+namespace {
+
+const i64 FramePeriod = 1000000 / 60;
+const i32 ParameterCopies = 1000;
+const i32 OpeningKeptEntries = 4000;
+const i64 OneHourFrames = 60 * 60 * 60;
+
+template <typename T>
+T* zeroed() {
+  return (T*)calloc(1, sizeof(T));
+}
+
+struct Recording {
+  std::vector<std::vector<u8>> datagrams;
+  std::vector<i64> times;  // µs after the first
+  std::string error;
+};
+
+// Two seconds of the fake vehicle's stream as a UDP socket received it.
+const Recording& recording() {
+  static Recording r;
+  static bool done = false;
+  if (done) return r;
+  done = true;
+  FakeVehicle fake;
+  if (!fake.start({"--udp"})) {
+    r.error = "the fake vehicle did not start (node-mavlink installed?)";
+    return r;
+  }
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, (sockaddr*)&a, sizeof a);
+  socklen_t n = sizeof a;
+  getsockname(fd, (sockaddr*)&a, &n);
+  fake.command("{\"op\":\"target\",\"port\":" + std::to_string(ntohs(a.sin_port)) + "}");
+  fake.command("{\"op\":\"stream\",\"rate\":500}");
+  auto start = std::chrono::steady_clock::now();
+  i64 first = -1;
+  u8 bytes[65536];
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(4) && r.datagrams.size() < 1000) {
+    pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    ssize_t got = recv(fd, bytes, sizeof bytes, 0);
+    if (got <= 0) continue;
+    i64 now = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+    if (first < 0) first = now;
+    r.datagrams.emplace_back(bytes, bytes + got);
+    r.times.push_back(now - first);
+  }
+  fake.command("{\"op\":\"stop\"}");
+  close(fd);
+  if (r.datagrams.size() < 500) r.error = "the fake vehicle's stream did not arrive";
+  return r;
+}
+
+// The logger's clock for the benchmark frames.
+i64 frameClock;
+i64 readFrameClock() { return frameClock; }
+
+// The file thread's part: the save queue serviced into the benchmark's home.
+struct FileWriter {
+  SaveQueue* queue = zeroed<SaveQueue>();
+  String documents;
+  std::atomic<bool> running{true};
+  std::thread thread;
+  FileWriter() {
+    documents = stringFromCString((makeBenchHome("flightlog") + "/Documents").c_str());
+    thread = std::thread([this] {
+      while (running.load()) {
+        if (!serviceSaveQueue(queue, &documents)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      serviceSaveQueue(queue, &documents);
+    });
+  }
+  // Runs what is queued and ends the thread.
+  void finish() {
+    if (!thread.joinable()) return;
+    running = false;
+    thread.join();
+  }
+  ~FileWriter() {
+    finish();
+    free(queue);
+  }
+};
+
+// What the drone link keeps for the log: copies of telemetry frames and one
+// PARAM_VALUE frame per parameter, each in its own buffer.
+struct KeptEntries {
+  std::vector<std::vector<u8>> bytes;
+  std::vector<PendingLogEntry> entries;
+  KeptEntries(const Recording& r, i32 count) {
+    bytes.reserve((size_t)count);
+    for (i32 i = 0; i < count; ++i) {
+      std::vector<u8> b = i < 30 ? r.datagrams[(size_t)i % r.datagrams.size()] : std::vector<u8>(37, (u8)i);
+      bytes.push_back(b);
+    }
+    for (std::vector<u8>& b : bytes) {
+      PendingLogEntry e = {frameClock - 2000000, makeByteWriter(b.data(), (i64)b.size()), FlightLogKeptMavlink};
+      e.writer.position = (i64)b.size();
+      entries.push_back(e);
+    }
+  }
+  void push(FlightLogger* logger) {
+    for (const PendingLogEntry& e : entries) pushPendingLogEntry(logger, &e);
+  }
+};
+
+// A logger with its save queue and file thread; the queue's results point
+// into the logger, so the thread ends before the logger goes.
+struct LoggerRecords {
+  FileWriter files;
+  FlightLogger* logger = zeroed<FlightLogger>();
+  Platform* platform = zeroed<Platform>();
+  Preferences* preferences = zeroed<Preferences>();
+  u8 installationId[32] = {1};
+  LoggerRecords() {
+    logger->saveQueue = files.queue;
+    setDefaultSettings(preferences);
+    platform->osReleaseId = makeString("12");
+    platform->biosProduct = makeString("Bench");
+    flightLogProgramClock = readFrameClock;
+  }
+  ~LoggerRecords() {
+    files.finish();
+    flightLogProgramClock = getMicrosecondsSinceStart;
+    free(logger), free(platform), free(preferences);
+  }
+  void frame(i32 shouldLog) {
+    updateFlightLogRecorder(logger, installationId, platform, preferences, shouldLog, 0, 0);
+  }
+};
+
+// One frame's datagrams from the recording, cycling through it.
+struct StreamCursor {
+  size_t next = 0;
+  i64 offset = 0;
+  i32 writeFrame(const Recording& r, FlightLogger* logger, i64 frameEnd) {
+    i32 written = 0;
+    for (;;) {
+      if (next == r.datagrams.size()) {
+        next = 0;
+        offset += r.times.back() + 2000;
+      }
+      i64 at = offset + r.times[next];
+      if (at >= frameEnd) return written;
+      const std::vector<u8>& d = r.datagrams[next++];
+      writeFlightLogEntry(logger, at, FlightLogIncomingMavlink, d.data(), (i64)d.size());
+      ++written;
+    }
+  }
+};
+
+void BM_FlightLogFrame_Ours(benchmark::State& state) {
+  const Recording& r = recording();
+  if (!r.error.empty()) return state.SkipWithError(r.error.c_str());
+  frameClock = 10 * 1000000ll;
+  LoggerRecords records;
+  KeptEntries kept(r, 30 + ParameterCopies);
+  StreamCursor stream;
+  stream.offset = frameClock;
+  records.frame(1);
+  i64 datagrams = 0, frames = 0;
+  for (auto _ : state) {
+    frameClock += FramePeriod;
+    datagrams += stream.writeFrame(r, records.logger, frameClock);
+    kept.push(records.logger);
+    records.frame(1);
+    ++frames;
+  }
+  records.frame(0);
+  state.counters["datagrams_per_frame"] = (double)datagrams / (double)frames;
+  state.counters["goal_ms"] = 0.1;
+}
+BENCHMARK(BM_FlightLogFrame_Ours)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_FlightLogOpening_Ours(benchmark::State& state) {
+  const Recording& r = recording();
+  if (!r.error.empty()) return state.SkipWithError(r.error.c_str());
+  frameClock = 10 * 1000000ll;
+  LoggerRecords records;
+  KeptEntries kept(r, OpeningKeptEntries);
+  i32 settings = 0;
+  for (const PreferenceDescriptor& d : preferenceDescriptors) settings += d.notLogged == 0;
+  for (auto _ : state) {
+    kept.push(records.logger);
+    records.frame(1);
+    state.PauseTiming();
+    frameClock += 2000000;  // a new second, a new file
+    records.frame(0);
+    state.ResumeTiming();
+  }
+  state.counters["settings"] = settings;
+  state.counters["kept_entries"] = OpeningKeptEntries;
+  state.counters["goal_ms"] = 2;
+}
+BENCHMARK(BM_FlightLogOpening_Ours)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// Jobs the file thread has yet to finish.
+i32 unfinishedJobs(const SaveQueue* queue) {
+  i32 n = 0;
+  for (i32 i = 0; i < SaveJobCount; ++i) {
+    u64 word = __atomic_load_n(&queue->occupied[i / 64], __ATOMIC_ACQUIRE);
+    if ((word >> (i % 64) & 1) && saveResultStatus(&queue->jobs[i].result) < FileStatusSuccess) ++n;
+  }
+  return n;
+}
+
+// A one-hour log of the recorded stream, written by the logger into the
+// benchmark's home once per run; its path.
+const std::string& oneHourLog() {
+  static std::string path;
+  if (!path.empty()) return path;
+  const Recording& r = recording();
+  if (!r.error.empty()) return path;
+  {
+    frameClock = 10 * 1000000ll;
+    LoggerRecords records;
+    KeptEntries kept(r, 30 + ParameterCopies);
+    StreamCursor stream;
+    stream.offset = frameClock;
+    for (i64 frame = 0; frame < OneHourFrames; ++frame) {
+      frameClock += FramePeriod;
+      stream.writeFrame(r, records.logger, frameClock);
+      kept.push(records.logger);
+      records.frame(1);
+      // A full save queue would drop the buffers: the file thread catches up.
+      while (unfinishedJobs(records.files.queue) > SaveJobCount / 2) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    path = std::string(cString(records.files.documents)) + "/Sorvane/" + cString(records.logger->path);
+    records.frame(0);
+  }
+  return path;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct LogBuffer {
+  u8* data = nullptr;
+  i64 size = 0;
+  explicit LogBuffer(i64 bytes) : data((u8*)allocatePages((i32)bytes)), size(bytes) {}
+  ~LogBuffer() { freePages(data); }
+};
+
+void optimizeBench(benchmark::State& state, i64 leadingDamage) {
+  const std::string& path = oneHourLog();
+  if (path.empty()) return state.SkipWithError("no log was written");
+  std::string file = readFile(path);
+  std::string damage((size_t)leadingDamage, '\0');
+  std::mt19937 random(7);
+  for (char& c : damage) c = (char)random();
+  LogBuffer buffer((i64)(damage.size() + file.size()));
+  i64 entries = 0, cpuNanoseconds = 0;
+  // This thread is the one the profiler measures, as the window thread is.
+  { ProfilingScope region("Flight Log Bench"); }
+  for (auto _ : state) {
+    state.PauseTiming();
+    memcpy(buffer.data, damage.data(), damage.size());
+    memcpy(buffer.data + damage.size(), file.data(), file.size());
+    state.ResumeTiming();
+    // On a worker thread, as the log job runs it: its profiling regions
+    // count only on the window thread.
+    FlightLogIndex index;
+    i64 cpu = 0;
+    std::thread worker([&] {
+      timespec a, b;
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+      index = optimizeFlightLogFile(buffer.data, buffer.size);
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+      cpu = (b.tv_sec - a.tv_sec) * 1000000000ll + (b.tv_nsec - a.tv_nsec);
+    });
+    worker.join();
+    cpuNanoseconds += cpu;
+    entries = index.entryCount;
+    if (index.skippedBytes != leadingDamage) state.SkipWithError("the damage was not skipped whole");
+  }
+  state.counters["entries"] = (double)entries;
+  state.counters["MB"] = (double)file.size() / 1e6;
+  state.counters["worker_cpu_ms"] = benchmark::Counter(cpuNanoseconds / 1e6, benchmark::Counter::kAvgIterations);
+}
+void BM_OptimizeFlightLog_Ours(benchmark::State& state) { optimizeBench(state, 0); }
+void BM_OptimizeLeadingDamage_Ours(benchmark::State& state) { optimizeBench(state, 1000000); }
+void BM_OptimizeLeadingDamage_CleanFile(benchmark::State& state) { optimizeBench(state, 0); }
+BENCHMARK(BM_OptimizeFlightLog_Ours)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OptimizeLeadingDamage_Ours)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OptimizeLeadingDamage_CleanFile)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A peer command over the log file, its wall time.
+void commandBench(benchmark::State& state, std::vector<std::string> arguments) {
+  const std::string& path = oneHourLog();
+  if (path.empty()) return state.SkipWithError("no log was written");
+  arguments.push_back(path);
+  readFile(path);  // in the page cache, as for ours
+  std::vector<char*> argv;
+  for (std::string& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  for (auto _ : state) {
+    pid_t pid;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+      state.SkipWithError("the peer did not start");
+      break;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("the peer failed");
+  }
+  posix_spawn_file_actions_destroy(&actions);
+}
+void BM_OptimizeFlightLog_Cat(benchmark::State& state) { commandBench(state, {"/bin/cat"}); }
+void BM_OptimizeFlightLog_Python(benchmark::State& state) {
+  commandBench(state, {"/usr/bin/python3", std::string(SORVANE_SOURCE_DIR) + "/tests/FlightLog/svlog3.py", "scan"});
+}
+BENCHMARK(BM_OptimizeFlightLog_Cat)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OptimizeFlightLog_Python)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ReplayOneHour_Ours(benchmark::State& state) {
+  const std::string& path = oneHourLog();
+  if (path.empty()) return state.SkipWithError("no log was written");
+  std::string file = readFile(path);
+  LogBuffer buffer((i64)file.size());
+  memcpy(buffer.data, file.data(), file.size());
+  FlightLogIndex index = optimizeFlightLogFile(buffer.data, buffer.size);
+  FlightLogReplay* replay = zeroed<FlightLogReplay>();
+  i64 consumed = 0;
+  for (auto _ : state) {
+    initFlightLogReplay(replay, makeString("bench.svlog3"), 0);
+    i64 cursor = 0;
+    consumed = 0;
+    while (replayFlightLogTo(&cursor, index.endTime, 1000, nullptr, nullptr, &index, replay).type !=
+           FlightLogReplayNoEntry) {
+      ++consumed;
+    }
+  }
+  free(replay);
+  state.counters["entries"] = (double)consumed;
+  state.counters["entries_per_s"] = benchmark::Counter((double)consumed, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ReplayOneHour_Ours)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
