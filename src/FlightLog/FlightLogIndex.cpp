@@ -45,9 +45,8 @@ FlightLogReadResult scanForEntry(const u8* data, i64* cursor, i64 size, i64 prev
     u16 length = loadU16Le(data + at + 9);
     if (resynchronising) {
       if (time < FlightLogEarliestTime || time >= FlightLogLatestTime) continue;
-      if (previousTime != 0 && !isEditEntry(type, length) && distance(time, previousTime) > (u64)FlightLogEntryTimeSpan) {
-        continue;
-      }
+      bool farOff = distance(time, previousTime) > (u64)FlightLogEntryTimeSpan;
+      if (previousTime != 0 && !isEditEntry(type, length) && farOff) continue;
     }
     i64 end = at + (i64)FlightLogEntryOverhead + length;
     if (end > size) continue;

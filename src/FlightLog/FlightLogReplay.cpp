@@ -21,7 +21,9 @@ const u32 MissionSettingCount = 11;
 f64 readF64At(const u8* payload, u64 length, u64* cursor) { return readF64Le(payload, length, cursor); }
 
 // A latitude and longitude pair back into a map point.
-MapPoint mapPointOf(f64 latitude, f64 longitude) { return MapPoint{longitudeToMapX(longitude, 0), latitudeToMapY(latitude)}; }
+MapPoint mapPointOf(f64 latitude, f64 longitude) {
+  return MapPoint{longitudeToMapX(longitude, 0), latitudeToMapY(latitude)};
+}
 
 bool covers(u64 length, u64 cursor, u64 width) { return cursor <= length && width <= length - cursor; }
 
@@ -254,7 +256,9 @@ void replaySettingEntry(FlightLogReplay* replay, const u8* payload, u64 length) 
       a.port = readU16Le(value, valueHeld, &at);
       a.family = readU8(value, valueHeld, &at);
       readBytes(bytes + 8, 4, value, valueHeld, &at);
-      if (a.family == AddressFamilyIpv6 || a.family == AddressFamilyBluetooth) readBytes(bytes + 12, 12, value, valueHeld, &at);
+      if (a.family == AddressFamilyIpv6 || a.family == AddressFamilyBluetooth) {
+        readBytes(bytes + 12, 12, value, valueHeld, &at);
+      }
       if (a.family == AddressFamilyBluetooth) readBytes(bytes, 6, value, valueHeld, &at);
       *(AddressRecord*)field = a;
     }

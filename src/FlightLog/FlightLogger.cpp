@@ -220,7 +220,10 @@ u32 appendFlightLogEntry(u8* buffer, u32 fill, const u8* framing, i64 framingLen
 }
 
 void writeFlightLogEntry(FlightLogger* logger, i64 time, u32 type, const u8* payload, i64 length) {
-  if (!logger || logger->path.length == 0) return;
+  // Without a save queue (the replay's inert logger) every entry would be
+  // dropped at the next flush: none is framed, which keeps a replay's state
+  // free of the wall clock and its time for the replay itself.
+  if (!logger || logger->path.length == 0 || !logger->saveQueue) return;
   if (!payload || length < 0) length = 0;
   if (length > FlightLogMaxPayloadLength) length = FlightLogMaxPayloadLength;
   u8 framing[FlightLogFramingLength];

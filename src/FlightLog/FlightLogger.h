@@ -80,8 +80,8 @@ extern i64 (*flightLogWallClock)();
 void updateFlightLogRecorder(FlightLogger* logger, const u8* installationId, Platform* platform,
                              Preferences* preferences, i32 shouldLog, u32 forceLog, i32 settingsChanged);
 // The entry point of every producer: time in program microseconds. Nothing
-// while the logger is null or no log is open. A payload longer than an
-// entry can hold is cut.
+// while the logger is null, has no save queue or no log is open. A payload
+// longer than an entry can hold is cut.
 void writeFlightLogEntry(FlightLogger* logger, i64 time, u32 type, const u8* payload, i64 length);
 // Hands the buffer over when an entry of these sizes would not fit, or
 // always with framingLength FlightLogForcedFlush.

@@ -15,6 +15,7 @@
 #include "DroneLink/NodePeer.h"
 #include "DroneLink/ParameterTestSupport.h"
 #include "Foundation/DateTime.h"
+#include "Platform/PlatformTestSupport.h"
 #include "Network/Address.h"
 #include "Network/SocketService.h"
 #include "Platform/OsLayer.h"
@@ -25,14 +26,7 @@ const i64 Millisecond = 1000;
 const u16 AppIds = 183 << 8;
 
 i64 wallTimeOf(int year, int month, int day, int hour, int minute, int second) {
-  struct tm t = {};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  return (i64)timegm(&t) * 1000 + UnixEpochMsSince1601 + 250;
+  return unixMsOf(year, month, day, hour, minute, second) + UnixEpochMsSince1601 + 250;
 }
 
 struct SharkRig {

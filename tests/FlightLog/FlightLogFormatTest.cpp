@@ -89,12 +89,12 @@ TEST(FlightLogFormat, EntriesMatchThePythonWriterByteForByte) {
             toHex(p.data(), p.size()) + "\"}\n";
   }
   std::string jsonPath = home.home + "/entries.json";
-  writeFileBytes(jsonPath, json);
+  writeWholeFile(jsonPath, json);
   std::string theirs = home.home + "/python.svlog3";
   svlog3("write '" + theirs + "' < '" + jsonPath + "'");
   EXPECT_TRUE(readWholeFile(theirs) == ours);
   std::string oursPath = home.home + "/ours.svlog3";
-  writeFileBytes(oursPath, ours);
+  writeWholeFile(oursPath, ours);
   EXPECT_NE(pythonCheck(oursPath).find("\"entries\": 5"), std::string::npos);
 }
 
@@ -117,7 +117,7 @@ TEST(FlightLogFormat, AChargeVerdictIsOneEditEntry) {
   payload += '\x01';
   EXPECT_EQ(std::string((const char*)entry, sizeof entry), appended(FlightLogEdit, 1773475507000, payload));
   std::string path = home.home + "/edit.svlog3";
-  writeFileBytes(path, std::string((const char*)entry, sizeof entry));
+  writeWholeFile(path, std::string((const char*)entry, sizeof entry));
   EXPECT_NE(pythonCheck(path).find("\"18\": 1"), std::string::npos);
 }
 
@@ -140,7 +140,7 @@ TEST(FlightLogFormat, ALongHeaderIsCutAt289PayloadBytes) {
   u32 length = appendFlightLogEntry(file, 0, header, w.position, nullptr, 0);
   EXPECT_EQ(length, 302u);
   std::string path = home.home + "/header.svlog3";
-  writeFileBytes(path, std::string((const char*)file, length));
+  writeWholeFile(path, std::string((const char*)file, length));
   std::string fields = svlog3("header '" + path + "'");
   EXPECT_NE(fields.find("\"shift\": 60"), std::string::npos) << fields;
   EXPECT_NE(fields.find("\"appVersion\": \"3.8.1\""), std::string::npos) << fields;
@@ -155,7 +155,7 @@ TEST(FlightLogFormat, ALongHeaderIsCutAt289PayloadBytes) {
   w = makeByteWriter(header, sizeof header);
   writeFlightLogHeaderEntry(&w, 1773475507000, -300, platform.get(), id);
   length = appendFlightLogEntry(file, 0, header, w.position, nullptr, 0);
-  writeFileBytes(path, std::string((const char*)file, length));
+  writeWholeFile(path, std::string((const char*)file, length));
   fields = svlog3("header '" + path + "'");
   EXPECT_NE(fields.find("\"shift\": -300"), std::string::npos) << fields;
   EXPECT_NE(fields.find("\"installationId\": \"0102030405060708\""), std::string::npos) << fields;

@@ -57,7 +57,7 @@ TEST(FlightLogProgram, FliesTheFakeVehicleAndKeepsEveryEntryThroughASigterm) {
   FakeAutopilot fake;
   ASSERT_TRUE(fake.start({"--uid2", "00000000000000000000000000A1B2C3D4E5", "--datagrams"}));
   std::filesystem::create_directories(home.appFolder);
-  writeFileBytes(home.appFolder + "/Preferences.txt",
+  writeWholeFile(home.appFolder + "/Preferences.txt",
                  "Drone connection: IP\nDrone IP address and port: 127.0.0.1:" + std::to_string(fake.port) + "\n");
   RunningProgram program;
   ASSERT_TRUE(program.start());

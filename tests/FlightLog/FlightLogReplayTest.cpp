@@ -284,7 +284,7 @@ struct LiveFlight {
     return true;
   }
   VehicleState* v() { return &link->drone->vehicle; }
-  i64 unixMsOf(i64 now) { return logger->startUnixMs + (now - logger->startProgramUs) / 1000; }
+  i64 logTimeOf(i64 now) { return logger->startUnixMs + (now - logger->startProgramUs) / 1000; }
   i64 frame() {
     i64 now = getMicrosecondsSinceStart();
     updateDroneLink(0, link->droneSocket.get(), link->cameraSocket.get(), nullptr, link->mixer.get(),
@@ -314,7 +314,7 @@ struct LiveFlight {
   }
   Snapshot snapshot() {
     i64 now = frame();
-    return snapshotOf(*link->drone, *geofence, *mission, *trace, unixMsOf(now));
+    return snapshotOf(*link->drone, *geofence, *mission, *trace, logTimeOf(now));
   }
   std::vector<std::string> peerDatagrams(const char* event) {
     std::vector<std::string> out;

@@ -36,10 +36,6 @@ inline std::string svlog3(const std::string& arguments, bool expectSuccess = tru
   return out;
 }
 
-inline void writeFileBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 // One entry as the format defines it, framed here without the program's code
 // but for the check value, which the python peer confirms separately.
 inline std::string entryBytes(u8 type, i64 time, const std::string& payload, u16 check) {
@@ -88,16 +84,6 @@ struct LoggerRig {
     flightLogWallClock = getUtcTimeMs;
     unsetenv("TZ");
     tzset();
-  }
-  static i64 unixMsOf(int year, int month, int day, int hour, int minute, int second) {
-    struct tm t = {};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    return (i64)timegm(&t) * 1000;
   }
   void advance(i64 microseconds) {
     programNow += microseconds;
@@ -190,7 +176,7 @@ inline std::string writeWithPython(const TemporaryHome& home, const std::vector<
     }
   }
   std::string jsonPath = home.home + "/" + name + ".json";
-  writeFileBytes(jsonPath, json);
+  writeWholeFile(jsonPath, json);
   std::string path = home.home + "/" + name;
   svlog3("write '" + path + "' < '" + jsonPath + "'");
   return path;

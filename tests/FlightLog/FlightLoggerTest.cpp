@@ -49,7 +49,7 @@ TEST(FlightLogger, ForcingALogWithoutADroneNamesItByTheLocalSecond) {
   std::vector<u32> expected((size_t)loggedSettingCount(), FlightLogPreference);
   expected.push_back(FlightLogHeader);
   EXPECT_EQ(scan.types(), expected);
-  EXPECT_EQ(scan.entries.back().time, LoggerRig::unixMsOf(2026, 3, 14, 8, 5, 7));
+  EXPECT_EQ(scan.entries.back().time, unixMsOf(2026, 3, 14, 8, 5, 7));
   std::string header = svlog3("header '" + rig.appPath("Flight Logs/flight_log_2026_3_14_9_05_07.svlog3") + "'");
   EXPECT_NE(header.find("\"shift\": 60"), std::string::npos) << header;
   EXPECT_NE(header.find("\"installationId\": \"a0a1a2a3a4a5a6a7\""), std::string::npos) << header;
@@ -162,7 +162,7 @@ TEST(FlightLogger, SettingsAreLoggedWholeAtOpeningThenAsChanges) {
   const std::vector<u8>& units = scan.entries.back().payload;
   std::string expected = std::string("\x00\x05Units\x0FImperial (ft/s)", 23);
   EXPECT_EQ(std::string(units.begin(), units.end()), expected);
-  EXPECT_EQ(scan.entries.back().time, LoggerRig::unixMsOf(2026, 3, 14, 8, 5, 7) + 32);
+  EXPECT_EQ(scan.entries.back().time, unixMsOf(2026, 3, 14, 8, 5, 7) + 32);
 }
 
 // fill + 13 + L = 524,288 flushes first; 524,287 still fits.
@@ -225,7 +225,7 @@ TEST(FlightLogger, BytesThatNeverReachTheFileAreCounted) {
   LoggerRig rig;
   // "Flight Logs" is a file here, so no log file can be made in it.
   std::filesystem::create_directories(rig.home.appFolder);
-  writeFileBytes(rig.appPath("Flight Logs"), "in the way");
+  writeWholeFile(rig.appPath("Flight Logs"), "in the way");
   rig.frame(1);
   u32 fill = rig.logger->bufferFill;
   rig.frame(0);

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -47,6 +48,18 @@ inline void writeWholeFile(const std::string& path, const std::string& text) {
 }
 
 inline bool fileExists(const std::string& path) { return std::filesystem::exists(path); }
+
+// Unix milliseconds of a UTC calendar date and time.
+inline i64 unixMsOf(int year, int month, int day, int hour, int minute, int second) {
+  struct tm t = {};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  return (i64)timegm(&t) * 1000;
+}
 
 inline u32 modeBits(const std::string& path) {
   struct stat info;
