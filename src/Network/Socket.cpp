@@ -16,7 +16,12 @@ ByteWriter* reserveRingSlot(const AddressRecord& destination, SendSlot* ring, u8
   if (next == readIndex) return nullptr;
   SendSlot* slot = &ring[*writeIndex];
   slot->destination = destination;
-  slot->writer = ByteWriter{0, SendSlotCapacity, 0, slot->data};
+  // Field by field: a whole-record copy may carry stack bytes into the
+  // writer's padding, and a replayed state is compared by its bytes.
+  slot->writer.position = 0;
+  slot->writer.capacity = SendSlotCapacity;
+  slot->writer.overflow = 0;
+  slot->writer.buffer = slot->data;
   *writeIndex = next;
   return &slot->writer;
 }
