@@ -508,4 +508,8 @@ void updateApplication(Platform* platform, RendererInterface* renderer, Applicat
   }
 }
 
-void finishApplication(Application* app) { closeFlightLogAtExit(&app->flightLogger); }
+u32 finishApplication(Application* app) {
+  u32 logWasOpen = openFlightLogPath(&app->flightLogger) ? 1 : 0;
+  closeFlightLogAtExit(&app->flightLogger);
+  return logWasOpen;
+}

@@ -117,14 +117,14 @@ int main() {
   block->window.services.endProfile = endProfilingRegion;
 
   runMessageLoop();
-  finishApplication(getApplication(block));
+  u32 logWasOpen = finishApplication(getApplication(block));
 
   // Nothing is torn down: the window, the sound device and the drivers go
   // with the process. The threads get half a second to see the flag (each
   // looks at least every 100 ms unless a blocking call holds it), so a
   // SIGTERM ends the program within a second once it is past the long frames
-  // of its start-up; the file thread takes up to two seconds more when an
-  // open flight log still had bytes to write.
-  stopThreads(block, 500 + SaveQueueQuitWaitMilliseconds);
+  // of its start-up; only when a flight log was open does the file thread
+  // get up to two seconds more for its last bytes.
+  stopThreads(block, 500 + (logWasOpen ? (u32)SaveQueueQuitWaitMilliseconds : 0));
   return 0;
 }
