@@ -371,6 +371,9 @@ TEST(FlightLogReplay, ALoggedFlightReplaysToTheLiveValues) {
   flight.fake.node.command("{\"op\":\"yawmode\",\"value\":5}");
   ASSERT_TRUE(flight.runUntil([&] { return flight.link->drone->px4.integerParameters[9].currentValue == 5; }));
   snapshots.push_back(flight.snapshot());
+  // The station's heartbeat goes once a second: the log stays open until one is queued.
+  u8 queued = flight.link->droneSocket->writeIndex;
+  ASSERT_TRUE(flight.runUntil([&] { return flight.link->droneSocket->writeIndex != queued; }));
 
   flight.fake.node.command("{\"op\":\"set\",\"armed\":false,\"air\":false}");
   ASSERT_TRUE(flight.runUntil([&] { return flight.logger->path.length == 0; })) << "the log closes after landing";
