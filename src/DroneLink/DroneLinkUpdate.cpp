@@ -715,7 +715,7 @@ void updateDroneLink(u16 simulatorPort, Socket* droneSocket, Socket* cameraSocke
   Preferences* p = preferences;
   // Before anything touches the drone socket or the sequence counter.
   takeHeartbeatBack(&link->heartbeatKeeper, &drone->linkSequence, &drone->control.lastHeartbeatTime,
-                    &link->statistics[StatsDroneOut]);
+                    &link->statistics[StatsDroneOut], logger);
   if (simulatorPort) {
     const u8 loopback[4] = {127, 0, 0, 1};
     drone->linkAddress = makeAddressRecord(AddressFamilyIpv4, loopback, simulatorPort);

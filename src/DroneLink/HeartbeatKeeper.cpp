@@ -1,6 +1,10 @@
 #include "DroneLink/HeartbeatKeeper.h"
 
+#include <string.h>
+
 #include "DroneLink/ControlIpDrone.h"
+#include "DroneLink/DroneLinkServices.h"
+#include "DroneLink/FlightLogEntry.h"
 #include "DroneLink/LinkStatistics.h"
 #include "DroneLink/MavlinkIds.h"
 #include "Foundation/DateTime.h"
@@ -11,6 +15,7 @@
 // A MAVLink 1 HEARTBEAT on the wire.
 static const i32 HeartbeatFrameLength = (i32)MavlinkV1HeaderLength + (i32)HeartbeatPayloadLength +
                                         (i32)MavlinkChecksumLength;
+static_assert(HeartbeatFrameLength == HeartbeatKeeperFrameLength, "the keeper keeps whole HEARTBEAT frames");
 
 void lendHeartbeat(HeartbeatKeeper* keeper, const Socket* socket, const AddressRecord& destination, u16 senderIds,
                    u8 sequence, i64 lastHeartbeatTime, i64 now) {
@@ -29,7 +34,8 @@ void lendHeartbeat(HeartbeatKeeper* keeper, const Socket* socket, const AddressR
   __atomic_store_n(&keeper->state, (u32)HeartbeatLent, __ATOMIC_RELEASE);
 }
 
-bool takeHeartbeatBack(HeartbeatKeeper* keeper, u8* sequence, i64* lastHeartbeatTime, LinkStatistics* statistics) {
+bool takeHeartbeatBack(HeartbeatKeeper* keeper, u8* sequence, i64* lastHeartbeatTime, LinkStatistics* statistics,
+                       FlightLogger* logger) {
   for (;;) {
     u32 expected = HeartbeatLent;
     if (__atomic_compare_exchange_n(&keeper->state, &expected, (u32)HeartbeatKept, false, __ATOMIC_ACQUIRE,
@@ -52,6 +58,9 @@ bool takeHeartbeatBack(HeartbeatKeeper* keeper, u8* sequence, i64* lastHeartbeat
                               payload, HeartbeatPayloadLength,
                               HeartbeatFrameLength, statistics,
                               (u64)keeper->sentTimes[i % HeartbeatKeeperRecordCount]);
+    droneLinkServices.writeFlightLogEntry(logger, keeper->sentTimes[i % HeartbeatKeeperRecordCount],
+                                          FlightLogOutgoingDroneMavlink,
+                                          keeper->sentFrames[i % HeartbeatKeeperRecordCount], HeartbeatFrameLength);
   }
   return true;
 }
@@ -76,6 +85,7 @@ bool keepHeartbeat(HeartbeatKeeper* keeper, i64 now) {
       u32 at = keeper->sentCount % HeartbeatKeeperRecordCount;
       keeper->sentSequences[at] = sequence;
       keeper->sentTimes[at] = now;
+      memcpy(keeper->sentFrames[at], bytes, HeartbeatFrameLength);
       keeper->sentCount += 1;
       sent = true;
     }

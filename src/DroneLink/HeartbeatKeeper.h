@@ -8,17 +8,20 @@
 // are lent the keeper's thread sends a HEARTBEAT itself whenever none went
 // for HeartbeatKeeperDelay. A lease ends them: a window thread that has not
 // run its link for HeartbeatLeaseMicroseconds is hung, and the vehicle should
-// see it.
+// see it. What the keeper sent reaches the flight log once taken back, as
+// every datagram of the station does.
 #include "Foundation/AddressRecord.h"
 
 struct Socket;
 struct LinkStatistics;
+struct FlightLogger;
 
 enum : i64 {
   HeartbeatKeeperDelay = 1000000,
   HeartbeatKeeperPollMilliseconds = 50,
   HeartbeatLeaseMicroseconds = 10000000,
   HeartbeatKeeperRecordCount = 16,
+  HeartbeatKeeperFrameLength = 17,  // a MAVLink 1 HEARTBEAT
 };
 
 enum HeartbeatKeeperState : u32 {
@@ -41,6 +44,7 @@ struct HeartbeatKeeper {
   u32 sentCount;
   u8 sentSequences[HeartbeatKeeperRecordCount];
   i64 sentTimes[HeartbeatKeeperRecordCount];
+  u8 sentFrames[HeartbeatKeeperRecordCount][HeartbeatKeeperFrameLength];
 };
 
 // Window thread, end of the link step: lends the socket when it is an open
@@ -50,10 +54,11 @@ void lendHeartbeat(HeartbeatKeeper* keeper, const Socket* socket, const AddressR
                    u8 sequence, i64 lastHeartbeatTime, i64 now);
 // Window thread, before it touches the socket or the counter again: takes
 // everything back (waiting out a send in progress), counts the keeper's
-// HEARTBEATs in the statistics, and answers whether the keeper sent any;
-// *sequence and *lastHeartbeatTime follow what it sent. Nothing when
-// nothing was lent.
-bool takeHeartbeatBack(HeartbeatKeeper* keeper, u8* sequence, i64* lastHeartbeatTime, LinkStatistics* statistics);
+// HEARTBEATs in the statistics and the flight log (at the times they went),
+// and answers whether the keeper sent any; *sequence and *lastHeartbeatTime
+// follow what it sent. Nothing when nothing was lent.
+bool takeHeartbeatBack(HeartbeatKeeper* keeper, u8* sequence, i64* lastHeartbeatTime, LinkStatistics* statistics,
+                       FlightLogger* logger);
 // The keeper's thread: looks every HeartbeatKeeperPollMilliseconds until
 // the system stops.
 void runHeartbeatKeeper(HeartbeatKeeper* keeper);

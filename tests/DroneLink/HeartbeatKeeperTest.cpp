@@ -2,8 +2,8 @@
 // listener of tests/peers/heartbeat-listener.js: lent the drone socket, it
 // sends the ground station's HEARTBEAT once none went for its delay, with the
 // link's next sequence number, and only until its lease ends; taken back, its
-// HEARTBEATs are in the statistics and the counter, and it sends nothing; a
-// stream socket is never lent.
+// HEARTBEATs are in the statistics, the counter and the flight log, and it
+// sends nothing; a stream socket is never lent.
 #include <thread>
 
 #include "DroneLink/ControlIpDrone.h"
@@ -12,6 +12,7 @@
 #include "DroneLink/LinkStatistics.h"
 #include "DroneLink/NodePeer.h"
 #include "Network/Address.h"
+#include "Network/CryptoTestSupport.h"
 #include "Network/SocketService.h"
 
 namespace {
@@ -42,6 +43,7 @@ struct KeeperRig {
 };
 
 TEST(HeartbeatKeeper, SendsWhileLentAfterItsDelayAndOnlyWithinTheLease) {
+  RecordedServices services;
   KeeperRig rig;
   ASSERT_TRUE(rig.start());
   HeartbeatKeeper* k = rig.keeper.get();
@@ -65,8 +67,16 @@ TEST(HeartbeatKeeper, SendsWhileLentAfterItsDelayAndOnlyWithinTheLease) {
   // everything back.
   u8 sequence = 41;
   i64 last = t0;
-  EXPECT_TRUE(takeHeartbeatBack(k, &sequence, &last, rig.statistics.get()));
+  EXPECT_TRUE(takeHeartbeatBack(k, &sequence, &last, rig.statistics.get(), nullptr));
   EXPECT_EQ(sequence, 43);
+  // Logged as the station's outgoing datagrams, byte for byte what was heard.
+  ASSERT_EQ(services.ownEntries.size(), 2u);
+  const std::optional<Json>* heard[2] = {&first, &second};
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(services.ownEntries[i].type, (u32)FlightLogOutgoingDroneMavlink);
+    EXPECT_EQ(toHex(services.ownEntries[i].bytes.data(), services.ownEntries[i].bytes.size()),
+              (**heard[i])["datagram"].str());
+  }
   EXPECT_EQ(last, t0 + 2 * HeartbeatKeeperDelay);
   ASSERT_EQ(rig.statistics->entryCount, 1);
   EXPECT_EQ(rig.statistics->entries[0].senderIds, ownIds);
@@ -75,13 +85,13 @@ TEST(HeartbeatKeeper, SendsWhileLentAfterItsDelayAndOnlyWithinTheLease) {
   EXPECT_EQ(rig.statistics->entries[0].kinds[0].messageId, 0u);
   // Held by the window thread: nothing goes, and a second take-back is empty.
   EXPECT_FALSE(keepHeartbeat(k, t0 + 5 * HeartbeatKeeperDelay));
-  EXPECT_FALSE(takeHeartbeatBack(k, &sequence, &last, rig.statistics.get()));
+  EXPECT_FALSE(takeHeartbeatBack(k, &sequence, &last, rig.statistics.get(), nullptr));
 
   // Lent again with a HEARTBEAT of the window thread's own just sent.
   lendHeartbeat(k, rig.socket.get(), rig.vehicle, ownIds, sequence, t0 + 6 * HeartbeatKeeperDelay,
                 t0 + 6 * HeartbeatKeeperDelay);
   EXPECT_FALSE(keepHeartbeat(k, t0 + 6 * HeartbeatKeeperDelay + 1));
-  EXPECT_FALSE(takeHeartbeatBack(k, &sequence, &last, rig.statistics.get()));
+  EXPECT_FALSE(takeHeartbeatBack(k, &sequence, &last, rig.statistics.get(), nullptr));
 
   // A stream socket is never lent.
   rig.socket->mode = SocketModeTcpClient;

@@ -7,7 +7,8 @@
 //   node heartbeat-listener.js
 //
 // Prints {"event":"ready","port":N}, then {"event":"heartbeat","t":ms,"gap":ms,
-// "seq":S,"sysid":I} for each one (gap from the one before, 0 for the first),
+// "seq":S,"sysid":I,"datagram":HEX} for each one (gap from the one before, 0
+// for the first; the whole datagram it came in),
 // and on SIGTERM or
 // the end of standard input {"event":"summary","count":N,"longest":ms}.
 'use strict';
@@ -25,6 +26,7 @@ const ms = () => Number(process.hrtime.bigint() - start) / 1e6;
 let count = 0;
 let last = null;
 let longest = 0;
+let datagram = null;  // the bytes of the datagram being parsed
 
 const splitter = new mavlink.MavLinkPacketSplitter({}, {});
 const parser = splitter.pipe(new mavlink.MavLinkPacketParser());
@@ -36,11 +38,15 @@ parser.on('data', (packet) => {
   last = t;
   count++;
   if (gap > longest) longest = gap;
-  print({ event: 'heartbeat', t: Math.round(t), gap: Math.round(gap), seq: described.seq, sysid: described.sysid });
+  print({ event: 'heartbeat', t: Math.round(t), gap: Math.round(gap), seq: described.seq, sysid: described.sysid,
+    datagram });
 });
 
 const udp = dgram.createSocket('udp4');
-udp.on('message', (data) => splitter.write(data));
+udp.on('message', (data) => {
+  datagram = data.toString('hex');
+  splitter.write(data);
+});
 udp.bind(0, '127.0.0.1', () => print({ event: 'ready', port: udp.address().port }));
 
 function finish() {

@@ -396,7 +396,8 @@ void updateApplication(Platform* platform, RendererInterface* renderer, Applicat
   } else {
     // No link this frame: the socket may be closed or reused.
     takeHeartbeatBack(&app->droneLinkState.heartbeatKeeper, &app->drone.linkSequence,
-                      &app->drone.control.lastHeartbeatTime, &app->droneLinkState.statistics[StatsDroneOut]);
+                      &app->drone.control.lastHeartbeatTime, &app->droneLinkState.statistics[StatsDroneOut],
+                      logger);
   }
 
   {
