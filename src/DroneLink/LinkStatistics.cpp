@@ -38,7 +38,10 @@ LinkStatsSystem* findLinkStatsSystem(LinkStatistics* statistics, u8 systemId) {
     if (statistics->systems[i].systemId == systemId) return &statistics->systems[i];
   }
   LinkStatsSystem* system = &statistics->systems[count < LinkStatsSenderCapacity ? statistics->systemCount++ : 0];
-  *system = LinkStatsSystem{systemId, 0};
+  // Field by field: a whole-record copy may carry stack bytes into the
+  // padding, and a replayed state is compared by its bytes.
+  system->systemId = systemId;
+  system->messages = 0;
   return system;
 }
 

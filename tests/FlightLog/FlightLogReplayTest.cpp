@@ -392,8 +392,12 @@ TEST(FlightLogReplay, ALoggedFlightReplaysToTheLiveValues) {
   EXPECT_GT(incoming.size(), 5u);
   EXPECT_GE(outgoing.size(), 1u);
   EXPECT_TRUE(inOrderWithin(incoming, flight.peerDatagrams("sent")));
-  std::vector<std::string> received = flight.peerDatagrams("received");
-  EXPECT_TRUE(inOrderWithin(outgoing, received));
+  // The last ones logged may still be on their way.
+  std::vector<std::string> received;
+  EXPECT_TRUE(flight.runUntil([&] {
+    received = flight.peerDatagrams("received");
+    return inOrderWithin(outgoing, received);
+  }));
   size_t receivedBefore = received.size();
 
   LoadedLog log(readWholeFile(file));
