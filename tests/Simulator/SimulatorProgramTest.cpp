@@ -2,7 +2,7 @@
 // offscreen window with the simulator on and the GDAL DEM in the temporary
 // home, the program's own drone link connected to it, a mission planned and
 // started on the Fly Screen by taps, flown, and the return home (its flight
-// log checked once the program writes them); no other host or network
+// log checked); no other host or network
 // namespace gets an answer from the simulator's port.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -152,7 +152,6 @@ TEST(SimulatorProgram, AMissionTappedOnTheFlyScreenFliesAndReturnHomeLandsIt) {
   b.frames(2);
   b.screenshot("SimulatorLanded1920x1080.png");
 
-#if __has_include("FlightLog/FlightLogger.h")
   // The flight was logged under the simulator's id.
   auto simulatorLog = [&] {
     std::error_code error;
@@ -162,7 +161,6 @@ TEST(SimulatorProgram, AMissionTappedOnTheFlyScreenFliesAndReturnHomeLandsIt) {
     return false;
   };
   EXPECT_TRUE(b.waitFor(simulatorLog)) << "no flight log named for the simulator";
-#endif
 }
 
 TEST(SimulatorProgram, NoOtherAddressOrNetworkNamespaceIsAnswered) {
