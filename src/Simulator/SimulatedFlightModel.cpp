@@ -6,6 +6,7 @@
 
 #include "DroneLink/Px4FlightController.h"
 #include "Foundation/DateTime.h"
+#include "Foundation/MathConstants.h"
 #include "Foundation/Profiler.h"
 #include "Foundation/Quaternion.h"
 #include "Maps/ElevationMaps.h"
@@ -104,7 +105,7 @@ void land(SimulatedPx4Drone* d) {
 void flyByHand(SimulatorFrame* f, const Sticks& s, bool takeCruiseSpeed) {
   SimulatedPx4Drone* d = f->drone;
   if (takeCruiseSpeed && d->currentItem == 0) d->missionSpeed = simulatedParameter(d, SimulatedMpcXyCruiseIndex);
-  d->heading += f->dt * (M_PI / 2) * s.yaw;
+  d->heading += f->dt * (Pi / 2) * s.yaw;
   f->pitch = std::atan(-s.pitch);
   f->roll = std::atan(s.roll);
   f64 c = std::cos(d->heading), n = std::sin(d->heading);
@@ -130,7 +131,7 @@ void flyToward(SimulatorFrame* f, f64 east, f64 north, f64 up, f64 distance, f32
     f->velocityUp = (up - d->up) * scale;
   }
   f64 ve = f->velocityEast, vn = f->velocityNorth;
-  d->heading = std::isfinite(yawDegrees) ? yawDegrees * M_PI / 180 : M_PI / 2 - std::atan2(vn, ve);
+  d->heading = std::isfinite(yawDegrees) ? yawDegrees * DegreesToRadians : Pi / 2 - std::atan2(vn, ve);
   f64 speed = std::sqrt(ve * ve + vn * vn);
   if (speed > 0) {
     Quaternion tilt = makeAxisAngleQuaternion(Vector3{-vn / speed, ve / speed, 0}, std::atan(speed / TiltSpeed));
@@ -210,7 +211,7 @@ void flyHome(SimulatorFrame* f) {
     f->velocityEast = de * step / f->dt / distance;
     f->velocityNorth = dn * step / f->dt / distance;
   }
-  d->heading = M_PI / 2 - std::atan2(f->velocityNorth, f->velocityEast);
+  d->heading = Pi / 2 - std::atan2(f->velocityNorth, f->velocityEast);
   f->pitch = f->dt > 0 ? -std::atan(step / f->dt / TiltSpeed) : 0;
   move(f);
 }
