@@ -10,7 +10,6 @@
 
 namespace {
 
-const u8 MavTypeCamera = 30;
 const i64 HeartbeatSilence = 4500000;
 const i64 InformationRequestSpacing = 1000000;
 const u16 HerelinkVideoIds = 42 << 8 | 100;
@@ -122,7 +121,7 @@ void addRecentCapture(RecentCaptures* ring, const u8* text, i64 length, i64 now)
 }
 
 u32 handleCameraInformationMessage(const MavlinkFrame* f, CameraSlotTable* table, i64 now) {
-  bool heartbeat = f->messageId == HeartbeatId && f->payload[4] == MavTypeCamera;
+  bool heartbeat = f->messageId == HeartbeatId && heartbeatType(f->payload) == MavTypeCamera;
   bool information = f->messageId == CameraInformationId;
   bool marked = isMarkedData64(f);
   if (f->messageId == VideoStreamInformationId) return takeStreamInformation(table, f, now);

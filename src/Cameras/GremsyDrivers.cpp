@@ -16,7 +16,6 @@
 namespace {
 
 const u16 GimbalComponent = 154;
-const u8 MavTypeGimbal = 26;
 const u16 LynxOnboardComputerIds = 1 << 8 | 26;
 const u16 LynxGimbalIds = 1 << 8 | 154;
 const u16 VioOldOnboardComputerIds = 43 << 8 | 26;
@@ -471,7 +470,7 @@ u32 handleGimbalComponentMessage(const MavlinkFrame* f, GremsyT3v3State* s, Para
   if ((f->senderIds & 0xFF) != GimbalComponent) return 0;
   switch (f->messageId) {
     case HeartbeatId:
-      if (f->payload[4] == MavTypeGimbal) {
+      if (heartbeatType(f->payload) == MavTypeGimbal) {
         s->gimbalIds = f->senderIds;
         s->heartbeatTime = now;
         keepHeartbeat(&s->heartbeat, f, now);
@@ -605,7 +604,7 @@ u32 handleGremsyVioMessage(const MavlinkFrame* f, GremsyVioState* s, RecentCaptu
     u32 taken = 0;
     switch (f->messageId) {
       case HeartbeatId:
-        if (f->payload[4] == MavTypeGimbal) {
+        if (heartbeatType(f->payload) == MavTypeGimbal) {
           s->gimbalIds = sender;
           s->heartbeatTime = now;
           keepHeartbeat(&s->heartbeat, f, now);
@@ -711,14 +710,9 @@ void controlGremsyVio(Drone* drone, const CameraDriverLink* link, const Preferen
   if (now - s->heartbeatSentTime >= OwnHeartbeatSpacing && link->socket) {
     s->heartbeatSentTime = now;
     if (ByteWriter* out = allocSendSlot(link->commandAddress, link->socket)) {
-      u8 bytes[9];
+      u8 bytes[MavlinkHeartbeatPayloadLength];
       ByteWriter payload = makeByteWriter(bytes, sizeof bytes);
-      writeU32Le(0, &payload);
-      writeByte(6, &payload);    // MAV_TYPE_GCS
-      writeByte(8, &payload);    // MAV_AUTOPILOT_INVALID
-      writeByte(192, &payload);  // base mode
-      writeByte(4, &payload);    // MAV_STATE_ACTIVE
-      writeByte(3, &payload);
+      writeGroundStationHeartbeatPayload(&payload);
       writeMavlinkMessage(0, HeartbeatId, &payload, out, sequence, OnboardComputerIds, link->statistics, (u64)now);
     }
     if (ByteWriter* out = allocSendSlot(link->commandAddress, link->socket)) {

@@ -18,7 +18,6 @@ const u16 PixyUParameterIndexes[PixyUParameterCount] = {0, 67, 68, 72, 73, 74, 7
 
 namespace {
 
-const u8 MavTypeGimbal = 26;
 const u16 GimbalComponent = 154;
 const i64 CommandPeriod = 100000;
 // Firmware before 7.5.8 turns pitch and roll the other way.
@@ -58,7 +57,7 @@ u32 handlePixyUMessage(const MavlinkFrame* f, PixyUState* s, ParameterStore* sto
   const u8* p = f->payload;
   switch (f->messageId) {
     case HeartbeatId:
-      if (p[4] == MavTypeGimbal) {
+      if (heartbeatType(p) == MavTypeGimbal) {
         s->sender = f->senderIds;
         s->heartbeatTime = now;
         s->heartbeat.copy = copyMavlinkFrame(f, s->heartbeat.bytes, sizeof s->heartbeat.bytes, now);

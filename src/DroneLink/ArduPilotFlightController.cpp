@@ -22,7 +22,6 @@ enum : u32 {
   ModeAutoRtl = 27,
 };
 
-const u8 ArmedBit = 0x80;
 // MAVLink's documented magic value: autopilots refuse a disarm in flight
 // unless param2 carries it.
 const f32 ForceDisarmMagic = 21196;
@@ -49,18 +48,18 @@ struct StreamRequest {
 };
 
 void buildModeText(ArduPilotControlState* a, VehicleState* v) {
-  u32 modeClass = a->baseMode & ArmedBit ? FlightModeArmedOnGround : FlightModeDisarmed;
+  u32 modeClass = a->baseMode & MavModeFlagSafetyArmed ? FlightModeArmedOnGround : FlightModeDisarmed;
   const char* whole = nullptr;
   const char* prefix = nullptr;
   switch (a->systemStatus) {
-    case 1: whole = "BOOTING"; break;
-    case 2: whole = "CALIBRATING"; break;
-    case 7: whole = "POWERING OFF"; break;
-    case 8: whole = "TERMINATING FLIGHT"; break;
-    case 3: prefix = "STANDBY - "; break;
-    case 4: prefix = "ACTIVE - "; break;
-    case 5: prefix = "CRITICAL - "; break;
-    case 6: prefix = "EMERGENCY - "; break;
+    case MavStateBoot: whole = "BOOTING"; break;
+    case MavStateCalibrating: whole = "CALIBRATING"; break;
+    case MavStatePoweroff: whole = "POWERING OFF"; break;
+    case MavStateFlightTermination: whole = "TERMINATING FLIGHT"; break;
+    case MavStateStandby: prefix = "STANDBY - "; break;
+    case MavStateActive: prefix = "ACTIVE - "; break;
+    case MavStateCritical: prefix = "CRITICAL - "; break;
+    case MavStateEmergency: prefix = "EMERGENCY - "; break;
     default: break;
   }
   if (whole) {
@@ -149,9 +148,9 @@ u32 handleArduPilotMessage(const MavlinkFrame* frame, ArduPilotControlState* ard
   AutopilotLink link = {linkAddress, socket, sequence, senderIds, statistics, vehicle->autopilotSenderIds};
   switch (frame->messageId) {
     case HeartbeatId:
-      a->customMode = payloadU32(frame, 0);
-      a->baseMode = frame->payload[6];
-      a->systemStatus = frame->payload[7];
+      a->customMode = heartbeatCustomMode(frame->payload);
+      a->baseMode = heartbeatBaseMode(frame->payload);
+      a->systemStatus = heartbeatSystemStatus(frame->payload);
       a->lastHeartbeatTime = now;
       buildModeText(a, vehicle);
       return 1;

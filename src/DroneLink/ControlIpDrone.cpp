@@ -26,7 +26,6 @@ const i64 LowAltitudeWarningSpacing = 1000000;
 const i64 HomeRequestSpacing = 1000000;
 const u16 AuterionVendorId = 12677;
 const u32 TransectUsageMapping = 2;
-const u8 HeartbeatGcsType = 6;
 
 template <int Capacity>
 bool offerCopy(FlightLogger* logger, const MavlinkWireCopy<Capacity>* copy) {
@@ -49,25 +48,12 @@ void offerTelemetryCopies(FlightLogger* logger, const Drone* drone) {
   }
 }
 
-}  // namespace
-
-void writeGroundStationHeartbeatPayload(ByteWriter* payload) {
-  writeU32Le(0, payload);  // custom mode
-  writeByte(HeartbeatGcsType, payload);
-  writeByte(8, payload);    // MAV_AUTOPILOT_INVALID
-  writeByte(192, payload);  // base mode
-  writeByte(4, payload);    // MAV_STATE_ACTIVE
-  writeByte(3, payload);    // MAVLink version
-}
-
-namespace {
-
 void sendGroundStationHeartbeat(Socket* socket, LinkStatistics* outgoing, const Preferences* preferences,
                                 Drone* drone, i64 now) {
   if (now - drone->control.lastHeartbeatTime <= GroundStationHeartbeatPeriod) return;
   ByteWriter* slot = allocSendSlot(drone->linkAddress, socket);
   if (!slot) return;  // a full ring: the next frame tries again
-  u8 bytes[HeartbeatPayloadLength];
+  u8 bytes[MavlinkHeartbeatPayloadLength];
   ByteWriter payload = makeByteWriter(bytes, sizeof bytes);
   writeGroundStationHeartbeatPayload(&payload);
   u16 ownIds = (u16)(preferences->appSystemId << 8 | preferences->appComponentId);

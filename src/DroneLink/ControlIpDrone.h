@@ -18,10 +18,7 @@ struct GamePadState;
 struct KeyboardState;
 struct AurexDropLocations;
 
-enum { GroundStationHeartbeatPeriod = 1000000, HeartbeatPayloadLength = 9 };
-
-// The ground station's HEARTBEAT payload: GCS, no autopilot, active.
-void writeGroundStationHeartbeatPayload(ByteWriter* payload);
+enum { GroundStationHeartbeatPeriod = 1000000 };
 
 // socket and outgoing: where the system's own commands go (the drone socket
 // or the relay-client socket); linkQuality in per cent; positionReceived:

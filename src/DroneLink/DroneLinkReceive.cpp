@@ -12,16 +12,18 @@
 
 namespace {
 
-enum : u8 { MavTypeGimbal = 26, MavAutopilotInvalid = 8, MavAutopilotArduPilot = 3, MavAutopilotPx4 = 12 };
-
 const u16 GimbalSenderIds = 1 << 8 | 154;
 const u8 RssiReportFirstByte = 19;
 
 // The MAV_TYPEs of a vehicle whose autopilot the link follows.
 bool isVehicleType(u8 type) {
   switch (type) {
-    case 1: case 2: case 3: case 4: case 7: case 8: case 9: case 13: case 14: case 15: case 16: case 17:
-    case 19: case 20: case 21: case 22: case 23: case 24: case 25: case 28: case 29: case 35: case 43:
+    case MavTypeFixedWing: case MavTypeQuadrotor: case MavTypeCoaxial: case MavTypeHelicopter:
+    case MavTypeAirship: case MavTypeFreeBalloon: case MavTypeRocket: case MavTypeHexarotor:
+    case MavTypeOctorotor: case MavTypeTricopter: case MavTypeFlappingWing: case MavTypeKite:
+    case MavTypeVtolTailsitterDuorotor: case MavTypeVtolTailsitterQuadrotor: case MavTypeVtolTiltrotor:
+    case MavTypeVtolFixedrotor: case MavTypeVtolTailsitter: case MavTypeVtolTiltwing: case MavTypeVtolReserved5:
+    case MavTypeParafoil: case MavTypeDodecarotor: case MavTypeDecarotor: case MavTypeGenericMultirotor:
       return true;
     default: return false;
   }
@@ -62,15 +64,15 @@ void takeVehicleHeartbeat(const MavlinkFrame* f, const Route& r) {
   bool addressFixed = r.simulatorPort != 0 || r.preferences->droneIPAddressAndPort.port != 0;
   if (addressFixed && !isSameAddress(*r.source, drone->linkAddress)) return;
   if (!locked) dropPendingScreenRequests(drone);
-  u8 type = f->payload[4];
-  u8 autopilot = f->payload[5];
-  v->autopilotKind = autopilot == MavAutopilotPx4 ? AutopilotPx4
-                     : autopilot == MavAutopilotArduPilot ? AutopilotArduPilot
-                                                          : AutopilotOther;
+  u8 type = heartbeatType(f->payload);
+  u8 autopilot = heartbeatAutopilot(f->payload);
+  v->autopilotKind = autopilot == MavAutopilotPx4             ? AutopilotPx4
+                     : autopilot == MavAutopilotArdupilotmega ? AutopilotArduPilot
+                                                              : AutopilotOther;
   r.preferences->mostRecentFlightControllerFirmwareType = v->autopilotKind;
-  if (type == 2) v->frameKind = 0;
-  else if (type == 13) v->frameKind = 2;
-  else if (type == 15) v->frameKind = 1;
+  if (type == MavTypeQuadrotor) v->frameKind = 0;
+  else if (type == MavTypeHexarotor) v->frameKind = 2;
+  else if (type == MavTypeTricopter) v->frameKind = 1;
   r.preferences->mostRecentMultirotorConfiguration = v->frameKind;
   drone->heartbeatCopy.copy = copyMavlinkFrame(f, drone->heartbeatCopy.bytes, sizeof drone->heartbeatCopy.bytes,
                                                (u64)r.now);
@@ -184,9 +186,10 @@ u32 routeFrame(const MavlinkFrame* f, const Route& r) {
   Drone* drone = r.drone;
   u8 component = (u8)f->senderIds;
   if (f->messageId == HeartbeatId) {
-    u8 type = f->payload[4];
-    if (component == 1 && type < 44 && isVehicleType(type)) takeVehicleHeartbeat(f, r);
-    if (f->senderIds == GimbalSenderIds && type == MavTypeGimbal && (payloadU32(f, 0) != 0 || f->payload[7] != 0)) {
+    u8 type = heartbeatType(f->payload);
+    if (component == 1 && isVehicleType(type)) takeVehicleHeartbeat(f, r);
+    if (f->senderIds == GimbalSenderIds && type == MavTypeGimbal &&
+        (heartbeatCustomMode(f->payload) != 0 || heartbeatSystemStatus(f->payload) != MavStateUninit)) {
       drone->gimbalStatusFlag = 1;
     }
   }
@@ -222,9 +225,11 @@ u32 routeFrame(const MavlinkFrame* f, const Route& r) {
     if (handled && drone->vehicle.autopilotSenderIds != 0) learnLinkAddress(r);
   }
 
-  bool onlyCounted = f->messageId == HeartbeatId && f->senderIds == GimbalSenderIds && payloadU32(f, 0) == 0 &&
-                     f->payload[4] == MavTypeGimbal && f->payload[5] == MavAutopilotInvalid && f->payload[6] == 0 &&
-                     f->payload[7] == 0 && f->payload[8] == 3 && drone->deviceKind != DeviceKindMavlinkGimbal;
+  const u8* p = f->payload;
+  bool onlyCounted = f->messageId == HeartbeatId && f->senderIds == GimbalSenderIds && heartbeatCustomMode(p) == 0 &&
+                     heartbeatType(p) == MavTypeGimbal && heartbeatAutopilot(p) == MavAutopilotInvalid &&
+                     heartbeatBaseMode(p) == 0 && heartbeatSystemStatus(p) == MavStateUninit &&
+                     heartbeatMavlinkVersion(p) == 3 && drone->deviceKind != DeviceKindMavlinkGimbal;
   if (!handled && !onlyCounted) offerToOtherHandlers(f, r);
   recordMavlinkMessageStats(f->senderIds, f->sequence, f->messageId, f->payload, f->payloadLength, f->frameLength,
                             r.incoming, r.now);

@@ -2,9 +2,9 @@
 
 #include <string.h>
 
-#include "DroneLink/ControlIpDrone.h"
 #include "DroneLink/DroneLinkServices.h"
 #include "DroneLink/FlightLogEntry.h"
+#include "DroneLink/MavlinkWriter.h"
 #include "DroneLink/LinkStatistics.h"
 #include "DroneLink/MavlinkIds.h"
 #include "Foundation/DateTime.h"
@@ -13,7 +13,7 @@
 #include "Platform/RunningFlag.h"
 
 // A MAVLink 1 HEARTBEAT on the wire.
-static const i32 HeartbeatFrameLength = (i32)MavlinkV1HeaderLength + (i32)HeartbeatPayloadLength +
+static const i32 HeartbeatFrameLength = (i32)MavlinkV1HeaderLength + (i32)MavlinkHeartbeatPayloadLength +
                                         (i32)MavlinkChecksumLength;
 static_assert(HeartbeatFrameLength == HeartbeatKeeperFrameLength, "the keeper keeps whole HEARTBEAT frames");
 
@@ -51,11 +51,11 @@ bool takeHeartbeatBack(HeartbeatKeeper* keeper, u8* sequence, i64* lastHeartbeat
   if (keeper->lastSentTime > *lastHeartbeatTime) *lastHeartbeatTime = keeper->lastSentTime;
   u32 kept = sent < HeartbeatKeeperRecordCount ? sent : (u32)HeartbeatKeeperRecordCount;
   for (u32 i = sent - kept; i < sent; ++i) {
-    u8 payload[HeartbeatPayloadLength];
+    u8 payload[MavlinkHeartbeatPayloadLength];
     ByteWriter w = makeByteWriter(payload, sizeof payload);
     writeGroundStationHeartbeatPayload(&w);
     recordMavlinkMessageStats(keeper->senderIds, keeper->sentSequences[i % HeartbeatKeeperRecordCount], HeartbeatId,
-                              payload, HeartbeatPayloadLength,
+                              payload, MavlinkHeartbeatPayloadLength,
                               HeartbeatFrameLength, statistics,
                               (u64)keeper->sentTimes[i % HeartbeatKeeperRecordCount]);
     droneLinkServices.writeFlightLogEntry(logger, keeper->sentTimes[i % HeartbeatKeeperRecordCount],
@@ -76,7 +76,7 @@ bool keepHeartbeat(HeartbeatKeeper* keeper, i64 now) {
     u8 bytes[HeartbeatFrameLength];
     ByteWriter out = makeByteWriter(bytes, sizeof bytes);
     u8 sequence = keeper->sequence;
-    u8 payload[HeartbeatPayloadLength];
+    u8 payload[MavlinkHeartbeatPayloadLength];
     ByteWriter w = makeByteWriter(payload, sizeof payload);
     writeGroundStationHeartbeatPayload(&w);
     writeMavlinkMessage(0, HeartbeatId, &w, &out, &keeper->sequence, keeper->senderIds, nullptr, (u64)now);

@@ -82,8 +82,8 @@ void recordMavlinkMessageStats(u16 senderIds, u8 sequence, u32 messageId, const 
       findLinkStatsEntry(senderIds, sequence, messageId, detail, target, frameLength, statistics, now);
   if (messageId == HeartbeatId) {
     entry->heartbeatSeen = 1;
-    entry->mavType = payloadByte(payload, payloadLength, 4);
-    entry->autopilot = payloadByte(payload, payloadLength, 5);
+    entry->mavType = payloadByte(payload, payloadLength, HeartbeatTypeOffset);
+    entry->autopilot = payloadByte(payload, payloadLength, HeartbeatAutopilotOffset);
   }
 }
 

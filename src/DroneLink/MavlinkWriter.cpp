@@ -70,6 +70,15 @@ void writeMavlinkMessage(u32 forceVersion2, u32 messageId, const ByteWriter* pay
   }
 }
 
+void writeGroundStationHeartbeatPayload(ByteWriter* payload) {
+  writeU32Le(0, payload);  // custom mode
+  writeByte(MavTypeGcs, payload);
+  writeByte(MavAutopilotInvalid, payload);
+  writeByte(MavModeFlagSafetyArmed | MavModeFlagManualInputEnabled, payload);
+  writeByte(MavStateActive, payload);
+  writeByte(3, payload);  // MAVLink version
+}
+
 void sendCommandLong(u16 command, f32 param1, f32 param2, f32 param3, f32 param4, f32 param5, f32 param6,
                      f32 param7, u16 targetIds, ByteWriter* out, u8* sequence, u16 senderIds,
                      LinkStatistics* statistics, u64 now, u8 confirmation) {

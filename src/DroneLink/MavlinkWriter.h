@@ -13,7 +13,12 @@ enum {
   MavlinkCommandLongPayloadLength = 33,
   MavlinkCommandIntPayloadLength = 35,
   MavlinkGimbalDeviceSetAttitudePayloadLength = 32,
+  MavlinkHeartbeatPayloadLength = 9,
 };
+
+// The HEARTBEAT payload the program sends wherever it speaks as a ground
+// station: a GCS with no autopilot, active, MAVLink version 3.
+void writeGroundStationHeartbeatPayload(ByteWriter* payload);
 
 // MAVLink 1 unless version 2 is forced or the id needs more than a byte. The
 // mark is the 1-byte payload-length field.

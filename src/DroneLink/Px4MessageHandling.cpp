@@ -109,15 +109,15 @@ Px4ModeName getPx4ModeName(const Px4ControlState* px4) {
     name.text = makeString("UNKNOWN");
     return name;
   }
-  name.modeClass = (px4->baseMode & 0x80) ? FlightModeArmedOnGround : FlightModeDisarmed;
+  name.modeClass = (px4->baseMode & MavModeFlagSafetyArmed) ? FlightModeArmedOnGround : FlightModeDisarmed;
   switch (px4->systemStatus) {
-    case 1: name.text = makeString("BOOTING"); return name;
-    case 2: name.text = makeString("CALIBRATING"); return name;
-    case 7: name.text = makeString("POWERING OFF"); return name;
-    case 8: name.text = makeString("TERMINATING FLIGHT"); return name;
+    case MavStateBoot: name.text = makeString("BOOTING"); return name;
+    case MavStateCalibrating: name.text = makeString("CALIBRATING"); return name;
+    case MavStatePoweroff: name.text = makeString("POWERING OFF"); return name;
+    case MavStateFlightTermination: name.text = makeString("TERMINATING FLIGHT"); return name;
     default: break;
   }
-  if (px4->systemStatus > 8) {
+  if (px4->systemStatus > MavStateFlightTermination) {
     formatInt(&name.text, "UNKNOWN STATE (@)", px4->systemStatus);
     return name;
   }
@@ -167,14 +167,17 @@ u32 handlePx4Message(const MavlinkFrame* f, Px4ControlState* px4, VehicleState* 
                      u8* sequence, u16 senderIds, LinkStatistics* statistics, i64 now) {
   AutopilotLink link = {linkAddress, socket, sequence, senderIds, statistics, vehicle->autopilotSenderIds};
   switch (f->messageId) {
-    case HeartbeatId:
+    case HeartbeatId: {
+      // PX4 keeps its main mode in the custom mode's third byte and its sub mode in the fourth.
+      u32 customMode = heartbeatCustomMode(f->payload);
       px4->heartbeatTime = now;
-      px4->baseMode = f->payload[6];
-      px4->systemStatus = f->payload[7];
-      px4->mainMode = f->payload[2];
-      px4->subMode = f->payload[3];
+      px4->baseMode = heartbeatBaseMode(f->payload);
+      px4->systemStatus = heartbeatSystemStatus(f->payload);
+      px4->mainMode = (u8)(customMode >> 16);
+      px4->subMode = (u8)(customMode >> 24);
       storeModeName(px4, vehicle);
       return 1;
+    }
     case ParamValueId: takeParamValue(f, px4, parameters, now); return 1;
     case ServoOutputRawId: takeServoOutputs(f, px4, vehicle, now); break;
     case MissionRequestId:

@@ -42,15 +42,10 @@ enum CommandResult : u8 {
   ResultUnsupported = 3,
 };
 enum : u8 {
-  MavTypeQuadrotor = 2,
-  MavTypeGcs = 6,
-  MavAutopilotInvalid = 8,
-  MavAutopilotPx4 = 12,
   GpsFix3d = 3,
   SatellitesVisible = 14,
-  // base_mode: custom mode enabled, stabilised, manual input, armed.
-  BaseModeStandby = 0x51,
-  BaseModeActive = 0xD1,
+  BaseModeStandby = MavModeFlagCustomModeEnabled | MavModeFlagStabilizeEnabled | MavModeFlagManualInputEnabled,
+  BaseModeActive = BaseModeStandby | MavModeFlagSafetyArmed,
 };
 // MAV_PROTOCOL_CAPABILITY: mission float and int items, COMMAND_INT,
 // parameters bytewise, MAVLink 2.
@@ -458,7 +453,9 @@ void handleAutopilotFrame(SimulatorFrame* f, const MavlinkFrame* frame, const Ad
   }
   switch (frame->messageId) {
     case HeartbeatId:
-      if (frame->payload[4] == MavTypeGcs && frame->payload[5] == MavAutopilotInvalid) d->groundStation = source;
+      if (heartbeatType(frame->payload) == MavTypeGcs && heartbeatAutopilot(frame->payload) == MavAutopilotInvalid) {
+        d->groundStation = source;
+      }
       break;
     case ParamRequestReadId:
       takeParameterRequest(f, frame);
