@@ -54,7 +54,7 @@ void MavlinkCameraFrameThreeCameras(benchmark::State& state) {
     socket->readIndex = socket->writeIndex;
     memset(drone->recordableCameras, 0, sizeof drone->recordableCameras);
     memset(drone->cameraStatus, 0, sizeof drone->cameraStatus);
-    for (CameraStatusEntry& e : drone->cameraStatus) e.unreported = 255;
+    for (CameraStatusEntry& e : drone->cameraStatus) e.streamIndex = 255;
     controlMavlinkCamera(&drone->mavlinkGimbal, &c, now);
     now += 16667;
   };
@@ -69,9 +69,9 @@ void MavlinkCameraFrameThreeCameras(benchmark::State& state) {
   drone->gimbal.pitchTarget = 10;  // the pilot steers: a rate command every 0.1 s
   drone->gimbal.zoomRequest = 1;
   for (auto _ : state) {
-    drone->gimbal.zoomValue = 0.2;
+    drone->gimbal.wantedTangent = 0.2;
     frame();
-    benchmark::DoNotOptimize(drone->cameraStatus[0].reportedZoom);
+    benchmark::DoNotOptimize(drone->cameraStatus[0].verticalTangent);
   }
   state.counters["cameras"] = drone->mavlinkGimbal.cameraCount;
   state.counters["parameters"] = drone->cameraDefinitions[0].parameterCount + drone->cameraDefinitions[1].parameterCount +

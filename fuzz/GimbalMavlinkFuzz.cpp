@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     if (f.messageId == 0) {  // now and then the gimbal's input changes
       drone.gimbal.pitchTarget = (f64)(i8)f.payload[0];
       drone.gimbal.zoomRequest = f.payload[1] & 1;
-      drone.gimbal.zoomValue = (f64)f.payload[2] / 64;
+      drone.gimbal.wantedTangent = (f64)f.payload[2] / 64;
       drone.cameraSummary.photoRequest = f.payload[3] & 1;
       drone.cameraSummary.startRecordingRequest = f.payload[3] & 2;
     }

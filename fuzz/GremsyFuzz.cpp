@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
       drone.gimbal.requestFlag = f.payload[1] & 1;
       drone.gimbal.requestYaw = (f64)(i16)(f.payload[2] | f.payload[3] << 8);
       drone.gimbal.zoomRequest = 1;
-      drone.gimbal.zoomValue = (f64)f.payload[4] / 64;
+      drone.gimbal.wantedTangent = (f64)f.payload[4] / 64;
       drone.cameraKeyCode = payloadU32(&f, 4);
       drone.menuKeyUp = f.payload[5] & 1, drone.menuKeyDown = f.payload[5] & 2;
       drone.menuKeyCancel = f.payload[5] & 4, drone.menuKeyEnter = f.payload[5] & 8;

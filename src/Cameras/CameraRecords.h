@@ -61,7 +61,7 @@ struct GimbalRequests {
   f64 yawTarget;
   f64 zoomFactor;  // 0 until a driver knows it
   u32 zoomRequest;
-  f64 zoomValue;
+  f64 wantedTangent;  // of half the vertical field of view the zoom asks for
   u32 requestFlag;  // go to requestYaw and requestPitch
   f64 requestYaw;
   f64 requestPitch;
@@ -92,8 +92,8 @@ struct RecordableCamera {
 
 // The field of view of one camera of the driver in use.
 struct CameraStatusEntry {
-  f64 reportedZoom;  // tangent of half the vertical field of view
-  u8 unreported;  // the configured video stream that shows it; 255 until a driver reports
+  f64 verticalTangent;  // of half the vertical field of view
+  u8 streamIndex;       // the configured video stream that shows it; 255 until a driver reports
   f64 horizontalTangent;
   f32 crop[4];  // left, right, bottom, top inside the video frame
   u8 fixedMount;

@@ -218,7 +218,7 @@ void setFeed(RecordableCamera* feed, const char* name, f64 h, f64 v, u32 recordi
 
 void setView(CameraStatusEntry* view, f64 h, f64 v, f32 left, f32 right, f32 bottom, f32 top) {
   view->horizontalTangent = h;
-  view->reportedZoom = v;
+  view->verticalTangent = v;
   view->crop[0] = left;
   view->crop[1] = right;
   view->crop[2] = bottom;
@@ -397,7 +397,7 @@ void controlGremsyLynx(Drone* drone, const CameraDriverLink* link, const Prefere
 
   GimbalRequests* g = &drone->gimbal;
   if (g->zoomRequest && now - s->zoomTime > ZoomSpacing) {
-    f64 wanted = g->zoomValue;
+    f64 wanted = g->wantedTangent;
     want(d, s->thermalZoomParameter, zoomLevel(infraredV / wanted, 8), now);
     want(d, s->visibleZoomParameter, zoomLevel(visibleV / wanted, 10), now);
     s->zoomTime = now;
@@ -538,7 +538,7 @@ void updateCameraFieldOfView(Drone* drone, const CameraDriverLink* link, i64 now
   const f64 h = tan(0.44505895925855404);
   CameraStatusEntry* view = &drone->cameraStatus[0];
   setView(view, h, h * 960 / 1440, 0.125f, 0.875f, 0.1111111f, 1.0f);
-  view->unreported = 0;  // stream 0
+  view->streamIndex = 0;  // stream 0
 
   // One key per frame: a code from the keypad or the capture buttons first,
   // then the menu cross's keys in the order up, down, cancel, enter, each
@@ -824,9 +824,9 @@ void controlGremsyVio(Drone* drone, const CameraDriverLink* link, const Preferen
   }
 
   GimbalRequests* g = &drone->gimbal;
-  if (g->zoomRequest && now - s->zoomTime > ZoomSpacing && g->zoomValue > 0) {
+  if (g->zoomRequest && now - s->zoomTime > ZoomSpacing && g->wantedTangent > 0) {
     s->zoomTime = now;
-    f64 wanted = g->zoomValue;
+    f64 wanted = g->wantedTangent;
     if (version > 7 || s->infraredActive) want(d, s->thermalZoomParameter, zoomLevel(infraredV / wanted, 8), now);
     if (!(version < 8 && s->infraredActive)) {
       f64 r = visibleV / wanted;

@@ -250,7 +250,7 @@ void publishEntry(GimbalCameraSet* set, GimbalCameraEntry* e, CameraStatusEntry*
     v /= zoom;
   }
   fov->horizontalTangent = h;
-  fov->reportedZoom = v;
+  fov->verticalTangent = v;
   fov->crop[0] = 0;
   fov->crop[1] = 1;
   fov->crop[2] = 0;
@@ -343,8 +343,8 @@ void followZoom(GimbalCameraSet* set, const MavlinkCameraContext* c, i64 now) {
   if (now - set->lastZoomCommandTime > Second) set->zoomStepsUnseen = 0;
   if (now - set->lastZoomCommandTime <= ZoomStepSpacing || set->cameraCount == 0) return;
   f64 z = set->zoomLevel;
-  f64 w = g->zoomValue;
-  f64 v = c->fieldsOfView[0].reportedZoom;
+  f64 w = g->wantedTangent;
+  f64 v = c->fieldsOfView[0].verticalTangent;
   f64 current = trunc(5 * z - 4.5) + set->zoomStepsUnseen;
   f64 wanted = trunc(5 * v * z / w - 4.5);
   if (!(w > 0) || !std::isfinite(wanted) || current == wanted) return;
@@ -513,7 +513,7 @@ void controlMavlinkCamera(GimbalCameraSet* set, const MavlinkCameraContext* c, i
       }
     }
     CameraStatusEntry* fov = &c->fieldsOfView[i];
-    if (streamUri && sameText(streamUri, slot->streamUriLength, url)) fov->unreported = 0;
+    if (streamUri && sameText(streamUri, slot->streamUriLength, url)) fov->streamIndex = 0;
     publishEntry(set, e, fov, slot, c, c->definitions, now);
     set->imageCount += e->imageCount;
     if (isMainMavlinkCamera(e->kind)) set->mainCameraKind = (u32)e->kind;
@@ -546,13 +546,13 @@ void applyKnownRtspCameraFov(const VehicleState* vehicle, const Preferences* p, 
   if (streamIndex < 0) return;
   CameraStatusEntry* fov = &fieldsOfView[2];
   fov->horizontalTangent = tan(0.8176867545593434);
-  fov->reportedZoom = fov->horizontalTangent * 1080 / 1920;
+  fov->verticalTangent = fov->horizontalTangent * 1080 / 1920;
   fov->crop[0] = 0;
   fov->crop[1] = 1;
   fov->crop[2] = 0;
   fov->crop[3] = 1;
   fov->fixedMount = 1;
-  fov->unreported = (u8)streamIndex;
+  fov->streamIndex = (u8)streamIndex;
   gimbal->fixedOrientation = fpvOrientation(vehicle, p->fpvCameraOrientation);
   gimbal->fixedOrientationValid = 1;
 }

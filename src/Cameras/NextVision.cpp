@@ -223,7 +223,7 @@ void controlNextVision(Drone* drone, const CameraDriverLink* link, const Prefere
   f64 tanV = tanH * 9 / 16;
   CameraStatusEntry* view = &drone->cameraStatus[0];
   view->horizontalTangent = tanH;
-  view->reportedZoom = tanV;
+  view->verticalTangent = tanV;
   view->crop[0] = 0, view->crop[1] = 1, view->crop[2] = 0, view->crop[3] = 1;
   feeds[0].name = makeString("NextVision Channel 0");
   feeds[0].horizontalHalfAngleTangent = tanH;
@@ -267,17 +267,17 @@ void controlNextVision(Drone* drone, const CameraDriverLink* link, const Prefere
   }
 
   if (gimbal->zoomRequest) {
-    if (gimbal->zoomValue > s->lastZoomWanted) s->zoomDirection = 2;
-    else if (gimbal->zoomValue < s->lastZoomWanted) s->zoomDirection = 1;
+    if (gimbal->wantedTangent > s->lastZoomWanted) s->zoomDirection = 2;
+    else if (gimbal->wantedTangent < s->lastZoomWanted) s->zoomDirection = 1;
   } else {
     s->zoomDirection = 0;
   }
-  s->lastZoomWanted = gimbal->zoomValue;
+  s->lastZoomWanted = gimbal->wantedTangent;
   if (now - s->zoomTick > ZoomPeriod) {
     s->zoomTick = now;
     f32 z = 0;
-    if (gimbal->zoomValue > tanV && s->zoomDirection != 1) z = 2, s->zoomDirection = 2;
-    else if (tanV > gimbal->zoomValue && s->zoomDirection != 2) z = 1, s->zoomDirection = 1;
+    if (gimbal->wantedTangent > tanV && s->zoomDirection != 1) z = 2, s->zoomDirection = 2;
+    else if (tanV > gimbal->wantedTangent && s->zoomDirection != 2) z = 1, s->zoomDirection = 1;
     command(link, now, 23, z);
   }
 

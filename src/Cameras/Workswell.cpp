@@ -127,7 +127,7 @@ void controlWorkswellCamera(Drone* drone, const CameraDriverLink* link, const Pr
   GimbalRequests* gimbal = &drone->gimbal;
   if (gimbal->zoomRequest && now - status->lastZoomCommand > ZoomPeriod) {
     status->lastZoomCommand = now;
-    f64 factor = gimbal->zoomValue > 0 ? tanV / gimbal->zoomValue : 1;
+    f64 factor = gimbal->wantedTangent > 0 ? tanV / gimbal->wantedTangent : 1;
     command(status, link, now, CommandDoDigicamControl, Unset, (f32)(factor > 1 ? factor : 1));
   }
 
@@ -136,7 +136,7 @@ void controlWorkswellCamera(Drone* drone, const CameraDriverLink* link, const Pr
     tanV /= status->zoomLevel;
   }
   view->horizontalTangent = tanH;
-  view->reportedZoom = tanV;
+  view->verticalTangent = tanV;
 
   sendRequests(status, &drone->cameraSummary, preferences, link, now);
 }

@@ -146,11 +146,11 @@ void triggerMappingPhotos(Drone* drone, const WaypointMissionEditor* missionEdit
     camera->recordingFlag = 1;
     camera->recordingStartTime = now;
   }
-  if (!gimbal->zoomRequest) gimbal->zoomValue = drone->cameraStatus[0].reportedZoom;
+  if (!gimbal->zoomRequest) gimbal->wantedTangent = drone->cameraStatus[0].verticalTangent;
   // The drivers fill these anew every frame.
   memset(drone->recordableCameras, 0, sizeof drone->recordableCameras);
   memset(drone->cameraStatus, 0, sizeof drone->cameraStatus);
-  for (CameraStatusEntry& entry : drone->cameraStatus) entry.unreported = 255;
+  for (CameraStatusEntry& entry : drone->cameraStatus) entry.streamIndex = 255;
 }
 
 void chooseDeviceKind(Drone* drone) {

@@ -513,7 +513,7 @@ void applyBindings(const LinkContext& c, f64 dt) {
   auto zoomBy = [&](f64 v) {
     if (v == 0) return;
     gimbal->zoomRequest = 1;
-    gimbal->zoomValue *= pow(4.0, -v * dt);
+    gimbal->wantedTangent *= pow(4.0, -v * dt);
   };
   f64 scalar = bound->sticksScalar;
   f64 rateScale = scalar * 70 * (gimbal->zoomFactor != 0 ? gimbal->zoomFactor : 1);

@@ -12,7 +12,7 @@
 
 namespace {
 
-static const char widgetSourceFile[] = "Hud";
+static const char widgetSourceFile[] = "Hud/Hud";
 // The video area's widget: one per frame, so the id is fixed.
 const u32 VideoAreaLine = 27;
 

@@ -4,7 +4,7 @@
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Palette.h"
 
-static const char widgetSourceFile[] = "Mission/AurexGeofence";
+static const char widgetSourceFile[] = "Mission/AurexGeofenceEditor";
 
 void drawAurexGeofenceEditor(AurexGeofence* geofence, f32 lineHeight, f32 depth, u32 editing, PanZoomView* view,
                              UiState* ui, RendererInterface* renderer) {

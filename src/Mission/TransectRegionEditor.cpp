@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-static const char widgetSourceFile[] = "Mission/TransectRegion";
+static const char widgetSourceFile[] = "Mission/TransectRegionEditor";
 
 void drawTransectRegionEditor(TransectRegion* region, f32 lineHeight, f32 depth, u32 editing, PanZoomView* view,
                               UiState* ui, const Preferences* preferences, RendererInterface* renderer) {

@@ -15,7 +15,7 @@
 #include "SourceCommon/UserInterface/Interaction.h"
 #include "SourceCommon/UserInterface/ScrollMenu.h"
 
-static const char widgetSourceFile[] = "Mission/WaypointMissionEditor";
+static const char widgetSourceFile[] = "Mission/WaypointMissionEditorMap";
 
 enum : u32 { MarkerIdLine = 940, HandleIdLine = 1214, LegIdLine = 1418 };
 enum : i32 { RouteVertexBudget = 20000 };

@@ -23,7 +23,7 @@
 #include "SourceCommon/UserInterface/PanZoomView.h"
 #include "SourceCommon/UserInterface/ScrollMenu.h"
 
-static const char widgetSourceFile[] = "Mission/WaypointMissionEditor";
+static const char widgetSourceFile[] = "Mission/WaypointMissionSideView";
 
 enum : u32 {
   SideWarningIdLine = 1200,

@@ -122,7 +122,7 @@ TEST(GimbalCamerasPeer, WorkswellIsPolledZoomedAndItsLayoutRoundTrips) {
   rig.driver = [&](i64 now) {
     if (rig.drone->mavlinkCamera.layoutMain.receiveTime == 0) requestParameterRead(&rig.drone->mavlinkCamera.layoutMain, now);
     rig.drone->gimbal.zoomRequest = zooming;
-    rig.drone->gimbal.zoomValue = rig.drone->cameraStatus[0].reportedZoom / 3;
+    rig.drone->gimbal.wantedTangent = rig.drone->cameraStatus[0].verticalTangent / 3;
     controlWorkswellCamera(rig.drone.get(), &rig.link, &rig.preferences, now);
   };
   ASSERT_TRUE(rig.runUntil([&] { return rig.drone->mavlinkCamera.mode == 1 && rig.commands(527).size() >= 4; }));

@@ -163,7 +163,7 @@ TEST_F(GremsyFixture, LynxFieldOfViewFollowsTheSourceAndZoom) {
     lynxFrame(now += 10000);
     const CameraStatusEntry& view = drone->cameraStatus[0];
     EXPECT_NEAR(view.horizontalTangent, c.h, 1e-9) << (int)c.source;
-    EXPECT_NEAR(view.reportedZoom, c.v, 1e-9) << (int)c.source;
+    EXPECT_NEAR(view.verticalTangent, c.v, 1e-9) << (int)c.source;
     EXPECT_FLOAT_EQ(view.crop[0], c.left);
     EXPECT_FLOAT_EQ(view.crop[1], c.right);
     EXPECT_EQ(drone->gremsyLynx.infraredActive, c.source >= 2 ? 1u : 0u);
@@ -174,7 +174,7 @@ TEST_F(GremsyFixture, LynxFieldOfViewFollowsTheSourceAndZoom) {
 
   // A wanted tangent far below the infrared one asks for the largest zoom levels.
   drone->gimbal.zoomRequest = 1;
-  drone->gimbal.zoomValue = 0.001;
+  drone->gimbal.wantedTangent = 0.001;
   lynxFrame(now += Second);
   EXPECT_EQ(definitionParameter("C_T_ZOOM")->wantedValue, 7);
   EXPECT_EQ(definitionParameter("C_V_ZOOM")->wantedValue, 9);
@@ -297,9 +297,9 @@ TEST_F(GremsyFixture, CameraKeyCodeGoesToTheCameraOnceWithTheFieldOfView) {
   EXPECT_EQ(target(sent[0], 30), 1 << 8 | 105);
   EXPECT_EQ(sent[0].senderIds, AppIds);
   const CameraStatusEntry& view = drone->cameraStatus[0];
-  EXPECT_NEAR(view.reportedZoom, tan(0.44505895925855404) * 960 / 1440, 1e-12);
+  EXPECT_NEAR(view.verticalTangent, tan(0.44505895925855404) * 960 / 1440, 1e-12);
   EXPECT_FLOAT_EQ(view.crop[2], 0.1111111f);
-  EXPECT_EQ(view.unreported, 0);
+  EXPECT_EQ(view.streamIndex, 0);
   // A full ring loses the word rather than repeating it.
   drone->cameraKeyCode = 202u << 20 | 1u << 16 | 106u;
   wire.fillRing();
@@ -474,7 +474,7 @@ TEST_F(GremsyFixture, VioZoomLevelsByModeAndVersion) {
     vioTakes(paramExtValue(CameraIds, "C_V_ZM_MODE", c.mode), now);
     vioTakes(paramExtValue(CameraIds, c.parameter, 0), now);
     drone->gimbal.zoomRequest = 1;
-    drone->gimbal.zoomValue = visibleV / c.ratio;
+    drone->gimbal.wantedTangent = visibleV / c.ratio;
     vioFrame(now += Second);
     EXPECT_EQ(definitionParameter(c.parameter)->wantedValue, c.level) << c.version << " " << c.ratio;
   }

@@ -50,7 +50,7 @@ struct GimbalRig : NodePeerRig<GimbalRig> {
     requestCameraInformation(&drone->cameraSlots, nullptr, &route, now);
     memset(drone->recordableCameras, 0, sizeof drone->recordableCameras);
     memset(drone->cameraStatus, 0, sizeof drone->cameraStatus);
-    for (CameraStatusEntry& e : drone->cameraStatus) e.unreported = 255;
+    for (CameraStatusEntry& e : drone->cameraStatus) e.streamIndex = 255;
     MavlinkCameraContext c = {&drone->cameraSummary, &drone->gimbal, drone->recordableCameras, drone->cameraStatus,
                               drone->cameraDefinitions, &drone->vehicle, &drone->payload.rangefinderState,
                               &drone->cameraSlots, &drone->parameters, preferences.get(), &relayed, peer,
@@ -159,10 +159,10 @@ TEST(MavlinkCameraPeer, TheSonyCameraIsIdentifiedPolledAndDriven) {
 
   // Zoom to twice: steps of 531 at least 0.25 s apart while the camera reports no change.
   rig.drone->gimbal.zoomRequest = 1;
-  rig.drone->gimbal.zoomValue = rig.drone->cameraStatus[0].reportedZoom / 2;
-  f64 wanted = rig.drone->gimbal.zoomValue;
+  rig.drone->gimbal.wantedTangent = rig.drone->cameraStatus[0].verticalTangent / 2;
+  f64 wanted = rig.drone->gimbal.wantedTangent;
   ASSERT_TRUE(rig.runUntil([&] {
-    rig.drone->gimbal.zoomValue = wanted;
+    rig.drone->gimbal.wantedTangent = wanted;
     return rig.commands(531).size() >= 5;
   }));
   std::vector<Json> zoom = rig.commands(531);

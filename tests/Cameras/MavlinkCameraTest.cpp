@@ -58,7 +58,7 @@ struct MavlinkCameraFixture : ::testing::Test {
   std::vector<SentFrame> frame(i64 now) {
     memset(drone->recordableCameras, 0, sizeof drone->recordableCameras);
     memset(drone->cameraStatus, 0, sizeof drone->cameraStatus);
-    for (CameraStatusEntry& e : drone->cameraStatus) e.unreported = 255;
+    for (CameraStatusEntry& e : drone->cameraStatus) e.streamIndex = 255;
     MavlinkCameraContext c = context();
     controlMavlinkCamera(set(), &c, now);
     return link.take();
@@ -160,19 +160,19 @@ TEST_F(MavlinkCameraFixture, FieldsOfViewAndFeedsFollowKindModeAndZoom) {
   frame(10 * Second);
   f64 h = tan(35 * M_PI / 180);
   EXPECT_NEAR(drone->cameraStatus[0].horizontalTangent, h / 2, 1e-9);
-  EXPECT_NEAR(drone->cameraStatus[0].reportedZoom, h * 720 / 1280 / 2, 1e-9);
+  EXPECT_NEAR(drone->cameraStatus[0].verticalTangent, h * 720 / 1280 / 2, 1e-9);
   EXPECT_TRUE(stringEqualsCString(drone->recordableCameras[0].name, "a7R Video"));
   EXPECT_TRUE(stringEqualsCString(drone->recordableCameras[1].name, "a7R Photo"));
   EXPECT_NEAR(drone->recordableCameras[1].verticalHalfAngleTangent, h * 680 / 1024, 1e-9);
   EXPECT_EQ(drone->recordableCameras[1].displayScale, 0.5);  // turbo photos within 10 s
   EXPECT_EQ(drone->recordableCameras[0].displayScale, 2.0);
-  EXPECT_EQ(drone->cameraStatus[0].unreported, 255);
+  EXPECT_EQ(drone->cameraStatus[0].streamIndex, 255);
 
   // The Sonix on stream id 1 with the orientation at -90: fixed, looking straight down.
   EXPECT_TRUE(stringEqualsCString(drone->recordableCameras[2].name, "Sonix"));
   EXPECT_EQ(drone->recordableCameras[2].fixedMount, 1);
   EXPECT_EQ(drone->cameraStatus[1].fixedMount, 1);
-  EXPECT_EQ(drone->cameraStatus[1].unreported, 0);  // the configured stream shows it
+  EXPECT_EQ(drone->cameraStatus[1].streamIndex, 0);  // the configured stream shows it
   EXPECT_NEAR(drone->cameraStatus[1].horizontalTangent, tan(50 * M_PI / 180), 1e-9);  // not zoomed
   ASSERT_EQ(drone->gimbal.fixedOrientationValid, 1u);
   Vector3 forward = rotateByQuaternion(Vector3{0, 1, 0}, drone->gimbal.fixedOrientation);
@@ -280,18 +280,18 @@ TEST_F(MavlinkCameraFixture, ZoomStepsGoOutEveryQuarterSecondUntilFiveAreOutstan
   fillSlot(slot(0), 1 << 8 | 100, "Sony", A7r4);
   frame(Second);
   drone->gimbal.zoomRequest = 1;
-  drone->gimbal.zoomValue = drone->cameraStatus[0].reportedZoom / 2;  // twice the zoom: five steps
+  drone->gimbal.wantedTangent = drone->cameraStatus[0].verticalTangent / 2;  // twice the zoom: five steps
   i64 now = 2 * Second;
   std::vector<i64> times;
   for (; now < 5 * Second; now += 50000) {
-    f64 wanted = drone->gimbal.zoomValue;
+    f64 wanted = drone->gimbal.wantedTangent;
     for (const SentFrame& f : commandsOf(frame(now), 531)) {
       EXPECT_EQ(f.get<f32>(0), 1.0f);
       EXPECT_EQ(f.get<f32>(4), 1.0f);
       EXPECT_EQ(targetOf(f), 1 << 8 | 100);
       times.push_back(now);
     }
-    drone->gimbal.zoomValue = wanted;
+    drone->gimbal.wantedTangent = wanted;
   }
   // Five steps 0.25 s apart or more, then a second without news from the camera: again.
   ASSERT_GE(times.size(), 6u);
@@ -405,17 +405,17 @@ TEST_F(MavlinkCameraFixture, TheKnownRtspCameraGetsItsFieldOfViewAndOrientation)
     preferences->fpvCameraOrientation = -90;
     String relayedUrl = makeString(k.relayed);
     memset(drone->cameraStatus, 0, sizeof drone->cameraStatus);
-    drone->cameraStatus[2].unreported = 255;
+    drone->cameraStatus[2].streamIndex = 255;
     drone->gimbal.fixedOrientationValid = 0;
     applyKnownRtspCameraFov(&drone->vehicle, preferences.get(), &relayedUrl, drone->cameraStatus, &drone->gimbal);
     if (k.streamIndex < 0) {
-      EXPECT_EQ(drone->cameraStatus[2].unreported, 255);
+      EXPECT_EQ(drone->cameraStatus[2].streamIndex, 255);
       EXPECT_EQ(drone->gimbal.fixedOrientationValid, 0u);
       continue;
     }
-    EXPECT_EQ(drone->cameraStatus[2].unreported, k.streamIndex);
+    EXPECT_EQ(drone->cameraStatus[2].streamIndex, k.streamIndex);
     EXPECT_NEAR(drone->cameraStatus[2].horizontalTangent, tan(46.85 * M_PI / 180), 1e-9);
-    EXPECT_NEAR(drone->cameraStatus[2].reportedZoom, tan(46.85 * M_PI / 180) * 1080 / 1920, 1e-9);
+    EXPECT_NEAR(drone->cameraStatus[2].verticalTangent, tan(46.85 * M_PI / 180) * 1080 / 1920, 1e-9);
     EXPECT_EQ(drone->cameraStatus[2].fixedMount, 1);
     EXPECT_EQ(drone->cameraStatus[2].crop[1], 1.0f);
     EXPECT_EQ(drone->gimbal.fixedOrientationValid, 1u);

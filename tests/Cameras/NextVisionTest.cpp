@@ -131,7 +131,7 @@ TEST(NextVisionDriverTest, CameraAttitudeFollowsElevationInBothConventions) {
     // downwards from level.
     EXPECT_NEAR(a.pitchDegrees, c.pitch, 1e-3) << c.elevation << " " << c.azimuth << " " << (int)c.byte43;
     EXPECT_NEAR(rig.drone->cameraStatus[0].horizontalTangent, tan(30 * M_PI / 180), 1e-9);
-    EXPECT_NEAR(rig.drone->cameraStatus[0].reportedZoom, tan(30 * M_PI / 180) * 9 / 16, 1e-9);
+    EXPECT_NEAR(rig.drone->cameraStatus[0].verticalTangent, tan(30 * M_PI / 180) * 9 / 16, 1e-9);
     EXPECT_STREQ(cString(rig.drone->recordableCameras[0].name), "NextVision Channel 0");
   }
 }
@@ -278,11 +278,11 @@ TEST(NextVisionDriverTest, ZoomStepsTowardsTheWantedFieldOfView) {
     MavlinkFrame f = telemetry(0, 60, 60);
     handleNextVisionMessage(&f, rig.s(), &rig.drone->sharedCamera.captures, 1);
     rig.frame(Second);  // no zoom asked: the wanted field is the camera's
-    rig.drone->gimbal.zoomValue = rig.drone->cameraStatus[0].reportedZoom;
+    rig.drone->gimbal.wantedTangent = rig.drone->cameraStatus[0].verticalTangent;
     rig.frame(Second + 50000);
     rig.commands();
     rig.drone->gimbal.zoomRequest = 1;
-    rig.drone->gimbal.zoomValue = c.wanted;
+    rig.drone->gimbal.wantedTangent = c.wanted;
     rig.frame(Second + 150000);
     std::vector<f32> zooms;
     for (const SentCommand& c2 : rig.commands()) {

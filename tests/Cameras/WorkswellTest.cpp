@@ -59,7 +59,7 @@ TEST(WorkswellTest, TheMainPictureAndItsRectangleFollowModeAndLayout) {
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(view.crop[i], c.rect[i], 1e-6) << c.mode << " " << c.layout;
     f64 v = c.thermal ? thermalV : visibleV;
     f64 aspect = c.thermal ? 640.0 / 512 : 1280.0 / 720;
-    EXPECT_NEAR(view.reportedZoom, v, 1e-9);
+    EXPECT_NEAR(view.verticalTangent, v, 1e-9);
     EXPECT_NEAR(view.horizontalTangent, v * (c.rect[1] - c.rect[0]) * aspect / (c.rect[3] - c.rect[2]), 1e-6);
   }
   WorkswellRig rig;
@@ -67,7 +67,7 @@ TEST(WorkswellTest, TheMainPictureAndItsRectangleFollowModeAndLayout) {
   rig.s()->videoZoomLevel = 4;
   rig.s()->mode = 1;
   rig.frame(Second);
-  EXPECT_NEAR(rig.drone->cameraStatus[0].reportedZoom, visibleV / 2, 1e-9);
+  EXPECT_NEAR(rig.drone->cameraStatus[0].verticalTangent, visibleV / 2, 1e-9);
   const RecordableCamera* feeds = rig.drone->recordableCameras;
   EXPECT_STREQ(cString(feeds[0].name), "Wiris Pro Visible");
   EXPECT_NEAR(feeds[0].horizontalHalfAngleTangent, halfTangent(58.2) / 4, 1e-9);
@@ -110,7 +110,7 @@ TEST(WorkswellTest, ZoomAsksForTheRatioOfTheViewToTheWantedField) {
     rig.frame(Second);
     rig.commands();
     rig.drone->gimbal.zoomRequest = 1;
-    rig.drone->gimbal.zoomValue = c.wanted;
+    rig.drone->gimbal.wantedTangent = c.wanted;
     rig.frame(Second + 300000);
     rig.frame(Second + 400000);  // within 200 ms of the last
     std::vector<SentCommand> zooms;

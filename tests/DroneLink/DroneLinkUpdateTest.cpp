@@ -273,11 +273,11 @@ TEST_F(BindingFixture, SticksDriveTheGimbalAndToggleA) {
   // Zoom: 4^(-v dt) per frame.
   BindingInputs::clicked.clear();
   BindingInputs::axisBinding = b->zoomCamera;
-  drone->gimbal.zoomValue = 2;
-  drone->cameraStatus[0].reportedZoom = 2;
+  drone->gimbal.wantedTangent = 2;
+  drone->cameraStatus[0].verticalTangent = 2;
   frame(12 * Second + 500000);
   EXPECT_EQ(drone->gimbal.zoomRequest, 0u);  // cleared at the frame's end
-  EXPECT_DOUBLE_EQ(drone->gimbal.zoomValue, 2 * pow(4.0, -0.5 * 0.5));
+  EXPECT_DOUBLE_EQ(drone->gimbal.wantedTangent, 2 * pow(4.0, -0.5 * 0.5));
 }
 
 

@@ -8,7 +8,7 @@
 #include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/UserInterface/Interaction.h"
 
-static const char widgetSourceFile[] = "Screens/FlightCommandButtons";
+static const char widgetSourceFile[] = "Screens/FlyScreen/FlightCommandButtons";
 
 static const char* const CommandLabels[] = {"Auto Takeoff", "Auto Landing", "Auto RTH", "Hover", "Disarm",
                                             "Emg. Disarm"};

@@ -32,7 +32,7 @@
 #include "SourceCommon/UserInterface/Interaction.h"
 #include "SourceCommon/UserInterface/ScrollMenu.h"
 
-static const char widgetSourceFile[] = "Screens/FlyScreen";
+static const char widgetSourceFile[] = "Screens/FlyScreen/FlyScreen";
 static const char* const FlyScreenRegion = "Fly Screen";
 static const char* const ElevationRegion = "getElevation";
 

@@ -18,7 +18,7 @@
 #include "SourceCommon/UserInterface/Interaction.h"
 #include "SourceCommon/UserInterface/TextField.h"
 
-static const char widgetSourceFile[] = "Screens/FlyScreen/FlyScreenSharedUiViewLog";
+static const char widgetSourceFile[] = "Screens/FlyScreen/FlyScreenCameraControls";
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "SourceCommon/UserInterface/EditRows.h"
 #include "SourceCommon/UserInterface/ScrollMenu.h"
 
-static const char widgetSourceFile[] = "Screens/FlyScreen/FlyScreenSharedUiViewLog";
+static const char widgetSourceFile[] = "Screens/FlyScreen/FlyScreenCameraDialogs";
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "SourceCommon/UserInterface/Button.h"
 #include "SourceCommon/UserInterface/Interaction.h"
 
-static const char widgetSourceFile[] = "Screens/FlyScreen";
+static const char widgetSourceFile[] = "Screens/FlyScreen/FlyScreenCameraKeys";
 
 const ExposureKey exposureKeys[ExposureKeyCount] = {
     {"Shutter\nDim", 0x0CA40065u, 0, 1, 0, 0},

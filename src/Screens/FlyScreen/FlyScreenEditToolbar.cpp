@@ -18,7 +18,7 @@
 #include "SourceCommon/UserInterface/Button.h"
 #include "SourceCommon/UserInterface/TextField.h"
 
-static const char widgetSourceFile[] = "Screens/FlyScreenEditToolbar";
+static const char widgetSourceFile[] = "Screens/FlyScreen/FlyScreenEditToolbar";
 
 namespace {
 

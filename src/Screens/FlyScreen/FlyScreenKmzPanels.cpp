@@ -17,7 +17,7 @@
 #include "SourceCommon/UserInterface/ScrollMenu.h"
 #include "SourceCommon/UserInterface/TextField.h"
 
-static const char widgetSourceFile[] = "Screens/FlyScreenKmzPanels";
+static const char widgetSourceFile[] = "Screens/FlyScreen/FlyScreenKmzPanels";
 
 namespace {
 

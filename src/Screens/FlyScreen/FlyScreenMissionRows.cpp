@@ -14,7 +14,7 @@
 #include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/UserInterface/Button.h"
 
-static const char widgetSourceFile[] = "Screens/FlyScreenMissionRows";
+static const char widgetSourceFile[] = "Screens/FlyScreen/FlyScreenMissionRows";
 
 namespace {
 

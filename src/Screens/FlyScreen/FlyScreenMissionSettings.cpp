@@ -20,7 +20,7 @@
 #include "SourceCommon/UserInterface/EditRows.h"
 #include "SourceCommon/UserInterface/Interaction.h"
 
-static const char widgetSourceFile[] = "Screens/FlyScreenMissionSettings";
+static const char widgetSourceFile[] = "Screens/FlyScreen/FlyScreenMissionSettings";
 
 namespace {
 

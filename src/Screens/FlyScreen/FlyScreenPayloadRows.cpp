@@ -12,7 +12,7 @@
 #include "SourceCommon/UserInterface/Interaction.h"
 #include "SourceCommon/UserInterface/TextField.h"
 
-static const char widgetSourceFile[] = "Screens/FlyScreen";
+static const char widgetSourceFile[] = "Screens/FlyScreen/FlyScreenPayloadRows";
 
 namespace {
 
