@@ -9,8 +9,6 @@
 #include "Platform/SaveQueue.h"
 #include "Platform/StateBlock.h"
 
-void* allocatePages(i32 size) { return size < 0 ? nullptr : calloc(1, size > 0 ? (size_t)size : 1); }
-void freePages(void* memory) { free(memory); }
 
 FileRequest* requestFile(String, u64, u32, FileRequestTable* table) { return &table->sharedFailure; }
 u32 fileRequestStatus(const FileRequest* request) { return request->status; }
