@@ -46,7 +46,7 @@ TEST(FlightLogIndex, HeadTimesAndSummaryOfAWholeLog) {
   TemporaryHome home;
   std::vector<u8> header = {0x3C, 0, 0, 0, 5, '3', '.', '8', '.', '1', 14};
   for (char c : std::string("Sorvane Flight")) header.push_back((u8)c);
-  std::vector<Spec> specs = {
+  std::vector<PlannedEntry> plannedEntries = {
       entry(FlightLogPreference, T0, filled(20, 1)),
       entry(FlightLogKeptMavlink, T0 - 5000, filled(30, 2)),  // kept from before the log
       entry(FlightLogPreference, T0, filled(25, 3)),           // after another type: moves up
@@ -59,7 +59,7 @@ TEST(FlightLogIndex, HeadTimesAndSummaryOfAWholeLog) {
       entry(FlightLogRtspUrl, T0 + 20, {}),  // empty payload
       entry(FlightLogEdit, T0 + 3 * Day, editPayload(1)),  // a verdict appended days later
   };
-  std::string path = writeWithPython(home, specs, "whole.svlog3");
+  std::string path = writeWithPython(home, plannedEntries, "whole.svlog3");
   LoadedLog log(readWholeFile(path));
   PythonScan scan = pythonDump(path);
   expectIndexHolds(log, expectedOrder(scan.entries), "whole log");
@@ -83,7 +83,7 @@ TEST(FlightLogIndex, SmallLogsAndFailures) {
   TemporaryHome home;
   struct Case {
     const char* what;
-    std::vector<Spec> specs;
+    std::vector<PlannedEntry> plannedEntries;
     i64 startTime, endTime, headerEnd;
   } cases[] = {
       {"one entry", {entry(FlightLogIncomingMavlink, T0, filled(3, 1))}, T0, T0, 0},
@@ -99,7 +99,7 @@ TEST(FlightLogIndex, SmallLogsAndFailures) {
        0},
   };
   for (const Case& c : cases) {
-    std::string path = writeWithPython(home, c.specs, "small.svlog3");
+    std::string path = writeWithPython(home, c.plannedEntries, "small.svlog3");
     LoadedLog log(readWholeFile(path));
     expectIndexHolds(log, expectedOrder(pythonDump(path).entries), c.what);
     EXPECT_EQ(log.index.startTime, c.startTime) << c.what;
@@ -130,18 +130,18 @@ TEST(FlightLogIndex, DamageIsSkippedAndCounted) {
   TemporaryHome home;
   std::string fake;
   {
-    std::vector<Spec> one = {entry(FlightLogIncomingMavlink, T0 + 2 * Day, filled(9, 9))};
+    std::vector<PlannedEntry> one = {entry(FlightLogIncomingMavlink, T0 + 2 * Day, filled(9, 9))};
     fake = readWholeFile(writeWithPython(home, one, "fake.svlog3"));
   }
   std::string junk = std::string("\xFF\x00\x13garbage", 10) + fake + std::string(7, '\xAB');
-  std::vector<Spec> specs = {
+  std::vector<PlannedEntry> plannedEntries = {
       damage(std::string("leading damage", 14)),
       entry(FlightLogIncomingMavlink, T0, filled(10, 1)),
       damage(junk),
       entry(FlightLogIncomingMavlink, T0 + 100, filled(11, 2)),
       entry(FlightLogIncomingMavlink, T0 + 200, filled(12, 3)),
   };
-  std::string path = writeWithPython(home, specs, "damaged.svlog3");
+  std::string path = writeWithPython(home, plannedEntries, "damaged.svlog3");
   LoadedLog log(readWholeFile(path));
   EXPECT_EQ(log.index.skippedBytes, 14 + (i64)junk.size());
   EXPECT_EQ(log.times(), (std::vector<i64>{T0, T0 + 100, T0 + 200}));
@@ -159,7 +159,7 @@ TEST(FlightLogIndex, LateEditEntriesAreKeptInTheirPlace) {
           .substr(0, 120);
   std::vector<u8> badEdit = editPayload(9);
   std::string badEditBytes = entryBytes(FlightLogEdit, T0 + 3 * Day, std::string(badEdit.begin(), badEdit.end()), 1);
-  std::vector<Spec> specs = {
+  std::vector<PlannedEntry> plannedEntries = {
       entry(FlightLogPreference, T0, filled(8, 1)),
       entry(FlightLogHeader, T0, {0, 0, 0, 0}),
       entry(FlightLogIncomingMavlink, T0 + 10, filled(20, 2)),
@@ -169,7 +169,7 @@ TEST(FlightLogIndex, LateEditEntriesAreKeptInTheirPlace) {
       entry(FlightLogEdit, T0 + 31 * Day, editPayload(2)),
       entry(FlightLogEdit, T0 + 40 * Day, editPayload(3)),
   };
-  std::string path = writeWithPython(home, specs, "edits.svlog3");
+  std::string path = writeWithPython(home, plannedEntries, "edits.svlog3");
   LoadedLog log(readWholeFile(path));
   EXPECT_EQ(log.types(), (std::vector<u32>{FlightLogPreference, FlightLogHeader, FlightLogIncomingMavlink,
                                            FlightLogEdit, FlightLogEdit, FlightLogEdit}));
@@ -184,11 +184,11 @@ TEST(FlightLogIndex, LateEditEntriesAreKeptInTheirPlace) {
 // damage it would carry every later entry away. The suspect alone goes.
 TEST(FlightLogIndex, OneBadTimeCostsOnlyItsEntry) {
   TemporaryHome home;
-  std::vector<Spec> specs;
+  std::vector<PlannedEntry> plannedEntries;
   for (int i = 0; i < 1000; ++i) {
-    specs.push_back(entry(FlightLogIncomingMavlink, T0 + i * 20, filled(20 + i % 50, (u8)i)));
+    plannedEntries.push_back(entry(FlightLogIncomingMavlink, T0 + i * 20, filled(20 + i % 50, (u8)i)));
   }
-  const std::string original = readWholeFile(writeWithPython(home, specs, "flip.svlog3"));
+  const std::string original = readWholeFile(writeWithPython(home, plannedEntries, "flip.svlog3"));
   std::vector<PythonEntry> entries = pythonDump(home.home + "/flip.svlog3").entries;
   const size_t flipped = 300;
   i64 at = entries[flipped].offset;
@@ -216,17 +216,17 @@ TEST(FlightLogIndex, OneBadTimeCostsOnlyItsEntry) {
 // and the skipped bytes are the damage.
 TEST(FlightLogIndex, CutsAndFlippedBytesLoseOnlyTheDamage) {
   TemporaryHome home;
-  std::vector<Spec> specs = {entry(FlightLogPreference, T0, filled(30, 1))};
+  std::vector<PlannedEntry> plannedEntries = {entry(FlightLogPreference, T0, filled(30, 1))};
   std::vector<u8> header = {0, 0, 0, 0};
-  specs.push_back(entry(FlightLogHeader, T0, header));
+  plannedEntries.push_back(entry(FlightLogHeader, T0, header));
   for (int i = 0; i < 120; ++i) {
-    specs.push_back(entry(i % 5 == 0 ? FlightLogAugmentedPosition : FlightLogIncomingMavlink, T0 + 7 * i,
+    plannedEntries.push_back(entry(i % 5 == 0 ? FlightLogAugmentedPosition : FlightLogIncomingMavlink, T0 + 7 * i,
                           filled((size_t)(i * 37 % 90), (u8)(i * 3))));
   }
-  std::string path = writeWithPython(home, specs, "crash.svlog3");
+  std::string path = writeWithPython(home, plannedEntries, "crash.svlog3");
   std::string file = readWholeFile(path);
   std::vector<PythonEntry> entries = pythonDump(path).entries;
-  ASSERT_EQ(entries.size(), specs.size());
+  ASSERT_EQ(entries.size(), plannedEntries.size());
   auto endOf = [&](size_t i) { return (i64)(entries[i].offset + 13 + (i64)entries[i].payload.size()); };
 
   // Every byte over the head and the first entries, then a sample.

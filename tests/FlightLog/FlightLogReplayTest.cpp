@@ -53,13 +53,13 @@ struct ReplayRig {
 TEST(FlightLogReplay, TheHeadFirstThenStepsBetweenDatagrams) {
   TemporaryHome home;
   std::vector<u8> heartbeat = makeFrame(2, 0, 1 << 8 | 1, 0, std::vector<u8>(9, 0));
-  std::vector<Spec> specs = {
+  std::vector<PlannedEntry> plannedEntries = {
       entry(FlightLogPreference, T0, {}),
       entry(FlightLogHeader, T0, {0, 0, 0, 0}),
       entry(FlightLogIncomingMavlink, T0 + 1000, heartbeat),
       entry(FlightLogIncomingMavlink, T0 + 11000, heartbeat),
   };
-  std::string path = writeWithPython(home, specs, "steps.svlog3");
+  std::string path = writeWithPython(home, plannedEntries, "steps.svlog3");
   LoadedLog log(readWholeFile(path));
   ReplayRig rig;
   EXPECT_EQ(rig.to(log, T0 - 60000), 2) << "the head, before every time";
@@ -114,7 +114,7 @@ TEST(FlightLogReplay, DecodersReadOnlyInsideThePayload) {
   std::vector<u8> axes = {3, 1, 0, 0, 0x80, 0x3F, 0, 0};  // one axis and a half
   std::vector<u8> video = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 100, 0, 0, 0, 5, 0};
   std::vector<u8> url = {0, 40, 'r', 't', 's', 'p'};  // says 40 bytes, holds 4
-  std::vector<Spec> specs = {
+  std::vector<PlannedEntry> plannedEntries = {
       entry(FlightLogHeader, T0, {}),
       entry(FlightLogStartedMission, T0 + 1, mission),
       entry(FlightLogPayloadGeofence, T0 + 2, geofence),
@@ -129,7 +129,7 @@ TEST(FlightLogReplay, DecodersReadOnlyInsideThePayload) {
       entry(FlightLogButtonReleased, T0 + 9, {0x41, 0x01}),
       entry(FlightLogAugmentedPosition, T0 + 10, f64Bytes({45.25})),  // too short: nothing
   };
-  std::string path = writeWithPython(home, specs, "decoders.svlog3");
+  std::string path = writeWithPython(home, plannedEntries, "decoders.svlog3");
   LoadedLog log(readWholeFile(path));
   ReplayRig rig;
   rig.replay->preferences.droneIPAddressAndPort.port = 14550;

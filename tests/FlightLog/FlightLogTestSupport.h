@@ -143,15 +143,15 @@ inline PythonScan pythonDump(const std::string& path) {
 const i64 T0 = 1773475507000;  // 2026-03-14 08:05:07 UTC
 
 // An entry for the python writer: JSON with the payload in hex.
-struct Spec {
+struct PlannedEntry {
   u32 type;
   i64 time;
   std::vector<u8> payload;
   std::string raw;  // bytes written as they are (damage), instead of an entry
 };
 
-inline Spec entry(u32 type, i64 time, std::vector<u8> payload = {}) { return Spec{type, time, std::move(payload), ""}; }
-inline Spec damage(const std::string& bytes) { return Spec{0, 0, {}, bytes}; }
+inline PlannedEntry entry(u32 type, i64 time, std::vector<u8> payload = {}) { return PlannedEntry{type, time, std::move(payload), ""}; }
+inline PlannedEntry damage(const std::string& bytes) { return PlannedEntry{0, 0, {}, bytes}; }
 inline std::vector<u8> filled(size_t n, u8 seed) {
   std::vector<u8> v(n);
   for (size_t i = 0; i < n; ++i) v[i] = (u8)(seed + i * 7);
@@ -164,10 +164,10 @@ inline std::vector<u8> editPayload(u64 dropTime) {
   return p;
 }
 
-// The python writer's file for these specs.
-inline std::string writeWithPython(const TemporaryHome& home, const std::vector<Spec>& specs, const char* name) {
+// The python writer's file for these plannedEntries.
+inline std::string writeWithPython(const TemporaryHome& home, const std::vector<PlannedEntry>& plannedEntries, const char* name) {
   std::string json;
-  for (const Spec& s : specs) {
+  for (const PlannedEntry& s : plannedEntries) {
     if (!s.raw.empty()) {
       json += "{\"raw\":\"" + toHex((const u8*)s.raw.data(), s.raw.size()) + "\"}\n";
     } else {
