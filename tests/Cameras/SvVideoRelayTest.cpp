@@ -103,6 +103,16 @@ struct RelayedSvRig {
     }
     return false;
   }
+  // Aims the stream at the station's bound port on 127.0.0.1 and runs until
+  // the station has keyed the stream as its peer.
+  bool keyedThroughTheStation() {
+    relayingFrame();  // binds the station's port
+    if (station()->actualLocalPort == 0) return false;
+    const u8 loopback[4] = {127, 0, 0, 1};
+    preferences->svVideoServerIPAddressAndPort =
+        makeAddressRecord(AddressFamilyIpv4, loopback, station()->actualLocalPort);
+    return runUntil([&] { return peer() && peer()->keys.send.cipher.roundCount != 0; }, 30);
+  }
 };
 
 Bytes textPayload(u8 kind, const std::string& text) {
@@ -122,17 +132,9 @@ TEST(SvVideoRelay, SealedVideoFromARelayingStationMakesPictures) {
   ASSERT_FALSE(units.empty());
 
   RelayedSvRig rig;
-  rig.relayingFrame();  // binds the station's port
-  ASSERT_NE(rig.station()->actualLocalPort, 0);
-  const u8 loopback[4] = {127, 0, 0, 1};
-  rig.preferences->svVideoServerIPAddressAndPort =
-      makeAddressRecord(AddressFamilyIpv4, loopback, rig.station()->actualLocalPort);
-
   // The stream's request makes it a peer; the station announces its key on
   // the channel; the stream's hello keys the peer for sealing.
-  ASSERT_TRUE(rig.runUntil(
-      [&] { return rig.peer() && rig.peer()->keys.send.cipher.roundCount != 0; }, 30))
-      << "the peer was never keyed";
+  ASSERT_TRUE(rig.keyedThroughTheStation()) << "the peer was never keyed";
   EXPECT_NE(rig.listener->keys.receive.cipher.roundCount, 0);
   // The sharing screen's choice: this peer gets the video.
   rig.peer()->share[1] = 1;
@@ -185,14 +187,7 @@ TEST(SvVideoRelay, SealedVideoFromARelayingStationMakesPictures) {
 // field of view and orientation follow it, as they do the RTSP setting.
 TEST(SvVideoRelay, TheAnnouncedAddressReachesTheCameraDrivers) {
   RelayedSvRig rig;
-  rig.relayingFrame();
-  ASSERT_NE(rig.station()->actualLocalPort, 0);
-  const u8 loopback[4] = {127, 0, 0, 1};
-  rig.preferences->svVideoServerIPAddressAndPort =
-      makeAddressRecord(AddressFamilyIpv4, loopback, rig.station()->actualLocalPort);
-  ASSERT_TRUE(rig.runUntil(
-      [&] { return rig.peer() && rig.peer()->keys.send.cipher.roundCount != 0; }, 30))
-      << "the peer was never keyed";
+  ASSERT_TRUE(rig.keyedThroughTheStation()) << "the peer was never keyed";
   rig.peer()->share[1] = 1;
 
   HeapRecord<Drone> drone;
