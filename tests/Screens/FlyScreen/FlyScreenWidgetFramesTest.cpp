@@ -374,8 +374,12 @@ TEST(Telemetry, ArduCopterHomeIsAskedForAndTheDistanceWaitsForIt) {
   b.frames(2);
   EXPECT_TRUE(b.drew("Dist: 111.2 m"));
   EXPECT_FALSE(b.drew("Dist: --"));
+  // A request sent in the frame the home arrived may still be on its way to
+  // the vehicle: count once it has landed, then watch for more than two of
+  // the station's one-second periods.
+  b.framesFor(Second / 2);
   size_t asked = homeRequests();
-  b.framesFor(3 * Second / 2);
+  b.framesFor(5 * Second / 2);
   EXPECT_EQ(homeRequests(), asked);
 }
 
