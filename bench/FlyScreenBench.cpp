@@ -22,6 +22,7 @@
 #include "Cameras/MavlinkCamera.h"
 #include "Screens/FlyScreen/FlyScreen.h"
 #include "SourceCommon/UserInterface/Screen.h"
+#include "Foundation/MathConstants.h"
 
 // Every allocation of the process while counting is on.
 static volatile bool gCountAllocations = false;
@@ -104,7 +105,7 @@ struct FlyFrame {
       insertWaypoint(&app->missionEditor, app->missionEditor.waypointCount, p, 30, 0);
     }
     for (i32 i = 0; i < 100; ++i) {
-      f64 a = 2 * M_PI * i / 100;
+      f64 a = 2 * Pi * i / 100;
       MapPoint p = {centre.x + 5e-6 * std::cos(a), centre.y + 5e-6 * std::sin(a)};
       addTappedGeofenceVertex(&app->geofence, p);
       addTappedTransectVertex(&app->transectRegion, MapPoint{p.x + 1e-6, p.y});

@@ -9,6 +9,7 @@
 
 #include "Foundation/PlanarGeometry.h"
 #include "Foundation/Triangulation.h"
+#include "Foundation/MathConstants.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ namespace {
 std::vector<Double2> starPolygon(int n) {
   std::vector<Double2> p(n);
   for (int i = 0; i < n; i++) {
-    f64 angle = 2 * 3.141592653589793 * i / n;
+    f64 angle = 2 * Pi * i / n;
     f64 r = (i % 2) ? 0.8 : 1.0;
     p[i] = Double2{r * std::cos(angle), r * std::sin(angle)};
   }

@@ -17,10 +17,10 @@
 #include "Platform/EmbeddedAssets.h"
 #include "Platform/Preferences.h"
 #include "SourceCommon/UserInterface/Interaction.h"
+#include "Foundation/MathConstants.h"
 
 namespace {
 
-const f64 Pi = 3.14159265358979323846;
 
 struct Frame {
   RendererInterface* ri = (RendererInterface*)calloc(1, sizeof(RendererInterface));

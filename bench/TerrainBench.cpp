@@ -24,10 +24,10 @@
 #include "Platform/StateBlock.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/UserInterface/PanZoomView.h"
+#include "Foundation/MathConstants.h"
 
 namespace {
 
-const f64 Pi = 3.14159265358979323846;
 Tile& tile() {
   static Tile t;
   return t;

@@ -5,6 +5,7 @@
 // cameras' messages.
 #include "Cameras/MavlinkCamera.h"
 #include "DroneLink/ParameterTestSupport.h"
+#include "Foundation/MathConstants.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ TEST_F(MavlinkCameraFixture, FieldsOfViewAndFeedsFollowKindModeAndZoom) {
   set()->cameraMode = GimbalCameraModeVideo;
   drone->payload.rangefinderState.lastTurboTime = 5 * Second;
   frame(10 * Second);
-  f64 h = tan(35 * M_PI / 180);
+  f64 h = tan(35 * Pi / 180);
   EXPECT_NEAR(drone->cameraStatus[0].horizontalTangent, h / 2, 1e-9);
   EXPECT_NEAR(drone->cameraStatus[0].verticalTangent, h * 720 / 1280 / 2, 1e-9);
   EXPECT_TRUE(stringEqualsCString(drone->recordableCameras[0].name, "a7R Video"));
@@ -173,7 +174,7 @@ TEST_F(MavlinkCameraFixture, FieldsOfViewAndFeedsFollowKindModeAndZoom) {
   EXPECT_EQ(drone->recordableCameras[2].fixedMount, 1);
   EXPECT_EQ(drone->cameraStatus[1].fixedMount, 1);
   EXPECT_EQ(drone->cameraStatus[1].streamIndex, 0);  // the configured stream shows it
-  EXPECT_NEAR(drone->cameraStatus[1].horizontalTangent, tan(50 * M_PI / 180), 1e-9);  // not zoomed
+  EXPECT_NEAR(drone->cameraStatus[1].horizontalTangent, tan(50 * Pi / 180), 1e-9);  // not zoomed
   ASSERT_EQ(drone->gimbal.fixedOrientationValid, 1u);
   Vector3 forward = rotateByQuaternion(Vector3{0, 1, 0}, drone->gimbal.fixedOrientation);
   EXPECT_NEAR(forward.z, -1, 1e-9);
@@ -243,7 +244,7 @@ TEST_F(MavlinkCameraFixture, PitchLimitAndRateZeroForOneSecondAfterTheInput) {
   set()->primaryControlIds = AutopilotIds;
   // The gimbal at 6 degrees up with an upward input: pitch 5 as an angle command, at most every 0.1 s.
   set()->earthFrame = 1;
-  set()->attitude = quaternionFromYawPitchRoll(0, 6 * M_PI / 180, 0);
+  set()->attitude = quaternionFromYawPitchRoll(0, 6 * Pi / 180, 0);
   drone->gimbal.pitchTarget = 5;
   i64 now = 10 * Second;
   std::vector<SentFrame> mount;
@@ -414,8 +415,8 @@ TEST_F(MavlinkCameraFixture, TheKnownRtspCameraGetsItsFieldOfViewAndOrientation)
       continue;
     }
     EXPECT_EQ(drone->cameraStatus[2].streamIndex, k.streamIndex);
-    EXPECT_NEAR(drone->cameraStatus[2].horizontalTangent, tan(46.85 * M_PI / 180), 1e-9);
-    EXPECT_NEAR(drone->cameraStatus[2].verticalTangent, tan(46.85 * M_PI / 180) * 1080 / 1920, 1e-9);
+    EXPECT_NEAR(drone->cameraStatus[2].horizontalTangent, tan(46.85 * Pi / 180), 1e-9);
+    EXPECT_NEAR(drone->cameraStatus[2].verticalTangent, tan(46.85 * Pi / 180) * 1080 / 1920, 1e-9);
     EXPECT_EQ(drone->cameraStatus[2].fixedMount, 1);
     EXPECT_EQ(drone->cameraStatus[2].crop[1], 1.0f);
     EXPECT_EQ(drone->gimbal.fixedOrientationValid, 1u);

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "Cameras/GimbalDriverRig.h"
+#include "Foundation/MathConstants.h"
 
 namespace {
 
@@ -130,8 +131,8 @@ TEST(NextVisionDriverTest, CameraAttitudeFollowsElevationInBothConventions) {
     // azimuth turns about the forward axis; in the second elevation counts
     // downwards from level.
     EXPECT_NEAR(a.pitchDegrees, c.pitch, 1e-3) << c.elevation << " " << c.azimuth << " " << (int)c.byte43;
-    EXPECT_NEAR(rig.drone->cameraStatus[0].horizontalTangent, tan(30 * M_PI / 180), 1e-9);
-    EXPECT_NEAR(rig.drone->cameraStatus[0].verticalTangent, tan(30 * M_PI / 180) * 9 / 16, 1e-9);
+    EXPECT_NEAR(rig.drone->cameraStatus[0].horizontalTangent, tan(30 * Pi / 180), 1e-9);
+    EXPECT_NEAR(rig.drone->cameraStatus[0].verticalTangent, tan(30 * Pi / 180) * 9 / 16, 1e-9);
     EXPECT_STREQ(cString(rig.drone->recordableCameras[0].name), "NextVision Channel 0");
   }
 }

@@ -27,6 +27,7 @@
 #include "Platform/WindowInput.h"
 #include "Relay/Relay.h"
 #include "SourceCommon/Renderer/Renderer.h"
+#include "Foundation/MathConstants.h"
 
 namespace {
 
@@ -211,7 +212,7 @@ TEST(SvVideoRelay, TheAnnouncedAddressReachesTheCameraDrivers) {
     EXPECT_EQ(drone->cameraStatus[2].fixedMount, known ? 1 : 0);
     EXPECT_EQ(drone->gimbal.fixedOrientationValid, known ? 1u : 0u);
     if (known) {
-      EXPECT_NEAR(drone->cameraStatus[2].horizontalTangent, std::tan(46.85 * M_PI / 180), 1e-9);
+      EXPECT_NEAR(drone->cameraStatus[2].horizontalTangent, std::tan(46.85 * Pi / 180), 1e-9);
     }
   }
   for (Socket* s : {droneSocket.get(), cameraSocket.get()}) {

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "Cameras/GimbalDriverRig.h"
+#include "Foundation/MathConstants.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ struct WorkswellRig : GimbalDriverRig {
   }
 };
 
-f64 halfTangent(f64 degrees) { return tan(degrees * M_PI / 360); }
+f64 halfTangent(f64 degrees) { return tan(degrees * Pi / 360); }
 
 TEST(WorkswellTest, AnUnknownCameraGetsOnlyItsLink) {
   WorkswellRig rig;

@@ -4,6 +4,7 @@
 // alone or, on the pilot's start, stopped and replaced, the upload's error
 // text, the one-shot commands, home placement and the operator location.
 #include "DroneLink/FakeAutopilot.h"
+#include "Foundation/MathConstants.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ TEST(Px4Peer, HomeIsPlacedAsTheVehicleSeesIt) {
   ASSERT_TRUE(rig.runUntil([&] { return v->homeLatitude != 470200000; }));
   f64 metresPerDegree = 111194.93;
   f64 north = (v->homeLatitude / 1e7 - 47.1) * metresPerDegree;
-  f64 east = (v->homeLongitude / 1e7 - 8.4) * metresPerDegree * cos(47.1 * M_PI / 180);
+  f64 east = (v->homeLongitude / 1e7 - 8.4) * metresPerDegree * cos(47.1 * Pi / 180);
   EXPECT_NEAR(sqrt(north * north + east * east), 5, 0.1);
   EXPECT_LT(north, 0);  // the vehicle lies south-east
   EXPECT_GT(east, 0);

@@ -5,6 +5,7 @@
 
 #include "DroneLink/DroneTestSupport.h"
 #include "DroneLink/VehicleState.h"
+#include "Foundation/MathConstants.h"
 
 namespace {
 
@@ -62,14 +63,14 @@ TEST_F(VehicleFixture, TelemetryInThePilotsUnits) {
          EXPECT_GT(s.gpsRawCopy.copy.writer.position, 0);
        }},
       {"ATTITUDE", 30,
-       PayloadBytes(28).put<u32>(0, 5000).put<f32>(4, 0.1f).put<f32>(8, -0.2f).put<f32>(12, (f32)M_PI / 2)
+       PayloadBytes(28).put<u32>(0, 5000).put<f32>(4, 0.1f).put<f32>(8, -0.2f).put<f32>(12, (f32)Pi / 2)
            .put<f32>(24, 1.0f),
        1,
        [](const VehicleState& s) {
          EXPECT_FLOAT_EQ(s.roll, 0.1f);
          EXPECT_NEAR(s.yawDegrees, 90.0f, 1e-4);
          EXPECT_NEAR(s.yawSpeedDegrees, 57.29578f, 1e-3);
-         Quaternion q = quaternionFromYawPitchRoll(M_PI / 2, -0.2, 0.1);
+         Quaternion q = quaternionFromYawPitchRoll(Pi / 2, -0.2, 0.1);
          EXPECT_NEAR(s.attitude.z, q.z, 1e-6);
          EXPECT_NEAR(s.attitude.w, q.w, 1e-6);
        }},

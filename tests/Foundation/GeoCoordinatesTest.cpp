@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "MathsPeer.h"
+#include "Foundation/MathConstants.h"
 
 TEST(GeoCoordinates, WrappingKeepsBothEndsOfTheWindow) {
   EXPECT_NEAR(longitudeToMapX(190, 0), -170.0 / 360, 1e-15);
@@ -145,7 +146,7 @@ TEST(GeoCoordinates, WebMercatorMatchesProj) {
   ASSERT_TRUE(ok) << out;
   std::vector<f64> values = parseNumbers(out);
   ASSERT_EQ(values.size(), std::size(longitudes) * std::size(latitudes) * 3);
-  const f64 turn = 2 * 3.141592653589793 * 6378137.0;
+  const f64 turn = 2 * Pi * 6378137.0;
   size_t k = 0;
   for (f64 lon : longitudes)
     for (f64 lat : latitudes) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "MathsPeer.h"
+#include "Foundation/MathConstants.h"
 
 namespace {
 
@@ -221,7 +222,7 @@ std::vector<Double2> starPolygon(std::mt19937_64& random, int n) {
   std::uniform_real_distribution<f64> radius(3, 10);
   std::vector<Double2> p;
   for (int i = 0; i < n; i++) {
-    f64 angle = 2 * 3.141592653589793 * i / n;
+    f64 angle = 2 * Pi * i / n;
     f64 r = radius(random);
     p.push_back(Double2{std::round(r * std::cos(angle)), std::round(r * std::sin(angle))});
   }

@@ -5,10 +5,11 @@
 #include <cmath>
 
 #include "Foundation/LinearSolver.h"
+#include "Foundation/MathConstants.h"
 
 namespace {
 
-const f64 degree = 3.141592653589793 / 180;
+const f64 degree = Pi / 180;
 
 void expectVector(Vector3 v, f64 x, f64 y, f64 z, f64 tolerance = 1e-12) {
   EXPECT_NEAR(v.x, x, tolerance);
@@ -19,7 +20,7 @@ void expectVector(Vector3 v, f64 x, f64 y, f64 z, f64 tolerance = 1e-12) {
 }  // namespace
 
 TEST(Quaternion, YawTurnsTheNoseEast) {
-  Quaternion q = quaternionFromYawPitchRoll(3.141592653589793 / 2, 0, 0);
+  Quaternion q = quaternionFromYawPitchRoll(Pi / 2, 0, 0);
   expectVector(rotateByQuaternion(Vector3{0, 1, 0}, q), 1, 0, 0);
   expectVector(rotateByInverseQuaternion(Vector3{1, 0, 0}, q), 0, 1, 0);
   // Pitch raises the nose, roll lowers the right wing.

@@ -10,6 +10,7 @@
 
 #include "Foundation/DebugOutput.h"
 #include "Foundation/PlanarGeometry.h"
+#include "Foundation/MathConstants.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ void expectTiles(const std::vector<Double2>& points, i32 first, i32 end, const T
 std::vector<Double2> regular(int n, f64 r) {
   std::vector<Double2> p;
   for (int i = 0; i < n; i++)
-    p.push_back(Double2{r * std::cos(2 * 3.141592653589793 * i / n), r * std::sin(2 * 3.141592653589793 * i / n)});
+    p.push_back(Double2{r * std::cos(2 * Pi * i / n), r * std::sin(2 * Pi * i / n)});
   return p;
 }
 
@@ -78,7 +79,7 @@ std::vector<Double2> star(int arms) {
   std::vector<Double2> p;
   for (int i = 0; i < 2 * arms; i++) {
     f64 r = (i % 2) ? 2.0 : 5.0 + (i % 3);
-    f64 angle = 3.141592653589793 * i / arms;
+    f64 angle = Pi * i / arms;
     p.push_back(Double2{r * std::cos(angle), r * std::sin(angle)});
   }
   return p;

@@ -15,10 +15,10 @@
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/UserInterface/Interaction.h"
 #include "SourceCommon/UserInterface/ScreenTestSupport.h"
+#include "Foundation/MathConstants.h"
 
 namespace {
 
-const f64 Pi = 3.14159265358979323846;
 
 struct Scene {
   Preferences* preferences = (Preferences*)calloc(1, sizeof(Preferences));

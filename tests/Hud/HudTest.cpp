@@ -7,6 +7,7 @@
 
 #include "DroneLink/Drone.h"
 #include "Hud/HudTestSupport.h"
+#include "Foundation/MathConstants.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ std::vector<ReferenceLabel> numpyLabels(const CameraView& view, const std::vecto
 }
 
 Quaternion yawPitchRollCamera(f64 yawDegrees, f64 pitchDegrees, f64 rollDegrees) {
-  const f64 r = 3.14159265358979323846 / 180;
+  const f64 r = Pi / 180;
   return quaternionFromYawPitchRoll(yawDegrees * r, pitchDegrees * r, rollDegrees * r);
 }
 
@@ -141,7 +142,7 @@ TEST(Hud, NadirPutsTheCompassOnThePictureEdgesAndUpSeventyFollowsTheUpVector) {
   for (i32 i = 0; i < count; i += 1) {
     if (std::string(labels[i].text) == "80") {
       found = true;
-      EXPECT_GT(labels[i].point.y, g.centreY + std::tan(20 * M_PI / 180) * g.focal);
+      EXPECT_GT(labels[i].point.y, g.centreY + std::tan(20 * Pi / 180) * g.focal);
     }
   }
   EXPECT_TRUE(found);

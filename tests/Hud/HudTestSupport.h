@@ -11,6 +11,7 @@
 #include "Platform/EmbeddedAssets.h"
 #include "Platform/Preferences.h"
 #include "SourceCommon/UserInterface/Interaction.h"
+#include "Foundation/MathConstants.h"
 
 // A renderer record with the font metrics (glyphs are laid out, not drawn)
 // and the pointers of one frame.
@@ -97,7 +98,7 @@ struct HudFrame {
 };
 
 inline Quaternion axisAngle(f64 x, f64 y, f64 z, f64 degrees) {
-  return makeAxisAngleQuaternion(Vector3{x, y, z}, degrees * 3.14159265358979323846 / 180);
+  return makeAxisAngleQuaternion(Vector3{x, y, z}, degrees * Pi / 180);
 }
 
 // A drone whose default view is oriented by attitude 0.

@@ -10,6 +10,7 @@
 #include "Hud/MapMarkers.h"
 #include "KmzEditor/KmzEditor.h"
 #include "Maps/MapCamera.h"
+#include "Foundation/MathConstants.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ TEST(MapMarkers, DroneIconTiltsTapsAndShowsItsShadowAloneWhenStale) {
     f32 noseX, noseY;  // the middle of the icon's top edge, from its centre
   };
   const f32 h = 0.9f * Size;
-  const Tilt tilts[] = {{0, 0, 0, h}, {(f32)(M_PI / 2), 0, h, 0}, {0, (f32)(M_PI / 3), 0, h / 2}};
+  const Tilt tilts[] = {{0, 0, 0, h}, {(f32)(Pi / 2), 0, h, 0}, {0, (f32)(Pi / 3), 0, h / 2}};
   for (const Tilt& t : tilts) {
     f.clear();
     v->yaw = t.yaw, v->pitch = t.pitch, v->roll = 0;

@@ -6,6 +6,7 @@
 #include "KmzEditor/DronePosition.h"
 #include "KmzEditor/DroneTrace.h"
 #include "KmzEditor/KmzTestSupport.h"
+#include "Foundation/MathConstants.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ struct Flight {
     DronePosition p = {};
     p.hasFix = 1;
     p.latitude = latitude + north / 111320.0;
-    p.longitude = longitude + east / (111320.0 * std::cos(latitude * M_PI / 180));
+    p.longitude = longitude + east / (111320.0 * std::cos(latitude * Pi / 180));
     if (p.longitude > 180) p.longitude -= 360;
     return p;
   }

@@ -6,6 +6,7 @@
 
 #include "Foundation/GeoCoordinates.h"
 #include "OverlayTestSupport.h"
+#include "Foundation/MathConstants.h"
 
 namespace {
 
@@ -186,7 +187,7 @@ TEST(KmlReader, LargePolygonsStayOutlinesWithAWarning) {
   OverlayBox o;
   std::string ring;
   for (int i = 0; i < 40000; ++i) {
-    f64 a = i * 2 * M_PI / 40000;
+    f64 a = i * 2 * Pi / 40000;
     ring += std::to_string(std::cos(a)) + "," + std::to_string(std::sin(a)) + " ";
   }
   ring += "1,0";

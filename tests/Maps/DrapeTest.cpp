@@ -12,10 +12,10 @@
 #include "Maps/GeocentricMesh.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/UserInterface/PanZoomView.h"
+#include "Foundation/MathConstants.h"
 
 namespace {
 
-const f64 Pi = 3.14159265358979323846;
 const f64 West = -122.5, North = 45.3, Spacing = 1.0 / 3600;  // one arc second, as SRTM
 const i32 Side = 241;
 

@@ -6,6 +6,7 @@
 #include "Maps/VectorOverlay.h"
 #include "MapsTestSupport.h"
 #include "SourceCommon/Renderer/SdfTextTestSupport.h"
+#include "Foundation/MathConstants.h"
 
 static f64 angleOf(const PanZoomView& v) { return std::atan2(v.rotationSin, v.rotationCos); }
 static void turnTo(PanZoomView* v, f64 angle) {
@@ -67,13 +68,13 @@ TEST(MapCamera, FollowExtrapolatesAtMostOneSecondAhead) {
 
 TEST(MapCamera, FollowStopsOnPanAndTurnsTheShortWay) {
   PanZoomView view = {};
-  turnTo(&view, 10 * M_PI / 180);
+  turnTo(&view, 10 * Pi / 180);
   MapFollowState state = {};
   state.following = 1;
   MapFollowVehicle v = {};
   v.positionTime = 1;
   v.attitudeTime = 1;
-  v.yaw = (f32)(350 * M_PI / 180);
+  v.yaw = (f32)(350 * Pi / 180);
   state.northUp.previousFrameTime = 1000000;
   followDroneOnMap(&state, &v, &view, 1100000, 0);  // f = 0.5
   EXPECT_NEAR(angleOf(view), 0, 1e-6);

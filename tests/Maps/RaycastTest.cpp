@@ -8,6 +8,7 @@
 #include "GdalFixtures.h"
 #include "Maps/GeoTiffReader.h"
 #include "Maps/GeocentricMesh.h"
+#include "Foundation/MathConstants.h"
 
 using namespace maps_fixtures;
 
@@ -66,7 +67,7 @@ struct Meshes {
 
 // The ellipsoid's normal (geodetic up).
 V3 upAt(f64 longitude, f64 latitude) {
-  f64 lambda = longitude * M_PI / 180, phi = latitude * M_PI / 180;
+  f64 lambda = longitude * Pi / 180, phi = latitude * Pi / 180;
   return {std::cos(phi) * std::cos(lambda), std::cos(phi) * std::sin(lambda), std::sin(phi)};
 }
 

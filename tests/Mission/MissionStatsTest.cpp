@@ -3,12 +3,12 @@
 // arcs at their corner speed.
 #include "Mission/MissionStats.h"
 #include "MissionTestSupport.h"
+#include "Foundation/MathConstants.h"
 
 #include <array>
 
 namespace {
 
-const f64 pi = 3.141592653589793;
 
 // Time to fly D metres starting at va and ending at vb, cruising at V, with
 // acceleration A.
@@ -58,14 +58,14 @@ TEST(MissionStats, FlightTimesOfTheAnalyticRoutes) {
       {"one waypoint", {{0, 0}}, 0},
       {"straight on", {{0, 0}, {100, 0}, {200, 0}}, 2 * kinematicTime(100, 0, 10, V, A)},
       {"right angle", {{0, 0}, {100, 0}, {100, 100}},
-       kinematicTime(95 + 5 * pi / 4, 0, 5, V, A) + kinematicTime(95 + 5 * pi / 4, 5, 0, V, A)},
+       kinematicTime(95 + 5 * Pi / 4, 0, 5, V, A) + kinematicTime(95 + 5 * Pi / 4, 5, 0, V, A)},
       {"reversal", {{0, 0}, {100, 0}, {0, 0}}, 2 * kinematicTime(95, 0, 0, V, A)},
       // A 2 m leg between two right angles: cuts of 1 m, corner speed 5 m/s,
       // the leg flown as its two half arcs, never reaching cruise speed.
       {"2 m leg",
        {{0, 0}, {100, 0}, {100, 2}, {200, 2}},
-       kinematicTime(99 + pi / 4, 0, 5, V, A) + kinematicTime(pi / 2, 5, 5, V, A) +
-           kinematicTime(99 + pi / 4, 5, 0, V, A)},
+       kinematicTime(99 + Pi / 4, 0, 5, V, A) + kinematicTime(Pi / 2, 5, 5, V, A) +
+           kinematicTime(99 + Pi / 4, 5, 0, V, A)},
   };
   for (const Route& r : routes) {
     StatsCase c;
@@ -83,7 +83,7 @@ TEST(MissionStats, ClimbBeforeTheFirstWaypoint) {
   c.vehicle.positionTime = 1;
   c.vehicle.relativeAltitude = 0;
   c.add(100, 0, 40);
-  f64 arc = 5 * pi / 4;
+  f64 arc = 5 * Pi / 4;
   f64 expected = kinematicTime(35 + arc, 0, 1.5, 3, 3) + kinematicTime(95 + arc, 1.5, 0, 10, 3);
   EXPECT_NEAR(expected, c.stats().durationSeconds, 1e-6);
   c.preferences.verticalFlightPathToFirstWaypoint = 1;  // Straight: one sloped leg

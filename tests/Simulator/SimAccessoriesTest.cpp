@@ -3,6 +3,7 @@
 // echo in alternating case, and rays cast into the GDAL DEM's terrain mesh.
 #include "Foundation/ByteReader.h"
 #include "Simulator/SimulatorTestSupport.h"
+#include "Foundation/MathConstants.h"
 
 using namespace simulator_test;
 
@@ -116,7 +117,7 @@ TEST(SimAccessories, RangefindersCastRaysIntoTheTerrainMesh) {
   const Case cases[] = {
       {"level, 10 m up, north", 0, 10, 0, -1, 1000},
       {"pitched 45 degrees down", 0, 10, 1, 1414, 1414},
-      {"level toward the ridge at 10 m", M_PI / 2, 10, 0, ridgeFoot * 100, 1000},
+      {"level toward the ridge at 10 m", Pi / 2, 10, 0, ridgeFoot * 100, 1000},
   };
   for (const Case& c : cases) {
     ConnectedRig r;

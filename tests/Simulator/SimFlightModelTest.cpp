@@ -3,6 +3,7 @@
 // gestures and buttons of each controller, missions, return and land, the
 // ground under it, and at most three elevation look-ups a frame.
 #include "Simulator/SimulatorTestSupport.h"
+#include "Foundation/MathConstants.h"
 
 using namespace simulator_test;
 
@@ -129,7 +130,7 @@ TEST(SimFlightModel, FullSticksFlyFifteenMetresASecondAndAltctlDriftsNorthEast) 
   ASSERT_TRUE(r.start()) << r.log;
   r.pad.axes[0] = 1;
   r.run(1, 5000);
-  EXPECT_NEAR(r.d()->heading, M_PI / 2, 1e-9);
+  EXPECT_NEAR(r.d()->heading, Pi / 2, 1e-9);
 }
 
 TEST(SimFlightModel, TheArmingGestureMustBeHeldLongerThanASecond) {

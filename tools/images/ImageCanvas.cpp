@@ -1,4 +1,5 @@
 #include "ImageCanvas.h"
+#include "Foundation/MathConstants.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -11,7 +12,6 @@
 #include <map>
 #include <memory>
 
-static const double Pi = 3.14159265358979323846;
 static const double Far = 1e9;
 
 Vec rotated(Vec v, double degrees) {

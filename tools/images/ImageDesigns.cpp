@@ -1,4 +1,5 @@
 #include "ImageDesigns.h"
+#include "Foundation/MathConstants.h"
 
 #include <cmath>
 #include <cstring>
@@ -11,7 +12,6 @@
 
 namespace {
 
-const double Pi = 3.14159265358979323846;
 
 const Color White = rgb(0xFFFFFF);
 const Color Ink = rgb(0x15191E);

@@ -6,6 +6,7 @@
 #include "AppTestSupport.h"
 #include "Platform/App/FrameComputations.h"
 #include "Platform/RtspUrl.h"
+#include "Foundation/MathConstants.h"
 
 using FrameComputationsTest = AppFixture;
 
@@ -159,7 +160,7 @@ TEST_F(FrameComputationsTest, RtspUrlFollowsTheFirstCameraInUse) {
 }
 
 static MapPoint mapPointOf(f64 longitude, f64 latitude) {
-  return MapPoint{longitude / 360.0, std::log(std::tan(M_PI / 4 + latitude * M_PI / 360.0)) / (2 * M_PI)};
+  return MapPoint{longitude / 360.0, std::log(std::tan(Pi / 4 + latitude * Pi / 360.0)) / (2 * Pi)};
 }
 
 TEST_F(FrameComputationsTest, MapFramingAcrossTheAntimeridianAndWithNothingToFrame) {

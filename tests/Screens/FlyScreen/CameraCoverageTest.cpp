@@ -10,6 +10,7 @@
 
 #include "Foundation/DisplayUnits.h"
 #include "Screens/FlyScreen/MissionRowsBench.h"
+#include "Foundation/MathConstants.h"
 
 using namespace mission_rows;
 
@@ -101,8 +102,8 @@ TEST(CameraCoverage, FootprintsAndOverlapsMatchNumpy) {
   // and 2 s: W = 2 x 100 x tan 30, M = 2 x 100 x tan 22.5, 88 %.
   CoverageInput i = inputOf(coverageCases[0]);
   CoverageResult r = computeCameraCoverage(&i);
-  EXPECT_NEAR(r.bottomWidth, 200 * std::tan(M_PI / 6), 1e-9);
-  EXPECT_NEAR(r.imageHeight, 200 * std::tan(M_PI / 8), 1e-9);
+  EXPECT_NEAR(r.bottomWidth, 200 * std::tan(Pi / 6), 1e-9);
+  EXPECT_NEAR(r.imageHeight, 200 * std::tan(Pi / 8), 1e-9);
   EXPECT_NEAR(r.alongLength, r.imageHeight, 1e-9);
   EXPECT_EQ(roundHalfAwayFromZero(r.alongOverlap * 100), 88);
   // Level or looking up: the horizon.

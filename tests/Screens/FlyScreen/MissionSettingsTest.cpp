@@ -7,6 +7,7 @@
 
 #include "Mission/TransectRegion.h"
 #include "Screens/FlyScreen/MissionRowsBench.h"
+#include "Foundation/MathConstants.h"
 
 using namespace mission_rows;
 
@@ -215,7 +216,7 @@ TEST(MissionSettings, WaypointLimitAreaAndZigZagHeadings) {
   const f64 h = std::sqrt(0.5);
   for (Dial c : {Dial{0, 1, 0, 0}, Dial{1, 0, 0, 90}, Dial{0, -1, 0, 180}, Dial{-1, 0, 0, -90},
                  Dial{h, h, 0, 45}, Dial{0, 1, 90, 90}, Dial{1, 0, 90, 180}, Dial{0, 1, -30, -30}}) {
-    f64 a = c.angle * M_PI / 180;
+    f64 a = c.angle * Pi / 180;
     EXPECT_NEAR(dialHeading(c.ux, c.uy, std::cos(a), std::sin(a)), c.heading, 1e-9)
         << c.ux << "," << c.uy << " map " << c.angle;
   }

@@ -12,10 +12,10 @@
 #include "Platform/Preferences.h"
 #include "SourceCommon/UserInterface/PanZoomView.h"
 #include "SourceCommon/UserInterface/ScreenTestSupport.h"
+#include "Foundation/MathConstants.h"
 
 namespace {
 
-const f64 Pi = 3.14159265358979323846;
 const i32 Side = 361;  // ten arc seconds over the cell 45..46 N, 123..122 W
 const f64 West = -123, North = 46, Spacing = 1.0 / 360;
 

@@ -2,6 +2,7 @@
 
 #include "SourceCommon/UserInterface/PanZoomView.h"
 #include "UiTestSupport.h"
+#include "Foundation/MathConstants.h"
 
 namespace {
 
@@ -151,7 +152,7 @@ TEST(PanZoomView, WheelZoomsAboutBeyondTheMouseOrTurnsWithShift) {
   v.wheel += 3;
   v.frame();
   EXPECT_DOUBLE_EQ(v.view.zoom, zoom);
-  EXPECT_NEAR(std::atan2(v.view.rotationSin, v.view.rotationCos) * 180 / M_PI, 15, 1e-9);
+  EXPECT_NEAR(std::atan2(v.view.rotationSin, v.view.rotationCos) * 180 / Pi, 15, 1e-9);
   setKeyState(KeyLeftShift, &v.keys, 0);
 
   // Page Down zooms in once per press, Page Up out, never below 1.

@@ -6,6 +6,7 @@
 #include "Foundation/Utf8.h"
 #include "ScreenTestSupport.h"
 #include "WidgetScreens.h"
+#include "Foundation/MathConstants.h"
 
 namespace {
 
@@ -305,7 +306,7 @@ TEST(WidgetFrames, MapDragWheelAndPinch) {
   b.frame();
   b.key(SDL_SCANCODE_LSHIFT, false);
   b.frame();
-  EXPECT_NEAR(map->rotationSin, std::sin(10 * M_PI / 180), 1e-9);
+  EXPECT_NEAR(map->rotationSin, std::sin(10 * Pi / 180), 1e-9);
   // Two fingers spread to twice their distance double the scale.
   f64 scale = map->scale;
   b.touchDown(1, cx(r) - 40, cy(r));
