@@ -1,14 +1,18 @@
 // Our primitives beside OpenSSL's in the same run: digests, AES-GCM and
-// AES-CBC on 16 KB buffers, and X25519 / P-256 key agreements per second.
+// AES-CBC on 16 KB buffers, and X25519 / P-256 key agreements per second;
+// the self-tests' timed decryption and digest sizes beside `openssl speed`.
 #include <benchmark/benchmark.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "Network/Aes.h"
+#include "Network/CryptoSelfTest.h"
 #include "Network/Hash.h"
 #include "Network/Hmac.h"
 #include "Network/P256.h"
@@ -276,3 +280,78 @@ BENCHMARK(BM_X25519Ecdh_Ours);
 BENCHMARK(BM_X25519Ecdh_OpenSSL);
 BENCHMARK(BM_P256Ecdh_Ours);
 BENCHMARK(BM_P256Ecdh_OpenSSL);
+
+// ---- The self-tests' figures ----------------------------------------------------------
+// testAesGcm times one decryption of 20,000 bytes (AES-128, the key of the
+// GCM test cases; AES-256 beside it), and sha256TestSuite hashes messages of
+// 3 and 56 bytes among its HMAC and HKDF vectors. The peer is `openssl speed`
+// itself, one second per row on the same size: its bytes per second give the
+// time of one operation.
+static double opensslSpeedSeconds(const char* algorithm, int bytes, bool decrypt) {
+  char command[200];
+  snprintf(command, sizeof command, "openssl speed -evp %s %s-bytes %d -seconds 1 -mr 2>/dev/null", algorithm,
+           decrypt ? "-decrypt " : "", bytes);
+  FILE* p = popen(command, "r");
+  if (!p) return 0;
+  double perSecond = 0;
+  char line[512];
+  while (fgets(line, sizeof line, p)) {
+    if (strncmp(line, "+F:", 3) != 0) continue;
+    const char* value = strrchr(line, ':');
+    if (value) perSecond = atof(value + 1);
+  }
+  pclose(p);
+  return perSecond > 0 ? bytes / perSecond : 0;
+}
+
+static void BM_GcmDecrypt20000_Ours(benchmark::State& state) {
+  std::vector<u8> key = buffer(32), iv = buffer(12), aad = buffer(20), input(20000), output(20000);
+  u8 tag[16] = {};
+  AesKeySchedule schedule;
+  expandAesKey(&schedule, (i32)state.range(0) / 8, key.data());
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(decryptAesGcm(input.data(), output.data(), 20000, iv.data(), aad.data(), 20, &schedule,
+                                           tag));
+  }
+  state.SetBytesProcessed((int64_t)state.iterations() * 20000);
+}
+
+static void BM_GcmDecrypt20000_OpenSslSpeed(benchmark::State& state) {
+  const char* algorithm = state.range(0) == 128 ? "aes-128-gcm" : "aes-256-gcm";
+  for (auto _ : state) {
+    double seconds = opensslSpeedSeconds(algorithm, 20000, true);
+    if (seconds <= 0) state.SkipWithError("openssl speed gave no figure");
+    state.SetIterationTime(seconds);
+  }
+}
+BENCHMARK(BM_GcmDecrypt20000_Ours)->Arg(128)->Arg(256);
+BENCHMARK(BM_GcmDecrypt20000_OpenSslSpeed)->Arg(128)->Arg(256)->UseManualTime()->Iterations(1);
+
+static void BM_Sha256Message_Ours(benchmark::State& state) {
+  std::vector<u8> data = buffer((size_t)state.range(0));
+  u8 out[32];
+  for (auto _ : state) {
+    sha256(out, data.data(), data.size());
+    benchmark::DoNotOptimize(out);
+  }
+}
+
+static void BM_Sha256Message_OpenSslSpeed(benchmark::State& state) {
+  for (auto _ : state) {
+    double seconds = opensslSpeedSeconds("sha256", (int)state.range(0), false);
+    if (seconds <= 0) state.SkipWithError("openssl speed gave no figure");
+    state.SetIterationTime(seconds);
+  }
+}
+BENCHMARK(BM_Sha256Message_Ours)->Arg(3)->Arg(56);
+BENCHMARK(BM_Sha256Message_OpenSslSpeed)->Arg(3)->Arg(56)->UseManualTime()->Iterations(1);
+
+// The whole suites as the Test Screen runs them, alone.
+static void BM_Sha256TestSuite(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(sha256TestSuite());
+}
+static void BM_AesGcmTestSuite(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(testAesGcm());
+}
+BENCHMARK(BM_Sha256TestSuite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AesGcmTestSuite)->Unit(benchmark::kMicrosecond);

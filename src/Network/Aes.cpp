@@ -630,9 +630,11 @@ u8* encryptAesGcm(u8 tag[16], const u8* input, u8* output, i64 length, const u8 
   return tag;
 }
 
+const char* const DecryptAesGcmRegion = "Decrypt AES GCM";
+
 i32 decryptAesGcm(const u8* input, u8* output, i64 length, const u8 iv[12], const u8* additionalData,
                   i64 additionalLength, const AesKeySchedule* schedule, const u8 expectedTag[16]) {
-  ProfilingScope profilingScope("Decrypt AES GCM");
+  ProfilingScope profilingScope(DecryptAesGcmRegion);
   if (length < 0) length = 0;
   if (additionalLength < 0) additionalLength = 0;
   u8 tag[16];

@@ -32,9 +32,12 @@ u8* encryptAesGcm(u8 tag[16], const u8* input, u8* output, i64 length, const u8 
                   const u8* additionalData, i64 additionalLength, const AesKeySchedule* schedule);
 // Writes the whole plaintext, then returns 0 when the tag matches and 1 when it
 // does not (the caller must then discard the output). The tag comparison takes
-// the same time whatever the bytes.
+// the same time whatever the bytes. Runs inside the profiling region
+// DecryptAesGcmRegion, which callers may open themselves to add to its time.
 i32 decryptAesGcm(const u8* input, u8* output, i64 length, const u8 iv[12], const u8* additionalData,
                   i64 additionalLength, const AesKeySchedule* schedule, const u8 expectedTag[16]);
+
+extern const char* const DecryptAesGcmRegion;
 
 // X times H in GF(2^128) with the bit order of SP 800-38D; returns out.
 u8* ghashMultiply(u8 out[16], const u8 x[16], const u8 h[16]);

@@ -4,7 +4,8 @@ target_link_libraries(${TEST_TARGET} PRIVATE OpenSSL::Crypto)
 
 # The self-tests must notice a broken primitive: this program builds the
 # digests with one round constant of each flipped and expects every suite to
-# report the code of its first check.
+# report the code of its first check, and builds AES under wrappers that
+# break one primitive at a time.
 set(crypto_fault_sources
     ${CMAKE_SOURCE_DIR}/src/Network/CryptoCpu.cpp
     ${CMAKE_SOURCE_DIR}/src/Network/Md5.cpp
@@ -14,7 +15,10 @@ set(crypto_fault_sources
     ${CMAKE_SOURCE_DIR}/src/Network/HashDescriptor.cpp
     ${CMAKE_SOURCE_DIR}/src/Network/Hmac.cpp
     ${CMAKE_SOURCE_DIR}/src/Network/CryptoSelfTest.cpp
-    ${CMAKE_SOURCE_DIR}/tests/Network/CryptoFaultTest.cc)
+    ${CMAKE_SOURCE_DIR}/tests/Network/CryptoFaultTest.cc
+    ${CMAKE_SOURCE_DIR}/src/Network/AesSelfTest.cpp
+    ${CMAKE_SOURCE_DIR}/src/Network/TlsSelfTestTranscripts.cpp
+    ${CMAKE_SOURCE_DIR}/tests/Network/AesFaultTest.cc)
 add_executable(crypto_fault_tests ${crypto_fault_sources})
 target_include_directories(crypto_fault_tests PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
 target_compile_definitions(crypto_fault_tests PRIVATE SORVANE_CRYPTO_FAULT_TEST)

@@ -21,6 +21,16 @@ TEST(CryptoSelfTest, EverySuitePassesWithAndWithoutCpuExtensions) {
   }
 }
 
+TEST(CryptoSelfTest, AesAndCurveTestsPassWithAndWithoutCpuExtensions) {
+  for (u32 hardware = 0; hardware < 2; hardware++) {
+    setCryptoHardwareAllowed(hardware);
+    EXPECT_EQ(testAesCbc(), 0);
+    EXPECT_EQ(testAesGcm(), 0);
+    EXPECT_EQ(testEllipticCurves(), 0);
+  }
+  setCryptoHardwareAllowed(1);
+}
+
 // Eight threads released together make the process's first crypto calls:
 // each must see the finished feature record and compute the same digest and
 // tag. Run in a fresh process (the thread-safe death-test style re-runs the

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Network/PeerProcess.h"
+#include "Network/UrlSelfTest.h"
 
 namespace {
 
@@ -124,3 +125,5 @@ TEST(UrlParser, ArbitraryBytesNeverReadOutside) {
 }
 
 }  // namespace
+
+TEST(UrlParser, SelfTestPasses) { EXPECT_EQ(testUrlParsing(), 0); }
