@@ -6,6 +6,8 @@
 // screen with a payload that reports: the list with every row kind, the
 // Aurex 2 panel, the Bluetooth device screen while it connects, the Talvik
 // report and bar, the router console with 4 KB of output and the strobe.
+// The developer tools: the Test Screen's first frame, which runs every
+// self-test, and a Profiling Screen frame with a report of 20,000 bytes.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include "Platform/EmbeddedAssets.h"
 #include "Screens/MainScreen.h"
 #include "Screens/PayloadSetup/PayloadSetupScreens.h"
+#include "Screens/Test/TestScreens.h"
 #include "Foundation/DateTime.h"
 #include "SourceCommon/UserInterface/EditRows.h"
 #include "SourceCommon/UserInterface/Screen.h"
@@ -202,3 +205,50 @@ BENCHMARK_CAPTURE(payloadSetupScreen, routerConsole, SetupAttachedRouterBoardScr
 BENCHMARK_CAPTURE(payloadSetupScreen, strobe, SetupAttachedStrobeScreen)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// Each iteration a fresh visit: the scratch area zeroed as a push leaves it.
+void testScreenFirstFrame(benchmark::State& state) {
+  Frame f(MainScreen);
+  if (!f.ri->fontMetrics) state.SkipWithError("no font metrics");
+  f.ui->stack[1] = TestScreen;
+  f.ui->depth = 2;
+  Application* app = (Application*)calloc(1, sizeof(Application));
+  app->uiMetrics = computeUiMetrics(f.ri->windowRect);
+  TestScreenState* s = (TestScreenState*)f.ui->scratch;
+  for (auto _ : state) {
+    state.PauseTiming();
+    memset(f.ui->scratch, 0, sizeof f.ui->scratch);
+    state.ResumeTiming();
+    Screen(f.ui, f.platform, f.ri, app);
+    benchmark::DoNotOptimize(s->results.rayBox);
+    f.flush();
+  }
+  free(app);
+}
+BENCHMARK(testScreenFirstFrame)->Unit(benchmark::kMillisecond);
+
+// The report filled to its 20,000 bytes by a long renderer log.
+void profilingScreenFrame(benchmark::State& state) {
+  Frame f(MainScreen);
+  if (!f.ri->fontMetrics) state.SkipWithError("no font metrics");
+  f.ui->stack[1] = ProfilingScreen;
+  f.ui->depth = 2;
+  Application* app = (Application*)calloc(1, sizeof(Application));
+  app->uiMetrics = computeUiMetrics(f.ri->windowRect);
+  static u8 log[20000];
+  f.ri->statusWriter = makeByteWriter(log, sizeof log);
+  for (i32 i = 0; i < 300; i += 1) {
+    String line;
+    writeStringRef(formatInt(&line, "shader_@1_vertex.glsl & shader_@1_fragment.glsl:\tLoaded Successfully\n", i),
+                   &f.ri->statusWriter);
+  }
+  Screen(f.ui, f.platform, f.ri, app);
+  f.flush();
+  for (auto _ : state) {
+    Screen(f.ui, f.platform, f.ri, app);
+    benchmark::DoNotOptimize(f.ri->sdfText.glyphCount);
+    f.flush();
+  }
+  free(app);
+}
+BENCHMARK(profilingScreenFrame)->Unit(benchmark::kMicrosecond);

@@ -295,15 +295,17 @@ const String* openFlightLogPath(const FlightLogger* logger) {
   return logger && logger->path.length ? &logger->path : nullptr;
 }
 
+// The path and the file service's text come from the system: they are copied
+// whole code point by code point like every other line of the debug report.
 void writeFlightLogStatus(const FlightLogger* logger, ByteWriter* w) {
   String line;
   formatStr(&line, "Open log: @\n", logger->path.length ? logger->path : makeString("none"));
-  writeString(line, w);
+  writeUtf8Text(line.text, line.length, w);
   formatInt(&line, "Dropped bytes: @", logger->droppedBytes);
-  writeString(line, w);
+  writeUtf8Text(line.text, line.length, w);
   if (logger->droppedBytes > 0) {
     formatStr(&line, " (@)", logger->lastFileServiceText);
-    writeString(line, w);
+    writeUtf8Text(line.text, line.length, w);
   }
   writeByte('\n', w);
 }

@@ -5,6 +5,7 @@
 // records behind it in the same block (the renderer's in
 // SourceCommon/Renderer/RendererStateBlock.h, then the application's).
 #include "Foundation/AddressRecord.h"
+#include "Foundation/Quaternion.h"
 #include "Foundation/String.h"
 #include "Network/Socket.h"
 #include "Platform/FileService.h"
@@ -13,6 +14,8 @@
 #include "Platform/WindowInput.h"
 
 enum { PlatformScratchSize = 20000000 };
+
+enum SensorPresenceBit : u32 { SensorAmbientTemperature = 1, SensorAirPressure = 2 };
 
 // Services of the network stack that this layer calls, given with the
 // start-up options (programStartUpOptions gives the network's own; the tests
@@ -50,8 +53,16 @@ struct Platform {
   // The first Wi-Fi adapter's IPv4 gateway, published whole by the refresh
   // job; family 0 until one has been found.
   WifiGatewayRecord wifiGateway;
-  u32 sensorPresence;
+  // Readings of the device's own sensors; no Linux machine gives them, so
+  // they stay zero and the screens show them as unknown.
+  u32 sensorPresence;  // SensorPresenceBit
   f64 airPressureHpa;
+  f32 ambientTemperature;  // degrees Celsius
+  i32 screenOrientation;   // quarter turns
+  Quaternion deviceOrientation;  // east-north-up
+  // Why the system runs without sound. Empty on Linux: the sound thread
+  // opens its device after start-up, and a missing device only ends it.
+  String soundSystemError;
   DnsServerList dnsServers;
   String appFolder;  // ends in "/"
   u32 stateBlockSize;
@@ -66,7 +77,9 @@ struct Platform {
   // Threads started and not yet returned; lets a shut-down (and the tests)
   // see the workers go without joining them.
   u32 liveThreadCount;
-  u8 scratch[PlatformScratchSize];
+  // Records are laid over the scratch block (a TLS client, decode areas), so
+  // it starts on the widest alignment they need.
+  alignas(16) u8 scratch[PlatformScratchSize];
 };
 
 struct WindowsAndApplicationMemory {

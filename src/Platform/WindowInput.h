@@ -40,6 +40,7 @@ enum KeyCode : i32 {
   KeyRight = 39,
   KeyDown = 40,
   KeyDelete = 46,
+  KeyF = 70,
   KeyF4 = 115,
   KeyF11 = 122,
   KeyLeftShift = 160,

@@ -13,6 +13,7 @@
 #include "Screens/MapDownloadScreens.h"
 #include "Screens/OverlaysScreen.h"
 #include "Screens/PayloadSetup/PayloadSetupScreens.h"
+#include "Screens/Test/TestScreens.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Layout.h"
 #include "SourceCommon/Renderer/Palette.h"
@@ -43,7 +44,7 @@ static const MainMenuButton mainMenu[] = {
     {"PAYLOAD SETUP", 178, SelectAurexSetupConnectionScreen, 1, 1},
     {"FLIGHT LOGS", 181, nullptr, 1, 2},    // FlightLogsScreen
     {"DRONE SETUP", 186, nullptr, 2, 1},    // DroneSetupScreen
-    {"DEBUG", 190, nullptr, 2, 2},          // TestSelectorScreen, in developer mode only
+    {"DEBUG", 190, TestSelectorScreen, 2, 2},  // in developer mode only
 };
 
 // The labels' size: the line height, or in a window too narrow for a label

@@ -32,12 +32,6 @@ static const char AlaskaElevationAddress[] = "https://elevation.alaska.gov/";
 static const char CopernicusConfigurationAddress[] =
     "https://shapps.dataspace.copernicus.eu/dashboard/#/configurations/new";
 
-static DrawRect menuArea(const RendererInterface* renderer, const ScreenChrome* chrome, f32 margin) {
-  return DrawRect{chrome->contentLeft + margin, renderer->windowRect.right - margin,
-                  chrome->keyboardTop > chrome->contentBottom ? chrome->keyboardTop + margin : margin,
-                  renderer->windowRect.top - margin};
-}
-
 // ---- Download Maps -------------------------------------------------------------------------------
 
 enum : i32 { ElevationSourceOptionCapacity = 300 };
@@ -107,7 +101,7 @@ void DownloadMapsScreen(Platform* platform, UiState* ui, RendererInterface* rend
   }
   refreshElevationListing(s, platform, app);
 
-  DrawRect area = menuArea(renderer, chrome, app->uiMetrics.margin);
+  DrawRect area = fullScreenMenuArea(renderer, chrome, app->uiMetrics.margin);
   beginScrollMenu(&area, platform, renderer, &s->menu);
   const String& source = preferences->customElevationDataFile;
 
@@ -254,7 +248,7 @@ void CustomBasemapScreen(Platform* platform, UiState* ui, RendererInterface* ren
     for (i32 i = 0; i < 4; i += 1) s->fallbacks[i] = makeString(names[i]);
   }
   bool inUse = sameBasemap(p->basemap, *custom);
-  DrawRect area = menuArea(renderer, chrome, app->uiMetrics.margin);
+  DrawRect area = fullScreenMenuArea(renderer, chrome, app->uiMetrics.margin);
   beginScrollMenu(&area, platform, renderer, &s->menu);
 
   String title = makeString("Name");

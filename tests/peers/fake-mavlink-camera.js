@@ -17,16 +17,18 @@
 //         controller, which starts as 2/1 and becomes whoever sends 1001
 //         (MAV_CMD_DO_GIMBAL_MANAGER_CONFIGURE).
 //
-//   node fake-mavlink-camera.js --gcs-port P [--camera sony|wiris]
+//   node fake-mavlink-camera.js --gcs-port P [--camera sony|wiris] [--definition-uri U]
 //
-// --camera wiris makes the camera a "WorksWell" "WIRIS Pro" instead. The
+// --camera wiris makes the camera a "WorksWell" "WIRIS Pro" instead;
+// --definition-uri puts U into CAMERA_INFORMATION's cam_definition_uri. The
 // camera keeps its mode (SET_CAMERA_MODE), whether it records (video start
 // and stop) and whether it takes interval photos (image start with an
 // interval, image stop), and reports them in CAMERA_SETTINGS and
 // CAMERA_CAPTURE_STATUS.
 //
 // Prints {"event":"ready","port":N}; {"event":"command",...} for every
-// COMMAND_LONG to the camera or the autopilot; {"event":"manual",...} for
+// COMMAND_LONG to the camera or the autopilot, and for every one to 42/100
+// (a Herelink air unit's video streams, target 42 * 256 + 100); {"event":"manual",...} for
 // every GIMBAL_MANAGER_SET_MANUAL_CONTROL; {"event":"param-read",...} and
 // {"event":"param-set",...}; {"event":"payload","hex":...} for every
 // ENCAPSULATED_DATA (the payload packets a turbo trigger would take).
@@ -60,6 +62,8 @@ const GIMBAL = 154;
 const AUTOPILOT = 1;
 const sequences = {};
 const wiris = textOption('--camera', 'sony') === 'wiris';
+const definitionUri = textOption('--definition-uri', '');
+const HERELINK = [42, 100];
 const state = { primary: [2, 1], pitch: 0, zoom: 1, mode: 0, recording: 0, recordingStart: 0, interval: 0 };
 // name -> {type (MAV_PARAM_EXT_TYPE), value}
 const parameters = { CAM_IMGDEST: { type: 1, value: 0 } };
@@ -92,7 +96,7 @@ function sendInformation() {
   const clazz = peer.BY_NAME.CAMERA_INFORMATION;
   const message = peer.buildMessage(clazz, {
     time_boot_ms: elapsed(), focal_length: 35, sensor_size_h: 35.7, sensor_size_v: 23.8, resolution_h: 9504,
-    resolution_v: 6336, cam_definition_version: 824,
+    resolution_v: 6336, cam_definition_version: 824, cam_definition_uri: definitionUri,
   });
   const vendor = Buffer.alloc(32);
   Buffer.from(wiris ? 'WorksWell' : 'Sony', 'utf8').copy(vendor);
@@ -160,6 +164,12 @@ function handle(packet) {
   Buffer.from(d.payload, 'hex').copy(raw);  // MAVLink 2 cuts trailing zeros
   if (d.name === 'COMMAND_LONG') {
     const f = d.fields;
+    if (f.target_system === HERELINK[0] && f.target_component === HERELINK[1]) {
+      print({ event: 'command', t: elapsed(), command: f.command, target: HERELINK[0] * 256 + HERELINK[1],
+        sysid: d.sysid, compid: d.compid, params: [f.param1, f.param2, f.param3, f.param4, f.param5, f.param6,
+          f.param7] });
+      return;
+    }
     if (f.target_system !== 1 || (f.target_component !== CAMERA && f.target_component !== AUTOPILOT)) return;
     print({ event: 'command', t: elapsed(), command: f.command, target: f.target_component, sysid: d.sysid,
       compid: d.compid, params: [f.param1, f.param2, f.param3, f.param4, f.param5, f.param6, f.param7] });

@@ -9,13 +9,16 @@
 #include "Platform/App/Application.h"
 #include "Platform/PageAllocation.h"
 
-static void writeFormatted(const String& text, ByteWriter* w) { writeStringRef(&text, w); }
+// Every line is built as a String first (a longer one is cut, its line feed
+// with it) and copied whole code point by code point: the texts in it come
+// from files, peers and the system, and a malformed byte is dropped.
+void writeReportLine(const String& text, ByteWriter* w) { writeUtf8Text(text.text, text.length, w); }
 
 static void writeTimeLine(const char* pattern, i64 milliseconds, ByteWriter* w) {
   DateTime t = dateTimeFromMilliseconds(milliseconds);
   String line;
   formatIntIntIntIntIntIntInt(&line, pattern, t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond);
-  writeFormatted(line, w);
+  writeReportLine(line, w);
 }
 
 // The label, then the number right-aligned so that both take 60 characters.
@@ -30,7 +33,7 @@ static void writeMemoryLine(const char* label, i64 bytes, ByteWriter* w) {
   writeCString(" bytes\n", w);
 }
 
-static void writeFinishedFiles(const FileRequestTable* table, ByteWriter* w) {
+void writeLoadedFiles(const FileRequestTable* table, ByteWriter* w) {
   for (u32 word = 0; word < FileRequestWords; ++word) {
     u64 occupied = __atomic_load_n(&table->occupied[word], __ATOMIC_ACQUIRE);
     for (u32 bit = 0; bit < 64; ++bit) {
@@ -39,15 +42,19 @@ static void writeFinishedFiles(const FileRequestTable* table, ByteWriter* w) {
       if (fileRequestStatus(r) != FileStatusSuccess) continue;
       String line;
       formatStrInt(&line, "\t@: @ bytes\n", r->path, (i64)(r->fileSize + r->reserve));
-      writeFormatted(line, w);
+      writeReportLine(line, w);
     }
   }
 }
 
-static void writeSocketLine(const char* pattern, const Socket& socket, ByteWriter* w) {
+static const String& statusOf(const Socket& socket, SocketStatusKind kind) {
+  return kind == SocketStatusLatest ? socket.candidateStatus : socket.status;
+}
+
+void writeSocketLine(const char* pattern, const Socket& socket, SocketStatusKind kind, ByteWriter* w) {
   String line;
-  formatIntStr(&line, pattern, socket.actualLocalPort, socket.status);
-  writeFormatted(line, w);
+  formatIntStr(&line, pattern, socket.actualLocalPort, statusOf(socket, kind));
+  writeReportLine(line, w);
 }
 
 // Our sockets hand over one packet per service call and keep no receive
@@ -57,42 +64,51 @@ static i64 queuedPackets(const Socket& socket) { return (u8)(socket.writeIndex -
 static void writeListenerLine(const char* pattern, const Socket& socket, ByteWriter* w) {
   String line;
   formatIntStrInt(&line, pattern, socket.actualLocalPort, socket.status, queuedPackets(socket));
-  writeFormatted(line, w);
+  writeReportLine(line, w);
 }
 
 static void writeSocketStatus(const Application* app, ByteWriter* w) {
-  writeSocketLine("DNS Queries over IPv4: @, @\n", app->dnsClient.ipv4Socket, w);
-  writeSocketLine("DNS Queries over IPv6: @, @\n", app->dnsClient.ipv6Socket, w);
+  const SocketStatusKind kind = SocketStatusShown;
+  writeSocketLine("DNS Queries over IPv4: @, @\n", app->dnsClient.ipv4Socket, kind, w);
+  writeSocketLine("DNS Queries over IPv6: @, @\n", app->dnsClient.ipv6Socket, kind, w);
   for (i32 i = 0; i < DownloadConnectionCount; ++i) {
     String line;
     formatIntIntStr(&line, "Generic File Download Socket @: @, @\n", i + 1, app->downloadSockets[i].actualLocalPort,
-                    app->downloadSockets[i].status);
-    writeFormatted(line, w);
+                    statusOf(app->downloadSockets[i], kind));
+    writeReportLine(line, w);
   }
-  writeSocketLine("Copernicus Downloads: @, @\n", app->copernicusSocket, w);
+  writeSocketLine("Copernicus Downloads: @, @\n", app->copernicusSocket, kind, w);
+  writeDroneSocketLines(app, kind, w);
+  writeSocketLine("Camera MAVLink: @, @\n", app->cameraMavlinkSocket, kind, w);
+  writeSocketLine("SV Video Stream: @, @\n", app->svVideoSocket, kind, w);
+  writeListenerLine("MAVLink Listener: port @, @, @ packets in queue\n", app->mavlinkListenerSocket, w);
+  writeListenerLine("Video Listener: port @, @, @ packets in queue\n", app->videoListenerSocket, w);
+  writeVideoAndSimulatorSocketLines(app, kind, w);
+}
+
+void writeDroneSocketLines(const Application* app, SocketStatusKind kind, ByteWriter* w) {
   const Socket& drone = app->droneMavlinkSocket;
-  writeSocketLine("Drone MAVLink: @, @\n", drone, w);
+  writeSocketLine("Drone MAVLink: @, @\n", drone, kind, w);
   if (drone.mode == SocketModeUdp) {
     for (i32 i = 0; i < SocketPeerCapacity; ++i) {
       if (!((drone.udp.peerMask >> i) & 1)) continue;
       const AddressRecord& peer = drone.udp.peers[i].address;
       String line;
       formatStr(&line, "   @", stringFromSocketAddress(peer));
-      writeFormatted(line, w);
+      writeReportLine(line, w);
       if (isSameAddress(peer, app->drone.linkAddress)) writeCString(" <-- Drone", w);
       writeByte('\n', w);
     }
   }
-  writeSocketLine("Camera MAVLink: @, @\n", app->cameraMavlinkSocket, w);
-  writeSocketLine("SV Video Stream: @, @\n", app->svVideoSocket, w);
-  writeListenerLine("MAVLink Listener: port @, @, @ packets in queue\n", app->mavlinkListenerSocket, w);
-  writeListenerLine("Video Listener: port @, @, @ packets in queue\n", app->videoListenerSocket, w);
-  writeSocketLine("RTSP: @, @\n", app->rtspSocket, w);
-  writeSocketLine("RTP: @, @\n", app->rtpSocket, w);
-  writeSocketLine("RTCP: @, @\n", app->rtcpSocket, w);
-  writeSocketLine("Simulator: @, @\n", app->simulatorSocket, w);
-  writeSocketLine("Simulator QLM Primary: @, @\n", app->simulatorPayloadPrimarySocket, w);
-  writeSocketLine("Simulator QLM Secondary: @, @\n", app->simulatorPayloadSecondarySocket, w);
+}
+
+void writeVideoAndSimulatorSocketLines(const Application* app, SocketStatusKind kind, ByteWriter* w) {
+  writeSocketLine("RTSP: @, @\n", app->rtspSocket, kind, w);
+  writeSocketLine("RTP: @, @\n", app->rtpSocket, kind, w);
+  writeSocketLine("RTCP: @, @\n", app->rtcpSocket, kind, w);
+  writeSocketLine("Simulator: @, @\n", app->simulatorSocket, kind, w);
+  writeSocketLine("Simulator QLM Primary: @, @\n", app->simulatorPayloadPrimarySocket, kind, w);
+  writeSocketLine("Simulator QLM Secondary: @, @\n", app->simulatorPayloadSecondarySocket, kind, w);
 }
 
 // The drone link's MAVLink counts, by direction: what the framer threw away,
@@ -107,21 +123,21 @@ static void writeDroneLinkStatistics(const Application* app, ByteWriter* w) {
   String line;
   formatIntInt(&line, "Drone MAVLink socket: @ datagrams too long dropped, @ sends dropped\n",
                drone.oversizeReceiveDrops, drone.sendDrops);
-  writeFormatted(line, w);
+  writeReportLine(line, w);
   for (i32 b = 0; b < DroneLinkStatisticsCount; ++b) {
     const LinkStatistics& s = app->droneLinkState.statistics[b];
     i32 count = s.entryCount < 0 ? 0 : s.entryCount > LinkStatsSenderCapacity ? LinkStatsSenderCapacity : s.entryCount;
     writeCString(names[b], w);
     formatIntIntIntInt(&line, ": @ senders, @ bytes skipped, @ bad checksums, @ unknown messages\n", count,
                        (i64)s.skippedBytes, (i64)s.badChecksums, (i64)s.unknownMessages);
-    writeFormatted(line, w);
+    writeReportLine(line, w);
     for (i32 i = 0; i < count; ++i) {
       const LinkStatsEntry& e = s.entries[i];
       formatIntIntIntInt(&line, "   @/@: @ messages, @ lost, ", e.senderIds >> 8, e.senderIds & 0xFF, e.received,
                          e.lost);
-      writeFormatted(line, w);
+      writeReportLine(line, w);
       formatIntInt(&line, "@% in the last second, @ bytes/s\n", e.receivedPercentage, e.bytesPerSecond);
-      writeFormatted(line, w);
+      writeReportLine(line, w);
     }
   }
 }
@@ -139,13 +155,14 @@ static void writeRendererStatus(const RendererInterface* renderer, ByteWriter* w
   }
 }
 
-void writeDebugReport(const Application* app, const Platform* platform, const RendererInterface* renderer,
-                      ByteWriter* w) {
+void writeReportHeading(ByteWriter* w) {
   writeCString("Sorvane Flight 3.8.1\n", w);
   i64 utc = getUtcTimeMs();
   writeTimeLine("Generated @-@-@ @:@:@.@ UTC, ", utc, w);
   writeTimeLine("@-@-@ @:@:@.@ Local Time\n\n", utc + getLocalTimeOffsetMs(), w);
+}
 
+void writeMemoryUsage(const Platform* platform, const RendererInterface* renderer, ByteWriter* w) {
   writeCString("--- Memory Usage ---\n", w);
   writeCString("Global Variables\n", w);
   writeMemoryLine("   Profiling Regions: ", (i64)sizeof(ProfilingRegions), w);
@@ -155,7 +172,7 @@ void writeDebugReport(const Application* app, const Platform* platform, const Re
   writeMemoryRow("      Image Memory Buffer: ", renderer->imageMemorySize, w);
   String used;
   formatInt(&used, " bytes (@ bytes used)\n", renderer->imageMemoryUsedBytes);
-  writeFormatted(used, w);
+  writeReportLine(used, w);
   writeMemoryLine("      Renderer Interface: ", (i64)sizeof(RendererInterface), w);
   writeMemoryLine("      Application: ", (i64)sizeof(Application), w);
   writeMemoryLine("         TileMaps: ", (i64)sizeof(TileMaps), w);
@@ -174,11 +191,16 @@ void writeDebugReport(const Application* app, const Platform* platform, const Re
   writeMemoryLine("         KmzEditor: ", (i64)sizeof(KmzEditor), w);
   writeMemoryLine("         ExportedKmzList: ", (i64)sizeof(ExportedKmzList), w);
   writeMemoryLine("         ElevationMapLoader: ", (i64)sizeof(ElevationMapLoader), w);
+}
 
+void writeDebugReport(const Application* app, const Platform* platform, const RendererInterface* renderer,
+                      ByteWriter* w) {
+  writeReportHeading(w);
+  writeMemoryUsage(platform, renderer, w);
   writeCString("Asset Files:\n", w);
-  writeFinishedFiles(&platform->fileService.assetTable, w);
+  writeLoadedFiles(&platform->fileService.assetTable, w);
   writeCString("Filesystem Files:\n", w);
-  writeFinishedFiles(&platform->fileService.documentsTable, w);
+  writeLoadedFiles(&platform->fileService.documentsTable, w);
 
   writeCString("\n--- Socket Status ---\n", w);
   writeSocketStatus(app, w);

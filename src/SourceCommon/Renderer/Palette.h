@@ -109,6 +109,9 @@ constexpr u32 MenuTickedColor = 0xFFCACC00u;
 constexpr u32 MenuHintColor = 0xFF505050u;
 // The tick of a ticked checkbox row.
 constexpr u32 MenuTickMarkColor = 0xFFFFFFFFu;
+// The thumb and the track of a slider row.
+constexpr u32 MenuSliderThumbColor = 0xFFC0C0C0u;
+constexpr u32 MenuSliderTrackColor = 0xFF000000u;
 // Callout balloons on the map: fill, rim and pointer.
 constexpr u32 CalloutFillColor = 0xFFFFFFFFu;
 constexpr u32 CalloutRimColor = 0xFF000000u;
@@ -184,3 +187,16 @@ constexpr u32 OverlayUnreadableColor = 0xFFFFFFFFu;
 constexpr u32 OverlayLineOutlineColor = 0xFF000000u;
 // Behind an overlay's preview picture.
 constexpr u32 OverlayPreviewBackgroundColor = 0xFF303030u;
+
+// ---- Developer tools -----------------------------------------------------------------
+// Behind the developer menu.
+constexpr u32 DeveloperMenuClearColor = 0xFF090314u;
+// The Test Screen's square: at rest, while a pointer is held, while F is held.
+constexpr u32 TestSquareIdleColor = 0xFFCACC00u;
+constexpr u32 TestSquarePressedColor = 0xFF0000DDu;
+constexpr u32 TestSquareKeyColor = 0xFF0070DDu;
+// The hint of the Test Screen's empty text field.
+constexpr u32 TestFieldHintColor = 0xFF303030u;
+// The disc under each held pointer, and its rim.
+constexpr u32 TouchDiscColor = 0xFF0070DDu;
+constexpr u32 TouchDiscRimColor = 0xFF000000u;

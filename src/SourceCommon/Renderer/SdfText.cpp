@@ -530,6 +530,17 @@ TextLayoutResult* drawTextLines(TextLayoutResult* result, const ByteWriter* text
                      fontMetrics, sinkOf(sdfText), uiColoredRect, halfWidth, halfHeight);
 }
 
+DrawPoint measureTextLines(const ByteWriter* text, const TextStyle* style, const u8* fontMetrics) {
+  i32 none = 0;
+  GlyphSink nowhere = {nullptr, &none, 0};
+  DrawRect crop = {};
+  TextLayoutResult r;
+  layoutLines(&r, text, AnchorTopLeft, DrawPoint{0, 0}, 0, &crop, style, 0, 0, DrawPoint{0, 0}, fontMetrics, nowhere,
+              nullptr, 1, 1);
+  if (r.caretIndex < 0) return DrawPoint{0, 0};
+  return DrawPoint{r.bounds.right - r.bounds.left, r.bounds.top - r.bounds.bottom};
+}
+
 // ---- Wrapped text ---------------------------------------------------------------------------------
 // Whole font units in a pixel length, as length x units / size. The small
 // allowance keeps a box exactly n lines tall, whose edges carry float
@@ -571,6 +582,12 @@ static WrappedLines wrapLines(const ByteWriter* text, const DrawRect* inner, con
   }
   lines.whole = lines.count == 0 ? text->position == 0 : stop == TextStopEnd || (stop >= -1 && at >= text->position);
   return lines;
+}
+
+i64 countWrappedTextLines(const ByteWriter* text, f32 width, const TextStyle* style, const u8* fontMetrics) {
+  if (!fontMetrics || text->position == 0) return 0;
+  DrawRect tall = {0, width, -1e9f, 0};
+  return wrapLines(text, &tall, style, fontMetrics).count;
 }
 
 static DrawRect insetByOutline(const DrawRect* box, const TextStyle* style) {

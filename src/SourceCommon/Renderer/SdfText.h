@@ -152,6 +152,14 @@ TextLayoutResult* drawWrappedText(TextLayoutResult* result, const ByteWriter* te
 // not loaded.
 f32 textLineWidth(const String& text, const TextStyle* style, const u8* fontMetrics);
 
+// The width and height drawTextLines gives the text, without drawing it;
+// zero while the metrics are not loaded.
+DrawPoint measureTextLines(const ByteWriter* text, const TextStyle* style, const u8* fontMetrics);
+
+// How many lines drawWrappedText makes of the text in a box of that width;
+// 0 for an empty text or while the metrics are not loaded.
+i64 countWrappedTextLines(const ByteWriter* text, f32 width, const TextStyle* style, const u8* fontMetrics);
+
 // The largest size, up to the style's, at which drawWrappedText fits the
 // whole text into the box: no word cut, no line beyond the box's height.
 // The style's size while the metrics are not loaded.

@@ -128,13 +128,12 @@ TextEntryRowResult doTextEntryRow(const String* title, u8* buffer, i64 capacity,
   return result;
 }
 
-OptionRowResult doOptionSelectorRow(const String* title, const String* description, const String* note,
-                                    i32 current, i32* selected, const String* options, i32 count, u32 hasIcon,
-                                    UiState* ui, RendererInterface* renderer, PanZoomView* view,
-                                    const WidgetId* id) {
+// shown: the text under the title while the row is collapsed.
+static OptionRowResult optionRow(const String* title, const String* shown, const String* note, i32 current,
+                                 i32* selected, const String* options, i32 count, u32 hasIcon, UiState* ui,
+                                 RendererInterface* renderer, PanZoomView* view, const WidgetId* id) {
   f32 u = view->rowUnit, m = view->rowMargin;
   bool hasNote = note && note->length > 0;
-  const String* shown = current >= 0 && current < count ? &options[current] : description;
   f32 extra = (f32)count * 2 * u + 2 * m + (hasNote ? 2.001f * u : 0);
   MenuRow row = doSelectableRow(title, shown, extra, hasIcon, ui, renderer, view, id);
   OptionRowResult result = {};
@@ -178,11 +177,25 @@ OptionRowResult doOptionSelectorRow(const String* title, const String* descripti
   return result;
 }
 
+OptionRowResult doOptionSelectorRow(const String* title, const String* description, const String* note,
+                                    i32 current, i32* selected, const String* options, i32 count, u32 hasIcon,
+                                    UiState* ui, RendererInterface* renderer, PanZoomView* view,
+                                    const WidgetId* id) {
+  const String* shown = current >= 0 && current < count ? &options[current] : description;
+  return optionRow(title, shown, note, current, selected, options, count, hasIcon, ui, renderer, view, id);
+}
+
 OptionRowResult doChoiceRow(const String* title, const String* description, i32 current, i32* selected,
                             const String* options, i32 count, u32 hasIcon, UiState* ui, RendererInterface* renderer,
                             PanZoomView* view, const WidgetId* id) {
   return doOptionSelectorRow(title, description, nullptr, current, selected, options, count, hasIcon, ui, renderer,
                              view, id);
+}
+
+OptionRowResult doDescribedChoiceRow(const String* title, const String* description, i32 current, i32* selected,
+                                     const String* options, i32 count, u32 hasIcon, UiState* ui,
+                                     RendererInterface* renderer, PanZoomView* view, const WidgetId* id) {
+  return optionRow(title, description, nullptr, current, selected, options, count, hasIcon, ui, renderer, view, id);
 }
 
 OptionRowResult doPickerRow(const String* title, const String* description, i32 current, i32* selected,

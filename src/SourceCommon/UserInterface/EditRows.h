@@ -59,6 +59,11 @@ OptionRowResult doOptionSelectorRow(const String* title, const String* descripti
 OptionRowResult doChoiceRow(const String* title, const String* description, i32 current, i32* selected,
                             const String* options, i32 count, u32 hasIcon, UiState* ui, RendererInterface* renderer,
                             PanZoomView* view, const WidgetId* id);
+// As doChoiceRow, but the collapsed row shows its description, not the
+// current option.
+OptionRowResult doDescribedChoiceRow(const String* title, const String* description, i32 current, i32* selected,
+                                     const String* options, i32 count, u32 hasIcon, UiState* ui,
+                                     RendererInterface* renderer, PanZoomView* view, const WidgetId* id);
 // itemWidth in units; the strip is dragged sideways and snaps to whole items.
 OptionRowResult doPickerRow(const String* title, const String* description, i32 current, i32* selected,
                             const String* options, i32 count, f32 itemWidth, u32 hasIcon, UiState* ui,

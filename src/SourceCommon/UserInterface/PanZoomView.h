@@ -48,6 +48,9 @@ struct PanZoomView {
   f32 rowTitleSize;
   f32 rowUnit;
   f32 rowMargin;
+  // Set by the owner: a plain row whose description takes more than one
+  // line grows to show it whole.
+  u32 wrapDescriptions;
 };
 
 struct PanZoomTaps {

@@ -5,6 +5,12 @@
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/UserInterface/Interaction.h"
 
+DrawRect fullScreenMenuArea(const RendererInterface* renderer, const ScreenChrome* chrome, f32 margin) {
+  return DrawRect{chrome->contentLeft + margin, renderer->windowRect.right - margin,
+                  chrome->keyboardTop > chrome->contentBottom ? chrome->keyboardTop + margin : margin,
+                  renderer->windowRect.top - margin};
+}
+
 void beginScrollMenu(const DrawRect* rect, const Platform* platform, const RendererInterface* renderer,
                      PanZoomView* view) {
   WorldBox content = {0, (f64)(rect->right - rect->left), view->rowCursor, 0};
@@ -27,21 +33,39 @@ PanZoomTaps endScrollMenu(UiState* ui, RendererInterface* renderer, PanZoomView*
 
 TextStyle menuTextStyle(const PanZoomView* view) { return makeTextStyle(MenuTextColor, view->rowUnit); }
 
-MenuRowLayout layoutMenuRow(u32 hasIcon, u32 hasAccessory, const PanZoomView* view) {
+// extra: the height a row grows by below its first description line.
+static MenuRowLayout layoutGrownMenuRow(u32 hasIcon, u32 hasAccessory, f32 extra, const PanZoomView* view) {
   MenuRowLayout l = {};
   f32 u = view->rowUnit, m = view->rowMargin, h = view->rowHeight;
-  l.world = WorldBox{view->content.left, view->content.right, view->rowCursor - h, view->rowCursor};
+  l.world = WorldBox{view->content.left, view->content.right, view->rowCursor - h - extra, view->rowCursor};
   DrawPoint topLeft = worldToScreen(DrawPoint64{l.world.left, l.world.top}, view);
   DrawPoint bottomRight = worldToScreen(DrawPoint64{l.world.right, l.world.bottom}, view);
   DrawRect R = {topLeft.x, bottomRight.x, bottomRight.y, topLeft.y};
   l.row = R;
-  l.icon = DrawRect{R.left + m, R.left + h - m, R.bottom + m, R.top - m};
+  l.icon = DrawRect{R.left + m, R.left + h - m, R.top - h + m, R.top - m};
   l.accessory = DrawRect{R.right - 0.66f * h, R.right, R.bottom, R.top};
   f32 left = hasIcon ? R.left + h : R.left + 1.5f * m;
   f32 right = hasAccessory ? l.accessory.left - m : R.right - m;
   l.title = DrawRect{left, right, R.top - m - view->rowTitleSize, R.top};
-  l.description = DrawRect{left, right, R.bottom, R.bottom + m + u};
+  l.description = DrawRect{left, right, R.bottom, R.bottom + m + u + extra};
   return l;
+}
+
+MenuRowLayout layoutMenuRow(u32 hasIcon, u32 hasAccessory, const PanZoomView* view) {
+  return layoutGrownMenuRow(hasIcon, hasAccessory, 0, view);
+}
+
+// The description's lines beyond the first, in pixels, when the menu wraps
+// its descriptions.
+static f32 extraDescriptionHeight(const String* description, u32 hasIcon, u32 hasAccessory,
+                                  const RendererInterface* renderer, const PanZoomView* view) {
+  if (!view->wrapDescriptions || !description || description->length == 0) return 0;
+  MenuRowLayout l = layoutMenuRow(hasIcon, hasAccessory, view);
+  TextStyle style = menuTextStyle(view);
+  ByteWriter text = makeByteWriter((void*)description->text, description->length);
+  text.position = description->length;
+  i64 lines = countWrappedTextLines(&text, l.description.right - l.description.left, &style, renderer->fontMetrics);
+  return lines > 1 ? (f32)(lines - 1) * view->rowUnit : 0;
 }
 
 static bool rectsOverlap(const DrawRect& a, const DrawRect& b) {
@@ -86,7 +110,8 @@ static DrawPoint accessoryCentre(const MenuRowLayout* l, f32* s) {
 static MenuRow beginPlainRow(const String* title, const String* description, u32 hasIcon, u32 hasAccessory,
                              RendererInterface* renderer, PanZoomView* view) {
   MenuRow row = {};
-  row.layout = layoutMenuRow(hasIcon, hasAccessory, view);
+  f32 extra = extraDescriptionHeight(description, hasIcon, hasAccessory, renderer, view);
+  row.layout = layoutGrownMenuRow(hasIcon, hasAccessory, extra, view);
   drawRowTexts(&row.layout, title, description, view, renderer);
   view->rowCursor = row.layout.world.bottom;
   row.visible = isRowVisible(row.layout.world, view);

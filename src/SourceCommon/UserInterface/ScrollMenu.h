@@ -39,6 +39,9 @@ struct MapCalloutResult {
 
 constexpr f32 MenuDepth = 0.7f;
 
+// The area a full-screen menu takes: right of the frame's back button and
+// above the on-screen keyboard while it shows, one margin in from the window.
+DrawRect fullScreenMenuArea(const RendererInterface* renderer, const ScreenChrome* chrome, f32 margin);
 void beginScrollMenu(const DrawRect* rect, const Platform* platform, const RendererInterface* renderer,
                      PanZoomView* view);
 // The taps on the menu that no row took.

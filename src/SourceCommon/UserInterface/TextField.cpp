@@ -30,7 +30,7 @@ void focusTextField(TextInputState* input, const WidgetId* id, u32 keyboardMode)
   input->blinkOrigin = 0;
 }
 
-static void dropFocus(TextInputState* input) {
+void dropTextFieldFocus(TextInputState* input) {
   input->focus = WidgetId{};
   input->keyboardMode = 0;
   input->dragPointer = 0;
@@ -117,7 +117,7 @@ static void editWithTypedCodes(ByteWriter* editable, ByteWriter* t, u32 submitOn
     switch (code) {
       case TypedEscape:
       case TypedDone:
-        dropFocus(input);
+        dropTextFieldFocus(input);
         result->submitted = code == TypedDone;
         result->focused = 0;
         return;
@@ -232,7 +232,7 @@ static void editWithTypedCodes(ByteWriter* editable, ByteWriter* t, u32 submitOn
       }
     }
     if (code == '\n' && submitOnEnter) {
-      dropFocus(input);
+      dropTextFieldFocus(input);
       result->submitted = 1;
       result->focused = 0;
       return;

@@ -39,3 +39,5 @@ TextFieldResult doTextFieldByValue(String* editable, String* display, Anchor anc
 void mergeTypedCharacters(TextInputState* input, KeyboardState* platformKeys, KeyboardState* keyboardKeys);
 // Gives a field the focus as a press on it would, without a pointer.
 void focusTextField(TextInputState* input, const WidgetId* id, u32 keyboardMode);
+// Takes the focus from whichever field holds it, as Escape does.
+void dropTextFieldFocus(TextInputState* input);

@@ -1,0 +1,119 @@
+#pragma once
+// The developer tools: the developer menu that the Main Screen opens in
+// developer mode, its diagnostics, the Profiling Screen with the diagnostic
+// report, and the Test Screen that runs the built-in self-tests.
+#include "Foundation/ByteWriter.h"
+#include "Foundation/Quaternion.h"
+#include "Foundation/String.h"
+#include "Network/TlsClient.h"
+#include "Platform/SaveQueue.h"
+#include "SourceCommon/UserInterface/PanZoomView.h"
+#include "SourceCommon/UserInterface/UiState.h"
+
+void TestSelectorScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
+                        NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard* keyboard,
+                        ScreenChrome* chrome, u8* scratch);
+void ProfilingScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
+                     NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard* keyboard,
+                     ScreenChrome* chrome, u8* scratch);
+void TestScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
+                NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard* keyboard,
+                ScreenChrome* chrome, u8* scratch);
+
+// ---- Developer menu -----------------------------------------------------------------
+
+enum { DroneConfigurationOptionCount = 5, IdEntryRowCount = 2 };
+
+struct TestSelectorScreenState {
+  u32 initialised;
+  PanZoomView menu;
+  i32 phaseSlider;  // 0..99, 49 on expanding the phase row
+  // The system and component id rows each edit their own text and store it
+  // once it is confirmed: Enter, Done, or the field losing the focus.
+  String idEdit[IdEntryRowCount];
+  u32 idFocused[IdEntryRowCount];  // the row's field held the focus last frame
+  String configurationOptions[DroneConfigurationOptionCount];
+  i32 configurationChoice;
+  i32 interfaceChoice;
+};
+
+struct Drone;
+struct Preferences;
+
+// The option "Drone configuration" marks for the drone's autopilot and
+// device kinds, -1 for none; and what choosing an option writes.
+i32 droneConfigurationOption(const Drone* drone);
+void chooseDroneConfiguration(Drone* drone, i32 option);
+// The id an entry text stands for: a plain decimal number from minimum to
+// 255, else -1 (the setting keeps its value).
+i32 parseMavlinkIdText(const String& text, i32 minimum);
+// The phase row's description: the next camera request's phase in the
+// 500 ms schedule, and the time since the vehicle's last HEARTBEAT.
+String cameraRequestPhaseText(i64 nextRequestTime, i64 heartbeatTime, i64 now);
+
+// The definition address a camera announced: opened in the browser when it is
+// a web address, else one debug-output line says it was not.
+void openCameraDefinition(const String& uri);
+
+// "Save Video Frame": the decoder's NV12 picture (the luma plane, then
+// interleaved U and V at half resolution; width and height even) as 8-bit
+// RGB, Y taken unscaled.
+void convertNv12ToRgb(const u8* nv12, i32 width, i32 height, u8* rgb);
+// "Video/2025_3_7_9_05_02.png" for the local wall-clock time (ms since 1601).
+String videoFramePath(i64 localMilliseconds);
+// Converts, encodes and queues the picture as a PNG; false when the memory
+// could not be had or the save queue took no job (one debug-output line
+// says which), and then nothing stays allocated.
+bool saveVideoFrame(const TextureUploadSlot* picture, SaveQueue* queue, i64 localMilliseconds);
+
+// Rows 25 to 49 of the developer menu: lag, file counters, the system's own
+// ids, device and platform texts, network interfaces and sensors.
+void doTestSelectorDiagnostics(TestSelectorScreenState* s, Platform* platform, UiState* ui,
+                               RendererInterface* renderer, Application* app, TextInputState* textInput);
+// The sensor and orientation values of the diagnostics, as the rows show them.
+struct OrientationTexts {
+  String deviceOrientation, deviceBack, windowVector, heading;
+};
+OrientationTexts formatOrientationTexts(Quaternion orientation, i32 screenOrientation);
+
+// ---- Profiling Screen ---------------------------------------------------------------
+
+enum : i64 { ProfilingReportCapacity = 20000 };
+
+struct ProfilingScreenState {
+  u32 initialised;
+  PanZoomView view;
+  WorldBox contentBounds;  // the text block at scale 1, top-left at the origin
+};
+
+// Appends the report on the running system: what does not fit is dropped by
+// the writer's own rules.
+void writeDiagnosticReport(ByteWriter* w, const Platform* platform, const RendererInterface* renderer,
+                           const Application* app);
+
+// ---- Test Screen --------------------------------------------------------------------
+
+// Each self-test's code: 0 passed, else the code of its first failed check.
+struct SelfTestResults {
+  i32 md5, sha1, sha256, sha384, sha512;
+  i32 aesGcm, aesCbc;
+  i32 ellipticCurves;
+  i32 huffman;
+  i32 tls13, tls12Basic, tls12Extended;
+  i32 rayBox;
+  i32 url;
+};
+
+struct TestScreenState {
+  u32 testsRun;
+  SelfTestResults results;
+  String editedText;
+};
+
+// Runs every self-test once, in the screen's order; the TLS tests use the
+// given client (its state afterwards is the last test's).
+void runSelfTests(SelfTestResults* results, TlsClient* tls);
+// The results lines, after the local time at localMilliseconds (since
+// 1601-01-01, local wall clock); dnsStatus is the first lookup's status.
+void writeSelfTestResults(const SelfTestResults* results, i64 localMilliseconds, const String* dnsStatus,
+                          ByteWriter* w);
