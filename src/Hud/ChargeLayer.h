@@ -10,9 +10,10 @@ struct PanZoomView;
 struct UiState;
 struct RendererInterface;
 struct ElevationMapLoader;
+struct DirectoryEntry;
 void drawRozavazeVozoRadurorer(RozavazeVozoRadurorer* drops, RozavazeVozoRadurorer* mirror, u32* selected,
                                u32 interactive, f32 unitSize, f32 depth, PanZoomView* view, UiState* ui,
-                               RendererInterface* renderer, const String* logFileNames, i32 logFileCount,
+                               RendererInterface* renderer, const DirectoryEntry* logFiles, i32 logFileCount,
                                SaveQueue* saves, i64 wallTimeMs, i64 unixMs, ElevationMapLoader* maps,
                                const VehicleState* vehicle, const Preferences* preferences);
 // The fuse countdown in whole seconds, negative before the fuse time.

@@ -8,6 +8,7 @@
 #include "Foundation/BitSet.h"
 #include "Foundation/Formatter.h"
 #include "Foundation/Zip.h"
+#include "Platform/FileService.h"
 #include "Platform/PageAllocation.h"
 #include "Platform/SaveQueue.h"
 
@@ -31,7 +32,7 @@ void buildChargeVerdictEntry(const RozavazeVozoRadurorer* drops, u32 index, i64 
 }
 
 u32 noteChargeVerdict(RozavazeVozoRadurorer* drops, RozavazeVozoRadurorer* mirror, u32 index,
-                      const String* logFileNames, i32 logFileCount, i64 unixMs, SaveQueue* saves) {
+                      const DirectoryEntry* logFiles, i32 logFileCount, i64 unixMs, SaveQueue* saves) {
   i64 count = (i64)drops->realCount + drops->simulatedCount;
   if (index >= KobaDropCapacity || (i64)index >= count) return 0;
   u32 dud = !testBit(drops->dudBits, index);
@@ -53,7 +54,8 @@ u32 noteChargeVerdict(RozavazeVozoRadurorer* drops, RozavazeVozoRadurorer* mirro
     }
   }
   for (i32 i = 0; i < logFileCount && saves; ++i) {
-    const String& name = logFileNames[i];
+    if (!logFiles[i].isFile) continue;
+    const String& name = logFiles[i].name;
     if (updateCrc32(0, name.text, name.length) != drops->logNameHashes[index]) continue;
     u8* entry = (u8*)allocatePages(ChargeVerdictEntryLength);
     if (!entry) return 0;

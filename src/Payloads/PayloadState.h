@@ -341,14 +341,16 @@ void controlRangefinders(RangefinderState* rangefinders, const VehicleState* veh
 // log's CRC-16/MCRF4XX over the payload and then the type byte).
 enum { ChargeVerdictEntryLength = 31 };
 struct SaveQueue;
+struct DirectoryEntry;
 void buildChargeVerdictEntry(const RozavazeVozoRadurorer* drops, u32 index, i64 unixMs,
                              u8 out[ChargeVerdictEntryLength]);
 // "Note Dud" / "Note Exploded" on entry index: flips its dud bit (and that of
 // the same drop in the mirror: same x, y and log hash, times within 2 ms),
 // then appends the entry to "Flight Logs/" and the log file whose name's
-// CRC-32 is the drop's hash. Answers 1 when an entry was queued.
+// CRC-32 is the drop's hash, among the listing's entries of "Flight Logs".
+// Answers 1 when an entry was queued.
 u32 noteChargeVerdict(RozavazeVozoRadurorer* drops, RozavazeVozoRadurorer* mirror, u32 index,
-                      const String* logFileNames, i32 logFileCount, i64 unixMs, SaveQueue* saves);
+                      const DirectoryEntry* logFiles, i32 logFileCount, i64 unixMs, SaveQueue* saves);
 
 // Texts.
 void writeAurexStatusText(const AurexState* aurex, i64 now, ByteWriter* w);

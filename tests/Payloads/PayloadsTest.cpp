@@ -733,7 +733,10 @@ TEST_F(PayloadFixture, ChargeVerdictsFlipTheDudBitAndReachTheirFlightLog) {
   *replayed = *kobaDrops;
   replayed->times[0] += 2;
 
-  const String names[] = {makeString("other.bin"), stringFromCString(logName.c_str())};
+  DirectoryEntry names[2] = {};
+  names[0].name = makeString("other.bin");
+  names[1].name = stringFromCString(logName.c_str());
+  for (DirectoryEntry& e : names) e.isFile = 1;
   EXPECT_EQ(noteChargeVerdict(replayed.get(), kobaDrops.get(), 0, names, 2, 1765700000000, saves.get()), 1u);
   EXPECT_EQ(kobaDrops->dudBits[0], 1u);  // the live record follows the replay
   EXPECT_EQ(noteChargeVerdict(kobaDrops.get(), nullptr, 0, names, 2, 1765700000500, saves.get()), 1u);

@@ -25,7 +25,7 @@
 #include "Platform/App/FrameComputations.h"
 #include "Platform/App/UpdateCheck.h"
 #include "Platform/App/Placeholders/ConnectionPresets.h"
-#include "Platform/App/Placeholders/FlightLogs.h"
+#include "FlightLog/FlightLogList.h"
 #include "Mission/AurexGeofence.h"
 #include "Mission/MissionFile.h"
 #include "Mission/MissionList.h"

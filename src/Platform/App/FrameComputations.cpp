@@ -100,7 +100,8 @@ void frameMap(Application* app, i64 now) {
   const WaypointMissionEditor* mission = &app->missionEditor;
   const TransectRegion* transect = &app->transectRegion;
   i64 lastHeard = app->drone.vehicle.lastMessageTime;
-  bool replay = app->flightLogList.logLoaded && (lastHeard == 0 || now - lastHeard > HeardRecentlyMicroseconds);
+  bool replay = flightLogListHoldsViewedLog(&app->flightLogList) &&
+                (lastHeard == 0 || now - lastHeard > HeardRecentlyMicroseconds);
   if (replay) {
     const FlightLogReplay* copies = &app->flightLogList.replay;
     drone = &copies->drone;

@@ -811,11 +811,12 @@ void drawMapPass(FlyScreenState* s, Application* app, Platform* platform, const 
   drawTransectRegionEditor(&app->transectRegion, metrics->lineHeight, layer + 0.007f,
                            panelIn(panel, FlyPanelTransectRow, FlyPanelTransectSettings), view, ui, preferences,
                            renderer);
+  FlightLogListing logs = flightLogListing(&app->flightLogList);
   drawRozavazeVozoRadurorer(&app->kobaDrops, nullptr, &s->chargeSelection,
                             panelIn(panel, FlyPanelTalvikRow, FlyPanelTalvikOpenBack), metrics->lineHeight,
-                            layer + 0.006f, view, ui, renderer, nullptr, 0, &platform->fileService.saveQueue,
-                            getUtcTimeMs(), getUtcTimeMs() - UnixEpochMsSince1601, &app->elevationMaps, v,
-                            preferences);
+                            layer + 0.006f, view, ui, renderer, logs.entries, logs.count,
+                            &platform->fileService.saveQueue, getUtcTimeMs(), getUtcTimeMs() - UnixEpochMsSince1601,
+                            &app->elevationMaps, v, preferences);
   drawPointMarkersInView(&app->aurexDrops, metrics->lineHeight, layer + 0.006f, view, &renderer->markerTextured2d,
                          renderer);
   DronePosition drone = getDroneTracePosition(v);

@@ -201,7 +201,14 @@ TEST_F(FrameComputationsTest, MapFramingAcrossTheAntimeridianAndWithNothingToFra
 TEST_F(FrameComputationsTest, MapFramingUsesTheReplayWhileTheLiveDroneIsSilent) {
   app->missionEditor.waypointCount = 1;
   app->missionEditor.waypoints[0].point = mapPointOf(10, 10);
-  app->flightLogList.logLoaded = 1;
+  // The list holds a parsed log for the viewer.
+  FileRequest viewed = {};
+  viewed.baseName = makeString("viewed.svlog3");
+  viewed.status = FileStatusSuccess;
+  app->flightLogList.viewRequestName = viewed.baseName;
+  app->flightLogList.logRead = &viewed;
+  app->flightLogList.jobState = FlightLogJobFinished;
+  app->flightLogList.jobSucceeded = 1;
   app->flightLogList.replay.missionEditor.waypointCount = 1;
   app->flightLogList.replay.missionEditor.waypoints[0].point = mapPointOf(20, 20);
   app->drone.vehicle.lastMessageTime = 0;  // never heard
@@ -211,7 +218,7 @@ TEST_F(FrameComputationsTest, MapFramingUsesTheReplayWhileTheLiveDroneIsSilent) 
   frameMap(app, 100000000);
   EXPECT_NEAR(app->elevationMaps.wantedRegion.west, 10, 1e-6);
   // The live sources with the simulator on include its takeoff point.
-  app->flightLogList.logLoaded = 0;
+  app->flightLogList.logRead = nullptr;
   app->drone.vehicle.lastMessageTime = 0;
   app->simulatorOn = 1;
   app->preferences.simulatorTakeoffLongitude = 5;
