@@ -5,6 +5,8 @@
 
 namespace {
 
+std::string text(const String& s) { return std::string((const char*)s.text, s.length); }
+
 // One export run twice as the job runs it: both passes give the same size.
 template <typename Export>
 std::string twoPasses(Export run) {
@@ -283,4 +285,150 @@ TEST(InputLatencyExport, RowsOfEightFields) {
   EXPECT_EQ(lines[1], "0.000,,,,0.3,,,-1");
   for (size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(std::count(lines[i].begin(), lines[i].end(), ','), 7) << i;
   EXPECT_NE(csv.find("0.950,5.000,5.7,0.6,,-11.5,1.1,\n"), std::string::npos) << csv;
+}
+
+namespace {
+
+// A WIRIS Pro camera (1.100) on a Pixy U gimbal (1.154) over a level
+// vehicle: a recording that began at the log's start, two captures 40 ms
+// apart and then nine in one datagram, the gimbal turning every 100 ms.
+std::vector<PlannedEntry> cameraFlight(MavlinkEncoder* e) {
+  auto bytes32 = [](const std::string& t) {
+    std::string a = "[";
+    for (size_t i = 0; i < 32; ++i) a += (i ? "," : "") + std::to_string(i < t.size() ? (u8)t[i] : 0);
+    return a + "]";
+  };
+  auto capture = [](int n) {
+    char name[64];
+    snprintf(name, sizeof name, "IMG_%04d.JPG", n);
+    return frameSpec("CAMERA_IMAGE_CAPTURED",
+                     std::string("{\"capture_result\":1,\"image_index\":") + std::to_string(n) + ",\"file_url\":\"" +
+                         name + "\"}",
+                     1, 100);
+  };
+  auto version = [](const char* name, int value) {
+    return frameSpec("PARAM_VALUE",
+                     std::string("{\"param_id\":\"") + name + "\",\"param_value\":" + std::to_string(value) +
+                         ",\"param_type\":6,\"param_count\":9,\"param_index\":0}",
+                     1, 154);
+  };
+  std::vector<PlannedEntry> s;
+  s.push_back(entry(FlightLogHeader, T0, headerPayload("1.2.3", "Sorvane Flight")));
+  s.push_back(entry(FlightLogIncomingMavlink, T0,
+                    e->datagram("[" + frameSpec("HEARTBEAT", "{\"type\":2,\"autopilot\":12}") + "," +
+                                frameSpec("CAMERA_INFORMATION",
+                                          "{\"vendor_name\":" + bytes32("WORKSWELL") +
+                                              ",\"model_name\":" + bytes32("WIRIS-Pro") + ",\"cam_definition_uri\":\"\"}",
+                                          1, 100) +
+                                "]")));
+  // Once the camera is known, its gimbal and its recording, still at the
+  // log's start.
+  s.push_back(entry(FlightLogIncomingMavlink, T0,
+                    e->datagram("[" + frameSpec("HEARTBEAT", "{\"type\":26,\"autopilot\":8}", 1, 154) + "," +
+                                version("VERSION_X", 8) + "," + version("VERSION_Y", 0) + "," +
+                                version("VERSION_Z", 0) + "," +
+                                frameSpec("CAMERA_CAPTURE_STATUS", "{\"video_status\":1}", 1, 100) + "]")));
+  for (int i = 0; i <= 30; ++i) {
+    i64 t = T0 + 1000 + 100 * i;
+    std::string frames =
+        "[" +
+        frameSpec("GLOBAL_POSITION_INT", "{\"lat\":" + std::to_string(429389020 + 10 * i) +
+                                             ",\"lon\":-1221459840,\"alt\":123456,\"relative_alt\":20000,\"vx\":300,"
+                                             "\"vy\":400,\"vz\":0}") +
+        "," + frameSpec("ATTITUDE", "{\"roll\":0,\"pitch\":0,\"yaw\":0.5}") + "," +
+        frameSpec("MOUNT_ORIENTATION", "{\"roll\":2,\"pitch\":-30,\"yaw\":" + std::to_string(10 + i) + "}", 1, 154);
+    if (i == 25) frames += "," + frameSpec("CAMERA_CAPTURE_STATUS", "{\"video_status\":0}", 1, 100);
+    s.push_back(entry(FlightLogIncomingMavlink, t, e->datagram(frames + "]")));
+    s.push_back(entry(FlightLogAugmentedPosition, t, positionPayload(42.938902 + 1e-6 * i, -122.145984, 20, i == 3 ? NAN : 1500, 30)));
+    if (i == 10) {
+      s.push_back(entry(FlightLogIncomingMavlink, t + 1, e->datagram("[" + capture(1) + "]")));
+      s.push_back(entry(FlightLogIncomingMavlink, t + 41, e->datagram("[" + capture(2) + "]")));
+    }
+    if (i == 15) {
+      std::string nine = "[";
+      for (int n = 3; n <= 11; ++n) nine += (n > 3 ? "," : "") + capture(n);
+      s.push_back(entry(FlightLogIncomingMavlink, t + 50, e->datagram(nine + "]")));
+    }
+  }
+  return s;
+}
+
+std::vector<std::vector<std::string>> csvRows(const TemporaryHome& home, const std::string& path) {
+  std::string out = python(home, R"(import csv, sys, json
+for r in csv.reader(open(sys.argv[1], newline='')):
+    print(json.dumps(r))
+)", "'" + path + "'");
+  std::vector<std::vector<std::string>> rows;
+  for (size_t a = 0, b; a < out.size(); a = b + 1) {
+    b = out.find('\n', a);
+    Json row = JsonParser(out.substr(a, b - a)).parse();
+    std::vector<std::string> cells;
+    for (const Json& cell : row.items) cells.push_back(cell.str());
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+}  // namespace
+
+// The photo table and the video tables of a camera flight, queued through
+// the log list: capture rows at the captures' own times (40 ms apart both
+// kept, nine at once keep the newest eight), telemetry rows 101 ms apart;
+// one metadata table per recorded feed with the relative gimbal angles, and
+// a negative time shift for a recording that began with the log.
+TEST(PhotoFmvExport, CapturesAndRecordingsOfACameraFlight) {
+  MavlinkEncoder encoder;
+  ASSERT_TRUE(encoder.ready);
+  ListRig rig;
+  rig.write(cameraFlight(&encoder), "camera.svlog3");
+  rig.exportLog("camera.svlog3", 1ull << FlightLogExportPhotoInfo | 1ull << FlightLogExportFmv);
+  ASSERT_EQ(rig.list->recordingCount, 2u);
+  std::vector<std::string> paths;
+  for (i32 i = 0; i < rig.list->exportFileCount; ++i) paths.push_back(text(rig.list->exportFilePaths[i]));
+  std::vector<std::string> expected = {
+      "Exported Photo Info/camera_photo_info.csv",
+      "Exported FMV Metadata/camera_fmv_0_3_Wiris_Pro_Visible.csv",
+      "Exported FMV Metadata/camera_fmv_0_3_Wiris_Pro_Visible_timeshift.csv",
+      "Exported FMV Metadata/camera_fmv_0_3_Wiris_Pro_Thermal.csv",
+      "Exported FMV Metadata/camera_fmv_0_3_Wiris_Pro_Thermal_timeshift.csv",
+  };
+  EXPECT_EQ(paths, expected);
+
+  std::vector<std::vector<std::string>> photo = csvRows(rig.home, rig.appFile(expected[0]));
+  std::vector<std::string> captured;
+  i64 previous = 0;
+  for (size_t r = 1; r < photo.size(); ++r) {
+    ASSERT_EQ(photo[r].size(), 11u) << r;
+    i64 time = std::stoll(photo[r][0]);
+    if (!photo[r][2].empty()) {
+      captured.push_back(photo[r][2]);
+    } else if (previous != 0) {
+      EXPECT_GT(time - previous, 100) << r;
+    }
+    previous = time;
+  }
+  std::vector<std::string> kept = {"IMG_0001.JPG", "IMG_0002.JPG"};
+  for (int n = 4; n <= 11; ++n) kept.push_back("IMG_00" + std::string(n < 10 ? "0" : "") + std::to_string(n) + ".JPG");
+  EXPECT_EQ(captured, kept);
+
+  std::vector<std::vector<std::string>> fmv = csvRows(rig.home, rig.appFile(expected[1]));
+  ASSERT_GT(fmv.size(), 10u) << readWholeFile(rig.appFile(expected[1]));
+  EXPECT_EQ(fmv[0].size(), 13u);
+  for (size_t r = 1; r < fmv.size(); ++r) {
+    ASSERT_EQ(fmv[r].size(), 13u);
+    EXPECT_EQ(fmv[r][3], "123.456000") << "a position without a map altitude: the GPS altitude";
+    EXPECT_EQ(fmv[r][4], "5") << "3 m/s north, 4 east";
+    EXPECT_NEAR(std::stod(fmv[r][9]), -30, 1e-3) << "relative elevation";
+    EXPECT_NEAR(std::stod(fmv[r][10]), 2, 1e-3) << "relative roll";
+    EXPECT_NEAR(std::stod(fmv[r][11]), 58.2, 1e-3);
+  }
+  EXPECT_NEAR(std::stod(fmv[1][8]), 10 + (std::stoll(fmv[1][0]) / 1000 - T0 - 1000) / 100, 1e-3) << "azimuth";
+  std::string shift = readWholeFile(rig.appFile(expected[2]));
+  i64 firstRow = std::stoll(fmv[1][0]) / 1000;
+  char value[32];
+  snprintf(value, sizeof value, "-%lld.%03lld\n", (long long)((firstRow - T0) / 1000),
+           (long long)((firstRow - T0) % 1000));
+  EXPECT_EQ(shift, std::string("Elapsed Time into video (days.hours:minutes:seconds),\"Time Shift (seconds).  Video "
+                               "relative to metadata. If video lags footprint, use negative values\"\n0.00:00:00,") +
+                       value);
 }
