@@ -40,12 +40,19 @@
 #include "BenchHome.h"
 #include "DroneLink/FakeVehicle.h"
 #include "DroneLink/MavlinkIds.h"
+#include "DroneLink/FlightLogEntry.h"
+#include "DroneLink/MavlinkWriter.h"
+#include "FlightLog/FlightLogExports.h"
+#include "FlightLog/FlightLogList.h"
 #include "FlightLog/FlightLogReplay.h"
 #include "FlightLog/FlightLogger.h"
 #include "Foundation/DateTime.h"
 #include "Foundation/Profiler.h"
+#include "Platform/FileService.h"
+#include "Platform/JobRing.h"
 #include "Platform/PageAllocation.h"
 #include "Platform/StateBlock.h"
+#include "SourceCommon/Renderer/Renderer.h"
 
 extern char** environ;
 
@@ -399,3 +406,279 @@ void BM_ReplayOneHour_Ours(benchmark::State& state) {
 BENCHMARK(BM_ReplayOneHour_Ours)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
+
+// ---- The log list and the exports ---------------------------------------------------
+//
+// - FlightLogBriefFrame_Ours: one window-thread frame of updateFlightLogBrief
+//   while the job briefs the one-hour log on a worker thread. Goal: 0.5 ms.
+// - FlightLogReadIndexBrief_Ours: the one-hour log read by the file service,
+//   indexed and briefed by the job, from the request to the brief text.
+//   Goal: 3 s.
+// - GpxExport100k_Ours: both passes of the GPX export of a log of 100,000
+//   positions, beside ogr2ogr writing the same points as GPX from a CSV.
+// - ExportOneHour_Ours/kind: both passes of each export over the one-hour
+//   log, kind as the export-kind bit (2 is the GPX of mode 0, 7 the
+//   parameter files).
+
+namespace {
+
+// A request record as the file service leaves a finished read.
+struct FinishedRead {
+  FileRequest request = {};
+  LogBuffer buffer;
+  explicit FinishedRead(const std::string& file) : buffer((i64)file.size() + 8) {
+    memcpy(buffer.data, file.data(), file.size());
+    request.baseName = makeString("bench.svlog3");
+    request.data = buffer.data;
+    request.bytesRead = file.size();
+    request.fileSize = file.size();
+    request.status = FileStatusSuccess;
+  }
+};
+
+struct JobWorker {
+  JobRing* ring = zeroed<JobRing>();
+  std::atomic<bool> running{true};
+  std::thread thread;
+  JobWorker() {
+    thread = std::thread([this] {
+      while (running.load()) {
+        if (!runOneAsyncJob(ring)) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+  }
+  ~JobWorker() {
+    running = false;
+    thread.join();
+    free(ring);
+  }
+};
+
+}  // namespace
+
+void BM_FlightLogBriefFrame_Ours(benchmark::State& state) {
+  const std::string& path = oneHourLog();
+  if (path.empty()) return state.SkipWithError("no log was written");
+  std::string file = readFile(path);
+  FinishedRead read(file);
+  FlightLogList* list = zeroed<FlightLogList>();
+  FileRequestTable* documents = zeroed<FileRequestTable>();
+  SaveQueue* saves = zeroed<SaveQueue>();
+  TextureUploadTable* uploads = zeroed<TextureUploadTable>();
+  JobWorker worker;
+  // The viewer's log: the list keeps the read when the job ends.
+  list->viewRequestName = read.request.baseName;
+  list->logRead = &read.request;
+  list->listingTimeUs = INT64_MAX / 2;  // no listing: only the read and the job
+  i64 frames = 0;
+  for (auto _ : state) {
+    u32 jobState = loadFlightLogJobState(list);
+    if (jobState == FlightLogJobFinished) {
+      state.PauseTiming();
+      // The index was made in place: the next job gets the file again.
+      memcpy(read.buffer.data, file.data(), file.size());
+      __atomic_store_n(&list->jobState, (u32)FlightLogJobIdle, __ATOMIC_RELEASE);
+      list->viewSlotFilled = 0;
+      state.ResumeTiming();
+    }
+    updateFlightLogBrief(list, documents, saves, worker.ring, uploads);
+    ++frames;
+  }
+  while (loadFlightLogJobState(list) == FlightLogJobBriefing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  state.counters["frames"] = (double)frames;
+  free(list);
+  free(documents);
+  free(saves);
+  free(uploads);
+}
+BENCHMARK(BM_FlightLogBriefFrame_Ours)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+void BM_FlightLogReadIndexBrief_Ours(benchmark::State& state) {
+  const std::string& path = oneHourLog();
+  if (path.empty()) return state.SkipWithError("no log was written");
+  std::string name = path.substr(path.rfind('/') + 1);
+  std::string documents = path.substr(0, path.rfind("/Sorvane/"));
+  FileService* service = zeroed<FileService>();
+  service->documentsPath = stringFromCString(documents.c_str());
+  TextureUploadTable* uploads = zeroed<TextureUploadTable>();
+  JobWorker worker;
+  std::atomic<bool> running{true};
+  std::thread fileThread([&] {
+    while (running.load()) {
+      if (!runFileServicePass(service)) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  for (auto _ : state) {
+    FlightLogList* list = zeroed<FlightLogList>();
+    list->listingTimeUs = INT64_MAX / 2;
+    list->viewRequestName = stringFromCString(name.c_str());
+    while (!flightLogListHoldsViewedLog(list)) {
+      updateFlightLogBrief(list, &service->documentsTable, &service->saveQueue, worker.ring, uploads);
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    state.PauseTiming();
+    if (list->index.errorText.length != 0) state.SkipWithError("the log did not parse");
+    releaseFileRequest(list->logRead, &service->documentsTable);
+    free(list);
+    state.ResumeTiming();
+  }
+  running = false;
+  fileThread.join();
+  free(service);
+  free(uploads);
+}
+BENCHMARK(BM_FlightLogReadIndexBrief_Ours)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+namespace {
+
+const i32 GpxPoints = 100000;
+
+struct PositionsLog {
+  std::string file;
+  std::string csv;
+};
+
+// 100,000 Augmented Position entries 100 ms apart after one
+// GLOBAL_POSITION_INT, and the same points as a CSV for ogr2ogr.
+const PositionsLog& positionsLog() {
+  static PositionsLog log;
+  if (!log.file.empty()) return log;
+  std::vector<u8> bytes((size_t)GpxPoints * 64 + 1024);
+  ByteWriter w = makeByteWriter(bytes.data(), (i64)bytes.size());
+  i64 t0 = 1773475507000;
+  u8 payload[28] = {};
+  ByteWriter p = makeByteWriter(payload, sizeof payload);
+  writeU32Le(1000, &p);
+  writeI32Le(429389020, &p);
+  writeI32Le(-1221459840, &p);
+  u8 datagram[64];
+  ByteWriter d = makeByteWriter(datagram, sizeof datagram);
+  u8 sequence = 0;
+  ByteWriter full = makeByteWriter(payload, sizeof payload);
+  full.position = sizeof payload;
+  writeMavlinkMessage(0, GlobalPositionIntId, &full, &d, &sequence, 1 << 8 | 1, nullptr, 0);
+  LengthFieldMark mark = beginFlightLogEntry(&w, t0, FlightLogIncomingMavlink);
+  i64 start = w.position - FlightLogFramingLength;
+  writeBytes(datagram, d.position, &w);
+  finishFlightLogEntry(&mark, start, &w);
+  log.csv = "lat,lon,ele,time\n";
+  for (i32 i = 0; i < GpxPoints; ++i) {
+    f64 latitude = 42.938902 + 1e-6 * i, longitude = -122.145984 + 1e-6 * (i % 1000);
+    i64 t = t0 + 100 + 100 * (i64)i;
+    mark = beginFlightLogEntry(&w, t, FlightLogAugmentedPosition);
+    start = w.position - FlightLogFramingLength;
+    for (f64 value : {latitude, longitude}) {
+      u64 bits;
+      memcpy(&bits, &value, 8);
+      writeU64Le(bits, &w);
+    }
+    for (f32 a : {50.0f, 100.0f, 49.5f, 1300.5f, 1300.0f}) writeF32Le(a, &w);
+    finishFlightLogEntry(&mark, start, &w);
+    char line[128];
+    DateTime when = dateTimeFromMilliseconds(t + UnixEpochMsSince1601);
+    snprintf(line, sizeof line, "%.6f,%.6f,%.3f,%04d-%s-%sT%s:%s:%sZ\n", latitude, longitude, 1250.0, when.year,
+             when.monthText, when.dayText, when.hourText, when.minuteText, when.secondText);
+    log.csv += line;
+  }
+  log.file.assign((const char*)bytes.data(), (size_t)w.position);
+  return log;
+}
+
+}  // namespace
+
+void BM_GpxExport100k_Ours(benchmark::State& state) {
+  const PositionsLog& log = positionsLog();
+  LogBuffer buffer((i64)log.file.size() + 8);
+  memcpy(buffer.data, log.file.data(), log.file.size());
+  FlightLogIndex index = optimizeFlightLogFile(buffer.data, (i64)log.file.size());
+  if (index.errorText.length != 0) return state.SkipWithError(cString(index.errorText));
+  FlightLogReplay* replay = zeroed<FlightLogReplay>();
+  i64 size = 0;
+  for (auto _ : state) {
+    ByteWriter counter = makeCountingWriter();
+    exportGpx(replay, &index, makeString("bench.svlog3"), ~0u, 0, &counter);
+    u8* block = (u8*)allocatePages((i32)counter.position);
+    ByteWriter w = makeByteWriter(block, counter.position);
+    exportGpx(replay, &index, makeString("bench.svlog3"), ~0u, 0, &w);
+    size = w.position;
+    freePages(block);
+  }
+  free(replay);
+  state.counters["MB"] = (double)size / 1e6;
+}
+BENCHMARK(BM_GpxExport100k_Ours)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_GpxExport100k_Ogr2ogr(benchmark::State& state) {
+  const PositionsLog& log = positionsLog();
+  std::string folder = makeBenchHome("gpx");
+  std::string csv = folder + "/points.csv", gpx = folder + "/points.gpx";
+  std::ofstream(csv) << log.csv;
+  std::vector<std::string> arguments = {"/usr/bin/ogr2ogr", "-f", "GPX", "-overwrite", gpx, csv,
+                                        "-oo", "X_POSSIBLE_NAMES=lon", "-oo", "Y_POSSIBLE_NAMES=lat",
+                                        "-oo", "KEEP_GEOM_COLUMNS=NO"};
+  std::vector<char*> argv;
+  for (std::string& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto _ : state) {
+    remove(gpx.c_str());
+    pid_t pid;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+      state.SkipWithError("ogr2ogr did not start");
+      break;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("ogr2ogr failed");
+  }
+}
+BENCHMARK(BM_GpxExport100k_Ogr2ogr)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_ExportOneHour_Ours(benchmark::State& state) {
+  const std::string& path = oneHourLog();
+  if (path.empty()) return state.SkipWithError("no log was written");
+  std::string file = readFile(path);
+  LogBuffer buffer((i64)file.size() + 8);
+  memcpy(buffer.data, file.data(), file.size());
+  FlightLogIndex index = optimizeFlightLogFile(buffer.data, (i64)file.size());
+  FlightLogReplay* replay = zeroed<FlightLogReplay>();
+  String name = makeString("bench.svlog3");
+  u32 kind = (u32)state.range(0);
+  i64 size = 0;
+  auto run = [&](ByteWriter* w) {
+    switch (kind) {
+      case FlightLogExportPhotoInfo: exportPhotoInfoCsv(replay, &index, name, ~0u, w); break;
+      case FlightLogExportGpx: exportGpx(replay, &index, name, ~0u, 0, w); break;
+      case FlightLogExportParameters: {
+        initFlightLogReplay(replay, name, ~0u);
+        i64 cursor = 0;
+        replayExportTo(&cursor, INT64_MAX, &index, replay);
+        writeParameterFile(&replay->drone.parameters, 1 << 8 | 1, 0, 0, w);
+        break;
+      }
+      case FlightLogExportV2Csv: exportV2Csv(replay, &index, name, ~0u, w); break;
+      case FlightLogExportAdsb: exportAdsbHeader(&index, name, w); break;
+      default: exportInputLatencyCsv(replay, &index, name, ~0u, w); break;
+    }
+  };
+  for (auto _ : state) {
+    ByteWriter counter = makeCountingWriter();
+    run(&counter);
+    u8* block = (u8*)allocatePages((i32)counter.position);
+    ByteWriter w = makeByteWriter(block, counter.position);
+    run(&w);
+    size = w.position;
+    freePages(block);
+  }
+  free(replay);
+  state.counters["MB"] = (double)size / 1e6;
+}
+BENCHMARK(BM_ExportOneHour_Ours)
+    ->Arg(FlightLogExportPhotoInfo)
+    ->Arg(FlightLogExportGpx)
+    ->Arg(FlightLogExportParameters)
+    ->Arg(FlightLogExportV2Csv)
+    ->Arg(FlightLogExportAdsb)
+    ->Arg(FlightLogExportInputLatency)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
