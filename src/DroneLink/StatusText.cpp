@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "Foundation/Formatter.h"
+
 static i32 chunkLength(const u8* text) {
   i32 n = 0;
   while (n < StatusTextChunkLength && text[n] != 0) ++n;
@@ -55,4 +57,52 @@ void appendStatusText(u16 senderIds, u8 severity, const u8* text, i32 length, St
   memset(entry->text + length, 0, (size_t)(StatusTextCapacity - length));
   ring->head = (u8)(ring->head + 1);
   if (ring->head == ring->tail) ring->tail = (u8)(ring->tail + 1);
+}
+
+namespace {
+
+const char* const SensorBitNames[34] = {
+    "Gyro Error",
+    "Accelerometer Error",
+    "Magnetometer Error",
+    "Absolute Pressure Sensor Error",
+    "Differential Pressure Sensor Error",
+    "GPS Error",
+    "Optical Flow Sensor Error",
+    "Computer Vision Position Sensor Error",
+    "Laser Based Position Sensor Error",
+    "External Ground Truth (Vicon or Leica) Sensor Error",
+    "Angular Rate Control Sensor Error",
+    "Attitude Stabilization Sensor Error",
+    "Yaw Position Error",
+    "Z/Altitude Control Error",
+    "X/Y Position Control Error",
+    "Motor Outputs Control Error",
+    "RC Receiver Error",
+    "2nd Gyro Error",
+    "2nd Accelerometer Error",
+    "2nd Magnetometer Error",
+    "Geofence Error",
+    "AHRS Subsystem Error",
+    "Terrain Subsystem Error",
+    "Motors are reversed",
+    "Logging Error",
+    "Battery Error",
+    "Proximity Sensor Error",
+    "Satellite Communication Error",
+    "Prearm Check Failure",
+    "Obstacle Avoidance Sensor Error",
+    "Propulsion Sensor Error",
+    nullptr,
+    "Recovery System Error",
+    "Open Drone ID System Error",
+};
+
+}  // namespace
+
+String sensorErrorText(u32 bit) {
+  if (bit < 34 && SensorBitNames[bit]) return makeString(SensorBitNames[bit]);
+  String text;
+  formatInt(&text, "Sensor Bit @ Error", bit);
+  return text;
 }

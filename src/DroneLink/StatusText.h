@@ -2,7 +2,7 @@
 // The vehicle's text messages, joined from STATUSTEXT chunks of at most 50
 // characters into texts of up to 256 (chunks of one text share a non-zero id
 // and carry consecutive chunk sequence numbers).
-#include "Foundation/Types.h"
+#include "Foundation/String.h"
 
 enum {
   StatusTextRingSize = 256,  // holds at most 255 texts
@@ -35,3 +35,7 @@ void appendStatusTextChunk(u16 senderIds, u16 id, u8 chunkSequence, u8 severity,
 // A whole text of the system's own (at most StatusTextCapacity bytes kept)
 // as a new entry, shown with the vehicle's.
 void appendStatusText(u16 senderIds, u8 severity, const u8* text, i32 length, StatusTextRing* ring, u64 now);
+
+// The name of a SYS_STATUS sensor bit that is present and enabled but not
+// healthy ("Sensor Bit @ Error" for a bit without a name).
+String sensorErrorText(u32 bit);

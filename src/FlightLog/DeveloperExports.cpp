@@ -2,6 +2,7 @@
 // the right stick beside the drone's roll and pitch response.
 #include "DroneLink/Drone.h"
 #include "DroneLink/FlightLogEntry.h"
+#include "DroneLink/MavlinkIds.h"
 #include "FlightLog/FlightLogExports.h"
 #include "FlightLog/FlightLogList.h"
 #include "Foundation/ByteReader.h"
@@ -9,8 +10,6 @@
 #include "Foundation/Utf8.h"
 
 namespace {
-
-const u32 AdsbVehicleMessageId = 246;
 
 bool isAsciiAlphanumeric(u8 c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -151,7 +150,7 @@ void exportAdsbHeader(const FlightLogIndex* index, const String& logName, ByteWr
     u32 millis = (u32)(flightLogEntryTime(index, i) - index->startTime);
     MavlinkFrame frame = {};
     for (i32 at = 0; nextDatagramFrame(&frame, payload, length, &at);) {
-      if (frame.messageId == AdsbVehicleMessageId) writeAdsbLine(&frame, millis, w);
+      if (frame.messageId == AdsbVehicleId) writeAdsbLine(&frame, millis, w);
     }
   }
   writeCString("};\n\n#endif\n", w);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "DroneLink/FlightLogEntry.h"
+#include "DroneLink/MavlinkIds.h"
 #include "FlightLog/FlightLogExports.h"
 #include "FlightLog/LoggedEvents.h"
 #include "Foundation/BitSet.h"
@@ -594,7 +595,7 @@ String exportPath(const char* folder, const String& stem, const char* suffix) {
 bool holdsParameterFrame(const u8* payload, u16 length) {
   MavlinkFrame frame = {};
   for (i32 at = 0; nextDatagramFrame(&frame, payload, length, &at);) {
-    if (frame.messageId == 22 || frame.messageId == 322) return true;
+    if (frame.messageId == ParamValueId || frame.messageId == ParamExtValueId) return true;
   }
   return false;
 }

@@ -87,43 +87,6 @@ void comma(ByteWriter* w) { writeByte(',', w); }
 
 // ---- The V2 telemetry CSV ---------------------------------------------------------
 
-const char* const SensorBitNames[34] = {
-    "Gyro Error",
-    "Accelerometer Error",
-    "Magnetometer Error",
-    "Absolute Pressure Sensor Error",
-    "Differential Pressure Sensor Error",
-    "GPS Error",
-    "Optical Flow Sensor Error",
-    "Computer Vision Position Sensor Error",
-    "Laser Based Position Sensor Error",
-    "External Ground Truth (Vicon or Leica) Sensor Error",
-    "Angular Rate Control Sensor Error",
-    "Attitude Stabilization Sensor Error",
-    "Yaw Position Error",
-    "Z/Altitude Control Error",
-    "X/Y Position Control Error",
-    "Motor Outputs Control Error",
-    "RC Receiver Error",
-    "2nd Gyro Error",
-    "2nd Accelerometer Error",
-    "2nd Magnetometer Error",
-    "Geofence Error",
-    "AHRS Subsystem Error",
-    "Terrain Subsystem Error",
-    "Motors are reversed",
-    "Logging Error",
-    "Battery Error",
-    "Proximity Sensor Error",
-    "Satellite Communication Error",
-    "Prearm Check Failure",
-    "Obstacle Avoidance Sensor Error",
-    "Propulsion Sensor Error",
-    nullptr,
-    "Recovery System Error",
-    "Open Drone ID System Error",
-};
-
 const char* const V2Header =
     "Unix Time (ms),UTC,Local Time,Latitude,Longitude,Home Latitude,Home "
     "Longitude,"
@@ -161,13 +124,7 @@ void writeDiagnostics(const FlightLogReplay* replay, u8 fromIndex, ByteWriter* w
     if (!(failing >> b & 1)) continue;
     if (any) writeByte(';', w);
     any = true;
-    if (b < 34 && SensorBitNames[b]) {
-      writeCString(SensorBitNames[b], w);
-    } else {
-      writeCString("Sensor Bit ", w);
-      writeSignedDecimal(b, w);
-      writeCString(" Error", w);
-    }
+    writeString(sensorErrorText(b), w);
   }
   for (u8 i = fromIndex; i != v->statusTexts.head; i = (u8)(i + 1)) {
     const StatusTextEntry* e = &v->statusTexts.entries[i];
@@ -271,7 +228,9 @@ void writeV2Row(const FlightLogReplay* replay, const FlightLogIndex* index, V2St
   writeGpsStrength(v, w);
   comma(w);
   if (drone->system42RadioTime != 0) {
-    i32 uplink = (((i32)drone->system42RadioSignal + 110) * 100) / 43;
+    // The link keeps the RSSI byte negated as a byte: back to minus the byte.
+    i32 negated = -(i32)(u8)(0u - drone->system42RadioSignal);
+    i32 uplink = ((negated + 110) * 100) / 43;
     writeSignedDecimal(uplink > 100 ? 100 : uplink < 0 ? 0 : uplink, w);
   }
   comma(w);  // downlink: empty

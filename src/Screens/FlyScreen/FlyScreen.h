@@ -172,7 +172,6 @@ FlyScreenAltitudes computeFlyScreenAltitudes(const VehicleState* vehicle, const 
 
 // The status messages panel's texts: a failing sensor by its SYS_STATUS
 // bit, and the age of a status text (program µs) with the wall clock.
-String sensorErrorText(u32 bit);
 String statusTextAgeText(i64 ageMicroseconds, i64 utcNowMs, i64 localOffsetMs);
 
 // The map's scale bar: the unit and the power of ten of one segment for a

@@ -345,50 +345,6 @@ void drawGpsWidget(u32* openPanel, DrawRect* cursor, const ButtonStyle* style, c
   if (slotButton(&slot, style, ui, renderer, &id)) *openPanel = 0;
 }
 
-static const char* const SensorBitNames[34] = {
-    "Gyro Error",
-    "Accelerometer Error",
-    "Magnetometer Error",
-    "Absolute Pressure Sensor Error",
-    "Differential Pressure Sensor Error",
-    "GPS Error",
-    "Optical Flow Sensor Error",
-    "Computer Vision Position Sensor Error",
-    "Laser Based Position Sensor Error",
-    "External Ground Truth (Vicon or Leica) Sensor Error",
-    "Angular Rate Control Sensor Error",
-    "Attitude Stabilization Sensor Error",
-    "Yaw Position Error",
-    "Z/Altitude Control Error",
-    "X/Y Position Control Error",
-    "Motor Outputs Control Error",
-    "RC Receiver Error",
-    "2nd Gyro Error",
-    "2nd Accelerometer Error",
-    "2nd Magnetometer Error",
-    "Geofence Error",
-    "AHRS Subsystem Error",
-    "Terrain Subsystem Error",
-    "Motors are reversed",
-    "Logging Error",
-    "Battery Error",
-    "Proximity Sensor Error",
-    "Satellite Communication Error",
-    "Prearm Check Failure",
-    "Obstacle Avoidance Sensor Error",
-    "Propulsion Sensor Error",
-    nullptr,
-    "Recovery System Error",
-    "Open Drone ID System Error",
-};
-
-String sensorErrorText(u32 bit) {
-  if (bit < 34 && SensorBitNames[bit]) return makeString(SensorBitNames[bit]);
-  String text;
-  formatInt(&text, "Sensor Bit @ Error", bit);
-  return text;
-}
-
 static const i64 StatusTextFreshMicroseconds = 5000000;
 
 String sensorHealthText(const VehicleState* vehicle, i64 now) {
@@ -419,10 +375,8 @@ String sensorHealthText(const VehicleState* vehicle, i64 now) {
   String tail;
   if (count >= 2) {
     formatInt(&tail, " - @ Errors", count);
-  } else if (lowest < 34 && SensorBitNames[lowest]) {
-    formatCStrCStr(&tail, "@@", " - ", SensorBitNames[lowest]);
   } else {
-    formatInt(&tail, " - Sensor Bit @ Error", lowest);
+    formatCStrStr(&tail, "@@", " - ", sensorErrorText(lowest));
   }
   appendString(&text, tail);
   return text;
