@@ -24,12 +24,11 @@
 #include "Platform/PageAllocation.h"
 #include "Platform/SaveQueue.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
+#include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/Renderer/Renderer.h"
 
 namespace {
 
-const u32 TrackColorBlue = 0xE36400;
-const u32 TrackColorYellow = 0x00DDFF;
 const u64 UnixToFileTimeMs = 11644473600000ull;
 
 // ---- Shared state words -----------------------------------------------------------
@@ -113,7 +112,7 @@ void handOverExports(FlightLogList* list, SaveQueue* saves) {
   for (i32 i = 0; i < list->exportFileCount && i < (i32)ExportFileCapacity; ++i) {
     ByteWriter* file = &list->exportFiles[i];
     String path = list->exportFilePaths[i];
-    const char* mime = endsWithIgnoringCase(path.text, path.length, ".gpx") ? "application/gpx+xml" : "text/csv";
+    const char* mime = endsWithIgnoringCase(path, ".gpx") ? "application/gpx+xml" : "text/csv";
     list->exportResults[i] = SaveResult{};
     if (!queueFileSave(&path, mime, file->buffer, (u32)file->position, (u32)file->capacity, 1, SaveModeOverwrite, saves,
                        &list->exportResults[i])) {
@@ -533,8 +532,8 @@ void briefPass(FlightLogList* list, const TrackFit& fit, u8* blueMask, u8* yello
 void blendTrack(FlightLogList* list, const u8* blueMask, const u8* yellowMask) {
   for (u32 i = 0; i < FlightLogTrackPixels; ++i) {
     u32 pixel = 0;
-    if (blueMask[i]) pixel = blendColorOver(pixel, TrackColorBlue | (u32)blueMask[i] << 24);
-    if (yellowMask[i]) pixel = blendColorOver(pixel, TrackColorYellow | (u32)yellowMask[i] << 24);
+    if (blueMask[i]) pixel = blendColorOver(pixel, withAlpha(FlightTrackColor, blueMask[i]));
+    if (yellowMask[i]) pixel = blendColorOver(pixel, withAlpha(DroppingTrackColor, yellowMask[i]));
     list->trackImage[i] = pixel;
   }
 }
@@ -700,7 +699,7 @@ void runFlightLogJob(void* argument) {
   FlightLogList* list = (FlightLogList*)argument;
   FileRequest* read = list->logRead;
   String logName = read->baseName;
-  if (!endsWithIgnoringCase(logName.text, logName.length, ".svlog3")) {
+  if (!endsWithIgnoringCase(logName, ".svlog3")) {
     list->index.errorText = makeString("Unrecognized file extension, should be .svlog3");
     storeJobState(list, FlightLogJobFinished);
     return;

@@ -167,6 +167,11 @@ constexpr u32 SideViewAirspaceColor = 0xFFFFCC99u;
 constexpr u32 SideViewGuideColor = 0x77505050u;
 constexpr u32 SnapMarkColor = 0xFF0070DDu;
 
+// ---- Flight logs ---------------------------------------------------------------------
+// A log's track image: the flight, and where the Aurex was dropping.
+constexpr u32 FlightTrackColor = 0xFFE36400u;
+constexpr u32 DroppingTrackColor = 0xFF00DDFFu;
+
 // ---- Overlays ------------------------------------------------------------------------
 // The seven colours a pilot draws overlays in, in the order of the editor's
 // colour choices.
