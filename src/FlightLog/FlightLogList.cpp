@@ -478,7 +478,7 @@ void briefPass(FlightLogList* list, const TrackFit& fit, u8* blueMask, u8* yello
       }
       if (!coneSeen && payload->nimbrilState.lastStatusTime != 0) {
         coneSeen = true;
-        initialCones = payload->nimbrilState.dropCounter;
+        initialCones = payload->nimbrilState.dropCount;
       }
     } else if (step.type == FlightLogEdit) {
       applyChargeVerdict(replay, step.payload, step.length);
@@ -526,7 +526,7 @@ void briefPass(FlightLogList* list, const TrackFit& fit, u8* blueMask, u8* yello
     list->sphereCount =
         payload->aurexState.dropCountA + payload->aurexState.dropCountB - (i32)list->initialAurexDropCount;
   }
-  if (coneSeen) list->coneCount = payload->nimbrilState.dropCounter - initialCones;
+  if (coneSeen) list->coneCount = payload->nimbrilState.dropCount - initialCones;
 }
 
 void blendTrack(FlightLogList* list, const u8* blueMask, const u8* yellowMask) {

@@ -1,6 +1,7 @@
 // A flight log as GPX 1.0: a waypoint per payload drop and a track point per
 // Augmented Position entry, elevations by the chosen mode.
 #include <cmath>
+#include <cstring>
 
 #include "DroneLink/FlightLogEntry.h"
 #include "FlightLog/FlightLogExports.h"
@@ -55,7 +56,7 @@ void writePointBody(const char* tag, const GpxPoint& p, i64 time, const char* in
 }
 
 void writeWaypoints(FlightLogReplay* replay, const FlightLogIndex* index, const String& logName,
-                    u32 initialAurexDropCount, u32 mode, ByteWriter* w) {
+                    u32 initialAurexDropCount, u32 mode, const u64* verdicts, ByteWriter* w) {
   initFlightLogReplay(replay, logName, initialAurexDropCount);
   i64 cursor = 0;
   i32 written = 0, chargesWritten = 0;
@@ -71,7 +72,7 @@ void writeWaypoints(FlightLogReplay* replay, const FlightLogIndex* index, const 
       i32 newest = dropCount - 1;
       const PayloadState* payload = &replay->drone.payload;
       i64 number = newest < AurexDropCapacity && testBit(drops->nimbrilBits, (u64)newest)
-                       ? (i64)payload->nimbrilState.dropCounter
+                       ? (i64)payload->nimbrilState.dropCount
                        : (i64)(i32)((u32)(payload->aurexState.dropCountA + payload->aurexState.dropCountB) -
                                     initialAurexDropCount);
       writePointBody("wpt", p, step.time, "\t", w);
@@ -83,7 +84,7 @@ void writeWaypoints(FlightLogReplay* replay, const FlightLogIndex* index, const 
       i32 newest = chargeCount - 1;
       bool inTable = newest < KobaDropCapacity;
       bool armed = inTable && testBit(charges->armedBits, (u64)newest);
-      bool dud = inTable && testBit(charges->dudBits, (u64)newest);
+      bool dud = inTable && testBit(verdicts, (u64)newest);
       writePointBody("wpt", p, step.time, "\t", w);
       writeCString("\t\t<name>", w);
       writeCString(!armed ? "Ditch" : dud ? "Dud" : "Exploded", w);
@@ -103,6 +104,11 @@ void writeWaypoints(FlightLogReplay* replay, const FlightLogIndex* index, const 
 void exportGpx(FlightLogReplay* replay, const FlightLogIndex* index, const String& logName, u32 initialAurexDropCount,
                u32 elevationMode, ByteWriter* w) {
   u32 mode = elevationMode <= GpxElevationAto ? elevationMode : GpxElevationRaw;
+  // The pilot's verdicts, which the job marked from the log's Edit entries:
+  // replaying a charge's drop records it afresh with its dud bit clear, so
+  // they are read from this copy and put back for the next pass.
+  u64 verdicts[sizeof replay->kobaDrops.dudBits / 8];
+  memcpy(verdicts, replay->kobaDrops.dudBits, sizeof verdicts);
   writeCString("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n\n", w);
   writeCString("<gpx version=\"1.0\" creator=\"Sorvane\">\n", w);
   writeCString("\t<metadata>\n", w);
@@ -121,7 +127,7 @@ void exportGpx(FlightLogReplay* replay, const FlightLogIndex* index, const Strin
   writeCString("\t\t\t<text>Sorvane</text>\n", w);
   writeCString("\t\t</link>\n", w);
   writeCString("\t</metadata>\n", w);
-  writeWaypoints(replay, index, logName, initialAurexDropCount, mode, w);
+  writeWaypoints(replay, index, logName, initialAurexDropCount, mode, verdicts, w);
   writeCString("\t<trk>\n\t\t<name>", w);
   String stem = flightLogStem(logName);
   writeXmlText(stem.text, stem.length, w);
@@ -136,4 +142,5 @@ void exportGpx(FlightLogReplay* replay, const FlightLogIndex* index, const Strin
     writeCString("\t\t\t</trkpt>\n", w);
   }
   writeCString("\t\t</trkseg>\n\t</trk>\n</gpx>\n", w);
+  memcpy(replay->kobaDrops.dudBits, verdicts, sizeof verdicts);
 }

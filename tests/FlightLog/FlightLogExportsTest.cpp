@@ -2,6 +2,8 @@
 // read back by independent peers: xmllint, GDAL's ogrinfo and ogr2ogr,
 // gpsbabel, python's csv and gpxpy modules, and gcc for the C header.
 #include "FlightLog/FlightLogExportSupport.h"
+#include "Payloads/PayloadDrops.h"
+#include "Payloads/PayloadPacket.h"
 
 namespace {
 
@@ -131,6 +133,136 @@ TEST(GpxExport, EmptySegmentAndMissingElevations) {
   ByteWriter w = makeByteWriter(buffer, sizeof buffer);
   writeIsoTime(1709629622250, &w);  // 2024-03-05 09:07:02.250 UTC
   EXPECT_EQ(std::string((const char*)buffer, w.position), "2024-03-05T09:07:02");
+}
+
+namespace {
+
+// The maker's payload packets of one carrier, as node-mavlink encodes them.
+std::string carrierSpec(const std::vector<std::pair<u8, std::vector<u8>>>& packets) {
+  std::string list;
+  for (const auto& [type, body] : packets) {
+    if (!list.empty()) list += ",";
+    list += "{\"type\":" + std::to_string(type) + ",\"body\":\"" + toHex(body.data(), body.size()) + "\"}";
+  }
+  return "{\"msg\":\"ENCAPSULATED_DATA\",\"packets\":[" + list + "],\"sysid\":1,\"compid\":1,\"version\":2}";
+}
+
+std::vector<u8> aurexStatus(i16 a, i16 b) {
+  std::vector<u8> body(27, 0);
+  body[1] = (u8)((u16)a >> 8), body[2] = (u8)a;
+  body[3] = (u8)((u16)b >> 8), body[4] = (u8)b;
+  return body;
+}
+
+// Board 0's status with the first bay's igniter and drop latches.
+std::vector<u8> chargeBoardStatus(u8 igniter, u8 dropLatch) {
+  std::vector<u8> body(28, 0);
+  body[16] = igniter;
+  body[17] = dropLatch;
+  return body;
+}
+
+// The first bay's tag: payload id and weight in pounds.
+std::vector<u8> chargeTag(u32 payloadId, u8 pounds) {
+  std::vector<u8> body(28, 0);
+  for (int i = 0; i < 4; ++i) body[13 + i] = (u8)(payloadId >> (24 - 8 * i));
+  body[17] = pounds;
+  return body;
+}
+
+f64 dropLatitude(int k) { return (429389020 + 1000 * k) / 1e7; }
+f64 dropLongitude(int k) { return (-1221459840 - 500 * k) / 1e7; }
+
+// A flying ArduCopter at a new place every second (k = 1..7); half a second
+// later its payloads report: Aurex statuses (the third adds two spheres at
+// once), a Nimbril cone dropper, and three Talvik charges: armed and later
+// noted a dud, armed, and unarmed.
+std::vector<PlannedEntry> dropFlight(MavlinkEncoder* e) {
+  std::vector<PlannedEntry> s;
+  s.push_back(entry(FlightLogHeader, T0, headerPayload("1.2.3", "Sorvane Flight")));
+  std::string heartbeat = frameSpec("HEARTBEAT",
+                                    "{\"type\":2,\"autopilot\":3,\"base_mode\":129,\"custom_mode\":5,"
+                                    "\"system_status\":4}");
+  for (int k = 1; k <= 7; ++k) {
+    i64 t = T0 + 1000 * k;
+    std::string gpi = "{\"time_boot_ms\":" + std::to_string(5000 + 1000 * k) +
+                      ",\"lat\":" + std::to_string(429389020 + 1000 * k) +
+                      ",\"lon\":" + std::to_string(-1221459840 - 500 * k) +
+                      ",\"alt\":1234567,\"relative_alt\":50000,\"vx\":0,\"vy\":0,\"vz\":0,\"hdg\":9000}";
+    std::string gps =
+        "{\"time_usec\":\"1\",\"lat\":0,\"lon\":0,\"alt\":1250000,\"eph\":85,\"epv\":100,\"vel\":0,\"cog\":0,"
+        "\"fix_type\":3,\"satellites_visible\":12}";
+    s.push_back(entry(FlightLogIncomingMavlink, t,
+                      e->datagram("[" + heartbeat + "," + frameSpec("GLOBAL_POSITION_INT", gpi) + "," +
+                                  frameSpec("GPS_RAW_INT", gps) + "]")));
+    s.push_back(entry(FlightLogAugmentedPosition, t,
+                      positionPayload(dropLatitude(k), dropLongitude(k), 49.5f, 1300.5f, 1301.5f)));
+  }
+  std::vector<std::vector<std::pair<u8, std::vector<u8>>>> reports = {
+      {{PayloadAurexStatus, aurexStatus(0, 0)}, {PayloadKobaNfcInfo, chargeTag(1234, 4)},
+       {PayloadKobaStatus, chargeBoardStatus(1, 1)}},
+      {{PayloadAurexStatus, aurexStatus(1, 0)}},
+      {{PayloadAurexStatus, aurexStatus(2, 1)}},
+      {{PayloadNimbrilStatus, {1, 5}}},
+      {{PayloadKobaStatus, chargeBoardStatus(1, 0)}},
+      {{PayloadKobaStatus, chargeBoardStatus(1, 1)}, {PayloadKobaStatus, chargeBoardStatus(1, 0)}},
+      {{PayloadKobaStatus, chargeBoardStatus(0, 1)}, {PayloadKobaStatus, chargeBoardStatus(0, 0)}},
+  };
+  for (size_t k = 1; k <= reports.size(); ++k) {
+    s.push_back(entry(FlightLogIncomingMavlink, T0 + 1000 * (i64)k + 500,
+                      e->datagram("[" + carrierSpec(reports[k - 1]) + "]")));
+  }
+  // The pilot's "Note Dud" on the charge dropped at the fifth place.
+  VehicleState at = {};
+  at.position.latitude = dropLatitude(5);
+  at.position.longitude = dropLongitude(5);
+  StoredMapPoint point;
+  EXPECT_TRUE(storedVehiclePoint(&at, &point));
+  std::vector<u8> verdict = editPayload(0);
+  memcpy(&verdict[9], &point.x, 4);
+  memcpy(&verdict[13], &point.y, 4);
+  s.push_back(entry(FlightLogEdit, T0 + 9000, verdict));
+  return s;
+}
+
+}  // namespace
+
+// Waypoints: one per drop at the vehicle's place and time, spheres numbered
+// from the log's first Aurex status, a cone by its dropper's counter, charges
+// by their verdict, weight and id; in raw mode a waypoint's elevation is
+// GLOBAL_POSITION_INT's and a track point's GPS_RAW_INT's.
+TEST(GpxExport, WaypointsNameEveryDrop) {
+  MavlinkEncoder encoder;
+  ASSERT_TRUE(encoder.ready);
+  ListRig rig;
+  rig.write(dropFlight(&encoder), "drops.svlog3");
+  rig.exportLog("drops.svlog3", 1ull << ((u32)FlightLogExportGpx + (u32)GpxElevationRaw));
+  ASSERT_EQ(text(rig.list->exportError), "");
+  std::string path = rig.appFile("Flight Logs GPX/drops.gpx");
+  shell("xmllint --noout '" + path + "'");
+  std::string points = python(rig.home, R"(import sys, gpxpy
+g = gpxpy.parse(open(sys.argv[1]))
+for p in g.waypoints:
+    print('%s|%.6f %.6f|%s|%s' % (p.name, p.latitude, p.longitude, p.elevation, p.time.strftime('%H:%M:%S')))
+print('track %d %s' % (len(g.tracks[0].segments[0].points), g.tracks[0].segments[0].points[0].elevation))
+)",
+                              "'" + path + "'");
+  struct Expected {
+    const char* name;
+    int place;
+  };
+  const Expected drops[] = {{"Drop 1", 2},  {"Drop 3", 3},   {"Drop 5", 4},
+                            {"Dud 4 lb ID:1234", 5}, {"Exploded 4 lb ID:1234", 6}, {"Ditch 4 lb ID:1234", 7}};
+  std::string expected;
+  for (const Expected& d : drops) {
+    DateTime t = dateTimeFromMilliseconds(T0 + 1000 * d.place + 500 + UnixEpochMsSince1601);
+    char line[160];
+    snprintf(line, sizeof line, "%s|%.6f %.6f|1234.567|%s:%s:%s\n", d.name, dropLatitude(d.place),
+             dropLongitude(d.place), t.hourText, t.minuteText, t.secondText);
+    expected += line;
+  }
+  expected += "track 7 1250.0\n";
+  EXPECT_EQ(points, expected);
 }
 
 // V2 CSV: 77 fields on the first row and 66 after, a row at most every

@@ -31,7 +31,8 @@
 //       ENCAPSULATED_DATA; every ENCAPSULATED_DATA that arrives lists the
 //       packets it carries as "payloadPackets" [{type, seq, body}]
 //   {"op":"encode","frames":[...as for send]}
-//       prints {"event":"encoded","hex":"..."}: the frames' bytes, sent nowhere
+//       prints {"event":"encoded","hex":"..."}: the frames' bytes, sent nowhere;
+//       a frame with "packets" (as for payload) is the ENCAPSULATED_DATA carrying them
 //   {"op":"exit"}
 //
 // Later fakes (vehicles that stream telemetry) add their own ops here.
@@ -55,6 +56,21 @@ let tcp = null;  // the one TCP connection
 const splitters = new Map();  // one splitter and parser per source
 const ENCAPSULATED_DATA = 131;
 const payloadWriters = new Map();  // one packet sequence per payload sender
+
+// One ENCAPSULATED_DATA carrying the maker's payload packets of a sender
+// ({sysid, compid, packets:[{type, body}]}), each sender with its own packet
+// sequence; the packets fill the carrier from its first byte, seqnr included.
+function carrier(spec) {
+  const key = `${spec.sysid}/${spec.compid}`;
+  if (!payloadWriters.has(key)) payloadWriters.set(key, payloadPackets.packetWriter());
+  const write = payloadWriters.get(key);
+  const bytes = Buffer.concat(spec.packets.map((p) => write(p.type, Buffer.from(p.body || '', 'hex'))));
+  const payload = Buffer.alloc(255);
+  bytes.copy(payload);
+  const message = peer.buildMessage(peer.BY_NAME.ENCAPSULATED_DATA,
+    { seqnr: payload.readUInt16LE(0), data: [...payload.subarray(2)] });
+  return { message, bytes };
+}
 
 function parserFor(source) {
   let entry = splitters.get(source);
@@ -202,21 +218,14 @@ async function handle(command) {
       break;
     }
     case 'encode': {
-      const frames = command.frames.map((frame) => peer.encodeFrame(peer.buildMessage(peer.classOf(frame), frame.fields),
-        frame));
+      const frames = command.frames.map((frame) => (frame.packets
+        ? peer.encodeFrame(carrier(frame).message, frame)
+        : peer.encodeFrame(peer.buildMessage(peer.classOf(frame), frame.fields), frame)));
       print({ event: 'encoded', hex: Buffer.concat(frames).toString('hex') });
       break;
     }
     case 'payload': {
-      const key = `${command.sysid}/${command.compid}`;
-      if (!payloadWriters.has(key)) payloadWriters.set(key, payloadPackets.packetWriter());
-      const write = payloadWriters.get(key);
-      const bytes = Buffer.concat(command.packets.map((p) => write(p.type, Buffer.from(p.body || '', 'hex'))));
-      // The packets fill the carrier from its first byte, seqnr included.
-      const payload = Buffer.alloc(255);
-      bytes.copy(payload);
-      const message = peer.buildMessage(peer.BY_NAME.ENCAPSULATED_DATA,
-        { seqnr: payload.readUInt16LE(0), data: [...payload.subarray(2)] });
+      const { message, bytes } = carrier(command);
       const frame = peer.encodeFrame(message,
         { version: command.version || 1, sysid: command.sysid, compid: command.compid, seq: command.seq || 0 });
       await sendFrames(command.to, [frame], 'each');
