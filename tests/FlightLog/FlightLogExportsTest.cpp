@@ -305,6 +305,48 @@ for r in rows[1:]:
   EXPECT_EQ(std::stoi(count), (int)std::count(csv.begin(), csv.end(), '\n') - 1);
 }
 
+// Rows follow the entries at most one per 101 ms of quiet telemetry: exactly
+// 100 ms after a row writes none, 101 ms writes one; a changed Aurex drop
+// count or a new status text writes a row sooner.
+TEST(V2CsvExport, ARowAfter101MsOrAtEveryChange) {
+  MavlinkEncoder encoder;
+  ASSERT_TRUE(encoder.ready);
+  std::string heartbeat = frameSpec("HEARTBEAT",
+                                    "{\"type\":2,\"autopilot\":3,\"base_mode\":129,\"custom_mode\":5,"
+                                    "\"system_status\":4}");
+  auto position = [](i64 t) { return entry(FlightLogAugmentedPosition, t, positionPayload(42.9, -122.1, 1, 2, 3)); };
+  auto aurex = [&](i64 t, i16 dropped) {
+    return entry(FlightLogIncomingMavlink, t,
+                 encoder.datagram("[" + carrierSpec({{PayloadAurexStatus, aurexStatus(dropped, 0)}}) + "]"));
+  };
+  std::vector<PlannedEntry> log = {
+      entry(FlightLogHeader, T0, headerPayload("1.2.3", "Sorvane Flight")),
+      entry(FlightLogIncomingMavlink, T0 + 1000, encoder.datagram("[" + heartbeat + "]")),
+      position(T0 + 1100),
+      position(T0 + 1101),
+      aurex(T0 + 1150, 0),
+      aurex(T0 + 1160, 1),
+      entry(FlightLogIncomingMavlink, T0 + 1200,
+            encoder.datagram("[" + frameSpec("STATUSTEXT", "{\"severity\":4,\"text\":\"Wind\"}") + "]")),
+      position(T0 + 1300),
+      position(T0 + 1301),
+  };
+  TemporaryHome home;
+  LoadedLog loaded(readWholeFile(writeWithPython(home, log, "rows.svlog3")));
+  HeapRecord<FlightLogReplay> replay;
+  std::string csv = twoPasses([&](ByteWriter* w) {
+    EXPECT_EQ(exportV2Csv(replay.get(), &loaded.index, makeString("rows.svlog3"), 0, w), 1u);
+  });
+  std::string path = home.home + "/v2.csv";
+  writeWholeFile(path, csv);
+  std::string times = python(home, R"(import csv, sys
+rows = list(csv.reader(open(sys.argv[1], newline='')))
+print(' '.join(str(int(r[0]) - int(sys.argv[2])) for r in rows[1:]))
+)",
+                             "'" + path + "' " + std::to_string(T0));
+  EXPECT_EQ(times, "1000 1101 1160 1200 1301\n") << csv;
+}
+
 // Parameter files: five tab-separated columns for python, names in byte
 // order, REAL32 0.1 in full, integers as integers, one file per component.
 TEST(ParameterFile, PythonReadsTheValuesNodeMavlinkSent) {
