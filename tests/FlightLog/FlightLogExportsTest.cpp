@@ -527,6 +527,22 @@ std::vector<PlannedEntry> cameraFlight(MavlinkEncoder* e) {
   return s;
 }
 
+// The camera flight's camera without its gimbal, switched on and off: 32
+// recordings of each of its two feeds, each a second long. Without gimbal
+// angles no recording has a metadata row, so each also has a time-shift
+// table: 129 files of photo and video metadata alone.
+std::vector<PlannedEntry> manyRecordings(MavlinkEncoder* e) {
+  std::vector<PlannedEntry> s = cameraFlight(e);
+  s.resize(2);  // the header and the camera
+  for (int i = 0; i < 64; ++i) {
+    i64 t = T0 + 1000 + 1000 * i;
+    std::string frames = "[" + frameSpec("CAMERA_CAPTURE_STATUS",
+                                         "{\"video_status\":" + std::to_string(i % 2 ? 0 : 1) + "}", 1, 100);
+    s.push_back(entry(FlightLogIncomingMavlink, t, e->datagram(frames + "]")));
+  }
+  return s;
+}
+
 std::vector<std::vector<std::string>> csvRows(const TemporaryHome& home, const std::string& path) {
   std::string out = python(home, R"(import csv, sys, json
 for r in csv.reader(open(sys.argv[1], newline='')):
@@ -605,4 +621,25 @@ TEST(PhotoFmvExport, CapturesAndRecordingsOfACameraFlight) {
   EXPECT_EQ(shift, std::string("Elapsed Time into video (days.hours:minutes:seconds),\"Time Shift (seconds).  Video "
                                "relative to metadata. If video lags footprint, use negative values\"\n0.00:00:00,") +
                        value);
+}
+
+// A log with more files to export than the job's table holds: the job fills
+// its 128 places in order and adds nothing past them.
+TEST(FlightLogJob, StopsAddingFilesAfter128) {
+  MavlinkEncoder encoder;
+  ASSERT_TRUE(encoder.ready);
+  ListRig rig;
+  rig.write(manyRecordings(&encoder), "many.svlog3");
+  rig.exportLog("many.svlog3", (1ull << FlightLogExportKindCount) - 1);
+  ASSERT_EQ(rig.list->recordingCount, 64u);
+  ASSERT_EQ(rig.list->exportFileCount, 128);
+  EXPECT_EQ(text(rig.list->exportFilePaths[0]), "Exported Photo Info/many_photo_info.csv");
+  EXPECT_EQ(text(rig.list->exportFilePaths[127]), "Exported FMV Metadata/many_fmv_63_1_Wiris_Pro_Thermal.csv");
+  size_t written = 0;
+  for (const auto& folder : {"Exported Photo Info", "Exported FMV Metadata", "Flight Logs GPX", "Exported V2 Csv"}) {
+    std::string path = rig.appFile(folder);
+    if (!std::filesystem::exists(path)) continue;
+    for (const auto& file : std::filesystem::directory_iterator(path)) written += file.is_regular_file();
+  }
+  EXPECT_EQ(written, 128u);
 }
