@@ -640,6 +640,10 @@ void runExports(FlightLogList* list, const String& logName) {
   u32 initial = list->initialAurexDropCount;
   String stem = flightLogStem(logName);
   u64 kinds = list->exportKinds;
+  // The dud verdicts the brief pass marked; every export's replay clears
+  // those of the charges it records again, and the GPX names charges by them.
+  u64 verdicts[sizeof replay->kobaDrops.dudBits / 8];
+  memcpy(verdicts, replay->kobaDrops.dudBits, sizeof verdicts);
   if (kinds >> FlightLogExportPhotoInfo & 1) {
     produceFile(list, exportPath("Exported Photo Info/", stem, "_photo_info.csv"), [&](ByteWriter* w) {
       if (!exportPhotoInfoCsv(replay, index, logName, initial, w)) memoryFailed(list, w);
@@ -674,6 +678,7 @@ void runExports(FlightLogList* list, const String& logName) {
       list->exportError = makeString("Takeoff elevation was not specified for this flight");
       continue;
     }
+    memcpy(replay->kobaDrops.dudBits, verdicts, sizeof verdicts);
     produceFile(list, exportPath("Flight Logs GPX/", stem, gpxSuffixes[mode]),
                 [&](ByteWriter* w) { exportGpx(replay, index, logName, initial, mode, w); });
   }

@@ -236,7 +236,9 @@ TEST(GpxExport, WaypointsNameEveryDrop) {
   ASSERT_TRUE(encoder.ready);
   ListRig rig;
   rig.write(dropFlight(&encoder), "drops.svlog3");
-  rig.exportLog("drops.svlog3", 1ull << ((u32)FlightLogExportGpx + (u32)GpxElevationRaw));
+  // The photo table's replay first records the charges again.
+  rig.exportLog("drops.svlog3",
+                1ull << FlightLogExportPhotoInfo | 1ull << ((u32)FlightLogExportGpx + (u32)GpxElevationRaw));
   ASSERT_EQ(text(rig.list->exportError), "");
   std::string path = rig.appFile("Flight Logs GPX/drops.gpx");
   shell("xmllint --noout '" + path + "'");
