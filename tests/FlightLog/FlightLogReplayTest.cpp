@@ -398,7 +398,16 @@ TEST(FlightLogReplay, ALoggedFlightReplaysToTheLiveValues) {
     received = flight.peerDatagrams("received");
     return inOrderWithin(outgoing, received);
   }));
+  // The live station's last frame may have sent a heartbeat after its log
+  // closed: count once a second has passed with nothing more arriving (no
+  // live frame runs from here on).
   size_t receivedBefore = received.size();
+  for (auto quietSince = std::chrono::steady_clock::now();
+       std::chrono::steady_clock::now() - quietSince < std::chrono::seconds(1);) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    size_t arrived = flight.peerDatagrams("received").size();
+    if (arrived != receivedBefore) receivedBefore = arrived, quietSince = std::chrono::steady_clock::now();
+  }
 
   LoadedLog log(readWholeFile(file));
   ASSERT_EQ(log.index.errorText.length, 0) << cString(log.index.errorText);
