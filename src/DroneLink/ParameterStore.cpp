@@ -191,6 +191,55 @@ i32 chooseMissingIndex(const ParameterStore* store, FetchDevice* f, i32 limit) {
   return -1;
 }
 
+u32 entryTargetIds(const MavlinkDevice* device) { return device ? device->targetIds : (u32)NoDeviceTargetIds; }
+
+// Whether what the store kept of this name table still holds: the same
+// table and device, no entry added, no entry's device with other target ids.
+bool keptNamesHold(const ParameterStore* store, const u8 (*names)[ParameterNameLength], i64 count, u16 targetIds) {
+  const ParameterNamesFound* kept = &store->namesFound;
+  if (kept->names != names || kept->count != count || kept->targetIds != targetIds ||
+      kept->entryGeneration != store->entryGeneration) {
+    return false;
+  }
+  for (i32 i = 0; i < store->entryCount; ++i) {
+    if (kept->entryTargetIds[i] != entryTargetIds(store->devices[i])) return false;
+  }
+  return true;
+}
+
+void keepNamesFound(ParameterStore* store, const u8 (*names)[ParameterNameLength], i64 count, u16 targetIds,
+                    const u64* present, i64 found) {
+  ParameterNamesFound* kept = &store->namesFound;
+  kept->names = names;
+  kept->count = count;
+  kept->targetIds = targetIds;
+  kept->entryGeneration = store->entryGeneration;
+  kept->found = found;
+  memcpy(kept->present, present, sizeof kept->present);
+  for (i32 i = 0; i < store->entryCount; ++i) kept->entryTargetIds[i] = entryTargetIds(store->devices[i]);
+}
+
+// The index of the k-th clear bit below count, counted from the top; -1 when
+// there are not that many.
+i64 nthMissingFromTop(const u64* bits, i64 count, i64 k) {
+  for (i64 word = (count - 1) / 64; word >= 0; --word) {
+    u64 missing = ~bits[word];
+    i64 top = count - 64 * word;  // bits of this word below count
+    if (top < 64) missing &= (1ull << top) - 1;
+    i64 n = __builtin_popcountll(missing);
+    if (k >= n) {
+      k -= n;
+      continue;
+    }
+    for (;;) {
+      i32 highest = 63 - __builtin_clzll(missing);
+      if (k-- == 0) return 64 * word + highest;
+      missing &= ~(1ull << highest);
+    }
+  }
+  return -1;
+}
+
 }  // namespace
 
 ParameterRecord* storeParameter(ParameterStore* store, ParameterRecord* record, i64 time, const MavlinkFrame* frame,
@@ -229,6 +278,7 @@ ParameterRecord* storeParameter(ParameterStore* store, ParameterRecord* record, 
                                  : PendingLogEntry{time, makeByteWriter(buffer, size), FlightLogKeptMavlink};
     store->rawBytesUsed += size;
     store->entryCount += 1;
+    store->entryGeneration += 1;
     store->lastChangeTime = time;
     while (at > 0 && compareEntries(store->devices[at - 1]->targetIds, store->names[at - 1], device->targetIds,
                                     store->names[at]) < 0) {
@@ -352,7 +402,8 @@ void setWantedParameterValue(ParameterRecord* record, f64 value, i64 now) {
 
 void sendParameterSetIfNecessary(ParameterRecord* record, const u8 name[ParameterNameLength], i32 fallbackIndex,
                                  const MavlinkDevice* device, i64 now, u8 encoding) {
-  if (!record || !deviceCanSend(device)) return;
+  // Most records want nothing: settled before the device is looked at.
+  if (!record || (record->wantedTime == 0 && record->readRequestTime == 0) || !deviceCanSend(device)) return;
   bool extended = encoding == ParameterEncodingExtended;
   if (record->wantedTime != 0 && now - record->wantedTime < WantedValueLifetime && !reportsWanted(record) &&
       now - record->lastSetSent >= SetSpacing) {
@@ -477,7 +528,7 @@ void sendFullParameterListMessagesIfNecessary(ParameterStore* store, i64 now, Fl
 }
 
 void fullParameterListByName(ParameterStore* store, const u8 (*names)[ParameterNameLength], i64 count,
-                             const MavlinkDevice* device, u32 encoding) {
+                             const MavlinkDevice* device, u32 encoding, ParameterNamesKind kind) {
   ProfilingScope region(ByNameRegion);
   if (!device || count <= 0) return;
   if (store->namedReadsSent != store->namedReadsWanted || store->namedRequestDevice) {
@@ -514,7 +565,12 @@ void fullParameterListByName(ParameterStore* store, const u8 (*names)[ParameterN
   memset(bits, 0, sizeof bits);
   if (count > ParameterIndexLimit) count = ParameterIndexLimit;  // the bitmap's reach
   i64 found = 0;
-  {
+  ParameterNamesFound* kept = &store->namesFound;
+  bool keep = names && kind == ParameterNamesConstant;
+  if (keep && keptNamesHold(store, names, count, device->targetIds)) {
+    memcpy(bits, kept->present, sizeof bits);
+    found = kept->found;
+  } else {
     ProfilingScope namesRegion(AllNamesRegion);
     for (i64 i = 0; i < count; ++i) {
       bool present = false;
@@ -530,6 +586,7 @@ void fullParameterListByName(ParameterStore* store, const u8 (*names)[ParameterN
         found += 1;
       }
     }
+    if (keep) keepNamesFound(store, names, count, device->targetIds, bits, found);
   }
   i64 missing = count - found;
   if (missing == 0) {
@@ -538,11 +595,7 @@ void fullParameterListByName(ParameterStore* store, const u8 (*names)[ParameterN
     return;
   }
   i64 k = (i64)(((u64)(count - 1) - store->namedRequestRounds % (u64)count) % (u64)missing);
-  i64 chosen = -1;
-  for (i64 i = count - 1; i >= 0 && chosen < 0; --i) {
-    if (bits[i / 64] >> (i % 64) & 1) continue;
-    if (k-- == 0) chosen = i;
-  }
+  i64 chosen = nthMissingFromTop(bits, count, k);
   store->namedRequestDevice = device;
   memset(store->namedRequestName, 0, ParameterNameLength);
   if (names && chosen >= 0) memcpy(store->namedRequestName, names[chosen], ParameterNameLength);

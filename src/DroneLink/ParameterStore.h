@@ -58,6 +58,21 @@ struct ParameterRecord {
   u8 encoding;    // ParameterEncoding
 };
 
+// What fullParameterListByName last found of a constant name table: which
+// names the store holds for one device. It stays true while no entry is
+// added and every entry's device keeps its target ids, so a frame skips the
+// table's searches (a replay runs a frame per logged datagram).
+struct ParameterNamesFound {
+  const u8 (*names)[ParameterNameLength];  // null: nothing kept
+  i64 count;
+  u32 entryGeneration;  // the store's when this was found
+  u16 targetIds;
+  i64 found;
+  u64 present[ParameterIndexLimit / 64];
+  u32 entryTargetIds[ParameterStoreCapacity];  // each entry's device's then
+};
+enum : u32 { NoDeviceTargetIds = 0x10000 };  // an entry without a device, in entryTargetIds
+
 struct ParameterStore {
   i64 lastChangeTime;   // the last new entry
   i64 lastRequestTime;  // the last fetching request
@@ -75,6 +90,8 @@ struct ParameterStore {
   i32 entryCount;
   i32 recordsTaken;
   u32 rawBytesUsed;
+  u32 entryGeneration;  // grows with every new entry
+  ParameterNamesFound namesFound;
   const MavlinkDevice* devices[ParameterStoreCapacity];
   u8 names[ParameterStoreCapacity][ParameterNameLength];  // zero-padded, not always terminated
   ParameterRecord* records[ParameterStoreCapacity];
@@ -140,6 +157,10 @@ void sendFullParameterListMessagesIfNecessary(ParameterStore* store, i64 now, Fl
 // posts one missing name (rotating through them) as this frame's read by
 // name. Requesters take turns so one is served per frame. names may be null
 // (then count 1: any stored parameter of the device will do). encoding 2
-// asks for the extended read.
+// asks for the extended read. names given as ParameterNamesConstant are a
+// table of the program that never changes: what the store holds of it is
+// kept between frames.
+enum ParameterNamesKind : u32 { ParameterNamesMayChange = 0, ParameterNamesConstant = 1 };
 void fullParameterListByName(ParameterStore* store, const u8 (*names)[ParameterNameLength], i64 count,
-                             const MavlinkDevice* device, u32 encoding);
+                             const MavlinkDevice* device, u32 encoding,
+                             ParameterNamesKind kind = ParameterNamesMayChange);

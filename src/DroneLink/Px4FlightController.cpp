@@ -238,7 +238,8 @@ void controlPx4FlightController(Px4ControlState* px4, VehicleState* vehicle, Aud
   fillDevices(px4, v, link);
   keepParameters(px4, now);
   if (v->vendorId == BoardVendorId) {
-    fullParameterListByName(parameters, px4ParameterNames, Px4ParameterNameCount, &px4->autopilot, 0);
+    fullParameterListByName(parameters, px4ParameterNames, Px4ParameterNameCount, &px4->autopilot, 0,
+                            ParameterNamesConstant);
   } else {
     fullParameterListByName(parameters, nullptr, 1, &px4->autopilot, 0);
   }

@@ -376,6 +376,48 @@ TEST_F(StoreFixture, ReadsByNameTakeTurns) {
   }
 }
 
+TEST_F(StoreFixture, AConstantNameTableAsksWhatAFreshSearchWould) {
+  // Two stores fed alike: one keeps what it found of the table between
+  // frames, the other searches it every time. Entries come and a device's
+  // target ids change between the asks; rotations reach across bitmap words.
+  HeapRecord<ParameterStore> kept, searched;
+  TestDevice other{2 << 8 | 1};
+  auto add = [&](TestDevice& d, i32 name) {
+    std::string text((const char*)px4ParameterNames[name], strnlen((const char*)px4ParameterNames[name], 16));
+    MavlinkFrame f = paramValueFrame(d.device.targetIds, text, 0, (u16)name, 2000);  // never complete by index
+    handleParamValue(kept.get(), nullptr, 1, &f, &d.device);
+    handleParamValue(searched.get(), nullptr, 1, &f, &d.device);
+  };
+  auto ask = [&](ParameterStore* s, ParameterNamesKind kind, u64 round) {
+    s->namedRequestRounds = round;
+    s->namedReadsSent = s->namedReadsWanted = 0;
+    s->namedRequestDevice = nullptr;
+    fullParameterListByName(s, px4ParameterNames, Px4ParameterNameCount, &vehicle.device, 0, kind);
+    return std::string((const char*)s->namedRequestName, 16);
+  };
+  auto compare = [&](const char* when) {
+    for (u64 round : {0, 1, 63, 64, 65, 500, 845, 908, 909, 2000}) {
+      for (int twice = 0; twice < 2; ++twice) {
+        EXPECT_EQ(ask(kept.get(), ParameterNamesConstant, round), ask(searched.get(), ParameterNamesMayChange, round))
+            << when << ", round " << round;
+      }
+    }
+  };
+  compare("empty");
+  add(other, 5);
+  compare("another device's entry");
+  other.device.targetIds = vehicle.device.targetIds;
+  compare("that device now answers for the vehicle");
+  other.device.targetIds = 2 << 8 | 1;
+  compare("and no longer");
+  for (i32 name : {0, 63, 64, 127, 500, 909}) add(vehicle, name);
+  compare("six names");
+  for (i32 name = 0; name < Px4ParameterNameCount; ++name) {
+    if (name != 700) add(vehicle, name);
+  }
+  compare("all but one");
+}
+
 TEST_F(StoreFixture, IndexCompletenessNeedsOneCountAndEveryIndex) {
   // Counts 512, 512 and 511: never complete by index, so a name is asked.
   report(vehicle, "A", 0, 0, 512, 1);
