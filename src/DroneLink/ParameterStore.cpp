@@ -220,7 +220,7 @@ void keepNamesFound(ParameterStore* store, const u8 (*names)[ParameterNameLength
 }
 
 // The index of the k-th clear bit below count, counted from the top; -1 when
-// there are not that many.
+// there are not that many. Whole words and bytes are counted over.
 i64 nthMissingFromTop(const u64* bits, i64 count, i64 k) {
   for (i64 word = (count - 1) / 64; word >= 0; --word) {
     u64 missing = ~bits[word];
@@ -231,10 +231,17 @@ i64 nthMissingFromTop(const u64* bits, i64 count, i64 k) {
       k -= n;
       continue;
     }
-    for (;;) {
-      i32 highest = 63 - __builtin_clzll(missing);
-      if (k-- == 0) return 64 * word + highest;
-      missing &= ~(1ull << highest);
+    for (i32 shift = 56;; shift -= 8) {
+      u32 byte = (u32)(missing >> shift) & 0xFF;
+      i64 inByte = __builtin_popcount(byte);
+      if (k >= inByte) {
+        k -= inByte;
+        continue;
+      }
+      for (i32 bit = 7;; --bit) {
+        if (!(byte >> bit & 1)) continue;
+        if (k-- == 0) return 64 * word + shift + bit;
+      }
     }
   }
   return -1;
@@ -400,10 +407,9 @@ void setWantedParameterValue(ParameterRecord* record, f64 value, i64 now) {
   record->wantedTime = now;
 }
 
-void sendParameterSetIfNecessary(ParameterRecord* record, const u8 name[ParameterNameLength], i32 fallbackIndex,
+void sendWantedParameterRequests(ParameterRecord* record, const u8 name[ParameterNameLength], i32 fallbackIndex,
                                  const MavlinkDevice* device, i64 now, u8 encoding) {
-  // Most records want nothing: settled before the device is looked at.
-  if (!record || (record->wantedTime == 0 && record->readRequestTime == 0) || !deviceCanSend(device)) return;
+  if (!record || !deviceCanSend(device)) return;
   bool extended = encoding == ParameterEncodingExtended;
   if (record->wantedTime != 0 && now - record->wantedTime < WantedValueLifetime && !reportsWanted(record) &&
       now - record->lastSetSent >= SetSpacing) {

@@ -143,8 +143,16 @@ void requestParameterRead(ParameterRecord* record, i64 now);
 // report the wanted value; PARAM_REQUEST_READ (or the extended one) once a
 // second for 5 s while a read is requested. fallbackIndex is used for a
 // parameter never reported.
-void sendParameterSetIfNecessary(ParameterRecord* record, const u8 name[ParameterNameLength], i32 fallbackIndex,
+void sendWantedParameterRequests(ParameterRecord* record, const u8 name[ParameterNameLength], i32 fallbackIndex,
                                  const MavlinkDevice* device, i64 now, u8 encoding);
+// The same, settled here for the many records that want neither a value nor
+// a read: every frame passes each stored and tracked parameter.
+inline void sendParameterSetIfNecessary(ParameterRecord* record, const u8 name[ParameterNameLength],
+                                        i32 fallbackIndex, const MavlinkDevice* device, i64 now, u8 encoding) {
+  if (record && (record->wantedTime != 0 || record->readRequestTime != 0)) {
+    sendWantedParameterRequests(record, name, fallbackIndex, device, now, encoding);
+  }
+}
 
 // Once per frame: every wire copy to the flight log, every wanted value
 // pursued, and one request for a missing parameter at a pace set by the link
