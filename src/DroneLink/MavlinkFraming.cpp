@@ -76,8 +76,7 @@ i32 getMavlinkCrcExtra(u32 messageId) {
 static bool checksumMatches(const u8* window, i32 frameLength, u32 messageId, i32 extra) {
   u16 received = loadU16Le(window + frameLength - 2);
   // The running CRC before the extra byte serves both accepted values.
-  u16 crc = 0xFFFF;
-  for (i32 i = 1; i < frameLength - 2; ++i) crc = crcStep(crc, window[i]);
+  u16 crc = accumulateMavlinkCrc(MavlinkCrcStart, window + 1, frameLength - 3);
   if (crcStep(crc, (u8)extra) == received) return true;
   i32 legacy = getLegacyCrcExtra(messageId);
   return legacy >= 0 && crcStep(crc, (u8)legacy) == received;
