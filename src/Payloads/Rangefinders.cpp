@@ -90,19 +90,6 @@ void controlRangefinders(RangefinderState* r, const VehicleState* v, AudioMixer*
 
   if (r->forwardCm <= 0) r->forwardMissTime = now;
   if (r->downwardCm <= 0) r->downwardMissTime = now;
-  f64 forwardKey = r->forwardCm + 1000000.0;
-  f64 downwardKey = r->downwardCm + 1000000.0;
-  Quaternion q = quaternionFromYawPitchRoll(v->yaw, v->pitch, v->roll);
-  // The velocity in the body frame: x right, y forward, z up.
-  Vector3 body = rotateByInverseQuaternion(Vector3{v->eastVelocity, v->northVelocity, v->climbRate}, q);
-  f64 forwardSpeed = body.y;
-  f64 downwardSpeed = -body.z;
-  if (forwardSpeed > ApproachSpeed && now - r->forwardMissTime > SteadyHitMicroseconds) {
-    forwardKey = (r->forwardCm / 100.0) / forwardSpeed;
-  }
-  if (downwardSpeed > ApproachSpeed && now - r->downwardMissTime > SteadyHitMicroseconds) {
-    downwardKey = (r->downwardCm / 100.0) / downwardSpeed;
-  }
   struct Direction {
     const char* name;
     i32 cm;
@@ -110,6 +97,24 @@ void controlRangefinders(RangefinderState* r, const VehicleState* v, AudioMixer*
   };
   Direction order[2] = {{"FORWARD", r->forwardCm, r->forwardMissTime},
                         {"DOWNWARD", r->downwardCm, r->downwardMissTime}};
+  // The order matters only when a distance can warn: without one the
+  // attitude is not turned (most frames, and every one without the board).
+  f64 forwardKey = 0, downwardKey = 0;
+  if (r->forwardCm > 0 || r->downwardCm > 0) {
+    forwardKey = r->forwardCm + 1000000.0;
+    downwardKey = r->downwardCm + 1000000.0;
+    Quaternion q = quaternionFromYawPitchRoll(v->yaw, v->pitch, v->roll);
+    // The velocity in the body frame: x right, y forward, z up.
+    Vector3 body = rotateByInverseQuaternion(Vector3{v->eastVelocity, v->northVelocity, v->climbRate}, q);
+    f64 forwardSpeed = body.y;
+    f64 downwardSpeed = -body.z;
+    if (forwardSpeed > ApproachSpeed && now - r->forwardMissTime > SteadyHitMicroseconds) {
+      forwardKey = (r->forwardCm / 100.0) / forwardSpeed;
+    }
+    if (downwardSpeed > ApproachSpeed && now - r->downwardMissTime > SteadyHitMicroseconds) {
+      downwardKey = (r->downwardCm / 100.0) / downwardSpeed;
+    }
+  }
   if (downwardKey < forwardKey) {
     Direction first = order[1];
     order[1] = order[0];
