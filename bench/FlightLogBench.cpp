@@ -15,7 +15,9 @@
 //   random bytes, beside the clean file (goal: within 2 times). The index
 //   runs on a worker thread, as the log job runs it.
 // - ReplayOneHour_Ours: that log replayed from its start to its end in
-//   steps of 1,000 ms; the counter entries_per_s.
+//   steps of 1,000 ms on a worker thread, as the log job replays; the
+//   counter entries_per_s. ReplayBriefPass_Ours the same with the brief
+//   pass's step of 1,000,000 ms (no frames between datagrams).
 // The frames run on a 60 fps program clock of the logger's own: the figure
 // is the CPU a frame costs, not its pacing.
 #include <arpa/inet.h>
@@ -381,7 +383,7 @@ void BM_OptimizeFlightLog_Python(benchmark::State& state) {
 BENCHMARK(BM_OptimizeFlightLog_Cat)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OptimizeFlightLog_Python)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_ReplayOneHour_Ours(benchmark::State& state) {
+void replayBench(benchmark::State& state, i64 step) {
   const std::string& path = oneHourLog();
   if (path.empty()) return state.SkipWithError("no log was written");
   std::string file = readFile(path);
@@ -391,19 +393,26 @@ void BM_ReplayOneHour_Ours(benchmark::State& state) {
   FlightLogReplay* replay = zeroed<FlightLogReplay>();
   i64 consumed = 0;
   for (auto _ : state) {
-    initFlightLogReplay(replay, makeString("bench.svlog3"), 0);
-    i64 cursor = 0;
-    consumed = 0;
-    while (replayFlightLogTo(&cursor, index.endTime, 1000, nullptr, nullptr, &index, replay).type !=
-           FlightLogReplayNoEntry) {
-      ++consumed;
-    }
+    // On a worker thread, as the log job replays.
+    std::thread worker([&] {
+      initFlightLogReplay(replay, makeString("bench.svlog3"), 0);
+      i64 cursor = 0;
+      consumed = 0;
+      while (replayFlightLogTo(&cursor, index.endTime, step, nullptr, nullptr, &index, replay).type !=
+             FlightLogReplayNoEntry) {
+        ++consumed;
+      }
+    });
+    worker.join();
   }
   free(replay);
   state.counters["entries"] = (double)consumed;
   state.counters["entries_per_s"] = benchmark::Counter((double)consumed, benchmark::Counter::kIsIterationInvariantRate);
 }
+void BM_ReplayOneHour_Ours(benchmark::State& state) { replayBench(state, 1000); }
+void BM_ReplayBriefPass_Ours(benchmark::State& state) { replayBench(state, 1000000); }
 BENCHMARK(BM_ReplayOneHour_Ours)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_ReplayBriefPass_Ours)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 
