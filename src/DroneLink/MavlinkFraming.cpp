@@ -7,11 +7,11 @@
 
 namespace {
 
-// Eight tables: table k advances the CRC over a byte and k zero bytes
-// after it, so eight bytes fold in with eight look-ups and no chain of
+// Sixteen tables: table k advances the CRC over a byte and k zero bytes
+// after it, so sixteen bytes fold in with sixteen look-ups and no chain of
 // dependent steps (a flight log checks every byte it holds).
 struct CrcTables {
-  u16 values[8][256];
+  u16 values[16][256];
 };
 
 constexpr CrcTables makeCrcTables() {
@@ -21,7 +21,7 @@ constexpr CrcTables makeCrcTables() {
     for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (u16)((crc >> 1) ^ 0x8408) : (u16)(crc >> 1);
     tables.values[0][byte] = crc;
   }
-  for (u32 k = 1; k < 8; ++k) {
+  for (u32 k = 1; k < 16; ++k) {
     for (u32 byte = 0; byte < 256; ++byte) {
       u16 previous = tables.values[k - 1][byte];
       tables.values[k][byte] = (u16)((previous >> 8) ^ tables.values[0][previous & 0xFF]);
@@ -49,6 +49,15 @@ i32 getLegacyCrcExtra(u32 messageId) {
 
 u16 accumulateMavlinkCrc(u16 crc, const u8* bytes, i64 length) {
   i64 i = 0;
+  const u16(*t)[256] = Crc.values;
+  for (; i + 16 <= length; i += 16) {
+    u64 low = loadU64Le(bytes + i) ^ crc, high = loadU64Le(bytes + i + 8);
+    crc = (u16)(t[15][low & 0xFF] ^ t[14][(low >> 8) & 0xFF] ^ t[13][(low >> 16) & 0xFF] ^
+                t[12][(low >> 24) & 0xFF] ^ t[11][(low >> 32) & 0xFF] ^ t[10][(low >> 40) & 0xFF] ^
+                t[9][(low >> 48) & 0xFF] ^ t[8][low >> 56] ^ t[7][high & 0xFF] ^ t[6][(high >> 8) & 0xFF] ^
+                t[5][(high >> 16) & 0xFF] ^ t[4][(high >> 24) & 0xFF] ^ t[3][(high >> 32) & 0xFF] ^
+                t[2][(high >> 40) & 0xFF] ^ t[1][(high >> 48) & 0xFF] ^ t[0][high >> 56]);
+  }
   for (; i + 8 <= length; i += 8) {
     u64 word = loadU64Le(bytes + i) ^ crc;
     crc = (u16)(Crc.values[7][word & 0xFF] ^ Crc.values[6][(word >> 8) & 0xFF] ^ Crc.values[5][(word >> 16) & 0xFF] ^

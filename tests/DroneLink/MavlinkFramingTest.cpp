@@ -12,6 +12,26 @@ TEST(MavlinkCrc, IsTheX25ChecksumWithTheExtraByteLast) {
   EXPECT_EQ(mavlinkCrc(digits, 3, 3, '4'), mavlinkCrc(digits, 0, 0, '4'));
 }
 
+TEST(MavlinkCrc, WholeWordStepsAgreeWithABitwiseReferenceAtEveryLengthAndAlignment) {
+  auto reference = [](const u8* bytes, i64 length) {
+    u16 crc = MavlinkCrcStart;
+    for (i64 i = 0; i < length; ++i) {
+      crc ^= bytes[i];
+      for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (u16)((crc >> 1) ^ 0x8408) : (u16)(crc >> 1);
+    }
+    return crc;
+  };
+  u8 bytes[80];
+  u32 state = 12345;
+  for (u8& b : bytes) b = (u8)((state = state * 1103515245u + 12345u) >> 16);
+  for (i64 offset = 0; offset < 8; ++offset) {
+    for (i64 length = 0; length <= 64; ++length) {
+      EXPECT_EQ(accumulateMavlinkCrc(MavlinkCrcStart, bytes + offset, length), reference(bytes + offset, length))
+          << "offset " << offset << ", length " << length;
+    }
+  }
+}
+
 TEST(MavlinkCrcExtra, KnownAndUnknownIds) {
   const struct {
     u32 id;
