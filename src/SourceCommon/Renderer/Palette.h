@@ -205,3 +205,13 @@ constexpr u32 TestFieldHintColor = 0xFF303030u;
 // The disc under each held pointer, and its rim.
 constexpr u32 TouchDiscColor = 0xFF0070DDu;
 constexpr u32 TouchDiscRimColor = 0xFF000000u;
+
+// ---- Flight-log viewer ---------------------------------------------------------------
+// The toggle square of an entry-filter row: on, off and its rim.
+constexpr u32 FilterToggleOnColor = 0xFFCACC00u;
+constexpr u32 FilterToggleOffColor = 0xFF303030u;
+constexpr u32 FilterToggleRimColor = 0xFFC0C0C0u;
+constexpr u32 FilterCheckMarkColor = 0xFFFFFFFFu;
+// The plot box's axes and its grid on the back planes.
+constexpr u32 PlotAxisColor = 0xFFFFFFFFu;
+constexpr u32 PlotGridColor = 0xFF303030u;
