@@ -109,6 +109,8 @@ void countLogMessageKey(LogMessageKey key, LogMessageKeyTable* table) {
   table->keyCount++;
 }
 
+bool logMessageKeyTableHolds(LogMessageKey key, const LogMessageKeyTable* table) { return findKey(key, table) >= 0; }
+
 i32 isLogMessageKeyShown(LogMessageKey key, const LogMessageKeyTable* table) {
   i32 found = findKey(key, table);
   if (found >= 0) return isHidden(table, found) ? 0 : 1;

@@ -46,6 +46,7 @@ struct LogFilterList {
 LogMessageKey makeLogMessageKey(u8 entryType, const MavlinkFrame* frame);
 LogMessageKey logMessageKeyPrefix(u8 entryType);
 void countLogMessageKey(LogMessageKey key, LogMessageKeyTable* table);
+bool logMessageKeyTableHolds(LogMessageKey key, const LogMessageKeyTable* table);
 i32 isLogMessageKeyShown(LogMessageKey key, const LogMessageKeyTable* table);
 // Draws row number row of the list at the given level of the tree and applies
 // a tap on it; the row stands for the table's keys k with
