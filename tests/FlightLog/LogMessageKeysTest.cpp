@@ -63,7 +63,7 @@ TEST(LogMessageKeys, KeysOfFrames) {
     frame.senderIds = c.sender;
     frame.messageId = c.messageId;
     frame.payloadLength = (i16)c.payload.size();
-    memcpy(frame.payload, c.payload.data(), c.payload.size());
+    if (!c.payload.empty()) memcpy(frame.payload, c.payload.data(), c.payload.size());
     EXPECT_EQ(makeLogMessageKey(c.entryType, &frame), c.key) << c.what;
   }
 }
