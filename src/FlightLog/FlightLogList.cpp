@@ -313,6 +313,7 @@ void takeListing(FlightLogList* list, FileRequestTable* documents, TextureUpload
   if (list->logListing) releaseFileRequest(list->logListing, documents);
   list->logListing = list->listingRequest;
   list->listingRequest = nullptr;
+  list->listingSerial++;
   if (fileRequestStatus(list->logListing) != FileStatusSuccess) return;
   for (u32 i = 0; i < BriefSlotCount; ++i) {
     if (!slotUsed(list, i)) continue;

@@ -128,6 +128,15 @@ struct FlightLogList {
   // The save queue's result of each handed-over file.
   SaveResult exportResults[ExportFileCapacity];
   u32 viewSlotFilled;  // the viewed log's brief slot was filled once
+  // Counts the listings taken, so a screen can keep its order per listing.
+  u32 listingSerial;
+  // The rename in flight, kept here rather than in a screen's scratch (which
+  // push and pop clear): the charge drops' log-name hashes follow it once the
+  // file service reports success; a failure keeps its text for the log's row.
+  String renameOldName;
+  u32 renameOldHash, renameNewHash;
+  String renameFailedName;
+  String renameFailedText;
 };
 
 // Window thread, once per frame after the flight logger.

@@ -9,6 +9,7 @@
 #include "Foundation/ProductVersion.h"
 #include "Network/Address.h"
 #include "Platform/App/Application.h"
+#include "Screens/FlightLogsScreen.h"
 #include "Screens/FlyScreen/FlyScreen.h"
 #include "Screens/MapDownloadScreens.h"
 #include "Screens/OverlaysScreen.h"
@@ -42,7 +43,7 @@ static const MainMenuButton mainMenu[] = {
     {"FLY", 170, FlyScreen, 0, 2},
     {"MAP OVERLAYS", 175, OverlaysScreen, 1, 0},
     {"PAYLOAD SETUP", 178, SelectAurexSetupConnectionScreen, 1, 1},
-    {"FLIGHT LOGS", 181, nullptr, 1, 2},    // FlightLogsScreen
+    {"FLIGHT LOGS", 181, FlightLogsScreen, 1, 2},
     {"DRONE SETUP", 186, nullptr, 2, 1},    // DroneSetupScreen
     {"DEBUG", 190, TestSelectorScreen, 2, 2},  // in developer mode only
 };

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "DroneLink/DroneLinkServices.h"
+#include "FlightLog/FlightLogRename.h"
 #include "FlightLog/LoggedEvents.h"
 #include "FlightLog/LogPositions.h"
 #include "Foundation/DateTime.h"
@@ -500,6 +501,7 @@ void updateApplication(Platform* platform, RendererInterface* renderer, Applicat
 
   {
     ProfilingScope region(FlightLogBriefRegion);
+    followFlightLogRename(&app->flightLogList, &app->kobaDrops);
     updateFlightLogBrief(&app->flightLogList, documents, saveQueue, &platform->jobRing, uploads);
   }
 

@@ -215,3 +215,5 @@ constexpr u32 FilterCheckMarkColor = 0xFFFFFFFFu;
 // The plot box's axes and its grid on the back planes.
 constexpr u32 PlotAxisColor = 0xFFFFFFFFu;
 constexpr u32 PlotGridColor = 0xFF303030u;
+// The field a log's new name is typed in.
+constexpr u32 RenameFieldFillColor = 0xFF505050u;
