@@ -18,6 +18,9 @@
 //   steps of 1,000 ms on a worker thread, as the log job replays; the
 //   counter entries_per_s. ReplayBriefPass_Ours the same with the brief
 //   pass's step of 1,000,000 ms (no frames between datagrams).
+// - ShapefileZip65536_Ours: 65,536 points as a shapefile ZIP, built and
+//   written by the save queue, beside ogr2ogr writing the same points from a
+//   CSV as an ESRI Shapefile (goal: within half its time).
 // The frames run on a 60 fps program clock of the logger's own: the figure
 // is the CPU a frame costs, not its pacing.
 #include <arpa/inet.h>
@@ -48,6 +51,7 @@
 #include "FlightLog/FlightLogList.h"
 #include "FlightLog/FlightLogReplay.h"
 #include "FlightLog/FlightLogger.h"
+#include "FlightLog/ShapefileZip.h"
 #include "Foundation/DateTime.h"
 #include "Foundation/Profiler.h"
 #include "Platform/FileService.h"
@@ -691,3 +695,61 @@ BENCHMARK(BM_ExportOneHour_Ours)
     ->UseRealTime()
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
+
+namespace {
+
+const i32 ShapefileBenchPoints = 65536;
+
+LngLat shapefileBenchPoint(i32 i) { return LngLat{-122.145984 + 1e-6 * (i % 1000), 42.938902 + 1e-6 * i}; }
+
+}  // namespace
+
+void BM_ShapefileZip65536_Ours(benchmark::State& state) {
+  std::string home = makeBenchHome("shapefile");
+  ShapefilePoints* points = zeroed<ShapefilePoints>();
+  for (i32 i = 0; i < ShapefileBenchPoints; ++i) points->points[i] = shapefileBenchPoint(i);
+  points->count = ShapefileBenchPoints;
+  SaveQueue* queue = zeroed<SaveQueue>();
+  String documents = stringFromCString((home + "/Documents").c_str());
+  for (auto _ : state) {
+    SaveResult result = {};
+    convertCsvToShapefileZip(points, queue, &result);
+    serviceSaveQueue(queue, &documents);
+    if (saveResultStatus(&result) != FileStatusSuccess) state.SkipWithError("the ZIP was not saved");
+  }
+  free(queue);
+  free(points);
+}
+BENCHMARK(BM_ShapefileZip65536_Ours)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_ShapefileZip65536_Ogr2ogr(benchmark::State& state) {
+  std::string folder = makeBenchHome("shapefile");
+  std::string csv = folder + "/points.csv", shp = folder + "/points.shp";
+  {
+    std::ofstream out(csv);
+    out << "Latitude,Longitude\n";
+    char line[64];
+    for (i32 i = 0; i < ShapefileBenchPoints; ++i) {
+      LngLat p = shapefileBenchPoint(i);
+      snprintf(line, sizeof line, "%.15f,%.15f\n", p.latitude, p.longitude);
+      out << line;
+    }
+  }
+  std::vector<std::string> arguments = {"/usr/bin/ogr2ogr", "-f", "ESRI Shapefile", "-overwrite", shp, csv,
+                                        "-oo", "X_POSSIBLE_NAMES=Longitude", "-oo", "Y_POSSIBLE_NAMES=Latitude",
+                                        "-a_srs", "EPSG:4326"};
+  std::vector<char*> argv;
+  for (std::string& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto _ : state) {
+    pid_t pid;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+      state.SkipWithError("ogr2ogr did not start");
+      break;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("ogr2ogr failed");
+  }
+}
+BENCHMARK(BM_ShapefileZip65536_Ogr2ogr)->UseRealTime()->Unit(benchmark::kMillisecond);

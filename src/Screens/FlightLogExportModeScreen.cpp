@@ -72,9 +72,15 @@ void FlightLogExportModeScreen(Platform* platform, UiState* ui, RendererInterfac
     if (row.visible) {
       const DrawRect& icon = row.layout.icon;
       TextStyle style = makeOutlinedTextStyle(TextColor, NoOutlineColor, 0.4f * (icon.right - icon.left));
+      // Two-word tags wrap, and a tag shrinks until it stays inside its square.
+      String tag = makeString(kind.tag);
+      ByteWriter text = makeByteWriter(tag.text, tag.length);
+      text.position = tag.length;
+      DrawRect box = {icon.left + 2, icon.right - 2, icon.bottom, icon.top};
+      style.size = largestWrappedTextSize(&text, &box, &style, renderer->fontMetrics);
       TextLayoutResult layout;
-      drawAlignedText(&layout, makeString(kind.tag), AnchorCentre, rectCenter(icon), 0.8f, &s->menu.interactionRect,
-                      &style, renderer);
+      drawTextInRect(&layout, tag, AnchorCentre, &box, &s->menu.interactionRect, 0.8f, &style, 0, 0, DrawPoint{},
+                     renderer);
     }
     if (row.tapped) {
       app->flightLogList.exportKinds |= (u64)1 << kind.bit;
