@@ -8,6 +8,8 @@
 // report and bar, the router console with 4 KB of output and the strobe.
 // The developer tools: the Test Screen's first frame, which runs every
 // self-test, and a Profiling Screen frame with a report of 20,000 bytes.
+// The flight logs screen with 3,000 logs listed (goal: 1 ms), three logs a
+// month over 1,000 months, the order kept per listing.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -16,6 +18,8 @@
 #include "Foundation/Formatter.h"
 #include "Platform/App/Application.h"
 #include "Platform/EmbeddedAssets.h"
+#include "Platform/FileService.h"
+#include "Screens/FlightLogsScreen.h"
 #include "Screens/MainScreen.h"
 #include "Screens/PayloadSetup/PayloadSetupScreens.h"
 #include "Screens/Test/TestScreens.h"
@@ -252,3 +256,37 @@ void profilingScreenFrame(benchmark::State& state) {
   free(app);
 }
 BENCHMARK(profilingScreenFrame)->Unit(benchmark::kMicrosecond);
+
+// 3,000 logs three to a month, listed in the file system's order; the
+// screen's order is made once for the listing and kept.
+void flightLogsScreen(benchmark::State& state) {
+  Frame f(MainScreen);
+  if (!f.ri->fontMetrics) state.SkipWithError("no font metrics");
+  f.ui->stack[1] = FlightLogsScreen;
+  f.ui->depth = 2;
+  Application* app = (Application*)calloc(1, sizeof(Application));
+  app->uiMetrics = computeUiMetrics(f.ri->windowRect);
+  const i32 logs = 3000;
+  DirectoryEntry* entries = (DirectoryEntry*)calloc(logs, sizeof(DirectoryEntry));
+  for (i32 i = 0; i < logs; ++i) {
+    i32 month = i / 3;
+    formatIntIntIntInt(&entries[i].name, "flight_log_@_@_@_10_0_@.svlog3", 1700 + month / 12, 1 + month % 12,
+                       1 + i % 3 * 9, (i * 7919) % 60);
+    entries[i].isFile = 1;
+  }
+  FileRequest* listing = (FileRequest*)calloc(1, sizeof(FileRequest));
+  listing->status = FileStatusSuccess;
+  listing->data = (u8*)entries;
+  listing->bytesRead = (u64)logs * DirectoryEntrySize;
+  app->flightLogList.logListing = listing;
+  app->flightLogList.listingSerial = 1;
+  for (auto _ : state) {
+    Screen(f.ui, f.platform, f.ri, app);
+    benchmark::DoNotOptimize(f.ri->uiColoredRect.vertexCount);
+    f.flush();
+  }
+  free(listing);
+  free(entries);
+  free(app);
+}
+BENCHMARK(flightLogsScreen)->Unit(benchmark::kMicrosecond);

@@ -27,12 +27,40 @@ Quaternion normalised(Quaternion q) {
   return Quaternion{q.x / n, q.y / n, q.z / n, q.w / n};
 }
 
+// Data to screen as one affine map: the normalisation, the first two rows
+// of the orientation's rotation matrix (the projection drops depth), pan and
+// zoom folded into a 2 x 3 matrix and an offset.
+struct PlotTransform {
+  f64 m[2][3];
+  f64 offset[2];
+};
+
+PlotTransform plotTransform(const PlotView* view, f64 panX, f64 panY) {
+  const Quaternion& q = view->orientation;
+  f64 xx = q.x * q.x, yy = q.y * q.y, zz = q.z * q.z;
+  f64 xy = q.x * q.y, xz = q.x * q.z, yz = q.y * q.z, wx = q.w * q.x, wy = q.w * q.y, wz = q.w * q.z;
+  const f64 rows[2][3] = {{1 - 2 * (yy + zz), 2 * (xy - wz), 2 * (xz + wy)},
+                          {2 * (xy + wz), 1 - 2 * (xx + zz), 2 * (yz - wx)}};
+  PlotTransform t;
+  t.offset[0] = panX * view->zoom + view->screenCentreX;
+  t.offset[1] = panY * view->zoom + view->screenCentreY;
+  for (int i = 0; i < 3; ++i) {
+    f64 scale = view->stretch[i] * view->radius / view->half[i] * view->zoom;
+    for (int r = 0; r < 2; ++r) {
+      t.m[r][i] = rows[r][i] * scale;
+      t.offset[r] -= t.m[r][i] * view->centre[i];
+    }
+  }
+  return t;
+}
+
+inline PlotScreenPoint applyTransform(const PlotTransform& t, f64 x, f64 y, f64 z) {
+  return PlotScreenPoint{t.m[0][0] * x + t.m[0][1] * y + t.m[0][2] * z + t.offset[0],
+                         t.m[1][0] * x + t.m[1][1] * y + t.m[1][2] * z + t.offset[1]};
+}
+
 PlotScreenPoint toScreen(const PlotView* view, const f64 p[3], f64 panX, f64 panY) {
-  Vector3 n;
-  f64* c[3] = {&n.x, &n.y, &n.z};
-  for (int i = 0; i < 3; ++i) *c[i] = (p[i] - view->centre[i]) / view->half[i] * view->stretch[i] * view->radius;
-  Vector3 r = rotateByQuaternion(n, view->orientation);
-  return PlotScreenPoint{(r.x + panX) * view->zoom + view->screenCentreX, (r.y + panY) * view->zoom + view->screenCentreY};
+  return applyTransform(plotTransform(view, panX, panY), p[0], p[1], p[2]);
 }
 
 // The data point under a screen point, at depth 0 of the turned box.
@@ -102,6 +130,11 @@ PlotScreenPoint* plotToScreen(PlotScreenPoint* out, const PlotPoint* point, cons
   const f64 p[3] = {point->x, point->y, point->z};
   *out = toScreen(view, p, view->panX, view->panY);
   return out;
+}
+
+void plotPointsToScreen(PlotScreenPoint* out, const PlotPoint* points, i64 count, const PlotView* view) {
+  PlotTransform t = plotTransform(view, view->panX, view->panY);
+  for (i64 i = 0; i < count; ++i) out[i] = applyTransform(t, points[i].x, points[i].y, points[i].z);
 }
 
 PlotTickStep plotTickStep(const PlotView* view, i32 axis, f32 textSize) {

@@ -45,6 +45,8 @@ PlotView makePlotView(WidgetId id);
 // apply is set. Returns 0.
 i32 zoomPlot(PlotView* view, const f32 viewport[4], const f32 clip[4], const f64 bounds[6], i64 steps, i32 apply);
 PlotScreenPoint* plotToScreen(PlotScreenPoint* out, const PlotPoint* point, const PlotView* view);
+// plotToScreen of many points, the view's transform worked out once.
+void plotPointsToScreen(PlotScreenPoint* out, const PlotPoint* points, i64 count, const PlotView* view);
 void drawPlotAxes(const PlotView* view, const TextStyle* labelStyle, RendererInterface* renderer);
 void updatePlotSeries(PlotView* view, UiState* ui);
 void updatePlotCursor(i32 gesture, const PointerRecord* pointer1, const PointerRecord* pointer2, PlotView* view);
