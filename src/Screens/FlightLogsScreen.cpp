@@ -55,8 +55,12 @@ struct FlightLogsState {
   u32 sortedSerial;
   i64 sortedYear, sortedMonth;
   i32 sortedCount;
-  i32 order[ListedLogCapacity];  // listing entry indexes
-  i64 times[ListedLogCapacity];  // parseLogNameTime of each, by listing order
+  // Listing entry indexes with their names' times, sorted as pairs so that
+  // each name's time is read once.
+  struct Keyed {
+    i64 time;
+    i32 index;
+  } order[ListedLogCapacity];
 };
 static_assert(sizeof(FlightLogsState) <= ScreenScratchSize);
 
@@ -78,25 +82,11 @@ void sortListing(FlightLogsState* s, const FlightLogList* list) {
       readLogNameYearMonth(e.name, &year, &month);
       if (year != s->monthYear || month != s->monthNumber) continue;
     }
-    s->order[s->sortedCount] = i;
-    s->times[s->sortedCount] = parseLogNameTime(e.name);
-    s->sortedCount++;
+    s->order[s->sortedCount++] = FlightLogsState::Keyed{parseLogNameTime(e.name), i};
   }
-  i32 n = s->sortedCount;
-  // Sorted as pairs so that each name's time is read once.
-  struct Keyed {
-    i64 time;
-    i32 index;
-  };
-  static Keyed keyed[ListedLogCapacity];
-  for (i32 k = 0; k < n; ++k) keyed[k] = Keyed{s->times[k], s->order[k]};
-  std::sort(keyed, keyed + n, [&](const Keyed& a, const Keyed& b) {
+  std::sort(s->order, s->order + s->sortedCount, [&](const FlightLogsState::Keyed& a, const FlightLogsState::Keyed& b) {
     return compareTimedFlightLogNames(a.time, listing.entries[a.index].name, b.time, listing.entries[b.index].name);
   });
-  for (i32 k = 0; k < n; ++k) {
-    s->order[k] = keyed[k].index;
-    s->times[k] = keyed[k].time;
-  }
 }
 
 // ---- Row texts -----------------------------------------------------------------------
@@ -381,7 +371,7 @@ void FlightLogsScreen(Platform* platform, UiState* ui, RendererInterface* render
     }
     FlightLogListing listing = flightLogListing(list);
     for (i32 k = 0; k < s->sortedCount;) {
-      const DirectoryEntry& entry = listing.entries[s->order[k]];
+      const DirectoryEntry& entry = listing.entries[s->order[k].index];
       i64 year = 0, month = 0;
       if (s->monthNumber == 0) readLogNameYearMonth(entry.name, &year, &month);
       if (s->monthNumber != 0 || !usableMonth(year, month)) {
@@ -392,7 +382,7 @@ void FlightLogsScreen(Platform* platform, UiState* ui, RendererInterface* render
       i32 run = 1;
       while (k + run < s->sortedCount) {
         i64 y, m;
-        readLogNameYearMonth(listing.entries[s->order[k + run]].name, &y, &m);
+        readLogNameYearMonth(listing.entries[s->order[k + run].index].name, &y, &m);
         if (y != year || m != month) break;
         ++run;
       }
