@@ -130,10 +130,11 @@ void BM_ImportKmz_Ours(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * (i64)bigKml().size());
   free(e);
 }
-BENCHMARK(BM_ImportKmz_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Work alone: the thread's CPU time, as the peer's below.
+BENCHMARK(BM_ImportKmz_Ours)->Unit(benchmark::kMillisecond);
 
-// Python's ElementTree parsing the same doc.kml, timed inside Python so that
-// the interpreter's start is not counted.
+// Python's ElementTree parsing the same doc.kml, timed inside Python (its
+// process's CPU time) so that the interpreter's start is not counted.
 void BM_ImportKmz_ElementTree(benchmark::State& state) {
   std::string home = makeBenchHome("kmz");
   std::string path = home + "/doc.kml";
@@ -142,7 +143,7 @@ void BM_ImportKmz_ElementTree(benchmark::State& state) {
   fclose(f);
   for (auto _ : state) {
     std::string command = "/usr/bin/python3 -c \"import sys, time, xml.etree.ElementTree as ET\n"
-                          "t = time.perf_counter(); ET.parse(sys.argv[1]); print(time.perf_counter() - t)\" '" +
+                          "t = time.process_time(); ET.parse(sys.argv[1]); print(time.process_time() - t)\" '" +
                           path + "'";
     FILE* pipe = popen(command.c_str(), "r");
     double seconds = -1;

@@ -46,8 +46,17 @@ XmlToken* readNextXmlToken(XmlToken* out, XmlParser* p) {
   bool cdataText = false;  // a "<![CDATA[" section, not another "<![" one
   XmlSpan attributeName = {};
   while (true) {
+    if (state == Text) {
+      // Plain ASCII text changes nothing until its "<": skipped without
+      // decoding, byte by byte through the rest of the loop.
+      const u8* bytes = p->bytes;
+      i64 cursor = p->cursor, length = p->length;
+      while (cursor < length && bytes[cursor] < 0x80 && bytes[cursor] != '<') ++cursor;
+      p->cursor = cursor;
+    }
     i64 at = p->cursor;
-    i32 c = decodeNextCodePoint(p->bytes, p->length, &p->cursor);
+    i32 c = at < p->length && p->bytes[at] < 0x80 ? p->bytes[p->cursor++]
+                                                  : decodeNextCodePoint(p->bytes, p->length, &p->cursor);
     if (c < 0) {
       out->kind = XmlEnd;
       if (c == CodePointMalformed) {

@@ -167,6 +167,13 @@ void takeTuple(KmlReader* r, MapPoint p) {
 
 bool isLineBreak(u8 c) { return c == '\t' || c == '\n' || c == '\r'; }
 
+// Whether a tuple's projection is finite, as the building pass finds it; the
+// counting pass projects only latitudes near a pole, where it can fail.
+bool landsOnMap(f64 longitude, f64 latitude) {
+  if (!std::isfinite(longitude)) return false;
+  return std::fabs(latitude) <= 89 || std::isfinite(latitudeToMapY(latitude));
+}
+
 // Tuples "longitude,latitude[,altitude]" separated by blanks. A tuple
 // without both numbers, or with a latitude that has no place on the map, is
 // dropped; every tuple moves the cursor on by at least one character.
@@ -185,6 +192,10 @@ void readCoordinates(KmlReader* r, const u8* text, i64 length) {
     }
     ++c;
     while (c < length && isLineBreak(text[c])) ++c;
+    if (!r->build) {
+      if (landsOnMap(longitude, latitude)) takeTuple(r, MapPoint{});
+      continue;
+    }
     MapPoint p = {longitudeToMapX(longitude, 0), latitudeToMapY(latitude)};
     if (std::isfinite(p.x) && std::isfinite(p.y)) takeTuple(r, p);
     if (r->build && r->build->overflow) return;

@@ -133,6 +133,23 @@ TEST(KmzImport, TuplesWithoutNumbersAreDropped) {
   }
 }
 
+// Latitudes at and past the poles: those with no place on the map are
+// dropped, the rest are points, whatever side of the pole they lie on.
+TEST(KmzImport, LatitudesNearThePolesAreKeptOrDroppedAlike) {
+  struct Case {
+    const char* coordinates;
+    i32 points;
+  } cases[] = {
+      {"1,89 1,89.9999 1,-89.9999 1,90", 4}, {"1,-90", 0}, {"1,91 1,-91 1,180", 0},
+      {"1,nan 1,inf", 0},                     {"1,0 2,-0", 2}, {"1e400,1 nan,2", 0},
+  };
+  for (const Case& c : cases) {
+    Drawing d;
+    EXPECT_EQ(import(d, makeZip({{"doc.kml", kml(pointPlacemark("#red", c.coordinates))}})), "") << c.coordinates;
+    EXPECT_EQ(countKmzPoints(d.e), c.points) << c.coordinates;
+  }
+}
+
 TEST(KmzImport, BadArchivesGiveTheirMessageAndChangeNothing) {
   std::string good = kml(pointPlacemark("#red", "1,1"));
   std::string stored = makeZip({{"doc.kml", good}});

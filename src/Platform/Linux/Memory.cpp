@@ -45,8 +45,11 @@ static void* mapPages(u64 size, int extraFlags) {
   return buffer;
 }
 
-// One write to each page backs it now, in the caller's time.
+// Each page is backed now, in the caller's time: in one call where the
+// kernel can (a fault taken page by page costs a trap each), else by one
+// write to each page.
 static void writeEachPage(void* memory, u64 size) {
+  if (madvise(memory, (size + PageBytes - 1) & ~(PageBytes - 1), MADV_POPULATE_WRITE) == 0) return;
   volatile u8* bytes = (volatile u8*)memory;
   for (u64 at = 0; at < size; at += PageBytes) bytes[at] = 0;
 }
