@@ -471,6 +471,13 @@ struct ViewPlan {
   Anchor corner;
 };
 
+// Where the video is drawn as the main view: leaning to the side away from
+// the inset's corner.
+DrawRect mainVideoRect(const H264Decoder* decoder, Anchor insetCorner, const DrawRect* area) {
+  f32 aspectW = decoder->width ? (f32)decoder->width : 16, aspectH = decoder->height ? (f32)decoder->height : 9;
+  return fitAspectInRect(aspectW, aspectH, (Anchor)((insetCorner + 4) % 8), area);
+}
+
 // Returns whether the head-up display was drawn, and with it the hint text.
 bool drawVideoPass(FlyScreenState* s, Application* app, const ViewPlan* plan, const ByteWriter* hints,
                    i64 wheelSteps, UiState* ui, RendererInterface* renderer, i64 now) {
@@ -497,9 +504,7 @@ bool drawVideoPass(FlyScreenState* s, Application* app, const ViewPlan* plan, co
     return false;
   }
   bool keys = s->openPanel == FlyPanelExposureKeypad || s->openPanel == FlyPanelCameraMenuCross;
-  Anchor corner = keys ? AnchorBottomRight : plan->corner;
-  // The video leans to the side away from the inset's corner.
-  DrawRect video = fitAspectInRect(aspectW, aspectH, (Anchor)((corner + 4) % 8), &area);
+  DrawRect video = mainVideoRect(decoder, keys ? AnchorBottomRight : plan->corner, &area);
   drawImageInRect(&video, &video, layer + 0.01f, AnchorCentre, 1, (i32)decoder->textureSlot, &renderer->mapTextured2d,
                   renderer);
   // The exposure keypad (23) or the camera menu cross (27) take the head-up
@@ -779,7 +784,10 @@ void drawMapPass(FlyScreenState* s, Application* app, Platform* platform, const 
   }
   const WorldBox content = {0, 0, -0.5, 0.5};
   u32 moved = updatePanZoomView(view, &mapRect, &mapRect, &content, 0, platform->input.wheelSteps, 1);
-  if (s->mapMinimized == 1) {
+  // While the exposure keypad is open the video keeps the window: a press on
+  // the map beside it pans the map and brings it no further forward.
+  bool keypad = s->openPanel == FlyPanelExposureKeypad && plan->videoAvailable;
+  if (s->mapMinimized == 1 && !keypad) {
     WidgetId id = WIDGET_ID(0);
     if (interactInset(s, &mapRect, &plan->freeArea, inset, preferences, ui, &id)) s->mapMinimized = 0;
   }
@@ -798,10 +806,25 @@ void drawMapPass(FlyScreenState* s, Application* app, Platform* platform, const 
   drawAdsbTraffic(&app->drone.adsb, droneOnMap(v), view, preferences, preferences, mapRect, metrics->lineHeight,
                   metrics->textSize, renderer, layer + 0.212f, now);
   drawCoordinateCallout(s, app, view, ui, renderer, layer);
-  drawCompassButton(view, mapRect, AnchorTopRight, metrics->lineHeight, renderer, ui, layer + 0.21f,
-                    &s->follow.northUp.active);
-  drawWindIndicator(view, mapRect, AnchorTopRight, metrics->lineHeight, preferences, renderer, layer + 0.21f,
-                    &app->drone.px4, v, now);
+  // The compass and the wind beneath it stay in the map between the video and
+  // the keypad, never under a key or the video; without room there they are
+  // not drawn and take no press.
+  DrawRect compassArea = mapRect;
+  if (keypad) {
+    DrawRect column = exposureKeypadColumn(plan->freeArea, metrics->lineHeight);
+    if (column.right > column.left && column.left < compassArea.right) compassArea.right = column.left;
+    DrawRect video = mainVideoRect(&app->h264Decoder, AnchorBottomRight, &plan->freeArea);
+    if (video.right > compassArea.left) compassArea.left = video.right;
+  }
+  bool compassFits = !keypad || compassArea.right - compassArea.left >= 3 * metrics->lineHeight;
+  if (compassFits) {
+    drawCompassButton(view, compassArea, AnchorTopRight, metrics->lineHeight, renderer, ui, layer + 0.21f,
+                      &s->follow.northUp.active);
+  }
+  if (compassFits) {
+    drawWindIndicator(view, compassArea, AnchorTopRight, metrics->lineHeight, preferences, renderer, layer + 0.21f,
+                      &app->drone.px4, v, now);
+  }
   u32 panel = s->openPanel;
   drawWaypointMissionEditor(&app->missionEditor, layer + 0.009f, metrics->textSize,
                             panelIn(panel, FlyPanelWaypointsRow, FlyPanelWaypointsSettings), &app->elevationMaps, v,

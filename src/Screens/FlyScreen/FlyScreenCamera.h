@@ -33,8 +33,10 @@ extern const ExposureKey exposureKeys[ExposureKeyCount];
 
 // The keypad over the video: freeArea is the area beside the panels; a tap
 // writes its key's code into drone->cameraKeyCode (the last tap of a frame
-// wins). Presses on the keypad's column never reach the video or map.
+// wins). A press between the keys reaches what lies under them.
 void drawExposureKeypad(DrawRect freeArea, f32 lineHeight, Drone* drone, UiState* ui, RendererInterface* renderer);
+// The column of freeArea the keypad's keys lie in; empty where it has no room.
+DrawRect exposureKeypadColumn(DrawRect freeArea, f32 lineHeight);
 
 // The four-way menu cross at the bottom-right of the video's area: keys up,
 // cancel (left), down and enter (right) set the drone's menu-key flags.

@@ -48,15 +48,35 @@ void drawArrow(DrawPoint c, i32 dx, i32 dy, f32 length, f32 head, f32 thickness,
   drawLine(tip, right, LabelDepth, crop, IconColor, thickness, lines);
 }
 
+// The keypad's seven rows of square keys, right-aligned in the free area.
+struct KeypadRows {
+  LayoutCells rows;
+  f32 gap, side;
+};
+
+bool layOutKeypad(DrawRect freeArea, f32 lineHeight, KeypadRows* out) {
+  out->gap = lineHeight / 4;
+  DrawRect area = insetRect(&freeArea, out->gap);
+  if (!(area.right > area.left) || !(area.top > area.bottom) || !(lineHeight > 0)) return false;
+  out->rows = splitLayout(0, nullptr, 7, out->gap, &area);
+  out->side = out->rows.cells[0].top - out->rows.cells[0].bottom;
+  return out->side > 0;
+}
+
 }  // namespace
 
+DrawRect exposureKeypadColumn(DrawRect freeArea, f32 lineHeight) {
+  KeypadRows k;
+  if (!layOutKeypad(freeArea, lineHeight, &k)) return DrawRect{};
+  f32 width = 3 * k.side + 3 * k.gap + k.gap;
+  return DrawRect{freeArea.right - width, freeArea.right, freeArea.bottom, freeArea.top};
+}
+
 void drawExposureKeypad(DrawRect freeArea, f32 lineHeight, Drone* drone, UiState* ui, RendererInterface* renderer) {
-  f32 gap = lineHeight / 4;
-  DrawRect area = insetRect(&freeArea, gap);
-  if (!(area.right > area.left) || !(area.top > area.bottom) || !(lineHeight > 0)) return;
-  LayoutCells rows = splitLayout(0, nullptr, 7, gap, &area);
-  f32 side = rows.cells[0].top - rows.cells[0].bottom;
-  if (!(side > 0)) return;
+  KeypadRows k;
+  if (!layOutKeypad(freeArea, lineHeight, &k)) return;
+  const LayoutCells& rows = k.rows;
+  f32 gap = k.gap, side = k.side;
   // Small enough for "Brighten" across a square of a short window's row.
   f32 size = side / 5 < lineHeight * 0.8f ? side / 5 : lineHeight * 0.8f;
   TextStyle text = {TextColor, NoOutlineColor, TextSelectionColor, size, 0, 0};
@@ -81,13 +101,6 @@ void drawExposureKeypad(DrawRect freeArea, f32 lineHeight, Drone* drone, UiState
     if (b.clicked) code = key.code;
   }
   if (code != 0) drone->cameraKeyCode = code;
-  // The keypad's column takes the presses between and around the keys, so
-  // that nothing under it (the map's compass) answers them. It ends where
-  // the keys do, left of a camera column beside it.
-  f32 width = 3 * side + 3 * gap + gap;
-  DrawRect strip = {freeArea.right - width, freeArea.right, freeArea.bottom, freeArea.top};
-  WidgetId id = WIDGET_ID(0);
-  interactRect(&strip, 0, ui, &id);
 }
 
 void drawCameraMenuCross(DrawRect videoArea, f32 lineHeight, Drone* drone, UiState* ui, RendererInterface* renderer) {

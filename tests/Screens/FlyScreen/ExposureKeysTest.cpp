@@ -98,7 +98,7 @@ TEST(ExposureKeys, EachKeyLeavesItsCodeTwoTapsInOneFrameLeaveTheLaterAndTheCross
     EXPECT_EQ(drone->cameraKeyCode, 0x0CA30063u);
 
     // A press on the keypad's column where no key is (the first square of
-    // the top row) is the keypad's: the video keeps the window.
+    // the top row) is no key's: the video keeps the window.
     drone->cameraKeyCode = 0;
     ASSERT_TRUE(b.tapFor(menu.x, shutter.y, [&] { return true; }));
     EXPECT_EQ(drone->cameraKeyCode, 0u);
@@ -129,6 +129,63 @@ TEST(ExposureKeys, EachKeyLeavesItsCodeTwoTapsInOneFrameLeaveTheLaterAndTheCross
       EXPECT_TRUE(b.tapFor(cx + k.dx * L, cy + k.dy * L, [&] { return *k.flag == 1; })) << k.dx << " " << k.dy;
       EXPECT_EQ(drone->menuKeyUp + drone->menuKeyDown + drone->menuKeyCancel + drone->menuKeyEnter, 1u);
     }
+    b.closePicture();
+  }
+}
+
+// With the keypad open the map's compass stays in the map between the video
+// and the keys, where a press turns the map north up, or is not drawn where
+// that strip is too narrow; a press between two keys is no key's and leaves
+// the video in the window.
+TEST(ExposureKeys, CompassBesideTheKeypadTakesItsPressAndAGapIsNoKeys) {
+  for (const auto& size : std::vector<std::pair<i32, i32>>{{1920, 1080}, {1280, 720}, {800, 500}}) {
+    KeysBench b;
+    ASSERT_TRUE(b.openFly(size.first, size.second)) << statusText(b.r);
+    ASSERT_TRUE(b.showPicture());
+    b.fly()->openPanel = FlyPanelExposureKeypad;
+    b.frames(2);
+    ASSERT_TRUE(b.drew("ShutterDim"));
+    std::string shot = "ExposureKeypadCompass" + std::to_string(size.first) + ".png";
+    b.screenshot(shot.c_str());
+    auto fromFile = [&](u32 i, const char* file) {
+      return b.hitLog.ids[i].file && std::string(b.hitLog.ids[i].file) == file;
+    };
+    f32 side = 2.5f * b.app->uiMetrics.lineHeight;
+    DrawRect compass = {-1, -1, -1, -1};
+    std::vector<DrawRect> keys;
+    for (u32 i = 0; i < b.hitLog.count; ++i) {
+      const DrawRect& r = b.hitLog.shapes[i];
+      if (fromFile(i, "Screens/FlyScreen/FlyScreenCameraKeys")) keys.push_back(r);
+      if (fromFile(i, "Screens/FlyScreen/FlyScreenSharedUiViewLog") && std::fabs(r.right - r.left - side) < 1) {
+        compass = r;
+      }
+    }
+    ASSERT_EQ(keys.size(), (size_t)ExposureKeyCount) << size.first;
+    Drone* drone = &b.app->drone;
+    bool narrow = size.first == 800;  // the map between the video and the keypad has no room for it
+    EXPECT_EQ(compass.right > compass.left, !narrow) << size.first;
+    for (const DrawRect& k : keys) {
+      bool apart = k.left >= compass.right || compass.left >= k.right || k.bottom >= compass.top ||
+                   compass.bottom >= k.top;
+      EXPECT_TRUE(apart) << size.first << ": compass [" << compass.left << " " << compass.right << "] under a key ["
+                         << k.left << " " << k.right << "]";
+    }
+    if (!narrow) {
+      u32 northUp = b.fly()->follow.northUp.active;
+      drone->cameraKeyCode = 0;
+      DrawPoint centre = {(compass.left + compass.right) / 2, (compass.bottom + compass.top) / 2};
+      EXPECT_TRUE(b.tapFor(centre.x, centre.y, [&] { return b.fly()->follow.northUp.active != northUp; }))
+          << size.first;
+      EXPECT_EQ(drone->cameraKeyCode, 0u);
+    }
+
+    // Between "Shutter Dim" and "Shutter Brighten": no key's press.
+    DrawRect dim = keys[0], brighten = keys[1];
+    ASSERT_LT(dim.right, brighten.left);
+    ASSERT_TRUE(b.tapFor((dim.right + brighten.left) / 2, (dim.bottom + dim.top) / 2, [&] { return true; }));
+    b.frames(2);
+    EXPECT_EQ(drone->cameraKeyCode, 0u) << size.first;
+    EXPECT_EQ(b.fly()->mapMinimized, 1u) << size.first;
     b.closePicture();
   }
 }
