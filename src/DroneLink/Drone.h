@@ -4,6 +4,7 @@
 // drone link's own state. The receive path fills the Drone from the
 // vehicle's messages and zero-fills it whole when the vehicle reboots.
 #include "DroneLink/AdsbTraffic.h"
+#include "DroneLink/DroneLinkServices.h"
 #include "DroneLink/HeartbeatKeeper.h"
 #include "DroneLink/ArduPilotFlightController.h"
 #include "Cameras/CameraRecords.h"
@@ -292,7 +293,7 @@ struct DroneLinkState {
   i64 gimbalToggleATime;
   u32 gimbalToggleB;  // sticks drive zoom instead of pitch
   i64 gimbalToggleBTime;
-  i64 bindingPressRecords[BindingButtonCount];
+  BoundButtonHistory bindingPressRecords[BindingButtonCount];
   i64 previousFrameTime;
   u32 photoButtonHeld;
   u32 videoButtonHeld;

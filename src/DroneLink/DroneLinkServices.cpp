@@ -22,7 +22,7 @@ static void logNoMissionStart(FlightLogger*, i64, const WaypointMissionEditor*, 
 static void addNoMarker(KmzEditor*, MapPoint) {}
 static f32 unboundAxis(i32, const Drone*, const GamePadState*, const KeyboardState*, i64) { return 0; }
 static BoundButtonState unboundButton(i32, const Drone*, const GamePadState*, const GamePadState*,
-                                      const KeyboardState*, i64*, i64) {
+                                      const KeyboardState*, BoundButtonHistory*, i64) {
   return BoundButtonState{};
 }
 

@@ -39,15 +39,20 @@ struct MissionWaypointView {
   u32 uploadSequence;  // the index of its item in the uploaded mission
 };
 
-// A bound controller button this frame.
+// A bound controller button this frame. Hold, long press and repeats
+// count only from a press that was seen: an input found down is only down.
 struct BoundButtonState {
-  u32 pressed;  // pressed this frame
-  u32 pressedOrRepeated;  // or auto-repeating after 2 s held, at 1 s intervals
-  u32 clicked;  // released within 1 s of the press
-  u32 held;
-  u32 heldLong;  // 1 s or more
-  u32 longHoldBegan;  // this frame
+  u32 pressed;  // went down this frame
+  u32 pressedOrRepeat;  // or held, repeating 2 s after the press and then every 1 s
+  u32 tapped;  // went up this frame less than 1 s after it went down
+  u32 down;
+  u32 held;  // down for 1 s or more
+  u32 longPressStarted;  // held became true this frame
 };
+
+// A caller's word per bound action: bit 63 held at the last evaluation,
+// bits 0 to 62 the seen press's time; 0 while the input is up.
+typedef u64 BoundButtonHistory;
 
 struct DroneLinkServices {
   // Appends one entry while a log is being written.
@@ -82,7 +87,7 @@ struct DroneLinkServices {
   // previousController: the game pad as the previous frame left it.
   BoundButtonState (*getBoundButtonState)(i32 binding, const Drone* drone, const GamePadState* previousController,
                                           const GamePadState* controller, const KeyboardState* keys,
-                                          i64* pressRecord, i64 now);
+                                          BoundButtonHistory* history, i64 now);
   // The payload geofence and the next waypoint's ignition flag.
   void (*readPayloadMission)(const WaypointMissionEditor* missionEditor, const AurexGeofence* geofence,
                              PayloadMissionView* out);

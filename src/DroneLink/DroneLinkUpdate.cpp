@@ -339,8 +339,8 @@ void applyVideoRules(const Buttons& b, CameraSummary* camera) {
     }
     return;
   }
-  if (b.stopRecording.pressedOrRepeated) camera->stopRecordingRequest = 1;
-  if (b.startRecording.pressedOrRepeated) camera->startRecordingRequest = 1;
+  if (b.stopRecording.pressedOrRepeat) camera->stopRecordingRequest = 1;
+  if (b.startRecording.pressedOrRepeat) camera->startRecordingRequest = 1;
 }
 
 void applyGeneralPhotoRules(const Buttons& b, CameraSummary* camera, f64 interval) {
@@ -351,8 +351,8 @@ void applyGeneralPhotoRules(const Buttons& b, CameraSummary* camera, f64 interva
     }
     return;
   }
-  if (b.stopInterval.pressedOrRepeated) camera->stopIntervalRequest = 1;
-  if (interval == 0 ? b.photo.pressed : b.photo.pressedOrRepeated) camera->photoRequest = 1;
+  if (b.stopInterval.pressedOrRepeat) camera->stopIntervalRequest = 1;
+  if (interval == 0 ? b.photo.pressed : b.photo.pressedOrRepeat) camera->photoRequest = 1;
 }
 
 // Photo mode of a MAVLink gimbal's camera, where the payload's trigger takes
@@ -375,18 +375,18 @@ void applyPhotoModeRules(const Buttons& b, CameraSummary* camera, RangefinderSta
     }
     return;
   }
-  if (b.stopInterval.pressedOrRepeated) {
+  if (b.stopInterval.pressedOrRepeat) {
     if (camera->intervalCapture) camera->stopIntervalRequest = 1;
     if (running) trigger->stopPhotoRequested = 1;
   }
   if (interval == 0) {
     if (b.photo.pressed) camera->photoRequest = 1;
   } else if (interval >= 1) {
-    if (b.photo.pressedOrRepeated) {
+    if (b.photo.pressedOrRepeat) {
       if (running) trigger->stopPhotoRequested = 1;
       else camera->photoRequest = 1;
     }
-  } else if (b.photo.pressedOrRepeated) {
+  } else if (b.photo.pressedOrRepeat) {
     if (camera->intervalCapture) camera->stopIntervalRequest = 1;
     else if (idle) trigger->startPhotoRequested = 1;
   }
@@ -491,9 +491,9 @@ void applyBindings(const LinkContext& c, f64 dt) {
 
   BoundButtonState toggleA = button(bound->togglePitchYawOrRecenter, BindingTogglePitchYaw);
   BoundButtonState toggleB = button(bound->togglePitchZoomOrRecenter, BindingTogglePitchZoom);
-  bool useA = toggleA.held || toggleA.clicked || toggleA.pressed;
+  bool useA = toggleA.down || toggleA.tapped || toggleA.pressed;
   const BoundButtonState& toggle = useA ? toggleA : toggleB;
-  if (toggle.clicked) {
+  if (toggle.tapped) {
     if (useA) {
       link->gimbalToggleB = 0;
       if (yawless) {
@@ -508,7 +508,7 @@ void applyBindings(const LinkContext& c, f64 dt) {
       link->gimbalToggleBTime = c.now;
     }
   }
-  if (toggle.heldLong) request(0, bound->recenterPositionPitch);
+  if (toggle.held) request(0, bound->recenterPositionPitch);
 
   auto zoomBy = [&](f64 v) {
     if (v == 0) return;
@@ -529,27 +529,27 @@ void applyBindings(const LinkContext& c, f64 dt) {
   gimbal->yawTarget += axis(bound->yawGimbal) * rateScale;
   zoomBy(axis(bound->zoomCamera) * scalar);
 
-  if (button(bound->recenterGimbal, BindingRecenterGimbal).held) request(0, bound->recenterPositionPitch);
-  if (button(bound->goToSecondaryGimbalPosition, BindingGoToSecondaryPosition).held) {
+  if (button(bound->recenterGimbal, BindingRecenterGimbal).down) request(0, bound->recenterPositionPitch);
+  if (button(bound->goToSecondaryGimbalPosition, BindingGoToSecondaryPosition).down) {
     request(bound->secondaryPositionYaw, bound->secondaryPositionPitch);
   }
 
   Buttons b = {};
-  b.photo = button(bound->shootSinglePhoto, BindingShootPhoto);
+  b.photo = button(bound->shootPhotoOrStartIntervalPhoto, BindingShootPhoto);
   b.stopInterval = button(bound->stopIntervalPhoto, BindingStopIntervalPhoto);
   b.startRecording = button(bound->startRecordingVideo, BindingStartRecording);
   b.stopRecording = button(bound->stopRecordingVideo, BindingStopRecording);
-  b.photoSameAsStop = bound->shootSinglePhoto == bound->stopIntervalPhoto;
+  b.photoSameAsStop = bound->shootPhotoOrStartIntervalPhoto == bound->stopIntervalPhoto;
   b.recordSameAsStop = bound->startRecordingVideo == bound->stopRecordingVideo;
-  b.photoSameAsRecord = bound->shootSinglePhoto == bound->startRecordingVideo;
-  link->photoButtonHeld = b.photo.held || b.stopInterval.held;
-  link->videoButtonHeld = b.startRecording.held || b.stopRecording.held;
+  b.photoSameAsRecord = bound->shootPhotoOrStartIntervalPhoto == bound->startRecordingVideo;
+  link->photoButtonHeld = b.photo.down || b.stopInterval.down;
+  link->videoButtonHeld = b.startRecording.down || b.stopRecording.down;
   f64 interval = p->photoIntervalS0ForSingle;
   RangefinderState* trigger = &drone->payload.rangefinderState;
   bool gimbalCamera = kind == DeviceKindMavlinkGimbal && !isWirisPro(drone);
 
-  BoundButtonState feed = button(bound->switchVideoFeed, BindingSwitchVideoFeed);
-  if (feed.clicked) {
+  BoundButtonState feed = button(bound->switchVideoFeedOrRecord, BindingSwitchVideoFeed);
+  if (feed.tapped) {
     switch (kind) {
       case DeviceKindMavlinkCamera:
         if (workswellThermalIsMain(&drone->mavlinkCamera)) drone->mavlinkCamera.visibleRequest = 1;
@@ -572,12 +572,12 @@ void applyBindings(const LinkContext& c, f64 dt) {
       case DeviceKindMavlinkGimbal: switchCameraStream(c); break;
       default: break;
     }
-  } else if (feed.longHoldBegan) {
+  } else if (feed.longPressStarted) {
     u32 mode = drone->mavlinkGimbal.cameraMode;
     if (gimbalCamera && mode == GimbalCameraModePhoto) {
       Buttons asPressed = {};
       asPressed.photo = asPressed.stopInterval = feed;
-      asPressed.photo.pressed = asPressed.photo.pressedOrRepeated = 1;
+      asPressed.photo.pressed = asPressed.photo.pressedOrRepeat = 1;
       asPressed.photoSameAsStop = true;
       applyPhotoModeRules(asPressed, camera, trigger, interval);
     } else if (gimbalCamera && mode != GimbalCameraModeVideo) {
@@ -597,10 +597,10 @@ void applyBindings(const LinkContext& c, f64 dt) {
   } else if (gimbalCamera) {
     GimbalCameraSet* g = &drone->mavlinkGimbal;
     if (g->cameraMode == GimbalCameraModeVideo) {
-      if (!b.photoSameAsRecord && b.photo.pressedOrRepeated) g->toPhotoModeRequest = 1;
+      if (!b.photoSameAsRecord && b.photo.pressedOrRepeat) g->toPhotoModeRequest = 1;
       applyVideoRules(b, camera);
     } else if (g->cameraMode == GimbalCameraModePhoto) {
-      if (!b.photoSameAsRecord && b.startRecording.pressedOrRepeated) g->toVideoModeRequest = 1;
+      if (!b.photoSameAsRecord && b.startRecording.pressedOrRepeat) g->toVideoModeRequest = 1;
       applyPhotoModeRules(b, camera, trigger, interval);
     }
   } else {
@@ -609,13 +609,13 @@ void applyBindings(const LinkContext& c, f64 dt) {
   }
 
   BoundButtonState state = button(bound->increaseExposureCompensation, BindingIncreaseExposure);
-  if (state.pressedOrRepeated) stepExposureCompensation(&drone->cameraDefinitions[0], c.now, 1);
+  if (state.pressedOrRepeat) stepExposureCompensation(&drone->cameraDefinitions[0], c.now, 1);
   state = button(bound->decreaseExposureCompensation, BindingDecreaseExposure);
-  if (state.pressedOrRepeated) stepExposureCompensation(&drone->cameraDefinitions[0], c.now, 0);
+  if (state.pressedOrRepeat) stepExposureCompensation(&drone->cameraDefinitions[0], c.now, 0);
   state = button(bound->increaseAperture, BindingIncreaseAperture);
-  if (state.pressedOrRepeated) stepAperture(&drone->cameraDefinitions[0], c.now, 0);
+  if (state.pressedOrRepeat) stepAperture(&drone->cameraDefinitions[0], c.now, 0);
   state = button(bound->decreaseAperture, BindingDecreaseAperture);
-  if (state.pressedOrRepeated) stepAperture(&drone->cameraDefinitions[0], c.now, 1);
+  if (state.pressedOrRepeat) stepAperture(&drone->cameraDefinitions[0], c.now, 1);
 }
 
 // The point the gimbal's rangefinder measures, as a marker of the drawing editor.

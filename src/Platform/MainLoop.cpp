@@ -36,11 +36,22 @@ void setKeyBitDirect(KeyboardState* keys, i32 key, bool down) {
   else keys->keyDown[key / 64] &= ~bit;
 }
 
-void pollGamePad(Platform* platform, i64 now) {
+void pollGamePad(Platform* platform, WindowInputState* window, i64 now) {
   OsGamePad pad;
-  if (!osPollGamePad(&pad)) return;
   GamePadState* state = &platform->input.gamePad;
+  KeyboardState* keys = &platform->input.keyboard;
+  if (!osPollGamePad(&pad)) {
+    // A pad pulled out mid-flight would otherwise leave its sticks and held
+    // buttons driving the gimbal and the bound actions.
+    if (window->polledPadPresent && !state->holdFlag) {
+      *state = GamePadState{};
+      for (const PadButton& b : padButtons) setKeyBitDirect(keys, b.key, false);
+    }
+    window->polledPadPresent = 0;
+    return;
+  }
   if (state->holdFlag) return;
+  window->polledPadPresent = 1;
   *state = GamePadState{};
   state->padKind = 1;
   formatInt(&state->name, "XInput @", pad.number);
@@ -52,7 +63,6 @@ void pollGamePad(Platform* platform, i64 now) {
   state->axes[4] = (f32)pad.leftTrigger / 255.0f;
   state->axes[5] = (f32)pad.rightTrigger / 255.0f;
   // Pad buttons set and clear key bits only; they type nothing.
-  KeyboardState* keys = &platform->input.keyboard;
   for (const PadButton& b : padButtons) {
     bool down = (pad.buttons & b.bit) != 0;
     if (down != isKeyDown(keys, b.key)) setKeyBitDirect(keys, b.key, down);
@@ -110,7 +120,7 @@ void mainLoop() {
   }
 
   beginRegion(w, "X Input");
-  pollGamePad(platform, now);
+  pollGamePad(platform, &w->input, now);
   endRegion(w, "X Input");
 
   i32 width = 0, height = 0;

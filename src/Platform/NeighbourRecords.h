@@ -22,4 +22,6 @@ extern const BasemapRecord builtInBasemaps[BuiltInBasemapCount];
 // Controller inputs that settings bind to actions, by name: 57 inputs, then
 // the same 57 inverted.
 enum { ControllerInputBaseCount = 57, ControllerInputCount = 114 };
+// An id into controllerInputNames; an inverted input is its plain id + 57.
+typedef i32 ControllerInput;
 extern const char* const controllerInputNames[ControllerInputCount];

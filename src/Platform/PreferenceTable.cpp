@@ -191,10 +191,10 @@ const PreferenceDescriptor preferenceDescriptors[PreferenceCount] = {
     {"Decrease exposure compensation", offsetof(Preferences, bindings.decreaseExposureCompensation), 4, controllerInputNames, ControllerInputCount, 0, 0},
     {"Increase aperture", offsetof(Preferences, bindings.increaseAperture), 4, controllerInputNames, ControllerInputCount, 0, 0},
     {"Decrease aperture", offsetof(Preferences, bindings.decreaseAperture), 4, controllerInputNames, ControllerInputCount, 0, 0},
-    {"Switch video feed / record (hold)", offsetof(Preferences, bindings.switchVideoFeed), 4, controllerInputNames, ControllerInputCount, 0, 0},
-    {"Switch video feed", offsetof(Preferences, bindings.switchVideoFeed), 4, controllerInputNames, ControllerInputCount, 1, 1},
-    {"Toggle Vis/IR camera", offsetof(Preferences, toggleVisIRCamera), 4, controllerInputNames, ControllerInputCount, 1, 1},
-    {"Shoot single photo / start interval photo", offsetof(Preferences, bindings.shootSinglePhoto), 4, controllerInputNames, ControllerInputCount, 0, 0},
+    {"Switch video feed / record (hold)", offsetof(Preferences, bindings.switchVideoFeedOrRecord), 4, controllerInputNames, ControllerInputCount, 0, 0},
+    {"Switch video feed", offsetof(Preferences, bindings.switchVideoFeedOrRecord), 4, controllerInputNames, ControllerInputCount, 1, 1},
+    {"Toggle Vis/IR camera", offsetof(Preferences, bindings.switchVideoFeedOrRecord), 4, controllerInputNames, ControllerInputCount, 1, 1},
+    {"Shoot single photo / start interval photo", offsetof(Preferences, bindings.shootPhotoOrStartIntervalPhoto), 4, controllerInputNames, ControllerInputCount, 0, 0},
     {"Stop interval photo", offsetof(Preferences, bindings.stopIntervalPhoto), 4, controllerInputNames, ControllerInputCount, 0, 0},
     {"Start recording video", offsetof(Preferences, bindings.startRecordingVideo), 4, controllerInputNames, ControllerInputCount, 0, 0},
     {"Stop recording video", offsetof(Preferences, bindings.stopRecordingVideo), 4, controllerInputNames, ControllerInputCount, 0, 0},
@@ -268,7 +268,7 @@ static AppBindings profile(i32 index) {
       b = makeProfile(-180, 0);
       b.pitchGimbal = inputNamed("Herelink Wheel");
       b.togglePitchYawOrRecenter = inputNamed("Herelink Trigger");
-      b.switchVideoFeed = inputNamed("Herelink D");
+      b.switchVideoFeedOrRecord = inputNamed("Herelink D");
       break;
     case 2:
     case 3:
@@ -278,17 +278,17 @@ static AppBindings profile(i32 index) {
       b.goToSecondaryGimbalPosition = inputNamed("Pilot Pro L2");
       b.togglePitchYawOrRecenter = inputNamed("Pilot Pro L1");
       if (index == 2) b.minimizeMaximizeMap = inputNamed("Pilot Pro R2");
-      b.switchVideoFeed = inputNamed("Pilot Pro R1");
+      b.switchVideoFeedOrRecord = inputNamed("Pilot Pro R1");
       break;
     case 4:
       b = makeProfile(0, -90);
       b.pitchGimbal = inputNamed("Pilot Pro Left Rocker");
       b.recenterGimbal = inputNamed("Pilot Pro S2 Up");
       b.goToSecondaryGimbalPosition = inputNamed("Pilot Pro L1");
-      b.shootSinglePhoto = b.stopIntervalPhoto = b.startRecordingVideo = b.stopRecordingVideo =
+      b.shootPhotoOrStartIntervalPhoto = b.stopIntervalPhoto = b.startRecordingVideo = b.stopRecordingVideo =
           inputNamed("Pilot Pro R1");
       b.minimizeMaximizeMap = inputNamed("Pilot Pro R2");
-      b.switchVideoFeed = inputNamed("Pilot Pro L2");
+      b.switchVideoFeedOrRecord = inputNamed("Pilot Pro L2");
       b.increaseAperture = inputNamed("Pilot Pro Right Rocker");
       b.decreaseAperture = inputNamed("Pilot Pro Right Rocker (inverted)");
       break;
@@ -297,12 +297,12 @@ static AppBindings profile(i32 index) {
       b.pitchGimbal = inputNamed("Pilot Pro Left Rocker");
       b.recenterGimbal = inputNamed("Pilot Pro R1");
       b.goToSecondaryGimbalPosition = inputNamed("Pilot Pro L1");
-      b.shootSinglePhoto = inputNamed("Pilot Pro S2 Up");
+      b.shootPhotoOrStartIntervalPhoto = inputNamed("Pilot Pro S2 Up");
       b.stopIntervalPhoto = inputNamed("Pilot Pro S2 Up (inverted)");
       b.startRecordingVideo = inputNamed("Pilot Pro S2 Down");
       b.stopRecordingVideo = inputNamed("Pilot Pro S2 Down (inverted)");
       b.minimizeMaximizeMap = inputNamed("Pilot Pro R2");
-      b.switchVideoFeed = inputNamed("Pilot Pro L2");
+      b.switchVideoFeedOrRecord = inputNamed("Pilot Pro L2");
       b.increaseExposureCompensation = inputNamed("Pilot Pro Right Rocker");
       b.decreaseExposureCompensation = inputNamed("Pilot Pro Right Rocker (inverted)");
       break;

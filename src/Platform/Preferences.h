@@ -14,31 +14,31 @@ struct PlotExpression {
 
 struct AppBindings {
   f64 sticksScalar;
-  i32 pitchGimbal;
-  i32 yawGimbal;
-  i32 zoomCamera;
+  ControllerInput pitchGimbal;
+  ControllerInput yawGimbal;
+  ControllerInput zoomCamera;
   i32 unnamed;
   f64 recenterPositionPitch;
   f64 secondaryPositionYaw;
   f64 secondaryPositionPitch;
-  i32 recenterGimbal;
-  i32 goToSecondaryGimbalPosition;
-  i32 togglePitchYawOrRecenter;
-  i32 togglePitchZoomOrRecenter;
-  i32 shootSinglePhoto;
-  i32 stopIntervalPhoto;
-  i32 startRecordingVideo;
-  i32 stopRecordingVideo;
-  i32 minimizeMaximizeMap;
-  i32 enableChaseMode;
-  i32 switchVideoFeed;
-  i32 increaseExposureCompensation;
-  i32 decreaseExposureCompensation;
-  i32 increaseAperture;
-  i32 decreaseAperture;
-  i32 markRangefinder;
-  i32 dropOnePayload;
-  i32 setOffboardFlightmode;
+  ControllerInput recenterGimbal;
+  ControllerInput goToSecondaryGimbalPosition;
+  ControllerInput togglePitchYawOrRecenter;
+  ControllerInput togglePitchZoomOrRecenter;
+  ControllerInput shootPhotoOrStartIntervalPhoto;
+  ControllerInput stopIntervalPhoto;
+  ControllerInput startRecordingVideo;
+  ControllerInput stopRecordingVideo;
+  ControllerInput minimizeMaximizeMap;
+  ControllerInput enableChaseMode;
+  ControllerInput switchVideoFeedOrRecord;
+  ControllerInput increaseExposureCompensation;
+  ControllerInput decreaseExposureCompensation;
+  ControllerInput increaseAperture;
+  ControllerInput decreaseAperture;
+  ControllerInput markRangefinder;
+  ControllerInput dropOnePayload;
+  ControllerInput setOffboardFlightmode;
 };
 
 struct Preferences {

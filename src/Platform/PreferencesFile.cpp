@@ -154,8 +154,8 @@ static bool applyLine(Preferences* p, const u8* line, i64 length) {
   }
   // Two keys of older files, each standing for a pair of today's.
   if (equalsIgnoringCase("Shoot photo", key, keyLength)) {
-    if (!setBindingByName(&p->bindings.shootSinglePhoto, value, valueLength)) return false;
-    p->bindings.stopIntervalPhoto = p->bindings.shootSinglePhoto;
+    if (!setBindingByName(&p->bindings.shootPhotoOrStartIntervalPhoto, value, valueLength)) return false;
+    p->bindings.stopIntervalPhoto = p->bindings.shootPhotoOrStartIntervalPhoto;
     return true;
   }
   if (equalsIgnoringCase("Record video", key, keyLength)) {

@@ -135,6 +135,9 @@ struct WindowInputState {
   u64 keyReleasesHeld[5];
   u32 pointersUnseen;  // bit n: pointer slot n (0 the mouse)
   u32 pointerReleasesHeld;
+  // The polled pad filled the game-pad record in the last frame: when it is
+  // gone, the record and its buttons are cleared.
+  u32 polledPadPresent;
 };
 
 extern const i32 typedKeyCodes[256];

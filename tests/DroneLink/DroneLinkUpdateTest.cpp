@@ -202,13 +202,13 @@ struct BindingFixture : UpdateFixture {
     BindingInputs::axisValue = 0;
     BindingInputs::axisBinding = -1;
     droneLinkServices.getBoundButtonState = [](i32 binding, const Drone*, const GamePadState*, const GamePadState*,
-                                               const KeyboardState*, i64*, i64) {
+                                               const KeyboardState*, BoundButtonHistory*, i64) {
       BoundButtonState s = {};
       for (i32 b : BindingInputs::pressed) {
-        if (b == binding) s.pressed = s.pressedOrRepeated = s.held = 1;
+        if (b == binding) s.pressed = s.pressedOrRepeat = s.down = 1;
       }
       for (i32 b : BindingInputs::clicked) {
-        if (b == binding) s.clicked = 1;
+        if (b == binding) s.tapped = 1;
       }
       return s;
     };
@@ -218,8 +218,8 @@ struct BindingFixture : UpdateFixture {
     i32 input = 1;
     for (i32* binding : {&b->pitchGimbal, &b->yawGimbal, &b->zoomCamera, &b->recenterGimbal,
                          &b->goToSecondaryGimbalPosition, &b->togglePitchYawOrRecenter, &b->togglePitchZoomOrRecenter,
-                         &b->shootSinglePhoto, &b->stopIntervalPhoto, &b->startRecordingVideo, &b->stopRecordingVideo,
-                         &b->switchVideoFeed, &b->dropOnePayload, &b->setOffboardFlightmode}) {
+                         &b->shootPhotoOrStartIntervalPhoto, &b->stopIntervalPhoto, &b->startRecordingVideo, &b->stopRecordingVideo,
+                         &b->switchVideoFeedOrRecord, &b->dropOnePayload, &b->setOffboardFlightmode}) {
       *binding = input++;
     }
   }
@@ -229,7 +229,7 @@ TEST_F(BindingFixture, ButtonsRaiseTheirRequests) {
   AppBindings* b = &preferences.bindings;
   drone->payload.kind = PayloadKindAurex;
   drone->deviceKind = DeviceKindGremsyVio;
-  BindingInputs::pressed = {b->dropOnePayload, b->setOffboardFlightmode, b->shootSinglePhoto, b->startRecordingVideo};
+  BindingInputs::pressed = {b->dropOnePayload, b->setOffboardFlightmode, b->shootPhotoOrStartIntervalPhoto, b->startRecordingVideo};
   frame(10 * Second);
   EXPECT_EQ(drone->payload.aurexState.commandCounters[AurexCounterStart], 1u);
   EXPECT_EQ(drone->payload.aurexState.dropsRequested, 1u);
@@ -240,9 +240,9 @@ TEST_F(BindingFixture, ButtonsRaiseTheirRequests) {
 
   // A photo button that is also the stop button starts interval photos, or
   // stops them while a camera reports them running.
-  b->stopIntervalPhoto = b->shootSinglePhoto;
+  b->stopIntervalPhoto = b->shootPhotoOrStartIntervalPhoto;
   preferences.photoIntervalS0ForSingle = 2;
-  BindingInputs::pressed = {b->shootSinglePhoto};
+  BindingInputs::pressed = {b->shootPhotoOrStartIntervalPhoto};
   frame(11 * Second);
   EXPECT_EQ(drone->cameraSummary.intervalSeconds, 2);
   EXPECT_EQ(drone->cameraSummary.intervalStartTime, 11 * Second);
@@ -296,7 +296,7 @@ TEST_F(BindingFixture, FeedButtonSkipsStreamsNoRtspClientMayOpen) {
   preferences.videoStreamProtocol = 2;  // "RTSP"
   preferences.rtspURL = makeString(A);
   HeapRecord<RelayState> relay;
-  BindingInputs::clicked = {preferences.bindings.switchVideoFeed};
+  BindingInputs::clicked = {preferences.bindings.switchVideoFeedOrRecord};
   frame(10 * Second, relay.get());
   // Without a relay client the request is settled at once: the station's own
   // stream follows it.

@@ -68,7 +68,7 @@ static bool isRcDown(const DecodedInput& d, u32 count, const u16* channels) {
 }
 
 BoundButtonState getBoundButtonState(i32 input, const VehicleState* vehicle, const GamePadState* previousPad,
-                                     const GamePadState* pad, const KeyboardState* keys, u64* history, i64 now) {
+                                     const GamePadState* pad, const KeyboardState* keys, BoundButtonHistory* history, i64 now) {
   DecodedInput d = decodeInput(input);
   bool downNow = false, downBefore = false, edgeGate = true, levelGate = true;
   if (d.rcChannel >= 0) {
@@ -84,27 +84,33 @@ BoundButtonState getBoundButtonState(i32 input, const VehicleState* vehicle, con
     downBefore = previousPad && d.sign * previousPad->axes[d.source] > 0.2f;
   }
   BoundButtonState s = {};
-  // Bits 0 to 62 as a signed 63-bit time.
+  // Bits 0 to 62 as a signed 63-bit time; 0 while no press was seen.
   i64 pressTime = (i64)(*history << 1) >> 1;
   bool wasHeld = (*history & HeldBit) != 0;
   if (edgeGate) {
     if (downNow && !downBefore) {
       pressTime = now;
-      s.pressed = s.pressedOrRepeated = 1;
+      s.pressed = s.pressedOrRepeat = 1;
     } else if (!downNow && downBefore && pressTime != 0 && now - pressTime < TapMicroseconds) {
-      s.clicked = 1;
+      s.tapped = 1;
     }
   }
   if (levelGate) {
-    s.held = downNow;
-    if (now - pressTime >= RepeatStartMicroseconds) {
-      s.pressedOrRepeated = downNow;
-      pressTime = now - HoldMicroseconds;
+    s.down = downNow;
+    // An input found down without its press (a binding moved onto a held
+    // button, an RC switch already on when samples resume) is only down:
+    // no hold, long press or repeat, so nothing fires until it is released
+    // and pressed again.
+    if (pressTime != 0) {
+      if (now - pressTime >= RepeatStartMicroseconds) {
+        s.pressedOrRepeat = downNow;
+        pressTime = now - HoldMicroseconds;
+      }
+      bool held = downNow && now - pressTime >= HoldMicroseconds;
+      s.held = held;
+      s.longPressStarted = held && !wasHeld;
+      wasHeld = held;
     }
-    bool held = downNow && now - pressTime >= HoldMicroseconds;
-    s.heldLong = held;
-    s.longHoldBegan = held && !wasHeld;
-    wasHeld = held;
   }
   *history = downNow ? ((u64)pressTime & ~HeldBit) | (wasHeld ? HeldBit : 0) : 0;
   return s;
@@ -117,6 +123,6 @@ f32 getBoundAxisValueForDroneLink(i32 input, const Drone* drone, const GamePadSt
 
 BoundButtonState getBoundButtonStateForDroneLink(i32 input, const Drone* drone, const GamePadState* previousPad,
                                                  const GamePadState* pad, const KeyboardState* keys,
-                                                 i64* history, i64 now) {
-  return getBoundButtonState(input, &drone->vehicle, previousPad, pad, keys, (u64*)history, now);
+                                                 BoundButtonHistory* history, i64 now) {
+  return getBoundButtonState(input, &drone->vehicle, previousPad, pad, keys, history, now);
 }

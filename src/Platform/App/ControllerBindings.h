@@ -25,11 +25,11 @@ f32 getBoundAxisValue(i32 input, const VehicleState* vehicle, const GamePadState
 // time; 0 while the input is up. The keys hold this and the previous
 // frame's key-down sets.
 BoundButtonState getBoundButtonState(i32 input, const VehicleState* vehicle, const GamePadState* previousPad,
-                                     const GamePadState* pad, const KeyboardState* keys, u64* history, i64 now);
+                                     const GamePadState* pad, const KeyboardState* keys, BoundButtonHistory* history, i64 now);
 
 // The drone link's calls, over the vehicle of its Drone.
 f32 getBoundAxisValueForDroneLink(i32 input, const Drone* drone, const GamePadState* pad,
                                   const KeyboardState* keys, i64 now);
 BoundButtonState getBoundButtonStateForDroneLink(i32 input, const Drone* drone, const GamePadState* previousPad,
                                                  const GamePadState* pad, const KeyboardState* keys,
-                                                 i64* history, i64 now);
+                                                 BoundButtonHistory* history, i64 now);

@@ -122,8 +122,8 @@ void readBindings(FlyScreenState* s, Application* app, Platform* platform, i64 n
   const GamePadState* pad = &platform->input.gamePad;
   const KeyboardState* keys = &platform->input.keyboard;
   const GamePadState* previousPad = &platform->input.previousGamePad;
-  BoundButtonState (*bound)(i32, const Drone*, const GamePadState*, const GamePadState*, const KeyboardState*, i64*,
-                            i64) = droneLinkServices.getBoundButtonState;
+  BoundButtonState (*bound)(i32, const Drone*, const GamePadState*, const GamePadState*, const KeyboardState*,
+                            BoundButtonHistory*, i64) = droneLinkServices.getBoundButtonState;
   if (bound(p->bindings.minimizeMaximizeMap, &app->drone, previousPad, pad, keys, &s->bindingHistory, now).pressed) {
     s->mapMinimized ^= 1u;
   }

@@ -107,8 +107,8 @@ struct FlyScreenState {
   DroneHeadingChoice headingChoice;
   // The mission settings' heading option and the payload counter keep their
   // state here when they land.
-  i64 bindingHistory;       // press record of "Minimize/maximize map"
-  i64 chaseBindingHistory;  // press record of "Enable chase mode"
+  BoundButtonHistory bindingHistory;       // of "Minimize/maximize map"
+  BoundButtonHistory chaseBindingHistory;  // of "Enable chase mode"
   String homePointMessage;
   i64 homePointMessageTime;  // program µs; 0 = none
   u32 chaseMode;             // the drone's follow flag on the map

@@ -92,8 +92,8 @@ std::string buttonTrace(i32 input, const char* pattern, i64 step) {
     setKeyState(242, &in.keys, down);
     BoundButtonState s = getBoundButtonState(input, in.vehicle, &in.previousPad, &in.pad, &in.keys, &history,
                                              Now + i * step);
-    out += (s.pressed ? "P" : "") + std::string(s.pressedOrRepeated ? "R" : "") + (s.clicked ? "T" : "") +
-           (s.held ? "D" : "") + (s.heldLong ? "H" : "") + (s.longHoldBegan ? "L" : "") + " ";
+    out += (s.pressed ? "P" : "") + std::string(s.pressedOrRepeat ? "R" : "") + (s.tapped ? "T" : "") +
+           (s.down ? "D" : "") + (s.held ? "H" : "") + (s.longPressStarted ? "L" : "") + " ";
     before = down;
     if (down == (input > Inverted) && history != 0) return "history kept while up";
   }
@@ -109,9 +109,13 @@ TEST(ControllerBindings, ButtonPressTapHoldAndRepeats) {
   // Held: repeats at 2 s, 3 s and 4 s; held from 1 s, its start once.
   std::string held = buttonTrace(PilotProL1, "01111111", Second / 2);
   EXPECT_EQ(held, " PRD D DHL DH RDH DH RDH ");
-  // An inverted key is down while it is not pressed; found down without an
-  // edge it reports repeat, held and their start at once.
-  EXPECT_EQ(buttonTrace(PilotProL1 + Inverted, "0001", Tenth), "RDHL DH DH  ");
+  // An inverted key is down while it is not pressed. Found down without a
+  // seen press (as a binding moved onto a held button is) it is only down,
+  // however long it stays so: no repeat, hold or long press fires.
+  EXPECT_EQ(buttonTrace(PilotProL1 + Inverted, "0001", Tenth), "D D D  ");
+  EXPECT_EQ(buttonTrace(PilotProL1 + Inverted, "00000", Second), "D D D D D ");
+  // Released and pressed again, it acts as any press does.
+  EXPECT_EQ(buttonTrace(PilotProL1 + Inverted, "0010000", Second / 2), "D D  PRD D DHL DH ");
   EXPECT_EQ(buttonTrace(0, "0110", Tenth), "    ");
   EXPECT_EQ(buttonTrace(Inverted, "0110", Tenth), "    ");
 }
@@ -134,7 +138,7 @@ TEST(ControllerBindings, RcAndAxisButtons) {
     in.rc(Now - 200000, 8, 1500);
     in.rc(Now - 100000, 8, c.value);
     BoundButtonState s = getBoundButtonState(c.input, in.vehicle, &in.previousPad, &in.pad, &in.keys, &history, Now);
-    EXPECT_EQ(s.held != 0, c.down) << c.name;
+    EXPECT_EQ(s.down != 0, c.down) << c.name;
     EXPECT_EQ(s.pressed != 0, c.down) << c.name;
   }
   // Samples 2 s or more apart: no edge; the latest 2 s old: no level.
@@ -144,18 +148,37 @@ TEST(ControllerBindings, RcAndAxisButtons) {
   in.rc(Now - 500000, 8, 2000);
   BoundButtonState s = getBoundButtonState(Rc1, in.vehicle, &in.previousPad, &in.pad, &in.keys, &history, Now);
   EXPECT_FALSE(s.pressed);
-  EXPECT_TRUE(s.held && s.heldLong && s.longHoldBegan);
+  EXPECT_TRUE(s.down);
+  EXPECT_FALSE(s.pressedOrRepeat || s.held || s.longPressStarted);
   history = 0;
   s = getBoundButtonState(Rc1, in.vehicle, &in.previousPad, &in.pad, &in.keys, &history, Now + 2 * Second);
-  EXPECT_FALSE(s.held);
+  EXPECT_FALSE(s.down);
+  // A switch already on when samples resume is only down, on every later
+  // sample too, until it is switched off and on again.
+  history = 0;
+  for (i64 t = 0; t < 4; t += 1) {
+    in.rc(Now + t * Second - 100000, 8, 2000);
+    s = getBoundButtonState(Rc1, in.vehicle, &in.previousPad, &in.pad, &in.keys, &history, Now + t * Second);
+    EXPECT_TRUE(s.down) << t;
+    EXPECT_FALSE(s.pressed || s.pressedOrRepeat || s.held || s.longPressStarted) << t;
+  }
+  in.rc(Now + 4 * Second, 8, 1500);
+  s = getBoundButtonState(Rc1, in.vehicle, &in.previousPad, &in.pad, &in.keys, &history, Now + 4 * Second);
+  EXPECT_EQ(history, 0u);
+  in.rc(Now + 4 * Second + 100000, 8, 2000);
+  s = getBoundButtonState(Rc1, in.vehicle, &in.previousPad, &in.pad, &in.keys, &history, Now + 4 * Second + 100000);
+  EXPECT_TRUE(s.pressed && s.pressedOrRepeat && s.down);
+  in.rc(Now + 5 * Second + 100000, 8, 2000);
+  s = getBoundButtonState(Rc1, in.vehicle, &in.previousPad, &in.pad, &in.keys, &history, Now + 5 * Second + 100000);
+  EXPECT_TRUE(s.held && s.longPressStarted);
   // A rocker bound to a button: down past 0.2, its edge from the previous frame's pad.
   in.previousPad.axes[7] = 0.1f;
   in.pad.axes[7] = 0.3f;
   history = 0;
   s = getBoundButtonState(2, in.vehicle, &in.previousPad, &in.pad, &in.keys, &history, Now);
-  EXPECT_TRUE(s.pressed && s.held);
+  EXPECT_TRUE(s.pressed && s.down);
   s = getBoundButtonState(2 + Inverted, in.vehicle, &in.previousPad, &in.pad, &in.keys, &history, Now);
-  EXPECT_FALSE(s.held);
+  EXPECT_FALSE(s.down);
 }
 
 // A binding stored by its name reads that button: the name's id leads to
@@ -181,7 +204,7 @@ TEST(ControllerBindings, NamedButtonsReadTheirOwnKeys) {
     in.keys.keyDown[c.key / 64] |= 1ull << (c.key % 64);
     u64 history = 0;
     BoundButtonState s = getBoundButtonState(id, in.vehicle, &in.previousPad, &in.pad, &in.keys, &history, Now);
-    EXPECT_TRUE(s.pressed && s.held) << c.name;
+    EXPECT_TRUE(s.pressed && s.down) << c.name;
   }
 }
 

@@ -139,8 +139,16 @@ TEST(FrameLoop, WindowFramesAndShadersFromEmbeddedAssets) {
   SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_DPAD_UP, 0);
   mainLoop();
   EXPECT_FALSE(isKeyDown(&keys, KeyPadUp));
+  // Pulled out with A held and the stick up: the next frame has no pad, no
+  // stick and no A left over.
+  ASSERT_TRUE(isKeyDown(&keys, KeyPadA));
   SDL_GameControllerClose(controller);
   SDL_JoystickDetachVirtual(device);
+  mainLoop();
+  EXPECT_EQ(pad.padKind, 0u);
+  EXPECT_EQ(pad.axes[1], 0.0f);
+  EXPECT_EQ(pad.axes[5], 0.0f);
+  EXPECT_FALSE(isKeyDown(&keys, KeyPadA));
 
   EXPECT_TRUE(stopThreads(block, 2000));
   osDestroyWindow();
