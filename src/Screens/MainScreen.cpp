@@ -9,6 +9,7 @@
 #include "Foundation/ProductVersion.h"
 #include "Network/Address.h"
 #include "Platform/App/Application.h"
+#include "Screens/AppSettings/AppSettingsScreens.h"
 #include "Screens/FlightLogsScreen.h"
 #include "Screens/FlyScreen/FlyScreen.h"
 #include "Screens/MapDownloadScreens.h"
@@ -39,7 +40,7 @@ struct MainMenuButton {
 };
 static const MainMenuButton mainMenu[] = {
     {"DOWNLOAD MAPS", 159, DownloadMapsScreen, 0, 0},
-    {"APP SETTINGS", 167, nullptr, 0, 1},   // SettingsScreen
+    {"APP SETTINGS", 167, SettingsScreen, 0, 1},
     {"FLY", 170, FlyScreen, 0, 2},
     {"MAP OVERLAYS", 175, OverlaysScreen, 1, 0},
     {"PAYLOAD SETUP", 178, SelectAurexSetupConnectionScreen, 1, 1},

@@ -49,6 +49,13 @@ static const char* const spokenClipFileNames[VoiceClipCount] = {
     "telemetry_regained.sac1",
 };
 
+i32 findVoiceClip(const char* fileName) {
+  for (i32 i = 0; i < VoiceClipCount; ++i) {
+    if (strcmp(spokenClipFileNames[i], fileName) == 0) return i;
+  }
+  return -1;
+}
+
 static const char* const AssetFolder = "AppAurex\\Assets";
 static const u64 VoiceClipMaxBytes = 10000000;
 static const i64 DebugReportIntervalMicroseconds = 1000000;
@@ -102,13 +109,19 @@ static bool randomBytes(void* out, i64 count) {
 
 // The relay's key pairs and passwords, new in every run; the App Cache then
 // restores the names, passwords and addresses it keeps.
-static void makeRelayIdentities(Platform* platform, Application* app) {
+String defaultDeviceName(const String& biosProduct, const u8* installationId) {
   String deviceName;
-  void* arguments[] = {&platform->biosProduct, nullptr};
-  FormatBytes idBytes = {app->installationId, 4};
+  String product = biosProduct;
+  void* arguments[] = {&product, nullptr};
+  FormatBytes idBytes = {installationId, 4};
   arguments[1] = &idBytes;
   const u32 kinds[] = {FormatArgStr, FormatArgHexBytes};
   formatArgs(&deviceName, "@ @", arguments, kinds, 2);
+  return deviceName;
+}
+
+static void makeRelayIdentities(Platform* platform, Application* app) {
+  String deviceName = defaultDeviceName(platform->biosProduct, app->installationId);
   bool relayingKeys = initRelayState(&app->relayState);
   bool listeningKeys = initRelayClient(&app->relayClient, &deviceName);
   if (!relayingKeys || !listeningKeys) appendCStringToDebugOutput("The system's random generator failed\n");

@@ -1,0 +1,373 @@
+// Every controller binding in one menu: in view mode what is bound, in
+// customize mode a picker per action with live input levels and an "Invert"
+// box, and the numbers the gimbal actions use. Edits go straight into the
+// bindings block; the binding profile setting is left as it is.
+//
+// Sections: the rows' table; live levels; one binding row; number rows;
+// pictograms; the screen and its two entries.
+#include <cmath>
+#include <cstring>
+
+#include "DroneLink/Drone.h"
+#include "Foundation/Formatter.h"
+#include "Foundation/Profiler.h"
+#include "Foundation/TextParsing.h"
+#include "Maps/MapCamera.h"
+#include "Platform/App/Application.h"
+#include "Platform/App/ControllerBindings.h"
+#include "Screens/AppSettings/AppSettingsScreens.h"
+#include "SourceCommon/Renderer/DrawPrimitives.h"
+#include "SourceCommon/UserInterface/EditRows.h"
+#include "SourceCommon/UserInterface/Interaction.h"
+
+static const char widgetSourceFile[] = "Screens/AppSettings/AppBindsScreen";
+static const char* const AppBindsScreenRegion = "App Binds Screen";
+
+namespace {
+
+// ---- The rows' table -------------------------------------------------------------------
+
+enum BindRowKind : u32 { BindAxis, BindButton, BindScalar, BindAngle };
+
+enum Pictogram : u32 {
+  PictogramNone,
+  PictogramText,
+  PictogramImage,
+};
+
+struct BindRowSpec {
+  const char* label;
+  BindRowKind kind;
+  u32 offset;  // of the field in AppBindings
+  const char* hint;
+  Pictogram pictogram;
+  const char* pictogramSource;  // the text or the image asset
+};
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+#define BIND(field) (u32) offsetof(AppBindings, field)
+const BindRowSpec BindRows[25] = {
+    {"Pitch gimbal", BindAxis, BIND(pitchGimbal), nullptr, PictogramNone, nullptr},
+    {"Yaw gimbal", BindAxis, BIND(yawGimbal), nullptr, PictogramNone, nullptr},
+    {"Zoom camera", BindAxis, BIND(zoomCamera), nullptr, PictogramNone, nullptr},
+    {"Pitch/yaw gimbal speed scalar", BindScalar, BIND(sticksScalar), "Enter a negative number to reverse direction",
+     PictogramNone, nullptr},
+    {"Toggle pitch gimbal to control yaw instead, hold to recenter", BindButton, BIND(togglePitchYawOrRecenter),
+     nullptr, PictogramNone, nullptr},
+    {"Toggle pitch gimbal to control zoom instead, hold to recenter", BindButton, BIND(togglePitchZoomOrRecenter),
+     nullptr, PictogramNone, nullptr},
+    {"Recenter gimbal", BindButton, BIND(recenterGimbal), nullptr, PictogramNone, nullptr},
+    {"Recenter position pitch", BindAngle, BIND(recenterPositionPitch), nullptr, PictogramNone, nullptr},
+    {"Go to secondary gimbal position", BindButton, BIND(goToSecondaryGimbalPosition), nullptr, PictogramNone,
+     nullptr},
+    {"Secondary position pitch", BindAngle, BIND(secondaryPositionPitch), nullptr, PictogramNone, nullptr},
+    {"Secondary position yaw", BindAngle, BIND(secondaryPositionYaw), nullptr, PictogramNone, nullptr},
+    {"Switch video feed, hold to record", BindButton, BIND(switchVideoFeedOrRecord), nullptr, PictogramText, "EO IR"},
+    {"Start interval photo / Shoot single photo", BindButton, BIND(shootPhotoOrStartIntervalPhoto),
+     "Bind this and Stop interval photo to the same button to have it toggle", PictogramNone, nullptr},
+    {"Stop interval photo", BindButton, BIND(stopIntervalPhoto),
+     "Bind this and Start interval photo / Shoot single photo to the same button to have it toggle", PictogramNone,
+     nullptr},
+    {"Start recording video", BindButton, BIND(startRecordingVideo),
+     "Bind this and Stop recording video to the same button to have it toggle", PictogramNone, nullptr},
+    {"Stop recording video", BindButton, BIND(stopRecordingVideo),
+     "Bind this and Start recording video to the same button to have it toggle", PictogramNone, nullptr},
+    {"Maximize/minimize map", BindButton, BIND(minimizeMaximizeMap), nullptr, PictogramNone, nullptr},
+    {"Focus map on drone", BindButton, BIND(enableChaseMode), nullptr, PictogramImage, "yellow_arrow_head_96.png"},
+    {"Increase exposure compensation", BindButton, BIND(increaseExposureCompensation), nullptr, PictogramText, "EV+"},
+    {"Decrease exposure compensation", BindButton, BIND(decreaseExposureCompensation), nullptr, PictogramText, "EV-"},
+    {"Increase aperture", BindButton, BIND(increaseAperture), nullptr, PictogramText, "A+"},
+    {"Decrease aperture", BindButton, BIND(decreaseAperture), nullptr, PictogramText, "A-"},
+    {"Mark rangefinder", BindButton, BIND(markRangefinder), nullptr, PictogramImage, "laser_marker.png"},
+    {"Drop one payload", BindButton, BIND(dropOnePayload), nullptr, PictogramImage, "ignition_sphere_icon_red.png"},
+    {"Offboard Flightmode", BindButton, BIND(setOffboardFlightmode), nullptr, PictogramText, "AI"},
+};
+#undef BIND
+#pragma GCC diagnostic pop
+
+enum : i32 { ScalarRow = 3, RecenterPitchRow = 7, VideoFeedRow = 11 };
+
+i32* inputField(AppBindings* b, const BindRowSpec& row) { return (i32*)((u8*)b + row.offset); }
+f64* numberField(AppBindings* b, const BindRowSpec& row) { return (f64*)((u8*)b + row.offset); }
+
+// The names of one plain id's family, for the picker's filter by the
+// connected controller.
+bool startsWithName(i32 id, const char* prefix) {
+  return strncmp(controllerInputNames[id], prefix, strlen(prefix)) == 0;
+}
+
+bool offeredFor(i32 id, u32 padKind) {
+  if (startsWithName(id, "RC")) return false;
+  if (id == 0) return true;
+  switch (padKind) {
+    case ControllerHerelink: return startsWithName(id, "Herelink") || startsWithName(id, "Gamepad");
+    case ControllerPilotPro: return startsWithName(id, "Pilot Pro");
+    case ControllerTomahawk: return startsWithName(id, "Tomahawk");
+    default: return true;
+  }
+}
+
+struct ScreenContext {
+  AppBindsScreenState* s;
+  Platform* platform;
+  UiState* ui;
+  RendererInterface* renderer;
+  Application* app;
+  TextInputState* textInput;
+  u32 mode;
+};
+
+// ---- Live levels ----------------------------------------------------------------------
+
+const u32 IdleLevelColor = 0xFFE36400u;     // blue (0, 100, 227)
+const u32 ActiveLevelColor = 0xFF00DDFFu;   // yellow (255, 221, 0)
+const u32 PositiveLevelColor = 0xFFCACC00u; // teal (0, 204, 202)
+const u32 NegativeLevelColor = 0xFF9E0283u; // purple (131, 2, 158)
+const u32 LevelTrackColor = 0xFF000000u;
+// An unbound action's row, darker than the menu's own fill.
+const u32 UnboundRowFillColor = 0xFF202020u;
+
+void drawInputLevels(bool button, bool inverted, const i32* ids, i32 count, const OptionRowResult& picker,
+                     const VehicleState* vehicle, const Platform* platform, const PanZoomView* view,
+                     RendererInterface* renderer) {
+  if (!picker.expanded || count < 2) return;
+  const GamePadState& pad = platform->input.gamePad;
+  const KeyboardState& keys = platform->input.keyboard;
+  u32 positive = inverted ? NegativeLevelColor : PositiveLevelColor;
+  u32 negative = inverted ? PositiveLevelColor : NegativeLevelColor;
+  f32 h = picker.optionHeight;
+  for (i32 i = 1; i < count; ++i) {
+    i32 id = ids[i];
+    f32 level = 0;
+    u32 colour = IdleLevelColor;
+    i32 source = id < ControllerInputSourceCount ? controllerInputSources[id] : -1;
+    i32 channel = id - RcChannelInputFirst;
+    if (source >= 20) {
+      if (pad.padKind == ControllerNone) continue;
+      bool down = isKeyDown(&keys, source);
+      level = down ? 1 : 0;
+      if (button ? down != inverted : down) colour = button ? ActiveLevelColor : positive;
+    } else if (source >= 0) {
+      if (pad.padKind == ControllerNone) continue;
+      level = pad.axes[source];
+      if (button) {
+        if ((inverted ? -level : level) > 0.2f) colour = ActiveLevelColor;
+      } else if (level > 0.04f) {
+        colour = positive;
+      } else if (level < -0.04f) {
+        colour = negative;
+      }
+    } else if (channel >= 0 && channel < RcChannelCount) {
+      if ((u32)channel >= vehicle->rcChannelCount) continue;
+      u16 raw = vehicle->rcChannels[channel];
+      level = ((f32)raw - 1500) / 500;
+      if (button) {
+        if (inverted ? raw < 1400 : raw > 1600) colour = ActiveLevelColor;
+      } else if (raw > 1520) {
+        colour = positive;
+      } else if (raw < 1480) {
+        colour = negative;
+      }
+    } else {
+      continue;
+    }
+    DrawRect option = picker.firstOption;
+    option.top -= (f32)i * h;
+    option.bottom -= (f32)i * h;
+    // Beside the option names, so the bar never hides one.
+    f32 left = option.left + 0.4f * h;
+    if (picker.widestLabelRight + view->rowMargin > left) left = picker.widestLabelRight + view->rowMargin;
+    DrawRect band = {left, option.right, option.bottom + 0.4f * h, option.bottom + 0.6f * h};
+    if (band.right - band.left < 0.4f * h) continue;
+    drawColoredRect(band, 0.705f, view->interactionRect, 0.1f * h, 0, LevelTrackColor, LevelTrackColor,
+                    &renderer->uiColoredRect, renderer->halfWindowWidth, renderer->halfWindowHeight);
+    f32 centre = (band.left + band.right) / 2, half = (band.right - band.left) / 2;
+    DrawRect bar = {centre - 0.1f * h, centre + 0.1f * h, band.bottom, band.top};
+    if (level > 0) bar.right = fminf(band.right, bar.right + half * level);
+    if (level < 0) bar.left = fmaxf(band.left, bar.left + half * level);
+    drawColoredRect(bar, 0.71f, view->interactionRect, 1, 0.1f * h, colour, colour, &renderer->uiColoredRect,
+                    renderer->halfWindowWidth, renderer->halfWindowHeight);
+  }
+}
+
+// ---- One binding row ------------------------------------------------------------------
+
+String inputName(i32 id) {
+  String name;
+  if (id < 0 || id >= ControllerInputCount) formatInt(&name, "Unknown value (@)", id);
+  else name = makeString(controllerInputNames[id]);
+  return name;
+}
+
+void drawCheckBox(const DrawRect& box, bool on, const PanZoomView* view, RendererInterface* renderer) {
+  drawColoredRect(box, 0.72f, view->interactionRect, 2, (box.right - box.left) / 6, on ? MenuTickedColor : NoFillColor,
+                  MenuTextColor, &renderer->uiColoredRect, renderer->halfWindowWidth, renderer->halfWindowHeight);
+  if (!on) return;
+  f32 cx = (box.left + box.right) / 2, cy = (box.bottom + box.top) / 2, q = (box.right - box.left) / 4;
+  DrawPoint bottom = {cx, cy - q};
+  drawLine(DrawPoint{cx - q, cy}, bottom, 0.73f, view->interactionRect, MenuTickMarkColor, 3, &renderer->uiLine2d);
+  drawLine(bottom, DrawPoint{cx + q, cy + q}, 0.73f, view->interactionRect, MenuTickMarkColor, 3, &renderer->uiLine2d);
+}
+
+// The pictogram area at the row's right end; empty when the row is not shown.
+DrawRect doBindRow(const String& label, const String& hint, i32* field, bool button, ScreenContext& c,
+                   const WidgetId& id) {
+  PanZoomView* view = &c.s->menu;
+  if (c.mode == AppBindsView) {
+    if (*field == 0 || *field == ControllerInputPlainCount) return DrawRect{};
+    String name = inputName(*field);
+    MenuRow row = doLabelValueRow(&label, &name, 0, c.renderer, view);
+    return row.visible ? row.layout.accessory : DrawRect{};
+  }
+  String options[ControllerInputPlainCount];
+  i32 ids[ControllerInputPlainCount];
+  i32 count = 0;
+  u32 padKind = c.platform->input.gamePad.padKind;
+  for (i32 i = 0; i < ControllerInputPlainCount; ++i) {
+    if (!offeredFor(i, padKind)) continue;
+    ids[count] = i;
+    options[count++] = makeString(controllerInputNames[i]);
+  }
+  bool valid = *field >= 0 && *field < ControllerInputCount;
+  i32 plain = valid && *field >= ControllerInputPlainCount ? *field - ControllerInputPlainCount : *field;
+  i32 selected = -1;
+  for (i32 i = 0; i < count && valid; ++i) {
+    if (ids[i] == plain) selected = i;
+  }
+  String shown = inputName(*field);
+  OptionRowResult r = doOptionSelectorRow(&label, &shown, hint.length ? &hint : nullptr, selected, &c.s->choice,
+                                          options, count, 0, c.ui, c.renderer, view, &id);
+  bool invertClicked = false;
+  if (r.expanded && r.visible) {
+    const MenuRowLayout& l = r.layout;
+    f32 m = view->rowMargin, u = view->rowUnit;
+    DrawRect box = {l.accessory.left - m - 2 * u, l.accessory.left - m, l.row.top - m - 2 * u, l.row.top - m};
+    DrawRect area = {box.left - 5 * u, box.right, box.bottom, box.top};
+    drawCheckBox(box, valid && *field > ControllerInputPlainCount, view, c.renderer);
+    TextStyle style = menuTextStyle(view);
+    TextLayoutResult layout;
+    drawAlignedText(&layout, makeString("Invert"), AnchorRightCentre,
+                    DrawPoint{box.left - m, (box.bottom + box.top) / 2}, 0.72f, &view->interactionRect, &style,
+                    c.renderer);
+    if (interactDragArea(&area, view, c.ui)) {
+      invertClicked = true;
+      if (*field >= 1 && *field < ControllerInputPlainCount) *field += ControllerInputPlainCount;
+      else if (*field >= ControllerInputPlainCount && *field < ControllerInputCount) *field -= ControllerInputPlainCount;
+    }
+  }
+  if (r.changed && !invertClicked && c.s->choice >= 0 && c.s->choice < count) *field = ids[c.s->choice];
+  bool inverted = *field > ControllerInputPlainCount && *field < ControllerInputCount;
+  drawInputLevels(button, inverted, ids, count, r, &c.app->drone.vehicle, c.platform, view, c.renderer);
+  if (r.visible && (*field == 0 || *field == ControllerInputPlainCount)) {
+    drawColoredRect(r.layout.row, 0.69f, view->interactionRect, 0, 0, UnboundRowFillColor, UnboundRowFillColor,
+                    &c.renderer->uiColoredRect, c.renderer->halfWindowWidth, c.renderer->halfWindowHeight);
+  }
+  return r.visible ? r.layout.accessory : DrawRect{};
+}
+
+// ---- Number rows ----------------------------------------------------------------------
+
+void doNumberRow(const BindRowSpec& spec, f64* value, ScreenContext& c, const WidgetId& id) {
+  PanZoomView* view = &c.s->menu;
+  String label = makeString(spec.label);
+  bool scalar = spec.kind == BindScalar;
+  String shown;
+  if (scalar) {
+    shown = stringFromDoubleTrimmed(*value, 8);
+  } else {
+    String number = stringFromDoubleTrimmed(*value, 6);
+    const char* pattern = spec.offset == offsetof(AppBindings, secondaryPositionYaw) ? "@@ right from front"
+                                                                                     : "@@ above horizon";
+    formatStrChar(&shown, c.mode == AppBindsView ? pattern : "@@", number, 0xB0);
+  }
+  if (c.mode == AppBindsView) {
+    doLabelValueRow(&label, &shown, 0, c.renderer, view);
+    return;
+  }
+  String hint = makeString(spec.hint ? spec.hint : "");
+  EditableRowResult r = doEditableRow(&label, &shown, &c.s->editBuffer, &shown, spec.hint ? &hint : nullptr,
+                                      KeyboardNumeric, 0, c.ui, c.renderer, c.textInput, view, &id);
+  if (!r.submitted) return;
+  f64 v = parseStringAsDouble(c.s->editBuffer, scalar ? 1 : 0);
+  *value = std::isfinite(v) ? v : scalar ? 1 : 0;
+}
+
+// ---- Pictograms -----------------------------------------------------------------------
+
+void drawPictogram(const BindRowSpec& spec, const DrawRect& area, ScreenContext& c) {
+  if (area.right <= area.left || spec.pictogram == PictogramNone) return;
+  const PanZoomView* view = &c.s->menu;
+  DrawRect inner = {area.left + 0.15f * (area.right - area.left), area.right - 0.15f * (area.right - area.left),
+                    area.bottom + 0.2f * (area.top - area.bottom), area.top - 0.2f * (area.top - area.bottom)};
+  if (spec.pictogram == PictogramImage) {
+    drawImageInRect(&inner, &view->interactionRect, 0.8f, AnchorCentre, 0, findImageAsset(spec.pictogramSource),
+                    &c.renderer->uiTextured2d, c.renderer);
+    return;
+  }
+  TextStyle style = makeTextStyle(MenuTitleColor, view->rowUnit);
+  TextLayoutResult layout;
+  drawTextInRect(&layout, makeString(spec.pictogramSource), AnchorCentre, &inner, &view->interactionRect, 0.8f, &style,
+                 0, 0, DrawPoint{0, 0}, c.renderer);
+}
+
+bool bound(i32 value) { return value != 0; }
+
+}  // namespace
+
+// ---- The screen -----------------------------------------------------------------------
+
+void AppBindsScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
+                    NavigationRequest*, TextInputState* textInput, OnScreenKeyboard*, ScreenChrome* chrome,
+                    u8* scratch, u32 mode) {
+  ProfilingScope region(AppBindsScreenRegion);
+  static_assert(sizeof(AppBindsScreenState) <= ScreenScratchSize);
+  AppBindsScreenState* s = (AppBindsScreenState*)scratch;
+  if (!s->initialised) {
+    s->initialised = 1;
+    s->menu = makePanZoomView(WIDGET_ID(0));
+  }
+  renderer->clearColor = MenuBackgroundColor;
+  AppBindings* b = &app->preferences.bindings;
+  DrawRect area = settingsMenuArea(renderer, chrome, app->uiMetrics.margin);
+  beginScrollMenu(&area, platform, renderer, &s->menu);
+  ScreenContext c = {s, platform, ui, renderer, app, textInput, mode};
+  String alpha = stringFromCodePoint(0x3B1);
+  for (i32 i = 0; i < 25; ++i) {
+    const BindRowSpec& spec = BindRows[i];
+    WidgetId id = WIDGET_ID(i);
+    if (spec.kind == BindScalar || spec.kind == BindAngle) {
+      bool shown = i == ScalarRow         ? bound(b->pitchGimbal)
+                   : i == RecenterPitchRow ? bound(b->togglePitchYawOrRecenter) ||
+                                                 bound(b->togglePitchZoomOrRecenter) || bound(b->recenterGimbal)
+                                           : bound(b->goToSecondaryGimbalPosition);
+      if (shown) doNumberRow(spec, numberField(b, spec), c, id);
+      continue;
+    }
+    String label = makeString(spec.label);
+    String hint = emptyString();
+    if (i == VideoFeedRow) {
+      formatStr(&hint,
+                "Hold for >1s to toggle video recording. If you're in photo mode with an @17R, instead it will shoot "
+                "a photo or toggle interval photos",
+                alpha);
+    } else if (spec.hint) {
+      hint = makeString(spec.hint);
+    }
+    DrawRect pictogramArea = doBindRow(label, hint, inputField(b, spec), spec.kind == BindButton, c, id);
+    drawPictogram(spec, pictogramArea, c);
+  }
+  endScrollMenu(ui, renderer, &s->menu);
+}
+
+void ViewAppBindsScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
+                        NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard* keyboard,
+                        ScreenChrome* chrome, u8* scratch) {
+  AppBindsScreen(platform, ui, renderer, app, navigation, textInput, keyboard, chrome, scratch, AppBindsView);
+}
+
+void CustomizeAppBindsScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
+                             NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard* keyboard,
+                             ScreenChrome* chrome, u8* scratch) {
+  AppBindsScreen(platform, ui, renderer, app, navigation, textInput, keyboard, chrome, scratch, AppBindsCustomize);
+}

@@ -1,0 +1,72 @@
+#pragma once
+// The whole program on the offscreen window with a settings screen put on
+// the stack above the Main Screen: rows found by their drawn titles,
+// scrolled into view, tapped and typed into.
+#include <cstring>
+#include <string>
+
+#include "Screens/AppSettings/AppSettingsScreens.h"
+#include "Screens/ProgramScreenBench.h"
+
+struct AppSettingsBench : ProgramScreenBench {
+  // The stack: the Main Screen, then these screens, each with a fresh
+  // scratch area as a push gives it.
+  void show(std::initializer_list<ScreenFunction> screens) {
+    ui->depth = 1;
+    for (ScreenFunction s : screens) ui->stack[ui->depth++] = s;
+    memset(ui->scratch, 0, sizeof ui->scratch);
+    memset(&ui->textInput, 0, sizeof ui->textInput);
+    frames(2);
+  }
+  ScreenFunction top() { return ui->stack[ui->depth - 1]; }
+  // Scrolls the menu until the text is drawn inside the window, clear of
+  // its top and bottom edges.
+  bool reveal(const std::string& text) {
+    auto inView = [&] {
+      DrawPoint p = where(text);
+      return p.x >= 0 && p.y > 0.04f * (f32)height && p.y < (f32)height - 4;
+    };
+    frame();
+    if (inView()) return true;
+    for (i32 direction : {-1, 1}) {
+      for (i32 i = 0; i < 150; ++i) {
+        mouseMove(0.6f * (f32)width, 0.5f * (f32)height);
+        wheel(direction);
+        frame();
+        if (inView()) return true;
+      }
+    }
+    screenshot(("NotRevealed " + text + ".png").c_str());
+    return false;
+  }
+  bool tapRow(const std::string& title, const std::function<bool()>& done) {
+    if (!reveal(title)) {
+      ADD_FAILURE() << title << " is not drawn: " << glyphText;
+      return false;
+    }
+    // Let a scroll come to rest before the tap.
+    frames(20);
+    bool tapped = clickText(title, done);
+    if (!tapped) screenshot(("NotTapped " + title + ".png").c_str());
+    return tapped;
+  }
+  // Expands an entry row (or folds and opens it again when it is open),
+  // replaces its text and commits it with Done.
+  bool enter(const std::string& title, const char* value) {
+    auto focused = [&] { return ui->textInput.focus.line != 0; };
+    if (!reveal(title)) return false;
+    for (i32 attempt = 0; attempt < 2 && !focused(); ++attempt) {
+      clickText(title, [] { return true; });
+      frames(2);
+    }
+    if (!focused()) {
+      ADD_FAILURE() << title << " took no focus";
+      return false;
+    }
+    for (i32 i = 0; i < 40; ++i) pressAndRelease(SDL_SCANCODE_BACKSPACE);
+    frames(2);
+    if (*value) text(value);
+    frames(2);
+    return clickText("Done", [&] { return ui->textInput.focus.line == 0; });
+  }
+};
