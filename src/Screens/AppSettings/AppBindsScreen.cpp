@@ -63,7 +63,7 @@ const BindRowSpec BindRows[25] = {
      nullptr},
     {"Secondary position pitch", BindAngle, BIND(secondaryPositionPitch), nullptr, PictogramNone, nullptr},
     {"Secondary position yaw", BindAngle, BIND(secondaryPositionYaw), nullptr, PictogramNone, nullptr},
-    {"Switch video feed, hold to record", BindButton, BIND(switchVideoFeedOrRecord), nullptr, PictogramText, "EO IR"},
+    {"Switch video feed, hold to record", BindButton, BIND(switchVideoFeedOrRecord), nullptr, PictogramText, "EO\nIR"},
     {"Start interval photo / Shoot single photo", BindButton, BIND(shootPhotoOrStartIntervalPhoto),
      "Bind this and Stop interval photo to the same button to have it toggle", PictogramNone, nullptr},
     {"Stop interval photo", BindButton, BIND(stopIntervalPhoto),
@@ -193,6 +193,12 @@ void drawInputLevels(bool button, bool inverted, const i32* ids, i32 count, cons
 
 // ---- One binding row ------------------------------------------------------------------
 
+// A square of the row's height at its right end, left of its arrow.
+DrawRect pictogramArea(const MenuRowLayout& l) {
+  f32 h = l.row.top - l.row.bottom;
+  return DrawRect{l.accessory.left - h, l.accessory.left, l.row.bottom, l.row.top};
+}
+
 String inputName(i32 id) {
   String name;
   if (id < 0 || id >= ControllerInputCount) formatInt(&name, "Unknown value (@)", id);
@@ -218,7 +224,7 @@ DrawRect doBindRow(const String& label, const String& hint, i32* field, bool but
     if (*field == 0 || *field == ControllerInputPlainCount) return DrawRect{};
     String name = inputName(*field);
     MenuRow row = doLabelValueRow(&label, &name, 0, c.renderer, view);
-    return row.visible ? row.layout.accessory : DrawRect{};
+    return row.visible ? pictogramArea(row.layout) : DrawRect{};
   }
   String options[ControllerInputPlainCount];
   i32 ids[ControllerInputPlainCount];
@@ -236,34 +242,47 @@ DrawRect doBindRow(const String& label, const String& hint, i32* field, bool but
     if (ids[i] == plain) selected = i;
   }
   String shown = inputName(*field);
-  OptionRowResult r = doOptionSelectorRow(&label, &shown, hint.length ? &hint : nullptr, selected, &c.s->choice,
-                                          options, count, 0, c.ui, c.renderer, view, &id);
+  // The Invert box sits on the open row: it is tested before the row, so
+  // that its tap does not also fold the row.
   bool invertClicked = false;
-  if (r.expanded && r.visible) {
-    const MenuRowLayout& l = r.layout;
-    f32 m = view->rowMargin, u = view->rowUnit;
-    DrawRect box = {l.accessory.left - m - 2 * u, l.accessory.left - m, l.row.top - m - 2 * u, l.row.top - m};
+  bool open = isSameWidgetId(&view->expandedRow, &id);
+  MenuRowLayout l = layoutMenuRow(0, 1, view);
+  f32 m = view->rowMargin, u = view->rowUnit;
+  // Left of the pictogram's square.
+  f32 right = pictogramArea(l).left - m;
+  DrawRect box = {right - 2 * u, right, l.row.top - m - 2 * u, l.row.top - m};
+  if (open) {
     DrawRect area = {box.left - 5 * u, box.right, box.bottom, box.top};
-    drawCheckBox(box, valid && *field > ControllerInputPlainCount, view, c.renderer);
-    TextStyle style = menuTextStyle(view);
-    TextLayoutResult layout;
-    drawAlignedText(&layout, makeString("Invert"), AnchorRightCentre,
-                    DrawPoint{box.left - m, (box.bottom + box.top) / 2}, 0.72f, &view->interactionRect, &style,
-                    c.renderer);
     if (interactDragArea(&area, view, c.ui)) {
       invertClicked = true;
       if (*field >= 1 && *field < ControllerInputPlainCount) *field += ControllerInputPlainCount;
       else if (*field >= ControllerInputPlainCount && *field < ControllerInputCount) *field -= ControllerInputPlainCount;
     }
   }
+  OptionRowResult r = doOptionSelectorRow(&label, &shown, hint.length ? &hint : nullptr, selected, &c.s->choice,
+                                          options, count, 0, c.ui, c.renderer, view, &id);
+  if (invertClicked) {
+    // The row took the same tap as a fold: it stays open.
+    view->expandedRow = id;
+    view->rowJustExpanded = 0;
+    r.expanded = 1;
+  }
+  if (open && r.expanded && r.visible) {
+    drawCheckBox(box, valid && *field > ControllerInputPlainCount, view, c.renderer);
+    TextStyle style = menuTextStyle(view);
+    TextLayoutResult layout;
+    drawAlignedText(&layout, makeString("Invert"), AnchorRightCentre,
+                    DrawPoint{box.left - m, (box.bottom + box.top) / 2}, 0.72f, &view->interactionRect, &style,
+                    c.renderer);
+  }
   if (r.changed && !invertClicked && c.s->choice >= 0 && c.s->choice < count) *field = ids[c.s->choice];
   bool inverted = *field > ControllerInputPlainCount && *field < ControllerInputCount;
   drawInputLevels(button, inverted, ids, count, r, &c.app->drone.vehicle, c.platform, view, c.renderer);
   if (r.visible && (*field == 0 || *field == ControllerInputPlainCount)) {
-    drawColoredRect(r.layout.row, 0.69f, view->interactionRect, 0, 0, UnboundRowFillColor, UnboundRowFillColor,
+    drawColoredRect(r.layout.row, MenuDepth, view->interactionRect, 0, 0, UnboundRowFillColor, UnboundRowFillColor,
                     &c.renderer->uiColoredRect, c.renderer->halfWindowWidth, c.renderer->halfWindowHeight);
   }
-  return r.visible ? r.layout.accessory : DrawRect{};
+  return r.visible ? pictogramArea(r.layout) : DrawRect{};
 }
 
 // ---- Number rows ----------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "Foundation/AddressRecord.h"
 #include "Foundation/ByteWriter.h"
 #include "Foundation/String.h"
+#include "Maps/MapCamera.h"
 #include "SourceCommon/UserInterface/PanZoomView.h"
 #include "SourceCommon/UserInterface/ScrollMenu.h"
 #include "SourceCommon/UserInterface/UiState.h"
@@ -129,6 +130,12 @@ struct SimulatorSettingsScreenState {
   PanZoomView menu;
   String editBuffer;
   String payloadNames[4];
+};
+
+struct SelectTakeoffLocationScreenState {
+  u32 initialised;
+  NorthUpAnimation northUp;
+  PanZoomView view;
 };
 
 struct TestSoundsScreenState {

@@ -17,12 +17,6 @@ static const char widgetSourceFile[] = "Screens/AppSettings/SelectSimulatorTakeo
 // The map viewer's own region: this screen is that viewer with a tap added.
 static const char* const TakeoffLocationScreenRegion = "View Overlay Screen";
 
-struct SelectTakeoffLocationScreenState {
-  u32 initialised;
-  NorthUpAnimation northUp;
-  PanZoomView view;
-};
-
 void mapPointToTakeoff(f64 x, f64 y, f64* latitude, f64* longitude) {
   x -= std::floor(x + 0.5);
   *longitude = 360 * x;

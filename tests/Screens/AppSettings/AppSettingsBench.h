@@ -36,7 +36,9 @@ struct AppSettingsBench : ProgramScreenBench {
         if (inView()) return true;
       }
     }
-    screenshot(("NotRevealed " + text + ".png").c_str());
+    std::string name = "NotRevealed " + text + ".png";
+    for (char& c : name) c = c == '/' ? '_' : c;
+    screenshot(name.c_str());
     return false;
   }
   bool tapRow(const std::string& title, const std::function<bool()>& done) {
@@ -47,7 +49,9 @@ struct AppSettingsBench : ProgramScreenBench {
     // Let a scroll come to rest before the tap.
     frames(20);
     bool tapped = clickText(title, done);
-    if (!tapped) screenshot(("NotTapped " + title + ".png").c_str());
+    std::string name = "NotTapped " + title + ".png";
+    for (char& c : name) c = c == '/' ? '_' : c;
+    if (!tapped) screenshot(name.c_str());
     return tapped;
   }
   // Expands an entry row (or folds and opens it again when it is open),
