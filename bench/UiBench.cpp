@@ -6,6 +6,9 @@
 // screen with a payload that reports: the list with every row kind, the
 // Aurex 2 panel, the Bluetooth device screen while it connects, the Talvik
 // report and bar, the router console with 4 KB of output and the strobe.
+// The Settings Screen with its telemetry row open, the App Binds Screen with
+// a picker open over a connected pad's live levels, and the 21 binding reads
+// the drone link and the Fly Screen make each frame.
 // The developer tools: the Test Screen's first frame, which runs every
 // self-test, and a Profiling Screen frame with a report of 20,000 bytes.
 // The flight logs screen with 3,000 logs listed (goal: 1 ms), three logs a
@@ -20,6 +23,8 @@
 #include "Platform/EmbeddedAssets.h"
 #include "Platform/FileService.h"
 #include "Screens/FlightLogsScreen.h"
+#include "Platform/App/ControllerBindings.h"
+#include "Screens/AppSettings/AppSettingsScreens.h"
 #include "Screens/MainScreen.h"
 #include "Screens/PayloadSetup/PayloadSetupScreens.h"
 #include "Screens/Test/TestScreens.h"
@@ -290,3 +295,96 @@ void flightLogsScreen(benchmark::State& state) {
   free(app);
 }
 BENCHMARK(flightLogsScreen)->Unit(benchmark::kMicrosecond);
+
+namespace {
+
+// A settings screen over the Main Screen, its first frame drawn.
+Application* settingsScreenApp(Frame& f, ScreenFunction screen, benchmark::State& state) {
+  if (!f.ri->fontMetrics) state.SkipWithError("no font metrics");
+  f.ui->stack[1] = screen;
+  f.ui->depth = 2;
+  Application* app = (Application*)calloc(1, sizeof(Application));
+  app->uiMetrics = computeUiMetrics(f.ri->windowRect);
+  return app;
+}
+
+// The telemetry row open with every item on.
+void settingsScreenTelemetryOpen(benchmark::State& state) {
+  Frame f(MainScreen);
+  Application* app = settingsScreenApp(f, SettingsScreen, state);
+  Preferences& p = app->preferences;
+  p.showHorizontalGroundSpeed = p.showVerticalSpeed = p.showMotorPercentage = p.showLatLng = 1;
+  p.showDistanceFromHome = p.showAltMSLFromElevationMap = p.showAltMSLFromInputtedTakeoffElevation = 1;
+  Screen(f.ui, f.platform, f.ri, app);
+  f.flush();
+  ((SettingsScreenState*)f.ui->scratch)->menu.expandedRow = settingsTelemetryRowId();
+  for (auto _ : state) {
+    Screen(f.ui, f.platform, f.ri, app);
+    benchmark::DoNotOptimize(f.ri->sdfText.glyphCount);
+    f.flush();
+  }
+  free(app);
+}
+BENCHMARK(settingsScreenTelemetryOpen)->Unit(benchmark::kMicrosecond);
+
+// The "Maximize/minimize map" picker open over a game pad with A held and
+// the left stick half over.
+void appBindsScreenLiveLevels(benchmark::State& state) {
+  Frame f(MainScreen);
+  Application* app = settingsScreenApp(f, CustomizeAppBindsScreen, state);
+  app->preferences.bindings = bindingProfiles[2];
+  f.platform->input.gamePad.padKind = ControllerGamePad;
+  f.platform->input.gamePad.axes[6] = 0.5f;
+  setKeyState(KeyPadA, &f.platform->input.keyboard, 1);
+  Screen(f.ui, f.platform, f.ri, app);
+  f.flush();
+  ((AppBindsScreenState*)f.ui->scratch)->menu.expandedRow = appBindsRowId(16);
+  for (auto _ : state) {
+    Screen(f.ui, f.platform, f.ri, app);
+    benchmark::DoNotOptimize(f.ri->uiColoredRect.vertexCount);
+    f.flush();
+  }
+  free(app);
+}
+BENCHMARK(appBindsScreenLiveLevels)->Unit(benchmark::kMicrosecond);
+
+// One frame's reads: three axes and sixteen buttons for the drone link, two
+// buttons for the Fly Screen, over the busiest profile with RC samples fresh.
+void boundInputReadsOfAFrame(benchmark::State& state) {
+  VehicleState* vehicle = (VehicleState*)calloc(1, sizeof(VehicleState));
+  GamePadState previous = {}, pad = {};
+  KeyboardState keys = {};
+  pad.axes[6] = 0.5f;
+  pad.axes[7] = -0.3f;
+  setKeyState(248, &keys, 1);  // Pilot Pro S2 Up
+  const AppBindings& b = bindingProfiles[5];
+  const i32 axes[3] = {b.pitchGimbal, b.yawGimbal, 39 + 4};
+  const i32 buttons[18] = {b.recenterGimbal, b.goToSecondaryGimbalPosition, b.togglePitchYawOrRecenter,
+                           b.togglePitchZoomOrRecenter, b.shootPhotoOrStartIntervalPhoto, b.stopIntervalPhoto,
+                           b.startRecordingVideo, b.stopRecordingVideo, b.switchVideoFeedOrRecord,
+                           b.increaseExposureCompensation, b.decreaseExposureCompensation, b.increaseAperture,
+                           b.decreaseAperture, 39 + 6, b.dropOnePayload, b.setOffboardFlightmode,
+                           b.minimizeMaximizeMap, b.enableChaseMode};
+  BoundButtonHistory histories[18] = {};
+  i64 now = 100000000;
+  vehicle->rcTime = now - 20000;
+  vehicle->previousRcTime = now - 40000;
+  vehicle->rcChannelCount = vehicle->previousRcChannelCount = 16;
+  for (i32 i = 0; i < 16; ++i) vehicle->rcChannels[i] = vehicle->previousRcChannels[i] = (u16)(1000 + 60 * i);
+  for (auto _ : state) {
+    now += 16667;
+    f32 sum = 0;
+    for (i32 a : axes) sum += getBoundAxisValue(a, vehicle, &pad, &keys, now);
+    u32 flags = 0;
+    for (i32 i = 0; i < 18; ++i) {
+      BoundButtonState s = getBoundButtonState(buttons[i], vehicle, &previous, &pad, &keys, &histories[i], now);
+      flags += s.pressed + s.down + s.held;
+    }
+    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(flags);
+  }
+  free(vehicle);
+}
+BENCHMARK(boundInputReadsOfAFrame)->Unit(benchmark::kNanosecond);
+
+}  // namespace

@@ -26,6 +26,22 @@ inline AddressRecord ipv4(u8 last, u16 port) {
   return makeAddressRecord(AddressFamilyIpv4, bytes, port);
 }
 
+// A relaying station's settings: its drone at the fake vehicle's port, and
+// relay mode listening on 127.0.0.1 at the relay port.
+inline void relayFakeVehicle(Preferences* relaying, u16 vehiclePort, u16 relayPort) {
+  relaying->droneConnection = 1;  // "IP"
+  relaying->droneIPAddressAndPort = ipv4(1, vehiclePort);
+  relaying->relayModePort = relayPort;
+  relaying->relayNetworkInterface = makeString("127.0.0.1");
+}
+// A listening station's settings: its drone link aimed at the relaying
+// station, from 127.0.0.2.
+inline void listenToRelay(Preferences* listening, u16 relayPort) {
+  listening->droneConnection = 1;
+  listening->droneIPAddressAndPort = ipv4(1, relayPort);
+  listening->droneNetworkInterface = makeString("127.0.0.2");
+}
+
 // One ground station: its drone link, relay records and sockets.
 struct RelayStation {
   HeapRecord<Drone> drone;

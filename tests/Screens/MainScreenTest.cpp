@@ -366,17 +366,12 @@ TEST(MainScreenFrames, TheRelayingStationNamesItsControllingListener) {
   FakeVehicle fake;
   ASSERT_TRUE(fake.start({"--udp"}));
   u16 relayPort = randomRelayPort();
-  Preferences* p = &b.app->preferences;
-  p->droneConnection = 1;
-  p->droneIPAddressAndPort = ipv4(1, (u16)fake.port);
-  p->relayModePort = relayPort;
-  p->relayNetworkInterface = makeString("127.0.0.1");
+  relayFakeVehicle(&b.app->preferences, (u16)fake.port, relayPort);
   // What both App Caches would hold: one password, and the listener's address.
   b.app->relayState.controllingListener = ipv4(2, 0);
   RelayStation listener("Listener Station");
   listener.client->password = b.app->relayState.password;
-  listener.preferences.droneIPAddressAndPort = ipv4(1, relayPort);
-  listener.preferences.droneNetworkInterface = makeString("127.0.0.2");
+  listenToRelay(&listener.preferences, relayPort);
   auto framesUntil = [&](const std::function<bool()>& condition) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {

@@ -336,6 +336,8 @@ bool bound(i32 value) { return value != 0; }
 
 // ---- The screen -----------------------------------------------------------------------
 
+WidgetId appBindsRowId(i32 row) { return WIDGET_ID(row); }
+
 void AppBindsScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
                     NavigationRequest*, TextInputState* textInput, OnScreenKeyboard*, ScreenChrome* chrome,
                     u8* scratch, u32 mode) {
@@ -354,7 +356,7 @@ void AppBindsScreen(Platform* platform, UiState* ui, RendererInterface* renderer
   String alpha = stringFromCodePoint(0x3B1);
   for (i32 i = 0; i < 25; ++i) {
     const BindRowSpec& spec = BindRows[i];
-    WidgetId id = WIDGET_ID(i);
+    WidgetId id = appBindsRowId(i);
     if (spec.kind == BindScalar || spec.kind == BindAngle) {
       bool shown = i == ScalarRow         ? bound(b->pitchGimbal)
                    : i == RecenterPitchRow ? bound(b->togglePitchYawOrRecenter) ||

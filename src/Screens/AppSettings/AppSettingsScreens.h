@@ -85,6 +85,11 @@ void grantRelayControl(RelayState* relay, RelayPeer* peer);
 // Map tap to takeoff coordinates: x wrapped into a turn, y to latitude.
 void mapPointToTakeoff(f64 x, f64 y, f64* latitude, f64* longitude);
 
+// The ids of the rows a caller may open: the telemetry row of the Settings
+// Screen, and row n (0 to 24, in the screen's order) of the App Binds Screen.
+WidgetId settingsTelemetryRowId();
+WidgetId appBindsRowId(i32 row);
+
 // ---- Screen states (the per-screen scratch area) ---------------------------------------
 struct SettingsScreenState {
   u32 initialised;

@@ -44,15 +44,18 @@ void SelectSimulatorTakeoffLocationScreen(Platform* platform, UiState* ui, Rende
   animateMapNorthUp(&s->northUp, &s->view, moved);
   drawCompassButton(&s->view, window, AnchorTopRight, metrics.lineHeight, renderer, ui, 0.6f, &s->northUp.active);
 
-  DrawPoint64 takeoff = {longitudeToMapX(p.simulatorTakeoffLongitude, s->view.centre.x),
-                         latitudeToMapY(p.simulatorTakeoffLatitude)};
-  DrawPoint at = worldToScreen(takeoff, &s->view);
-  f32 size = 1.5f * metrics.textSize;
-  DrawRect icon = {at.x - size / 2, at.x + size / 2, at.y - size / 2, at.y + size / 2};
-  drawImageInRect(&icon, &window, 0.55f, AnchorCentre, 0, findImageAsset("helipad.png"), &renderer->uiTextured2d,
-                  renderer);
-  drawImageInRect(&icon, &window, 0.56f, AnchorCentre, 0, findImageAsset("pilot_location.png"),
-                  &renderer->uiTextured2d, renderer);
+  // A location from an older settings file may lie where the map has no y.
+  if (isPlaceableLatitude(p.simulatorTakeoffLatitude) && isPlaceableLongitude(p.simulatorTakeoffLongitude)) {
+    DrawPoint64 takeoff = {longitudeToMapX(p.simulatorTakeoffLongitude, s->view.centre.x),
+                           latitudeToMapY(p.simulatorTakeoffLatitude)};
+    DrawPoint at = worldToScreen(takeoff, &s->view);
+    f32 size = 1.5f * metrics.textSize;
+    DrawRect icon = {at.x - size / 2, at.x + size / 2, at.y - size / 2, at.y + size / 2};
+    drawImageInRect(&icon, &window, 0.55f, AnchorCentre, 0, findImageAsset("helipad.png"), &renderer->uiTextured2d,
+                    renderer);
+    drawImageInRect(&icon, &window, 0.56f, AnchorCentre, 0, findImageAsset("pilot_location.png"),
+                    &renderer->uiTextured2d, renderer);
+  }
 
   drawSelectedVectorOverlay(&app->vectorOverlayLoader, &s->view, renderer, &p, 0.49f, metrics.textSize);
   setupTerrainOverlayDraw(10000, 1, &app->elevationMaps, 0.48f, p.units < UnitsImperialFeetPerSecond, &p, &s->view,

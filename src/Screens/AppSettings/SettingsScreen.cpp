@@ -67,6 +67,8 @@ bool doSharingPermissionsRow(const RelayState* relay, const Preferences* prefere
 
 // Beyond this latitude the Web-Mercator y of the map leaves its square.
 static const f64 MercatorLatitudeLimit = 85.0511287798;
+WidgetId settingsTelemetryRowId() { return WIDGET_ID(0); }
+
 bool isPlaceableLatitude(f64 degrees) { return std::isfinite(degrees) && std::fabs(degrees) <= MercatorLatitudeLimit; }
 bool isPlaceableLongitude(f64 degrees) { return std::isfinite(degrees) && std::fabs(degrees) <= 180; }
 
@@ -175,7 +177,7 @@ void telemetryRow(RowContext& c) {
   String preview = telemetryPreview(&p);
   f32 u = view->rowUnit, m = view->rowMargin;
   String title = makeString("Flight telemetry in bottom display");
-  WidgetId id = WIDGET_ID(0);
+  WidgetId id = settingsTelemetryRowId();
   MenuRow row = doSelectableRow(&title, &preview, 2 * m + 16 * u, 0, c.ui, c.renderer, view, &id);
   if (!row.tapped) return;
   const DrawRect& R = row.layout.row;

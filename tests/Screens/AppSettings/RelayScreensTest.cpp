@@ -4,6 +4,8 @@
 // each, the sharing toggles and the bandwidth warnings.
 #include <gtest/gtest.h>
 
+#include "DroneLink/FakeVehicle.h"
+#include "DroneLink/RelayStation.h"
 #include "Network/Address.h"
 #include "Network/Socket.h"
 #include "Screens/AppSettings/AppSettingsBench.h"
@@ -186,6 +188,69 @@ TEST(SharingPermissions, GrantsTogglesAndWarnings) {
   b.frame();
   EXPECT_FALSE(b.drew("Insufficient bandwidth"));
   relay->peerCount = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// Two stations on loopback, a node-mavlink vehicle behind the relaying one:
+// the listener's packets reach the vehicle only while "Grant Control" is on.
+TEST(SharingPermissions, ControlReachesTheVehicleOnlyWhileGranted) {
+  AppSettingsBench b;
+  ASSERT_TRUE(b.openProgram(1280, 720)) << statusText(b.r);
+  FakeVehicle fake;
+  ASSERT_TRUE(fake.start({"--udp"}));
+  u16 relayPort = randomRelayPort();
+  relayFakeVehicle(&b.app->preferences, (u16)fake.port, relayPort);
+  RelayState* relay = &b.app->relayState;
+  relay->controllingListener = AddressRecord{};
+  RelayStation listener("Listener Station");
+  listener.preferences.appSystemId = 201;
+  listenToRelay(&listener.preferences, relayPort);
+  b.show({SettingsScreen, SharingPermissionsScreen});
+  auto framesFor = [&](i64 microseconds, const std::function<bool()>& condition) {
+    i64 deadline = osMonotonicMicroseconds() + microseconds;
+    while (osMonotonicMicroseconds() < deadline) {
+      b.frame();
+      listener.frame();
+      if (condition && condition()) return true;
+      osSleepMilliseconds(5);
+    }
+    return !condition;
+  };
+  auto fromListener = [&] {
+    size_t n = 0;
+    for (const Json& packet : fake.packets(0)) n += packet["sysid"].integer() == 201;
+    return n;
+  };
+  ASSERT_TRUE(framesFor(60000000, [&] { return b.drew("Listener Station"); }));
+  // Known but not granted: nothing of the listener reaches the vehicle.
+  framesFor(2500000, nullptr);
+  EXPECT_EQ(fromListener(), 0u);
+  EXPECT_EQ(relay->controllingPeer, nullptr);
+  b.screenshot("SharingPermissionsListener.png");
+
+  u64 before = relay->password;
+  DrawPoint grant = b.where("Control");
+  ASSERT_GE(grant.x, 0);
+  b.click(grant.x, grant.y);
+  ASSERT_TRUE(framesFor(5000000, [&] { return relay->controllingPeer != nullptr; }));
+  u64 firstGrant = relay->password;
+  EXPECT_NE(firstGrant, before);
+  ASSERT_TRUE(framesFor(60000000, [&] { return fromListener() > 0; }));
+
+  // Taken back: the listener's packets stop (one already on its way may land).
+  b.click(grant.x, grant.y);
+  ASSERT_TRUE(framesFor(5000000, [&] { return relay->controllingPeer == nullptr; }));
+  framesFor(300000, nullptr);
+  size_t atRevoke = fromListener();
+  framesFor(2500000, nullptr);
+  EXPECT_EQ(fromListener(), atRevoke);
+  // Granted again: a new control id.
+  b.click(grant.x, grant.y);
+  ASSERT_TRUE(framesFor(5000000, [&] { return relay->controllingPeer != nullptr; }));
+  EXPECT_NE(relay->password, firstGrant);
 }
 
 }  // namespace
