@@ -1,5 +1,5 @@
 // AES-128-CBC and AES-GCM against the published vectors of SP 800-38A and of
-// the GCM specification, and against one TLS 1.3 record of the handshake the
+// McGrew and Viega's GCM paper, and against one TLS 1.3 record of the handshake the
 // TLS self-test replays (its client handshake traffic key and IV, and the
 // Finished message inside).
 #include <string.h>

@@ -14,7 +14,7 @@ i32 sha512TestSuite();
 // AES-128 in CBC chaining (SP 800-38A F.2.1 and F.2.2).
 i32 testAesCbc();
 // AES-GCM: a protected TLS 1.3 record, GHASH, the first four test cases of
-// the GCM specification, then one timed 20,000-byte decryption.
+// McGrew and Viega's GCM paper, then one timed 20,000-byte decryption.
 i32 testAesGcm();
 // Known answers of X25519 (RFC 7748 section 6.1) and of ECDH on P-256
 // (RFC 5903 section 8.1).

@@ -35,7 +35,7 @@ enum Pictogram : u32 {
   PictogramImage,
 };
 
-struct BindRowSpec {
+struct BindRowEntry {
   const char* label;
   BindRowKind kind;
   u32 offset;  // of the field in AppBindings
@@ -47,7 +47,7 @@ struct BindRowSpec {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 #define BIND(field) (u32) offsetof(AppBindings, field)
-const BindRowSpec BindRows[25] = {
+const BindRowEntry BindRows[25] = {
     {"Pitch gimbal", BindAxis, BIND(pitchGimbal), nullptr, PictogramNone, nullptr},
     {"Yaw gimbal", BindAxis, BIND(yawGimbal), nullptr, PictogramNone, nullptr},
     {"Zoom camera", BindAxis, BIND(zoomCamera), nullptr, PictogramNone, nullptr},
@@ -88,8 +88,8 @@ const BindRowSpec BindRows[25] = {
 
 enum : i32 { ScalarRow = 3, RecenterPitchRow = 7, VideoFeedRow = 11 };
 
-i32* inputField(AppBindings* b, const BindRowSpec& row) { return (i32*)((u8*)b + row.offset); }
-f64* numberField(AppBindings* b, const BindRowSpec& row) { return (f64*)((u8*)b + row.offset); }
+i32* inputField(AppBindings* b, const BindRowEntry& row) { return (i32*)((u8*)b + row.offset); }
+f64* numberField(AppBindings* b, const BindRowEntry& row) { return (f64*)((u8*)b + row.offset); }
 
 // The names of one plain id's family, for the picker's filter by the
 // connected controller.
@@ -287,16 +287,16 @@ DrawRect doBindRow(const String& label, const String& hint, i32* field, bool but
 
 // ---- Number rows ----------------------------------------------------------------------
 
-void doNumberRow(const BindRowSpec& spec, f64* value, ScreenContext& c, const WidgetId& id) {
+void doNumberRow(const BindRowEntry& row, f64* value, ScreenContext& c, const WidgetId& id) {
   PanZoomView* view = &c.s->menu;
-  String label = makeString(spec.label);
-  bool scalar = spec.kind == BindScalar;
+  String label = makeString(row.label);
+  bool scalar = row.kind == BindScalar;
   String shown;
   if (scalar) {
     shown = stringFromDoubleTrimmed(*value, 8);
   } else {
     String number = stringFromDoubleTrimmed(*value, 6);
-    const char* pattern = spec.offset == offsetof(AppBindings, secondaryPositionYaw) ? "@@ right from front"
+    const char* pattern = row.offset == offsetof(AppBindings, secondaryPositionYaw) ? "@@ right from front"
                                                                                      : "@@ above horizon";
     formatStrChar(&shown, c.mode == AppBindsView ? pattern : "@@", number, 0xB0);
   }
@@ -304,8 +304,8 @@ void doNumberRow(const BindRowSpec& spec, f64* value, ScreenContext& c, const Wi
     doLabelValueRow(&label, &shown, 0, c.renderer, view);
     return;
   }
-  String hint = makeString(spec.hint ? spec.hint : "");
-  EditableRowResult r = doEditableRow(&label, &shown, &c.s->editBuffer, &shown, spec.hint ? &hint : nullptr,
+  String hint = makeString(row.hint ? row.hint : "");
+  EditableRowResult r = doEditableRow(&label, &shown, &c.s->editBuffer, &shown, row.hint ? &hint : nullptr,
                                       KeyboardNumeric, 0, c.ui, c.renderer, c.textInput, view, &id);
   if (!r.submitted) return;
   f64 v = parseStringAsDouble(c.s->editBuffer, scalar ? 1 : 0);
@@ -314,19 +314,19 @@ void doNumberRow(const BindRowSpec& spec, f64* value, ScreenContext& c, const Wi
 
 // ---- Pictograms -----------------------------------------------------------------------
 
-void drawPictogram(const BindRowSpec& spec, const DrawRect& area, ScreenContext& c) {
-  if (area.right <= area.left || spec.pictogram == PictogramNone) return;
+void drawPictogram(const BindRowEntry& row, const DrawRect& area, ScreenContext& c) {
+  if (area.right <= area.left || row.pictogram == PictogramNone) return;
   const PanZoomView* view = &c.s->menu;
   DrawRect inner = {area.left + 0.15f * (area.right - area.left), area.right - 0.15f * (area.right - area.left),
                     area.bottom + 0.2f * (area.top - area.bottom), area.top - 0.2f * (area.top - area.bottom)};
-  if (spec.pictogram == PictogramImage) {
-    drawImageInRect(&inner, &view->interactionRect, 0.8f, AnchorCentre, 0, findImageAsset(spec.pictogramSource),
+  if (row.pictogram == PictogramImage) {
+    drawImageInRect(&inner, &view->interactionRect, 0.8f, AnchorCentre, 0, findImageAsset(row.pictogramSource),
                     &c.renderer->uiTextured2d, c.renderer);
     return;
   }
   TextStyle style = makeTextStyle(MenuTitleColor, view->rowUnit);
   TextLayoutResult layout;
-  drawTextInRect(&layout, makeString(spec.pictogramSource), AnchorCentre, &inner, &view->interactionRect, 0.8f, &style,
+  drawTextInRect(&layout, makeString(row.pictogramSource), AnchorCentre, &inner, &view->interactionRect, 0.8f, &style,
                  0, 0, DrawPoint{0, 0}, c.renderer);
 }
 
@@ -355,28 +355,28 @@ void AppBindsScreen(Platform* platform, UiState* ui, RendererInterface* renderer
   ScreenContext c = {s, platform, ui, renderer, app, textInput, mode};
   String alpha = stringFromCodePoint(0x3B1);
   for (i32 i = 0; i < 25; ++i) {
-    const BindRowSpec& spec = BindRows[i];
+    const BindRowEntry& row = BindRows[i];
     WidgetId id = appBindsRowId(i);
-    if (spec.kind == BindScalar || spec.kind == BindAngle) {
+    if (row.kind == BindScalar || row.kind == BindAngle) {
       bool shown = i == ScalarRow         ? bound(b->pitchGimbal)
                    : i == RecenterPitchRow ? bound(b->togglePitchYawOrRecenter) ||
                                                  bound(b->togglePitchZoomOrRecenter) || bound(b->recenterGimbal)
                                            : bound(b->goToSecondaryGimbalPosition);
-      if (shown) doNumberRow(spec, numberField(b, spec), c, id);
+      if (shown) doNumberRow(row, numberField(b, row), c, id);
       continue;
     }
-    String label = makeString(spec.label);
+    String label = makeString(row.label);
     String hint = emptyString();
     if (i == VideoFeedRow) {
       formatStr(&hint,
                 "Hold for >1s to toggle video recording. If you're in photo mode with an @17R, instead it will shoot "
                 "a photo or toggle interval photos",
                 alpha);
-    } else if (spec.hint) {
-      hint = makeString(spec.hint);
+    } else if (row.hint) {
+      hint = makeString(row.hint);
     }
-    DrawRect pictogramArea = doBindRow(label, hint, inputField(b, spec), spec.kind == BindButton, c, id);
-    drawPictogram(spec, pictogramArea, c);
+    DrawRect pictogramArea = doBindRow(label, hint, inputField(b, row), row.kind == BindButton, c, id);
+    drawPictogram(row, pictogramArea, c);
   }
   endScrollMenu(ui, renderer, &s->menu);
 }
