@@ -60,11 +60,11 @@ const payloadWriters = new Map();  // one packet sequence per payload sender
 // One ENCAPSULATED_DATA carrying the maker's payload packets of a sender
 // ({sysid, compid, packets:[{type, body}]}), each sender with its own packet
 // sequence; the packets fill the carrier from its first byte, seqnr included.
-function carrier(spec) {
-  const key = `${spec.sysid}/${spec.compid}`;
+function carrier(sender) {
+  const key = `${sender.sysid}/${sender.compid}`;
   if (!payloadWriters.has(key)) payloadWriters.set(key, payloadPackets.packetWriter());
   const write = payloadWriters.get(key);
-  const bytes = Buffer.concat(spec.packets.map((p) => write(p.type, Buffer.from(p.body || '', 'hex'))));
+  const bytes = Buffer.concat(sender.packets.map((p) => write(p.type, Buffer.from(p.body || '', 'hex'))));
   const payload = Buffer.alloc(255);
   bytes.copy(payload);
   const message = peer.buildMessage(peer.BY_NAME.ENCAPSULATED_DATA,
@@ -175,8 +175,8 @@ function statusTextFrames(texts) {
 async function handle(command) {
   switch (command.op) {
     case 'send': {
-      const frames = command.frames.map((spec) => peer.encodeFrame(peer.buildMessage(peer.classOf(spec), spec.fields),
-        spec));
+      const frames = command.frames.map((frame) => peer.encodeFrame(peer.buildMessage(peer.classOf(frame), frame.fields),
+        frame));
       await sendFrames(command.to, frames, command.datagrams || 'each');
       print({ event: 'sent', frames: frames.map(peer.describeFrame) });
       break;
