@@ -9,6 +9,7 @@
 #include "DroneLink/MavlinkFraming.h"
 #include "DroneLink/MavlinkIds.h"
 #include "Foundation/DateTime.h"
+#include "Foundation/DebugOutput.h"
 #include "Foundation/MathConstants.h"
 #include "Network/Socket.h"
 #include "Platform/Preferences.h"
@@ -87,12 +88,13 @@ bool sendAll(const MavlinkDevice* d, u16 command, f32 value, i64 now) {
   return sendCommand(d, command, value, value, value, value, value, value, value, now);
 }
 
-void sendAttitude(const MavlinkDevice* d, f32 q0, f32 q1, f32 q2, f32 q3, f32 vx, f32 vy, f32 vz, u16 flags, i64 now) {
-  if (!d->socket) return;
+bool sendAttitude(const MavlinkDevice* d, f32 q0, f32 q1, f32 q2, f32 q3, f32 vx, f32 vy, f32 vz, u16 flags, i64 now) {
+  if (!d->socket) return false;
   ByteWriter* out = allocSendSlot(d->address, d->socket);
-  if (!out) return;
+  if (!out) return false;
   sendGimbalDeviceSetAttitude(q0, q1, q2, q3, vx, vy, vz, flags, d->targetIds, out, d->sequence, d->senderIds,
                               d->statistics, (u64)now);
+  return true;
 }
 
 void rememberArrival(const MessageIntervalWanted* table, i32 count, MessageArrivalTrack* tracks, u32 id, i64 now,
@@ -860,7 +862,10 @@ void controlGremsyVio(Drone* drone, const CameraDriverLink* link, const Preferen
   runCaptureRequests(&s->camera, &drone->cameraSummary, &s->nextPhotoTime, s->intervalCaptureActive,
                      preferences->photoIntervalS0ForSingle, now);
   if (s->parameterListRequest) {
-    sendAll(&s->camera, CommandRequestParameterList, NotANumber, now);
+    // A one-shot request: a full send ring loses it, and says so.
+    if (!sendAll(&s->camera, CommandRequestParameterList, NotANumber, now)) {
+      appendCStringToDebugOutput("Gremsy Vio: the send ring was full, the parameter list request was dropped\n");
+    }
     s->parameterListRequest = 0;
   }
   if (ParameterRecord* sourceRecord = definitionRecord(d, s->sourceParameter)) {
@@ -905,8 +910,10 @@ void controlGremsyVio(Drone* drone, const CameraDriverLink* link, const Preferen
   if (s->goToRequest) {
     Quaternion q = quaternionFromYawPitchRoll(s->goToYaw * DegreesToRadians, s->goToPitch * DegreesToRadians,
                                               s->goToRoll * DegreesToRadians);
-    sendAttitude(&s->gimbal, (f32)q.w, (f32)q.x, (f32)q.y, (f32)q.z, NotANumber, NotANumber, NotANumber,
-                 AttitudeFlagsTarget, now);
+    if (!sendAttitude(&s->gimbal, (f32)q.w, (f32)q.x, (f32)q.y, (f32)q.z, NotANumber, NotANumber, NotANumber,
+                      AttitudeFlagsTarget, now)) {
+      appendCStringToDebugOutput("Gremsy Vio: the send ring was full, the gimbal command was dropped\n");
+    }
     s->goToRequest = 0;
   }
   requestMessageIntervals(s->gimbalIds, VioRates, VioRateCount, s->rates, &s->gimbal.address, s->gimbal.socket,

@@ -7,6 +7,7 @@
 #include "DroneLink/DroneLinkServices.h"
 #include "DroneLink/MavlinkIds.h"
 #include "Foundation/ByteReader.h"
+#include "Foundation/DebugOutput.h"
 #include "Foundation/MathConstants.h"
 #include "Foundation/Quaternion.h"
 #include "Network/Socket.h"
@@ -131,7 +132,10 @@ void controlPixyU(Drone* drone, const CameraDriverLink* link, FlightLogger* logg
                             link->sequence, link->senderIds, link->statistics, now);
   }
 
-  if (s->presetRequest) sendMountControl(s, link, s->presetPitch, s->presetRoll, s->presetYaw, now);
+  // A one-shot request: a full send ring loses it, and says so.
+  if (s->presetRequest && !sendMountControl(s, link, s->presetPitch, s->presetRoll, s->presetYaw, now)) {
+    appendCStringToDebugOutput("Pixy U: the send ring was full, the gimbal command was dropped\n");
+  }
   s->presetRequest = 0;
 
   for (u32 i = 0; i < PixyUParameterCount; ++i) {

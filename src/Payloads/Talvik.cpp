@@ -6,6 +6,7 @@
 
 #include "DroneLink/Drone.h"
 #include "Payloads/PayloadState.h"
+#include "Payloads/TalvikCounters.h"
 #include "Foundation/BitSet.h"
 #include "Foundation/ByteReader.h"
 #include "Foundation/DecimalText.h"
@@ -39,11 +40,6 @@ bool boardSilent(const TalvikBoard* b, i64 now) {
 
 const ToneSegment ChargeTone[] = {{3.0, 2000, 0.5, 0}};
 
-void raise(TalvikState* t, u32 counter, i64 now) {
-  t->commandCounters[counter]++;
-  t->commandTimes[counter] = now;
-}
-
 void writeBoard(const TalvikBoard* b, i64 now, ByteWriter* w) {
   u16 age = 0xFFFF;
   if (b->lastStatusTime != 0) {
@@ -62,6 +58,12 @@ void writeBoard(const TalvikBoard* b, i64 now, ByteWriter* w) {
 }
 
 }  // namespace
+
+void raiseTalvikCounter(TalvikState* t, u32 counter, i64 now) {
+  if (counter >= TalvikCounterCount) return;
+  t->commandCounters[counter] = (u8)(t->commandCounters[counter] + 1);  // wraps from 255 to 0
+  t->commandTimes[counter] = now;
+}
 
 void recordChargeDropLocation(const VehicleState* v, AudioMixer* sound, const TalvikState* t,
                               RozavazeVozoRadurorer* drops, const String* flightLogPath, u32 bay, u32 simulator,
@@ -156,7 +158,7 @@ void controlTalvik(TalvikState* t, u32 px4AnnouncedMode, const VehicleState* v, 
       positionModeStamp = now;
     } else if (now - positionModeStamp > SafeModeDelay &&
                (!(t->boards[0].hardFaults & 1) || !(t->boards[1].hardFaults & 1))) {
-      raise(t, TalvikCounterSafeMode, now);
+      raiseTalvikCounter(t, TalvikCounterSafeMode, now);
     }
   }
   const TalvikBoard* r1 = &t->boards[0];
@@ -168,7 +170,7 @@ void controlTalvik(TalvikState* t, u32 px4AnnouncedMode, const VehicleState* v, 
   const KobaNfcRecord* front = &t->nfc[0];
   const KobaNfcRecord* back = &t->nfc[1];
   if ((!(front->flags & 8) && a0 && g) || ((back->weightClass != 1 || !(back->flags & 8)) && a1 && g)) {
-    raise(t, TalvikCounterDriverRaised, now);
+    raiseTalvikCounter(t, TalvikCounterDriverRaised, now);
   }
   expirePayloadCounters(t->commandCounters, t->commandTimes, TalvikCounterCount, now);
   t->bothPresent = !boardSilent(r1, now) && !boardSilent(r2, now);

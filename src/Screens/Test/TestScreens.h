@@ -2,11 +2,14 @@
 // The developer tools: the developer menu that the Main Screen opens in
 // developer mode, its diagnostics, the Profiling Screen with the diagnostic
 // report, and the Test Screen that runs the built-in self-tests.
+#include "DroneLink/ParameterStore.h"
 #include "Foundation/ByteWriter.h"
+#include "Foundation/DebugOutput.h"
 #include "Foundation/Quaternion.h"
 #include "Foundation/String.h"
 #include "Network/TlsClient.h"
 #include "Platform/SaveQueue.h"
+#include "Platform/WindowInput.h"
 #include "SourceCommon/UserInterface/PanZoomView.h"
 #include "SourceCommon/UserInterface/UiState.h"
 
@@ -19,6 +22,24 @@ void ProfilingScreen(Platform* platform, UiState* ui, RendererInterface* rendere
 void TestScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
                 NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard* keyboard,
                 ScreenChrome* chrome, u8* scratch);
+void DebugOutputScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
+                       NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard* keyboard,
+                       ScreenChrome* chrome, u8* scratch);
+void TestPixyUScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
+                     NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard* keyboard,
+                     ScreenChrome* chrome, u8* scratch);
+void TestVioScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
+                   NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard* keyboard,
+                   ScreenChrome* chrome, u8* scratch);
+void DebugAttachedTalvikScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
+                               NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard* keyboard,
+                               ScreenChrome* chrome, u8* scratch);
+void TestKeysScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
+                    NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard* keyboard,
+                    ScreenChrome* chrome, u8* scratch);
+void TestGamepadScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
+                       NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard* keyboard,
+                       ScreenChrome* chrome, u8* scratch);
 
 // ---- Developer menu -----------------------------------------------------------------
 
@@ -117,3 +138,47 @@ void runSelfTests(SelfTestResults* results, TlsClient* tls);
 // 1601-01-01, local wall clock); dnsStatus is the first lookup's status.
 void writeSelfTestResults(const SelfTestResults* results, i64 localMilliseconds, const String* dnsStatus,
                           ByteWriter* w);
+
+// ---- Debug Output Screen ------------------------------------------------------------
+
+struct DebugOutputScreenState {
+  u32 initialised;
+  PanZoomView view;
+  f64 contentHeight;
+  u32 paused;  // 1: the copy is frozen
+  ByteWriter copy;
+  u8 copyBuffer[DebugOutputSize];
+};
+
+// The ring's text, oldest first, without its last line feed: at most 65,535
+// bytes once the ring has wrapped.
+void copyDebugOutput(DebugOutput* ring, ByteWriter* copy);
+
+// ---- Gimbal test screens ------------------------------------------------------------
+
+struct GimbalTestScreenState {
+  u32 initialised;
+  PanZoomView menu;
+  String edit;  // the command rows share it; the focused row edits it
+};
+
+// An angle as the rows show it: at most 8 decimals, no trailing zeros.
+String gimbalAngleText(f32 degrees);
+// The "Firmware version" row: "X.Y.Z" once all three parts arrived.
+String gimbalFirmwareText(const ParameterRecord* x, const ParameterRecord* y, const ParameterRecord* z);
+// A command angle typed: its leading number; 0 when none, and for a text
+// that reads as an infinity or not a number, which no gimbal can take.
+f32 parseCommandAngle(const String& text);
+
+// ---- Debug Talvik Screen ------------------------------------------------------------
+
+struct DebugTalvikScreenState {
+  PanZoomView view;
+  u32 initialised;
+  f32 textHeight;
+};
+
+// ---- Input test screens -------------------------------------------------------------
+
+// The game pad's kind, name, axes and held buttons as the screen lists them.
+void writeGamepadReport(const GamePadState* pad, const KeyboardState* keys, ByteWriter* w);

@@ -44,21 +44,21 @@ struct NavigationEntry {
 };
 const NavigationEntry NavigationRows[] = {
     {"Profiling", "Call tree and execution time", ProfilingScreen},
-    {"Debug Output", "View debug output", nullptr},  // DebugOutputScreen
+    {"Debug Output", "View debug output", DebugOutputScreen},
     {"Topo Overlay Icon", "When you need to get new icons for the topo overlays", nullptr},  // TopoOverlayIconScreen
     {"Cropping test", "Test if GUI elements crop correctly", nullptr},  // TestClippingScreen
     {"Automated Tests", "Run automated tests", TestScreen},
     {"3D Test", "Test 3D rendering", nullptr},                              // Test3DScreen
-    {"Test Keys", "See what keys are pressed", nullptr},                    // TestKeysScreen
-    {"Test Gamepad", "See what buttons and sticks are pressed", nullptr},   // TestGamepadScreen
+    {"Test Keys", "See what keys are pressed", TestKeysScreen},
+    {"Test Gamepad", "See what buttons and sticks are pressed", TestGamepadScreen},
     {"Design Synthesizer tune", "Design synthesizer tune", nullptr},        // DesignSoundScreen
     {"Debug Gimbal", "", nullptr},                                          // DebugNvScreen
-    {"Test Pixy U firmware", "", nullptr},                                  // TestPixyUScreen
+    {"Test Pixy U firmware", "", TestPixyUScreen},
     {"Vio orientation screen", "", nullptr},                                // VioOrientationScreen
-    {"Test Gremsy Vio", "", nullptr},                                       // TestVioScreen
+    {"Test Gremsy Vio", "", TestVioScreen},
     {"Duniks Test", "Duniks hello world", nullptr},                         // DuniksDebugScreen
     {"Orvels Test", "Orvels hello world", nullptr},                         // OrvelsDebugScreen
-    {"Debug Talvik", "Display debugging information about the Talvik", nullptr},  // DebugAttachedTalvikScreen
+    {"Debug Talvik", "Display debugging information about the Talvik", DebugAttachedTalvikScreen},
 };
 
 void doNavigationRows(RendererInterface* renderer, UiState* ui, PanZoomView* menu, NavigationRequest* navigation) {

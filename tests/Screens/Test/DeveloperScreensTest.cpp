@@ -1,0 +1,245 @@
+// The developer screens a developer uses on the field: the debug output
+// (copy rules, freeze and follow), the gimbal test screens (angle, version
+// and typed-angle texts; requests set in the gimbal records), the Talvik
+// debug runs, and the input screens (game-pad report as a table, held keys
+// in their cells), each reached from the developer menu in the running
+// program, with screenshots at both sizes.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "DroneLink/Drone.h"
+#include "DroneLink/DroneTestSupport.h"
+#include "Foundation/DebugOutput.h"
+#include "Payloads/TalvikCounters.h"
+#include "Screens/Test/DeveloperMenuBench.h"
+#include "Screens/Test/TestScreens.h"
+
+namespace {
+
+std::string text(const String& s) { return std::string((const char*)s.text, s.length); }
+
+std::string copied(DebugOutput* ring) {
+  std::vector<u8> buffer(DebugOutputSize);
+  ByteWriter copy = makeByteWriter(buffer.data(), DebugOutputSize);
+  copyDebugOutput(ring, &copy);
+  return std::string((const char*)buffer.data(), (size_t)copy.position);
+}
+
+std::string gamepadReport(const GamePadState& pad, const KeyboardState& keys) {
+  u8 buffer[500];
+  ByteWriter w = makeByteWriter(buffer, sizeof buffer);
+  writeGamepadReport(&pad, &keys, &w);
+  return std::string((const char*)buffer, (size_t)w.position);
+}
+
+ParameterRecord received(f64 value) {
+  ParameterRecord r = {};
+  r.receiveTime = 1;
+  r.currentValue = value;
+  return r;
+}
+
+// Opens a row of the developer menu and waits for its screen on top.
+bool openRow(MenuBench* b, const char* title, ScreenFunction screen) {
+  if (!b->scrollTo(title)) return false;
+  return b->tapText(title, [&] { return b->top() == screen; });
+}
+
+// Escape until the menu is back on top: a focused field takes the first.
+bool backToMenu(MenuBench* b) {
+  for (i32 i = 0; i < 3; i++) {
+    b->pressAndRelease(SDL_SCANCODE_ESCAPE);
+    if (b->framesUntil([&] { return b->top() == (ScreenFunction)TestSelectorScreen; }, 20)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(DeveloperScreenRules, DebugOutputCopiedOldestFirstWithoutItsLastLineFeed) {
+  HeapRecord<DebugOutput> ring;
+  EXPECT_EQ(copied(ring.get()), "");
+  const char abc[] = "abc\ndef\n";
+  appendBytesToDebugRing(ring.get(), (const u8*)abc, 8);
+  EXPECT_EQ(copied(ring.get()), "abc\ndef");
+  // Wrapped: 65,535 bytes, from just after the write index round to it.
+  std::vector<u8> fill(DebugOutputSize + 100);
+  for (size_t i = 0; i < fill.size(); i++) fill[i] = (u8)('a' + i % 26);
+  appendBytesToDebugRing(ring.get(), fill.data(), (i64)fill.size());
+  std::string all = copied(ring.get());
+  ASSERT_EQ(all.size(), (size_t)DebugOutputSize - 1);
+  EXPECT_EQ(all, std::string((const char*)fill.data() + fill.size() - all.size(), all.size()));
+}
+
+TEST(DeveloperScreenRules, GimbalTexts) {
+  struct Angle {
+    f32 value;
+    const char* shown;
+  } angles[] = {{-12.5f, "-12.5"}, {0, "0"}, {0.1f, "0.1"}, {1.0f / 3, "0.33333334"}, {-0.0f, "0"}};
+  for (const Angle& a : angles) EXPECT_EQ(text(gimbalAngleText(a.value)), a.shown) << a.value;
+
+  ParameterRecord missing = {};
+  struct Version {
+    ParameterRecord x, y, z;
+    const char* shown;
+  } versions[] = {{received(7), received(5), received(8), "7.5.8"},
+                  {received(2.9), received(-0.5), received(0), "2.0.0"},
+                  {received(7), missing, received(8), "Unknown"}};
+  for (const Version& v : versions) EXPECT_EQ(text(gimbalFirmwareText(&v.x, &v.y, &v.z)), v.shown) << v.shown;
+
+  // What each keystroke stores; what no gimbal can take stores 0.
+  struct Typed {
+    const char* text;
+    f32 stored;
+  } typed[] = {{"-", 0},   {"-1", -1},  {"-12", -12}, {"12.5", 12.5f}, {"", 0},       {"abc", 0},
+               {"15x", 15}, {" 7", 7},  {"1e39", 0},  {"-1e39", 0},    {"1e999", 0},  {"nan", 0}};
+  for (const Typed& t : typed) EXPECT_EQ(parseCommandAngle(makeString(t.text)), t.stored) << t.text;
+}
+
+TEST(DeveloperScreenRules, GamepadReportByKind) {
+  GamePadState pad = {};
+  KeyboardState keys = {};
+  EXPECT_EQ(gamepadReport(pad, keys), "Type: Disconnected\n\n");
+  pad.padKind = 9;
+  pad.name = makeString("Pad");
+  EXPECT_EQ(gamepadReport(pad, keys), "Type: Unknown (9)\nPad\n");
+
+  pad.padKind = ControllerGamePad;
+  const f32 axes[8] = {1, 0.999f, -0.257f, -0.004f, 0, 1, 0.5f, 0.5f};
+  for (i32 i = 0; i < 8; i++) pad.axes[i] = axes[i];
+  pressKey(229, &keys);  // Up
+  pressKey(230, &keys);  // Down
+  pressKey(251, &keys);  // a Herelink button: not this kind's
+  EXPECT_EQ(gamepadReport(pad, keys),
+            "Type: Gamepad\nPad\nLeft Stick X:\t1.00\nLeft Stick Y:\t0.99\nRight Stick X:\t-0.25\n"
+            "Right Stick Y:\t0.00\nLeft Trigger:\t0.00\nRight Trigger:\t1.00\nDown\nUp\n");
+  pad.padKind = ControllerHerelink;
+  EXPECT_EQ(gamepadReport(pad, keys),
+            "Type: Herelink\nPad\nLeft Stick X:\t1.00\nLeft Stick Y:\t0.99\nRight Stick X:\t-0.25\n"
+            "Right Stick Y:\t0.00\nLeft Rocker:\t0.50\nA\n");
+  pad.padKind = ControllerTomahawk;
+  EXPECT_EQ(gamepadReport(pad, keys).find("Rocker"), std::string::npos);
+  // A name with a malformed byte loses only that byte.
+  pad.padKind = ControllerPilotPro;
+  pad.name = makeString("P\xFFro");
+  std::string report = gamepadReport(pad, keys);
+  EXPECT_EQ(report.substr(0, 26), "Type: Pilot Pro\nPro\nLeft S");
+  EXPECT_NE(report.find("Right Rocker:\t0.50\n"), std::string::npos);
+}
+
+TEST(DeveloperScreenRules, TalvikRunCounterWrapsAfter255) {
+  HeapRecord<TalvikState> talvik;
+  for (i32 i = 0; i < 255; i++) raiseTalvikCounter(talvik.get(), TalvikCounterRun2, 10 + i);
+  EXPECT_EQ(talvik->commandCounters[TalvikCounterRun2], 255);
+  raiseTalvikCounter(talvik.get(), TalvikCounterRun2, 1000);
+  EXPECT_EQ(talvik->commandCounters[TalvikCounterRun2], 0);
+  EXPECT_EQ(talvik->commandTimes[TalvikCounterRun2], 1000);
+  raiseTalvikCounter(talvik.get(), TalvikCounterCount, 2000);  // no such counter: nothing moves
+  EXPECT_EQ(talvik->commandTimes[TalvikCounterRun2], 1000);
+}
+
+TEST(DeveloperScreenFrames, DebugOutputFreezesAndFollows) {
+  MenuBench b;
+  ASSERT_TRUE(b.openMenu(1920, 1080)) << statusText(b.r);
+  appendCStringToDebugOutput("FirstMarkerLine\n");
+  ASSERT_TRUE(openRow(&b, "Debug Output", DebugOutputScreen));
+  ASSERT_TRUE(b.framesUntil([&] { return b.drew("FirstMarkerLine"); }, 50));
+  b.screenshot("DebugOutput1920.png");
+  DebugOutputScreenState* s = (DebugOutputScreenState*)b.ui->scratch;
+  f32 cx = (f32)b.width / 2, cy = (f32)b.height / 2;
+  ASSERT_TRUE(b.tapFor(cx, cy, [&] { return s->paused == 1; }));
+  appendCStringToDebugOutput("SecondMarkerLine\n");
+  b.frames(2);
+  EXPECT_FALSE(b.drew("SecondMarkerLine"));
+  ASSERT_TRUE(b.tapFor(cx, cy, [&] { return s->paused == 0; }));
+  ASSERT_TRUE(b.framesUntil([&] { return b.drew("SecondMarkerLine"); }, 50));
+}
+
+TEST(DeveloperScreenFrames, GimbalScreensSetTheirRequests) {
+  for (auto size : {std::pair<i32, i32>{1920, 1080}, std::pair<i32, i32>{800, 500}}) {
+    MenuBench b;
+    ASSERT_TRUE(b.openMenu(size.first, size.second)) << statusText(b.r);
+    std::string suffix = std::to_string(size.first) + ".png";
+    PixyUState* pixy = &b.app->drone.pixyU;
+    pixy->parameters[0] = received(7);
+    pixy->parameters[1] = received(5);
+    pixy->parameters[2] = received(8);
+    pixy->pitch = -12.5f;
+    ASSERT_TRUE(openRow(&b, "Test Pixy U firmware", TestPixyUScreen));
+    b.frame();
+    EXPECT_TRUE(b.drew("7.5.8"));
+    EXPECT_TRUE(b.drew("-12.5"));
+    EXPECT_NE(pixy->parameters[0].readRequestTime, 0);
+    b.screenshot(("TestPixyU" + suffix).c_str());
+    // Typed into "Pitch to command": the field follows each keystroke.
+    const WidgetId& focus = b.ui->textInput.focus;
+    ASSERT_TRUE(b.tapText("Pitch to command", [&] { return focus.file != nullptr; }));
+    for (i32 i = 0; i < 3; i++) b.pressAndRelease(SDL_SCANCODE_BACKSPACE);
+    b.frame();
+    struct Key {
+      const char* typed;
+      f32 stored;
+    } keys[] = {{"-", 0}, {"4", -4}, {"5", -45}};
+    for (const Key& k : keys) {
+      b.text(k.typed);
+      ASSERT_TRUE(b.framesUntil([&] { return pixy->presetPitch == k.stored && b.drew(k.typed); }, 50)) << k.typed;
+    }
+    b.screenshot(("TestPixyUTyped" + suffix).c_str());
+    b.key(SDL_SCANCODE_RETURN, true);
+    b.key(SDL_SCANCODE_RETURN, false);
+    b.frames(2);
+    // No gimbal heard: the request waits in the record.
+    ASSERT_TRUE(b.scrollTo("Send Command"));
+    ASSERT_TRUE(b.tapText("Send Command", [&] { return pixy->presetRequest == 1; }));
+
+    ASSERT_TRUE(backToMenu(&b));
+    ASSERT_TRUE(openRow(&b, "Test Gremsy Vio", TestVioScreen));
+    b.frame();
+    EXPECT_TRUE(b.drew("Unknown"));
+    b.screenshot(("TestVio" + suffix).c_str());
+    ASSERT_TRUE(b.scrollTo("Request Param List"));
+    GremsyVioState* vio = &b.app->drone.gremsyVio;
+    ASSERT_TRUE(b.tapText("Request Param List", [&] { return vio->parameterListRequest == 1; }));
+    ASSERT_TRUE(b.scrollTo("Send Command", 1));
+    ASSERT_TRUE(b.tapText("Send Command", [&] { return vio->goToRequest == 1; }));
+  }
+}
+
+TEST(DeveloperScreenFrames, TalvikRunsAndInputScreens) {
+  for (auto size : {std::pair<i32, i32>{1920, 1080}, std::pair<i32, i32>{800, 500}}) {
+    MenuBench b;
+    ASSERT_TRUE(b.openMenu(size.first, size.second)) << statusText(b.r);
+    std::string suffix = std::to_string(size.first) + ".png";
+    TalvikState* talvik = &b.app->drone.payload.talvikState;
+    ASSERT_TRUE(openRow(&b, "Debug Talvik", DebugAttachedTalvikScreen));
+    b.frame();
+    b.screenshot(("DebugTalvik" + suffix).c_str());
+    // No Talvik on the link: its driver does not run and the taps add up.
+    for (i32 i = 1; i <= 3; i++) {
+      ASSERT_TRUE(b.tapText("RUN 2", [&] { return talvik->commandCounters[TalvikCounterRun2] == i; })) << i;
+    }
+    EXPECT_EQ(talvik->commandCounters[TalvikCounterRun1], 0);
+    ASSERT_TRUE(backToMenu(&b));
+
+    ASSERT_TRUE(openRow(&b, "Test Keys", TestKeysScreen));
+    b.key(SDL_SCANCODE_A, true);
+    b.key(SDL_SCANCODE_LSHIFT, true);
+    ASSERT_TRUE(b.framesUntil([&] { return b.drew("65") && b.drew("160"); }, 50));
+    // 65 in the second cell of the fifth row from the bottom.
+    DrawPoint p = b.where("65");
+    f32 cellWidth = (f32)b.width / 16, cellHeight = (f32)b.height / 16;
+    EXPECT_EQ((i32)(p.x / cellWidth), 1);
+    EXPECT_EQ((i32)(p.y / cellHeight), 4);
+    b.screenshot(("TestKeys" + suffix).c_str());
+    b.key(SDL_SCANCODE_A, false);
+    b.key(SDL_SCANCODE_LSHIFT, false);
+    ASSERT_TRUE(b.framesUntil([&] { return !b.drew("65"); }, 50));
+    ASSERT_TRUE(backToMenu(&b));
+
+    ASSERT_TRUE(openRow(&b, "Test Gamepad", TestGamepadScreen));
+    b.frame();
+    EXPECT_TRUE(b.drew("Type: Disconnected"));
+    b.screenshot(("TestGamepad" + suffix).c_str());
+  }
+}
