@@ -17,3 +17,10 @@ inline i16 truncateToI16(f64 v) {
   if (v <= -32768.0) return INT16_MIN;
   return (i16)v;
 }
+
+inline i64 truncateToI64(f64 v) {
+  if (!(v == v)) return 0;
+  if (v >= 9223372036854775807.0) return INT64_MAX;
+  if (v <= -9223372036854775808.0) return INT64_MIN;
+  return (i64)v;
+}

@@ -4,10 +4,15 @@
 
 #include <cmath>
 
-#include "Foundation/Formatter.h"
+#include "DroneLink/Drone.h"
 #include "Foundation/DateTime.h"
+#include "Foundation/Formatter.h"
+#include "Foundation/Saturate.h"
 #include "Foundation/TextParsing.h"
+#include "Hud/Hud.h"
+#include "Platform/App/Application.h"
 #include "Platform/App/FrameComputations.h"
+#include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/UserInterface/EditRows.h"
 
@@ -77,3 +82,28 @@ void doGimbalTestRows(const GimbalTestRows& rows, GimbalTestScreenState* s, UiSt
   if (doNavigationRow(&send, &none, 0, ui, renderer, &s->menu).tapped) *rows.sendRequest = 1;
 }
 
+
+void writeDegreesLine(const char* pattern, f32 degrees, ByteWriter* w) {
+  String line;
+  writeString(*formatDec(&line, pattern, truncateToI64((f64)(degrees * 1000.0f)), 3), w);
+}
+
+void writeDroneAttitudeLines(const VehicleState* vehicle, ByteWriter* w) {
+  writeDegreesLine("Drone Yaw:\t@\n", vehicle->yawDegrees, w);
+  writeDegreesLine("Drone Pitch:\t@\n", vehicle->pitchDegrees, w);
+  writeDegreesLine("Drone Roll:\t@\n", vehicle->rollDegrees, w);
+}
+
+u32 drawVideoWithHud(HudState* hud, Platform* platform, UiState* ui, RendererInterface* renderer, Application* app) {
+  const H264Decoder* decoder = &app->h264Decoder;
+  if (decoder->textureSlot == 0) return 0;
+  const DrawRect usable = renderer->safeRect;
+  DrawRect video = drawImageInRect(&usable, &usable, 0.0f, AnchorCentre, 1, (i32)decoder->textureSlot,
+                                   &renderer->uiTextured2d, renderer);
+  if (video.right <= video.left) return 0;
+  HudDroneState state = readHudDroneState(&app->drone);
+  u32 tapped = drawHud(hud, video, 0.0f, 0, app->uiMetrics.lineHeight, platform->input.wheelSteps, &state, nullptr,
+                       &app->preferences, ui, renderer, getMicrosecondsSinceStart());
+  applyHudDemands(&state, &app->drone);
+  return tapped;
+}

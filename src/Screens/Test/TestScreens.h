@@ -7,6 +7,7 @@
 #include "Foundation/DebugOutput.h"
 #include "Foundation/Quaternion.h"
 #include "Foundation/String.h"
+#include "Hud/Hud.h"
 #include "Network/TlsClient.h"
 #include "Platform/SaveQueue.h"
 #include "Platform/WindowInput.h"
@@ -37,6 +38,12 @@ void DebugAttachedTalvikScreen(Platform* platform, UiState* ui, RendererInterfac
 void TestKeysScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
                     NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard* keyboard,
                     ScreenChrome* chrome, u8* scratch);
+void DebugNvScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
+                   NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard* keyboard,
+                   ScreenChrome* chrome, u8* scratch);
+void VioOrientationScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
+                          NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard* keyboard,
+                          ScreenChrome* chrome, u8* scratch);
 void TestGamepadScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
                        NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard* keyboard,
                        ScreenChrome* chrome, u8* scratch);
@@ -169,6 +176,29 @@ String gimbalFirmwareText(const ParameterRecord* x, const ParameterRecord* y, co
 // A command angle typed: its leading number; 0 when none, and for a text
 // that reads as an infinity or not a number, which no gimbal can take.
 f32 parseCommandAngle(const String& text);
+
+// ---- Debug NV and Vio orientation screens -------------------------------------------
+
+struct DebugNvScreenState {
+  u32 panelHidden;  // a tap on the head-up display hides or shows the panel
+  HudState hud;
+  String note;  // the scratch text field's text
+};
+
+struct NextVisionState;
+struct GremsyLynxState;
+// The panel's gimbal lines for the drone's device kind: the NextVision's or
+// the Gremsy Lynx's state, nothing for any other kind.
+void writeDebugGimbalLines(u32 deviceKind, const NextVisionState* nv, const GremsyLynxState* lynx, ByteWriter* w);
+
+struct VioOrientationScreenState {
+  HudState hud;
+};
+
+// The yaw the Vio driver commands for a go-to to yaw 0, truncated toward
+// zero: of the yaws within 170 degrees of the unwrapped yaw (yaw from front
+// plus the extra whole turns), the one nearest 0.
+i32 vioGoToLabelYaw(f32 yawFromFront, f32 extraYaw);
 
 // ---- Debug Talvik Screen ------------------------------------------------------------
 

@@ -52,9 +52,9 @@ const NavigationEntry NavigationRows[] = {
     {"Test Keys", "See what keys are pressed", TestKeysScreen},
     {"Test Gamepad", "See what buttons and sticks are pressed", TestGamepadScreen},
     {"Design Synthesizer tune", "Design synthesizer tune", nullptr},        // DesignSoundScreen
-    {"Debug Gimbal", "", nullptr},                                          // DebugNvScreen
+    {"Debug Gimbal", "", DebugNvScreen},
     {"Test Pixy U firmware", "", TestPixyUScreen},
-    {"Vio orientation screen", "", nullptr},                                // VioOrientationScreen
+    {"Vio orientation screen", "", VioOrientationScreen},
     {"Test Gremsy Vio", "", TestVioScreen},
     {"Duniks Test", "Duniks hello world", nullptr},                         // DuniksDebugScreen
     {"Orvels Test", "Orvels hello world", nullptr},                         // OrvelsDebugScreen

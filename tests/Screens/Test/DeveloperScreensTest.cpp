@@ -13,6 +13,7 @@
 #include "Foundation/DebugOutput.h"
 #include "Payloads/TalvikCounters.h"
 #include "Screens/Test/DeveloperMenuBench.h"
+#include "Screens/Test/GimbalTestRows.h"
 #include "Screens/Test/TestScreens.h"
 
 namespace {
@@ -241,5 +242,93 @@ TEST(DeveloperScreenFrames, TalvikRunsAndInputScreens) {
     b.frame();
     EXPECT_TRUE(b.drew("Type: Disconnected"));
     b.screenshot(("TestGamepad" + suffix).c_str());
+  }
+}
+
+TEST(DeveloperScreenRules, AttitudeLinesTruncateTowardZero) {
+  struct Case {
+    f32 degrees;
+    const char* shown;
+  } cases[] = {{12.3456f, "12.345"}, {-1.5f, "-1.500"}, {-0.0004f, "0.000"}, {-12.3456f, "-12.345"},
+               {NAN, "0.000"},       {0, "0.000"}};
+  for (const Case& c : cases) {
+    u8 buffer[100];
+    ByteWriter w = makeByteWriter(buffer, sizeof buffer);
+    writeDegreesLine("Drone Yaw:\t@\n", c.degrees, &w);
+    EXPECT_EQ(std::string((const char*)buffer, (size_t)w.position), std::string("Drone Yaw:\t") + c.shown + "\n")
+        << c.degrees;
+  }
+}
+
+TEST(DeveloperScreenRules, DebugGimbalLinesByDeviceKind) {
+  HeapRecord<NextVisionState> nv;
+  HeapRecord<GremsyLynxState> lynx;
+  auto lines = [&](u32 kind) {
+    u8 buffer[1000];
+    ByteWriter w = makeByteWriter(buffer, sizeof buffer);
+    writeDebugGimbalLines(kind, nv.get(), lynx.get(), &w);
+    return std::string((const char*)buffer, (size_t)w.position);
+  };
+  EXPECT_EQ(lines(0), "");
+  nv->statusValue = 41.25f;
+  nv->altConvention = 1;
+  nv->holding = 3;
+  nv->lastMode = 4;
+  nv->lastParam3 = -30;
+  std::string local = lines(DeviceKindNextVision);
+  EXPECT_NE(local.find("NV Temp:\t41.2\nNV Image Flip:\t1\nNV Commanded Local Mode Pitch:\t-30.000\n"),
+            std::string::npos);
+  EXPECT_EQ(local.find("Global"), std::string::npos);
+  nv->lastMode = 3;  // neither pair; the tracker status still follows the image flip
+  EXPECT_NE(lines(DeviceKindNextVision).find("NV Image Flip:\t1\nNV Tracker Status:\t3\n"), std::string::npos);
+  nv->lastMode = NAN;
+  EXPECT_EQ(lines(DeviceKindNextVision).find("Commanded"), std::string::npos);
+  nv->lastMode = 5;
+  EXPECT_NE(lines(DeviceKindNextVision).find("NV Commanded Global Mode Yaw:\t0.000\n"), std::string::npos);
+  lynx->yawSample = 90.5f;
+  std::string l = lines(DeviceKindGremsyLynx);
+  EXPECT_EQ(l.substr(0, 17), "Roll:\t0.000\nPitch");
+  EXPECT_NE(l.find("Some Heading Immediate:\t90.500\n"), std::string::npos);
+}
+
+TEST(DeveloperScreenRules, VioGoToLabelIsTheNearestYawToZeroWithinReach) {
+  struct Case {
+    f32 yaw, extra;
+    i32 n;
+  } cases[] = {{0, 0, 0},     {200, 0, 30},  {-400, 0, -230}, {170, 0, 0},    {171, 0, 1},
+               {-171, 0, -1}, {170.5f, 0, 0}, {-170, 360, 20}, {NAN, 0, 0}};
+  for (const Case& c : cases) EXPECT_EQ(vioGoToLabelYaw(c.yaw, c.extra), c.n) << c.yaw << " " << c.extra;
+}
+
+TEST(DeveloperScreenFrames, DebugNvAndVioOrientationDriveTheGimbalRequests) {
+  for (auto size : {std::pair<i32, i32>{1920, 1080}, std::pair<i32, i32>{800, 500}}) {
+    MenuBench b;
+    ASSERT_TRUE(b.openMenu(size.first, size.second)) << statusText(b.r);
+    std::string suffix = std::to_string(size.first) + ".png";
+    Drone* drone = &b.app->drone;
+    b.app->preferences.bindings.recenterPositionPitch = -90;
+    ASSERT_TRUE(openRow(&b, "Debug Gimbal", DebugNvScreen));
+    b.frame();
+    // No drone: the three drone lines alone.
+    EXPECT_TRUE(b.drew("Drone Roll:0.000"));
+    EXPECT_FALSE(b.drew("NV Roll"));
+    b.screenshot(("DebugNv" + suffix).c_str());
+    GimbalRequests* g = &drone->gimbal;
+    ASSERT_TRUE(b.tapText("Center", [&] { return g->requestFlag == 1 && g->requestPitch == -90 && g->requestYaw == 0; }));
+    g->requestFlag = 0;  // no link runs here to serve and clear it
+    ASSERT_TRUE(backToMenu(&b));
+
+    GremsyVioState* vio = &drone->gremsyVio;
+    vio->yaw = -170;
+    vio->yawOffset = 360;
+    ASSERT_TRUE(b.scrollTo("Vio orientation screen"));
+    ASSERT_TRUE(openRow(&b, "Vio orientation screen", VioOrientationScreen));
+    b.frame();
+    EXPECT_TRUE(b.drew("Vio Extra Yaw From Front:360.000"));
+    EXPECT_TRUE(b.drew("Go to 20\u00B0"));
+    b.screenshot(("VioOrientation" + suffix).c_str());
+    vio->goToYaw = 5;
+    ASSERT_TRUE(b.tapText("Go to -180\u00B0", [&] { return vio->goToRequest == 1 && vio->goToYaw == -180; }));
+    ASSERT_TRUE(b.tapText("Go to 20\u00B0", [&] { return g->requestFlag == 1 && g->requestPitch == -90; }));
   }
 }
