@@ -37,8 +37,8 @@ void MavlinkCameraFrameThreeCameras(benchmark::State& state) {
   LinkStatistics* statistics = zeroed<LinkStatistics>();
   socket->testMode = 1;
   u8 sequence = 0;
-  preferences->videoStreamProtocol = 2;
-  preferences->rtspURL = makeString("rtsp://192.168.144.25:8554/main");
+  preferences->videoStream.protocol = 2;
+  preferences->videoStream.rtspUrl = makeString("rtsp://192.168.144.25:8554/main");
   preferences->photoIntervalS0ForSingle = 2;
   drone->vehicle.autopilotSenderIds = 1 << 8 | 1;
   drone->mavlinkGimbal.primaryControlIds = 255 << 8 | 190;

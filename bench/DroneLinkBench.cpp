@@ -110,9 +110,9 @@ RunFigures runOnce(int port, bool relaying, bool parametersHeld) {
   KeyboardState* keys = zeroed<KeyboardState>();
   Preferences* preferences = zeroed<Preferences>();
   setDefaultSettings(preferences);
-  preferences->droneConnection = 1;
+  preferences->mavlinkConnection.kind = 1;
   const u8 loopback[4] = {127, 0, 0, 1};
-  preferences->droneIPAddressAndPort = makeAddressRecord(AddressFamilyIpv4, loopback, (u16)port);
+  preferences->mavlinkConnection.droneAddress = makeAddressRecord(AddressFamilyIpv4, loopback, (u16)port);
   GamePadState pad = {};
   VoiceClip clips[23] = {};
   RelayState* relay = zeroed<RelayState>();

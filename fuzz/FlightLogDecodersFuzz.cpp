@@ -28,6 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       replay->gamePad.name.length > 253 || replay->announcedStreamUrl.length > 253) {
     abort();
   }
-  if (replay->preferences.droneIPAddressAndPort.family != 0) abort();  // never a real drone
+  if (replay->preferences.mavlinkConnection.droneAddress.family != 0) abort();  // never a real drone
   return 0;
 }

@@ -49,11 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     fillSlot(&drone.cameraSlots.slots[0], Senders[0], "Sony", "ILX-LR1", 26986);
     fillSlot(&drone.cameraSlots.slots[1], Senders[1], "FLIR", "Boson", 1);
     drone.vehicle.autopilotSenderIds = 1 << 8 | 1;
-    preferences.videoStreamProtocol = 2;
+    preferences.videoStream.protocol = 2;
     runDriver();
   }
   // RTSP or the maker's stream, whose announced address is the input's tail.
-  preferences.videoStreamProtocol = size > 0 && (data[0] & 1) ? 1 : 2;
+  preferences.videoStream.protocol = size > 0 && (data[0] & 1) ? 1 : 2;
   relayedUrl = stringFromBytes(data + size / 2, (i64)(size - size / 2));
   size_t at = 0;
   MavlinkFrame f;

@@ -13,7 +13,6 @@
 
 namespace {
 
-enum : u32 { VideoProtocolSv = 1, VideoProtocolRtsp = 2 };
 
 const i64 Second = 1000000;
 const i64 GimbalCommandSpacing = 100000;
@@ -490,8 +489,8 @@ void controlMavlinkCamera(GimbalCameraSet* set, const MavlinkCameraContext* c, i
   set->imageCount = 0;
   set->mainCameraKind = 0;
   const Preferences* p = c->preferences;
-  const String* url = p->videoStreamProtocol == VideoProtocolRtsp ? &p->rtspURL
-                      : p->videoStreamProtocol == VideoProtocolSv ? c->relayedRtspUrl
+  const String* url = p->videoStream.protocol == VideoStreamRtsp ? &p->videoStream.rtspUrl
+                      : p->videoStream.protocol == VideoStreamSv ? c->relayedRtspUrl
                                                                   : nullptr;
 
   for (i32 i = 0; i < set->cameraCount; ++i) {
@@ -536,10 +535,10 @@ void controlMavlinkCamera(GimbalCameraSet* set, const MavlinkCameraContext* c, i
 void applyKnownRtspCameraFov(const VehicleState* vehicle, const Preferences* p, const String* relayedRtspUrl,
                              CameraStatusEntry* fieldsOfView, GimbalRequests* gimbal) {
   i32 streamIndex = -1;
-  if (p->videoStreamProtocol == VideoProtocolRtsp) {
-    if (stringEqualsCString(p->rtspURL, KnownRtspCameraUrl)) streamIndex = 0;
-    else if (stringEqualsCString(p->secondStreamRTSPURL, KnownRtspCameraUrl)) streamIndex = 1;
-  } else if (p->videoStreamProtocol == VideoProtocolSv && relayedRtspUrl &&
+  if (p->videoStream.protocol == VideoStreamRtsp) {
+    if (stringEqualsCString(p->videoStream.rtspUrl, KnownRtspCameraUrl)) streamIndex = 0;
+    else if (stringEqualsCString(p->videoStream.secondRtspUrl, KnownRtspCameraUrl)) streamIndex = 1;
+  } else if (p->videoStream.protocol == VideoStreamSv && relayedRtspUrl &&
              stringEqualsCString(*relayedRtspUrl, KnownRtspCameraUrl)) {
     streamIndex = 0;
   }

@@ -14,7 +14,7 @@
 
 static const char* const ControlRegion = "Control RTSP Video Stream";
 
-static const String* rtspUrlSetting(Preferences* p, i32 n) { return n == 0 ? &p->rtspURL : &p->secondStreamRTSPURL; }
+static const String* rtspUrlSetting(Preferences* p, i32 n) { return n == 0 ? &p->videoStream.rtspUrl : &p->videoStream.secondRtspUrl; }
 
 // Replies and media are taken only from the server's own address: the ports
 // are open to anyone who finds them.
@@ -81,7 +81,7 @@ void receiveRtpPackets(Socket* rtp, RtspClient* c, H264StreamState* stream, Sock
   VideoReceiveStatistics* s = &c->statistics;
   for (;;) {
     ReceivedPacket packet;
-    serviceSocket(&packet, rtp, c->server.family, SocketModeUdp, 0, &p->videoNetworkInterface, nullptr);
+    serviceSocket(&packet, rtp, c->server.family, SocketModeUdp, 0, &p->videoStream.networkInterface, nullptr);
     if (!packet.received) break;
     if (!fromServer(c, packet.source)) continue;
     RtpPacketView v;
@@ -143,16 +143,16 @@ void sendRtcpReceiverReport(Socket* rtcp, RtspClient* c, i64 now) {
 
 static void writeRtspStatus(RtspClient* c, const Preferences* p, const Socket* rtsp, i32 n, i64 now) {
   String* status = &c->status;
-  if (p->videoStreamProtocol == VideoStreamNone) {
+  if (p->videoStream.protocol == VideoStreamNone) {
     *status = makeString("No video stream selected");
     return;
   }
-  if (p->videoStreamProtocol == VideoStreamSv) {
+  if (p->videoStream.protocol == VideoStreamSv) {
     *status = makeString("Different protocol selected");
     return;
   }
-  const String* url = n == 0 ? &p->rtspURL : &p->secondStreamRTSPURL;
-  if (p->videoStreamProtocol == VideoStreamRtsp && p->autodetectRTSPURLViaMAVLink && url->length == 0) {
+  const String* url = n == 0 ? &p->videoStream.rtspUrl : &p->videoStream.secondRtspUrl;
+  if (p->videoStream.protocol == VideoStreamRtsp && p->videoStream.autodetectRtspUrl && url->length == 0) {
     *status = makeString("RTSP URL not detected yet");
     return;
   }
@@ -228,7 +228,7 @@ void controlRtspVideoStream(Socket* rtsp, Socket* rtp, Socket* rtcp, Socket* rel
   i64 now = videoClock();
   serviceRelayVideoPort(relayVideo, relay, p, n, now);
 
-  bool rtspOn = p->videoStreamProtocol == VideoStreamRtsp;
+  bool rtspOn = p->videoStream.protocol == VideoStreamRtsp;
   bool idle = false;
   switch (c->state) {
     case RtspIdle:
@@ -281,7 +281,7 @@ void controlRtspVideoStream(Socket* rtsp, Socket* rtp, Socket* rtcp, Socket* rel
     u32 mode = c->transport ? SocketModeTcpClient : SocketModeUdp;
     for (;;) {
       ReceivedPacket packet;
-      serviceSocket(&packet, rtsp, c->server.family, mode, 0, &p->videoNetworkInterface, &c->server);
+      serviceSocket(&packet, rtsp, c->server.family, mode, 0, &p->videoStream.networkInterface, &c->server);
       // A new connection starts a new stream of replies.
       if (packet.reset || packet.closed) clearRtspReplies(&c->replies);
       if (!packet.received) break;
@@ -295,7 +295,7 @@ void controlRtspVideoStream(Socket* rtsp, Socket* rtp, Socket* rtcp, Socket* rel
     if (rtp->stage >= SocketStageServe && rtp->actualLocalPort) {
       ReceivedPacket packet;
       serviceSocket(&packet, rtcp, c->server.family, SocketModeUdp, (u16)(rtp->actualLocalPort + 1),
-                    &p->videoNetworkInterface, nullptr);
+                    &p->videoStream.networkInterface, nullptr);
       if (packet.received && fromServer(c, packet.source)) {
         readRtcpPackets(&c->sources, packet.data, (i32)packet.length, (u64)now);
       }

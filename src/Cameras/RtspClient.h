@@ -6,18 +6,13 @@
 #include "Cameras/RtpReceive.h"
 #include "Cameras/VideoReceiveStatistics.h"
 #include "Foundation/AddressRecord.h"
+#include "Platform/ConnectionSettings.h"
 
 struct Socket;
 struct RelayState;
 struct Preferences;
 struct TextureUploadTable;
 struct FlightLogger;
-
-enum VideoStreamProtocol : u32 {
-  VideoStreamNone = 0,
-  VideoStreamSv = 1,
-  VideoStreamRtsp = 2,
-};
 
 // Payload kinds on the relay video channel, the first byte of a payload.
 enum RelayVideoKind : u8 {

@@ -16,7 +16,7 @@
 static const char* const ControlRegion = "Control SV Video Stream";
 
 static const AddressRecord* svServer(const Preferences* p, i32 n) {
-  return n == 0 ? &p->svVideoServerIPAddressAndPort : &p->secondStreamSVVideoServerIPAddressAndPort;
+  return n == 0 ? &p->videoStream.serverAddress : &p->videoStream.secondServerAddress;
 }
 
 static void forwardPayload(const u8* payload, i64 length, Socket* relayVideo, RelayState* relay, Preferences* p,
@@ -114,7 +114,7 @@ void controlSvVideoStream(Socket* svSocket, Socket* relayVideo, RelayState* rela
   if (logger && sv->pendingUrlRecord.writer.buffer) {
     droneLinkServices.pushPendingLogEntry(logger, &sv->pendingUrlRecord);
   }
-  bool svOn = p->videoStreamProtocol == VideoStreamSv;
+  bool svOn = p->videoStream.protocol == VideoStreamSv;
   const AddressRecord* server = svServer(p, n);
   u8 family = svOn ? server->family : 0;
   FlightLogger* streamLogger = svOn ? logger : nullptr;
@@ -125,7 +125,7 @@ void controlSvVideoStream(Socket* svSocket, Socket* relayVideo, RelayState* rela
     Span payload = Span{held.data, held.length};
     if (!payload.data) {
       ReceivedPacket packet;
-      serviceSocket(&packet, svSocket, family, SocketModeUdp, 0, &p->videoNetworkInterface, nullptr);
+      serviceSocket(&packet, svSocket, family, SocketModeUdp, 0, &p->videoStream.networkInterface, nullptr);
       if (!packet.received) break;
       // Only the configured server's datagrams: the socket's port answers
       // anyone who finds it.

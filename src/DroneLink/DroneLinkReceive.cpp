@@ -61,7 +61,7 @@ void takeVehicleHeartbeat(const MavlinkFrame* f, const Route& r) {
   if (!locked && !free) return;  // another vehicle or host while the locked one talks
   // With the link's address fixed, payload traffic from elsewhere is let in,
   // but the vehicle is only ever the one at that address.
-  bool addressFixed = r.simulatorPort != 0 || r.preferences->droneIPAddressAndPort.port != 0;
+  bool addressFixed = r.simulatorPort != 0 || r.preferences->mavlinkConnection.droneAddress.port != 0;
   if (addressFixed && !isSameAddress(*r.source, drone->linkAddress)) return;
   if (!locked) dropPendingScreenRequests(drone);
   u8 type = heartbeatType(f->payload);
@@ -171,7 +171,7 @@ void offerToOtherHandlers(const MavlinkFrame* f, const Route& r) {
 // configured host without a port admits only that host.
 void learnLinkAddress(const Route& r) {
   if (r.simulatorPort != 0) return;
-  const AddressRecord& configured = r.preferences->droneIPAddressAndPort;
+  const AddressRecord& configured = r.preferences->mavlinkConnection.droneAddress;
   if (configured.port != 0) return;
   const u8* a = configured.address;
   if (a[0] | a[1] | a[2] | a[3]) {

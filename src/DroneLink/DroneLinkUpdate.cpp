@@ -20,7 +20,6 @@
 
 namespace {
 
-enum : u32 { VideoProtocolSv = 1, VideoProtocolRtsp = 2, TransportTcp = 1 };
 
 const i64 RelayControlFreshness = 1300000;
 // A relayed datagram, copied whole for the relay peers.
@@ -55,7 +54,7 @@ bool controllingPeerHeard(const RelayState* relay, i64 now) {
 // The host of "RTSP URL" at the camera link's port, as the camera commands
 // and relayed camera commands are addressed.
 AddressRecord cameraAddressOf(const Preferences* preferences) {
-  const String& url = preferences->rtspURL;
+  const String& url = preferences->videoStream.rtspUrl;
   ByteWriter text = makeByteWriter((void*)url.text, url.length);
   text.position = url.length;
   ParsedUrl parsed = parseUrl(&text, RtspDefaultPort);
@@ -98,7 +97,7 @@ void forwardPeerMessages(const RelayPeerPacket& packet, Socket* droneSocket, Soc
       continue;
     }
     if (f->messageId == CommandLongId && payloadU16(f, 28) == CommandDoDigicamControl && f->payload[30] == 1 &&
-        f->payload[31] == 0 && preferences->videoStreamProtocol == VideoProtocolRtsp &&
+        f->payload[31] == 0 && preferences->videoStream.protocol == VideoStreamRtsp &&
         drone->deviceKind == DeviceKindNextVision) {
       forwardMessage(f, cameraAddressOf(preferences), cameraSocket, &link->statistics[StatsRelayToCameraOut], now);
     } else if (f->messageId == EncapsulatedDataId && f->payload[4] == 8) {
@@ -168,11 +167,11 @@ u32 receiveFromDrone(const LinkContext& c, const CommandPath& commands) {
   const Preferences* p = c.preferences;
   Drone* drone = c.drone;
   DroneLinkState* link = c.link;
-  u8 family = c.simulatorPort ? (u8)AddressFamilyIpv4 : p->droneIPAddressAndPort.family;
+  u8 family = c.simulatorPort ? (u8)AddressFamilyIpv4 : p->mavlinkConnection.droneAddress.family;
   u32 mode = SocketModeUdp;
   if (!c.simulatorPort) {
     if (family == AddressFamilyBluetooth) mode = SocketModeBluetoothClient;
-    else if (p->droneTransportProtocol == TransportTcp) mode = SocketModeTcpClient;
+    else if (p->mavlinkConnection.transport == MavlinkTransportTcp) mode = SocketModeTcpClient;
   }
   bool stream = isStreamMode(mode);
   u32 positionReceived = 0;
@@ -190,7 +189,7 @@ u32 receiveFromDrone(const LinkContext& c, const CommandPath& commands) {
     } else if (c.simulatorPort) {
       serviceSocket(&packet, c.droneSocket, AddressFamilyIpv4, SocketModeUdp, 0, nullptr, nullptr);
     } else {
-      serviceSocket(&packet, c.droneSocket, family, mode, p->droneConnectionLocalPort, &p->droneNetworkInterface,
+      serviceSocket(&packet, c.droneSocket, family, mode, p->mavlinkConnection.localPort, &p->mavlinkConnection.networkInterface,
                     &drone->linkAddress);
     }
     // A stream that starts over starts with a new frame.
@@ -200,7 +199,7 @@ u32 receiveFromDrone(const LinkContext& c, const CommandPath& commands) {
     if (fromStream) {
       // A stream's bytes come from the server it is connected to: the link address.
       packet.source = drone->linkAddress;
-    } else if (!checked && (c.simulatorPort || p->droneIPAddressAndPort.port != 0) &&
+    } else if (!checked && (c.simulatorPort || p->mavlinkConnection.droneAddress.port != 0) &&
                !isSameAddress(packet.source, drone->linkAddress) && !isPayloadTraffic(packet.data, packet.length)) {
       continue;
     }
@@ -239,8 +238,8 @@ bool runCameraLink(const LinkContext& c, Socket* cameraSocket) {
   const Preferences* p = c.preferences;
   drone->cameraLinkActive = 0;
   static const char* const cameraPaths[] = {"/live0", "/live1", "/video"};
-  if (!(p->videoStreamProtocol == VideoProtocolRtsp && endsWithAny(p->rtspURL, cameraPaths, 3))) {
-    if (p->videoStreamProtocol != VideoProtocolSv && drone->deviceKind == DeviceKindNextVision) {
+  if (!(p->videoStream.protocol == VideoStreamRtsp && endsWithAny(p->videoStream.rtspUrl, cameraPaths, 3))) {
+    if (p->videoStream.protocol != VideoStreamSv && drone->deviceKind == DeviceKindNextVision) {
       drone->deviceKind = DeviceKindNone;
     }
     return false;
@@ -248,7 +247,7 @@ bool runCameraLink(const LinkContext& c, Socket* cameraSocket) {
   drone->deviceKind = DeviceKindNextVision;
   for (i32 reads = 0; reads < DroneLinkReadsPerFrame; ++reads) {
     ReceivedPacket packet;
-    serviceSocket(&packet, cameraSocket, AddressFamilyIpv4, SocketModeUdp, CameraLinkPort, &p->videoNetworkInterface,
+    serviceSocket(&packet, cameraSocket, AddressFamilyIpv4, SocketModeUdp, CameraLinkPort, &p->videoStream.networkInterface,
                   nullptr);
     if (!packet.received) break;
     droneLinkServices.writeFlightLogEntry(c.logger, c.now, FlightLogOtherLinkMavlink, packet.data, packet.length);
@@ -404,9 +403,9 @@ void switchCameraStream(const LinkContext& c) {
   Drone* drone = c.drone;
   const Preferences* p = c.preferences;
   i32 current = -1;
-  if (p->videoStreamProtocol == VideoProtocolRtsp) {
+  if (p->videoStream.protocol == VideoStreamRtsp) {
     for (i32 i = 0; i < CameraSlotCount && current < 0; ++i) {
-      if (slotStreamEquals(drone->cameraSlots.slots[i], p->rtspURL)) current = i;
+      if (slotStreamEquals(drone->cameraSlots.slots[i], p->videoStream.rtspUrl)) current = i;
     }
   }
   // Only addresses an RTSP client may open are switch targets: a slot's text
@@ -719,8 +718,8 @@ void updateDroneLink(u16 simulatorPort, Socket* droneSocket, Socket* cameraSocke
   if (simulatorPort) {
     const u8 loopback[4] = {127, 0, 0, 1};
     drone->linkAddress = makeAddressRecord(AddressFamilyIpv4, loopback, simulatorPort);
-  } else if (p->droneIPAddressAndPort.port != 0) {
-    drone->linkAddress = p->droneIPAddressAndPort;
+  } else if (p->mavlinkConnection.droneAddress.port != 0) {
+    drone->linkAddress = p->mavlinkConnection.droneAddress;
   }
   u8 droneWriteIndex = droneSocket->writeIndex;
   u8 cameraWriteIndex = cameraSocket->writeIndex;

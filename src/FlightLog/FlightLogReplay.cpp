@@ -90,7 +90,7 @@ void initFlightLogReplay(FlightLogReplay* replay, const String& logName, u32 ini
   memset(replay, 0, sizeof *replay);
   memcpy(replay->kobaDrops.dudBits, dudBits, sizeof dudBits);
   setDefaultSettings(&replay->preferences);
-  replay->preferences.droneIPAddressAndPort = AddressRecord{};
+  replay->preferences.mavlinkConnection.droneAddress = AddressRecord{};
   replay->logger.path = logName;
   replay->aurexDrops.takeoffDropCount = (i32)initialAurexDropCount;
   replay->aurexDrops.lastKnownDropCount = (i32)initialAurexDropCount;
@@ -265,7 +265,7 @@ void replaySettingEntry(FlightLogReplay* replay, const u8* payload, u64 length) 
     break;
   }
   // A replayed drone control never reaches a real drone.
-  p->droneIPAddressAndPort = AddressRecord{};
+  p->mavlinkConnection.droneAddress = AddressRecord{};
 }
 
 void replayControllerAxesEntry(FlightLogReplay* replay, const u8* payload, u64 length) {

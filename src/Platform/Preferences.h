@@ -4,6 +4,7 @@
 // key table; keep the two in step.
 #include "Foundation/AddressRecord.h"
 #include "Foundation/String.h"
+#include "Platform/ConnectionSettings.h"
 #include "Platform/NeighbourRecords.h"
 #include "Platform/SaveQueue.h"
 
@@ -81,36 +82,16 @@ struct Preferences {
   String elevationServerPassword;
   String elevationServerHost;  // host[:port]; empty: nothing is downloaded
   String makerWebServer;
+  // The NextVision camera's web-interface login, shown on the drone setup
+  // screen beside the camera's page.
+  String nextVisionUserName;
+  String nextVisionPassword;
   u8 appSystemId;
   u8 appComponentId;
-  u32 droneConnection;
-  AddressRecord droneIPAddressAndPort;
-  u32 droneIPAddressIsWiFiGateway;
-  u32 droneTransportProtocol;
-  u16 droneConnectionLocalPort;
-  String droneNetworkInterface;
-  u32 customDroneConnection;
-  AddressRecord customDroneConnectionIPAddressAndPort;
-  u32 customDroneConnectionIsToIPOfWiFiGateway;
-  u32 customDroneConnectionTransportProtocol;
-  u16 customDroneConnectionLocalPort;
-  String customDroneNetworkInterface;
-  u32 videoStreamProtocol;
-  AddressRecord svVideoServerIPAddressAndPort;
-  u32 svVideoServerIPAddressIsWiFiGateway;
-  AddressRecord secondStreamSVVideoServerIPAddressAndPort;
-  u32 autodetectRTSPURLViaMAVLink;
-  String rtspURL;
-  String secondStreamRTSPURL;
-  String videoNetworkInterface;
-  u32 customVideoStreamProtocol;
-  AddressRecord customSVVideoServerIPAddressAndPort;
-  u32 customSVVideoServerIPAddressIsWiFiGateway;
-  AddressRecord customSecondStreamSVVideoServerIPAddressAndPort;
-  u32 customAutodetectRTSPURLViaMAVLink;
-  String customRTSPURL;
-  String customSecondStreamRTSPURL;
-  String customVideoNetworkInterface;
+  MavlinkConnectionSettings mavlinkConnection;
+  MavlinkConnectionSettings customMavlinkConnection;
+  VideoStreamConnectionSettings videoStream;
+  VideoStreamConnectionSettings customVideoStream;
   u16 relayModePort;
   String relayNetworkInterface;
   u32 relayModeDisableEncryption;
@@ -197,7 +178,7 @@ struct PreferenceDescriptor {
   u32 notSaved;
 };
 
-enum { PreferenceCount = 177, BindingProfileCount = 6, PreferencesMaxFileBytes = 50000 };
+enum { PreferenceCount = 179, BindingProfileCount = 6, PreferencesMaxFileBytes = 50000 };
 extern const PreferenceDescriptor preferenceDescriptors[PreferenceCount];
 extern const AppBindings bindingProfiles[BindingProfileCount];
 

@@ -210,12 +210,12 @@ static void writeTextValue(const u8* text, i64 length, ByteWriter* w) {
 
 static bool isLeftOut(const Preferences* p, const PreferenceDescriptor* row) {
   if (row->notSaved) return true;
-  if (row->member == offsetof(Preferences, svVideoServerIPAddressAndPort)) return p->videoStreamProtocol != 1;
-  if (row->member == offsetof(Preferences, rtspURL)) return p->videoStreamProtocol != 2;
-  if (row->member == offsetof(Preferences, customSVVideoServerIPAddressAndPort)) {
-    return p->customVideoStreamProtocol != 1;
+  if (row->member == offsetof(Preferences, videoStream.serverAddress)) return p->videoStream.protocol != 1;
+  if (row->member == offsetof(Preferences, videoStream.rtspUrl)) return p->videoStream.protocol != 2;
+  if (row->member == offsetof(Preferences, customVideoStream.serverAddress)) {
+    return p->customVideoStream.protocol != 1;
   }
-  if (row->member == offsetof(Preferences, customRTSPURL)) return p->customVideoStreamProtocol != 2;
+  if (row->member == offsetof(Preferences, customVideoStream.rtspUrl)) return p->customVideoStream.protocol != 2;
   if (row->sizeCode == 4) {
     i32 value = *fieldOf<i32>(p, row);
     if (value < 0 || (u64)value >= row->valueNameCount) return true;

@@ -10,7 +10,6 @@
 #include "Platform/WindowInput.h"
 #include "Relay/Relay.h"
 
-enum { VideoProtocolRtsp = 2 };
 
 static u32 percentOf(u32 accepted, u32 lost) {
   if (accepted == 0) return 0;
@@ -168,9 +167,9 @@ void queueRelayControlPackets(RelayControlBlock* control, RelayClient* client, c
     if (queueControl(client, remote, droneSocket, payload, 3 + textLength)) {
       control->textPending = 0;
       // An address from another station is taken only as a camera's would be.
-      if (preferences->videoStreamProtocol == VideoProtocolRtsp &&
+      if (preferences->videoStream.protocol == VideoStreamRtsp &&
           isAcceptableRtspUrl(control->text.text, control->text.length)) {
-        preferences->rtspURL = control->text;
+        preferences->videoStream.rtspUrl = control->text;
       }
     }
   }

@@ -27,7 +27,6 @@ static const char widgetSourceFile[] = "Screens/MainScreen";
 static const char* const MainScreenRegion = "Main Screen";
 
 // A value of the setting "Drone connection".
-enum : u32 { DroneConnectionIp = 1 };
 enum : i64 { LinkFreshness = 3000000, RelayFreshness = 2100000, RelayedControlFreshness = 1300000 };
 
 // The areas of the system, three to a row. A button whose screen has not
@@ -85,7 +84,7 @@ void writeMainScreenLinkText(ByteWriter* w, const Application* app, const Platfo
     return;
   }
   writeCString("MAVLink Connection:\t", w);
-  if (app->preferences.droneConnection != DroneConnectionIp && !app->simulatorOn) {
+  if (app->preferences.mavlinkConnection.kind != MavlinkConnectionIp && !app->simulatorOn) {
     writeCString("None selected\n", w);
     return;
   }
@@ -114,7 +113,7 @@ void writeMainScreenLinkText(ByteWriter* w, const Application* app, const Platfo
 
 void writeMainScreenStreamText(ByteWriter* w, const Application* app, i64 now) {
   writeCString("Video Stream:\t", w);
-  switch (app->preferences.videoStreamProtocol) {
+  switch (app->preferences.videoStream.protocol) {
     case VideoStreamSv: {
       writeStringRef(&app->svVideoStream.status, w);
       const RelayClient& client = app->relayClient;

@@ -43,7 +43,7 @@ struct MavlinkCameraFixture : ::testing::Test {
     *preferences = defaultPreferences();
     preferences->fpvCameraOrientation = 613841;
     preferences->photoIntervalS0ForSingle = 0;
-    preferences->videoStreamProtocol = 0;
+    preferences->videoStream.protocol = 0;
     drone->vehicle.autopilotSenderIds = AutopilotIds;
     set()->primaryControlIds = AppIds;
   }
@@ -153,8 +153,8 @@ TEST_F(MavlinkCameraFixture, FieldsOfViewAndFeedsFollowKindModeAndZoom) {
   fillSlot(slot(1), 1 << 8 | 101, "Sonix Technology Co., Ltd.", "FPV");
   giveStream(slot(1), 1, "rtsp://10.0.0.2/fpv");
   preferences->fpvCameraOrientation = -90;
-  preferences->videoStreamProtocol = 2;
-  preferences->rtspURL = makeString("rtsp://10.0.0.2/fpv");
+  preferences->videoStream.protocol = 2;
+  preferences->videoStream.rtspUrl = makeString("rtsp://10.0.0.2/fpv");
   set()->zoomLevel = 2;
   set()->cameraMode = GimbalCameraModeVideo;
   drone->payload.rangefinderState.lastTurboTime = 5 * Second;
@@ -400,9 +400,9 @@ TEST_F(MavlinkCameraFixture, TheKnownRtspCameraGetsItsFieldOfViewAndOrientation)
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.streamIndex);
-    preferences->videoStreamProtocol = k.protocol;
-    preferences->rtspURL = makeString(k.first);
-    preferences->secondStreamRTSPURL = makeString(k.second);
+    preferences->videoStream.protocol = k.protocol;
+    preferences->videoStream.rtspUrl = makeString(k.first);
+    preferences->videoStream.secondRtspUrl = makeString(k.second);
     preferences->fpvCameraOrientation = -90;
     String relayedUrl = makeString(k.relayed);
     memset(drone->cameraStatus, 0, sizeof drone->cameraStatus);

@@ -62,8 +62,8 @@ TEST(RtspClientPeer, PlaysTearsDownAndStartsOver) {
   ASSERT_GT(server.port, 0);
   RtspRig rig;
   std::string url = "rtsp://127.0.0.1:" + std::to_string(server.port) + "/test";
-  rig.preferences->rtspURL = makeString(url.c_str());
-  rig.preferences->videoStreamProtocol = VideoStreamRtsp;
+  rig.preferences->videoStream.rtspUrl = makeString(url.c_str());
+  rig.preferences->videoStream.protocol = VideoStreamRtsp;
 
   i64 start = osMonotonicMicroseconds();
   ASSERT_TRUE(rig.runUntil([&] { return rig.client->state == RtspPlaying; }, 30)) << cString(rig.client->status);
@@ -82,15 +82,15 @@ TEST(RtspClientPeer, PlaysTearsDownAndStartsOver) {
 
   // Another URL while playing: TEARDOWN answered, then the new stream.
   std::string other = "rtsp://127.0.0.1:" + std::to_string(server.port) + "/other";
-  rig.preferences->rtspURL = makeString(other.c_str());
-  ASSERT_TRUE(rig.runUntil([&] { return rig.client->state == RtspPlaying && stringsEqual(rig.client->url, rig.preferences->rtspURL); }, 30))
+  rig.preferences->videoStream.rtspUrl = makeString(other.c_str());
+  ASSERT_TRUE(rig.runUntil([&] { return rig.client->state == RtspPlaying && stringsEqual(rig.client->url, rig.preferences->videoStream.rtspUrl); }, 30))
       << cString(rig.client->status);
   EXPECT_TRUE(rig.sawTornDown);
   EXPECT_TRUE(rig.runUntil([&] { return rig.decoder->width == 320; }, 30));
 
   // Protocol away: TEARDOWN, its reply, then idle with the sockets closed.
   rig.sawTornDown = false;
-  rig.preferences->videoStreamProtocol = VideoStreamSv;
+  rig.preferences->videoStream.protocol = VideoStreamSv;
   ASSERT_TRUE(rig.runUntil([&] { return rig.client->state == RtspIdle; }, 10));
   EXPECT_TRUE(rig.sawTornDown);
   EXPECT_STREQ(cString(rig.client->status), "Different protocol selected");
@@ -101,7 +101,7 @@ TEST(RtspClientPeer, PlaysTearsDownAndStartsOver) {
   // is stopped for sure before the clock moves, and what it sent before it
   // stopped is taken first: a packet taken after the move would be news and
   // restart the silence.
-  rig.preferences->videoStreamProtocol = VideoStreamRtsp;
+  rig.preferences->videoStream.protocol = VideoStreamRtsp;
   ASSERT_TRUE(rig.runUntil([&] { return rig.client->state == RtspPlaying; }, 30));
   kill(server.peer.pid, SIGSTOP);
   ASSERT_TRUE(waitUntilStopped(server.peer.pid, 30));

@@ -62,8 +62,8 @@ struct Responder {
 };
 
 void startClient(RtspRig* rig, const std::string& url) {
-  rig->preferences->rtspURL = makeString(url.c_str());
-  rig->preferences->videoStreamProtocol = VideoStreamRtsp;
+  rig->preferences->videoStream.rtspUrl = makeString(url.c_str());
+  rig->preferences->videoStream.protocol = VideoStreamRtsp;
 }
 
 }  // namespace
@@ -138,7 +138,7 @@ TEST(RtspResponder, UnansweredTeardownCostsOneSecond) {
   RtspRig rig;
   startClient(&rig, responder.url());
   ASSERT_TRUE(rig.runUntil([&] { return rig.client->state == RtspPlaying; }, 30)) << cString(rig.client->status);
-  rig.preferences->videoStreamProtocol = VideoStreamNone;
+  rig.preferences->videoStream.protocol = VideoStreamNone;
   i64 start = getMicrosecondsSinceStart();
   ASSERT_TRUE(rig.runUntil([&] { return rig.client->state == RtspAwaitingTeardown; }, 10));
   ASSERT_TRUE(rig.runUntil([&] { return rig.client->state == RtspIdle; }, 10));

@@ -37,7 +37,7 @@ struct RtspRig {
     createH264Decoder(decoder.get());
   }
   ~RtspRig() {
-    preferences->videoStreamProtocol = VideoStreamNone;
+    preferences->videoStream.protocol = VideoStreamNone;
     for (int i = 0; i < 3; ++i) frame();
     ReceivedPacket packet;
     for (int i = 0; i < 4; ++i) serviceSocket(&packet, sockets + i, 0, SocketModeUdp, 0, nullptr, nullptr);

@@ -52,10 +52,10 @@ struct RelayedSvRig {
     String name = makeString("Listener");
     EXPECT_TRUE(initRelayClient(listener.get(), &name));
     createH264Decoder(decoder.get());
-    preferences->videoStreamProtocol = VideoStreamSv;
+    preferences->videoStream.protocol = VideoStreamSv;
   }
   ~RelayedSvRig() {
-    preferences->videoStreamProtocol = VideoStreamNone;
+    preferences->videoStream.protocol = VideoStreamNone;
     relayingFrame();
     frame();
     ReceivedPacket packet;
@@ -110,7 +110,7 @@ struct RelayedSvRig {
     relayingFrame();  // binds the station's port
     if (station()->actualLocalPort == 0) return false;
     const u8 loopback[4] = {127, 0, 0, 1};
-    preferences->svVideoServerIPAddressAndPort =
+    preferences->videoStream.serverAddress =
         makeAddressRecord(AddressFamilyIpv4, loopback, station()->actualLocalPort);
     return runUntil([&] { return peer() && peer()->keys.send.cipher.roundCount != 0; }, 30);
   }

@@ -168,8 +168,8 @@ TEST(SvVideoStreamPeer, PythonServerThroughStatisticsRecordsAndRelay) {
   entries.clear();
   droneLinkServices.writeFlightLogEntry = captureEntry;
   const u8 loopback[4] = {127, 0, 0, 1};
-  preferences->videoStreamProtocol = VideoStreamSv;
-  preferences->secondStreamSVVideoServerIPAddressAndPort = makeAddressRecord(AddressFamilyIpv4, loopback, (u16)port);
+  preferences->videoStream.protocol = VideoStreamSv;
+  preferences->videoStream.secondServerAddress = makeAddressRecord(AddressFamilyIpv4, loopback, (u16)port);
   // Plain relaying, and the station on loopback may have everything.
   preferences->relayModeDisableEncryption = 1;
   relay->controllingListener = makeAddressRecord(AddressFamilyIpv4, loopback, 0);
@@ -269,7 +269,7 @@ TEST(SvVideoStreamPeer, PythonServerThroughStatisticsRecordsAndRelay) {
     ADD_FAILURE() << "the relay video port " << RelayVideoPortBase + n << " could not be bound";
   }
 
-  preferences->videoStreamProtocol = VideoStreamNone;
+  preferences->videoStream.protocol = VideoStreamNone;
   frame();
   peer.stop();
   ReceivedPacket packet;

@@ -35,8 +35,8 @@ struct ArduPilotRig {
   std::chrono::steady_clock::time_point lastBeat = {};
   u32 bootMs = 600000;
   ArduPilotRig() {
-    preferences.droneConnection = 1;
-    preferences.droneIPAddressAndPort.family = AddressFamilyIpv4;  // any address, learned
+    preferences.mavlinkConnection.kind = 1;
+    preferences.mavlinkConnection.droneAddress.family = AddressFamilyIpv4;  // any address, learned
   }
   ~ArduPilotRig() {
     for (Socket* s : {droneSocket.get(), cameraSocket.get()}) {

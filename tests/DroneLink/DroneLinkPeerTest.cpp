@@ -48,8 +48,8 @@ struct LinkRig {
   GamePadState previous = {}, controller = {};
   i64 frameSpacingMicroseconds = 5000;
   LinkRig() {
-    preferences.droneConnection = 1;
-    preferences.droneIPAddressAndPort.family = AddressFamilyIpv4;  // any address, learned
+    preferences.mavlinkConnection.kind = 1;
+    preferences.mavlinkConnection.droneAddress.family = AddressFamilyIpv4;  // any address, learned
   }
   ~LinkRig() {
     // A Socket never serviced holds no handle yet (its zero is not one).
@@ -170,7 +170,7 @@ TEST(DroneLinkPeer, TheVehicleHearsTheGroundStationOnceASecond) {
   LinkRig rig;
   FakeVehicle fake;
   ASSERT_TRUE(fake.start({"--udp"}));
-  rig.preferences.droneIPAddressAndPort = loopback((u16)fake.port);
+  rig.preferences.mavlinkConnection.droneAddress = loopback((u16)fake.port);
   ASSERT_TRUE(rig.runUntil([&] { return fake.packets(0).size() >= 4; }));
   std::vector<Json> beats = fake.packets(0);
   for (const Json& b : beats) {
@@ -201,7 +201,7 @@ TEST(DroneLinkPeer, TheHeartbeatLeavesWithinTheStepThatQueuedIt) {
   auto ready = listener.next("ready", &cursor);
   ASSERT_TRUE(ready);
   LinkRig rig;
-  rig.preferences.droneIPAddressAndPort = loopback((u16)(*ready)["port"].integer());
+  rig.preferences.mavlinkConnection.droneAddress = loopback((u16)(*ready)["port"].integer());
   ASSERT_TRUE(rig.runUntil([&] { return listener.countOf("heartbeat") > 0; }));
   for (int i = 0; i < 3; ++i) {
     size_t before = listener.countOf("heartbeat");
@@ -219,8 +219,8 @@ TEST(DroneLinkPeer, TcpTelemetryAndTheHeartbeatBack) {
   LinkRig rig;
   FakeVehicle fake;
   ASSERT_TRUE(fake.start({"--tcp-listen"}));
-  rig.preferences.droneIPAddressAndPort = loopback((u16)fake.port);
-  rig.preferences.droneTransportProtocol = 1;
+  rig.preferences.mavlinkConnection.droneAddress = loopback((u16)fake.port);
+  rig.preferences.mavlinkConnection.transport = 1;
   ASSERT_TRUE(rig.runUntil([&] { return !fake.node.all("connected").empty(); }));
   fake.command("{\"op\":\"stream\",\"rate\":100}");
   const VehicleState& v = rig.drone->vehicle;
@@ -273,8 +273,8 @@ TEST(DroneLinkPeer, AStreamCutIntoSevenByteReadsLosesNoFrame) {
   int relayPort = freeTcpPort();
   Socat socat;
   ASSERT_TRUE(socat.start(relayPort, fake.port));
-  rig.preferences.droneIPAddressAndPort = loopback((u16)relayPort);
-  rig.preferences.droneTransportProtocol = 1;
+  rig.preferences.mavlinkConnection.droneAddress = loopback((u16)relayPort);
+  rig.preferences.mavlinkConnection.transport = 1;
   rig.frameSpacingMicroseconds = 1000;  // read as fast as socat writes
   // socat may still be starting: the link connects again until it listens.
   ASSERT_TRUE(rig.runUntil([&] { return !fake.node.all("connected").empty(); }));
@@ -380,7 +380,7 @@ TEST(DroneLinkPeer, AConfiguredPortTakesOnlyItsVehicleAndPayloadTraffic) {
   FakeVehicle vehicle, stranger;
   ASSERT_TRUE(vehicle.start({"--udp"}));
   ASSERT_TRUE(stranger.start({"--udp", "--sysid", "9"}));
-  rig.preferences.droneIPAddressAndPort = loopback((u16)vehicle.port);
+  rig.preferences.mavlinkConnection.droneAddress = loopback((u16)vehicle.port);
   u16 ourPort = rig.localPort();
   vehicle.command("{\"op\":\"target\",\"port\":" + std::to_string(ourPort) + "}");
   stranger.command("{\"op\":\"target\",\"port\":" + std::to_string(ourPort) + "}");
@@ -402,7 +402,7 @@ TEST(DroneLinkPeer, ManualControlAndModeButtonsAsTheVehicleDecodesThem) {
   LinkRig rig;
   FakeVehicle fake;
   ASSERT_TRUE(fake.start({"--udp"}));
-  rig.preferences.droneIPAddressAndPort = loopback((u16)fake.port);
+  rig.preferences.mavlinkConnection.droneAddress = loopback((u16)fake.port);
   rig.drone->vehicle.autopilotSenderIds = 1 << 8 | 1;  // as a heartbeat would have set it
   rig.controller.padKind = ControllerKindHandheld;
   rig.controller.axes[0] = rig.controller.axes[1] = 0.707f;

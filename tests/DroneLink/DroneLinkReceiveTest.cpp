@@ -140,7 +140,7 @@ TEST_F(ReceiveFixture, TheFirstAutopilotKeepsTheLinkUntilItFallsSilent) {
 }
 
 TEST_F(ReceiveFixture, AConfiguredHostWithoutPortAdmitsOnlyThatHost) {
-  preferences.droneIPAddressAndPort = ipv4(10, 0, 0, 5, 0);
+  preferences.mavlinkConnection.droneAddress = ipv4(10, 0, 0, 5, 0);
   AddressRecord other = ipv4(10, 0, 0, 7, 14550);
   AddressRecord configuredHost = ipv4(10, 0, 0, 5, 14551);
   feed(heartbeat(Px4Ids, 2, 12), Second, &other);
@@ -161,7 +161,7 @@ TEST_F(ReceiveFixture, PayloadTrafficFromElsewhereCannotPoseAsTheVehicle) {
   // With a configured port the link update lets a datagram from another
   // source in when it starts with payload traffic; a vehicle HEARTBEAT
   // behind it does not make that source the autopilot.
-  preferences.droneIPAddressAndPort = vehicle;
+  preferences.mavlinkConnection.droneAddress = vehicle;
   drone->linkAddress = vehicle;
   AddressRecord other = ipv4(192, 168, 4, 77, 14550);
   PayloadBytes encapsulated(255);

@@ -32,9 +32,9 @@ struct UpdateFixture : ::testing::Test {
     droneSocket->testMode = 1;
     cameraSocket->testMode = 1;
     link->relayClientSocket.testMode = 1;
-    preferences.droneConnection = 1;
+    preferences.mavlinkConnection.kind = 1;
     const u8 vehicle[4] = {192, 168, 4, 1};
-    preferences.droneIPAddressAndPort = makeAddressRecord(AddressFamilyIpv4, vehicle, 14550);
+    preferences.mavlinkConnection.droneAddress = makeAddressRecord(AddressFamilyIpv4, vehicle, 14550);
     drone->vehicle.autopilotSenderIds = 1 << 8 | 1;
   }
   void frame(i64 now, RelayState* relay = nullptr) {
@@ -177,8 +177,8 @@ TEST_F(UpdateFixture, TheCameraLinkFollowsTheRtspUrl) {
       {2, "rtsp://192.168.144.10:554/video2", DeviceKindGremsyVio, DeviceKindGremsyVio, 0},
   };
   for (const Case& c : cases) {
-    preferences.videoStreamProtocol = c.protocol;
-    preferences.rtspURL = makeString(c.url);
+    preferences.videoStream.protocol = c.protocol;
+    preferences.videoStream.rtspUrl = makeString(c.url);
     drone->deviceKind = c.kindBefore;
     frame(10 * Second);
     EXPECT_EQ(drone->deviceKind, c.kindAfter) << c.url;
@@ -293,18 +293,18 @@ TEST_F(BindingFixture, FeedButtonSkipsStreamsNoRtspClientMayOpen) {
   announce(1, 1 << 8 | 101, "file:///etc/passwd");
   announce(2, 1 << 8 | 102, B);
   drone->deviceKind = DeviceKindMavlinkGimbal;
-  preferences.videoStreamProtocol = 2;  // "RTSP"
-  preferences.rtspURL = makeString(A);
+  preferences.videoStream.protocol = 2;  // "RTSP"
+  preferences.videoStream.rtspUrl = makeString(A);
   HeapRecord<RelayState> relay;
   BindingInputs::clicked = {preferences.bindings.switchVideoFeedOrRecord};
   frame(10 * Second, relay.get());
   // Without a relay client the request is settled at once: the station's own
   // stream follows it.
   EXPECT_STREQ(cString(relay->control.text), B);
-  EXPECT_STREQ(cString(preferences.rtspURL), B);
+  EXPECT_STREQ(cString(preferences.videoStream.rtspUrl), B);
   frame(11 * Second, relay.get());
   EXPECT_STREQ(cString(relay->control.text), A);
-  EXPECT_STREQ(cString(preferences.rtspURL), A);
+  EXPECT_STREQ(cString(preferences.videoStream.rtspUrl), A);
 }
 
 }  // namespace

@@ -63,9 +63,9 @@ struct AutopilotRig {
   GamePadState previous = {}, controller = {};
   LngLat groundStation = {};
   explicit AutopilotRig(int port) {
-    preferences.droneConnection = 1;
+    preferences.mavlinkConnection.kind = 1;
     const u8 loopback[4] = {127, 0, 0, 1};
-    preferences.droneIPAddressAndPort = makeAddressRecord(AddressFamilyIpv4, loopback, (u16)port);
+    preferences.mavlinkConnection.droneAddress = makeAddressRecord(AddressFamilyIpv4, loopback, (u16)port);
     preferences.verticalFlightPathToFirstWaypoint = 1;  // straight
     preferences.waypointCurveRangeM = 20;
     preferences.waypointMissionCruiseSpeedMS = 8;

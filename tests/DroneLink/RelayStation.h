@@ -29,17 +29,17 @@ inline AddressRecord ipv4(u8 last, u16 port) {
 // A relaying station's settings: its drone at the fake vehicle's port, and
 // relay mode listening on 127.0.0.1 at the relay port.
 inline void relayFakeVehicle(Preferences* relaying, u16 vehiclePort, u16 relayPort) {
-  relaying->droneConnection = 1;  // "IP"
-  relaying->droneIPAddressAndPort = ipv4(1, vehiclePort);
+  relaying->mavlinkConnection.kind = 1;  // "IP"
+  relaying->mavlinkConnection.droneAddress = ipv4(1, vehiclePort);
   relaying->relayModePort = relayPort;
   relaying->relayNetworkInterface = makeString("127.0.0.1");
 }
 // A listening station's settings: its drone link aimed at the relaying
 // station, from 127.0.0.2.
 inline void listenToRelay(Preferences* listening, u16 relayPort) {
-  listening->droneConnection = 1;
-  listening->droneIPAddressAndPort = ipv4(1, relayPort);
-  listening->droneNetworkInterface = makeString("127.0.0.2");
+  listening->mavlinkConnection.kind = 1;
+  listening->mavlinkConnection.droneAddress = ipv4(1, relayPort);
+  listening->mavlinkConnection.networkInterface = makeString("127.0.0.2");
 }
 
 // One ground station: its drone link, relay records and sockets.
@@ -56,8 +56,8 @@ struct RelayStation {
   GamePadState previous = {}, controller = {};
   bool relaying = false;
   explicit RelayStation(const char* name) {
-    preferences.droneConnection = 1;
-    preferences.droneIPAddressAndPort.family = AddressFamilyIpv4;
+    preferences.mavlinkConnection.kind = 1;
+    preferences.mavlinkConnection.droneAddress.family = AddressFamilyIpv4;
     String deviceName = makeString(name);
     initRelayState(relay.get());
     initRelayClient(client.get(), &deviceName);

@@ -39,8 +39,8 @@ struct RelayedLink : ::testing::Test {
     relaying.relaying = true;
     relaying.preferences.relayModePort = relayPort;
     relaying.preferences.relayNetworkInterface = makeString("127.0.0.1");
-    listener.preferences.droneIPAddressAndPort = ipv4(1, relayPort);
-    listener.preferences.droneNetworkInterface = makeString("127.0.0.2");
+    listener.preferences.mavlinkConnection.droneAddress = ipv4(1, relayPort);
+    listener.preferences.mavlinkConnection.networkInterface = makeString("127.0.0.2");
     listener.preferences.appSystemId = ListenerSystemId;
     ASSERT_TRUE(fake.start({"--udp"}));
     ASSERT_TRUE(runUntil([&] { return relaying.droneSocket->actualLocalPort != 0; }));

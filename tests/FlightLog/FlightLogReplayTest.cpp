@@ -132,7 +132,7 @@ TEST(FlightLogReplay, DecodersReadOnlyInsideThePayload) {
   std::string path = writeWithPython(home, plannedEntries, "decoders.svlog3");
   LoadedLog log(readWholeFile(path));
   ReplayRig rig;
-  rig.replay->preferences.droneIPAddressAndPort.port = 14550;
+  rig.replay->preferences.mavlinkConnection.droneAddress.port = 14550;
   rig.to(log, T0 + 3);
   FlightLogReplay* r = rig.replay.get();
   EXPECT_EQ(r->missionEditor.waypointCount, 999);
@@ -147,7 +147,7 @@ TEST(FlightLogReplay, DecodersReadOnlyInsideThePayload) {
   Preferences defaults = defaultPreferences();
   EXPECT_EQ(r->preferences.waypointCurveRangeM, defaults.waypointCurveRangeM) << "not in the payload";
   EXPECT_EQ(r->geofence.vertexCount, 100);
-  EXPECT_EQ(r->preferences.droneIPAddressAndPort.port, 0) << "an unknown key still clears the drone's address";
+  EXPECT_EQ(r->preferences.mavlinkConnection.droneAddress.port, 0) << "an unknown key still clears the drone's address";
   rig.to(log, T0 + 20);
   EXPECT_EQ(r->preferences.units, 4u) << "value names matched ignoring case";
   EXPECT_EQ(r->gamePad.padKind, 3u);
@@ -435,6 +435,6 @@ TEST(FlightLogReplay, ALoggedFlightReplaysToTheLiveValues) {
   // The replayed control queued its heartbeats into a socket nothing serves.
   EXPECT_NE(rig.replay->commandSocket.writeIndex, 0);
   EXPECT_EQ(rig.replay->commandSocket.initialised, 0u);
-  EXPECT_EQ(rig.replay->preferences.droneIPAddressAndPort.family, 0);
+  EXPECT_EQ(rig.replay->preferences.mavlinkConnection.droneAddress.family, 0);
   EXPECT_EQ(flight.peerDatagrams("received").size(), receivedBefore);
 }

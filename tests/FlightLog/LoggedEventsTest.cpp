@@ -53,11 +53,11 @@ TEST(LoggedEvents, SettingRecordsByKindOfValue) {
   p.maxNumberOfWaypointsToUpload = 0x1234;
   p.customElevationDataFile = makeString("dem.tif");
   const u8 ipv4[4] = {192, 168, 0, 7};
-  p.droneIPAddressAndPort = makeAddressRecord(AddressFamilyIpv4, ipv4, 14550);
+  p.mavlinkConnection.droneAddress = makeAddressRecord(AddressFamilyIpv4, ipv4, 14550);
   u8 bluetooth[24] = {0x00, 0x1A, 0x7D, 0xDA, 0x71, 0x13, 0, 0};
   bluetooth[6] = AddressFamilyBluetooth;
   for (int i = 8; i < 24; ++i) bluetooth[i] = (u8)(0x10 + i);
-  memcpy(&p.customDroneConnectionIPAddressAndPort, bluetooth, 24);
+  memcpy(&p.customMavlinkConnection.droneAddress, bluetooth, 24);
 
   f64 real = 12.5;
   u8 realBytes[8];

@@ -54,8 +54,8 @@ struct PayloadRig {
   std::function<void()> beforeFrame;
   i64 frameMicroseconds = 0, frames = 0;
   PayloadRig() {
-    preferences.droneConnection = 1;
-    preferences.droneIPAddressAndPort.family = AddressFamilyIpv4;
+    preferences.mavlinkConnection.kind = 1;
+    preferences.mavlinkConnection.droneAddress.family = AddressFamilyIpv4;
     droneLinkServices.readPayloadMission = testGeofence;
     geofenceMode = 0;
   }

@@ -80,8 +80,8 @@ TEST_F(PreferencesTest, AllKeysRoundTrip) {
   for (u32 protocol : {1u, 2u}) {
     Preferences* original = newPreferences();
     fillDistinctValues(original);
-    original->videoStreamProtocol = protocol;
-    original->customVideoStreamProtocol = protocol;
+    original->videoStream.protocol = protocol;
+    original->customVideoStream.protocol = protocol;
     std::string text = settingsText(original);
     Preferences* loaded = newPreferences();
     PreferencesTextCounts counts = parseText(loaded, text);
@@ -139,7 +139,7 @@ TEST_F(PreferencesTest, LinesFromTheEdgeCases) {
       {"Units: metric (KM/H)", [](const Preferences* p) { return p->units == 1; }},
       {"Units: Imperial", [](const Preferences* p) { return p->units == 3; }},
       {"App System Id: 300", [](const Preferences* p) { return p->appSystemId == 255; }},
-      {"Drone connection local port: -5", [](const Preferences* p) { return p->droneConnectionLocalPort == 0; }},
+      {"Drone connection local port: -5", [](const Preferences* p) { return p->mavlinkConnection.localPort == 0; }},
       {"FPV Camera orientation: belly", [](const Preferences* p) { return p->fpvCameraOrientation == -90; }},
       {"FPV Camera orientation: 12.5", [](const Preferences* p) { return p->fpvCameraOrientation == 12.5; }},
       {"Max number of waypoints to upload: 70000", [](const Preferences* p) { return p->maxNumberOfWaypointsToUpload == 50; }},
@@ -159,7 +159,7 @@ TEST_F(PreferencesTest, LinesFromTheEdgeCases) {
       {"Simulator takeoff latitude: 0\nSimulator takeoff longitude: 0",
        [](const Preferences* p) { return p->simulatorTakeoffLongitude == -122.145984; }},
       {"Drone IP address and port: 192.168.4.1:14550",
-       [](const Preferences* p) { return p->droneIPAddressAndPort.family == 4 && p->droneIPAddressAndPort.port == 14550; }},
+       [](const Preferences* p) { return p->mavlinkConnection.droneAddress.family == 4 && p->mavlinkConnection.droneAddress.port == 14550; }},
   };
   for (const Case& c : cases) {
     Preferences* p = newPreferences();
@@ -193,9 +193,9 @@ TEST_F(PreferencesTest, DamagedFilesKeepDefaultsForWhatTheyCannotRead) {
   EXPECT_EQ(p->airspaceIndicatorAltitudeM, 99.5);
   EXPECT_EQ(p->droneColor, 0u);
   EXPECT_EQ(p->developerMode, 0u);
-  EXPECT_EQ(p->droneIPAddressAndPort.family, 0);
+  EXPECT_EQ(p->mavlinkConnection.droneAddress.family, 0);
   EXPECT_EQ(p->logPlotXAxis.length, 2000);
-  EXPECT_STREQ(cString(p->rtspURL), " broken utf-8");
+  EXPECT_STREQ(cString(p->videoStream.rtspUrl), " broken utf-8");
   EXPECT_EQ(p->customElevationDataFile.length, 253);
   EXPECT_EQ(p->customElevationDataFile.truncated, 1);
   EXPECT_EQ(p->hideMinimap, 1u);
@@ -228,8 +228,8 @@ static std::string lineValue(const std::string& text, const std::string& key) {
 
 TEST_F(PreferencesTest, WritingRules) {
   Preferences* p = newPreferences();
-  p->rtspURL = makeString("rtsp://a\nb\rc");
-  p->videoStreamProtocol = 2;
+  p->videoStream.rtspUrl = makeString("rtsp://a\nb\rc");
+  p->videoStream.protocol = 2;
   p->customElevationDataFile = makeString("line one\nline two");
   p->lowAltitudeWarningM = 0.1;
   p->airspaceIndicatorAltitudeM = 1e-20;

@@ -225,7 +225,7 @@ TEST_F(RelayForward, TheControllerStatusCarriesOnlyControllerKeys) {
 TEST_F(RelayForward, ControlItemsTravelAndApplyAndWaitForRoom) {
   listenerOpens(announcement());
   RelayControlBlock control = {};
-  preferences->videoStreamProtocol = 2;
+  preferences->videoStream.protocol = 2;
   control.textPending = 1;
   control.text = makeString("rtsp://192.168.144.25:8554/main.264");
   control.valuePending = 1;
@@ -237,7 +237,7 @@ TEST_F(RelayForward, ControlItemsTravelAndApplyAndWaitForRoom) {
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out[1].bytes, (Bytes{8, 1, 1, 0xC0, 0x56, 0x80, 0, 0, 0, 0, 0}));
   EXPECT_EQ(out[2].bytes, (Bytes{8, 2, 1}));
-  EXPECT_EQ(std::string((char*)preferences->rtspURL.text, preferences->rtspURL.length),
+  EXPECT_EQ(std::string((char*)preferences->videoStream.rtspUrl.text, preferences->videoStream.rtspUrl.length),
             "rtsp://192.168.144.25:8554/main.264");
   EXPECT_EQ(preferences->fpvCameraOrientation, -90.0);
   EXPECT_EQ(preferences->automaticallyChainHomeToGCSPosition, 1u);
@@ -257,7 +257,7 @@ TEST_F(RelayForward, ControlItemsTravelAndApplyAndWaitForRoom) {
     applyRelayControlPayload(&block, c.payload.data(), (i64)c.payload.size());
     EXPECT_EQ(block.textPending, 1u);
     queueRelayControlPackets(&block, nullptr, nullptr, nullptr, preferences.get());
-    EXPECT_EQ(std::string((char*)preferences->rtspURL.text, preferences->rtspURL.length), c.url);
+    EXPECT_EQ(std::string((char*)preferences->videoStream.rtspUrl.text, preferences->videoStream.rtspUrl.length), c.url);
   }
   // Short value packets: the third byte's flag, never bytes past the end.
   RelayControlBlock block = {};

@@ -49,21 +49,21 @@ TEST(MainScreenTexts, LinkState) {
   t.app->droneMavlinkSocket.status = makeString("Waiting for heartbeat");
   t.app->drone.vehicle.lastMessageTime = 100 * Second;
   EXPECT_EQ(t.link(101 * Second), "MAVLink Connection:\tNone selected\n");
-  t.app->preferences.droneConnection = 1;  // "IP"
+  t.app->preferences.mavlinkConnection.kind = 1;  // "IP"
   EXPECT_EQ(t.link(101 * Second), "MAVLink Connection:\tConnected to Drone\n");
   EXPECT_EQ(t.link(103 * Second), "MAVLink Connection:\tConnected to Drone\n");
   EXPECT_EQ(t.link(103 * Second + 100000), "MAVLink Connection:\tWaiting for heartbeat\n");
   t.app->drone.vehicle.lastMessageTime = 0;
   EXPECT_EQ(t.link(1 * Second), "MAVLink Connection:\tWaiting for heartbeat\n");
   // The simulator counts as a connection whatever the setting says.
-  t.app->preferences.droneConnection = 0;
+  t.app->preferences.mavlinkConnection.kind = 0;
   t.app->simulatorOn = 1;
   EXPECT_EQ(t.link(1 * Second), "MAVLink Connection:\tWaiting for heartbeat\n");
 }
 
 TEST(MainScreenTexts, RelayLines) {
   Texts t;
-  t.app->preferences.droneConnection = 1;
+  t.app->preferences.mavlinkConnection.kind = 1;
   t.app->drone.vehicle.lastMessageTime = 10 * Second;
   RelayClient& client = t.app->relayClient;
   client.keys.receive.cipher.roundCount = 10;  // the relaying side's key is held
@@ -106,14 +106,14 @@ TEST(MainScreenTexts, PermissionWarningBlinksEveryThreeSeconds) {
 TEST(MainScreenTexts, StreamDecoderAndNewVersion) {
   Texts t;
   EXPECT_EQ(t.stream(0), "Video Stream:\tNone selected\n");
-  t.app->preferences.videoStreamProtocol = 1;  // "SV"
+  t.app->preferences.videoStream.protocol = 1;  // "SV"
   t.app->svVideoStream.status = makeString("Receiving 30 fps");
   EXPECT_EQ(t.stream(0), "Video Stream:\tReceiving 30 fps\n");
   t.app->relayClient.keys.receive.cipher.roundCount = 10;
   t.app->relayClient.lastPacketTime = 10 * Second;
   t.app->relayClient.lastDelivery[1] = 5 * Second;
   EXPECT_EQ(t.stream(11 * Second), "Video Stream:\tReceiving 30 fps\nEnable \"Share Video\" on the other app\n");
-  t.app->preferences.videoStreamProtocol = 2;  // "RTSP"
+  t.app->preferences.videoStream.protocol = 2;  // "RTSP"
   t.app->rtspClient.status = makeString("RTSP: PLAY");
   EXPECT_EQ(t.stream(11 * Second), "Video Stream:\tRTSP: PLAY\n");
   t.app->updateCheck.latestVersion = makeString("3.8.1");
@@ -291,8 +291,8 @@ TEST(MainScreenFrames, ConnectedToAFakeVehicleThenTheSocketsStatus) {
   FakeVehicle fake;
   ASSERT_TRUE(fake.start({"--udp"}));
   const u8 loopback[4] = {127, 0, 0, 1};
-  b.app->preferences.droneConnection = 1;  // "IP"
-  b.app->preferences.droneIPAddressAndPort = makeAddressRecord(AddressFamilyIpv4, loopback, (u16)fake.port);
+  b.app->preferences.mavlinkConnection.kind = 1;  // "IP"
+  b.app->preferences.mavlinkConnection.droneAddress = makeAddressRecord(AddressFamilyIpv4, loopback, (u16)fake.port);
   auto framesUntil = [&](const std::function<bool()>& condition) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -333,9 +333,9 @@ TEST(MainScreenFrames, AListenerAimedAtARelayingStationIsConnectedToDrone) {
   relaying.preferences.relayNetworkInterface = makeString("127.0.0.1");
   FakeVehicle fake;
   ASSERT_TRUE(fake.start({"--udp"}));
-  b.app->preferences.droneConnection = 1;  // "IP"
-  b.app->preferences.droneIPAddressAndPort = ipv4(1, relayPort);
-  b.app->preferences.droneNetworkInterface = makeString("127.0.0.2");
+  b.app->preferences.mavlinkConnection.kind = 1;  // "IP"
+  b.app->preferences.mavlinkConnection.droneAddress = ipv4(1, relayPort);
+  b.app->preferences.mavlinkConnection.networkInterface = makeString("127.0.0.2");
   auto framesUntil = [&](const std::function<bool()>& condition) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -397,12 +397,12 @@ TEST(MainScreenFrames, TheRelayingStationNamesItsControllingListener) {
 TEST(MainScreenFrames, ABluetoothLinkWithoutAnAdapterShowsTheSocketsStatus) {
   ProgramBench b;
   ASSERT_TRUE(b.openProgram(1280, 720)) << statusText(b.r);
-  b.app->preferences.droneConnection = 1;
+  b.app->preferences.mavlinkConnection.kind = 1;
   AddressRecord device = {};
   device.family = AddressFamilyBluetooth;
   const u8 deviceAddress[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
   memcpy(&device, deviceAddress, 6);
-  b.app->preferences.droneIPAddressAndPort = device;
+  b.app->preferences.mavlinkConnection.droneAddress = device;
   for (int i = 0; i < 60 && b.app->droneMavlinkSocket.status.length == 0; ++i) b.frame();
   b.frames(2);
   std::string status = cString(b.app->droneMavlinkSocket.status);

@@ -1,7 +1,7 @@
 #pragma once
 // The application's whole state: one member per subsystem, at a fixed place
 // for the whole run. Subsystems that have not landed yet are represented by
-// the least of their records from Placeholders/.
+// the least of their records.
 #include "Cameras/H264Decoder.h"
 #include "Cameras/RtspClient.h"
 #include "Cameras/SvVideoStream.h"
@@ -24,7 +24,7 @@
 #include "Network/Socket.h"
 #include "Platform/App/FrameComputations.h"
 #include "Platform/App/UpdateCheck.h"
-#include "Platform/App/Placeholders/ConnectionPresets.h"
+#include "Platform/App/ConnectionPresets.h"
 #include "FlightLog/FlightLogList.h"
 #include "Mission/AurexGeofence.h"
 #include "Mission/MissionFile.h"
@@ -46,6 +46,13 @@
 #include "SourceCommon/UserInterface/Screen.h"
 
 enum { VoiceClipCount = 23 };
+
+// The full parameter list's last export of a device's parameters.
+struct ParameterFileExport {
+  SaveResult exportResult;
+  String exportFileName;
+  i64 exportActionTime;  // program microseconds of the click, or of the last frame that showed the write
+};
 
 struct Application {
   u32 started;
@@ -118,6 +125,9 @@ struct Application {
   // While set, the camera controls' photo or video capture button shows
   // pressed and takes no tap; nothing sets them yet.
   u32 photoCaptureBlocked, videoCaptureBlocked;
+  // Read by the MAVLink connection choice; nothing sets them, so they stay 0.
+  u32 herelinkPresetFlags[4];
+  ParameterFileExport parameterFileExport;
 };
 
 // The state block as the program lays it out: the platform's part and the

@@ -370,7 +370,8 @@ void updateApplication(Platform* platform, RendererInterface* renderer, Applicat
     toggleFullScreenOnF11(platform);
     app->uiMetrics = computeUiMetrics(renderer->windowRect);
     substituteWifiGateway(readWifiGateway(&platform->wifiGateway), preferences, mavlinkConnectionPresets,
-                          MavlinkConnectionPresetCount, videoConnectionPresets, VideoConnectionPresetCount);
+                          MavlinkConnectionPresetCount, videoStreamConnectionPresets,
+                          VideoStreamConnectionPresetCount);
   }
 
   {
@@ -394,7 +395,7 @@ void updateApplication(Platform* platform, RendererInterface* renderer, Applicat
   }
 
   bool simulatorOnly = app->simulatorOn && preferences->dontConnectThisAppToTheSimulator;
-  if (!simulatorOnly && (preferences->droneConnection == 1 || app->simulatorOn)) {
+  if (!simulatorOnly && (preferences->mavlinkConnection.kind == 1 || app->simulatorOn)) {
     ProfilingScope region(DroneLinkRegion);
     u16 localPort = app->simulatorOn ? app->simulatorSocket.actualLocalPort : 0;
     LngLat groundStation = {platform->groundStationLongitude, platform->groundStationLatitude};
@@ -435,7 +436,7 @@ void updateApplication(Platform* platform, RendererInterface* renderer, Applicat
                          &app->svVideoStream, &app->h264Stream, preferences, 0, uploads, logger);
   }
 
-  if (preferences->autodetectRTSPURLViaMAVLink) {
+  if (preferences->videoStream.autodetectRtspUrl) {
     ProfilingScope region(RtspUrlRegion);
     detectRtspUrl(&app->drone, preferences);
   }

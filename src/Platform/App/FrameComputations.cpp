@@ -28,35 +28,32 @@ UiMetrics computeUiMetrics(const DrawRect& windowRect) {
   return m;
 }
 
-// The port (bytes 0 and 1) stays; the family and address come from the gateway.
-static void takeGateway(AddressRecord* address, const AddressRecord& gateway, u64 lastByte) {
-  memcpy((u8*)address + 2, (const u8*)&gateway + 2, lastByte - 1);
+// The port stays; the rest of the record comes from the gateway.
+static void takeGateway(AddressRecord* address, const AddressRecord& gateway) {
+  u16 port = address->port;
+  *address = gateway;
+  address->port = port;
+}
+
+static void followGateway(MavlinkConnectionSettings* s, const AddressRecord& gateway) {
+  if (s->droneAddressIsWifiGateway) takeGateway(&s->droneAddress, gateway);
+}
+
+static void followGateway(VideoStreamConnectionSettings* s, const AddressRecord& gateway) {
+  if (!s->serverAddressIsWifiGateway) return;
+  takeGateway(&s->serverAddress, gateway);
+  takeGateway(&s->secondServerAddress, gateway);
 }
 
 void substituteWifiGateway(const AddressRecord& gateway, Preferences* p, MavlinkConnectionPreset* mavlink,
-                           i32 mavlinkCount, VideoConnectionPreset* video, i32 videoCount) {
+                           i32 mavlinkCount, VideoStreamConnectionPreset* video, i32 videoCount) {
   if (gateway.family == 0) return;
-  const u64 whole = sizeof(AddressRecord) - 1;
-  if (p->droneIPAddressIsWiFiGateway) takeGateway(&p->droneIPAddressAndPort, gateway, whole);
-  if (p->customDroneConnectionIsToIPOfWiFiGateway)
-    takeGateway(&p->customDroneConnectionIPAddressAndPort, gateway, whole);
-  if (p->svVideoServerIPAddressIsWiFiGateway) {
-    takeGateway(&p->svVideoServerIPAddressAndPort, gateway, whole);
-    takeGateway(&p->secondStreamSVVideoServerIPAddressAndPort, gateway, whole);
-  }
-  if (p->customSVVideoServerIPAddressIsWiFiGateway) {
-    takeGateway(&p->customSVVideoServerIPAddressAndPort, gateway, whole);
-    takeGateway(&p->customSecondStreamSVVideoServerIPAddressAndPort, gateway, whole);
-  }
-  // The presets take bytes 2 to 15: the family and an IPv4 address.
-  for (i32 i = 0; i < mavlinkCount; ++i) {
-    if (mavlink[i].settings.followsWifiGateway) takeGateway(&mavlink[i].settings.address, gateway, 15);
-  }
-  for (i32 i = 0; i < videoCount; ++i) {
-    if (!video[i].settings.followsWifiGateway) continue;
-    takeGateway(&video[i].settings.addresses[0], gateway, 15);
-    takeGateway(&video[i].settings.addresses[1], gateway, 15);
-  }
+  followGateway(&p->mavlinkConnection, gateway);
+  followGateway(&p->customMavlinkConnection, gateway);
+  followGateway(&p->videoStream, gateway);
+  followGateway(&p->customVideoStream, gateway);
+  for (i32 i = 0; i < mavlinkCount; ++i) followGateway(&mavlink[i].settings, gateway);
+  for (i32 i = 0; i < videoCount; ++i) followGateway(&video[i].settings, gateway);
 }
 
 void detectRtspUrl(const Drone* drone, Preferences* preferences) {
@@ -67,11 +64,11 @@ void detectRtspUrl(const Drone* drone, Preferences* preferences) {
     const u8* uri = cameraSlotStreamUri(slot);
     if (!isAcceptableRtspUrl(uri, slot->streamUriLength)) continue;
     if (!candidate && slot->informationReceived) candidate = slot;
-    const String& current = preferences->rtspURL;
+    const String& current = preferences->videoStream.rtspUrl;
     if (current.length == slot->streamUriLength && memcmp(current.text, uri, current.length) == 0) match = true;
   }
   if (match) return;
-  preferences->rtspURL =
+  preferences->videoStream.rtspUrl =
       candidate ? stringFromBytes(cameraSlotStreamUri(candidate), candidate->streamUriLength) : emptyString();
 }
 

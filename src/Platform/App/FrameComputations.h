@@ -16,7 +16,7 @@ struct DrawRect;
 struct AurexDropLocations;
 struct RozavazeVozoRadurorer;
 struct MavlinkConnectionPreset;
-struct VideoConnectionPreset;
+struct VideoStreamConnectionPreset;
 
 // Pixels; every screen and widget sizes itself from these.
 struct UiMetrics {
@@ -43,7 +43,7 @@ UiMetrics computeUiMetrics(const DrawRect& windowRect);
 // Puts the gateway into every configured address that follows it; nothing
 // changes while no gateway is known (family 0).
 void substituteWifiGateway(const AddressRecord& gateway, Preferences* preferences, MavlinkConnectionPreset* mavlink,
-                           i32 mavlinkCount, VideoConnectionPreset* video, i32 videoCount);
+                           i32 mavlinkCount, VideoStreamConnectionPreset* video, i32 videoCount);
 // Only addresses that isAcceptableRtspUrl takes count.
 void detectRtspUrl(const Drone* drone, Preferences* preferences);
 void frameMap(Application* app, i64 now);

@@ -210,7 +210,7 @@ void drawStatusBar(FlyScreenState* s, Application* app, DrawRect bar, UiState* u
   Preferences* preferences = &app->preferences;
   drawPayloadWidgets(s, app, &cursor, &style, ui, renderer, now);
   drawBatteryWidget(&s->openPanel, &cursor, &style, &drone->vehicle, preferences, now, ui, renderer);
-  u32 protocol = preferences->videoStreamProtocol;
+  u32 protocol = preferences->videoStream.protocol;
   const VideoReceiveStatistics* stream = protocol == 1   ? &app->svVideoStream.statistics
                                          : protocol == 2 ? &app->rtspClient.statistics
                                                          : nullptr;

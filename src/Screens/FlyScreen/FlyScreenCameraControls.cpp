@@ -255,8 +255,8 @@ void requestSwitch(RelayControlBlock* relay, const CameraSwitchTarget* t) {
 void mavlinkColumn(const ColumnContext* x, CameraColumn* c, u32* openPanel, Preferences* preferences,
                    const String* svAddress, RelayControlBlock* relay, i64 now) {
   // The current stream by the protocol setting.
-  const String* current = preferences->videoStreamProtocol == 2   ? &preferences->rtspURL
-                          : preferences->videoStreamProtocol == 1 ? svAddress
+  const String* current = preferences->videoStream.protocol == 2   ? &preferences->videoStream.rtspUrl
+                          : preferences->videoStream.protocol == 1 ? svAddress
                                                                   : nullptr;
   CameraSwitchTarget t = chooseCameraSwitchTarget(c->slots, c->cameraIds, c->modelCode,
                                                   current ? current->text : nullptr, current ? current->length : 0);

@@ -72,7 +72,7 @@ struct ApplicationUpdateTest : AppFixture {
 TEST_F(ApplicationUpdateTest, EveryStepRunsOnceInFrameOrder) {
   frame();
   app->simulatorOn = 1;
-  app->preferences.autodetectRTSPURLViaMAVLink = 1;
+  app->preferences.videoStream.autodetectRtspUrl = 1;
   app->missionFileRequest = requestFile(makeString("Missions/none.csv"), 1000, 0, &platform->fileService.documentsTable);
   runPass();
   app->lastDebugReportTime = getMicrosecondsSinceStart() - 2000000;
@@ -127,7 +127,7 @@ TEST_F(ApplicationUpdateTest, EveryStepRunsOnceInFrameOrder) {
 TEST_F(ApplicationUpdateTest, SimulatorFlagsDecideTheDroneLink) {
   frame();
   struct Case {
-    u32 simulatorOn, dontConnect, droneConnection;
+    u32 simulatorOn, dontConnect, connectionKind;
     bool linkRuns;
   };
   const Case cases[] = {
@@ -141,10 +141,10 @@ TEST_F(ApplicationUpdateTest, SimulatorFlagsDecideTheDroneLink) {
   for (const Case& c : cases) {
     app->simulatorOn = c.simulatorOn;
     app->preferences.dontConnectThisAppToTheSimulator = c.dontConnect;
-    app->preferences.droneConnection = c.droneConnection;
+    app->preferences.mavlinkConnection.kind = (i32)c.connectionKind;
     std::vector<std::string> steps = profiledFrame();
     bool ran = std::find(steps.begin(), steps.end(), "Drone Link") != steps.end();
-    EXPECT_EQ(ran, c.linkRuns) << c.simulatorOn << c.dontConnect << c.droneConnection;
+    EXPECT_EQ(ran, c.linkRuns) << c.simulatorOn << c.dontConnect << c.connectionKind;
     EXPECT_EQ(std::find(steps.begin(), steps.end(), "Simulator") != steps.end(), c.simulatorOn == 1);
   }
 }
@@ -281,13 +281,13 @@ TEST_F(ApplicationUpdateTest, FailedMissionFileIsDroppedQuietly) {
 TEST_F(ApplicationUpdateTest, GatewayAndRtspSettingsFollowTheFrame) {
   frame();
   Preferences* p = &app->preferences;
-  p->droneIPAddressIsWiFiGateway = 1;
-  p->droneIPAddressAndPort.port = 14550;
+  p->mavlinkConnection.droneAddressIsWifiGateway = 1;
+  p->mavlinkConnection.droneAddress.port = 14550;
   AddressRecord gateway = {};
   gateway.family = AddressFamilyIpv4;
   gateway.address[0] = 172, gateway.address[1] = 20, gateway.address[3] = 1;
   publishWifiGateway(&platform->wifiGateway, gateway);
-  p->autodetectRTSPURLViaMAVLink = 1;
+  p->videoStream.autodetectRtspUrl = 1;
   static const char reported[] = "rtsp://172.20.0.9:8554/cam";
   CameraSlot* camera = &app->drone.cameraSlots.slots[1];
   camera->streamUriOffset = 10 + CameraStreamUriOffset;
@@ -296,10 +296,10 @@ TEST_F(ApplicationUpdateTest, GatewayAndRtspSettingsFollowTheFrame) {
   camera->streamInformation.copy.writer.position = camera->streamUriOffset + camera->streamUriLength + 2;
   camera->informationReceived = 1;
   frame();
-  EXPECT_EQ(p->droneIPAddressAndPort.family, AddressFamilyIpv4);
-  EXPECT_EQ(p->droneIPAddressAndPort.address[0], 172);
-  EXPECT_EQ(p->droneIPAddressAndPort.port, 14550);
-  EXPECT_STREQ(cString(p->rtspURL), reported);
+  EXPECT_EQ(p->mavlinkConnection.droneAddress.family, AddressFamilyIpv4);
+  EXPECT_EQ(p->mavlinkConnection.droneAddress.address[0], 172);
+  EXPECT_EQ(p->mavlinkConnection.droneAddress.port, 14550);
+  EXPECT_STREQ(cString(p->videoStream.rtspUrl), reported);
 }
 
 // The clips the application loaded play through its mixer exactly as they

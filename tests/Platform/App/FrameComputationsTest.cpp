@@ -59,31 +59,34 @@ static AddressRecord ipv4(u8 a, u8 b, u8 c, u8 d, u16 port) {
 
 TEST_F(FrameComputationsTest, WifiGatewayReplacesFollowingAddressesAndKeepsPorts) {
   Preferences* p = &app->preferences;
-  p->droneIPAddressAndPort = ipv4(10, 0, 0, 5, 14550);
-  p->droneIPAddressIsWiFiGateway = 1;
-  p->customDroneConnectionIPAddressAndPort = ipv4(10, 0, 0, 6, 14551);  // not following
-  p->svVideoServerIPAddressAndPort = ipv4(10, 0, 0, 7, 5600);
-  p->secondStreamSVVideoServerIPAddressAndPort = ipv4(10, 0, 0, 8, 5601);
-  p->svVideoServerIPAddressIsWiFiGateway = 1;
+  p->mavlinkConnection.droneAddress = ipv4(10, 0, 0, 5, 14550);
+  p->mavlinkConnection.droneAddressIsWifiGateway = 1;
+  p->customMavlinkConnection.droneAddress = ipv4(10, 0, 0, 6, 14551);  // not following
+  p->videoStream.serverAddress = ipv4(10, 0, 0, 7, 5600);
+  p->videoStream.secondServerAddress = ipv4(10, 0, 0, 8, 5601);
+  p->videoStream.serverAddressIsWifiGateway = 1;
   MavlinkConnectionPreset mavlink[2] = {};
-  mavlink[0].settings = {ipv4(1, 1, 1, 1, 100), 1};
-  mavlink[1].settings = {ipv4(2, 2, 2, 2, 200), 0};
-  VideoConnectionPreset video[1] = {};
-  video[0].settings = {{ipv4(3, 3, 3, 3, 300), ipv4(4, 4, 4, 4, 400)}, 1};
+  mavlink[0].settings.droneAddress = ipv4(1, 1, 1, 1, 100);
+  mavlink[0].settings.droneAddressIsWifiGateway = 1;
+  mavlink[1].settings.droneAddress = ipv4(2, 2, 2, 2, 200);
+  VideoStreamConnectionPreset video[1] = {};
+  video[0].settings.serverAddress = ipv4(3, 3, 3, 3, 300);
+  video[0].settings.secondServerAddress = ipv4(4, 4, 4, 4, 400);
+  video[0].settings.serverAddressIsWifiGateway = 1;
 
   // No gateway known: everything keeps what it had.
   substituteWifiGateway(AddressRecord{}, p, mavlink, 2, video, 1);
-  EXPECT_TRUE(isSameAddress(p->droneIPAddressAndPort, ipv4(10, 0, 0, 5, 14550)));
+  EXPECT_TRUE(isSameAddress(p->mavlinkConnection.droneAddress, ipv4(10, 0, 0, 5, 14550)));
 
   AddressRecord gateway = ipv4(192, 168, 1, 1, 0);
   substituteWifiGateway(gateway, p, mavlink, 2, video, 1);
-  EXPECT_TRUE(isSameAddress(p->droneIPAddressAndPort, ipv4(192, 168, 1, 1, 14550)));
-  EXPECT_TRUE(isSameAddress(p->customDroneConnectionIPAddressAndPort, ipv4(10, 0, 0, 6, 14551)));
-  EXPECT_TRUE(isSameAddress(p->svVideoServerIPAddressAndPort, ipv4(192, 168, 1, 1, 5600)));
-  EXPECT_TRUE(isSameAddress(p->secondStreamSVVideoServerIPAddressAndPort, ipv4(192, 168, 1, 1, 5601)));
-  EXPECT_TRUE(isSameAddress(mavlink[0].settings.address, ipv4(192, 168, 1, 1, 100)));
-  EXPECT_TRUE(isSameAddress(mavlink[1].settings.address, ipv4(2, 2, 2, 2, 200)));
-  EXPECT_TRUE(isSameAddress(video[0].settings.addresses[1], ipv4(192, 168, 1, 1, 400)));
+  EXPECT_TRUE(isSameAddress(p->mavlinkConnection.droneAddress, ipv4(192, 168, 1, 1, 14550)));
+  EXPECT_TRUE(isSameAddress(p->customMavlinkConnection.droneAddress, ipv4(10, 0, 0, 6, 14551)));
+  EXPECT_TRUE(isSameAddress(p->videoStream.serverAddress, ipv4(192, 168, 1, 1, 5600)));
+  EXPECT_TRUE(isSameAddress(p->videoStream.secondServerAddress, ipv4(192, 168, 1, 1, 5601)));
+  EXPECT_TRUE(isSameAddress(mavlink[0].settings.droneAddress, ipv4(192, 168, 1, 1, 100)));
+  EXPECT_TRUE(isSameAddress(mavlink[1].settings.droneAddress, ipv4(2, 2, 2, 2, 200)));
+  EXPECT_TRUE(isSameAddress(video[0].settings.secondServerAddress, ipv4(192, 168, 1, 1, 400)));
 }
 
 TEST(RtspUrl, OnlySaneRtspUrlsWithAHostAreAccepted) {
@@ -141,22 +144,22 @@ TEST_F(FrameComputationsTest, RtspUrlFollowsTheFirstCameraInUse) {
   reportAddress(&drone->cameraSlots.slots[1], "rtsp://10.0.0.2/b", 1);
   reportAddress(&drone->cameraSlots.slots[2], "rtsp://10.0.0.3/c", 1);
   detectRtspUrl(drone, p);
-  EXPECT_STREQ(cString(p->rtspURL), "rtsp://10.0.0.2/b");
+  EXPECT_STREQ(cString(p->videoStream.rtspUrl), "rtsp://10.0.0.2/b");
   // A setting that equals any camera's address stays, in use or not.
-  p->rtspURL = makeString("rtsp://10.0.0.1/a");
+  p->videoStream.rtspUrl = makeString("rtsp://10.0.0.1/a");
   detectRtspUrl(drone, p);
-  EXPECT_STREQ(cString(p->rtspURL), "rtsp://10.0.0.1/a");
-  p->rtspURL = makeString("rtsp://10.0.0.3/c");
+  EXPECT_STREQ(cString(p->videoStream.rtspUrl), "rtsp://10.0.0.1/a");
+  p->videoStream.rtspUrl = makeString("rtsp://10.0.0.3/c");
   detectRtspUrl(drone, p);
-  EXPECT_STREQ(cString(p->rtspURL), "rtsp://10.0.0.3/c");
+  EXPECT_STREQ(cString(p->videoStream.rtspUrl), "rtsp://10.0.0.3/c");
   // A camera's other text counts as no address: the next camera in use wins.
   reportAddress(&drone->cameraSlots.slots[1], "http://evil.example/x", 1);
-  p->rtspURL = makeString("rtsp://old/x");
+  p->videoStream.rtspUrl = makeString("rtsp://old/x");
   detectRtspUrl(drone, p);
-  EXPECT_STREQ(cString(p->rtspURL), "rtsp://10.0.0.3/c");
+  EXPECT_STREQ(cString(p->videoStream.rtspUrl), "rtsp://10.0.0.3/c");
   reportAddress(&drone->cameraSlots.slots[2], "rtsp://\r\nDrone connection: IP", 1);
   detectRtspUrl(drone, p);
-  EXPECT_EQ(p->rtspURL.length, 0);  // no candidate left
+  EXPECT_EQ(p->videoStream.rtspUrl.length, 0);  // no candidate left
 }
 
 static MapPoint mapPointOf(f64 longitude, f64 latitude) {

@@ -173,7 +173,7 @@ TEST(CameraControls, CaptureTapsReachEachKindsScriptedCamera) {
     Preferences* p = &b.app->preferences;
     p->photoIntervalS0ForSingle = 0;
     p->mostRecentPayloadType = 0;
-    p->videoStreamProtocol = k.videoProtocol;
+    p->videoStream.protocol = k.videoProtocol;
     ASSERT_TRUE(b.connect(k.script, k.arguments));
     ASSERT_TRUE(b.waitFor([&] { return kindReady(&b, k); })) << b.app->drone.deviceKind;
     openColumn(&b);
@@ -199,7 +199,7 @@ TEST(CameraControls, SonyModesCaptureAndTurboReachTheScriptedCamera) {
   Preferences* p = &b.app->preferences;
   p->photoIntervalS0ForSingle = 0;
   p->mostRecentPayloadType = 0;
-  p->videoStreamProtocol = 0;
+  p->videoStream.protocol = 0;
   ASSERT_TRUE(b.connect("fake-mavlink-camera.js", {}));
   Drone* drone = &b.app->drone;
   GimbalCameraSet* set = &drone->mavlinkGimbal;

@@ -38,9 +38,9 @@ struct CameraPeerBench : ColumnBench {
   bool connect(const std::string& script, const std::vector<std::string>& arguments) {
     const u8 loopback[4] = {127, 0, 0, 1};
     Preferences* p = &app->preferences;
-    p->droneConnection = 1;  // "IP"
-    p->droneConnectionLocalPort = 0;  // a free port of the system's choosing
-    p->droneIPAddressAndPort = makeAddressRecord(AddressFamilyIpv4, loopback, 0);
+    p->mavlinkConnection.kind = 1;  // "IP"
+    p->mavlinkConnection.localPort = 0;  // a free port of the system's choosing
+    p->mavlinkConnection.droneAddress = makeAddressRecord(AddressFamilyIpv4, loopback, 0);
     if (!waitFor([&] { return app->droneMavlinkSocket.actualLocalPort != 0; }, 60)) return false;
     std::vector<std::string> all = {"--gcs-port", std::to_string(app->droneMavlinkSocket.actualLocalPort)};
     all.insert(all.end(), arguments.begin(), arguments.end());
@@ -48,7 +48,7 @@ struct CameraPeerBench : ColumnBench {
     std::optional<Json> ready = node.next("ready", &cursor);
     if (!ready) return false;
     peerPort = (int)(*ready)["port"].integer();
-    p->droneIPAddressAndPort = makeAddressRecord(AddressFamilyIpv4, loopback, (u16)peerPort);
+    p->mavlinkConnection.droneAddress = makeAddressRecord(AddressFamilyIpv4, loopback, (u16)peerPort);
     return true;
   }
 

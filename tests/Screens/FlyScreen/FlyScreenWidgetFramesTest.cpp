@@ -119,8 +119,8 @@ struct WidgetBench : ProgramScreenBench {
   bool openWidgets(i32 w, i32 h) { return openProgram(w, h, widgetScreen); }
   void connect(int port) {
     u8 loopback[4] = {127, 0, 0, 1};
-    app->preferences.droneConnection = 1;  // "IP"
-    app->preferences.droneIPAddressAndPort = makeAddressRecord(AddressFamilyIpv4, loopback, (u16)port);
+    app->preferences.mavlinkConnection.kind = 1;  // "IP"
+    app->preferences.mavlinkConnection.droneAddress = makeAddressRecord(AddressFamilyIpv4, loopback, (u16)port);
   }
   FlightCommandLayout row() {
     ButtonStyle style = widgetButtonStyle(app->uiMetrics);
@@ -391,7 +391,7 @@ namespace {
 // no link: the status bar's taps, and screenshots at both window sizes.
 void scriptDrone(Application* app, i64 now) {
   Preferences* p = &app->preferences;
-  p->droneConnection = 0;
+  p->mavlinkConnection.kind = 0;
   p->units = 0;
   p->showHorizontalGroundSpeed = p->showVerticalSpeed = p->showLatLng = p->showMotorPercentage = 1;
   p->showDistanceFromHome = p->showAltMSLFromElevationMap = p->showAltMSLFromInputtedTakeoffElevation = 1;

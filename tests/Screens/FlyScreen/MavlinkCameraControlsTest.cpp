@@ -37,21 +37,21 @@ TEST(MavlinkCameraControls, FeedSwitchModesTurboAndReadouts) {
   announceCameraStream(&drone->cameraSlots.slots[1], camera, B);
   // A slot naming a file is never offered.
   announceCameraStream(&drone->cameraSlots.slots[2], 1 << 8 | 102, "file:///etc/passwd");
-  p->videoStreamProtocol = 2;
-  p->rtspURL = makeString(B);
+  p->videoStream.protocol = 2;
+  p->videoStream.rtspUrl = makeString(B);
   b.frames(2);
   b.screenshot("CameraColumnMavlinkSony1280.png");
   ASSERT_TRUE(b.tapText("Switch Feed", [&] { return relay->textPending == 1; })) << b.glyphText;
   EXPECT_STREQ(cString(relay->text), A);
   // A current: the next is B, past the refused file slot back to... B.
   relay->textPending = 0;
-  p->rtspURL = makeString(A);
+  p->videoStream.rtspUrl = makeString(A);
   b.frames(2);
   ASSERT_TRUE(b.tapText("Switch Feed", [&] { return relay->textPending == 1; }));
   EXPECT_STREQ(cString(relay->text), B);
   // The WIRIS Pro on its own stream without a stream parameter: "FPV" switches away.
   mainCamera(MavlinkCameraWirisPro);
-  p->rtspURL = makeString(B);
+  p->videoStream.rtspUrl = makeString(B);
   relay->textPending = 0;
   b.frames(2);
   ASSERT_TRUE(b.tapText("FPV", [&] { return relay->textPending == 1; })) << b.glyphText;

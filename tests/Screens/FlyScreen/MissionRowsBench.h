@@ -40,8 +40,8 @@ struct MissionBench : FlyScreenBench {
     arguments.push_back("--armed");
     if (!fake.start(arguments)) return false;
     const u8 loopback[4] = {127, 0, 0, 1};
-    app->preferences.droneConnection = 1;  // "IP"
-    app->preferences.droneIPAddressAndPort = makeAddressRecord(AddressFamilyIpv4, loopback, (u16)fake.port);
+    app->preferences.mavlinkConnection.kind = 1;  // "IP"
+    app->preferences.mavlinkConnection.droneAddress = makeAddressRecord(AddressFamilyIpv4, loopback, (u16)fake.port);
     char set[256];
     snprintf(set, sizeof set,
              "{\"op\":\"set\",\"lat\":%lld,\"lon\":%lld,\"homeLat\":%lld,\"homeLon\":%lld}",

@@ -47,8 +47,8 @@ struct PayloadFlyBench : FlyScreenBench {
   bool connect() {
     if (!fake.start({"--udp", "--autopilot", "0"})) return false;
     const u8 loopback[4] = {127, 0, 0, 1};
-    app->preferences.droneConnection = 1;  // "IP"
-    app->preferences.droneIPAddressAndPort = makeAddressRecord(AddressFamilyIpv4, loopback, (u16)fake.port);
+    app->preferences.mavlinkConnection.kind = 1;  // "IP"
+    app->preferences.mavlinkConnection.droneAddress = makeAddressRecord(AddressFamilyIpv4, loopback, (u16)fake.port);
     if (!waitFor([&] { return !fake.packets(0).empty(); })) return false;
     fake.command("{\"op\":\"stream\",\"rate\":40}");
     return waitFor([&] { return app->drone.vehicle.positionTime != 0; });

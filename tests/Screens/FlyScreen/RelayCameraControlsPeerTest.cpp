@@ -64,12 +64,12 @@ struct RelayedProgram : ColumnBench {
     relaying.relaying = true;
     relaying.preferences.relayModePort = port;
     relaying.preferences.relayNetworkInterface = makeString("127.0.0.1");
-    relaying.preferences.videoStreamProtocol = RtspProtocol;
+    relaying.preferences.videoStream.protocol = RtspProtocol;
     relaying.relay->controllingListener = ipv4(2, 0);
     Preferences* p = &app->preferences;
-    p->droneConnection = 1;
-    p->droneIPAddressAndPort = ipv4(1, port);
-    p->droneNetworkInterface = makeString("127.0.0.2");
+    p->mavlinkConnection.kind = 1;
+    p->mavlinkConnection.droneAddress = ipv4(1, port);
+    p->mavlinkConnection.networkInterface = makeString("127.0.0.2");
     app->relayClient.password = relaying.relay->password;
     afterScreen = afterFrame;
     return waitFor([&] {
@@ -103,9 +103,9 @@ TEST(MavlinkCameraControls, FeedSwitchesReachTheRelayingStationsStreamSetting) {
   announceCameraStream(&slots[0], 1 << 8 | 102, "file:///etc/passwd");
   announceCameraStream(&slots[1], 1 << 8 | 101, A);
   announceCameraStream(&slots[2], camera, B);
-  p->videoStreamProtocol = RtspProtocol;
-  p->rtspURL = makeString(B);
-  b.relaying.preferences.rtspURL = makeString("rtsp://127.0.0.1/before");
+  p->videoStream.protocol = RtspProtocol;
+  p->videoStream.rtspUrl = makeString(B);
+  b.relaying.preferences.videoStream.rtspUrl = makeString("rtsp://127.0.0.1/before");
   b.frames(2);
 
   // Each way the column switches feeds hands the stream address over: A
@@ -136,10 +136,10 @@ TEST(MavlinkCameraControls, FeedSwitchesReachTheRelayingStationsStreamSetting) {
     }
     ASSERT_TRUE(b.tapText(s.button, [&] { return textOf(b.app->relayState.control.text) == s.target; }))
         << s.button << " " << s.target << " " << b.glyphText;
-    EXPECT_TRUE(b.waitFor([&] { return textOf(station->rtspURL) == s.target; }))
-        << s.target << " " << textOf(station->rtspURL);
+    EXPECT_TRUE(b.waitFor([&] { return textOf(station->videoStream.rtspUrl) == s.target; }))
+        << s.target << " " << textOf(station->videoStream.rtspUrl);
     EXPECT_EQ(textOf(b.relaying.relay->control.text), s.target);
-    EXPECT_EQ(textOf(p->rtspURL), s.target);
+    EXPECT_EQ(textOf(p->videoStream.rtspUrl), s.target);
   }
 
   // Only refused streams besides the current one: no switch is offered.
@@ -156,7 +156,7 @@ TEST(MavlinkCameraControls, FeedSwitchesReachTheRelayingStationsStreamSetting) {
   }
   b.frames(10);
   EXPECT_EQ(b.textsSeen, (std::vector<std::string>{A, B, A, B}));
-  EXPECT_EQ(textOf(station->rtspURL), B);
+  EXPECT_EQ(textOf(station->videoStream.rtspUrl), B);
 }
 
 TEST(CameraConfigDialog, FpvOrientationReachesTheRelayingStation) {

@@ -233,8 +233,8 @@ TEST(PayloadSetupProgram, MainScreenToEachAttachedPayload) {
   FakeVehicle fake;
   ASSERT_TRUE(fake.start({"--udp", "--autopilot", "0"}));
   const u8 loopback[4] = {127, 0, 0, 1};
-  b.app->preferences.droneConnection = 1;
-  b.app->preferences.droneIPAddressAndPort = makeAddressRecord(AddressFamilyIpv4, loopback, (u16)fake.port);
+  b.app->preferences.mavlinkConnection.kind = 1;
+  b.app->preferences.mavlinkConnection.droneAddress = makeAddressRecord(AddressFamilyIpv4, loopback, (u16)fake.port);
   ASSERT_TRUE(b.framesUntil([&] { return !fake.packets(0).empty(); }));
   fake.command("{\"op\":\"stream\",\"rate\":10}");
   ASSERT_TRUE(b.framesUntil([&] { return b.app->drone.vehicle.autopilotSenderIds != 0; }));

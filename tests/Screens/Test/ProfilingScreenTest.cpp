@@ -310,9 +310,9 @@ TEST(ProfilingScreenFrames, SocketPortsAreThoseSsLists) {
   MenuBench b;
   ASSERT_TRUE(b.openMenu(1280, 720)) << statusText(b.r);
   Preferences* p = &b.app->preferences;
-  p->droneConnection = 1;  // "IP"
-  p->droneConnectionLocalPort = 0;
-  p->droneIPAddressAndPort = loopback(9);
+  p->mavlinkConnection.kind = 1;  // "IP"
+  p->mavlinkConnection.localPort = 0;
+  p->mavlinkConnection.droneAddress = loopback(9);
   ASSERT_TRUE(b.framesUntil([&] { return b.app->droneMavlinkSocket.actualLocalPort != 0; }));
   std::vector<char> buffer(ProfilingReportCapacity);
   ByteWriter w = makeByteWriter(buffer.data(), (i64)buffer.size());
