@@ -22,6 +22,28 @@ static std::string resourceName(const std::string& path) {
   return base;
 }
 
+// Bytes as string literal pieces of at most 128 bytes a line. Every byte that
+// is not a plain printable character is a three-digit octal escape, which can
+// never run on into the next byte as a hex escape would.
+static void writeStringLiteral(FILE* out, const std::string& bytes) {
+  std::string line;
+  for (size_t k = 0; k < bytes.size(); ++k) {
+    if (k % 128 == 0) {
+      if (k) std::fprintf(out, "\n  \"%s\"", line.c_str());
+      line.clear();
+    }
+    unsigned char c = (unsigned char)bytes[k];
+    if (c >= 32 && c < 127 && c != '"' && c != '\\' && c != '?') {
+      line.push_back((char)c);
+    } else {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\%03o", c);
+      line += escape;
+    }
+  }
+  std::fprintf(out, "\n  \"%s\"", line.c_str());
+}
+
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: PackAssets <output.cpp> <file>...\n");
@@ -59,20 +81,17 @@ int main(int argc, char** argv) {
       std::fclose(out);
       return 1;
     }
-    std::fprintf(out, "alignas(16) static const u8 asset%zu[] = {", i);
+    // One string literal a file, which the compiler reads many times faster
+    // than a list of numbers; its array holds the literal's closing NUL too,
+    // which the table below leaves out of the size.
+    std::string bytes;
     unsigned char buffer[65536];
-    size_t n, column = 0, total = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
-      for (size_t k = 0; k < n; ++k) {
-        std::fprintf(out, "%s%u,", column % 32 == 0 ? "\n" : "", buffer[k]);
-        ++column;
-      }
-      total += n;
-    }
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) bytes.append((const char*)buffer, n);
     std::fclose(in);
-    // An empty file still needs one byte for the array to be valid C++.
-    if (total == 0) std::fprintf(out, "0");
-    std::fprintf(out, "\n};\n");
+    std::fprintf(out, "alignas(16) static const u8 asset%zu[%zu] =", i, bytes.size() + 1);
+    writeStringLiteral(out, bytes);
+    std::fprintf(out, ";\n");
   }
   std::fprintf(out, "\nconst EmbeddedAsset embeddedAssets[] = {\n");
   for (size_t i = 0; i < assets.size(); ++i) {
