@@ -38,7 +38,9 @@ function(sorvane_tests name folder)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gtest_main)
   target_compile_options(${name} PRIVATE -fexceptions)
-  target_compile_definitions(${name} PRIVATE
+  # SDL.h would bring every x86 intrinsic header into each screen test,
+  # which uses none: a quarter of such a file's compile time.
+  target_compile_definitions(${name} PRIVATE SDL_DISABLE_IMMINTRIN_H
     SORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     SORVANE_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
     SORVANE_BINARY_DIR="${CMAKE_BINARY_DIR}")

@@ -177,14 +177,15 @@ inline void writeScreenshot(const std::vector<u8>& pixels, i32 width, i32 height
   for (i32 y = 0; y < height; y += 1) {
     memcpy(rows.data() + (size_t)(height - 1 - y) * width * 4, pixelAt(pixels, width, 0, y), (size_t)width * 4);
   }
+  // Compressed once into room for the raw rows and more: a frame's pixels
+  // never take more, and measuring first would compress the frame twice.
   String error;
-  ByteWriter counter = makeCountingWriter();
-  writePng(&error, rows.data(), width, (u32)height, 1, 4, 3, &counter);
-  ASSERT_EQ(error.length, 0) << cString(error);
-  std::vector<u8> file((size_t)counter.position);
-  ByteWriter writer = makeByteWriter(file.data(), counter.position);
+  std::vector<u8> file((size_t)(width * 3 + 1) * height * 9 / 8 + 4096);
+  ByteWriter writer = makeByteWriter(file.data(), (i64)file.size());
   writePng(&error, rows.data(), width, (u32)height, 1, 4, 3, &writer);
+  ASSERT_EQ(error.length, 0) << cString(error);
   ASSERT_FALSE(writer.overflow);
+  file.resize((size_t)writer.position);
   std::string path = std::string(SORVANE_BINARY_DIR) + "/" + name;
   FILE* f = fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr) << path;
