@@ -173,23 +173,25 @@ inline void expectPixel(const std::vector<u8>& pixels, i32 width, i32 x, i32 y, 
 // A PNG (our own writer) for a person to look at; read-back rows come bottom
 // first, images are stored top row first.
 inline void writeScreenshot(const std::vector<u8>& pixels, i32 width, i32 height, const char* name) {
-  std::vector<u8> rows((size_t)width * height * 4);
+  // The buffers stay for the next shot: fresh ones cost more in zeroing and
+  // page faults than the copy. The file is compressed once into room for the
+  // raw rows and more: a frame's pixels never take more, and measuring first
+  // would compress the frame twice.
+  static std::vector<u8> rows, file;
+  rows.resize((size_t)width * height * 4);
   for (i32 y = 0; y < height; y += 1) {
     memcpy(rows.data() + (size_t)(height - 1 - y) * width * 4, pixelAt(pixels, width, 0, y), (size_t)width * 4);
   }
-  // Compressed once into room for the raw rows and more: a frame's pixels
-  // never take more, and measuring first would compress the frame twice.
   String error;
-  std::vector<u8> file((size_t)(width * 3 + 1) * height * 9 / 8 + 4096);
+  file.resize((size_t)(width * 3 + 1) * height * 9 / 8 + 4096);
   ByteWriter writer = makeByteWriter(file.data(), (i64)file.size());
   writePng(&error, rows.data(), width, (u32)height, 1, 4, 3, &writer);
   ASSERT_EQ(error.length, 0) << cString(error);
   ASSERT_FALSE(writer.overflow);
-  file.resize((size_t)writer.position);
   std::string path = std::string(SORVANE_BINARY_DIR) + "/" + name;
   FILE* f = fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr) << path;
-  fwrite(file.data(), 1, file.size(), f);
+  fwrite(file.data(), 1, (size_t)writer.position, f);
   fclose(f);
 }
 

@@ -300,13 +300,23 @@ struct ScreenBench {
     return glyphText.find(packed) != std::string::npos;
   }
 
-  std::vector<u8> pixels() {
+  void readPixels(std::vector<u8>* p) {
     GlFunctions* gl = &getRendererStateBlock(block)->glFunctions;
-    std::vector<u8> p((size_t)width * height * 4);
+    p->resize((size_t)width * height * 4);
     GL_FN(gl, glFinish)();
     GL_FN(gl, glPixelStorei)(GL_PACK_ALIGNMENT, 1);
-    GL_FN(gl, glReadPixels)(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
+    GL_FN(gl, glReadPixels)(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, p->data());
+  }
+  std::vector<u8> pixels() {
+    std::vector<u8> p;
+    readPixels(&p);
     return p;
   }
-  void screenshot(const char* name) { writeScreenshot(pixels(), width, height, name); }
+  // The frame read into a buffer kept for the next screenshot: a fresh
+  // one a shot costs more in zeroing and page faults than the read itself.
+  void screenshot(const char* name) {
+    static std::vector<u8> frame;
+    readPixels(&frame);
+    writeScreenshot(frame, width, height, name);
+  }
 };
