@@ -18,15 +18,8 @@
 const dgram = require('dgram');
 const readline = require('readline');
 const peer = require('./mavlink');
+const { print, option } = require('./peer-io');
 const { mavlink } = peer;
-
-function option(name, fallback) {
-  const at = process.argv.indexOf(name);
-  return at > 0 ? Number(process.argv[at + 1]) : fallback;
-}
-function print(object) {
-  process.stdout.write(JSON.stringify(object) + '\n');
-}
 
 const gcsPort = option('--gcs-port', 0);
 const answerAfter = option('--answer-after', 1);

@@ -15,10 +15,7 @@
 const net = require('net');
 const readline = require('readline');
 const { packetWriter, packetReader } = require('./payload-packets');
-
-function print(object) {
-  process.stdout.write(JSON.stringify(object) + '\n');
-}
+const { print } = require('./peer-io');
 
 const start = Date.now();
 let connection = null;

@@ -22,19 +22,12 @@
 const dgram = require('dgram');
 const readline = require('readline');
 const peer = require('./mavlink');
+const { print, option, textOption } = require('./peer-io');
 const { mavlink } = peer;
 
-function option(name, fallback) {
-  const at = process.argv.indexOf(name);
-  return at > 0 ? process.argv[at + 1] : fallback;
-}
-function print(object) {
-  process.stdout.write(JSON.stringify(object) + '\n');
-}
-
-const gcsPort = Number(option('--gcs-port', 0));
-const device = option('--device', 'nextvision');
-const version = option('--version', '7.5.8').split('.').map(Number);
+const gcsPort = option('--gcs-port', 0);
+const device = textOption('--device', 'nextvision');
+const version = textOption('--version', '7.5.8').split('.').map(Number);
 const start = Date.now();
 const udp = dgram.createSocket('udp4');
 let seq = 0;

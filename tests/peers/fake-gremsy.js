@@ -24,20 +24,13 @@
 const dgram = require('dgram');
 const readline = require('readline');
 const peer = require('./mavlink');
+const { print, option, textOption } = require('./peer-io');
 const { mavlink } = peer;
 
-function option(name, fallback) {
-  const at = process.argv.indexOf(name);
-  return at > 0 ? process.argv[at + 1] : fallback;
-}
-function print(object) {
-  process.stdout.write(JSON.stringify(object) + '\n');
-}
-
-const gcsPort = Number(option('--gcs-port', 0));
-const device = option('--device', 'lynx');
-const model = option('--model', 'F1');
-const version = Number(option('--version', device === 'lynx' ? 4 : 11));
+const gcsPort = option('--gcs-port', 0);
+const device = textOption('--device', 'lynx');
+const model = textOption('--model', 'F1');
+const version = option('--version', device === 'lynx' ? 4 : 11);
 const start = Date.now();
 const udp = dgram.createSocket('udp4');
 const sequences = {};

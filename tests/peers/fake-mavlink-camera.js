@@ -41,19 +41,8 @@
 const dgram = require('dgram');
 const readline = require('readline');
 const peer = require('./mavlink');
+const { print, option, textOption } = require('./peer-io');
 const { mavlink } = peer;
-
-function option(name, fallback) {
-  const at = process.argv.indexOf(name);
-  return at > 0 ? Number(process.argv[at + 1]) : fallback;
-}
-function textOption(name, fallback) {
-  const at = process.argv.indexOf(name);
-  return at > 0 ? process.argv[at + 1] : fallback;
-}
-function print(object) {
-  process.stdout.write(JSON.stringify(object) + '\n');
-}
 
 const gcsPort = option('--gcs-port', 0);
 const start = Date.now();

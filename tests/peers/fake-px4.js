@@ -56,15 +56,8 @@ const readline = require('readline');
 const peer = require('./mavlink');
 const { mavlink } = peer;
 const { parameterValueFrame, parameterValue, answerParameterPacket } = require('./parameter-table');
+const { print, option, flag } = require('./peer-io');
 
-function print(object) {
-  process.stdout.write(JSON.stringify(object) + '\n');
-}
-function option(name, fallback) {
-  const at = process.argv.indexOf(name);
-  return at > 0 ? Number(process.argv[at + 1]) : fallback;
-}
-const flag = (name) => process.argv.includes(name);
 const ardupilot = flag('--ardupilot') || option('--autopilot', 12) === 3;
 const AUTO = 3;  // ArduCopter's mission mode
 

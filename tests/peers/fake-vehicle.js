@@ -35,15 +35,7 @@ const peer = require('./mavlink');
 const payloadCheck = require('./payload-packets').check;
 const { mavlink } = peer;
 const { makeParameterTable, parameterValueFrame, parameterValue, answerParameterPacket } = require('./parameter-table');
-
-function print(object) {
-  process.stdout.write(JSON.stringify(object) + '\n');
-}
-
-function option(name, fallback) {
-  const at = process.argv.indexOf(name);
-  return at > 0 ? Number(process.argv[at + 1]) : fallback;
-}
+const { print, option } = require('./peer-io');
 
 const mode = process.argv[2];
 const sysid = option('--sysid', 1);

@@ -15,11 +15,8 @@
 
 const dgram = require('dgram');
 const peer = require('./mavlink');
+const { print } = require('./peer-io');
 const { mavlink } = peer;
-
-function print(object) {
-  process.stdout.write(JSON.stringify(object) + '\n');
-}
 
 const start = process.hrtime.bigint();
 const ms = () => Number(process.hrtime.bigint() - start) / 1e6;

@@ -43,11 +43,8 @@ const net = require('net');
 const readline = require('readline');
 const peer = require('./mavlink');
 const payloadPackets = require('./payload-packets');
+const { print } = require('./peer-io');
 const { mavlink } = peer;
-
-function print(object) {
-  process.stdout.write(JSON.stringify(object) + '\n');
-}
 
 const mode = process.argv[2];
 let udp = null;

@@ -21,14 +21,7 @@ const readline = require('readline');
 const peer = require('./mavlink');
 const { mavlink } = peer;
 const { makeParameterTable, parameterValueFrame, parameterValue, answerParameterPacket } = require('./parameter-table');
-
-function option(name, fallback) {
-  const at = process.argv.indexOf(name);
-  return at > 0 ? Number(process.argv[at + 1]) : fallback;
-}
-function print(object) {
-  process.stdout.write(JSON.stringify(object) + '\n');
-}
+const { print, option } = require('./peer-io');
 
 const count = option('--count', 1000);
 const lossIn = option('--loss-in', 0);
