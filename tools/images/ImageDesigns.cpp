@@ -1,3 +1,16 @@
+// The designs of the program's images, drawn with the canvas of
+// ImageCanvas.h, and the list of them in the order of the program's table.
+//
+// Sections:
+//   Colours and noise                 the house colours, the maps' noise
+//   Map pins, marker symbols, drone arrows, badges, map-source pictures,
+//   overlay tiles                     what the images below draw with
+//   Shared pieces                     batteries, signal, waypoints, gears, aircraft, the Talvik
+//   The lists, one step a group:      addOwnMarks, addStatusBarAndTools, addPayloads,
+//                                     addMapDrawingTools, addDroneOnTheMap, addMapOverlays,
+//                                     addConnectionsAndSetup, addMapSources,
+//                                     addImagesOutsideTheTable
+//   imageDesigns                      every group's images, in the table's order
 #include "ImageDesigns.h"
 #include "Foundation/MathConstants.h"
 
@@ -11,7 +24,6 @@
 // is chosen by the user.
 
 namespace {
-
 
 const Color White = rgb(0xFFFFFF);
 const Color Ink = rgb(0x15191E);
@@ -324,7 +336,7 @@ std::vector<Vec> contour(double scale) {
   return smoothClosed(base);
 }
 
-// ---- Everything ------------------------------------------------------------------------------
+// ---- Pieces several images share: batteries, signal, waypoints, gears, aircraft, the Talvik ----
 void battery(Canvas& c, int level) {
   // Portrait, in a 72-unit-wide box.
   Shape body = rect(10, 16, 62, 122, 9);
@@ -464,17 +476,19 @@ void talvikDrone(Canvas& c) {
   c.fill(outline(grow(body, -3), 1), rgb(0xFFFFFF, 0.25));
 }
 
-}  // namespace
-
-std::vector<ImageDesign> imageDesigns() {
+// The images in the order the program's table lists them; add and icon
+// append one.
+struct DesignList {
   std::vector<ImageDesign> list;
-  auto add = [&](const char* name, int w, int h, double designWidth, Store store, std::function<void(Canvas&)> draw) {
+  void add(const char* name, int w, int h, double designWidth, Store store, std::function<void(Canvas&)> draw) {
     list.push_back({name, w, h, designWidth, store, draw});
-  };
-  auto icon = [&](const char* name, std::function<void(Canvas&)> draw) { add(name, 128, 128, 100, Store::Rgba, draw); };
+  }
+  void icon(const char* name, std::function<void(Canvas&)> draw) { add(name, 128, 128, 100, Store::Rgba, draw); }
+};
 
-  // ---- The program's own marks --------------------------------------------------------------
-  add("logo.png", 1024, 1024, 100, Store::Rgba, [](Canvas& c) {
+// ---- The program's own marks --------------------------------------------------------------
+void addOwnMarks(DesignList& designs) {
+  designs.add("logo.png", 1024, 1024, 100, Store::Rgba, [](Canvas& c) {
     Vec centre{50, 50};
     Color glow = rgb(0xF0762E);
     c.fill(outline(circle(centre, 46), 0.35), withAlpha(glow, 0.22));
@@ -492,7 +506,7 @@ std::vector<ImageDesign> imageDesigns() {
     c.fill(head, withAlpha(glow, 0.14));
     c.fill(outline(head, 0.4), withAlpha(glow, 0.3));
   });
-  add("name.png", 2048, 110, 2048, Store::Rgba, [](Canvas& c) {
+  designs.add("name.png", 2048, 110, 2048, Store::Rgba, [](Canvas& c) {
     double cap = 66, tracking = 14;
     double first = measureText("SORVANE", Font::SansBold, cap, tracking).width;
     double gap = 40;
@@ -501,9 +515,11 @@ std::vector<ImageDesign> imageDesigns() {
     c.fill(text("SORVANE", Font::SansBold, cap, {left, 55}, -1, tracking), White);
     c.fill(text("FLIGHT", Font::Sans, cap, {left + first + gap, 55}, -1, tracking), rgb(0xF0762E));
   });
+}
 
-  // ---- Status bar and tools --------------------------------------------------------------------
-  icon("compass.png", [](Canvas& c) {
+// ---- Status bar and tools --------------------------------------------------------------------
+void addStatusBarAndTools(DesignList& designs) {
+  designs.icon("compass.png", [](Canvas& c) {
     Vec centre{50, 50};
     c.fillSoft(moved(circle(centre, 46), {0, 1.8}), rgb(0, 0.35), 2.5);
     c.fill(circle(centre, 47), Edge);
@@ -524,9 +540,9 @@ std::vector<ImageDesign> imageDesigns() {
   });
   for (int level = 0; level <= 4; level += 1) {
     static const char* names[5] = {"battery_0.png", "battery_1.png", "battery_2.png", "battery_3.png", "battery_4.png"};
-    add(names[level], 72, 128, 72, Store::Rgba, [level](Canvas& c) { battery(c, level); });
+    designs.add(names[level], 72, 128, 72, Store::Rgba, [level](Canvas& c) { battery(c, level); });
   }
-  icon("camera.png", [](Canvas& c) {
+  designs.icon("camera.png", [](Canvas& c) {
     // Side view, the lens looking right: turned by the camera's pitch.
     Shape body = unite({rect(14, 34, 72, 82, 8), rect(24, 26, 46, 36, 3), rect(70, 42, 94, 74, 4)});
     pictogram(c, body);
@@ -536,7 +552,7 @@ std::vector<ImageDesign> imageDesigns() {
     c.fill(rect(92, 45, 96, 71, 1.5), rgb(0x5AA0E8));
     c.fill(circle({56, 46}, 3), rgb(0xE3241B));
   });
-  icon("controller.png", [](Canvas& c) {
+  designs.icon("controller.png", [](Canvas& c) {
     Shape body = unite({rect(8, 40, 92, 84, 15), capsule({72, 40}, {82, 14}, 3.2), circle({82, 13}, 4.5)});
     pictogram(c, body);
     c.fill(rect(33, 46, 67, 68, 3), rgb(0x1E2A38));
@@ -547,7 +563,7 @@ std::vector<ImageDesign> imageDesigns() {
     }
     for (double x : {40.0, 50.0, 60.0}) c.fill(circle({x, 76}, 2.5), rgb(0x15191E, 0.75));
   });
-  icon("gps.png", [](Canvas& c) {
+  designs.icon("gps.png", [](Canvas& c) {
     Vec centre{56, 42};
     std::vector<Shape> parts = {rect(45, 33, 67, 51, 3), rect(16, 36, 41, 48, 1.5), rect(71, 36, 96, 48, 1.5),
                                 capsule({41, 42}, {45, 42}, 1.5), capsule({67, 42}, {71, 42}, 1.5),
@@ -562,7 +578,7 @@ std::vector<ImageDesign> imageDesigns() {
     }
     for (int k = 0; k < 3; k += 1) c.fillOutlined(arc({52, 50}, 22 + k * 9, 205, 245, 2.2), White, Edge, 1.8);
   });
-  icon("pencil2.png", [](Canvas& c) {
+  designs.icon("pencil2.png", [](Canvas& c) {
     Vec centre{50, 50};
     Shape body = turned(rect(28, 40, 86, 60, 3), centre, -45);
     Shape tip = turned(polygon({{28, 40}, {28, 60}, {10, 50}}), centre, -45);
@@ -572,14 +588,14 @@ std::vector<ImageDesign> imageDesigns() {
     c.fill(turned(rect(72, 40, 76, 60), centre, -45), rgb(0x8C96A1));
     c.fill(turned(rect(30, 49, 70, 51), centre, -45), rgb(0x15191E, 0.25));
   });
-  icon("layers.png", [](Canvas& c) {
+  designs.icon("layers.png", [](Canvas& c) {
     for (int k = 2; k >= 0; k -= 1) {
       double y = 34 + k * 15;
       Shape layer = grow(polygon({{14, y}, {50, y - 16}, {86, y}, {50, y + 16}}), 2);
       pictogram(c, layer, k == 0 ? White : rgb(0xDDE2E8));
     }
   });
-  icon("folder.png", [](Canvas& c) {
+  designs.icon("folder.png", [](Canvas& c) {
     Shape back = unite(rect(10, 22, 46, 36, 5), rect(10, 28, 90, 82, 6));
     pictogram(c, back, rgb(0xDDE2E8));
     Shape front = grow(polygon({{14, 42}, {92, 42}, {86, 80}, {10, 80}}), 2);
@@ -588,9 +604,9 @@ std::vector<ImageDesign> imageDesigns() {
   for (int level = 0; level <= 5; level += 1) {
     static const char* names[6] = {"signal_bars_0.png", "signal_bars_1.png", "signal_bars_2.png",
                                    "signal_bars_3.png", "signal_bars_4.png", "signal_bars_5.png"};
-    icon(names[level], [level](Canvas& c) { signalBars(c, level); });
+    designs.icon(names[level], [level](Canvas& c) { signalBars(c, level); });
   }
-  icon("transects.png", [](Canvas& c) {
+  designs.icon("transects.png", [](Canvas& c) {
     Shape area = polygon({{12, 18}, {88, 12}, {92, 86}, {14, 90}});
     c.fill(area, rgb(0xFFFFFF, 0.12));
     c.fillOutlined(outline(area, 1.2), rgb(0xFFFFFF, 0.9), Edge, 1);
@@ -598,21 +614,23 @@ std::vector<ImageDesign> imageDesigns() {
     pictogram(c, polyline(path, 3.6));
     c.fillOutlined(polygon({{72, 12}, {79, 24}, {65, 24}}), White, Edge, 1.8);
   });
-  add("white_marker_64.png", 64, 64, 100, Store::Rgba, [](Canvas& c) {
+  designs.add("white_marker_64.png", 64, 64, 100, Store::Rgba, [](Canvas& c) {
     Shape shape = pin({50, 35}, 29, {50, 96});
     c.fillSoft(moved(grow(shape, 1), {0, 1.5}), rgb(0, 0.35), 2.5);
     c.fillOutlined(shape, White, Edge, 3);
     c.fill(circle({50, 35}, 10), Slate);
   });
+}
 
-  // ---- Payloads ------------------------------------------------------------------------------
+// ---- Payloads ------------------------------------------------------------------------------
+void addPayloads(DesignList& designs) {
   struct Sphere {
     const char* name;
     unsigned color;
   };
   for (Sphere s : {Sphere{"ignition_sphere_icon.png", 0xFFFFFF}, Sphere{"ignition_sphere_icon_yellow.png", 0xFFDD00},
                    Sphere{"ignition_sphere_icon_red.png", 0xDD0000}}) {
-    icon(s.name, [s](Canvas& c) {
+    designs.icon(s.name, [s](Canvas& c) {
       // The seams make the turning of a dropping sphere visible.
       Vec centre{50, 50};
       Color body = rgb(s.color);
@@ -625,20 +643,20 @@ std::vector<ImageDesign> imageDesigns() {
       c.fill(circle({36, 33}, 7), rgb(0xFFFFFF, 0.55));
     });
   }
-  add("dragon_egg_32.png", 32, 32, 100, Store::Rgba, [](Canvas& c) {
+  designs.add("dragon_egg_32.png", 32, 32, 100, Store::Rgba, [](Canvas& c) {
     Vec centre{50, 52};
     c.fill(circle(centre, 44), Ink);
     c.fill(circle(centre, 36), radial({40, 40}, 48, rgb(0xFF9B6A), rgb(0xC8260F)));
     c.fill(circle({40, 40}, 9), rgb(0xFFFFFF, 0.6));
   });
-  add("nimbril_drop.png", 32, 32, 100, Store::Rgba, [](Canvas& c) {
+  designs.add("nimbril_drop.png", 32, 32, 100, Store::Rgba, [](Canvas& c) {
     Shape cone = grow(polygon({{50, 12}, {78, 82}, {22, 82}}), 4);
     Shape base = rect(10, 78, 90, 92, 4);
     c.fill(grow(unite(cone, base), 7), Ink);
     c.fill(unite(cone, base), rgb(0xFF7A1A));
     c.fill(intersect(cone, rect(0, 44, 100, 58)), White);
   });
-  icon("geofence_icon.png", [](Canvas& c) {
+  designs.icon("geofence_icon.png", [](Canvas& c) {
     std::vector<Vec> corners = {{16, 24}, {62, 12}, {90, 46}, {70, 88}, {20, 80}};
     std::vector<Vec> closed = corners;
     closed.push_back(corners[0]);
@@ -654,15 +672,15 @@ std::vector<ImageDesign> imageDesigns() {
   };
   for (Pin p : {Pin{"blue_marker_64_no_dot.png", false, 0x0064E3}, Pin{"blue_marker_64_fat.png", true, 0x0064E3},
                 Pin{"yellow_marker_64_no_dot.png", false, 0xFFCC00}, Pin{"yellow_marker_64_fat.png", true, 0xFFCC00}}) {
-    add(p.name, 64, 64, 100, Store::Rgba, [p](Canvas& c) { waypointMarker(c, p.fat, rgb(p.color)); });
+    designs.add(p.name, 64, 64, 100, Store::Rgba, [p](Canvas& c) { waypointMarker(c, p.fat, rgb(p.color)); });
   }
-  icon("add_waypoint.png", [](Canvas& c) {
+  designs.icon("add_waypoint.png", [](Canvas& c) {
     Vec centre{50, 50};
     c.fillSoft(moved(circle(centre, 40), {0, 2}), rgb(0, 0.35), 3);
     c.fillOutlined(circle(centre, 40), rgb(0xFFFFFF, 0.95), Edge, 3);
     c.fill(unite(capsule({30, 50}, {70, 50}, 6.5), capsule({50, 30}, {50, 70}, 6.5)), Accent);
   });
-  add("drone_icon_side_view.png", 128, 80, 128, Store::Rgba, [](Canvas& c) {
+  designs.add("drone_icon_side_view.png", 128, 80, 128, Store::Rgba, [](Canvas& c) {
     // Profile of a multirotor flying right, standing on its skids.
     Shape frame = unite({rect(40, 34, 90, 54, 9), rect(14, 36, 114, 42, 3), rect(17, 28, 29, 40, 2),
                          rect(99, 28, 111, 40, 2), capsule({52, 54}, {43, 75}, 2.6), capsule({78, 54}, {87, 75}, 2.6),
@@ -676,11 +694,11 @@ std::vector<ImageDesign> imageDesigns() {
     c.fill(circle({88, 44}, 2.6), rgb(0xFF3B30));
     c.fill(circle({68, 61}, 2.6), rgb(0x5AA0E8));
   });
-  icon("plane_cyan.png", [](Canvas& c) { traffic(c, planeShape(), rgb(0x19D8F0)); });
-  icon("plane_yellow.png", [](Canvas& c) { traffic(c, planeShape(), rgb(0xFFD500)); });
-  icon("heli_cyan.png", [](Canvas& c) { traffic(c, heliShape(), rgb(0x19D8F0)); });
-  icon("heli_yellow.png", [](Canvas& c) { traffic(c, heliShape(), rgb(0xFFD500)); });
-  icon("bang.png", [](Canvas& c) {
+  designs.icon("plane_cyan.png", [](Canvas& c) { traffic(c, planeShape(), rgb(0x19D8F0)); });
+  designs.icon("plane_yellow.png", [](Canvas& c) { traffic(c, planeShape(), rgb(0xFFD500)); });
+  designs.icon("heli_cyan.png", [](Canvas& c) { traffic(c, heliShape(), rgb(0x19D8F0)); });
+  designs.icon("heli_yellow.png", [](Canvas& c) { traffic(c, heliShape(), rgb(0xFFD500)); });
+  designs.icon("bang.png", [](Canvas& c) {
     Vec centre{50, 50};
     Shape outer = star(centre, 48, 30, 12, 8);
     c.fill(grow(outer, 2.6), Edge);
@@ -698,10 +716,10 @@ std::vector<ImageDesign> imageDesigns() {
                 Bay{"talvik_back_right_latched.png", 1, false, true}, Bay{"talvik_back_white.png", 1, true, true},
                 Bay{"talvik_front_empty.png", 0, false, false}, Bay{"talvik_front_left_latched.png", 0, true, false},
                 Bay{"talvik_front_right_latched.png", 0, false, true}, Bay{"talvik_front_white.png", 0, true, true}}) {
-    add(b.name, 256, 128, 256, Store::Rgba, [b](Canvas& c) { talvikBay(c, b.bay, b.left, b.right); });
+    designs.add(b.name, 256, 128, 256, Store::Rgba, [b](Canvas& c) { talvikBay(c, b.bay, b.left, b.right); });
   }
-  add("talvik_drone.png", 256, 128, 256, Store::Rgba, talvikDrone);
-  icon("nimbril_dropper_icon.png", [](Canvas& c) {
+  designs.add("talvik_drone.png", 256, 128, 256, Store::Rgba, talvikDrone);
+  designs.icon("nimbril_dropper_icon.png", [](Canvas& c) {
     // The count is written over the magazine, right of and below the centre.
     Shape magazine = unite(rect(28, 4, 94, 70, 11), rect(48, 68, 80, 76, 2));
     pictogram(c, magazine, rgb(0xD6DBE1));
@@ -716,7 +734,7 @@ std::vector<ImageDesign> imageDesigns() {
     c.fill(cone, rgb(0xFF7A1A));
     c.fill(intersect(body, rect(0, 72, 100, 79)), White);
   });
-  icon("strobe.png", [](Canvas& c) {
+  designs.icon("strobe.png", [](Canvas& c) {
     Vec centre{50, 50};
     c.fillSoft(circle(centre, 22), rgb(0xFFF6C8, 0.45), 14);
     c.fill(circle(centre, 19), Edge);
@@ -729,7 +747,7 @@ std::vector<ImageDesign> imageDesigns() {
     double spread, reach, alpha;
   };
   for (Beam b : {Beam{"strobe_high_beam.png", 32, 50, 0.9}, Beam{"strobe_low_beam.png", 20, 36, 0.7}}) {
-    icon(b.name, [b](Canvas& c) {
+    designs.icon(b.name, [b](Canvas& c) {
       // Pointing right; the widget turns it to each direction.
       Vec centre{50, 50};
       Shape beam = subtract(sector(centre, 20 + b.reach, 90 - b.spread, 90 + b.spread), circle(centre, 20));
@@ -738,26 +756,28 @@ std::vector<ImageDesign> imageDesigns() {
              radial(centre, 18 + b.reach * 0.8, rgb(0xFFFFFF, b.alpha), rgb(0xFFF3B0, 0)));
     });
   }
+}
 
-  // ---- Map drawing tools -------------------------------------------------------------------
-  icon("line_tool_deselected.png", [](Canvas& c) { lineTool(c, White, false); });
+// ---- Map drawing tools -------------------------------------------------------------------
+void addMapDrawingTools(DesignList& designs) {
+  designs.icon("line_tool_deselected.png", [](Canvas& c) { lineTool(c, White, false); });
   for (const DrawingColor& d : drawingColors) {
     std::string name = std::string("line_tool_") + d.name + ".png";
-    list.push_back({strdup(name.c_str()), 128, 128, 100, Store::Rgba, [d](Canvas& c) { lineTool(c, d.color, true); }});
+    designs.list.push_back({strdup(name.c_str()), 128, 128, 100, Store::Rgba, [d](Canvas& c) { lineTool(c, d.color, true); }});
   }
-  icon("drone_path_no_color.png", [](Canvas& c) { dronePath(c, White, false); });
+  designs.icon("drone_path_no_color.png", [](Canvas& c) { dronePath(c, White, false); });
   for (const DrawingColor& d : drawingColors) {
     std::string name = std::string("drone_path_") + d.name + ".png";
-    list.push_back({strdup(name.c_str()), 128, 128, 100, Store::Rgba, [d](Canvas& c) { dronePath(c, d.color, true); }});
+    designs.list.push_back({strdup(name.c_str()), 128, 128, 100, Store::Rgba, [d](Canvas& c) { dronePath(c, d.color, true); }});
   }
   for (const MarkerKind& k : markerKinds) {
     std::string name = std::string(k.name) + "_icon.png";
-    list.push_back({strdup(name.c_str()), 128, 128, 100, Store::Rgba,
+    designs.list.push_back({strdup(name.c_str()), 128, 128, 100, Store::Rgba,
                     [k](Canvas& c) { k.draw(c, iconFrame(k.x0, k.x1, k.y0, k.y1)); }});
   }
   for (const MarkerKind& k : markerKinds) {
     std::string name = std::string(k.name) + "_icon_selected.png";
-    list.push_back({strdup(name.c_str()), 128, 128, 100, Store::Rgba, [k](Canvas& c) {
+    designs.list.push_back({strdup(name.c_str()), 128, 128, 100, Store::Rgba, [k](Canvas& c) {
                       selectedBackground(c);
                       k.draw(c, iconFrame(k.x0, k.x1, k.y0, k.y1, 74));
                     }});
@@ -766,7 +786,7 @@ std::vector<ImageDesign> imageDesigns() {
     // The map marker: the symbol where the marker table puts it, room left for
     // the number and the position written over it.
     std::string name = std::string(k.name) + "_marker.png";
-    list.push_back({strdup(name.c_str()), 128, 128, 100, Store::Rgba, [k](Canvas& c) { k.draw(c, Frame{50, 50, 50}); }});
+    designs.list.push_back({strdup(name.c_str()), 128, 128, 100, Store::Rgba, [k](Canvas& c) { k.draw(c, Frame{50, 50, 50}); }});
   }
   auto eraser = [](Canvas& c, double size) {
     Vec centre{50, 50};
@@ -778,13 +798,15 @@ std::vector<ImageDesign> imageDesigns() {
     c.fill(turned(scaled(rect(39, 34, 42, 66), centre, k), centre, -35), rgb(0x15191E, 0.6));
     c.fillOutlined(capsule({20, 88}, {48, 88}, 2.2), White, Edge, 1.6);
   };
-  icon("eraser_tool.png", [eraser](Canvas& c) { eraser(c, 84); });
-  icon("eraser_tool_selected.png", [eraser](Canvas& c) {
+  designs.icon("eraser_tool.png", [eraser](Canvas& c) { eraser(c, 84); });
+  designs.icon("eraser_tool_selected.png", [eraser](Canvas& c) {
     selectedBackground(c);
     eraser(c, 74);
   });
+}
 
-  // ---- The drone on the map ----------------------------------------------------------------
+// ---- The drone on the map ----------------------------------------------------------------
+void addDroneOnTheMap(DesignList& designs) {
   struct Arrow {
     const char* name;
     int rotors;
@@ -802,7 +824,7 @@ std::vector<ImageDesign> imageDesigns() {
                   Arrow{"red_arrow_head_96_3_circles_shadow.png", 3, false, true},
                   Arrow{"red_arrow_head_96_4_circles_shadow.png", 4, false, true},
                   Arrow{"red_arrow_head_96_6_circles_shadow.png", 6, false, true}}) {
-    add(a.name, 96, 96, 100, Store::Rgba, [a](Canvas& c) {
+    designs.add(a.name, 96, 96, 100, Store::Rgba, [a](Canvas& c) {
       if (a.shadow) {
         c.fillSoft(droneSilhouette(a.rotors), rgb(0x000000, 0.5), 2.5);
         return;
@@ -811,7 +833,7 @@ std::vector<ImageDesign> imageDesigns() {
       else droneArrow(c, a.rotors, rgb(0xDD0000), White);
     });
   }
-  icon("helipad.png", [](Canvas& c) {
+  designs.icon("helipad.png", [](Canvas& c) {
     Vec centre{50, 50};
     c.fillSoft(moved(circle(centre, 44), {0, 2}), rgb(0, 0.35), 3);
     c.fill(circle(centre, 45), Edge);
@@ -819,7 +841,7 @@ std::vector<ImageDesign> imageDesigns() {
     c.fill(outline(circle(centre, 38), 2.4), White);
     c.fill(unite({rect(34, 30, 42, 70, 1), rect(58, 30, 66, 70, 1), rect(40, 46, 60, 54)}), White);
   });
-  icon("takeoff.png", [](Canvas& c) {
+  designs.icon("takeoff.png", [](Canvas& c) {
     Vec centre{50, 50};
     c.fillSoft(moved(circle(centre, 42), {0, 2}), rgb(0, 0.35), 3);
     c.fill(circle(centre, 43.5), Edge);
@@ -828,7 +850,7 @@ std::vector<ImageDesign> imageDesigns() {
     c.fill(unite({capsule({50, 66}, {50, 36}, 5), polygon({{50, 20}, {64, 38}, {36, 38}}), capsule({31, 74}, {69, 74}, 3.5)}),
            White);
   });
-  icon("pilot_location.png", [](Canvas& c) {
+  designs.icon("pilot_location.png", [](Canvas& c) {
     // A ring around the spot, so whatever marks the spot stays visible.
     Vec centre{50, 50};
     c.fill(circle(centre, 40), rgb(0x0064E3, 0.16));
@@ -836,13 +858,13 @@ std::vector<ImageDesign> imageDesigns() {
     c.fill(outline(circle(centre, 41), 4), White);
     c.fill(outline(circle(centre, 41), 2.4), Accent);
   });
-  add("pilot_heading.png", 63, 40, 63, Store::Rgba, [](Canvas& c) {
+  designs.add("pilot_heading.png", 63, 40, 63, Store::Rgba, [](Canvas& c) {
     Shape chevron = polygon({{31.5, 4}, {58, 35}, {31.5, 26}, {5, 35}});
     c.fill(grow(chevron, 3.3), Edge);
     c.fill(grow(chevron, 2), White);
     c.fill(chevron, Accent);
   });
-  icon("return_point.png", [](Canvas& c) {
+  designs.icon("return_point.png", [](Canvas& c) {
     Shape ring = arc({50, 52}, 28, 40, 320, 6);
     Shape head = polygon({{60, 14}, {60, 44}, {36, 29}});
     head = turned(head, {50, 52}, -38);
@@ -850,19 +872,21 @@ std::vector<ImageDesign> imageDesigns() {
     c.fill(circle({50, 52}, 6), rgb(0xFFDD00));
     c.fill(outline(circle({50, 52}, 6), 1.2), Edge);
   });
-  add("wind_sock_orange.png", 256, 256, 256, Store::Rgba, [](Canvas& c) {
+  designs.add("wind_sock_orange.png", 256, 256, 256, Store::Rgba, [](Canvas& c) {
     // The limp end of the sock, mouth on the left.
     c.fill(polygon({{0, 0}, {255, 58}, {255, 198}, {0, 255}}), rgb(0xDD7000));
     c.fill(polygon({{85, 19}, {170, 39}, {170, 217}, {85, 236}}), rgb(0xFFFFFF));
   });
-  add("wind_sock_outline.png", 256, 256, 256, Store::Indexed, [](Canvas& c) {
+  designs.add("wind_sock_outline.png", 256, 256, 256, Store::Indexed, [](Canvas& c) {
     c.fill(outline(polygon({{0, 0}, {255, 58}, {255, 198}, {0, 255}}), 7), rgb(0x000000));
   });
-  add("chain.png", 64, 32, 64, Store::Indexed, [](Canvas& c) {
+  designs.add("chain.png", 64, 32, 64, Store::Indexed, [](Canvas& c) {
     c.fill(outline(rect(5, 6, 59, 26, 10), 3.6), rgb(0xC8CED6));
   });
+}
 
-  // ---- Map overlays --------------------------------------------------------------------------
+// ---- Map overlays --------------------------------------------------------------------------
+void addMapOverlays(DesignList& designs) {
   auto contours = [](Canvas& c, Color ground, Color line) {
     c.fillOutlined(tileShape(), ground, Edge, 2);
     for (int k = 1; k <= 6; k += 1) {
@@ -870,9 +894,9 @@ std::vector<ImageDesign> imageDesigns() {
       c.fill(intersect(ring, tileShape()), line);
     }
   };
-  icon("overlay_topographic_black.png", [contours](Canvas& c) { contours(c, rgb(0xE9DFC4), rgb(0x15191E)); });
-  icon("overlay_topographic_white.png", [contours](Canvas& c) { contours(c, rgb(0x3F4E3C), White); });
-  icon("overlay_low_altitude_warning.png", [](Canvas& c) {
+  designs.icon("overlay_topographic_black.png", [contours](Canvas& c) { contours(c, rgb(0xE9DFC4), rgb(0x15191E)); });
+  designs.icon("overlay_topographic_white.png", [contours](Canvas& c) { contours(c, rgb(0x3F4E3C), White); });
+  designs.icon("overlay_low_altitude_warning.png", [](Canvas& c) {
     c.fillOutlined(tileShape(), rgb(0x7FA06C), Edge, 2);
     Shape high = intersect(polygon(contour(0.62)), tileShape());
     c.fill(high, rgb(0xFF2A1A, 0.35));
@@ -884,7 +908,7 @@ std::vector<ImageDesign> imageDesigns() {
     c.fill(intersect(unite(hatch), high), rgb(0x800000, 0.85));
     c.fill(outline(polygon(contour(0.62)), 1.6), rgb(0x800000));
   });
-  icon("overlay_hill_slope.png", [](Canvas& c) {
+  designs.icon("overlay_hill_slope.png", [](Canvas& c) {
     c.fillOutlined(tileShape(), rgb(0xDCE3CF), Edge, 2);
     const unsigned bands[6] = {0x89DB0D, 0xF7F70C, 0xD99502, 0xD92602, 0x9D05E3, 0x0531E3};
     for (int k = 0; k < 6; k += 1) {
@@ -893,7 +917,7 @@ std::vector<ImageDesign> imageDesigns() {
     }
     c.fill(polygon(contour(0.12)), rgb(0xDCE3CF));
   });
-  icon("low_altitude_warning.png", [](Canvas& c) {
+  designs.icon("low_altitude_warning.png", [](Canvas& c) {
     Shape ground = polygon({{8, 90}, {30, 56}, {44, 68}, {66, 38}, {92, 90}});
     pictogram(c, ground);
     std::vector<Shape> dashes;
@@ -902,7 +926,7 @@ std::vector<ImageDesign> imageDesigns() {
     Shape arrow = unite(capsule({66, 6}, {66, 22}, 3), polygon({{58, 18}, {74, 18}, {66, 27}}));
     c.fillOutlined(arrow, rgb(0xF0443A), Edge, 1.6);
   });
-  icon("airspace_indicator.png", [](Canvas& c) {
+  designs.icon("airspace_indicator.png", [](Canvas& c) {
     std::vector<Shape> hatch;
     for (int k = 0; k < 8; k += 1) hatch.push_back(capsule({12 + k * 11.0, 36}, {20 + k * 11.0, 26}, 1.6));
     c.fillOutlined(unite(hatch), rgb(0x19D8F0), Edge, 1.4);
@@ -910,15 +934,17 @@ std::vector<ImageDesign> imageDesigns() {
     Shape arrow = unite(capsule({50, 88}, {50, 56}, 3.4), polygon({{40, 58}, {60, 58}, {50, 46}}));
     pictogram(c, unite(arrow, capsule({30, 90}, {70, 90}, 3)));
   });
-  icon("share.png", [](Canvas& c) {
+  designs.icon("share.png", [](Canvas& c) {
     Vec a{28, 50}, b{72, 24}, d{72, 76};
     pictogram(c, unite({capsule(a, b, 3.5), capsule(a, d, 3.5), circle(a, 12), circle(b, 12), circle(d, 12)}));
   });
+}
 
-  // ---- Connections and setup ----------------------------------------------------------------
-  icon("skyway.png", [](Canvas& c) { nameBadge(c, "Skyway"); });
-  icon("skynode.png", [](Canvas& c) { nameBadge(c, "Skynode"); });
-  icon("contrast.png", [](Canvas& c) {
+// ---- Connections and setup ----------------------------------------------------------------
+void addConnectionsAndSetup(DesignList& designs) {
+  designs.icon("skyway.png", [](Canvas& c) { nameBadge(c, "Skyway"); });
+  designs.icon("skynode.png", [](Canvas& c) { nameBadge(c, "Skynode"); });
+  designs.icon("contrast.png", [](Canvas& c) {
     Vec centre{50, 50};
     c.fillSoft(moved(circle(centre, 40), {0, 2}), rgb(0, 0.35), 3);
     c.fill(circle(centre, 42.5), Edge);
@@ -926,7 +952,7 @@ std::vector<ImageDesign> imageDesigns() {
     c.fill(intersect(circle(centre, 40), rect(50, 0, 100, 100)), Slate);
     c.fill(outline(circle(centre, 40), 1.2), Edge);
   });
-  icon("aurex.png", [](Canvas& c) {
+  designs.icon("aurex.png", [](Canvas& c) {
     // The maker's sphere dropper: the sphere over its name.
     Shape tile = rect(3, 3, 97, 97, 16);
     c.fill(tile, linear({0, 0}, rgb(0x3A2418), {0, 100}, rgb(0x1E1712)));
@@ -935,24 +961,26 @@ std::vector<ImageDesign> imageDesigns() {
     c.fill(intersect(outline(ellipse({50, 40}, 8, 21), 1.3), circle({50, 40}, 21)), rgb(0x7A2A0C, 0.7));
     c.fill(text("AUREX", Font::SansBold, 13, {50, 80}, 0, 1.5), White);
   });
-  icon("gear.png", [](Canvas& c) { pictogram(c, gearShape({50, 50}, 30, 11, 8, 12)); });
-  icon("px4_logo_white.png", [](Canvas& c) { nameBadge(c, "PX4"); });
-  icon("ardupilot.png", [](Canvas& c) { nameBadge(c, "ArduPilot"); });
-  icon("pixyu_logo.png", [](Canvas& c) { nameBadge(c, "Pixy U"); });
-  icon("astro_logo.png", [](Canvas& c) { nameBadge(c, "Astro"); });
-  icon("altax_logo.png", [](Canvas& c) { nameBadge(c, "Alta X"); });
-  icon("gremsy_logo.png", [](Canvas& c) { nameBadge(c, "Gremsy"); });
-  icon("nextvision_logo.png", [](Canvas& c) { nameBadge(c, "NextVision"); });
-  icon("caution.png", [](Canvas& c) {
+  designs.icon("gear.png", [](Canvas& c) { pictogram(c, gearShape({50, 50}, 30, 11, 8, 12)); });
+  designs.icon("px4_logo_white.png", [](Canvas& c) { nameBadge(c, "PX4"); });
+  designs.icon("ardupilot.png", [](Canvas& c) { nameBadge(c, "ArduPilot"); });
+  designs.icon("pixyu_logo.png", [](Canvas& c) { nameBadge(c, "Pixy U"); });
+  designs.icon("astro_logo.png", [](Canvas& c) { nameBadge(c, "Astro"); });
+  designs.icon("altax_logo.png", [](Canvas& c) { nameBadge(c, "Alta X"); });
+  designs.icon("gremsy_logo.png", [](Canvas& c) { nameBadge(c, "Gremsy"); });
+  designs.icon("nextvision_logo.png", [](Canvas& c) { nameBadge(c, "NextVision"); });
+  designs.icon("caution.png", [](Canvas& c) {
     Shape sign = grow(polygon({{50, 14}, {88, 82}, {12, 82}}), 6);
     c.fillSoft(moved(sign, {0, 2}), rgb(0, 0.35), 3);
     c.fillOutlined(sign, rgb(0xFFC21A), Edge, 3);
     c.fill(unite(capsule({50, 36}, {50, 60}, 5), circle({50, 73}, 5.5)), Ink);
   });
-  icon("bluetooth.png", [](Canvas& c) { nameBadge(c, "Bluetooth"); });
+  designs.icon("bluetooth.png", [](Canvas& c) { nameBadge(c, "Bluetooth"); });
+}
 
-  // ---- Map sources ---------------------------------------------------------------------------------
-  add("osm_carto.png", 128, 128, 100, Store::Rgb, [](Canvas& c) {
+// ---- Map sources ---------------------------------------------------------------------------------
+void addMapSources(DesignList& designs) {
+  designs.add("osm_carto.png", 128, 128, 100, Store::Rgb, [](Canvas& c) {
     c.clear(rgb(0xF2EFE9));
     c.fill(polygon(smoothClosed({{8, 10}, {40, 6}, {46, 30}, {20, 40}, {4, 28}})), rgb(0xC8E6B0));
     c.fill(polygon(smoothClosed({{70, 40}, {96, 44}, {98, 70}, {76, 74}})), rgb(0xDDD6CB));
@@ -968,7 +996,7 @@ std::vector<ImageDesign> imageDesigns() {
     c.fill(main, rgb(0xF9B27B));
     sourceLabel(c, "OSM Carto");
   });
-  add("naip.png", 128, 128, 100, Store::Rgb, [](Canvas& c) {
+  designs.add("naip.png", 128, 128, 100, Store::Rgb, [](Canvas& c) {
     noisePicture(c, [](Vec p) {
       Vec q = rotated(p, 8);
       int fx = (int)floor(q.x / 17), fy = (int)floor(q.y / 13);
@@ -980,7 +1008,7 @@ std::vector<ImageDesign> imageDesigns() {
     c.fill(capsule({0, 62}, {100, 48}, 1.6), rgb(0xD8D2C4));
     sourceLabel(c, "NAIP");
   });
-  add("vfr.png", 128, 128, 100, Store::Rgb, [](Canvas& c) {
+  designs.add("vfr.png", 128, 128, 100, Store::Rgb, [](Canvas& c) {
     noisePicture(c, [](Vec p) {
       double h = fbm(p.x / 30, p.y / 30, 21);
       return h < 0.45 ? rgb(0xDCE8C6) : h < 0.55 ? rgb(0xE9E3B8) : rgb(0xE6CFA6);
@@ -993,7 +1021,7 @@ std::vector<ImageDesign> imageDesigns() {
     c.fill(capsule({10, 10}, {90, 70}, 0.8), rgb(0x2D5FB0, 0.6));
     sourceLabel(c, "VFR");
   });
-  add("ahri.png", 128, 128, 100, Store::Rgb, [](Canvas& c) {
+  designs.add("ahri.png", 128, 128, 100, Store::Rgb, [](Canvas& c) {
     noisePicture(c, [](Vec p) {
       double trees = fbm(p.x / 4, p.y / 4, 31, 4);
       double river = fabs(p.y - 40 - 14 * sin(p.x / 15)) / 7;
@@ -1004,7 +1032,7 @@ std::vector<ImageDesign> imageDesigns() {
     });
     sourceLabel(c, "AHRI");
   });
-  add("ak_spot5.png", 128, 128, 100, Store::Rgb, [](Canvas& c) {
+  designs.add("ak_spot5.png", 128, 128, 100, Store::Rgb, [](Canvas& c) {
     noisePicture(c, [](Vec p) {
       double h = fbm(p.x / 22, p.y / 22, 41, 6);
       double shade = fbm((p.x + 1.5) / 22, (p.y + 1.5) / 22, 41, 6) - h;
@@ -1013,7 +1041,7 @@ std::vector<ImageDesign> imageDesigns() {
     });
     sourceLabel(c, "SPOT5");
   });
-  add("copernicus_logo.png", 128, 128, 100, Store::Rgb, [](Canvas& c) {
+  designs.add("copernicus_logo.png", 128, 128, 100, Store::Rgb, [](Canvas& c) {
     c.clear(rgb(0x0B1A2E));
     Vec centre{50, 38};
     Shape globe = circle(centre, 31);
@@ -1026,7 +1054,7 @@ std::vector<ImageDesign> imageDesigns() {
     c.fill(outline(circle(centre, 34), 1), rgb(0x7FB3E8, 0.6));
     sourceLabel(c, "Copernicus");
   });
-  add("alaska_elevation_portal.jpg", 128, 128, 100, Store::JpegSource, [](Canvas& c) {
+  designs.add("alaska_elevation_portal.jpg", 128, 128, 100, Store::JpegSource, [](Canvas& c) {
     // A shaded relief picture, made to be stored as JPEG.
     noisePicture(c, [](Vec p) {
       auto height = [](double x, double y) {
@@ -1041,12 +1069,14 @@ std::vector<ImageDesign> imageDesigns() {
     });
     sourceLabel(c, "Elevation");
   });
+}
 
-  // ---- Outside the image table -------------------------------------------------------------------
+// ---- Outside the image table -------------------------------------------------------------------
+void addImagesOutsideTheTable(DesignList& designs) {
   for (const DrawingColor& d : drawingColors) {
     // The dots of drawn points in exported KMZ files.
     std::string name = std::string("kmz_dot_") + d.name + ".png";
-    list.push_back({strdup(name.c_str()), 64, 64, 100, Store::Rgba, [d](Canvas& c) {
+    designs.list.push_back({strdup(name.c_str()), 64, 64, 100, Store::Rgba, [d](Canvas& c) {
                       Vec centre{50, 50};
                       c.fill(circle(centre, 42), Ink);
                       c.fill(circle(centre, 38), White);
@@ -1054,7 +1084,7 @@ std::vector<ImageDesign> imageDesigns() {
                       c.fill(circle({42, 42}, 9), rgb(0xFFFFFF, 0.35));
                     }});
   }
-  icon("window_icon.png", [](Canvas& c) {
+  designs.icon("window_icon.png", [](Canvas& c) {
     Shape tile = rect(4, 4, 96, 96, 20);
     c.fill(tile, linear({0, 0}, rgb(0xE8612A), {0, 100}, rgb(0x5A1434)));
     c.fill(outline(rect(5, 5, 95, 95, 19), 1), rgb(0xFFFFFF, 0.35));
@@ -1067,5 +1097,20 @@ std::vector<ImageDesign> imageDesigns() {
     c.fill(grow(head, 2), rgb(0x5A1434));
     c.fill(head, White);
   });
-  return list;
+}
+
+}  // namespace
+
+std::vector<ImageDesign> imageDesigns() {
+  DesignList designs;
+  addOwnMarks(designs);
+  addStatusBarAndTools(designs);
+  addPayloads(designs);
+  addMapDrawingTools(designs);
+  addDroneOnTheMap(designs);
+  addMapOverlays(designs);
+  addConnectionsAndSetup(designs);
+  addMapSources(designs);
+  addImagesOutsideTheTable(designs);
+  return designs.list;
 }
