@@ -242,6 +242,14 @@ struct Drone {
   // vehicle state; only frames from this source act as the vehicle's.
   AddressRecord autopilotSource;
   i64 autopilotHeardTime;  // last frame from it
+  // Kept through the clearing a reboot does: the autopilot that held the
+  // link and when it was last heard, so that it gets the link back first.
+  u16 rebootedAutopilotSenderIds;
+  i64 rebootedAutopilotHeardTime;
+  // Until this time a link no autopilot has held yet goes only to one that
+  // is armed (0: to any at once; ArmedOnlyLockFromFirstHeartbeat: for 3 s
+  // from the first vehicle HEARTBEAT heard).
+  i64 armedOnlyLockUntil;
   // One camera command asked for by a key: bits 31 to 20 the MAVLink command,
   // 19 to 16 the number of the one parameter set, 15 to 0 its value; the
   // camera driver sends a non-zero code once and clears it.

@@ -53,12 +53,30 @@ bool isLockedAutopilot(const Drone* drone, u16 senderIds, const AddressRecord& s
          isSameAddress(source, drone->autopilotSource);
 }
 
+// Whether a vehicle's HEARTBEAT may take a link that is free. Two other
+// autopilots on the same link must not take it from the one being flown:
+// after a reboot the rebooted one gets it back unless it stays silent, and a
+// station started in flight waits a little for the armed one.
+bool mayTakeFreeLink(const MavlinkFrame* f, const Route& r) {
+  Drone* drone = r.drone;
+  if (drone->rebootedAutopilotSenderIds != 0) {
+    return f->senderIds == drone->rebootedAutopilotSenderIds ||
+           r.now - drone->rebootedAutopilotHeardTime > AutopilotSilenceMicroseconds;
+  }
+  if (drone->vehicle.autopilotSenderIds != 0) return true;  // the locked one fell silent
+  if (drone->armedOnlyLockUntil == ArmedOnlyLockFromFirstHeartbeat) {
+    drone->armedOnlyLockUntil = r.now + AutopilotSilenceMicroseconds;
+  }
+  return (heartbeatBaseMode(f->payload) & MavModeFlagSafetyArmed) != 0 || r.now >= drone->armedOnlyLockUntil;
+}
+
 void takeVehicleHeartbeat(const MavlinkFrame* f, const Route& r) {
   Drone* drone = r.drone;
   VehicleState* v = &drone->vehicle;
   bool locked = isLockedAutopilot(drone, f->senderIds, *r.source);
   bool free = v->autopilotSenderIds == 0 || r.now - drone->autopilotHeardTime > AutopilotSilenceMicroseconds;
   if (!locked && !free) return;  // another vehicle or host while the locked one talks
+  if (!locked && !mayTakeFreeLink(f, r)) return;
   // With the link's address fixed, payload traffic from elsewhere is let in,
   // but the vehicle is only ever the one at that address.
   bool addressFixed = r.simulatorPort != 0 || r.preferences->mavlinkConnection.droneAddress.port != 0;
@@ -80,6 +98,7 @@ void takeVehicleHeartbeat(const MavlinkFrame* f, const Route& r) {
   v->autopilotSenderIds = f->senderIds;
   drone->autopilotSource = *r.source;
   drone->autopilotHeardTime = r.now;
+  drone->rebootedAutopilotSenderIds = 0;
 }
 
 // The device-kind-6 camera's DATA64 and DATA16; neither ends the chain.
@@ -214,9 +233,17 @@ u32 routeFrame(const MavlinkFrame* f, const Route& r) {
           handleVehicleMavlinkMessage(f, v, r.takeoff, r.sound, r.preferences, r.now, r.wallTime);
       if (result.reboot) {
         // The Remote ID identity is the pilot's, not the vehicle's.
+        // The vehicle's address stays: what the rest of this frame queues
+        // (the HEARTBEAT among it) must still reach it.
         ArduCopterIdentification identity = drone->arduPilot.identity;
+        AddressRecord linkAddress = drone->linkAddress;
+        u16 rebootedIds = drone->vehicle.autopilotSenderIds;
+        i64 heardTime = drone->autopilotHeardTime;
         memset(drone, 0, sizeof *drone);
         drone->arduPilot.identity = identity;
+        drone->linkAddress = linkAddress;
+        drone->rebootedAutopilotSenderIds = rebootedIds;
+        drone->rebootedAutopilotHeardTime = heardTime;
       }
       handled = result.handled;
       positionValid = result.positionValid;

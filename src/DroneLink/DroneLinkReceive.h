@@ -7,9 +7,13 @@
 // The link is locked to one autopilot: the first that sends a vehicle's
 // HEARTBEAT (component 1) from one source. Other senders' HEARTBEATs change
 // nothing while it talks; after 3 s of silence, or once a reboot clears the
-// Drone, the next one takes the link. Frames with its sender ids from any
-// other source are never taken as the vehicle's, so no other host can move
-// the link or pose as the vehicle.
+// Drone, the next one takes the link; after a reboot the rebooted autopilot
+// takes it back before any other, which waits for 3 s of its silence, and
+// until armedOnlyLockUntil (set by the program at start) has passed, a
+// link no one held yet goes only to an armed autopilot, so a station
+// restarted in flight finds the vehicle it flew beside a grounded one. Frames
+// with its sender ids from any other source are never taken as the
+// vehicle's, so no other host can move the link or pose as the vehicle.
 #include "DroneLink/Drone.h"
 
 struct AudioMixer;
@@ -21,6 +25,10 @@ struct AurexDropLocations;
 struct RozavazeVozoRadurorer;
 
 enum { AutopilotSilenceMicroseconds = 3000000 };
+// Drone::armedOnlyLockUntil's value for a wait that starts with the first
+// vehicle HEARTBEAT: the program's first frames can be long, and the wait is
+// for the vehicles to be heard, not for the frames.
+enum : i64 { ArmedOnlyLockFromFirstHeartbeat = -1 };
 
 // Drops what the screens asked of the vehicle and the link has not sent yet
 // (flight commands, mission start and stop, a home move), so that a press

@@ -3,6 +3,7 @@
 // reboot, and frames that datagram and stream framing must not lose.
 #include "DroneLink/DroneLinkReceive.h"
 #include "DroneLink/DroneTestSupport.h"
+#include "DroneLink/MavlinkIds.h"
 #include "Payloads/PayloadPacket.h"
 #include "Network/Address.h"
 
@@ -183,13 +184,79 @@ TEST_F(ReceiveFixture, ARebootClearsTheDroneUntilTheNextHeartbeat) {
   feed(position(Px4Ids, 600000), 700 * Second);
   EXPECT_NE(drone->vehicle.positionTime, 0);
   feed(position(Px4Ids, 1000), 701 * Second);
+  // Cleared but for who held the link, when it was last heard and where it is.
   HeapRecord<Drone> zero;
+  EXPECT_TRUE(isSameAddress(drone->linkAddress, vehicle));
+  zero->linkAddress = drone->linkAddress;
+  zero->rebootedAutopilotSenderIds = Px4Ids;
+  zero->rebootedAutopilotHeardTime = 701 * Second;  // the frame that told of the reboot
   EXPECT_EQ(memcmp(drone.get(), zero.get(), sizeof(Drone)), 0);
   feed(sysStatus(Px4Ids), 702 * Second);
   EXPECT_EQ(drone->vehicle.lastMessageTime, 0);  // not handled
   feed(heartbeat(Px4Ids, 2, 12), 703 * Second);
   feed(sysStatus(Px4Ids), 703 * Second);
   EXPECT_DOUBLE_EQ(drone->vehicle.batteryVoltage, 16.8);
+}
+
+// A second autopilot heard through the same link (one radio, one address)
+// never takes the link from the vehicle being flown.
+TEST_F(ReceiveFixture, ARebootedAutopilotGetsTheLinkBackBeforeASecondOne) {
+  const u16 secondIds = 2 << 8 | 1;
+  feed(heartbeat(Px4Ids, 2, 12), 700 * Second);
+  feed(position(Px4Ids, 600000), 700 * Second);
+  feed(position(Px4Ids, 1000), 701 * Second);  // rebooted
+  ASSERT_EQ(drone->vehicle.autopilotSenderIds, 0);
+  feed(heartbeat(secondIds, 2, 12), 702 * Second);
+  EXPECT_EQ(drone->vehicle.autopilotSenderIds, 0) << "the rebooted one was heard 1 s ago";
+  feed(heartbeat(Px4Ids, 2, 12), 703 * Second);
+  EXPECT_EQ(drone->vehicle.autopilotSenderIds, Px4Ids);
+  EXPECT_EQ(drone->rebootedAutopilotSenderIds, 0);
+
+  // Silent for 3 s, it leaves the link to the other.
+  feed(position(Px4Ids, 500), 704 * Second);
+  feed(heartbeat(secondIds, 2, 12), 707 * Second);
+  EXPECT_EQ(drone->vehicle.autopilotSenderIds, Px4Ids);
+  feed(heartbeat(secondIds, 2, 12), 707 * Second + 1);
+  EXPECT_EQ(drone->vehicle.autopilotSenderIds, secondIds);
+}
+
+TEST_F(ReceiveFixture, AtStartAnArmedAutopilotTakesTheLinkBeforeAGroundedOne) {
+  const u16 groundedIds = 2 << 8 | 1;
+  auto armedHeartbeat = [](u16 senderIds) {
+    PayloadBytes p(9);
+    p.put<u32>(0, 0).put<u8>(4, 2).put<u8>(5, 12).put<u8>(6, 81 | MavModeFlagSafetyArmed).put<u8>(7, 4).put<u8>(8, 3);
+    return makeFrame(1, 0, senderIds, 0, p.bytes);
+  };
+  struct Case {
+    const char* what;
+    bool groundedFirst;
+    i64 at;  // after the start
+    u16 expected;
+  } cases[] = {
+      {"a grounded one waits while the armed one may still be heard", true, Second, Px4Ids},
+      {"the armed one first", false, Second, Px4Ids},
+      {"past the wait the first heard takes it", true, 3 * Second, groundedIds},
+  };
+  for (const Case& c : cases) {
+    memset(drone.get(), 0, sizeof(Drone));
+    drone->armedOnlyLockUntil = 10 * Second + 3 * Second;
+    i64 now = 10 * Second + c.at;
+    if (c.groundedFirst) feed(heartbeat(groundedIds, 2, 12), now);
+    feed(armedHeartbeat(Px4Ids), now);
+    if (!c.groundedFirst) feed(heartbeat(groundedIds, 2, 12), now);
+    EXPECT_EQ(drone->vehicle.autopilotSenderIds, c.expected) << c.what;
+  }
+  // With no armed one heard, the grounded one has the link once the wait is
+  // over; the program's wait starts with the first vehicle HEARTBEAT heard,
+  // however late its first frames run.
+  memset(drone.get(), 0, sizeof(Drone));
+  drone->armedOnlyLockUntil = ArmedOnlyLockFromFirstHeartbeat;
+  feed(heartbeat(groundedIds, 2, 12), 40 * Second);
+  EXPECT_EQ(drone->vehicle.autopilotSenderIds, 0);
+  feed(heartbeat(groundedIds, 2, 12), 42 * Second);
+  EXPECT_EQ(drone->vehicle.autopilotSenderIds, 0);
+  feed(heartbeat(groundedIds, 2, 12), 43 * Second);
+  EXPECT_EQ(drone->vehicle.autopilotSenderIds, groundedIds);
 }
 
 TEST_F(ReceiveFixture, AGimbalHeartbeatAndRemoteIdAndSystem42) {

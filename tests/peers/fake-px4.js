@@ -48,6 +48,8 @@
 //                                            not carried out unless 0); R -1: never answered
 //   {"op":"state"}                           prints {"event":"state",...}
 //   {"op":"yawmode","value":N}               MPC_YAW_MODE changes (reported at once)
+//   {"op":"reboot","ms":M}                   silent for M ms, then up again on the ground, disarmed,
+//                                            its boot time and sequence from zero
 //   {"op":"exit"}
 'use strict';
 
@@ -62,6 +64,7 @@ const ardupilot = flag('--ardupilot') || option('--autopilot', 12) === 3;
 const AUTO = 3;  // ArduCopter's mission mode
 
 const start = Date.now();
+let bootStart = start - 30000;  // time_boot_ms counts from here
 const SYSID = option('--sysid', 1);
 const COMPID = 1;
 let sequence = 0;
@@ -140,13 +143,13 @@ function heartbeat() {
 function telemetry() {
   if (flag('--full-telemetry')) {
     const t = (Date.now() - start) / 1000;
-    send('ATTITUDE', { time_boot_ms: Date.now() - start + 30000, roll: 0.1 * Math.sin(t), pitch: -0.05, yaw: 1.25,
+    send('ATTITUDE', { time_boot_ms: Date.now() - bootStart, roll: 0.1 * Math.sin(t), pitch: -0.05, yaw: 1.25,
       rollspeed: 0.01, pitchspeed: 0, yawspeed: 0.02 });
     send('SYS_STATUS', { voltage_battery: 16200 - Math.floor(t) * 10, current_battery: 1530, battery_remaining: 87,
       onboard_control_sensors_present: 0x3FF, onboard_control_sensors_enabled: 0x3FF,
       onboard_control_sensors_health: 0x3FF });
   }
-  send('GLOBAL_POSITION_INT', { time_boot_ms: Date.now() - start + 30000, ...state.position });
+  send('GLOBAL_POSITION_INT', { time_boot_ms: Date.now() - bootStart, ...state.position });
   send('GPS_RAW_INT', { lat: state.position.lat, lon: state.position.lon, alt: state.position.alt, fix_type: 3,
     satellites_visible: 14, h_acc: 700 });
 }
@@ -340,6 +343,17 @@ function startCommands() {
         yawMode.bytes.writeInt32LE(command.value);
         sendParameter(yawMode);
         print({ event: 'yawmode', value: parameterValue(yawMode) });
+        break;
+      case 'reboot':
+        state.silent = true;
+        print({ event: 'rebooting' });
+        setTimeout(() => {
+          Object.assign(state, { armed: false, air: false, silent: false, upload: null });
+          state.position.relative_alt = 0;
+          bootStart = Date.now();
+          sequence = 0;
+          print({ event: 'rebooted' });
+        }, command.ms);
         break;
       case 'exit':
         process.exit(0);

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "DroneLink/DroneLinkReceive.h"
 #include "DroneLink/DroneLinkServices.h"
 #include "FlightLog/FlightLogRename.h"
 #include "FlightLog/LoggedEvents.h"
@@ -234,6 +235,9 @@ static void startApplication(Platform* platform, Application* app) {
   }
   app->started = 1;
   connectDroneLinkServices();
+  // A station restarted in flight waits a little for the armed vehicle
+  // before it takes a grounded one heard on the same link.
+  app->drone.armedOnlyLockUntil = ArmedOnlyLockFromFirstHeartbeat;
 
   startScreenStack(&app->uiState, app->rootScreen);
 

@@ -1,0 +1,705 @@
+#!/usr/bin/env node
+// A long flight through a hostile link: the built program (offscreen, a
+// temporary home) flies the node-mavlink fake PX4 through the chaos relay
+// (chaos-relay.js) beside a second autopilot, is killed with SIGKILL twice
+// and restarted, and the vehicle reboots once. Afterwards every check is
+// made from what the relay logged, what the fakes received and the files the
+// program left; one table is printed and the exit status is 0 only when all
+// hold. Nothing here uses the system's own MAVLink code.
+//
+//   node soak.js --program PATH --work DIR [--minutes M] [--seed N] [--tcp] [--offscreen]
+//
+// --tcp: the program connects to the relay over TCP instead of UDP;
+// --offscreen: SDL's offscreen driver even where Xvfb and xdotool are there
+// (the program then stays at the Main Screen).
+// The day, as parts of the run: the second autopilot starts heartbeating at
+// 4 %, the vehicle takes off at 8 %, the program is killed at 25 % and 65 %
+// (and started again within 2 s), the vehicle lands at 40 %, reboots at 45 % (2 s)
+// and takes off again at 50 %, returns home and lands at 85 %; at 95 % the
+// program is closed as its window closes.
+//
+// Sections: options and processes; the day; reading the relay's log; the
+// checks; the table.
+'use strict';
+
+const childProcess = require('child_process');
+const crypto = require('crypto');
+const fs = require('fs');
+const path = require('path');
+const readline = require('readline');
+const peer = require('./mavlink');
+const { frameSpans } = require('./chaos-relay');
+
+// ---- options and processes ----
+
+function option(name, fallback) {
+  const at = process.argv.indexOf(name);
+  return at > 0 ? process.argv[at + 1] : fallback;
+}
+const minutes = Number(option('--minutes', 30));
+const program = option('--program', null);
+const work = option('--work', null);
+const seed = Number(option('--seed', 58));
+const tcp = process.argv.includes('--tcp');
+const dayRandom = peer.makeRandom(seed + 1);
+if (!program || !work) {
+  console.error('usage: soak.js --program PATH --work DIR [--minutes M] [--seed N]');
+  process.exit(2);
+}
+const duration = minutes * 60000;
+const home = path.join(work, 'home');
+const appFolder = path.join(home, 'Documents', 'Sorvane');
+const relayLog = path.join(work, 'relay.jsonl');
+const LOCKED_SYSID = 1;
+const SECOND_SYSID = 2;
+const KILL_RESTART_LIMIT = 2000;
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const note = (text) => process.stderr.write(`soak ${((Date.now() - startTime) / 1000).toFixed(1)} s: ${text}\n`);
+let startTime = Date.now();
+
+// A node peer: its JSON lines gathered with the time they arrived.
+function startPeer(script, args, name) {
+  const child = childProcess.spawn('node', [path.join(__dirname, script), ...args],
+    { stdio: ['pipe', 'pipe', fs.openSync(path.join(work, `${name}.stderr`), 'a')] });
+  const p = { child, events: [], name, waiters: [] };
+  readline.createInterface({ input: child.stdout }).on('line', (line) => {
+    let event;
+    try {
+      event = JSON.parse(line);
+    } catch (e) {
+      return;
+    }
+    event.at = Date.now();
+    p.events.push(event);
+    p.waiters = p.waiters.filter((w) => !w(event));
+  });
+  p.command = (object) => child.stdin.write(JSON.stringify(object) + '\n');
+  p.next = (kind, limit = 60000) => new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`${name}: no ${kind} within ${limit} ms`)), limit);
+    p.waiters.push((event) => {
+      if (event.event !== kind) return false;
+      clearTimeout(timer);
+      resolve(event);
+      return true;
+    });
+  });
+  p.exited = new Promise((resolve) => child.on('exit', resolve));
+  return p;
+}
+
+async function startVehicle(sysid, airPort, extra) {
+  const v = startPeer('fake-px4.js', ['--sysid', String(sysid), '--full-telemetry', ...extra], `vehicle-${sysid}`);
+  await v.next('ready');
+  v.command({ op: 'target', port: airPort });
+  await v.next('target');
+  return v;
+}
+
+// Samples of the running program: resident size and CPU time from /proc.
+const samples = [];  // {instance, t, rss (kB), cpu (s)}
+const ticksPerSecond = 100;
+function sample(instance) {
+  try {
+    const status = fs.readFileSync(`/proc/${instance.child.pid}/status`, 'utf8');
+    const stat = fs.readFileSync(`/proc/${instance.child.pid}/stat`, 'utf8');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    const rss = Number((/VmRSS:\s+(\d+)/.exec(status) || [0, 0])[1]);
+    const cpu = (Number(fields[11]) + Number(fields[12])) / ticksPerSecond;
+    samples.push({ instance: instance.number, t: Date.now(), rss, cpu });
+  } catch (e) {
+    // between a kill and its reaping
+  }
+}
+
+// An X server for the program, so that scripted taps (xdotool) reach it as a
+// pilot's would; without Xvfb and xdotool it runs offscreen at the Main
+// Screen.
+let display = null;
+let xServer = null;
+function haveCommand(name) {
+  return childProcess.spawnSync('sh', ['-c', `command -v ${name}`]).status === 0;
+}
+async function startDisplay() {
+  if (process.argv.includes('--offscreen') || !haveCommand('Xvfb') || !haveCommand('xdotool')) return;
+  xServer = childProcess.spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp',
+    '-noreset'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  display = await new Promise((resolve) => {
+    let text = '';
+    const timer = setTimeout(() => resolve(null), 30000);
+    xServer.stdio[3].on('data', (data) => {
+      text += data.toString();
+      if (text.includes('\n')) {
+        clearTimeout(timer);
+        resolve(`:${text.trim()}`);
+      }
+    });
+  });
+}
+function xdotool(args) {
+  return new Promise((resolve) => {
+    const child = childProcess.spawn('xdotool', args, { env: { ...process.env, DISPLAY: display },
+      stdio: ['ignore', 'pipe', 'ignore'] });
+    let stdout = '';
+    child.stdout.on('data', (data) => { stdout += data; });
+    const timer = setTimeout(() => child.kill('SIGKILL'), 60000);
+    child.on('exit', (status) => {
+      clearTimeout(timer);
+      resolve({ status, stdout });
+    });
+  });
+}
+// The pilot opens the Fly Screen: FLY sits at the same share of the Main
+// Screen at every window size.
+async function tapFly() {
+  const found = await xdotool(['search', '--sync', '--name', '^Sorvane Flight$', 'getwindowgeometry', '--shell']);
+  if (found.status !== 0) return false;
+  const g = {};
+  for (const line of found.stdout.split('\n')) {
+    const [key, value] = line.split('=');
+    if (value !== undefined) g[key] = Number(value);
+  }
+  const x = g.X + Math.floor(g.WIDTH * 828 / 1000);
+  const y = g.Y + Math.floor(g.HEIGHT * 396 / 1000);
+  return (await xdotool(['mousemove', String(x), String(y), 'click', '1', 'mousemove', '0', '0'])).status === 0;
+}
+async function waitForFirstFrame(instance, limit = 120000) {
+  const file = path.join(work, `program-${instance.number}.log`);
+  const deadline = Date.now() + limit;
+  while (Date.now() < deadline && !instance.ended) {
+    if (fs.readFileSync(file, 'utf8').includes('first frame')) return true;
+    await sleep(100);
+  }
+  return false;
+}
+
+const instances = [];  // {number, child, started, ended, killed, exit}
+const environment = { ...process.env };
+delete environment.XDG_CONFIG_HOME;
+delete environment.DISPLAY;
+function startProgram() {
+  const number = instances.length + 1;
+  const out = fs.openSync(path.join(work, `program-${number}.log`), 'w');
+  const child = childProcess.spawn(program, [], {
+    stdio: ['ignore', out, out],
+    env: { ...environment, HOME: home, SDL_AUDIODRIVER: 'dummy',
+      ...(display ? { SDL_VIDEODRIVER: 'x11', DISPLAY: display } : { SDL_VIDEODRIVER: 'offscreen' }) },
+  });
+  const instance = { number, child, started: Date.now(), ended: null, killed: null, exit: null };
+  instance.exited = new Promise((resolve) => child.on('exit', (code, signal) => {
+    instance.ended = Date.now();
+    instance.exit = { code, signal };
+    resolve();
+  }));
+  instances.push(instance);
+  if (display) {
+    instance.flying = waitForFirstFrame(instance).then((ok) => ok && tapFly()).then((ok) => {
+      instance.flyScreen = ok ? Date.now() : null;
+      note(`run ${number}: ${ok ? 'the Fly Screen opened' : 'no tap on FLY'}`);
+    });
+  }
+  return instance;
+}
+
+// ---- user files across a kill ----
+
+// The app folder's files but the flight logs and the debug output, which
+// the log checks cover: path -> {size, hash}.
+function snapshotFiles() {
+  const files = new Map();
+  const walk = (folder) => {
+    let entries = [];
+    try {
+      entries = fs.readdirSync(folder, { withFileTypes: true });
+    } catch (e) {
+      return;
+    }
+    for (const e of entries) {
+      const full = path.join(folder, e.name);
+      const relative = path.relative(appFolder, full);
+      if (relative === 'Flight Logs' || relative === 'Debug') continue;
+      if (e.isDirectory()) walk(full);
+      else if (e.isFile() && !e.name.endsWith('.saving')) {
+        // A save's temporary file is the program's own business.
+        let bytes;
+        try {
+          bytes = fs.readFileSync(full);
+        } catch (error) {
+          continue;  // renamed away between the listing and the read
+        }
+        files.set(relative, { size: bytes.length, hash: crypto.createHash('sha256').update(bytes).digest('hex') });
+      }
+    }
+  };
+  walk(appFolder);
+  return files;
+}
+
+// Every file is as it was just before the kill or as a state the program
+// had written whole (seen by an earlier look); none is empty or new and
+// half-written.
+function compareFiles(before, after, seen, kill) {
+  const faults = [];
+  for (const [name, was] of before) {
+    const is = after.get(name);
+    if (!is) faults.push(`kill ${kill}: ${name} is gone`);
+    else if (is.size === 0 && was.size > 0) faults.push(`kill ${kill}: ${name} is empty`);
+    else if (is.hash !== was.hash && !(seen.get(name) || new Set()).has(is.hash)) {
+      faults.push(`kill ${kill}: ${name} changed to a state never seen whole (${was.size} -> ${is.size} bytes)`);
+    }
+  }
+  for (const [name, is] of after) {
+    if (!before.has(name) && is.size === 0) faults.push(`kill ${kill}: ${name} appeared empty`);
+  }
+  return faults;
+}
+
+// ---- the day ----
+
+async function fly() {
+  fs.mkdirSync(appFolder, { recursive: true });
+  await startDisplay();
+  // The relay runs in a process of its own: nothing this script waits for
+  // may hold a datagram up.
+  const relay = startPeer('chaos-relay.js', ['--seed', String(seed), '--log', relayLog, ...(tcp ? ['--tcp'] : [])],
+    'relay');
+  const ports = await relay.next('ready');
+  fs.writeFileSync(path.join(appFolder, 'Preferences.txt'), `Drone connection: IP\nDrone IP address and port: ` +
+    `127.0.0.1:${ports.groundPort}\nDrone transport protocol: ${tcp ? 'TCP' : 'UDP'}\n`);
+  startTime = Date.now();
+  const at = (part) => startTime + part * duration;
+  const until = async (time) => {
+    while (Date.now() < time) await sleep(Math.min(250, Math.max(1, time - Date.now())));
+  };
+
+  const vehicles = [await startVehicle(LOCKED_SYSID, ports.airPort, [])];
+  let second = null;
+  let current = startProgram();
+  const fileFaults = [];
+  const seen = new Map();  // file -> hashes seen
+  const kills = [];
+  let lastFiles = new Map();
+  const look = () => {
+    lastFiles = snapshotFiles();
+    for (const [name, f] of lastFiles) {
+      if (!seen.has(name)) seen.set(name, new Set());
+      seen.get(name).add(f.hash);
+    }
+  };
+  const sampler = setInterval(() => {
+    if (current && !current.ended) sample(current);
+    look();
+  }, 250);
+
+  const steps = [
+    [0.04, async () => {
+      second = await startVehicle(SECOND_SYSID, ports.airPort, []);
+      note('the second autopilot heartbeats');
+    }],
+    [0.08, async () => {
+      vehicles[0].command({ op: 'set', armed: true, air: true });
+      note('take-off');
+    }],
+    [0.25, async () => kill(1)],
+    [0.40, async () => {
+      vehicles[0].command({ op: 'set', armed: false, air: false });
+      note('landed');
+    }],
+    [0.45, async () => {
+      // A quick reboot: up again within the 3 s the link waits for it.
+      vehicles[0].command({ op: 'reboot', ms: 2000 });
+      await vehicles[0].next('rebooted');
+      note('the vehicle rebooted');
+    }],
+    [0.50, async () => {
+      vehicles[0].command({ op: 'set', armed: true, air: true });
+      note('second take-off');
+    }],
+    [0.65, async () => kill(2)],
+    [0.85, async () => {
+      const v = vehicles[0];
+      v.command({ op: 'set', main: 4, sub: 5 });
+      await sleep(3000);
+      v.command({ op: 'set', armed: false, air: false });
+      note('returned and landed');
+    }],
+  ];
+
+  async function kill(number) {
+    const before = snapshotFiles();
+    const victim = current;
+    victim.killed = Date.now();
+    victim.child.kill('SIGKILL');
+    await victim.exited;
+    const after = snapshotFiles();
+    fileFaults.push(...compareFiles(before, after, seen, number));
+    // Started again within 2 s, after a pause a pilot's restart takes.
+    const pause = 200 + dayRandom.int(600) - (Date.now() - victim.killed);
+    if (pause > 0) await sleep(pause);
+    current = startProgram();
+    kills.push({ number, at: victim.killed, restarted: current.started });
+    note(`kill ${number}: restarted after ${current.started - victim.killed} ms`);
+  }
+
+  for (const [part, step] of steps) {
+    await until(at(part));
+    await step();
+  }
+  await until(at(0.95));
+  // Closed as its window closes: the log gets its last bytes.
+  current.child.kill('SIGTERM');
+  const closedAt = Date.now();
+  await Promise.race([current.exited, sleep(90000)]);
+  if (!current.ended) current.child.kill('SIGKILL');
+  await current.exited;
+  note(`closed after ${Date.now() - closedAt} ms`);
+  clearInterval(sampler);
+  relay.command({ op: 'stats' });
+  const stats = await relay.next('stats');
+  relay.command({ op: 'exit' });
+  await relay.exited;
+  for (const v of [...vehicles, second]) {
+    if (!v) continue;
+    v.command({ op: 'exit' });
+    await v.exited;
+  }
+  if (xServer) {
+    xServer.kill('SIGTERM');
+    await new Promise((resolve) => xServer.on('exit', resolve));
+  }
+  return { vehicles, second, kills, fileFaults, stats, closedAt };
+}
+
+// ---- reading the relay's log ----
+
+// MAVLink frames of clean bytes: {msgid, sysid, compid, name, fields}.
+function framesOf(hex) {
+  const bytes = Buffer.from(hex, 'hex');
+  const frames = [];
+  for (const [from, to] of frameSpans(bytes)) {
+    const f = bytes.subarray(from, to);
+    let msgid, sysid, compid, payload;
+    if (f[0] === 0xFD && f.length >= 12) {
+      sysid = f[5];
+      compid = f[6];
+      msgid = f[7] | f[8] << 8 | f[9] << 16;
+      payload = f.subarray(10, 10 + f[1]);
+    } else if (f[0] === 0xFE && f.length >= 8) {
+      sysid = f[3];
+      compid = f[4];
+      msgid = f[5];
+      payload = f.subarray(6, 6 + f[1]);
+    } else {
+      continue;
+    }
+    const clazz = peer.REGISTRY[msgid];
+    const frame = { msgid, sysid, compid, name: clazz ? clazz.MSG_NAME : String(msgid), fields: {} };
+    if (clazz) {
+      const full = Buffer.alloc(Math.max(clazz.PAYLOAD_LENGTH, payload.length));
+      payload.copy(full);
+      const data = new peer.mavlink.MavLinkProtocolV2().data(full, clazz);
+      for (const field of clazz.FIELDS) frame.fields[field.source] = data[field.name];
+    }
+    frames.push(frame);
+  }
+  return frames;
+}
+
+function readRelayLog() {
+  const lines = fs.readFileSync(relayLog, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
+  const byId = new Map();
+  for (const l of lines) if (l.kind === 'in') byId.set(l.id, l);
+  return { lines, byId };
+}
+
+// The messages that act on a vehicle.
+const isCommand = (name) => name === 'COMMAND_LONG' || name === 'COMMAND_INT' || name === 'PARAM_SET' ||
+  name.startsWith('MISSION_') || name.startsWith('SET_');
+
+// ---- the checks ----
+
+function svlog3(args) {
+  const result = childProcess.spawnSync('/usr/bin/python3', [path.join(__dirname, '..', 'FlightLog', 'svlog3.py'),
+    ...args], { encoding: 'utf8', maxBuffer: 1 << 30 });
+  return result;
+}
+
+function check(day) {
+  const rows = [];
+  const faults = [];
+  const row = (name, value, ok, detail) => {
+    rows.push({ name, value, ok });
+    if (!ok) faults.push(`${name}: ${detail || value}`);
+  };
+  const { lines, byId } = readRelayLog();
+  const deadSpans = day.kills.map((k) => [k.at, k.restarted]);
+  const whileDead = (t) => deadSpans.some(([a, b]) => t >= a && t <= b);
+  const instanceAt = (t) => instancesByTime.find((i) => t >= i.started && t <= (i.ended || Infinity));
+  const instancesByTime = instances;
+
+  // Datagrams.
+  const up = lines.filter((l) => l.dir === 'up');
+  const down = lines.filter((l) => l.dir === 'down');
+  const count = (list, kind, why) => list.filter((l) => l.kind === kind && (!why || l.why === why)).length;
+  row('datagrams to the vehicles: in / out / lost / burst', `${count(up, 'in')} / ${count(up, 'out')} / ` +
+    `${count(up, 'drop', 'loss')} / ${count(up, 'drop', 'burst')}`, true);
+  row('datagrams to the program: in / out / lost / burst', `${count(down, 'in')} / ${count(down, 'out')} / ` +
+    `${count(down, 'drop', 'loss')} / ${count(down, 'drop', 'burst')}`, true);
+  const changed = (dir) => ['dup', 'reorder', 'merge', 'garbage', 'delay'].map((k) => `${k} ${day.stats[dir][k]}`)
+    .join(', ');
+  row('changed on the way up', changed('up'), true);
+  row('changed on the way down', changed('down'), true);
+
+  // Commands: whom they target and when they leave.
+  const lockedHeard = [];  // times frames of the locked autopilot reached the program
+  for (const l of down) {
+    if (l.kind !== 'out') continue;
+    for (const id of l.ids) {
+      if (framesOf(byId.get(id).hex).some((f) => f.sysid === LOCKED_SYSID && f.compid === 1)) {
+        lockedHeard.push(l.t);
+        break;
+      }
+    }
+  }
+  const lastHeardBefore = (t) => {
+    let lo = 0, hi = lockedHeard.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (lockedHeard[mid] <= t) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo > 0 ? lockedHeard[lo - 1] : null;
+  };
+  let commandsSent = 0;
+  const wrongTarget = [];
+  const unlocked = [];
+  const sentCommands = [];  // COMMAND_LONG / COMMAND_INT: {t, command}
+  const heartbeats = [];
+  for (const l of up) {
+    if (l.kind !== 'in') continue;
+    for (const f of framesOf(l.hex)) {
+      if (f.name === 'HEARTBEAT' && f.fields.type === 6) heartbeats.push(l.t);
+      if (!isCommand(f.name)) continue;
+      commandsSent++;
+      if (f.fields.target_system !== LOCKED_SYSID) wrongTarget.push(`${f.name} to ${f.fields.target_system}`);
+      const instance = instanceAt(l.t);
+      const heard = lastHeardBefore(l.t);
+      // The program's clock of silence starts when it reads a frame, at
+      // most a frame after the relay sent it: a little slack.
+      if (!instance || heard === null || heard < instance.started || l.t - heard > 3000 + 250) {
+        unlocked.push(`${f.name} at ${((l.t - startTime) / 1000).toFixed(1)} s, ` +
+          `${heard === null ? 'never heard' : `${l.t - heard} ms after the vehicle`}`);
+      }
+      if (f.name === 'COMMAND_LONG' || f.name === 'COMMAND_INT') sentCommands.push({ t: l.t, command: f.fields.command });
+    }
+  }
+  row('commands sent (COMMAND_*, PARAM_SET, MISSION_*, SET_*)', String(commandsSent), commandsSent > 0,
+    'the program sent no command at all');
+  row('commands to another system', String(wrongTarget.length), wrongTarget.length === 0, wrongTarget.slice(0, 5)
+    .join('; '));
+  row('commands while no autopilot was locked or after 3 s of silence', String(unlocked.length),
+    unlocked.length === 0, unlocked.slice(0, 5).join('; '));
+  const received = (v) => v.events.filter((e) => e.event === 'packet' && isCommand(e.name || ''));
+  const atSecond = day.second ? received(day.second).filter((e) => e.fields.target_system === SECOND_SYSID) : [];
+  const atVehicle = [].concat(...day.vehicles.map(received));
+  const wrongAtVehicle = atVehicle.filter((e) => e.fields.target_system !== LOCKED_SYSID);
+  row('commands the vehicle received / for another system', `${atVehicle.length} / ${wrongAtVehicle.length}`,
+    wrongAtVehicle.length === 0);
+  row('commands the second autopilot received for itself', String(atSecond.length), atSecond.length === 0,
+    atSecond.slice(0, 5).map((e) => e.name).join(', '));
+
+  // Acknowledgements of COMMAND_LONG and COMMAND_INT, by command number:
+  // answered when a COMMAND_ACK for it reached the program after it left.
+  const acks = [];
+  for (const l of down) {
+    if (l.kind !== 'out') continue;
+    for (const id of l.ids) {
+      for (const f of framesOf(byId.get(id).hex)) {
+        if (f.name === 'COMMAND_ACK' && f.sysid === LOCKED_SYSID) acks.push({ t: l.t, command: f.fields.command });
+      }
+    }
+  }
+  const distinct = new Map();  // command -> first sent
+  let acknowledged = 0, unanswered = 0;
+  for (const c of sentCommands) if (!distinct.has(c.command)) distinct.set(c.command, c.t);
+  for (const [command, t] of distinct) {
+    if (acks.some((a) => a.command === command && a.t >= t)) acknowledged++;
+    else unanswered++;
+  }
+  row('commands (by number) sent / acknowledged / unanswered', `${distinct.size} / ${acknowledged} / ${unanswered}`,
+    true);
+
+  // The ground station's HEARTBEAT as it left the program (at the relay's
+  // input), with no gap over 1.5 s but across a kill.
+  // A gap the relay was not running for is the loaded machine's, not the
+  // program's: that time is taken out.
+  const stalls = lines.filter((l) => l.kind === 'stall');
+  const stalled = (from, to) => stalls.reduce((sum, s) => sum + Math.max(0, Math.min(to, s.to) - Math.max(from, s.from)),
+    0);
+  let longest = 0, longestAt = 0;
+  for (let i = 1; i < heartbeats.length; i++) {
+    const gap = heartbeats[i] - heartbeats[i - 1] - stalled(heartbeats[i - 1], heartbeats[i]);
+    if (day.kills.some((k) => k.at >= heartbeats[i - 1] - 1000 && k.at <= heartbeats[i])) continue;
+    if (gap > longest) {
+      longest = gap;
+      longestAt = heartbeats[i - 1];
+    }
+  }
+  const longestStall = stalls.reduce((m, s) => Math.max(m, s.to - s.from), 0);
+  row('relay stalls (a loaded machine) / longest', `${stalls.length} / ${(longestStall / 1000).toFixed(2)} s`, true);
+  row('HEARTBEATs sent / longest gap', `${heartbeats.length} / ${(longest / 1000).toFixed(2)} s`,
+    heartbeats.length > 0 && longest <= 1500, `${(longest / 1000).toFixed(2)} s from ` +
+    `${((longestAt - startTime) / 1000).toFixed(1)} s`);
+
+  // Flight logs: every datagram that reached the program while a log was
+  // open is in it, byte for byte, but those of the last second before a kill.
+  const logFolder = path.join(appFolder, 'Flight Logs');
+  const logs = fs.existsSync(logFolder) ? fs.readdirSync(logFolder).filter((n) => n.endsWith('.svlog3')).sort() : [];
+  // Over UDP a datagram is logged whole when it starts as MAVLink does; over
+  // TCP the log holds the stream as the reads cut it, so a delivery is
+  // found in the joined entries.
+  const delivered = down.filter((l) => l.kind === 'out' && (tcp || l.hex.startsWith('fe') || l.hex.startsWith('fd')));
+  let expected = 0, found = 0, unreadable = 0;
+  const logFaults = [];
+  const logWindows = [];
+  for (const name of logs) {
+    const file = path.join(logFolder, name);
+    if (svlog3(['check', file]).status !== 0) {
+      unreadable++;
+      logFaults.push(`${name} is not whole for the python reader`);
+    }
+    const dump = svlog3(['dump', file]);
+    const entries = dump.stdout.split('\n').filter(Boolean).map((l) => JSON.parse(l));
+    const incoming = entries.filter((e) => e.type === 1);
+    if (!incoming.length) continue;
+    const first = incoming[0].time;
+    const last = incoming[incoming.length - 1].time;
+    const instance = instanceAt(first);
+    // A log its program was killed with must hold what came until a
+    // second before the kill; another log until its last entry.
+    let end = last - 250;
+    if (instance && instance.killed && last <= instance.killed &&
+        !logs.some((other) => other > name && instanceAt(firstTimeOf(other)) === instance)) {
+      end = instance.killed - 1000;
+    }
+    logWindows.push({ name, first, end });
+    let cursor = 0, missing = 0;
+    const stream = tcp ? incoming.map((e) => e.payload).join('') : '';
+    for (const d of delivered) {
+      if (d.t <= first || d.t > end) continue;
+      expected++;
+      let at = cursor;
+      if (tcp) {
+        // Hex digits pair up: a match at an odd place is no match.
+        at = stream.indexOf(d.hex, cursor);
+        while (at >= 0 && at % 2) at = stream.indexOf(d.hex, at + 1);
+        if (at >= 0) {
+          found++;
+          cursor = at + d.hex.length;
+        } else {
+          missing++;
+        }
+        continue;
+      }
+      while (at < incoming.length && incoming[at].payload !== d.hex) at++;
+      if (at < incoming.length) {
+        found++;
+        cursor = at + 1;
+      } else {
+        missing++;
+      }
+    }
+    if (missing) logFaults.push(`${name}: ${missing} datagrams missing`);
+  }
+  function firstTimeOf(name) {
+    const dump = svlog3(['dump', path.join(logFolder, name)]);
+    const firstLine = dump.stdout.split('\n').find(Boolean);
+    return firstLine ? JSON.parse(firstLine).time : 0;
+  }
+  row('flight logs / unreadable', `${logs.length} / ${unreadable}`, logs.length >= 2 && unreadable === 0,
+    logFaults.join('; ') || 'fewer than two flights logged');
+  row('log entries expected / found', `${expected} / ${found}`, expected > 0 && found === expected,
+    logFaults.join('; '));
+
+  // Files across the kills.
+  row('user files changed or damaged by the kills', String(day.fileFaults.length), day.fileFaults.length === 0,
+    day.fileFaults.join('; '));
+
+  // Crashes and sanitizer reports.
+  const unexpected = instances.filter((i) => !i.killed && !(i.exit && i.exit.code === 0));
+  const reports = [];
+  for (const i of instances) {
+    const text = fs.readFileSync(path.join(work, `program-${i.number}.log`), 'utf8');
+    if (/ERROR: (Address|Leak)Sanitizer|runtime error:|SUMMARY: UndefinedBehaviorSanitizer/.test(text)) {
+      reports.push(`program-${i.number}.log`);
+    }
+  }
+  row('program runs / kills / other ends', `${instances.length} / ${day.kills.length} / ${unexpected.length}`,
+    unexpected.length === 0 && day.kills.length === 2 &&
+      day.kills.every((k) => k.restarted - k.at <= KILL_RESTART_LIMIT),
+    unexpected.map((i) => `run ${i.number} ended with ${JSON.stringify(i.exit)}`).join('; ') || 'kills');
+  row('sanitizer reports', String(reports.length), reports.length === 0, reports.join(', '));
+
+  // Memory and CPU of the longest run after its first minute (its start-up
+  // and the Fly Screen's first tiles); a run with less than a minute after
+  // that is too short to judge growth, and its figures are only shown.
+  const runs = instances.map((i) => ({ i, length: (i.ended || Date.now()) - i.started }));
+  runs.sort((a, b) => b.length - a.length);
+  const longestRun = runs[0].i;
+  const judged = runs[0].length >= 120000;
+  const settle = judged ? 60000 : runs[0].length / 5;
+  const runSamples = samples.filter((s) => s.instance === longestRun.number && s.rss > 0);
+  const settled = runSamples.filter((s) => s.t >= longestRun.started + settle);
+  if (settled.length >= 2) {
+    const rssStart = settled[0].rss;
+    const rssEnd = settled[settled.length - 1].rss;
+    const growth = (rssEnd - rssStart) / rssStart;
+    row('RSS start / end (longest run)', `${(rssStart / 1024).toFixed(1)} / ${(rssEnd / 1024).toFixed(1)} MiB ` +
+      `(${(growth * 100).toFixed(1)} %${judged ? '' : ', run too short to judge'})`, !judged || growth < 0.10);
+    // Over whole seconds: the kernel counts CPU time in ticks.
+    const perSecond = [];
+    for (let k = 4; k < settled.length; k += 4) {
+      const dt = (settled[k].t - settled[k - 4].t) / 1000;
+      perSecond.push((settled[k].cpu - settled[k - 4].cpu) / dt);
+    }
+    perSecond.sort((a, b) => a - b);
+    const pick = (q) => perSecond[Math.min(perSecond.length - 1, Math.floor(q * perSecond.length))] || 0;
+    row('CPU of one core, median / 99th percentile', `${(pick(0.5) * 100).toFixed(0)} % / ` +
+      `${(pick(0.99) * 100).toFixed(0)} %`, true);
+  } else {
+    row('RSS start / end (longest run)', 'too few samples', false);
+  }
+  return { rows, faults, logWindows };
+}
+
+// ---- the table ----
+
+// Whatever stops this script, nothing it started outlives it.
+function endEverything() {
+  for (const i of instances) if (!i.ended) i.child.kill('SIGKILL');
+  if (xServer) xServer.kill('SIGTERM');
+}
+process.on('uncaughtException', (e) => {
+  console.error(`soak: ${e.stack || e}`);
+  endEverything();
+  process.exit(1);
+});
+
+(async () => {
+  fs.mkdirSync(work, { recursive: true });
+  let day;
+  try {
+    day = await fly();
+  } catch (e) {
+    console.error(`soak: the day stopped: ${e.stack || e}`);
+    endEverything();
+    process.exit(1);
+  }
+  const result = check(day);
+  const width = Math.max(...result.rows.map((r) => r.name.length));
+  console.log(`Soak of ${minutes} min over ${tcp ? 'TCP' : 'UDP'}, seed ${seed}, ` +
+    `${display ? 'Xvfb, at the Fly Screen' : 'offscreen, at the Main Screen'}`);
+  for (const r of result.rows) console.log(`${r.ok ? 'ok  ' : 'FAIL'}  ${r.name.padEnd(width)}  ${r.value}`);
+  for (const f of result.faults) console.log(`fault: ${f}`);
+  fs.writeFileSync(path.join(work, 'result.json'), JSON.stringify(result, null, 1));
+  process.exit(result.faults.length ? 1 : 0);
+})();
