@@ -25,6 +25,10 @@
 #include "Screens/FlightLogsScreen.h"
 #include "Platform/App/ControllerBindings.h"
 #include "Screens/AppSettings/AppSettingsScreens.h"
+#include "Screens/DroneSetup/DroneSetupScreens.h"
+#include "Screens/DroneSetup/ParameterValidation.h"
+#include "DroneLink/Drone.h"
+#include "Foundation/Inflate.h"
 #include "Screens/MainScreen.h"
 #include "Screens/PayloadSetup/PayloadSetupScreens.h"
 #include "Screens/Test/TestScreens.h"
@@ -386,5 +390,83 @@ void boundInputReadsOfAFrame(benchmark::State& state) {
   free(vehicle);
 }
 BENCHMARK(boundInputReadsOfAFrame)->Unit(benchmark::kNanosecond);
+
+// A PX4 of the maker's vendor with 4,096 parameters: the recommended ones
+// (a tenth of them outside their range) and groups of made-up names.
+Application* droneSetupApp(Frame& f, ScreenFunction screen, benchmark::State& state) {
+  Application* app = settingsScreenApp(f, screen, state);
+  Drone* d = &app->drone;
+  d->vehicle.autopilotKind = AutopilotPx4;
+  d->vehicle.vendorId = 0x26AC;
+  d->vehicle.autopilotSenderIds = 0x0101;
+  d->px4.autopilot.targetIds = 0x0101;
+  d->px4.autopilot.name = makeString("Flight Controller");
+  static u8 text[RecommendedParameterTextSize];
+  InflateState* inflater = (InflateState*)calloc(1, sizeof(InflateState));
+  inflater->output = text;
+  inflater->capacity = sizeof text;
+  i64 cursor = 0;
+  const RecommendedParameterSet& set = recommendedParameterSets[0];
+  inflate(set.data, &cursor, (i64)set.compressedSize, inflater);
+  i64 length = inflater->position;
+  free(inflater);
+  i32 n = 0;
+  for (i64 i = 0; i < length && n < ParameterStoreCapacity;) {
+    i64 end = i;
+    while (end < length && text[end] != '\n') ++end;
+    u8 name[ParameterNameLength] = {};
+    for (i64 k = 0; i + k < end && text[i + k] != ' ' && k < ParameterNameLength; ++k) name[k] = text[i + k];
+    storeParameter(&d->parameters, nullptr, 1, nullptr, (u16)n, 4096, ParameterTypeReal32, name, n % 10 ? 1 : -7,
+                   ParameterEncodingBytewise, &d->px4.autopilot);
+    ++n;
+    i = end + 1;
+  }
+  // The maker's airframes report this one; it turns on the whole set.
+  const u8 iesc[ParameterNameLength] = "FF_IESC_TYPE";
+  storeParameter(&d->parameters, nullptr, 1, nullptr, (u16)n, 4096, ParameterTypeInt32, iesc, 1,
+                 ParameterEncodingBytewise, &d->px4.autopilot);
+  ++n;
+  for (; n < ParameterStoreCapacity; ++n) {
+    u8 name[ParameterNameLength] = {};
+    String s;
+    formatIntInt(&s, "GRP@_PARAM_@", n % 37, n);
+    memcpy(name, s.text, s.length < 16 ? s.length : 16);
+    storeParameter(&d->parameters, nullptr, 1, nullptr, (u16)n, 4096, ParameterTypeInt32, name, n,
+                   ParameterEncodingBytewise, &d->px4.autopilot);
+  }
+  return app;
+}
+
+// One frame of a drone setup screen over that drone, validation included;
+// level 1 opens the full list on the autopilot's groups.
+void droneSetupFrame(benchmark::State& state, ScreenFunction screen, i32 level) {
+  Frame f(MainScreen);
+  Application* app = droneSetupApp(f, screen, state);
+  Screen(f.ui, f.platform, f.ri, app);
+  f.flush();
+  if (level) {
+    FullParameterListState* s = (FullParameterListState*)f.ui->scratch;
+    s->level = level;
+    s->componentIds = 0x0101;
+  }
+  for (auto _ : state) {
+    Screen(f.ui, f.platform, f.ri, app);
+    benchmark::DoNotOptimize(f.ri->sdfText.glyphCount);
+    f.flush();
+  }
+  free(app);
+}
+void droneSetupHubFrame(benchmark::State& state) { droneSetupFrame(state, DroneSetupScreen, 0); }
+void advancedConfigurationFrame(benchmark::State& state) { droneSetupFrame(state, AdvancedConfigurationScreen, 0); }
+void unrecommendedParameterListFrame(benchmark::State& state) {
+  droneSetupFrame(state, UnrecommendedParameterListScreen, 0);
+}
+void fullParameterListDevicesFrame(benchmark::State& state) { droneSetupFrame(state, FullParameterListScreenEntry, 0); }
+void fullParameterListGroupsFrame(benchmark::State& state) { droneSetupFrame(state, FullParameterListScreenEntry, 1); }
+BENCHMARK(droneSetupHubFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(advancedConfigurationFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(unrecommendedParameterListFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(fullParameterListDevicesFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(fullParameterListGroupsFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

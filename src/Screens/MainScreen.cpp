@@ -10,6 +10,7 @@
 #include "Network/Address.h"
 #include "Platform/App/Application.h"
 #include "Screens/AppSettings/AppSettingsScreens.h"
+#include "Screens/DroneSetup/DroneSetupScreens.h"
 #include "Screens/FlightLogsScreen.h"
 #include "Screens/FlyScreen/FlyScreen.h"
 #include "Screens/MapDownloadScreens.h"
@@ -44,7 +45,7 @@ static const MainMenuButton mainMenu[] = {
     {"MAP OVERLAYS", 175, OverlaysScreen, 1, 0},
     {"PAYLOAD SETUP", 178, SelectAurexSetupConnectionScreen, 1, 1},
     {"FLIGHT LOGS", 181, FlightLogsScreen, 1, 2},
-    {"DRONE SETUP", 186, nullptr, 2, 1},    // DroneSetupScreen
+    {"DRONE SETUP", 186, DroneSetupScreen, 2, 1},
     {"DEBUG", 190, TestSelectorScreen, 2, 2},  // in developer mode only
 };
 

@@ -1,5 +1,7 @@
 #include "Platform/App/ControllerBindings.h"
 
+#include <string.h>
+
 #include "DroneLink/Drone.h"
 #include "Platform/NeighbourRecords.h"
 #include "Platform/WindowInput.h"
@@ -125,4 +127,27 @@ BoundButtonState getBoundButtonStateForDroneLink(i32 input, const Drone* drone, 
                                                  const GamePadState* pad, const KeyboardState* keys,
                                                  BoundButtonHistory* history, i64 now) {
   return getBoundButtonState(input, &drone->vehicle, previousPad, pad, keys, history, now);
+}
+
+ParameterRecord* px4TrackedRecord(Px4ControlState* px4, const char* name) {
+  for (i32 i = 0; i < Px4TrackedIntegerCount; ++i) {
+    if (strcmp(px4TrackedIntegerNames[i], name) == 0) return &px4->integerParameters[i];
+  }
+  for (i32 i = 0; i < Px4TrackedRealCount; ++i) {
+    if (strcmp(px4TrackedRealNames[i], name) == 0) return &px4->realParameters[i];
+  }
+  return nullptr;
+}
+
+bool isControllerInputTypeMismatched(Px4ControlState* px4, const String& gamePadName, i64 now) {
+  ParameterRecord* r = px4TrackedRecord(px4, "FF_INPUT_TYPE");
+  if (r->receiveTime == 0) {
+    requestParameterRead(r, now);
+    return false;
+  }
+  f64 v = r->currentValue;
+  i64 t = v > -1e18 && v < 1e18 ? (i64)v : 0;  // a wild report is no input type
+  if (stringEqualsCString(gamePadName, "mlx_joystick")) return t != 6;
+  if (stringEqualsCString(gamePadName, "STMicroelectronics Freefly Systems Controller")) return t < 3 || t > 5;
+  return t < 1;
 }

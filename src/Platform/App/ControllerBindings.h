@@ -33,3 +33,13 @@ f32 getBoundAxisValueForDroneLink(i32 input, const Drone* drone, const GamePadSt
 BoundButtonState getBoundButtonStateForDroneLink(i32 input, const Drone* drone, const GamePadState* previousPad,
                                                  const GamePadState* pad, const KeyboardState* keys,
                                                  BoundButtonHistory* history, i64 now);
+
+// Whether the autopilot's FF_INPUT_TYPE suits the controller connected here
+// (by its game-pad name): false while the autopilot has not reported it, and
+// the parameter is then asked for.
+struct Px4ControlState;
+struct String;
+bool isControllerInputTypeMismatched(Px4ControlState* px4, const String& gamePadName, i64 now);
+// The tracked record of a PX4 parameter by name; null for an untracked one.
+struct ParameterRecord;
+ParameterRecord* px4TrackedRecord(Px4ControlState* px4, const char* name);

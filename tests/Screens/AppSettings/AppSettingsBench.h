@@ -55,12 +55,17 @@ struct AppSettingsBench : ProgramScreenBench {
     return tapped;
   }
   // Expands an entry row (or folds and opens it again when it is open),
-  // replaces its text and commits it with Done.
-  bool enter(const std::string& title, const char* value) {
+  // replaces its text and commits it with Done. last: the row is the last
+  // drawn text of that title (another row's title holds it first).
+  bool enter(const std::string& title, const char* value, bool last = false) {
     auto focused = [&] { return ui->textInput.focus.line != 0; };
     if (!reveal(title)) return false;
     for (i32 attempt = 0; attempt < 2 && !focused(); ++attempt) {
-      clickText(title, [] { return true; });
+      DrawPoint p = where(title, last);
+      if (p.x >= 0) clickFor(p.x, p.y, [&] {
+          frames(2);
+          return true;
+        });
       frames(2);
     }
     if (!focused()) {

@@ -1,0 +1,63 @@
+// From a fresh home to the node-mavlink fake PX4 on 127.0.0.1 through the
+// screens: Main Screen, DRONE SETUP, a custom connection picked on the
+// selection screen; the hub shows the fake's information, and the full
+// parameter list edits MPC_YAW_MODE, which the fake then reports, while
+// mistyped entries reach it as nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "DroneLink/FakeAutopilot.h"
+#include "Platform/App/ControllerBindings.h"
+#include "Screens/AppSettings/AppSettingsBench.h"
+#include "Screens/DroneSetup/DroneSetupScreens.h"
+
+namespace {
+
+TEST(DroneSetupPeer, CustomConnectionToTheFakeAndAParameterEdit) {
+  FakeAutopilot fake;
+  ASSERT_TRUE(fake.start({"--yaw-mode", "1"}));
+  AppSettingsBench b;
+  ASSERT_TRUE(b.openProgram(1280, 720)) << statusText(b.r);
+  auto waitFor = [&](const std::function<bool()>& done) { return b.framesUntil(done, 4000); };
+  ASSERT_TRUE(b.clickText("DRONE SETUP", [&] { return b.top() == DroneSetupScreen; }));
+  ASSERT_TRUE(b.tapRow("MAVLink connection", [&] { return b.top() == SelectMavlinkConnectionScreen; }));
+  ASSERT_TRUE(b.tapRow("Configure custom MAVLink connection",
+                       [&] { return b.top() == ConfigureCustomMavlinkConnectionScreen; }));
+  ASSERT_TRUE(b.enter("Drone IP Address", "127.0.0.1", true));
+  ASSERT_TRUE(b.enter("Drone Port", std::to_string(fake.port).c_str()));
+  b.frames(2);
+  b.screenshot("DroneSetup custom connection to the fake.png");
+  b.pressAndRelease(SDL_SCANCODE_ESCAPE);
+  ASSERT_TRUE(b.framesUntil([&] { return b.top() == SelectMavlinkConnectionScreen; }));
+  ASSERT_TRUE(b.tapRow("Custom Connection", [&] { return b.top() == DroneSetupScreen; }));
+  EXPECT_TRUE(b.drew("Custom connection"));
+  ASSERT_TRUE(waitFor([&] { return b.app->drone.vehicle.autopilotKind == AutopilotPx4; }));
+
+  // The list, down to the parameter; 2.5 arrives as 2.
+  b.show({DroneSetupScreen, AdvancedConfigurationScreen, FullParameterListScreenEntry});
+  ASSERT_TRUE(waitFor([&] { return b.drew("MPC_YAW_MODE") || b.drew("parameters"); }));
+  FullParameterListState* s = (FullParameterListState*)b.ui->scratch;
+  s->level = 1;
+  s->componentIds = b.app->drone.vehicle.autopilotSenderIds;
+  ASSERT_TRUE(waitFor([&] { return b.drew("MPC_YAW_MODE"); })) << b.glyphText;
+  auto sets = [&] { return fake.packets("PARAM_SET").size(); };
+  ASSERT_TRUE(b.enter("MPC_YAW_MODE", "2.5"));
+  ASSERT_TRUE(waitFor([&] { return sets() > 0; }));
+  EXPECT_EQ(fake.packets("PARAM_SET")[0]["payload"].str().substr(0, 8), "02000000");
+  ParameterRecord* yaw = px4TrackedRecord(&b.app->drone.px4, "MPC_YAW_MODE");
+  ASSERT_TRUE(waitFor([&] { return yaw->currentValue == 2; }));
+  b.frames(10);
+  b.screenshot("DroneSetup full list on the fake.png");
+
+  // "abc" and 1e12 on the INT32 send nothing; the next good entry is the
+  // first PARAM_SET after them.
+  size_t before = sets();
+  ASSERT_TRUE(b.enter("MPC_YAW_MODE", "abc"));
+  ASSERT_TRUE(b.enter("MPC_YAW_MODE", "1e12"));
+  ASSERT_TRUE(b.enter("MPC_YAW_MODE", "3"));
+  ASSERT_TRUE(waitFor([&] { return sets() > before; }));
+  EXPECT_EQ(fake.packets("PARAM_SET")[before]["payload"].str().substr(0, 8), "03000000");
+}
+
+}  // namespace

@@ -1,0 +1,352 @@
+// The drone setup screens on the whole program: the hub's connection rows,
+// information and cautions; the lists of presets by device; the custom and
+// relay connection screens; the parameter lists with typed values that must
+// never reach the vehicle. The drone is filled in place, as the drone link
+// fills it, with no link running; screenshots at 800x500 and 1920x1080.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+
+#include "DroneLink/Drone.h"
+#include "Foundation/MathsPeer.h"
+#include "Network/Address.h"
+#include "Platform/App/ControllerBindings.h"
+#include "Screens/AppSettings/AppSettingsBench.h"
+#include "Screens/DroneSetup/DroneSetupScreens.h"
+#include "Screens/DroneSetup/ParameterValidation.h"
+
+namespace {
+
+struct DroneSetupBench : AppSettingsBench {
+  ParameterRecord* report(const char* name, f64 value, u8 type = ParameterTypeReal32, u16 count = 1000) {
+    Drone* d = &app->drone;
+    d->px4.autopilot.targetIds = 0x0101;
+    u8 key[ParameterNameLength] = {};
+    memcpy(key, name, strnlen(name, ParameterNameLength));
+    ParameterRecord* tracked = px4TrackedRecord(&d->px4, name);
+    return storeParameter(&d->parameters, tracked, 1, nullptr, (u16)d->parameters.entryCount, count, type, key, value,
+                          ParameterEncodingBytewise, &d->px4.autopilot);
+  }
+  void px4(u16 vendor) {
+    VehicleState& v = app->drone.vehicle;
+    v.autopilotKind = AutopilotPx4;
+    v.autopilotSenderIds = 0x0101;
+    v.autopilotVersionReceived = 1;
+    v.vendorId = vendor;
+    v.flightSoftwareVersion = 1u << 24 | 14u << 16 | 3u << 8 | 255u;
+    v.uid = 0x0123456789ABCDEFull;
+    app->drone.px4.autopilot.name = makeString("Flight Controller");
+  }
+  void shots(const char* name) {
+    std::string n = std::string(name) + ".png";
+    screenshot(n.c_str());
+  }
+};
+
+TEST(DroneSetupScreens, HubShowsConnectionsInformationAndCautions) {
+  DroneSetupBench b;
+  ASSERT_TRUE(b.openProgram(800, 500)) << statusText(b.r);
+  b.show({DroneSetupScreen});
+  EXPECT_TRUE(b.drew("MAVLink communication disabled"));
+  EXPECT_TRUE(b.drew("Video streaming disabled"));
+  EXPECT_TRUE(b.drew("Unknown"));  // no AUTOPILOT_VERSION yet
+  b.shots("DroneSetup hub empty 800x500");
+
+  Preferences& p = b.app->preferences;
+  p.mavlinkConnection = mavlinkConnectionPresets[1].settings;  // no icon: UDP in the cell
+  p.videoStream = videoStreamConnectionPresets[2].settings;
+  b.px4(0x26AC);
+  b.report("FF_IESC_TYPE", 1, ParameterTypeInt32);
+  b.report("BAT_LOW_THR", 0.10f);
+  b.report("LND_FLIGHT_T_HI", 0, ParameterTypeInt32);
+  b.report("LND_FLIGHT_T_LO", 3600000000.0, ParameterTypeInt32);
+  b.frames(2);
+  EXPECT_TRUE(b.drew("RQ Blue Controller/Herelink without Skyway app"));
+  EXPECT_TRUE(b.drew("UDP"));
+  EXPECT_TRUE(b.drew("NextVision TRIP Ethernet video"));
+  EXPECT_TRUE(b.reveal("Vendor: 3D Robotics Inc."));
+  EXPECT_TRUE(b.reveal("PX4 Version: 1.14.3 Official"));
+  EXPECT_TRUE(b.reveal("UUID: 0x0123456789ABCDEF"));
+  EXPECT_TRUE(b.reveal("Total flight time: 1 hours 0 minutes 0 seconds"));
+  EXPECT_TRUE(b.drew("http://192.168.144.203       Username: admin     Password: velpandr"));
+  b.shots("DroneSetup hub px4 800x500");
+
+}
+
+// The caution marks, counted as the images the hub draws more than with
+// every parameter as recommended: BAT_LOW_THR marks "Automated procedures"
+// and "Advanced configuration", TC_A0_SCL_0 only the latter.
+TEST(DroneSetupScreens, HubCautionsFollowTheFindings) {
+  DroneSetupBench b;
+  ASSERT_TRUE(b.openProgram(1920, 1080)) << statusText(b.r);
+  b.px4(0x26AC);
+  b.report("FF_IESC_TYPE", 1, ParameterTypeInt32);
+  ParameterRecord* low = b.report("BAT_LOW_THR", 0.2f);
+  ParameterRecord* scale = b.report("TC_A0_SCL_0", 1.0f);
+  b.show({DroneSetupScreen});
+  auto images = [&] {
+    b.frames(1);
+    i32 n = 0;
+    for (u32 i = 0; i < b.drawnLog->count; ++i) n += b.drawnLog->boxes[i].kind == DrawnBoxImage;
+    return n;
+  };
+  i32 none = images();
+  EXPECT_TRUE(b.drew("Advanced configuration"));
+  low->currentValue = (f32)0.10;
+  EXPECT_EQ(images(), none + 2);
+  b.shots("DroneSetup hub cautions 1920x1080");
+  low->currentValue = (f32)0.2;
+  scale->currentValue = (f32)1.5;
+  EXPECT_EQ(images(), none + 1);
+}
+
+TEST(DroneSetupScreens, CameraPagesOpenOnlyPlainHosts) {
+  struct Case {
+    const char* url;
+    bool opens;
+    const char* host;
+  };
+  const Case cases[] = {
+      {"rtsp://192.168.0.10:8554/live1", true, "192.168.0.10"},
+      {"rtsp://camera-1.local/video", true, "camera-1.local"},
+      {"rtsp://admin:pw@10.0.0.2/live0", false, ""},
+      {"rtsp://evil host/live0", false, ""},
+      {"rtsp://a\x01" "b/live0", false, ""},
+      {"rtsp:///live0", false, ""},
+      {"no scheme/live0", false, ""},
+  };
+  for (const Case& c : cases) {
+    String host = emptyString();
+    EXPECT_EQ(cameraPageAddress(makeString(c.url), 8554, &host), c.opens) << c.url;
+    if (c.opens) {
+      EXPECT_STREQ(cString(host), c.host) << c.url;
+    }
+  }
+}
+
+TEST(DroneSetupScreens, PresetsOfferedByDevice) {
+  DroneSetupBench b;
+  ASSERT_TRUE(b.openProgram(800, 500)) << statusText(b.r);
+  struct Case {
+    const char* model;
+    const char* maker;
+    u32 padKind;
+    i32 expected;
+  };
+  const Case cases[] = {
+      {"optimus", "CubePilot", 0, 1}, {"gtactive3", "samsung", 0, 2}, {"gtactive5", "samsung", 0, 2},
+      {"x1q", "samsung", 0, 3},       {"x1q", "Samsung", 0, 5},       {"other", "maker", ControllerTomahawk, 4},
+      {"other", "maker", 0, 5},
+  };
+  for (const Case& c : cases) {
+    b.platform->biosProduct = makeString(c.model);
+    b.platform->biosMaker = makeString(c.maker);
+    b.platform->input.gamePad.padKind = c.padKind;
+    EXPECT_EQ(connectionDeviceCase(b.platform), c.expected) << c.model << " " << c.maker;
+  }
+  b.platform->input.gamePad.padKind = 0;
+  b.show({DroneSetupScreen, SelectMavlinkConnectionScreen});
+  EXPECT_TRUE(b.drew("No MAVLink Connection"));
+  EXPECT_TRUE(b.drew("WiFi Hotspot running VI Vedovi app"));
+  EXPECT_FALSE(b.drew("Gremsy USB-C"));
+  EXPECT_TRUE(b.reveal("Other IP running VI Vedovi"));
+  b.shots("DroneSetup select mavlink 800x500");
+  b.app->preferences.developerMode = 1;
+  EXPECT_TRUE(b.reveal("Gremsy USB-C"));
+
+  // A choice becomes the live record, forgets the drone and closes the list.
+  b.px4(0x26AC);
+  EXPECT_TRUE(b.tapRow("Pilot Pro with Herelink radio relaying via Ethernet", [&] { return b.top() == DroneSetupScreen; }));
+  EXPECT_EQ(memcmp(&b.app->preferences.mavlinkConnection, &mavlinkConnectionPresets[7].settings,
+                   sizeof(MavlinkConnectionSettings)),
+            0);
+  EXPECT_EQ(b.app->drone.vehicle.autopilotKind, 0u);
+  b.frames(2);
+  EXPECT_TRUE(b.drew("Pilot Pro with Herelink radio relaying via Ethernet"));
+
+  b.show({DroneSetupScreen, SelectVideoStreamConnectionScreen});
+  EXPECT_TRUE(b.tapRow("RQ Blue Controller/Herelink relaying via Hotspot", [&] { return b.top() == DroneSetupScreen; }));
+  EXPECT_EQ(b.app->preferences.videoStream.protocol, VideoStreamSv);
+}
+
+TEST(DroneSetupScreens, CustomConnectionRefusesBadPorts) {
+  DroneSetupBench b;
+  ASSERT_TRUE(b.openProgram(800, 500)) << statusText(b.r);
+  b.show({DroneSetupScreen, SelectMavlinkConnectionScreen, ConfigureCustomMavlinkConnectionScreen});
+  MavlinkConnectionSettings& c = b.app->preferences.customMavlinkConnection;
+  EXPECT_EQ(c.kind, MavlinkConnectionNone);
+  ASSERT_TRUE(b.enter("Drone Port", "14550"));
+  ASSERT_TRUE(b.enter("Drone IP Address", "192.168.1.20", true));
+  EXPECT_EQ(c.droneAddress.family, AddressFamilyIpv4);
+  EXPECT_EQ(c.droneAddress.address[3], 20);
+  EXPECT_EQ(c.droneAddress.port, 14550);
+  b.frames(1);
+  EXPECT_EQ(c.kind, MavlinkConnectionIp);
+  for (const char* refused : {"70000", "abc", ""}) {
+    ASSERT_TRUE(b.enter("Drone Port", refused));
+    EXPECT_EQ(c.droneAddress.port, 14550) << refused;
+  }
+  ASSERT_TRUE(b.enter("Local Port", "0"));
+  EXPECT_EQ(c.localPort, 0);
+  b.shots("DroneSetup custom mavlink 800x500");
+
+  struct Port {
+    const char* text;
+    bool taken;
+    u16 value;
+  };
+  const Port ports[] = {{"0", true, 0}, {"65535", true, 65535}, {"65536", false, 7}, {" 80 ", true, 80},
+                        {"-1", false, 7}, {"8o", false, 7}};
+  for (const Port& p : ports) {
+    u16 port = 7;
+    EXPECT_EQ(parsePortEntry(makeString(p.text), &port), p.taken) << p.text;
+    EXPECT_EQ(port, p.value) << p.text;
+  }
+}
+
+TEST(DroneSetupScreens, QuickConnectPointsBothLinksAtTheRelay) {
+  DroneSetupBench b;
+  ASSERT_TRUE(b.openProgram(800, 500)) << statusText(b.r);
+  b.show({DroneSetupScreen, SelectMavlinkConnectionScreen, QuickConnectToRelayIpScreen});
+  EXPECT_FALSE(b.drew("Connect MAVLink and Video to"));
+  ASSERT_TRUE(b.enter("IP Address of other device", "10.1.2.3:5000"));
+  b.frames(2);
+  b.shots("DroneSetup quick connect 800x500");
+  ASSERT_TRUE(b.tapRow("Connect MAVLink and Video to 10.1.2.3", [&] { return b.top() == DroneSetupScreen; }));
+  const MavlinkConnectionSettings& m = b.app->preferences.mavlinkConnection;
+  EXPECT_EQ(m.kind, MavlinkConnectionIp);
+  EXPECT_EQ(m.droneAddress.port, 9876);
+  EXPECT_EQ(m.localPort, 14551);
+  const VideoStreamConnectionSettings& v = b.app->preferences.videoStream;
+  EXPECT_EQ(v.protocol, VideoStreamSv);
+  EXPECT_EQ(v.serverAddress.port, 32423);
+  EXPECT_EQ(v.serverAddress.address[0], 10);
+}
+
+TEST(DroneSetupScreens, ParameterListsNeverSendATypo) {
+  DroneSetupBench b;
+  ASSERT_TRUE(b.openProgram(1920, 1080)) << statusText(b.r);
+  b.px4(0x26AC);
+  b.report("FF_IESC_TYPE", 1, ParameterTypeInt32);
+  ParameterRecord* low = b.report("BAT_LOW_THR", 0.10f);
+  b.report("SER_TEL1_BAUD", 9600, ParameterTypeInt32);
+  b.report("BAT_V_EMPTY", 3.5f);
+  b.report("EKF2_MAG_TYPE", 0, ParameterTypeInt32);
+  b.report("EKF2_MAG_DECL", 0.5f);
+  b.report("EKF2_AID_MASK", 1, ParameterTypeInt32);
+  ParameterRecord* small = b.report("SYS_SMALL", 3, ParameterTypeUint8);
+  b.show({DroneSetupScreen, AdvancedConfigurationScreen});
+  EXPECT_TRUE(b.drew("Unrecommended Parameter Values"));
+  b.shots("DroneSetup advanced 1920x1080");
+  b.show({DroneSetupScreen, AdvancedConfigurationScreen, UnrecommendedParameterListScreen});
+  DrawPoint empty = b.where("BAT_V_EMPTY"), tel = b.where("SER_TEL1_BAUD");
+  EXPECT_GT(empty.y, tel.y) << "name order";
+  b.shots("DroneSetup unrecommended 1920x1080");
+  for (const char* typo : {"abc", "1e39"}) {
+    ASSERT_TRUE(b.enter("BAT_LOW_THR", typo));
+    EXPECT_EQ(low->wantedTime, 0) << typo;
+  }
+  ASSERT_TRUE(b.enter("BAT_LOW_THR", "0.2"));
+  EXPECT_EQ(low->wantedValue, (f64)0.2f);
+
+  b.show({DroneSetupScreen, AdvancedConfigurationScreen, FullParameterListScreenEntry});
+  EXPECT_TRUE(b.drew("Flight Controller (1.1)"));
+  EXPECT_TRUE(b.drew("(0% listed)"));
+  ASSERT_TRUE(b.tapRow("Flight Controller (1.1)", [&] { return b.drew("Export .params file"); }));
+  ASSERT_TRUE(b.tapRow("EKF2_", [&] { return b.drew("EKF2_MAG_"); }));
+  ASSERT_TRUE(b.tapRow("EKF2_MAG_", [&] { return b.drew("EKF2_MAG_DECL"); }));
+  b.shots("DroneSetup full list 1920x1080");
+  // Back from "EKF2_MAG_" to "EKF2_", then to the device's list.
+  FullParameterListState* s = (FullParameterListState*)b.ui->scratch;
+  ASSERT_EQ(s->level, 3);
+  b.pressAndRelease(SDL_SCANCODE_ESCAPE);
+  b.frames(2);
+  EXPECT_EQ(s->level, 2);
+  EXPECT_STREQ((const char*)s->prefixValue, "EKF2_");
+  EXPECT_EQ(b.top(), FullParameterListScreenEntry);
+  b.pressAndRelease(SDL_SCANCODE_ESCAPE);
+  b.frames(2);
+  EXPECT_EQ(s->level, 1);
+  EXPECT_EQ(s->prefixValue[0], 0);
+  // The device's list as a parameter file, which python's csv module reads
+  // back as tab-separated rows.
+  ParameterFileExport* e = &b.app->parameterFileExport;
+  ASSERT_TRUE(b.tapRow("Export .params file", [&] { return e->exportActionTime != 0; }));
+  ASSERT_TRUE(b.framesUntil([&] { return e->exportResult.status >= 2; })) << e->exportResult.status;
+  EXPECT_EQ(e->exportResult.status, 2u);
+  std::string name = cString(e->exportFileName);
+  EXPECT_EQ(name.substr(name.size() - 11), "_1_1.params") << name;
+  EXPECT_TRUE(b.framesUntil([&] { return b.drew("Saved to"); }));
+  std::string path = b.appPath("Parameters/" + name);
+  bool ok = false;
+  std::string rows = maths_peer::run("/usr/bin/python3 -c \"import csv, sys\n"
+                                     "rows = [r for r in csv.reader(open(sys.argv[1]), delimiter='\\t') if r and not r[0].startswith('#')]\n"
+                                     "print(len(rows), [r[3] for r in rows if r[2] == 'SYS_SMALL'][0])\" '" + path + "'",
+                                     &ok);
+  ASSERT_TRUE(ok) << rows;
+  EXPECT_EQ(rows, "8 3\n");
+  ASSERT_TRUE(b.enter("SYS_SMALL", "300"));
+  EXPECT_EQ(small->wantedTime, 0);
+  ASSERT_TRUE(b.enter("SYS_SMALL", "25"));
+  EXPECT_EQ(small->wantedValue, 25);
+}
+
+TEST(DroneSetupScreens, MavlinkStatisticsTitlesAndLines) {
+  DroneSetupBench b;
+  ASSERT_TRUE(b.openProgram(800, 500)) << statusText(b.r);
+  b.app->drone.vehicle.autopilotSenderIds = 0x0101;
+  struct Title {
+    u16 ids;
+    u8 heartbeat, mavType;
+    const char* title;
+  };
+  const Title titles[] = {
+      {0x0101, 1, 2, "1.1: Flight Controller"},
+      {0xFFBE, 0, 0, "255.190: NextVision Camera"},
+      {0x013D, 1, 26, "1.61: Gimbal"},  // no Aurex status yet
+      {0x013D, 0, 0, "1.61"},
+      {0x0502, 1, 50, "5.2: Unrecognized Type (50)"},
+  };
+  for (const Title& t : titles) {
+    LinkStatsEntry e = {};
+    e.senderIds = t.ids;
+    e.heartbeatSeen = t.heartbeat;
+    e.mavType = t.mavType;
+    EXPECT_STREQ(cString(mavlinkSenderTitle(b.app, e)), t.title);
+  }
+  struct Line {
+    u16 sender;
+    u32 id;
+    u16 detail, target;
+    const char* text;
+  };
+  const Line lines[] = {
+      {0x0101, 0, 0, 0, "HEARTBEAT (0)"},
+      {0xB7BE, 76, 400, 0x0101, "COMMAND_LONG (76) COMPONENT_ARM_DISARM (400) to 1.1"},
+      {0xFFBE, 248, 3, 0, "V2_EXTENSION (248) Unrecognized Nextvision Extension Type (3)"},
+      {0xFFBE, 248, 7, 0, "V2_EXTENSION (248) Video (7)"},
+  };
+  for (const Line& l : lines) {
+    LinkStatsKind k = {};
+    k.messageId = l.id;
+    k.detail = l.detail;
+    k.targetIds = l.target;
+    EXPECT_STREQ(cString(mavlinkKindText(l.sender, k)), l.text);
+  }
+  LinkStatistics& in = b.app->droneLinkState.statistics[StatsDroneIn];
+  in.entryCount = 1;
+  in.entries[0].senderIds = 0x0101;
+  in.entries[0].heartbeatSeen = 1;
+  in.entries[0].receivedPercentage = 98;
+  in.entries[0].kindCount = 2;
+  in.entries[0].kinds[0] = LinkStatsKind{33, 0, 0, 500, 200000, 1};
+  in.entries[0].kinds[1] = LinkStatsKind{0, 0, 0, 10, 1000000, 1};
+  b.show({DroneSetupScreen, AdvancedConfigurationScreen, MavlinkCommunicationsScreen});
+  EXPECT_TRUE(b.drew("1.1: Flight Controller"));
+  EXPECT_TRUE(b.drew("HEARTBEAT (0)"));
+  EXPECT_TRUE(b.drew("1.00 s"));
+  b.shots("DroneSetup mavlink statistics 800x500");
+}
+
+}  // namespace
