@@ -19,84 +19,13 @@
 #include "DroneLink/DroneTestSupport.h"
 #include "Payloads/PayloadPacket.h"
 #include "DroneLink/FakeVehicle.h"
+#include "DroneLink/LinkRig.h"
 #include "Network/Address.h"
 #include "Network/SocketService.h"
 #include "Platform/OsLayer.h"
 #include "Platform/WindowInput.h"
 
 namespace {
-
-// Generous: a loaded two-core machine under the sanitizers.
-const double DeadlineSeconds = 60;
-const i64 Second = 1000000;
-
-AddressRecord loopback(u16 port) {
-  const u8 bytes[4] = {127, 0, 0, 1};
-  return makeAddressRecord(AddressFamilyIpv4, bytes, port);
-}
-
-// The program's side: a Drone and its link, advanced in real time frame by frame.
-struct LinkRig {
-  RecordedServices services;
-  HeapRecord<Drone> drone;
-  HeapRecord<DroneLinkState> link;
-  HeapRecord<Socket> droneSocket, cameraSocket;
-  HeapRecord<AudioMixer> mixer;
-  HeapRecord<KeyboardState> keys;
-  TestVoiceClips clips;
-  Preferences preferences = defaultPreferences();
-  GamePadState previous = {}, controller = {};
-  i64 frameSpacingMicroseconds = 5000;
-  LinkRig() {
-    preferences.mavlinkConnection.kind = 1;
-    preferences.mavlinkConnection.droneAddress.family = AddressFamilyIpv4;  // any address, learned
-  }
-  ~LinkRig() {
-    // A Socket never serviced holds no handle yet (its zero is not one).
-    for (Socket* s : {droneSocket.get(), cameraSocket.get()}) {
-      if (s->initialised) closeSocket(s);
-    }
-  }
-  void frame() {
-    updateDroneLink(0, droneSocket.get(), cameraSocket.get(), nullptr, mixer.get(), clips.clips, nullptr, nullptr,
-                    nullptr, LngLat{}, nullptr, nullptr, nullptr, nullptr, nullptr, &preferences, nullptr, link.get(),
-                    drone.get(), nullptr, nullptr, &previous, &controller, keys.get(), osMonotonicMicroseconds(), 0);
-    previous = controller;
-    memcpy(keys->previousKeyDown, keys->keyDown, sizeof keys->keyDown);
-    std::this_thread::sleep_for(std::chrono::microseconds(frameSpacingMicroseconds));
-  }
-  // Frames until the condition holds; false at the deadline.
-  bool runUntil(const std::function<bool()>& condition, double seconds = DeadlineSeconds) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      frame();
-      if (condition()) return true;
-    }
-    return condition();
-  }
-  void runFor(double seconds) {
-    runUntil([] { return false; }, seconds);
-  }
-  u16 localPort() {
-    runUntil([&] { return droneSocket->actualLocalPort != 0; });
-    return droneSocket->actualLocalPort;
-  }
-  const LinkStatsEntry* received(u16 senderIds) {
-    const LinkStatistics& in = link->statistics[StatsDroneIn];
-    for (i32 i = 0; i < in.entryCount; ++i) {
-      if (in.entries[i].senderIds == senderIds) return &in.entries[i];
-    }
-    return nullptr;
-  }
-  u32 receivedCount(u16 senderIds, u32 messageId) {
-    const LinkStatsEntry* e = received(senderIds);
-    if (!e) return 0;
-    for (i32 i = 0; i < e->kindCount; ++i) {
-      if (e->kinds[i].messageId == messageId) return e->kinds[i].count;
-    }
-    return 0;
-  }
-};
 
 i64 field(const Json& packet, const char* name) { return packet["fields"][name].integer(); }
 double fieldReal(const Json& packet, const char* name) { return packet["fields"][name].number; }

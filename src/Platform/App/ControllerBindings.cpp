@@ -89,8 +89,13 @@ BoundButtonState getBoundButtonState(i32 input, const VehicleState* vehicle, con
   // Bits 0 to 62 as a signed 63-bit time; 0 while no press was seen.
   i64 pressTime = (i64)(*history << 1) >> 1;
   bool wasHeld = (*history & HeldBit) != 0;
+  // An RC edge lies between two samples, which stay the same over the
+  // frames until the next one arrives: it is a press only for the first
+  // evaluation, the one that finds this caller's history still up, so one
+  // flip of a switch drops one payload, not one a frame.
+  bool rcPressTaken = d.rcChannel >= 0 && *history != 0;
   if (edgeGate) {
-    if (downNow && !downBefore) {
+    if (downNow && !downBefore && !rcPressTaken) {
       pressTime = now;
       s.pressed = s.pressedOrRepeat = 1;
     } else if (!downNow && downBefore && pressTime != 0 && now - pressTime < TapMicroseconds) {

@@ -33,6 +33,18 @@ enum Pictogram : u32 {
   PictogramNone,
   PictogramText,
   PictogramImage,
+  PictogramPitch,
+  PictogramYaw,
+  PictogramZoom,
+  PictogramPitchToYaw,
+  PictogramPitchToZoom,
+  PictogramRecenter,
+  PictogramSecondary,
+  PictogramPhoto,
+  PictogramStopPhoto,
+  PictogramRecord,
+  PictogramStopRecord,
+  PictogramMap,
 };
 
 struct BindRowEntry {
@@ -48,32 +60,32 @@ struct BindRowEntry {
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 #define BIND(field) (u32) offsetof(AppBindings, field)
 const BindRowEntry BindRows[25] = {
-    {"Pitch gimbal", BindAxis, BIND(pitchGimbal), nullptr, PictogramNone, nullptr},
-    {"Yaw gimbal", BindAxis, BIND(yawGimbal), nullptr, PictogramNone, nullptr},
-    {"Zoom camera", BindAxis, BIND(zoomCamera), nullptr, PictogramNone, nullptr},
+    {"Pitch gimbal", BindAxis, BIND(pitchGimbal), nullptr, PictogramPitch, nullptr},
+    {"Yaw gimbal", BindAxis, BIND(yawGimbal), nullptr, PictogramYaw, nullptr},
+    {"Zoom camera", BindAxis, BIND(zoomCamera), nullptr, PictogramZoom, nullptr},
     {"Pitch/yaw gimbal speed scalar", BindScalar, BIND(sticksScalar), "Enter a negative number to reverse direction",
      PictogramNone, nullptr},
     {"Toggle pitch gimbal to control yaw instead, hold to recenter", BindButton, BIND(togglePitchYawOrRecenter),
-     nullptr, PictogramNone, nullptr},
+     nullptr, PictogramPitchToYaw, nullptr},
     {"Toggle pitch gimbal to control zoom instead, hold to recenter", BindButton, BIND(togglePitchZoomOrRecenter),
-     nullptr, PictogramNone, nullptr},
-    {"Recenter gimbal", BindButton, BIND(recenterGimbal), nullptr, PictogramNone, nullptr},
+     nullptr, PictogramPitchToZoom, nullptr},
+    {"Recenter gimbal", BindButton, BIND(recenterGimbal), nullptr, PictogramRecenter, nullptr},
     {"Recenter position pitch", BindAngle, BIND(recenterPositionPitch), nullptr, PictogramNone, nullptr},
-    {"Go to secondary gimbal position", BindButton, BIND(goToSecondaryGimbalPosition), nullptr, PictogramNone,
-     nullptr},
+    {"Go to secondary gimbal position", BindButton, BIND(goToSecondaryGimbalPosition), nullptr,
+     PictogramSecondary, nullptr},
     {"Secondary position pitch", BindAngle, BIND(secondaryPositionPitch), nullptr, PictogramNone, nullptr},
     {"Secondary position yaw", BindAngle, BIND(secondaryPositionYaw), nullptr, PictogramNone, nullptr},
     {"Switch video feed, hold to record", BindButton, BIND(switchVideoFeedOrRecord), nullptr, PictogramText, "EO\nIR"},
     {"Start interval photo / Shoot single photo", BindButton, BIND(shootPhotoOrStartIntervalPhoto),
-     "Bind this and Stop interval photo to the same button to have it toggle", PictogramNone, nullptr},
+     "Bind this and Stop interval photo to the same button to have it toggle", PictogramPhoto, nullptr},
     {"Stop interval photo", BindButton, BIND(stopIntervalPhoto),
-     "Bind this and Start interval photo / Shoot single photo to the same button to have it toggle", PictogramNone,
-     nullptr},
+     "Bind this and Start interval photo / Shoot single photo to the same button to have it toggle",
+     PictogramStopPhoto, nullptr},
     {"Start recording video", BindButton, BIND(startRecordingVideo),
-     "Bind this and Stop recording video to the same button to have it toggle", PictogramNone, nullptr},
+     "Bind this and Stop recording video to the same button to have it toggle", PictogramRecord, nullptr},
     {"Stop recording video", BindButton, BIND(stopRecordingVideo),
-     "Bind this and Start recording video to the same button to have it toggle", PictogramNone, nullptr},
-    {"Maximize/minimize map", BindButton, BIND(minimizeMaximizeMap), nullptr, PictogramNone, nullptr},
+     "Bind this and Start recording video to the same button to have it toggle", PictogramStopRecord, nullptr},
+    {"Maximize/minimize map", BindButton, BIND(minimizeMaximizeMap), nullptr, PictogramMap, nullptr},
     {"Focus map on drone", BindButton, BIND(enableChaseMode), nullptr, PictogramImage, "yellow_arrow_head_96.png"},
     {"Increase exposure compensation", BindButton, BIND(increaseExposureCompensation), nullptr, PictogramText, "EV+"},
     {"Decrease exposure compensation", BindButton, BIND(decreaseExposureCompensation), nullptr, PictogramText, "EV-"},
@@ -125,6 +137,8 @@ const u32 ActiveLevelColor = 0xFF00DDFFu;   // yellow (255, 221, 0)
 const u32 PositiveLevelColor = 0xFFCACC00u; // teal (0, 204, 202)
 const u32 NegativeLevelColor = 0xFF9E0283u; // purple (131, 2, 158)
 const u32 LevelTrackColor = 0xFF000000u;
+// The record dot of the photo and video pictograms: red (255, 32, 32).
+const u32 PictogramRedDotColor = 0xFF2020FFu;
 // An unbound action's row, darker than the menu's own fill.
 const u32 UnboundRowFillColor = 0xFF202020u;
 
@@ -199,6 +213,23 @@ DrawRect pictogramArea(const MenuRowLayout& l) {
   return DrawRect{l.accessory.left - h, l.accessory.left, l.row.bottom, l.row.top};
 }
 
+// The pictogram's square, kept clear of the row's title and value: pushed
+// right of the longer one, and left out where less than half of it is left.
+DrawRect pictogramBeside(const MenuRowLayout& l, const String& title, const String& value, const PanZoomView* view,
+                         const RendererInterface* renderer) {
+  DrawRect area = pictogramArea(l);
+  if (!renderer->fontMetrics) return area;
+  TextStyle titleStyle = makeTextStyle(MenuTitleColor, view->rowTitleSize);
+  TextStyle valueStyle = menuTextStyle(view);
+  f32 textRight = fmaxf(l.title.left + textLineWidth(title, &titleStyle, renderer->fontMetrics),
+                        l.description.left + textLineWidth(value, &valueStyle, renderer->fontMetrics)) +
+                  view->rowMargin;
+  if (textRight <= area.left) return area;
+  if (area.right - textRight < 0.5f * (area.top - area.bottom)) return DrawRect{};
+  area.left = textRight;
+  return area;
+}
+
 String inputName(i32 id) {
   String name;
   if (id < 0 || id >= ControllerInputCount) formatInt(&name, "Unknown value (@)", id);
@@ -224,7 +255,7 @@ DrawRect doBindRow(const String& label, const String& hint, i32* field, bool but
     if (*field == 0 || *field == ControllerInputPlainCount) return DrawRect{};
     String name = inputName(*field);
     MenuRow row = doLabelValueRow(&label, &name, 0, c.renderer, view);
-    return row.visible ? pictogramArea(row.layout) : DrawRect{};
+    return row.visible ? pictogramBeside(row.layout, label, name, view, c.renderer) : DrawRect{};
   }
   String options[ControllerInputPlainCount];
   i32 ids[ControllerInputPlainCount];
@@ -282,7 +313,8 @@ DrawRect doBindRow(const String& label, const String& hint, i32* field, bool but
     drawColoredRect(r.layout.row, MenuDepth, view->interactionRect, 0, 0, UnboundRowFillColor, UnboundRowFillColor,
                     &c.renderer->uiColoredRect, c.renderer->halfWindowWidth, c.renderer->halfWindowHeight);
   }
-  return r.visible ? pictogramArea(r.layout) : DrawRect{};
+  if (!r.visible) return DrawRect{};
+  return pictogramBeside(r.layout, label, selected >= 0 ? options[selected] : shown, view, c.renderer);
 }
 
 // ---- Number rows ----------------------------------------------------------------------
@@ -314,20 +346,150 @@ void doNumberRow(const BindRowEntry& row, f64* value, ScreenContext& c, const Wi
 
 // ---- Pictograms -----------------------------------------------------------------------
 
+// Line drawings in a square of side 2 centred on the area, y up.
+struct Sketch {
+  f32 cx, cy, half;  // the square's centre and half side, in window points
+  f32 width;         // of lines and outlines
+  DrawRect crop;
+  RendererInterface* renderer;
+  DrawPoint at(f32 x, f32 y) const { return DrawPoint{cx + x * half, cy + y * half}; }
+  void line(f32 x0, f32 y0, f32 x1, f32 y1) const {
+    drawLine(at(x0, y0), at(x1, y1), 0.8f, crop, IconColor, width, &renderer->uiLine2d);
+  }
+  void polyline(const f32* xy, i32 points) const {
+    for (i32 i = 0; i + 1 < points; ++i) line(xy[2 * i], xy[2 * i + 1], xy[2 * i + 2], xy[2 * i + 3]);
+  }
+  void box(f32 left, f32 bottom, f32 right, f32 top, f32 radius, u32 fill, u32 outline = IconColor) const {
+    DrawRect r = {cx + left * half, cx + right * half, cy + bottom * half, cy + top * half};
+    drawColoredRect(r, 0.8f, crop, width, radius * half, fill, outline, &renderer->uiColoredRect,
+                    renderer->halfWindowWidth, renderer->halfWindowHeight);
+  }
+  void circle(f32 x, f32 y, f32 radius, u32 fill, u32 outline = IconColor) const {
+    box(x - radius, y - radius, x + radius, y + radius, radius, fill, outline);
+  }
+  // An arrow from one point to another, with a head at the end (and at the
+  // start when both).
+  void arrow(f32 x0, f32 y0, f32 x1, f32 y1, bool both) const {
+    line(x0, y0, x1, y1);
+    f32 dx = x1 - x0, dy = y1 - y0, length = sqrtf(dx * dx + dy * dy);
+    if (length <= 0) return;
+    dx *= 0.28f / length;
+    dy *= 0.28f / length;
+    for (i32 end = 0; end < (both ? 2 : 1); ++end) {
+      f32 x = end ? x0 : x1, y = end ? y0 : y1, s = end ? -1.0f : 1.0f;
+      line(x, y, x - s * (dx + dy * 0.7f), y - s * (dy - dx * 0.7f));
+      line(x, y, x - s * (dx - dy * 0.7f), y - s * (dy + dx * 0.7f));
+    }
+  }
+  void magnifier(f32 x, f32 y, f32 radius) const {
+    circle(x, y, radius, NoFillColor);
+    line(x + 0.7f * radius, y - 0.7f * radius, x + 1.6f * radius, y - 1.6f * radius);
+    line(x - 0.45f * radius, y, x + 0.45f * radius, y);
+    line(x, y - 0.45f * radius, x, y + 0.45f * radius);
+  }
+  // A photo camera: body, viewfinder bump and lens.
+  void camera(f32 x, f32 y, f32 scale) const {
+    box(x - 0.9f * scale, y - 0.55f * scale, x + 0.9f * scale, y + 0.5f * scale, 0.15f * scale, NoFillColor);
+    box(x - 0.4f * scale, y + 0.5f * scale, x + 0.1f * scale, y + 0.75f * scale, 0.05f * scale, IconColor);
+    circle(x, y - 0.03f * scale, 0.33f * scale, NoFillColor);
+  }
+};
+
 void drawPictogram(const BindRowEntry& row, const DrawRect& area, ScreenContext& c) {
   if (area.right <= area.left || row.pictogram == PictogramNone) return;
   const PanZoomView* view = &c.s->menu;
   DrawRect inner = {area.left + 0.15f * (area.right - area.left), area.right - 0.15f * (area.right - area.left),
                     area.bottom + 0.2f * (area.top - area.bottom), area.top - 0.2f * (area.top - area.bottom)};
   if (row.pictogram == PictogramImage) {
-    drawImageInRect(&inner, &view->interactionRect, 0.8f, AnchorCentre, 0, findImageAsset(row.pictogramSource),
+    // The payload drop shows a second payload beside the one that falls.
+    bool payload = strcmp(row.pictogramSource, "ignition_sphere_icon_red.png") == 0;
+    DrawRect first = inner;
+    if (payload) {
+      f32 mid = (inner.left + inner.right) / 2;
+      DrawRect second = {mid, inner.right, inner.bottom, (inner.bottom + inner.top) / 2};
+      first = DrawRect{inner.left, mid, (inner.bottom + inner.top) / 2, inner.top};
+      drawImageInRect(&second, &view->interactionRect, 0.8f, AnchorCentre, 0,
+                      findImageAsset("ignition_sphere_icon.png"), &c.renderer->uiTextured2d, c.renderer);
+    }
+    drawImageInRect(&first, &view->interactionRect, 0.8f, AnchorCentre, 0, findImageAsset(row.pictogramSource),
                     &c.renderer->uiTextured2d, c.renderer);
     return;
   }
-  TextStyle style = makeTextStyle(MenuTitleColor, view->rowUnit);
-  TextLayoutResult layout;
-  drawTextInRect(&layout, makeString(row.pictogramSource), AnchorCentre, &inner, &view->interactionRect, 0.8f, &style,
-                 0, 0, DrawPoint{0, 0}, c.renderer);
+  if (row.pictogram == PictogramText) {
+    // Lines stacked in the square's height: "EO" over "IR".
+    i32 lines = 1;
+    for (const char* t = row.pictogramSource; *t; ++t) lines += *t == '\n';
+    inner.bottom = area.bottom + 0.1f * (area.top - area.bottom);
+    inner.top = area.top - 0.1f * (area.top - area.bottom);
+    TextStyle style = makeTextStyle(MenuTitleColor, fminf(view->rowUnit, (inner.top - inner.bottom) / (1.3f * lines)));
+    TextLayoutResult layout;
+    drawTextInRect(&layout, makeString(row.pictogramSource), AnchorCentre, &inner, &view->interactionRect, 0.8f,
+                   &style, 0, 0, DrawPoint{0, 0}, c.renderer);
+    return;
+  }
+  f32 side = fminf(inner.right - inner.left, inner.top - inner.bottom);
+  Sketch k = {(inner.left + inner.right) / 2, (inner.bottom + inner.top) / 2, side / 2, fmaxf(1.5f, side / 16),
+              view->interactionRect, c.renderer};
+  switch (row.pictogram) {
+    case PictogramPitch:
+      k.camera(-0.35f, 0, 0.65f);
+      k.arrow(0.7f, -0.9f, 0.7f, 0.9f, true);
+      break;
+    case PictogramYaw:
+      k.camera(0, 0.3f, 0.65f);
+      k.arrow(-0.9f, -0.7f, 0.9f, -0.7f, true);
+      break;
+    case PictogramZoom:
+      k.magnifier(-0.2f, 0.2f, 0.55f);
+      break;
+    case PictogramPitchToYaw:
+      k.arrow(-0.75f, -0.8f, -0.75f, 0.8f, true);
+      k.arrow(-0.4f, 0, 0.05f, 0, false);
+      k.arrow(0.3f, 0, 0.95f, 0, true);
+      break;
+    case PictogramPitchToZoom:
+      k.arrow(-0.75f, -0.8f, -0.75f, 0.8f, true);
+      k.arrow(-0.4f, 0, 0.05f, 0, false);
+      k.magnifier(0.5f, 0.2f, 0.3f);
+      break;
+    case PictogramRecenter:
+      k.circle(0, 0, 0.55f, NoFillColor);
+      k.line(-0.95f, 0, -0.25f, 0);
+      k.line(0.25f, 0, 0.95f, 0);
+      k.line(0, -0.95f, 0, -0.25f);
+      k.line(0, 0.25f, 0, 0.95f);
+      break;
+    case PictogramSecondary:
+      k.camera(-0.45f, 0.45f, 0.5f);
+      k.arrow(-0.2f, -0.05f, 0.5f, -0.55f, false);
+      k.circle(0.72f, -0.72f, 0.2f, NoFillColor);
+      break;
+    case PictogramPhoto:
+    case PictogramStopPhoto:
+      k.camera(0, 0, 1);
+      k.circle(0.6f, 0.28f, 0.12f, PictogramRedDotColor, PictogramRedDotColor);
+      if (row.pictogram == PictogramStopPhoto) k.box(-0.12f, -0.15f, 0.12f, 0.09f, 0.03f, IconColor);
+      break;
+    case PictogramRecord:
+    case PictogramStopRecord: {
+      k.box(-0.95f, -0.5f, 0.35f, 0.5f, 0.15f, NoFillColor);
+      const f32 lens[] = {0.35f, 0.0f, 0.95f, 0.4f, 0.95f, -0.4f, 0.35f, 0.0f};
+      k.polyline(lens, 4);
+      k.circle(-0.3f, 0, 0.22f, PictogramRedDotColor, PictogramRedDotColor);
+      if (row.pictogram == PictogramStopRecord) k.box(-0.65f, -0.35f, 0.05f, 0.35f, 0.08f, NoFillColor);
+      break;
+    }
+    case PictogramMap: {
+      const f32 outline[] = {-0.9f, -0.6f, -0.3f, -0.8f, 0.3f, -0.6f, 0.9f, -0.8f, 0.9f,  0.6f,
+                             0.3f,  0.8f,  -0.3f, 0.6f,  -0.9f, 0.8f, -0.9f, -0.6f};
+      k.polyline(outline, 9);
+      k.line(-0.3f, -0.8f, -0.3f, 0.6f);
+      k.line(0.3f, -0.6f, 0.3f, 0.8f);
+      break;
+    }
+    default:
+      break;
+  }
 }
 
 bool bound(i32 value) { return value != 0; }

@@ -71,6 +71,26 @@ TEST(AppBindsScreen, PickerFamiliesInvertAndNumbers) {
   b.screenshot("AppBindsHerelinkPicker.png");
   EXPECT_EQ(b.unreadableTexts(), "");
 
+  // The other handheld kinds list only their own family after "Unbound".
+  struct FamilyCase {
+    u32 kind;
+    const char* first;
+    const char* last;
+  };
+  const FamilyCase families[] = {{ControllerPilotPro, "Pilot Pro Left Rocker", "Pilot Pro A4"},
+                                 {ControllerTomahawk, "Tomahawk Y", "Tomahawk RT"}};
+  for (const FamilyCase& f : families) {
+    b.platform->input.gamePad.padKind = f.kind;
+    b.show({CustomizeAppBindsScreen});
+    ASSERT_TRUE(b.tapRow("Pitch gimbal", [&] { return b.drew(f.first); })) << f.first;
+    EXPECT_TRUE(b.reveal(f.last)) << f.last;
+    for (const char* other :
+         {"Herelink", "Gamepad", "RC Channel 1", f.kind == ControllerPilotPro ? "Tomahawk" : "Pilot Pro"}) {
+      EXPECT_FALSE(b.drew(other)) << f.first << " beside " << other;
+    }
+    b.screenshot(f.kind == ControllerPilotPro ? "AppBindsPilotProPicker.png" : "AppBindsTomahawkPicker.png");
+  }
+
   // A plain button bound, then inverted and back.
   b.platform->input.gamePad.padKind = ControllerNone;
   bound.togglePitchYawOrRecenter = 3;  // Pilot Pro L1
@@ -94,6 +114,41 @@ TEST(AppBindsScreen, PickerFamiliesInvertAndNumbers) {
   EXPECT_EQ(bound.sticksScalar, -2);
   ASSERT_TRUE(b.enter("Pitch/yaw gimbal speed scalar", ""));
   EXPECT_EQ(bound.sticksScalar, 1);
+}
+
+// Every action bound, so that view mode lists them all with their pictograms.
+TEST(AppBindsScreen, PictogramsAtBothWindowSizes) {
+  struct Size {
+    i32 width, height;
+  };
+  for (Size size : {Size{800, 500}, Size{1920, 1080}}) {
+    AppSettingsBench b;
+    ASSERT_TRUE(b.openProgram(size.width, size.height)) << statusText(b.r);
+    AppBindings& bound = b.app->preferences.bindings;
+    i32* fields[] = {&bound.pitchGimbal, &bound.yawGimbal, &bound.zoomCamera, &bound.recenterGimbal,
+                     &bound.goToSecondaryGimbalPosition, &bound.togglePitchYawOrRecenter,
+                     &bound.togglePitchZoomOrRecenter, &bound.shootPhotoOrStartIntervalPhoto, &bound.stopIntervalPhoto,
+                     &bound.startRecordingVideo, &bound.stopRecordingVideo, &bound.minimizeMaximizeMap,
+                     &bound.enableChaseMode, &bound.switchVideoFeedOrRecord, &bound.increaseExposureCompensation,
+                     &bound.decreaseExposureCompensation, &bound.increaseAperture, &bound.decreaseAperture,
+                     &bound.markRangefinder, &bound.dropOnePayload, &bound.setOffboardFlightmode};
+    i32 input = 1;
+    for (i32* field : fields) *field = input++;
+    std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
+    b.show({ViewAppBindsScreen});
+    ASSERT_TRUE(b.reveal("Pitch gimbal"));
+    b.screenshot(("AppBindsPictogramsTop" + name + ".png").c_str());
+    EXPECT_EQ(b.unreadableTexts(), "") << name;
+    ASSERT_TRUE(b.reveal("Start recording video"));
+    b.screenshot(("AppBindsPictogramsMiddle" + name + ".png").c_str());
+    ASSERT_TRUE(b.reveal("Offboard Flightmode"));
+    b.screenshot(("AppBindsPictogramsBottom" + name + ".png").c_str());
+    EXPECT_EQ(b.unreadableTexts(), "") << name;
+    b.show({CustomizeAppBindsScreen});
+    ASSERT_TRUE(b.reveal("Recenter gimbal"));
+    b.screenshot(("AppBindsPictogramsCustomize" + name + ".png").c_str());
+    EXPECT_EQ(b.unreadableTexts(), "") << name;
+  }
 }
 
 // Any pixel of the colour in the rows around a height (read back from the

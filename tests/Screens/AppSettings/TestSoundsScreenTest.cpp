@@ -1,8 +1,17 @@
 // The warning sounds: the status tune as its notes, the clips queued in
-// click order, a clip that never loaded left silent.
+// click order, a clip that never loaded left silent, and the tune as SDL's
+// disk audio driver plays it, its notes measured by python with numpy.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
 
 #include "Platform/App/ApplicationUpdate.h"
+#include "Platform/PeerTools.h"
+#include "Platform/StateBlock.h"
 #include "Screens/AppSettings/AppSettingsBench.h"
 
 namespace {
@@ -64,6 +73,104 @@ TEST(TestSoundsScreen, TuneAndClipsInClickOrder) {
   EXPECT_EQ(__atomic_load_n(&b.app->audioMixer.clipRing.header, __ATOMIC_ACQUIRE) >> 16, header >> 16);
   EXPECT_EQ(clipSlot(ring, kept.data), -1);
   b.app->voiceClips[crashing] = kept;
+}
+
+// The program's sound thread on a device of SDL's disk driver.
+struct DiskSound {
+  OsSoundOutput* output;
+  AudioMixer* mixer;
+  Platform* platform;
+};
+
+void diskSoundThread(void* argument) {
+  DiskSound* sound = (DiskSound*)argument;
+  audioThread(sound->output, sound->mixer);
+  osCloseSoundOutput(sound->output);
+  threadReturned(sound->platform);
+}
+
+i64 fileSize(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? (i64)st.st_size : 0;
+}
+
+struct PlayedTune {
+  f64 length = 0, gap = 1;
+  f64 pitch[14] = {}, peak[14] = {};
+  std::string report;
+};
+
+PlayedTune measureTune(const std::string& file) {
+  PlayedTune t;
+  runPeer("/usr/bin/python3 '" SORVANE_SOURCE_DIR "/tests/Screens/AppSettings/tune_notes.py' '" + file + "' 14",
+          &t.report);
+  std::istringstream lines(t.report);
+  std::string word;
+  while (lines >> word) {
+    if (word == "length") lines >> t.length;
+    else if (word == "gap") lines >> t.gap;
+    else if (word == "note") {
+      i32 k = -1;
+      lines >> k;
+      if (k >= 0 && k < 14) lines >> t.pitch[k] >> t.peak[k];
+    }
+  }
+  return t;
+}
+
+// The last sound in the file is the tune. A busy machine can hold the sound
+// thread past its lead and leave a gap in what the device played: such a
+// run is played again, up to three times.
+TEST(TestSoundsScreen, TheTuneAsTheSoundDevicePlaysIt) {
+  DiskSound sound = {};
+  AppSettingsBench b;
+  ASSERT_TRUE(b.openProgram(1280, 720)) << statusText(b.r);
+  std::string file = b.appPath("played.raw");
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+  sound = DiskSound{osOpenSoundOutput(), &b.app->audioMixer, b.platform};
+  ASSERT_NE(sound.output, nullptr);
+  ASSERT_TRUE(startThread(b.platform, diskSoundThread, &sound));
+  b.show({SettingsScreen, TestSoundsScreen});
+  ASSERT_TRUE(b.reveal("Status message from flight controller"));
+  b.frames(20);
+  AudioMixer* mixer = &b.app->audioMixer;
+  auto ringEmpty = [&] {
+    u32 header = __atomic_load_n(&mixer->toneRing.header, __ATOMIC_ACQUIRE);
+    return (header & 0xFFFF) == header >> 16;
+  };
+  auto tunePlayed = [&] {
+    if (!ringEmpty()) return false;
+    for (const ToneVoice& v : mixer->voices) {
+      if (v.segmentCount == 14 && __atomic_load_n(&v.position, __ATOMIC_RELAXED) < v.totalLength) return false;
+    }
+    return true;
+  };
+  PlayedTune t;
+  for (i32 attempt = 0; attempt < 3; ++attempt) {
+    ASSERT_TRUE(b.framesUntil([&] { return fileSize(file) > 0; }));
+    u32 header = __atomic_load_n(&mixer->toneRing.header, __ATOMIC_ACQUIRE);
+    ASSERT_TRUE(b.clickText("Status message from flight controller", [&] {
+      return __atomic_load_n(&mixer->toneRing.header, __ATOMIC_ACQUIRE) != header;
+    }));
+    ASSERT_TRUE(b.framesUntil(tunePlayed));
+    // What the mixer has finished reaches the file within its lead and the
+    // file's own buffering: wait for 0.2 s more.
+    i64 after = fileSize(file) + 19200;
+    ASSERT_TRUE(b.framesUntil([&] { return fileSize(file) >= after; }));
+    t = measureTune(file);
+    if (t.gap < 0.001 && fabs(t.length - 0.28) < 0.001) break;
+    RecordProperty("disturbedRuns", attempt + 1);
+  }
+  EXPECT_NEAR(t.length, 0.28, 0.001) << t.report;
+  // A sine may round to a single zero sample now and then; a gap is 1 ms.
+  EXPECT_LT(t.gap, 0.001) << t.report;
+  const f64 frequencies[14] = {220, 440, 320, 220, 220, 440, 320, 220, 220, 440, 320, 220, 220, 440};
+  for (i32 k = 0; k < 14; ++k) {
+    EXPECT_NEAR(t.pitch[k], frequencies[k], 2) << "note " << k << "\n" << t.report;
+    // The last note fades out to its end.
+    EXPECT_NEAR(t.peak[k], k < 13 ? 0.5 : 0.45, k < 13 ? 0.01 : 0.05) << "note " << k << "\n" << t.report;
+  }
 }
 
 }  // namespace
