@@ -5,6 +5,7 @@
 
 #include "Foundation/MathConstants.h"
 #include "Platform/OsLayer.h"
+#include "Platform/ServiceBells.h"
 #include "Platform/RunningFlag.h"
 
 // ---- Rings --------------------------------------------------------------------
@@ -55,6 +56,7 @@ void playSynthesizedSound(ToneRing* ring, const ToneSegment* segments, i64 count
   u32 write = reserveEntries(&ring->header, ToneRingSize, 1);
   copyWords((u64*)&ring->requests[write], (const u64*)&request, 3);
   publishEntries(&ring->header, ToneRingSize, write, 1);
+  osRingBell(&soundThreadBell);
 }
 
 void queueVoiceClip(AudioMixer* mixer, const VoiceClip* clip) {
@@ -64,6 +66,7 @@ void queueVoiceClip(AudioMixer* mixer, const VoiceClip* clip) {
   u32 write = reserveEntries(&ring->header, ClipRingSize, 1);
   copyWords((u64*)&ring->requests[write], (const u64*)&copy, 2);
   publishEntries(&ring->header, ClipRingSize, write, 1);
+  osRingBell(&soundThreadBell);
 }
 
 void pushStreamSamples(StreamRing* ring, const i16* samples, i64 count) {
@@ -76,6 +79,7 @@ void pushStreamSamples(StreamRing* ring, const i16* samples, i64 count) {
   u32 write = reserveEntries(&ring->header, StreamRingSize, n);
   for (u32 i = 0; i < n; ++i) __atomic_store_n(&ring->samples[(write + i) % StreamRingSize], samples[i], __ATOMIC_RELAXED);
   publishEntries(&ring->header, StreamRingSize, write, n);
+  osRingBell(&soundThreadBell);
 }
 
 // Copies the oldest entry and takes it; false when the ring is empty.
@@ -250,6 +254,25 @@ void runAudioPass(OsSoundOutput* output, AudioMixer* mixer, u32* writeOffset, f3
   *writeOffset = (*writeOffset + 2 * (u32)n) % SoundBufferBytes;
 }
 
+OsBell soundThreadBell;
+
+static bool ringEmpty(const u32* header) {
+  u32 h = loadHeader(header);
+  return readIndex(h) == writeIndex(h);
+}
+
+bool mixerIsSilent(const AudioMixer* mixer) {
+  if (!ringEmpty(&mixer->toneRing.header) || !ringEmpty(&mixer->clipRing.header) ||
+      !ringEmpty(&mixer->streamRing.header)) {
+    return false;
+  }
+  if (mixer->clip.data && !mixer->clip.finished) return false;
+  for (const ToneVoice& voice : mixer->voices) {
+    if (voice.segments && voice.position < voice.totalLength) return false;
+  }
+  return true;
+}
+
 i32 audioThread(OsSoundOutput* output, AudioMixer* mixer) {
   u64 bufferBytes = (u64)SoundBufferBytes / 4 * (sizeof(f32) + sizeof(i16));
   u8* buffers = (u8*)osAllocatePages(bufferBytes);
@@ -258,9 +281,32 @@ i32 audioThread(OsSoundOutput* output, AudioMixer* mixer) {
   i16* samples = (i16*)(buffers + (u64)SoundBufferBytes / 4 * sizeof(f32));
   u32 play = 0, writeOffset = 0;
   osGetSoundCursors(output, &play, &writeOffset);
+  i32 silentPasses = 0;
   while (systemIsRunning()) {
+    if (!osSoundOutputActive(output)) {
+      // A device that cannot open again stays closed a while: the rings
+      // fill and drop their oldest entries meanwhile.
+      if (!osResumeSoundOutput(output)) {
+        osWaitForBell(&soundThreadBell, osBellRings(&soundThreadBell), 1000);
+        continue;
+      }
+      osGetSoundCursors(output, &play, &writeOffset);
+      silentPasses = 0;
+    }
     runAudioPass(output, mixer, &writeOffset, mixBuffer, samples);
-    osSleepMilliseconds(10);
+    silentPasses = mixerIsSilent(mixer) ? silentPasses + 1 : 0;
+    if (silentPasses < SilentPassesBeforeRest) {
+      osSleepMilliseconds(10);
+      continue;
+    }
+    // All that was mixed has played: close the device until a sound comes,
+    // so neither its thread nor this one wakes meanwhile.
+    osSuspendSoundOutput(output);
+    for (;;) {
+      u32 seen = osBellRings(&soundThreadBell);
+      if (!systemIsRunning() || !mixerIsSilent(mixer)) break;
+      osWaitForBell(&soundThreadBell, seen, 1000);
+    }
   }
   osFreePages(buffers);
   return 0;

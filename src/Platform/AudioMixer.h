@@ -106,4 +106,10 @@ i32 soundSamplesToMix(u32 playCursor, u32 writeCursor, u32 writeOffset);
 // SoundBufferBytes / 4 values each.
 void runAudioPass(OsSoundOutput* output, AudioMixer* mixer, u32* writeOffset, f32* mixBuffer, i16* samples);
 // The sound thread: a pass about every 10 ms while the running flag is set.
+// Whether nothing waits in the rings and no clip or tone still plays.
+bool mixerIsSilent(const AudioMixer* mixer);
+// Mixes every 10 ms while something plays; after SilentPassesBeforeRest
+// silent passes (what was written has played by then) it closes the device
+// and sleeps until a producer rings the sound thread's bell.
+enum { SilentPassesBeforeRest = 10 };
 i32 audioThread(OsSoundOutput* output, AudioMixer* mixer);

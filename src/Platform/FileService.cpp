@@ -9,6 +9,7 @@
 #include "Foundation/TextParsing.h"
 #include "Platform/EmbeddedAssets.h"
 #include "Platform/OsLayer.h"
+#include "Platform/ServiceBells.h"
 #include "Platform/PageAllocation.h"
 #include "Platform/RunningFlag.h"
 #include "Platform/StateBlock.h"
@@ -110,6 +111,7 @@ static FileRequest* publishRecord(FileRequestTable* table, FileRequest* record) 
   u64 index = (u64)(record - table->records);
   storeStatus(&record->status, FileStatusNotYetProcessed);
   __atomic_fetch_or(&table->occupied[index / 64], (u64)1 << (index % 64), __ATOMIC_RELEASE);
+  osRingBell(&fileThreadBell);
   return record;
 }
 
@@ -464,16 +466,15 @@ u32 runFileServicePass(FileService* service) {
   return served;
 }
 
-u32 fileThreadPause(u32 pause, u32 served) {
-  if (served) return 1;
-  return pause * 2 < FileThreadLongestPause ? pause * 2 : FileThreadLongestPause;
-}
+OsBell fileThreadBell;
 
 i32 fileThread(Platform* platform) {
-  u32 pause = 1;
   while (systemIsRunning()) {
-    pause = fileThreadPause(pause, runFileServicePass(&platform->fileService));
-    osSleepMilliseconds(pause);
+    // Read before the pass: a request published during it rings a count
+    // the wait no longer matches, and is served at once.
+    u32 seen = osBellRings(&fileThreadBell);
+    if (runFileServicePass(&platform->fileService)) continue;
+    osWaitForBell(&fileThreadBell, seen, FileThreadRestMilliseconds);
   }
   finishSaveQueueAtQuit(&platform->fileService.saveQueue, &platform->fileService.documentsPath);
   releasePdfDocument(&platform->fileService.pdf);

@@ -110,13 +110,11 @@ i32 fileThread(Platform* platform);
 // the status text and the system's reason for the call that just failed.
 // The program goes on without those files.
 void reportUnwritableFolder(u32* reported, const String& path, u32 status);
-// Milliseconds the file thread sleeps after a pass: 1 after one that served
-// something; while nothing comes, twice the last pause, up to half a frame.
-// A requester looks once a frame, so a request is still served before the
-// frame after it looks, while an idle program wakes 125 times a second
-// instead of 1,000 (each wake-up costs more than the pass itself).
-enum : u32 { FileThreadLongestPause = 8 };
-u32 fileThreadPause(u32 pause, u32 served);
+// The file thread sleeps on its bell (Platform/ServiceBells.h) while a pass
+// served nothing, and wakes when a request, save or page is published: an
+// idle program does not wake it at all. The longest sleep only bounds what a
+// missed ring could cost.
+enum : u32 { FileThreadRestMilliseconds = 1000 };
 // Serves every waiting record of the tables, the save queue and the PDF
 // pages; answers how many it served.
 u32 runFileServicePass(FileService* service);

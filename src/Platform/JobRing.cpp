@@ -1,6 +1,7 @@
 #include "Platform/JobRing.h"
 
 #include "Platform/OsLayer.h"
+#include "Platform/ServiceBells.h"
 #include "Platform/RunningFlag.h"
 
 // The two halves count every job ever taken and pushed; a slot is a count
@@ -32,6 +33,7 @@ i32 pushAsyncJob(AsyncJobFunction function, void* argument, JobRing* ring) {
   while (!__atomic_compare_exchange_n(&ring->header, &h, next, false, __ATOMIC_SEQ_CST, __ATOMIC_ACQUIRE)) {
     next = makeHeader(takenCount(h), pushed + 1);
   }
+  osRingBell(&jobWorkerBell);
   return 1;
 }
 
@@ -53,9 +55,15 @@ i32 runOneAsyncJob(JobRing* ring) {
   }
 }
 
+OsBell jobWorkerBell;
+
+// Workers sleep on the bell while the ring is empty: a pushed job starts at
+// once, and an idle program's workers do not wake. The longest sleep only
+// bounds what a missed ring could cost.
 i32 asyncJobWorker(JobRing* ring) {
   while (systemIsRunning()) {
-    if (!runOneAsyncJob(ring)) osSleepMilliseconds(100);
+    u32 seen = osBellRings(&jobWorkerBell);
+    if (!runOneAsyncJob(ring)) osWaitForBell(&jobWorkerBell, seen, 1000);
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "Platform/FileService.h"
 #include "Platform/OsLayer.h"
+#include "Platform/ServiceBells.h"
 
 static const char* const NotLoadedText = "Pdf is no longer loaded in memory";
 
@@ -40,6 +41,7 @@ PdfPageRequest* requestPdfPage(u8* pixels, u32 documentId, u32 pageIndex, i64 ma
   slot->maxPixels = maxPixels;
   storeStatus(&slot->status, PdfPageRequested);
   __atomic_fetch_or(&table->occupied, (u64)1 << index, __ATOMIC_RELEASE);
+  osRingBell(&fileThreadBell);
   return slot;
 }
 

@@ -7,6 +7,7 @@
 #include "Foundation/DateTime.h"
 #include "Platform/FileService.h"
 #include "Platform/OsLayer.h"
+#include "Platform/ServiceBells.h"
 #include "Platform/PageAllocation.h"
 
 String toSystemPath(String path) {
@@ -101,6 +102,7 @@ u32 queueFileSave(String* path, const char* mimeType, u8* data, u32 size, u32 al
   startResult(callerResult, size);
   storeStatus(&job->result.status, 0);
   __atomic_fetch_or(&queue->occupied[free / 64], (u64)1 << (free % 64), __ATOMIC_RELEASE);
+  osRingBell(&fileThreadBell);
   return 1;
 }
 

@@ -6,6 +6,7 @@
 #include "Foundation/Profiler.h"
 #include "Network/Socket.h"
 #include "Platform/OsLayer.h"
+#include "Platform/ServiceBells.h"
 #include "Platform/RunningFlag.h"
 
 WindowsAndApplicationMemory* gStateBlock;
@@ -17,6 +18,11 @@ bool systemIsRunning() {
 
 void setSystemRunning(WindowsAndApplicationMemory* block, bool running) {
   __atomic_store_n(&block->runningFlag, running ? 1u : 0u, __ATOMIC_RELEASE);
+  if (!running) ringServiceBells();
+}
+
+void ringServiceBells() {
+  for (OsBell* bell : {&fileThreadBell, &jobWorkerBell, &soundThreadBell}) osRingBell(bell);
 }
 
 // ---- Threads ------------------------------------------------------------------

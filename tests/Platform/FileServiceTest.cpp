@@ -217,19 +217,13 @@ TEST_F(FileServiceTest, EmbeddedAssetsByUpperCasedName) {
   for (FileRequest* r : {withReserve, tooSmall, absent}) releaseFileRequest(r, assetTable());
 }
 
-// The pass tells the thread whether it served anything, and the thread's
-// pause grows while nothing comes: one wake-up every 8 ms instead of every
-// millisecond for an idle program, back to 1 ms with the first request.
-TEST_F(FileServiceTest, PassCountsWhatItServedAndThePauseGrowsWhileIdle) {
+// The pass tells the thread whether it served anything: after a pass that
+// served nothing the thread sleeps on its bell.
+TEST_F(FileServiceTest, PassCountsWhatItServed) {
   writeWholeFile(appPath("a.txt"), "a");
   FileRequest* a = requestFile(str("a.txt"), 10, 0, documentsTable());
   FileRequest* missing = requestFile(str("missing.txt"), 10, 0, documentsTable());
   EXPECT_EQ(runFileServicePass(service), 2u);
   EXPECT_EQ(runFileServicePass(service), 0u);  // served records wait for their requester
   for (FileRequest* r : {a, missing}) releaseFileRequest(r, documentsTable());
-  struct Case {
-    u32 pause, served, next;
-  };
-  const Case cases[] = {{1, 0, 2}, {2, 0, 4}, {4, 0, 8}, {8, 0, 8}, {8, 1, 1}, {1, 3, 1}};
-  for (const Case& c : cases) EXPECT_EQ(fileThreadPause(c.pause, c.served), c.next) << c.pause << " " << c.served;
 }

@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
 #include "PeerTools.h"
 #include "PlatformTestSupport.h"
 #include "Platform/AudioMixer.h"
+#include "Platform/OsIdle.h"
 #include "Platform/OsLayer.h"
 #include "Platform/StateBlock.h"
 
@@ -104,4 +106,43 @@ TEST(SoundOutput, NoDeviceMeansNoSound) {
   EXPECT_FALSE(osGetSoundCursors(nullptr, &play, &write));
   i16 samples[4] = {};
   EXPECT_FALSE(osWriteSoundBuffer(nullptr, 0, samples, 4));
+}
+
+// With nothing to play the sound thread closes the device, so neither
+// thread wakes; a tone opens it again and plays whole, and the device rests
+// again after it. Each open starts the disk driver's file afresh, so the
+// file then holds that one tone.
+TEST(SoundOutput, TheDeviceRestsWhileSilentAndOpensForASound) {
+  TemporaryHome home;
+  std::string file = home.home + "/rest.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+  if (!gStateBlock) gStateBlock = (WindowsAndApplicationMemory*)osAllocateStateBlock(sizeof(WindowsAndApplicationMemory));
+  ASSERT_NE(gStateBlock, nullptr);
+  setSystemRunning(gStateBlock, true);
+  AudioMixer* mixer = (AudioMixer*)osAllocatePages(sizeof(AudioMixer));
+  OsSoundOutput* output = osOpenSoundOutput();
+  ASSERT_NE(output, nullptr);
+  SoundThreadRun run = {output, mixer, 0};
+  ASSERT_TRUE(osStartThread(soundThreadEntry, &run));
+  auto until = [](const std::function<bool()>& condition) {
+    for (i32 i = 0; i < 60000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return condition();
+  };
+  EXPECT_TRUE(until([&] { return !osSoundOutputActive(output); }));
+  static const ToneSegment tone[] = {{0.25, 500, 0.5, 0}};
+  playSynthesizedSound(&mixer->toneRing, tone, 1);
+  EXPECT_TRUE(until([&] { return osSoundOutputActive(output); }));
+  EXPECT_TRUE(until([&] { return !osSoundOutputActive(output); }));
+  setSystemRunning(gStateBlock, false);
+  EXPECT_TRUE(until([&] { return __atomic_load_n(&run.done, __ATOMIC_ACQUIRE) != 0; }));
+  osCloseSoundOutput(output);
+  osFreePages(mixer);
+  std::string report;
+  EXPECT_TRUE(runPeer("sox -t raw -r 48000 -b 16 -c 1 -e signed-integer '" + file +
+                          "' -n silence 1 1 0 reverse silence 1 1 0 reverse stat",
+                      &report))
+      << report;
+  EXPECT_NEAR(reportValue(report, "Length (seconds):"), 0.25, 0.002) << report;
+  EXPECT_NEAR(reportValue(report, "Rough   frequency:"), 500, 15) << report;
 }

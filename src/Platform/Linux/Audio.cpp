@@ -4,12 +4,14 @@
 #include <SDL.h>
 #include <string.h>
 
+#include "Platform/OsIdle.h"
 #include "Platform/OsLayer.h"
 
 enum { LoopBytes = 192000, DeviceChunkSamples = 512 };
 
 struct OsSoundOutput {
-  SDL_AudioDeviceID device;
+  SDL_AudioDeviceID device;  // 0 while suspended
+  u32 opened;                // from osOpenSoundOutput to osCloseSoundOutput
   u32 chunkBytes;   // what one callback takes
   u32 playCursor;   // next byte the callback takes
   u32 writtenEnd;   // published after each write, so the callback sees the bytes
@@ -34,10 +36,8 @@ static void takeFromLoop(void* userData, Uint8* stream, int length) {
   __atomic_store_n(&output->playCursor, play, __ATOMIC_RELEASE);
 }
 
-OsSoundOutput* osOpenSoundOutput() {
-  OsSoundOutput* output = &soundOutput;
-  if (output->device) return nullptr;  // one device per process
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
+// The device of our format, its loop silent and both cursors at its start.
+static bool openDevice(OsSoundOutput* output) {
   memset(output->loop, 0, sizeof output->loop);
   output->playCursor = 0;
   output->writtenEnd = 0;
@@ -51,14 +51,40 @@ OsSoundOutput* osOpenSoundOutput() {
   SDL_AudioSpec obtained = {};
   // No changes allowed: SDL converts to whatever the device plays.
   SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-  if (device == 0) {
+  if (device == 0) return false;
+  output->chunkBytes = obtained.size > 0 && obtained.size < LoopBytes / 2 ? obtained.size : DeviceChunkSamples * 2;
+  SDL_PauseAudioDevice(device, 0);
+  __atomic_store_n(&output->device, device, __ATOMIC_RELEASE);
+  return true;
+}
+
+OsSoundOutput* osOpenSoundOutput() {
+  OsSoundOutput* output = &soundOutput;
+  if (output->opened) return nullptr;  // one device per process
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
+  if (!openDevice(output)) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return nullptr;
   }
-  output->chunkBytes = obtained.size > 0 && obtained.size < LoopBytes / 2 ? obtained.size : DeviceChunkSamples * 2;
-  output->device = device;
-  SDL_PauseAudioDevice(device, 0);
+  output->opened = 1;
   return output;
+}
+
+void osSuspendSoundOutput(OsSoundOutput* output) {
+  if (!output || !output->device) return;
+  // Closing waits for the device's thread, so no callback runs after it.
+  SDL_CloseAudioDevice(output->device);
+  __atomic_store_n(&output->device, 0u, __ATOMIC_RELEASE);
+  memset(output->loop, 0, sizeof output->loop);
+}
+
+bool osResumeSoundOutput(OsSoundOutput* output) {
+  if (!output || !output->opened) return false;
+  return output->device || openDevice(output);
+}
+
+bool osSoundOutputActive(const OsSoundOutput* output) {
+  return output && __atomic_load_n(&output->device, __ATOMIC_ACQUIRE) != 0;
 }
 
 bool osGetSoundCursors(OsSoundOutput* output, u32* playCursor, u32* writeCursor) {
@@ -91,8 +117,9 @@ bool osWriteSoundBuffer(OsSoundOutput* output, u32 offset, const i16* samples, u
 }
 
 void osCloseSoundOutput(OsSoundOutput* output) {
-  if (!output || !output->device) return;
-  SDL_CloseAudioDevice(output->device);
+  if (!output || !output->opened) return;
+  if (output->device) SDL_CloseAudioDevice(output->device);
   output->device = 0;
+  output->opened = 0;
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }

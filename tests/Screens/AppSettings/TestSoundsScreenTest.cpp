@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "Platform/App/ApplicationUpdate.h"
+#include "Platform/OsIdle.h"
 #include "Platform/PeerTools.h"
 #include "Platform/StateBlock.h"
 #include "Screens/AppSettings/AppSettingsBench.h"
@@ -155,9 +156,10 @@ TEST(TestSoundsScreen, TheTuneAsTheSoundDevicePlaysIt) {
     }));
     ASSERT_TRUE(b.framesUntil(tunePlayed));
     // What the mixer has finished reaches the file within its lead and the
-    // file's own buffering: wait for 0.2 s more.
+    // file's own buffering: wait for 0.2 s more, or until the device is
+    // closed at rest (which writes out the rest).
     i64 after = fileSize(file) + 19200;
-    ASSERT_TRUE(b.framesUntil([&] { return fileSize(file) >= after; }));
+    ASSERT_TRUE(b.framesUntil([&] { return fileSize(file) >= after || !osSoundOutputActive(sound.output); }));
     t = measureTune(file);
     if (t.gap < 0.001 && fabs(t.length - 0.28) < 0.001) break;
     RecordProperty("disturbedRuns", attempt + 1);
