@@ -33,6 +33,15 @@ struct ToneSegment {
   f64 frequencyChange;
 };
 
+// Tunes whose segments are typed while they play (the tune designer): each
+// start takes the next buffer, owned for the whole run, so a voice never
+// reads memory the screen that started it has given up.
+enum { TuneBufferCount = ToneVoiceCount, TuneSegmentCapacity = 50 };
+struct TuneBuffers {
+  ToneSegment tunes[TuneBufferCount][TuneSegmentCapacity];
+  u32 next;
+};
+
 struct ToneRequest {
   u64 flags;  // always 0
   const ToneSegment* segments;

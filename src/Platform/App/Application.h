@@ -45,7 +45,16 @@
 #include "SourceCommon/UserInterface/PanZoomView.h"
 #include "SourceCommon/UserInterface/Screen.h"
 
-enum { VoiceClipCount = 23 };
+enum { VoiceClipCount = 23, OrvelsGlyphSize = 64 };
+
+// What the Orvels developer screen keeps beyond its visit: the save result
+// the file thread fills after the frame that queued the ZIP, and the glyph
+// picture with its texture slot, taken once per run.
+struct OrvelsRecords {
+  SaveResult save;
+  u32 glyphTexture;
+  u32 glyphPixels[OrvelsGlyphSize * OrvelsGlyphSize];
+};
 
 // The full parameter list's last export of a device's parameters.
 struct ParameterFileExport {
@@ -122,6 +131,8 @@ struct Application {
   VoiceClip voiceClips[VoiceClipCount];
   FileRequest* voiceClipRequests[VoiceClipCount];
   AudioMixer audioMixer;
+  TuneBuffers designSoundTunes;
+  OrvelsRecords orvels;
   // While set, the camera controls' photo or video capture button shows
   // pressed and takes no tap; nothing sets them yet.
   u32 photoCaptureBlocked, videoCaptureBlocked;

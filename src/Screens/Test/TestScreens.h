@@ -6,9 +6,11 @@
 #include "Foundation/ByteWriter.h"
 #include "Foundation/DebugOutput.h"
 #include "Foundation/Quaternion.h"
+#include "FlightLog/ShapefileZip.h"
 #include "Foundation/String.h"
 #include "Hud/Hud.h"
 #include "Network/TlsClient.h"
+#include "Platform/AudioMixer.h"
 #include "Platform/SaveQueue.h"
 #include "Platform/WindowInput.h"
 #include "SourceCommon/UserInterface/PanZoomView.h"
@@ -44,6 +46,12 @@ void DebugNvScreen(Platform* platform, UiState* ui, RendererInterface* renderer,
 void VioOrientationScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
                           NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard* keyboard,
                           ScreenChrome* chrome, u8* scratch);
+void DesignSoundScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
+                       NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard* keyboard,
+                       ScreenChrome* chrome, u8* scratch);
+void OrvelsDebugScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
+                       NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard* keyboard,
+                       ScreenChrome* chrome, u8* scratch);
 void TestGamepadScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
                        NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard* keyboard,
                        ScreenChrome* chrome, u8* scratch);
@@ -199,6 +207,28 @@ struct VioOrientationScreenState {
 // zero: of the yaws within 170 degrees of the unwrapped yaw (yaw from front
 // plus the extra whole turns), the one nearest 0.
 i32 vioGoToLabelYaw(f32 yawFromFront, f32 extraYaw);
+
+// ---- Design sound and Orvels screens ------------------------------------------------
+
+struct DesignSoundScreenState {
+  String tuneText;
+  i32 segmentCount;
+  ToneSegment segments[TuneSegmentCapacity];
+  i64 nextPlayTime;  // program microseconds after which the tune starts again
+  ToneSegment* playing;  // the copy the last start plays, in the application
+  i32 playingCount;
+};
+
+// The next of the application's tune buffers, holding the segments.
+ToneSegment* startTuneCopy(TuneBuffers* buffers, const ToneSegment* segments, i32 count);
+
+struct FileRequest;
+struct OrvelsScreenState {
+  u32 initialised;
+  FileRequest* csvRequest;  // the last pick, until it is converted or given back
+  u32 converted;
+  ShapefilePoints points;
+};
 
 // ---- Debug Talvik Screen ------------------------------------------------------------
 

@@ -51,13 +51,13 @@ const NavigationEntry NavigationRows[] = {
     {"3D Test", "Test 3D rendering", nullptr},                              // Test3DScreen
     {"Test Keys", "See what keys are pressed", TestKeysScreen},
     {"Test Gamepad", "See what buttons and sticks are pressed", TestGamepadScreen},
-    {"Design Synthesizer tune", "Design synthesizer tune", nullptr},        // DesignSoundScreen
+    {"Design Synthesizer tune", "Design synthesizer tune", DesignSoundScreen},
     {"Debug Gimbal", "", DebugNvScreen},
     {"Test Pixy U firmware", "", TestPixyUScreen},
     {"Vio orientation screen", "", VioOrientationScreen},
     {"Test Gremsy Vio", "", TestVioScreen},
     {"Duniks Test", "Duniks hello world", nullptr},                         // DuniksDebugScreen
-    {"Orvels Test", "Orvels hello world", nullptr},                         // OrvelsDebugScreen
+    {"Orvels Test", "Orvels hello world", OrvelsDebugScreen},
     {"Debug Talvik", "Display debugging information about the Talvik", DebugAttachedTalvikScreen},
 };
 

@@ -194,6 +194,9 @@ constexpr u32 OverlayLineOutlineColor = 0xFF000000u;
 constexpr u32 OverlayPreviewBackgroundColor = 0xFF303030u;
 
 // ---- Developer tools -----------------------------------------------------------------
+// The glyph preview: behind it, and behind the glyph inside its picture.
+constexpr u32 GlyphPreviewClearColor = 0xFFFFFFFFu;
+constexpr u32 GlyphPreviewBackgroundColor = 0xFFCACC00u;
 // Behind the developer menu.
 constexpr u32 DeveloperMenuClearColor = 0xFF090314u;
 // The Test Screen's square: at rest, while a pointer is held, while F is held.

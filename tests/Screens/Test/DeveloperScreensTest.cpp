@@ -5,6 +5,8 @@
 // in their cells), each reached from the developer menu in the running
 // program, with screenshots at both sizes.
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,9 @@
 #include "DroneLink/DroneTestSupport.h"
 #include "Foundation/DebugOutput.h"
 #include "Payloads/TalvikCounters.h"
+#include "Platform/FileService.h"
+#include "Platform/PeerTools.h"
+#include "Screens/Test/DeveloperParsers.h"
 #include "Screens/Test/DeveloperMenuBench.h"
 #include "Screens/Test/GimbalTestRows.h"
 #include "Screens/Test/TestScreens.h"
@@ -331,4 +336,161 @@ TEST(DeveloperScreenFrames, DebugNvAndVioOrientationDriveTheGimbalRequests) {
     ASSERT_TRUE(b.tapText("Go to -180\u00B0", [&] { return vio->goToRequest == 1 && vio->goToYaw == -180; }));
     ASSERT_TRUE(b.tapText("Go to 20\u00B0", [&] { return g->requestFlag == 1 && g->requestPitch == -90; }));
   }
+}
+
+TEST(DeveloperScreenRules, TuneTextGroups) {
+  struct Case {
+    const char* text;
+    std::vector<std::vector<f64>> segments;
+  } cases[] = {
+      {"{0.5, 440, 1}", {{0.5, 440, 1, 0}}},
+      {"{0.2, 440, 0.5}, {0.2, 660, 0.5}", {{0.2, 440, 0.5, 0}, {0.2, 660, 0.5, 0}}},
+      {"{1, 440, 0.5, 440}", {{1, 440, 0.5, 440}}},
+      {"{1, 2, 3, 4, 5}", {}},
+      {"0.5 440 1}", {{0.5, 440, 1, 0}}},
+      {"{1,2}3}", {{1, 2, 0, 0}, {1, 2, 3, 0}}},
+      {"{.5}", {{5, 0, 0, 0}}},
+      {"{-.5}", {{-0.5, 0, 0, 0}}},
+      {"{+5}", {{5, 0, 0, 0}}},
+      {"{-, 7}", {{0, 7, 0, 0}}},
+      {"{1e-1}", {{0.1, 0, 0, 0}}},
+      {"", {}},
+      {"{}", {}},
+      {"{a, b}", {}},
+      {"{1}\xFF{2}", {{1, 0, 0, 0}}},  // a malformed byte ends the scan
+      {"{1", {}},
+  };
+  for (const Case& c : cases) {
+    ToneSegment segments[TuneSegmentCapacity];
+    i32 count = parseTuneText((const u8*)c.text, (i64)strlen(c.text), segments);
+    ASSERT_EQ(count, (i32)c.segments.size()) << c.text;
+    for (i32 i = 0; i < count; i++) {
+      const std::vector<f64>& e = c.segments[(size_t)i];
+      EXPECT_EQ(segments[i].duration, e[0]) << c.text;
+      EXPECT_EQ(segments[i].startFrequency, e[1]) << c.text;
+      EXPECT_EQ(segments[i].amplitude, e[2]) << c.text;
+      EXPECT_EQ(segments[i].frequencyChange, e[3]) << c.text;
+    }
+  }
+  std::string many;
+  for (i32 i = 0; i < 51; i++) many += "{0.1, 440, 1}";
+  ToneSegment segments[TuneSegmentCapacity];
+  EXPECT_EQ(parseTuneText((const u8*)many.data(), (i64)many.size(), segments), 50);
+}
+
+TEST(DeveloperScreenRules, TuneStartsPlayFromTheApplicationsCopies) {
+  HeapRecord<TuneBuffers> buffers;
+  ToneSegment tune[2] = {{0.5, 440, 1, 0}, {0.25, 660, 0.5, 0}};
+  std::vector<const ToneSegment*> seen;
+  for (i32 i = 0; i < TuneBufferCount + 1; i++) seen.push_back(startTuneCopy(buffers.get(), tune, 2));
+  for (i32 i = 0; i < TuneBufferCount; i++) {
+    EXPECT_EQ(seen[(size_t)i], buffers->tunes[i]);
+    EXPECT_EQ(seen[(size_t)i][1].startFrequency, 660);
+  }
+  // Round again only after every buffer has had its turn.
+  EXPECT_EQ(seen[TuneBufferCount], buffers->tunes[0]);
+}
+
+TEST(DeveloperScreenRules, CsvPointsFromTheNamedColumns) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string text;
+    std::vector<std::pair<f64, f64>> points;  // longitude, latitude
+  } cases[] = {
+      {"Time, Latitude (deg), Longitude (deg)\nt, 45.5, -122.25\n", {{-122.25, 45.5}}},
+      {"\xEF\xBB\xBFTime,Latitude (deg),Longitude (deg)\r\nt,45.5,-122.25\r\nu,1,2", {{-122.25, 45.5}, {2, 1}}},
+      {"lat,longitude\n1,2\n", {{2, 0}}},  // "lat" holds no "latitude"
+      {"latitude,longitude\n1,2\n\n3,4\n", {{2, 1}, {0, 0}, {4, 3}}},
+      {"latitude,longitude", {{0, 0}}},
+      {"longitude,latitude\n1,2\n", {{1, 2}}},
+      // A malformed byte ends its row and drops its cell; the line feed after it
+      // then ends an empty row.
+      {"latitude,longitude\n1,\xFF\n5,6\n", {{0, 1}, {0, 0}, {6, 5}}},
+      {"latitude,longitude\n1,2\0003,4"s, {{2, 1}, {4, 3}}},
+      {"", {}},
+  };
+  HeapRecord<ShapefilePoints> points;
+  for (const Case& c : cases) {
+    EXPECT_EQ(readCsvPoints((const u8*)c.text.data(), (i64)c.text.size(), points.get()), 0) << c.text;
+    ASSERT_EQ(points->count, (i32)c.points.size()) << c.text;
+    for (i32 i = 0; i < points->count; i++) {
+      EXPECT_EQ(points->points[i].longitude, c.points[(size_t)i].first) << c.text << " " << i;
+      EXPECT_EQ(points->points[i].latitude, c.points[(size_t)i].second) << c.text << " " << i;
+    }
+  }
+  // Rows beyond the list are counted, not written.
+  std::string big = "latitude,longitude\n";
+  for (i32 i = 0; i < ShapefilePointCapacity + 10; i++) big += "1,2\n";
+  EXPECT_EQ(readCsvPoints((const u8*)big.data(), (i64)big.size(), points.get()), 10);
+  EXPECT_EQ(points->count, ShapefilePointCapacity);
+}
+
+TEST(DeveloperScreenFrames, DesignSoundPlaysFromCopiesThatOutliveTheScreen) {
+  MenuBench b;
+  ASSERT_TRUE(b.openMenu(1920, 1080)) << statusText(b.r);
+  ASSERT_TRUE(b.scrollTo("Design Synthesizer tune"));
+  ASSERT_TRUE(openRow(&b, "Design Synthesizer tune", DesignSoundScreen));
+  b.frame();
+  b.screenshot("DesignSound1920.png");
+  DesignSoundScreenState* s = (DesignSoundScreenState*)b.ui->scratch;
+  TuneBuffers* tunes = &b.app->designSoundTunes;
+  const WidgetId& focus = b.ui->textInput.focus;
+  ASSERT_TRUE(b.tapFor((f32)b.width / 2, (f32)b.height / 2, [&] { return focus.file != nullptr; }));
+  b.text("{0.05, 440, 1}");
+  ASSERT_TRUE(b.framesUntil([&] { return s->segmentCount == 1 && tunes->next == 1; }, 100));
+  EXPECT_EQ(s->playing, tunes->tunes[0]);
+  EXPECT_EQ(tunes->tunes[0][0].startFrequency, 440);
+  b.screenshot("DesignSoundTyped1920.png");
+  // The scratch area is zeroed on leaving; the copy the voice plays is not.
+  ASSERT_TRUE(backToMenu(&b));
+  EXPECT_EQ(tunes->tunes[0][0].duration, 0.05);
+  EXPECT_EQ(tunes->tunes[0][0].startFrequency, 440);
+}
+
+TEST(DeveloperScreenFrames, OrvelsConvertsAPickedCsvThatGdalReads) {
+  MenuBench b;
+  ASSERT_TRUE(b.openMenu(1920, 1080)) << statusText(b.r);
+  // A byte-order mark, CR LF lines, a blank line, 70,000 rows and no final
+  // line feed: 65,536 points are kept.
+  std::string csv = "\xEF\xBB\xBFTime, Latitude (deg), Longitude (deg)\r\n";
+  for (i32 i = 0; i < 70000; i++) {
+    if (i == 1) csv += "\r\n";
+    csv += "t," + std::to_string(45 + i * 1e-5) + "," + std::to_string(-122 - i * 1e-5);
+    if (i < 69999) csv += "\r\n";
+  }
+  {
+    FILE* f = fopen(b.appPath("track.csv").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(csv.data(), 1, csv.size(), f);
+    fclose(f);
+  }
+  ASSERT_TRUE(b.scrollTo("Orvels Test"));
+  ASSERT_TRUE(openRow(&b, "Orvels Test", OrvelsDebugScreen));
+  b.frame();
+  EXPECT_TRUE(b.drew("CONVERT CSV"));
+  b.screenshot("Orvels1920.png");
+  OrvelsScreenState* s = (OrvelsScreenState*)b.ui->scratch;
+  // The file picker's place: the same request read from the app folder.
+  s->csvRequest = requestFile(makeString("track.csv"), 100000000, 0, &b.platform->fileService.documentsTable);
+  ASSERT_TRUE(b.framesUntil([&] { return s->converted == 1; }, 2000));
+  EXPECT_EQ(s->csvRequest, nullptr);  // given back after the conversion
+  EXPECT_EQ(s->points.count, ShapefilePointCapacity);
+  EXPECT_EQ(s->points.points[1].latitude, 0);  // the blank line
+  ASSERT_TRUE(b.framesUntil([&] { return b.app->orvels.save.status >= FileStatusSuccess; }, 2000));
+  EXPECT_EQ(b.app->orvels.save.status, (u32)FileStatusSuccess);
+  std::string zip;
+  for (const auto& e : std::filesystem::directory_iterator(b.home.appFolder)) {
+    if (e.path().extension() == ".zip") zip = e.path().string();
+  }
+  ASSERT_FALSE(zip.empty());
+  EXPECT_TRUE(runPeer("unzip -tq '" + zip + "'"));
+  std::string out;
+  ASSERT_TRUE(runPeer("/usr/bin/python3 -c \"import sys; from osgeo import ogr; "
+                      "d = ogr.Open('/vsizip/' + sys.argv[1] + '/ShapeFile.shp'); l = d.GetLayer(); "
+                      "f = [(g.GetGeometryRef().GetX(), g.GetGeometryRef().GetY()) for g in l]; "
+                      "print(len(f), f[0][0], f[0][1], f[2][0], f[2][1], f[-1][1])\" '" +
+                          zip + "'",
+                      &out));
+  EXPECT_EQ(out, "65536 -122.0 45.0 -122.00001 45.00001 " + std::to_string(45 + 65534 * 1e-5).substr(0, 8) + "\n");
+  EXPECT_NE(copied(getDebugOutput()).find("4465 rows after the first 65536"), std::string::npos);
 }
