@@ -7,7 +7,8 @@
 //
 //   node fake-px4.js [--ardupilot | --autopilot 3] [--armed] [--on-ground] [--main M] [--sub S] [--mode M]
 //                    [--sysid N] [--mission N] [--ack-error T] [--remote-id] [--yaw-mode N]
-//                    [--uid2 HEX] [--datagrams] [--full-telemetry]
+//                    [--uid2 HEX] [--datagrams] [--full-telemetry] [--tracked [--param NAME=V] [--hide NAME]]
+//                    [--vendor N]
 //
 // --armed: armed and in the air (with --on-ground: armed on the ground); a
 // take-off mode lifts an armed vehicle, return and land put it down
@@ -27,7 +28,8 @@
 // 18 bytes of AUTOPILOT_VERSION's uid2 (its uid is then 0x0102030405060708);
 // --datagrams: prints every datagram it sends ({"event":"sent","at":T,"hex":H},
 // T its wall-clock Unix milliseconds) and receives ("received"); --full-telemetry: ATTITUDE and
-// SYS_STATUS beside the position, as a PX4 streams them.
+// SYS_STATUS beside the position, as a PX4 streams them; --vendor N: AUTOPILOT_VERSION's
+// vendor_id (0x3185 an Astro); PREFLIGHT_REBOOT (246) is acknowledged like any command.
 // As ArduCopter it flies a mission in AUTO (3) from item 1 (item 0 is its
 // home), reports each item reached with MISSION_ITEM_REACHED and stays in
 // AUTO at the end; it clears its mission for MISSION_CLEAR_ALL of mission
@@ -50,6 +52,8 @@
 //   {"op":"yawmode","value":N}               MPC_YAW_MODE changes (reported at once)
 //   {"op":"reboot","ms":M}                   silent for M ms, then up again on the ground, disarmed,
 //                                            its boot time and sequence from zero
+//   {"op":"param","name":S,"value":V}        a tracked parameter changes (and is answered again)
+//   {"op":"cal","text":S}                    a STATUSTEXT "[cal] S", as PX4's calibration sends them
 //   {"op":"exit"}
 'use strict';
 
@@ -73,13 +77,28 @@ let lastSource = null;
 const udp = dgram.createSocket('udp4');
 
 // MPC_YAW_MODE, carried bytewise as PX4 does.
-const yawMode = { name: 'MPC_YAW_MODE', type: 6, bytes: Buffer.alloc(4), index: 0 };
+let yawMode = { name: 'MPC_YAW_MODE', type: 6, bytes: Buffer.alloc(4), index: 0 };
+let parameters = { count: 1, parameters: [yawMode], byName: new Map([[yawMode.name, yawMode]]) };
+// --tracked: the station's 92 tracked parameters instead (MPC_YAW_MODE among
+// them); --param NAME=V (repeatable) changes one, --hide NAME never answers it.
+const tracked = require('./px4-tracked-parameters');
+const hidden = new Set();
+if (flag('--tracked')) {
+  parameters = tracked.makeTrackedParameterTable();
+  yawMode = parameters.byName.get('MPC_YAW_MODE');
+  process.argv.forEach((a, i) => {
+    if (a === '--param') {
+      const [name, value] = process.argv[i + 1].split('=');
+      tracked.setTrackedValue(parameters.byName.get(name), Number(value));
+    }
+    if (a === '--hide') hidden.add(process.argv[i + 1]);
+  });
+}
 yawMode.bytes.writeInt32LE(option('--yaw-mode', 0));
-const parameters = { count: 1, parameters: [yawMode], byName: new Map([[yawMode.name, yawMode]]) };
 
 function sendParameter(p) {
   const to = target || lastSource;
-  if (state.silent || !to) return;
+  if (state.silent || !to || hidden.has(p.name)) return;
   const bytes = parameterValueFrame(parameters, p, { sysid: SYSID, compid: COMPID, seq: sequence++ & 255 });
   udp.send(bytes, to.port, to.address);
   if (showDatagrams) print({ event: 'sent', at: Date.now(), hex: bytes.toString('hex') });
@@ -192,6 +211,24 @@ function commandAck(command, result, from) {
   send('COMMAND_ACK', { command, result, target_system: from.sysid, target_component: from.compid });
 }
 
+// PX4's compass calibration: COMMAND_LONG 241 with param2 1 starts it (the
+// "[cal] " texts PX4 sends follow the ACK; the test scripts the sides with the
+// "cal" op), all parameters 0 cancel it.
+function calibrationText(text) {
+  send('STATUSTEXT', { severity: 6, text: `[cal] ${text}` });
+}
+function compassCalibrationCommand(f) {
+  const params = [1, 2, 3, 4, 5, 6, 7].map((i) => Number(f[`param${i}`]));
+  if (params[1] === 1 && params.every((v, i) => i === 1 || v === 0)) {
+    setImmediate(() => {
+      calibrationText('calibration started: 2 mag');
+      calibrationText('pending: back front left right up down');
+    });
+  } else if (params.every((v) => v === 0)) {
+    setImmediate(() => calibrationText('calibration cancelled'));
+  }
+}
+
 function handle(packet) {
   const f = packet.fields || {};
   const from = { sysid: packet.sysid, compid: packet.compid };
@@ -235,8 +272,12 @@ function handle(packet) {
         case 512:
           if (Number(f.param1) === 242 && state.answerHome) homePosition();
           break;
+        case 241:
+          compassCalibrationCommand(f);
+          break;
         case 520:
-          send('AUTOPILOT_VERSION', { capabilities: 0xE4EF, flight_sw_version: 0x010E0300, vendor_id: 0x26AC,
+          send('AUTOPILOT_VERSION', { capabilities: 0xE4EF, flight_sw_version: 0x010E0300,
+            vendor_id: option('--vendor', 0x26AC),
             product_id: 0x11, ...(uid2 ? { uid: 0x0102030405060708n, uid2 } : {}) });
           break;
         default:
@@ -338,6 +379,21 @@ function startCommands() {
         print({ event: 'state', armed: state.armed, air: state.air, main: state.main, sub: state.sub, mode: state.mode,
           missionCount: state.mission.length,
           mission: state.mission, current: state.current, home: state.home });
+        break;
+      case 'param': {
+        // A tracked parameter changes on the vehicle and is reported at once.
+        const p = parameters.byName.get(command.name);
+        if (p) {
+          hidden.delete(p.name);
+          tracked.setTrackedValue(p, command.value);
+          sendParameter(p);
+        }
+        print({ event: 'param', name: command.name, value: p ? parameterValue(p) : null });
+        break;
+      }
+      case 'cal':
+        calibrationText(command.text);
+        print({ event: 'cal', text: command.text });
         break;
       case 'yawmode':
         yawMode.bytes.writeInt32LE(command.value);

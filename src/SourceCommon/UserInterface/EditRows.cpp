@@ -192,6 +192,12 @@ OptionRowResult doChoiceRow(const String* title, const String* description, i32 
                              view, id);
 }
 
+OptionRowResult doMarkedOptionRow(const String* title, const String* shown, const String* note, i32 marked,
+                                  i32* selected, const String* options, i32 count, u32 hasIcon, UiState* ui,
+                                  RendererInterface* renderer, PanZoomView* view, const WidgetId* id) {
+  return optionRow(title, shown, note, marked, selected, options, count, hasIcon, ui, renderer, view, id);
+}
+
 OptionRowResult doDescribedChoiceRow(const String* title, const String* description, i32 current, i32* selected,
                                      const String* options, i32 count, u32 hasIcon, UiState* ui,
                                      RendererInterface* renderer, PanZoomView* view, const WidgetId* id) {

@@ -59,6 +59,12 @@ OptionRowResult doOptionSelectorRow(const String* title, const String* descripti
 OptionRowResult doChoiceRow(const String* title, const String* description, i32 current, i32* selected,
                             const String* options, i32 count, u32 hasIcon, UiState* ui, RendererInterface* renderer,
                             PanZoomView* view, const WidgetId* id);
+// The collapsed row shows `shown` (a device's confirmed value) while the
+// expanded list marks `marked` (what the user picked last, or the confirmed
+// option until then); note as doOptionSelectorRow's.
+OptionRowResult doMarkedOptionRow(const String* title, const String* shown, const String* note, i32 marked,
+                                  i32* selected, const String* options, i32 count, u32 hasIcon, UiState* ui,
+                                  RendererInterface* renderer, PanZoomView* view, const WidgetId* id);
 // As doChoiceRow, but the collapsed row shows its description, not the
 // current option.
 OptionRowResult doDescribedChoiceRow(const String* title, const String* description, i32 current, i32* selected,

@@ -108,9 +108,9 @@ static DrawPoint accessoryCentre(const MenuRowLayout* l, f32* s) {
 
 // Layout, texts, cursor, visibility and separator, shared by the plain rows.
 static MenuRow beginPlainRow(const String* title, const String* description, u32 hasIcon, u32 hasAccessory,
-                             RendererInterface* renderer, PanZoomView* view) {
+                             RendererInterface* renderer, PanZoomView* view, f32 grownBy = 0) {
   MenuRow row = {};
-  f32 extra = extraDescriptionHeight(description, hasIcon, hasAccessory, renderer, view);
+  f32 extra = extraDescriptionHeight(description, hasIcon, hasAccessory, renderer, view) + grownBy;
   row.layout = layoutGrownMenuRow(hasIcon, hasAccessory, extra, view);
   drawRowTexts(&row.layout, title, description, view, renderer);
   view->rowCursor = row.layout.world.bottom;
@@ -124,6 +124,11 @@ static MenuRow beginPlainRow(const String* title, const String* description, u32
 MenuRow doLabelValueRow(const String* title, const String* description, u32 hasIcon, RendererInterface* renderer,
                         PanZoomView* view) {
   return beginPlainRow(title, description, hasIcon, 0, renderer, view);
+}
+
+MenuRow doTallLabelRow(const String* title, const String* description, f32 extraHeight, u32 hasIcon,
+                       RendererInterface* renderer, PanZoomView* view) {
+  return beginPlainRow(title, description, hasIcon, 0, renderer, view, extraHeight);
 }
 
 MenuRow doCheckboxRow(const String* title, const String* description, u32 hasIcon, u32 ticked, UiState* ui,

@@ -52,6 +52,10 @@ TextStyle menuTextStyle(const PanZoomView* view);
 
 MenuRow doLabelValueRow(const String* title, const String* description, u32 hasIcon, RendererInterface* renderer,
                         PanZoomView* view);
+// A label row grown by extraHeight below its texts, room for a control the
+// caller draws there.
+MenuRow doTallLabelRow(const String* title, const String* description, f32 extraHeight, u32 hasIcon,
+                       RendererInterface* renderer, PanZoomView* view);
 MenuRow doCheckboxRow(const String* title, const String* description, u32 hasIcon, u32 ticked, UiState* ui,
                       RendererInterface* renderer, PanZoomView* view);
 MenuRow doNavigationRow(const String* title, const String* description, u32 hasIcon, UiState* ui,
