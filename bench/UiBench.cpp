@@ -12,7 +12,9 @@
 // The developer tools: the Test Screen's first frame, which runs every
 // self-test, and a Profiling Screen frame with a report of 20,000 bytes.
 // The flight logs screen with 3,000 logs listed (goal: 1 ms), three logs a
-// month over 1,000 months, the order kept per listing.
+// month over 1,000 months, the order kept per listing. The drone setup
+// screens with every parameter reported (goal: 1 ms), and the compass
+// calibration with its six pictures (goal: 2 ms).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -23,6 +25,8 @@
 #include "Platform/EmbeddedAssets.h"
 #include "Platform/FileService.h"
 #include "Screens/FlightLogsScreen.h"
+#include "Screens/DroneSetup/Px4CompassCalibrationScreen.h"
+#include "Screens/DroneSetup/Px4SetupScreens.h"
 #include "Platform/App/ControllerBindings.h"
 #include "Screens/AppSettings/AppSettingsScreens.h"
 #include "Screens/DroneSetup/DroneSetupScreens.h"
@@ -468,5 +472,61 @@ BENCHMARK(advancedConfigurationFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(unrecommendedParameterListFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(fullParameterListDevicesFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(fullParameterListGroupsFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// The drone setup screens over a PX4 that reported every tracked parameter
+// (an Astro, so the quick-configure row shows), a Pixy U with its rates, and
+// the compass calibration between sides with all six pictures whole: its
+// most, 21,840 triangles a frame.
+void droneSetupScreen(benchmark::State& state, ScreenFunction screen) {
+  Frame f(MainScreen);
+  if (!f.ri->fontMetrics) state.SkipWithError("no font metrics");
+  f.ui->stack[1] = screen;
+  f.ui->depth = 2;
+  Application* app = (Application*)calloc(1, sizeof(Application));
+  app->uiMetrics = computeUiMetrics(f.ri->windowRect);
+  Drone& drone = app->drone;
+  drone.vehicle.vendorId = 0x3185;
+  for (i32 i = 0; i < Px4TrackedCount; ++i) {
+    ParameterRecord* r = px4TrackedRecord(&drone.px4, i);
+    r->receiveTime = 1;
+    r->currentValue = i < Px4TrackedIntegerCount ? (f64)(i % 3) : 0.25 * i;
+    r->type = i < Px4TrackedIntegerCount ? ParameterTypeInt32 : ParameterTypeReal32;
+  }
+  for (ParameterRecord& r : drone.pixyU.parameters) {
+    r.receiveTime = 1;
+    r.currentValue = 30;
+    r.type = ParameterTypeReal32;
+  }
+  for (const char* t : {"[cal] calibration started: 2 mag", "[cal] pending: back front left right up down"}) {
+    appendStatusText(0x0101, 6, (const u8*)t, (i32)strlen(t), &drone.vehicle.statusTexts, 0);
+  }
+  i64 glyphs = 0, triangles = 0;
+  for (auto _ : state) {
+    Screen(f.ui, f.platform, f.ri, app);
+    glyphs += f.ri->sdfText.glyphCount;
+    triangles += f.ri->colored3d.triangleCount;
+    benchmark::DoNotOptimize(f.ri->uiColoredRect.vertexCount);
+    f.flush();
+    f.ri->colored3d.vertexCount = f.ri->colored3d.triangleCount = 0;
+  }
+  state.counters["glyphs/frame"] = (f64)glyphs / (f64)state.iterations();
+  state.counters["triangles/frame"] = (f64)triangles / (f64)state.iterations();
+  free(app);
+}
+BENCHMARK_CAPTURE(droneSetupScreen, px4Parameters, Px4FlightControllerParametersScreen)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(droneSetupScreen, svSetup, Px4SvSetupScreen)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(droneSetupScreen, serialPort, Px4SerialPort0Screen)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(droneSetupScreen, automatedProcedures, Px4AutomatedProceduresScreen)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(droneSetupScreen, arduCopter, ArduCopterFlightControllerParametersScreen)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(droneSetupScreen, pixyU, PixyUParametersScreen)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(droneSetupScreen, compassCalibration, Px4CompassCalibrationScreenEntry)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
