@@ -231,8 +231,7 @@ function compassCalibrationCommand(f) {
 
 // --pixy-u: a Pixy U gimbal (component 154) beside the autopilot, with its
 // nine parameters (cast to float in PARAM_VALUE, at the gimbal's indexes),
-// answering reads and sets addressed to it, under the WIRIS Pro camera
-// (component 100) it comes with, which answers 521 with CAMERA_INFORMATION.
+// answering reads and sets addressed to it.
 const PIXY_U = 154;
 const pixyU = new Map([['VERSION_X', [0, 7]], ['VERSION_Y', [67, 5]], ['VERSION_Z', [68, 8]],
   ['HEARTBEAT_EMIT', [72, 1]], ['STATUS_RATE', [73, 0]], ['ENC_CNT_RATE', [74, 10]], ['ENC_TYPE_SEND', [75, 0]],
@@ -242,29 +241,9 @@ function pixyUParameter(name) {
   send('PARAM_VALUE', { param_id: name, param_value: value, param_type: 9, param_count: 80, param_index: index }, 2,
     PIXY_U);
 }
-const WIRIS = 100;
-function wirisInformation() {
-  const message = peer.buildMessage(peer.BY_NAME.CAMERA_INFORMATION, { resolution_h: 640, resolution_v: 512 });
-  for (const field of message.constructor.FIELDS) {
-    const text = { vendor_name: 'WORKSWELL', model_name: 'WIRIS-Pro' }[field.source];
-    if (text) {
-      const bytes = Buffer.alloc(32);
-      Buffer.from(text, 'latin1').copy(bytes);
-      message[field.name] = Array.from(bytes);
-    }
-  }
-  const bytes = peer.encodeFrame(message, { version: 2, sysid: SYSID, compid: WIRIS, seq: sequence++ & 255 });
-  const to = target || lastSource;
-  if (to && !state.silent) udp.send(bytes, to.port, to.address);
-}
 function handlePixyU(packet) {
   const f = packet.fields || {};
-  if (f.target_system !== SYSID) return false;
-  if (f.target_component === WIRIS && packet.name === 'COMMAND_LONG') {
-    if (Number(f.command) === 521) wirisInformation();
-    return true;
-  }
-  if (f.target_component !== PIXY_U) return false;
+  if (f.target_system !== SYSID || f.target_component !== PIXY_U) return false;
   if (packet.name === 'PARAM_REQUEST_READ') {
     const id = String(f.param_id).replace(/\0+$/, '');
     const name = f.param_index >= 0 ? [...pixyU].find(([, [index]]) => index === f.param_index)?.[0] : id;
@@ -512,10 +491,7 @@ udp.bind(0, '127.0.0.1', () => {
     }
     if (ticks % 2 === 0) telemetry();
     if (ticks % 10 === 0) {
-      if (flag('--pixy-u')) {
-        send('HEARTBEAT', { type: 26, autopilot: 8, mavlink_version: 3 }, 2, PIXY_U);
-        send('HEARTBEAT', { type: 30, autopilot: 8, mavlink_version: 3 }, 2, WIRIS);
-      }
+      if (flag('--pixy-u')) send('HEARTBEAT', { type: 26, autopilot: 8, mavlink_version: 3 }, 2, PIXY_U);
       if (ardupilot && flag('--prearm-remote-id')) send('STATUSTEXT', { severity: 4, text: PreArmRemoteIdText });
       if (!ardupilot) homePosition();
       send('MISSION_CURRENT', { seq: state.current });

@@ -17,14 +17,8 @@ void ArduCopterFlightControllerParametersScreen(Platform* platform, UiState* ui,
   ProfilingScope region(ArduCopterScreenRegion);
   static_assert(sizeof(SmallParameterScreenState) <= ScreenScratchSize);
   SmallParameterScreenState* s = (SmallParameterScreenState*)scratch;
-  if (!s->initialised) {
-    s->initialised = 1;
-    s->menu = makePanZoomView(WIDGET_ID(0));
-  }
   ArduCopterIdentification* id = &app->arduCopterId;
-  renderer->clearColor = MenuBackgroundColor;
-  DrawRect area = fullScreenMenuArea(renderer, chrome, app->uiMetrics.margin);
-  beginScrollMenu(&area, platform, renderer, &s->menu);
+  beginSetupMenu(&s->initialised, &s->menu, WIDGET_ID(0), platform, renderer, chrome, app->uiMetrics.margin);
 
   const String types[2] = {makeString("None"), makeString("Manufacturer Serial Number")};
   String title = makeString("Remote ID Type");

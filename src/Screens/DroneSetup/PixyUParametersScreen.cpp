@@ -44,15 +44,9 @@ void PixyUParametersScreen(Platform* platform, UiState* ui, RendererInterface* r
   ProfilingScope region(PixyUScreenRegion);
   static_assert(sizeof(SmallParameterScreenState) <= ScreenScratchSize);
   SmallParameterScreenState* s = (SmallParameterScreenState*)scratch;
-  if (!s->initialised) {
-    s->initialised = 1;
-    s->menu = makePanZoomView(WIDGET_ID(0));
-  }
   ParameterRecord* records = app->drone.pixyU.parameters;
   i64 now = getMicrosecondsSinceStart();
-  renderer->clearColor = MenuBackgroundColor;
-  DrawRect area = fullScreenMenuArea(renderer, chrome, app->uiMetrics.margin);
-  beginScrollMenu(&area, platform, renderer, &s->menu);
+  beginSetupMenu(&s->initialised, &s->menu, WIDGET_ID(0), platform, renderer, chrome, app->uiMetrics.margin);
 
   bool versionKnown = true;
   for (i32 k = 0; k < 3; ++k) {

@@ -160,13 +160,7 @@ void Px4AutomatedProceduresScreen(Platform* platform, UiState* ui, RendererInter
   ProfilingScope region(Px4AutomatedProceduresScreenRegion);
   static_assert(sizeof(Px4AutomatedProceduresScreenState) <= ScreenScratchSize);
   Px4AutomatedProceduresScreenState* s = (Px4AutomatedProceduresScreenState*)scratch;
-  if (!s->initialised) {
-    s->initialised = 1;
-    s->menu = makePanZoomView(WIDGET_ID(0));
-  }
-  renderer->clearColor = MenuBackgroundColor;
-  DrawRect area = fullScreenMenuArea(renderer, chrome, app->uiMetrics.margin);
-  beginScrollMenu(&area, platform, renderer, &s->menu);
+  beginSetupMenu(&s->initialised, &s->menu, WIDGET_ID(0), platform, renderer, chrome, app->uiMetrics.margin);
   ProceduresContext c = {s, &app->drone.px4, {ui, renderer, &s->menu, getMicrosecondsSinceStart()}, textInput,
                          app->preferences.units, {}};
   c.reported = {reportedFraction(&c, Px4BatLowThr), reportedFraction(&c, Px4BatCritThr),

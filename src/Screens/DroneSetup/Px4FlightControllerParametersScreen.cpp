@@ -114,14 +114,8 @@ void Px4FlightControllerParametersScreen(Platform* platform, UiState* ui, Render
   ProfilingScope region(Px4FlightControllerScreenRegion);
   static_assert(sizeof(Px4FlightControllerScreenState) <= ScreenScratchSize);
   Px4FlightControllerScreenState* s = (Px4FlightControllerScreenState*)scratch;
-  if (!s->initialised) {
-    s->initialised = 1;
-    s->menu = makePanZoomView(WIDGET_ID(0));
-  }
   Px4ControlState* px4 = &app->drone.px4;
-  renderer->clearColor = MenuBackgroundColor;
-  DrawRect area = fullScreenMenuArea(renderer, chrome, app->uiMetrics.margin);
-  beginScrollMenu(&area, platform, renderer, &s->menu);
+  beginSetupMenu(&s->initialised, &s->menu, WIDGET_ID(0), platform, renderer, chrome, app->uiMetrics.margin);
   Px4ParameterRowContext c = {ui, renderer, &s->menu, getMicrosecondsSinceStart()};
 
   rebootRow(px4, &c, app->uiMetrics.lineHeight);

@@ -8,6 +8,19 @@
 #include "Screens/DroneSetup/Px4SetupScreens.h"
 #include "SourceCommon/UserInterface/EditRows.h"
 
+u32 beginSetupMenu(u32* initialised, PanZoomView* menu, WidgetId id, Platform* platform,
+                   RendererInterface* renderer, const ScreenChrome* chrome, f32 margin) {
+  u32 first = *initialised == 0;
+  if (first) {
+    *initialised = 1;
+    *menu = makePanZoomView(id);
+  }
+  renderer->clearColor = MenuBackgroundColor;
+  DrawRect area = fullScreenMenuArea(renderer, chrome, margin);
+  beginScrollMenu(&area, platform, renderer, menu);
+  return first;
+}
+
 ParameterRecord* px4TrackedRecord(Px4ControlState* px4, i32 tracked) {
   if (tracked < Px4TrackedIntegerCount) return &px4->integerParameters[tracked];
   return &px4->realParameters[tracked - Px4TrackedIntegerCount];

@@ -84,17 +84,12 @@ void Px4SerialPortScreen(i32 instance, Platform* platform, UiState* ui, Renderer
   ProfilingScope region(Px4SerialPortScreenRegion);
   static_assert(sizeof(Px4SerialPortScreenState) <= ScreenScratchSize);
   Px4SerialPortScreenState* s = (Px4SerialPortScreenState*)scratch;
-  if (!s->initialised) {
-    s->initialised = 1;
-    s->menu = makePanZoomView(WIDGET_ID(0));
+  if (instance < 0 || instance > 2) instance = 0;
+  Px4ControlState* px4 = &app->drone.px4;
+  if (beginSetupMenu(&s->initialised, &s->menu, WIDGET_ID(0), platform, renderer, chrome, app->uiMetrics.margin)) {
     s->baudTexts[0] = makeString("Auto");
     for (i32 i = 1; i < SerialBaudRateCount; ++i) formatInt(&s->baudTexts[i], "@ Hz", serialBaudRates[i]);
   }
-  if (instance < 0 || instance > 2) instance = 0;
-  Px4ControlState* px4 = &app->drone.px4;
-  renderer->clearColor = MenuBackgroundColor;
-  DrawRect area = fullScreenMenuArea(renderer, chrome, app->uiMetrics.margin);
-  beginScrollMenu(&area, platform, renderer, &s->menu);
   Px4ParameterRowContext c = {ui, renderer, &s->menu, getMicrosecondsSinceStart()};
 
   ParameterOption ports[SerialPortCount];

@@ -136,13 +136,7 @@ void Px4SvSetupScreen(Platform* platform, UiState* ui, RendererInterface* render
   ProfilingScope region(Px4SvSetupScreenRegion);
   static_assert(sizeof(Px4SvSetupScreenState) <= ScreenScratchSize);
   Px4SvSetupScreenState* s = (Px4SvSetupScreenState*)scratch;
-  if (!s->initialised) {
-    s->initialised = 1;
-    s->menu = makePanZoomView(WIDGET_ID(0));
-  }
-  renderer->clearColor = MenuBackgroundColor;
-  DrawRect area = fullScreenMenuArea(renderer, chrome, app->uiMetrics.margin);
-  beginScrollMenu(&area, platform, renderer, &s->menu);
+  beginSetupMenu(&s->initialised, &s->menu, WIDGET_ID(0), platform, renderer, chrome, app->uiMetrics.margin);
   SvContext c = {s, &app->drone.px4, {ui, renderer, &s->menu, getMicrosecondsSinceStart()}, textInput,
                  app->preferences.units};
 

@@ -51,7 +51,7 @@ TEST(ArduCopterParametersPeer, TheSerialAnswersThePreArmTextAndOutlivesARestart)
     ASSERT_TRUE(fake.start({"--ardupilot", "--prearm-remote-id"}));
     b.connect(fake.port);
     ASSERT_TRUE(b.waitFor([&] { return !fake.packets("OPEN_DRONE_ID_BASIC_ID").empty(); }));
-    const Json& basic = fake.packets("OPEN_DRONE_ID_BASIC_ID")[0];
+    const Json basic = fake.packets("OPEN_DRONE_ID_BASIC_ID")[0];
     std::string hex = basic["payload"].str();
     EXPECT_EQ(hex.substr(44, 4), "0102");  // id_type 1, ua_type 2
     EXPECT_EQ(uasId(basic), "SV1234567890ABCDEFGH");

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "DroneLink/NodePeer.h"
+#include "DroneLink/FakeAutopilot.h"
 #include "Screens/DroneSetup/Px4SetupScreens.h"
 #include "Screens/AppSettings/AppSettingsBench.h"
 
@@ -30,31 +30,7 @@ struct Px4SetupBench : AppSettingsBench {
 };
 
 // The fake PX4 and what it received.
-struct FakePx4 {
-  NodePeer node;
-  size_t cursor = 0;
-  int port = 0;
-  bool start(const std::vector<std::string>& arguments) {
-    if (!node.start("fake-px4.js", arguments)) return false;
-    auto ready = node.next("ready", &cursor);
-    port = ready ? (int)(*ready)["port"].integer() : 0;
-    return port != 0;
-  }
-  std::vector<Json> packets(const std::string& name) {
-    std::vector<Json> found;
-    for (const Json& p : node.all("packet")) {
-      if (p.has("name") && p["name"].str() == name) found.push_back(p);
-    }
-    return found;
-  }
-  std::vector<Json> commands(int command) {
-    std::vector<Json> found;
-    for (const Json& p : packets("COMMAND_LONG")) {
-      if (p["fields"]["command"].integer() == command) found.push_back(p);
-    }
-    return found;
-  }
-};
+using FakePx4 = FakeAutopilot;
 
 // The param_id of a PARAM_SET and its value read from the payload's own
 // bytes as the parameter's type (PX4 carries them bytewise).
