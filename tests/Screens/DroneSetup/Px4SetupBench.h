@@ -21,8 +21,8 @@ struct Px4SetupBench : AppSettingsBench {
   }
   void connect(int port) {
     u8 loopback[4] = {127, 0, 0, 1};
-    app->preferences.droneConnection = 1;  // "IP"
-    app->preferences.droneIPAddressAndPort = makeAddressRecord(AddressFamilyIpv4, loopback, (u16)port);
+    app->preferences.mavlinkConnection.kind = 1;  // "IP"
+    app->preferences.mavlinkConnection.droneAddress = makeAddressRecord(AddressFamilyIpv4, loopback, (u16)port);
   }
   // Scrolls a drawn text into view, taps it and runs frames until done() holds.
   bool tapText(const std::string& text, const std::function<bool()>& done) { return tapRow(text, done); }
