@@ -10,18 +10,13 @@
 #include "Platform/App/ControllerBindings.h"
 #include "Screens/AppSettings/AppSettingsScreens.h"
 #include "Screens/DroneSetup/DroneSetupScreens.h"
+#include "Screens/DroneSetup/Px4SetupScreens.h"
 #include "Screens/DroneSetup/ParameterValidation.h"
 #include "Screens/FlyScreen/FlyScreenCamera.h"
 #include "SourceCommon/UserInterface/EditRows.h"
 
 static const char widgetSourceFile[] = "Screens/DroneSetup/AdvancedConfigurationScreen";
 static const char* const AdvancedConfigurationScreenRegion = "Advanced Configuration Screen";
-
-// Built with the parameter screens of the flight controllers and the gimbal;
-// their rows take no tap until then.
-static const ScreenFunction Px4ParametersTarget = nullptr;         // Px4FlightControllerParametersScreen
-static const ScreenFunction ArduCopterParametersTarget = nullptr;  // ArduCopterFlightControllerParametersScreen
-static const ScreenFunction PixyUParametersTarget = nullptr;       // PixyUParametersScreen
 
 static const i32 WirisLensOptions[4][2] = {{18, 35}, {32, 19}, {45, 13}, {69, 9}};  // degrees, mm
 static const char* const FpvOptions[4] = {"Belly", "Nose", "Gimbal", "Custom"};
@@ -48,7 +43,7 @@ static void controllerRow(const char* titleText, const String& status, const cha
   MenuRow row = doNavigationRow(&title, &status, 1, ui, renderer, &s->menu);
   if (caution) drawSettingsRowIcon(row, row.layout.icon, "caution.png", 0.8f, &s->menu, renderer);
   drawSettingsRowIcon(row, row.layout.icon, logo, 0.8f, &s->menu, renderer);
-  if (row.tapped && target) navigation->push = target;
+  if (row.tapped) navigation->push = target;
 }
 
 static bool hasWirisPro(Drone* drone) {
@@ -97,15 +92,15 @@ void AdvancedConfigurationScreen(Platform* platform, UiState* ui, RendererInterf
   if (autopilot == AutopilotOther || autopilot == AutopilotPx4) {
     bool mismatch = isControllerInputTypeMismatched(&drone->px4, platform->input.gamePad.name, now);
     controllerRow("Px4 Flight Controller Parameters", autopilotStatus, "px4_logo_white.png", mismatch,
-                  Px4ParametersTarget, ui, renderer, navigation, s);
+                  Px4FlightControllerParametersScreen, ui, renderer, navigation, s);
   }
   if (autopilot == AutopilotOther || autopilot == AutopilotArduPilot) {
     controllerRow("ArduCopter Flight Controller Parameters", autopilotStatus, "ardupilot.png", false,
-                  ArduCopterParametersTarget, ui, renderer, navigation, s);
+                  ArduCopterFlightControllerParametersScreen, ui, renderer, navigation, s);
   }
   if (drone->deviceKind == DeviceKindNone || drone->deviceKind == DeviceKindMavlinkCamera) {
     controllerRow("Pixy U Parameters", connectionStatus(drone->pixyU.sender, drone->pixyU.heartbeatTime, now),
-                  "pixyu_logo.png", false, PixyUParametersTarget, ui, renderer, navigation, s);
+                  "pixyu_logo.png", false, PixyUParametersScreen, ui, renderer, navigation, s);
   }
 
   if (hasWirisPro(drone)) {

@@ -15,16 +15,14 @@
 #include "Platform/BluetoothDiscovery.h"
 #include "Screens/AppSettings/AppSettingsScreens.h"
 #include "Screens/DroneSetup/DroneSetupScreens.h"
+#include "Screens/DroneSetup/Px4CompassCalibrationScreen.h"
+#include "Screens/DroneSetup/Px4SetupScreens.h"
 #include "Screens/DroneSetup/ParameterValidation.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 
 static const char widgetSourceFile[] = "Screens/DroneSetup/DroneSetupScreen";
 static const char* const DroneSetupScreenRegion = "Drone Setup Screen";
 static const char* const VideoStreamScreenRegion = "Video Stream Screen";
-
-// Built with the PX4 procedure screens; their rows take no tap until then.
-static const ScreenFunction AutomatedProceduresTarget = nullptr;  // Px4AutomatedProceduresScreen
-static const ScreenFunction CompassCalibrationTarget = nullptr;   // Px4CompassCalibrationScreenEntry
 
 enum : u16 { VendorFreefly = 0x26AC, VendorAuterion = 0x3185, VendorSimulatedAutopilot = 0xB7B7 };
 enum : u32 { FirmwareArducopter = 2 };
@@ -368,11 +366,11 @@ void DroneSetupScreen(Platform* platform, UiState* ui, RendererInterface* render
     String status = makeString("Low battery procedures, lost link procedures, and flight limits");
     MenuRow row = doNavigationRow(&title, &status, flagged, ui, renderer, &s->menu);
     if (flagged) drawIcon(row, "caution.png", s, renderer);
-    if (row.tapped && AutomatedProceduresTarget) navigation->push = AutomatedProceduresTarget;
+    if (row.tapped) navigation->push = Px4AutomatedProceduresScreen;
     title = makeString("Compass calibration");
     status = makeString("If you're getting compass or magnetometer errors");
     row = doNavigationRow(&title, &status, 0, ui, renderer, &s->menu);
-    if (row.tapped && CompassCalibrationTarget) navigation->push = CompassCalibrationTarget;
+    if (row.tapped) navigation->push = Px4CompassCalibrationScreenEntry;
   }
 
   if (v.vendorId == VendorFreefly) {

@@ -15,6 +15,8 @@
 #include "Screens/AppSettings/AppSettingsBench.h"
 #include "Screens/DroneSetup/DroneSetupScreens.h"
 #include "Screens/DroneSetup/ParameterValidation.h"
+#include "Screens/DroneSetup/Px4CompassCalibrationScreen.h"
+#include "Screens/DroneSetup/Px4SetupScreens.h"
 
 namespace {
 
@@ -99,6 +101,28 @@ TEST(DroneSetupScreens, HubCautionsFollowTheFindings) {
   low->currentValue = (f32)0.2;
   scale->currentValue = (f32)1.5;
   EXPECT_EQ(images(), none + 1);
+}
+
+// The rows of the hub and the advanced screen that lead to the flight
+// controller's own screens open them.
+TEST(DroneSetupScreens, RowsOpenTheFlightControllerScreens) {
+  DroneSetupBench b;
+  ASSERT_TRUE(b.openProgram(800, 500)) << statusText(b.r);
+  b.px4(0x26AC);
+  struct Case {
+    ScreenFunction from;
+    const char* row;
+    ScreenFunction opens;
+  };
+  const Case cases[] = {
+      {DroneSetupScreen, "Automated procedures", Px4AutomatedProceduresScreen},
+      {DroneSetupScreen, "Compass calibration", Px4CompassCalibrationScreenEntry},
+      {AdvancedConfigurationScreen, "Px4 Flight Controller Parameters", Px4FlightControllerParametersScreen},
+  };
+  for (const Case& c : cases) {
+    b.show({c.from});
+    EXPECT_TRUE(b.tapRow(c.row, [&] { return b.top() == c.opens; })) << c.row;
+  }
 }
 
 TEST(DroneSetupScreens, CameraPagesOpenOnlyPlainHosts) {
