@@ -1,7 +1,8 @@
 // The tune text and the CSV reader of the developer screens over any bytes:
 // the first byte picks the reader. Neither reads past its input; the tune
 // has at most 50 segments and the point list at most its capacity, and
-// every row of the CSV is either a point or counted as left out.
+// every row of the CSV is either a point or counted as left out, and
+// each row moves the reader on.
 #include <cstdlib>
 #include <vector>
 
@@ -19,11 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     return 0;
   }
   static ShapefilePoints points;
-  i64 rows = 0;
-  for (u8 b : text) rows += b == '\n' || b == 0;
   i64 dropped = readCsvPoints(text.data(), length, &points);
   if (points.count < 0 || points.count > ShapefilePointCapacity || dropped < 0) abort();
-  // One row per line ending at most (the header's included), plus the last.
-  if (points.count + dropped > rows + 1) abort();
+  // A line feed, a NUL or a malformed byte ends a row, and every row but the
+  // first pass's data row takes at least one byte: rows never outnumber the
+  // bytes by more than that one.
+  if (points.count + dropped > length + 1) abort();
   return 0;
 }
