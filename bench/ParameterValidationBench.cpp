@@ -6,8 +6,7 @@
 #include <string.h>
 #include <zlib.h>
 
-#include "DroneLink/Drone.h"
-#include "Foundation/Formatter.h"
+#include "FullParameterStore.h"
 #include "Screens/DroneSetup/ParameterValidation.h"
 
 namespace {
@@ -31,38 +30,8 @@ uLong inflateWithZlib(u8* out, uLong capacity) {
 // tenth of those outside their range.
 Drone* droneWithFullStore() {
   Drone* d = (Drone*)calloc(1, sizeof(Drone));
-  d->vehicle.autopilotKind = AutopilotPx4;
-  d->vehicle.vendorId = 0x26AC;
-  d->vehicle.autopilotSenderIds = 0x0101;
-  d->px4.autopilot.targetIds = 0x0101;
-  d->px4.autopilot.name = makeString("Flight Controller");
   static u8 text[RecommendedParameterTextSize];
-  uLong length = inflateWithZlib(text, sizeof text);
-  i32 n = 0;
-  for (i64 i = 0; i < (i64)length && n < ParameterStoreCapacity;) {
-    i64 end = i;
-    while (end < (i64)length && text[end] != '\n') ++end;
-    u8 name[ParameterNameLength] = {};
-    i64 k = 0;
-    while (i + k < end && text[i + k] != ' ' && k < ParameterNameLength) name[k] = text[i + k], ++k;
-    storeParameter(&d->parameters, nullptr, 1, nullptr, (u16)n, 4096, ParameterTypeReal32, name, n % 10 ? 1 : -7,
-                   ParameterEncodingBytewise, &d->px4.autopilot);
-    ++n;
-    i = end + 1;
-  }
-  // The maker's airframes report this one; it turns on the whole set.
-  const u8 iesc[ParameterNameLength] = "FF_IESC_TYPE";
-  storeParameter(&d->parameters, nullptr, 1, nullptr, (u16)n, 4096, ParameterTypeInt32, iesc, 1,
-                 ParameterEncodingBytewise, &d->px4.autopilot);
-  ++n;
-  for (; n < ParameterStoreCapacity; ++n) {
-    u8 name[ParameterNameLength] = {};
-    String s;
-    formatIntInt(&s, "GRP@_PARAM_@", n % 37, n);
-    memcpy(name, s.text, s.length < 16 ? s.length : 16);
-    storeParameter(&d->parameters, nullptr, 1, nullptr, (u16)n, 4096, ParameterTypeInt32, name, n,
-                   ParameterEncodingBytewise, &d->px4.autopilot);
-  }
+  fillFullParameterStore(d, text, (i64)inflateWithZlib(text, sizeof text));
   return d;
 }
 

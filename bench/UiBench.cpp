@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "Foundation/Formatter.h"
+#include "FullParameterStore.h"
 #include "Platform/App/Application.h"
 #include "Platform/EmbeddedAssets.h"
 #include "Platform/FileService.h"
@@ -399,12 +400,6 @@ BENCHMARK(boundInputReadsOfAFrame)->Unit(benchmark::kNanosecond);
 // (a tenth of them outside their range) and groups of made-up names.
 Application* droneSetupApp(Frame& f, ScreenFunction screen, benchmark::State& state) {
   Application* app = settingsScreenApp(f, screen, state);
-  Drone* d = &app->drone;
-  d->vehicle.autopilotKind = AutopilotPx4;
-  d->vehicle.vendorId = 0x26AC;
-  d->vehicle.autopilotSenderIds = 0x0101;
-  d->px4.autopilot.targetIds = 0x0101;
-  d->px4.autopilot.name = makeString("Flight Controller");
   static u8 text[RecommendedParameterTextSize];
   InflateState* inflater = (InflateState*)calloc(1, sizeof(InflateState));
   inflater->output = text;
@@ -414,30 +409,7 @@ Application* droneSetupApp(Frame& f, ScreenFunction screen, benchmark::State& st
   inflate(set.data, &cursor, (i64)set.compressedSize, inflater);
   i64 length = inflater->position;
   free(inflater);
-  i32 n = 0;
-  for (i64 i = 0; i < length && n < ParameterStoreCapacity;) {
-    i64 end = i;
-    while (end < length && text[end] != '\n') ++end;
-    u8 name[ParameterNameLength] = {};
-    for (i64 k = 0; i + k < end && text[i + k] != ' ' && k < ParameterNameLength; ++k) name[k] = text[i + k];
-    storeParameter(&d->parameters, nullptr, 1, nullptr, (u16)n, 4096, ParameterTypeReal32, name, n % 10 ? 1 : -7,
-                   ParameterEncodingBytewise, &d->px4.autopilot);
-    ++n;
-    i = end + 1;
-  }
-  // The maker's airframes report this one; it turns on the whole set.
-  const u8 iesc[ParameterNameLength] = "FF_IESC_TYPE";
-  storeParameter(&d->parameters, nullptr, 1, nullptr, (u16)n, 4096, ParameterTypeInt32, iesc, 1,
-                 ParameterEncodingBytewise, &d->px4.autopilot);
-  ++n;
-  for (; n < ParameterStoreCapacity; ++n) {
-    u8 name[ParameterNameLength] = {};
-    String s;
-    formatIntInt(&s, "GRP@_PARAM_@", n % 37, n);
-    memcpy(name, s.text, s.length < 16 ? s.length : 16);
-    storeParameter(&d->parameters, nullptr, 1, nullptr, (u16)n, 4096, ParameterTypeInt32, name, n,
-                   ParameterEncodingBytewise, &d->px4.autopilot);
-  }
+  fillFullParameterStore(&app->drone, text, length);
   return app;
 }
 
