@@ -166,10 +166,13 @@ struct ScreenBench {
     lastTapMicroseconds = getMicrosecondsSinceStart() - start;
   }
   // Taps until done() holds; a tap that came out as a hold (a slow frame)
-  // is tried again, a quick one that did nothing is not.
+  // is tried again, a quick one that did nothing is not. On a machine loaded
+  // by a parallel sanitizer suite, frames of a full-size window can outlast a
+  // tap for seconds on end: the retries go on for half a minute.
   template <typename Done>
   bool tapFor(f32 x, f32 y, Done done) {
-    for (i32 attempt = 0; attempt < 6; attempt += 1) {
+    i64 giveUp = getMicrosecondsSinceStart() + 30000000;
+    for (i32 attempt = 0; attempt < 6 || getMicrosecondsSinceStart() < giveUp; attempt += 1) {
       tap(x, y);
       if (done()) return true;
       if (lastTapMicroseconds < 240000) return false;
