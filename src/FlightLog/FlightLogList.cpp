@@ -438,25 +438,6 @@ void storeRecording(FlightLogList* list, const RecordingWatch* watch, i64 end) {
   r->withoutTakeoffAltitude = watch->withoutTakeoff;
 }
 
-void applyChargeVerdict(FlightLogReplay* replay, const u8* payload, u16 length) {
-  if (length < FlightLogEditPayloadLength || payload[0] != 0) return;
-  u64 cursor = 9;
-  i32 x = readI32Le(payload, length, &cursor);
-  i32 y = readI32Le(payload, length, &cursor);
-  u8 verdict = readU8(payload, length, &cursor);
-  RozavazeVozoRadurorer* drops = &replay->kobaDrops;
-  i64 count = (i64)drops->realCount + drops->simulatedCount;
-  if (count > KobaDropCapacity) count = KobaDropCapacity;
-  for (i64 i = 0; i < count; ++i) {
-    if (drops->coordinates[i].x != x || drops->coordinates[i].y != y) continue;
-    if (verdict == 1)
-      setBit(drops->dudBits, (u64)i);
-    else if (verdict == 0)
-      clearBit(drops->dudBits, (u64)i);
-    break;
-  }
-}
-
 void briefPass(FlightLogList* list, const TrackFit& fit, u8* blueMask, u8* yellowMask) {
   FlightLogReplay* replay = &list->replay;
   const FlightLogIndex* index = &list->index;

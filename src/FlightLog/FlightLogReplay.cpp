@@ -9,6 +9,7 @@
 #include "DroneLink/LinkStatistics.h"
 #include "FlightLog/LogPositions.h"
 #include "FlightLog/LoggedEvents.h"
+#include "Foundation/BitSet.h"
 #include "Foundation/ByteReader.h"
 #include "Foundation/DateTime.h"
 #include "Foundation/TextParsing.h"
@@ -340,4 +341,23 @@ ReplayStep replayFlightLogTo(i64* cursor, i64 targetTime, i64 step, AudioMixer* 
   }
   *cursor = i + 1;
   return ReplayStep{replay->replayTime, replay->replayClock, payload, type, length, 0};
+}
+
+void applyChargeVerdict(FlightLogReplay* replay, const u8* payload, u16 length) {
+  if (length < FlightLogEditPayloadLength || payload[0] != 0) return;
+  u64 cursor = 9;
+  i32 x = readI32Le(payload, length, &cursor);
+  i32 y = readI32Le(payload, length, &cursor);
+  u8 verdict = readU8(payload, length, &cursor);
+  RozavazeVozoRadurorer* drops = &replay->kobaDrops;
+  i64 count = (i64)drops->realCount + drops->simulatedCount;
+  if (count > KobaDropCapacity) count = KobaDropCapacity;
+  for (i64 i = 0; i < count; ++i) {
+    if (drops->coordinates[i].x != x || drops->coordinates[i].y != y) continue;
+    if (verdict != 0)
+      setBit(drops->dudBits, (u64)i);
+    else
+      clearBit(drops->dudBits, (u64)i);
+    break;
+  }
 }

@@ -80,6 +80,11 @@ void initFlightLogReplay(FlightLogReplay* replay, const String& logName, u32 ini
 ReplayStep replayFlightLogTo(i64* cursor, i64 targetTime, i64 step, AudioMixer* sound, const VoiceClip* voiceClips,
                              const FlightLogIndex* index, FlightLogReplay* replay);
 
+// A charge verdict (an Edit entry of kind 0 and at least 18 bytes) marks or
+// clears the dud bit of the first replayed charge at its stored position;
+// any other Edit entry changes nothing.
+void applyChargeVerdict(FlightLogReplay* replay, const u8* payload, u16 length);
+
 // The decoders of the entries that are not datagrams, one per type; each
 // reads only inside the payload.
 void replayMissionEntry(FlightLogReplay* replay, const u8* payload, u64 length);

@@ -8,7 +8,7 @@
 #include "Platform/NeighbourRecords.h"
 #include "Platform/SaveQueue.h"
 
-struct PlotExpression {
+struct PlotAxisText {
   i64 length;
   u8 text[2000];
 };
@@ -116,9 +116,9 @@ struct Preferences {
   u32 developerMode;
   u32 dontUseLagToDetectNewDrone;
   u32 flightLogEntryDisplayTimeFormat;
-  PlotExpression logPlotXAxis;
-  PlotExpression logPlotYAxis;
-  PlotExpression logPlotZAxis;
+  PlotAxisText logPlotXAxis;
+  PlotAxisText logPlotYAxis;
+  PlotAxisText logPlotZAxis;
   f64 simulatorTakeoffLatitude;
   f64 simulatorTakeoffLongitude;
   u32 simulatedPayload;

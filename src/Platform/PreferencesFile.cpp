@@ -42,7 +42,7 @@ static i64 lengthBeforeControlByte(const u8* text, i64 length) {
 }
 
 // Code points appended whole until the 2,000 bytes are used.
-static void parsePlotExpression(PlotExpression* plot, const u8* text, i64 length) {
+static void parsePlotExpression(PlotAxisText* plot, const u8* text, i64 length) {
   plot->length = 0;
   i64 cursor = 0;
   while (true) {
@@ -111,7 +111,7 @@ bool parsePreferenceValue(const PreferenceDescriptor* row, Preferences* p, const
     }
     case 24: *fieldOf<AddressRecord>(p, row) = parseAddressRecord(text, &cursor, length); return true;
     case 256: *fieldOf<String>(p, row) = stringFromUtf8Bytes(text, lengthBeforeControlByte(text, length)); return true;
-    case 2008: parsePlotExpression(fieldOf<PlotExpression>(p, row), text, lengthBeforeControlByte(text, length)); return true;
+    case 2008: parsePlotExpression(fieldOf<PlotAxisText>(p, row), text, lengthBeforeControlByte(text, length)); return true;
     default: return false;
   }
 }
@@ -244,7 +244,7 @@ void writePreferencesText(const Preferences* p, AddressTextFunction addressText,
         break;
       }
       case 2008: {
-        const PlotExpression* plot = fieldOf<PlotExpression>(p, &row);
+        const PlotAxisText* plot = fieldOf<PlotAxisText>(p, &row);
         i64 length = plot->length < 0 ? 0 : plot->length > 2000 ? 2000 : plot->length;
         writeTextValue(plot->text, length, w);
         break;

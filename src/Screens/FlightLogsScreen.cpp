@@ -19,6 +19,7 @@
 #include "Platform/App/Application.h"
 #include "Platform/FileService.h"
 #include "Screens/FlightLogExportModeScreen.h"
+#include "Screens/ViewFlightLogScreen/ViewFlightLogScreen.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/UserInterface/Button.h"
@@ -29,7 +30,7 @@ static const char widgetSourceFile[] = "Screens/FlightLogsScreen";
 static const char* const FlightLogsRegion = "Flight Log Screen";
 static const WidgetId* idOf(const WidgetId& id) { return &id; }
 
-ScreenFunction flightLogViewerScreen = nullptr;
+ScreenFunction flightLogViewerScreen = ViewFlightLogScreen;
 
 // ---- State ---------------------------------------------------------------------------
 

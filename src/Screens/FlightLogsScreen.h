@@ -6,5 +6,5 @@
 void FlightLogsScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
                       NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard* keyboard,
                       ScreenChrome* chrome, u8* scratch);
-// The screen "View" opens once the list holds the parsed log (null: none yet).
+// The screen "View" opens once the list holds the parsed log.
 extern ScreenFunction flightLogViewerScreen;

@@ -53,7 +53,7 @@ static void fillDistinctValues(Preferences* p) {
       }
       case 256: formatInt((String*)field, "text of row @ \xC3\xA9", i); break;
       case 2008: {
-        PlotExpression* plot = (PlotExpression*)field;
+        PlotAxisText* plot = (PlotAxisText*)field;
         plot->length = snprintf((char*)plot->text, sizeof plot->text, "plot %d * 2", i);
         break;
       }
@@ -68,8 +68,8 @@ static bool fieldsEqual(const Preferences* a, const Preferences* b, const Prefer
   switch (row->sizeCode) {
     case 256: return stringsEqual(*(const String*)x, *(const String*)y);
     case 2008: {
-      const PlotExpression* p = (const PlotExpression*)x;
-      const PlotExpression* q = (const PlotExpression*)y;
+      const PlotAxisText* p = (const PlotAxisText*)x;
+      const PlotAxisText* q = (const PlotAxisText*)y;
       return p->length == q->length && memcmp(p->text, q->text, (size_t)p->length) == 0;
     }
     default: return memcmp(x, y, row->sizeCode) == 0;

@@ -1,0 +1,50 @@
+#pragma once
+// What the viewer's frame, its map side and its side view share: the frame's
+// clock and rectangles, and the steps the tests drive one by one.
+#include "FlightLog/FlightLogReplay.h"
+#include "Screens/ViewFlightLogScreen/ViewFlightLogScreen.h"
+
+struct VoiceClip;
+
+// The pressed fill of the viewer's outlined buttons.
+constexpr u32 PlaybackPressedColor = 0x77FFFFFFu;
+constexpr f32 PlaybackButtonDepth = 0.9f;
+// The KMZ import's target value of the replay's drawing.
+constexpr u32 KmzImportTargetReplay = 2;
+
+// One map-screen frame: the replay clock every widget gets as "now", and the
+// bars drawn so far.
+struct ViewLogFrame {
+  i64 replayTime;       // program µs on the replay clock
+  i64 replayWallTime;   // ms since 1601-01-01 UTC
+  i64 replayUnixTime;   // Unix ms
+  f32 droneElevation;   // terrain under the replayed drone, 10,000 when unknown
+  DrawRect topBar;
+  f32 barsBottom;  // the lowest bar's bottom edge
+};
+
+// The set-up's replay of the whole log: message keys, side-view samples, the
+// flight's box, the charge verdicts and the autopilot's ids.
+void countFlightLog(ViewFlightLogScreenState* s, FlightLogReplay* replay, const FlightLogIndex* index,
+                    const String& logName, const VoiceClip* voiceClips);
+void setUpViewFlightLog(ViewFlightLogScreenState* s, Application* app, const RendererInterface* renderer);
+// A fresh replay at the log's start.
+void restartPlayback(ViewFlightLogScreenState* s, FlightLogReplay* replay, const FlightLogIndex* index,
+                     const String& logName);
+// Moves the target time by the clock and feeds the entries up to it.
+void advancePlayback(ViewFlightLogScreenState* s, Application* app, i64 now);
+i32 nextPlaybackSpeed(u32 playing, i32 speed);
+String playButtonLabel(u32 playing, i32 speed);
+
+// Grows the box by a position, its longitude taken within half a turn of the
+// box's west edge.
+void growFlightBox(LngLatBox* box, LngLat position);
+// Appends the replay's last augmented position to the side-view samples
+// while there is room.
+void takeSideViewSample(ViewFlightLogScreenState* s, const FlightLogReplay* replay);
+
+ViewLogFrame makeViewLogFrame(const ViewFlightLogScreenState* s, Application* app, const RendererInterface* renderer);
+void drawViewLogTopBar(ViewFlightLogScreenState* s, Application* app, ViewLogFrame* frame, UiState* ui,
+                       RendererInterface* renderer);
+void drawViewLogMapSide(ViewFlightLogScreenState* s, Application* app, Platform* platform, ViewLogFrame* frame,
+                        UiState* ui, TextInputState* textInput, RendererInterface* renderer, ScreenChrome* chrome);
