@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DroneLink/MavlinkFraming.h"
+#include "NodePeerBench.h"
 
 namespace {
 
@@ -20,28 +21,7 @@ const int StreamBytes = 10000000;
 const int PieceBytes = 4096;
 const char* StreamFile = SORVANE_BINARY_DIR "/bench-mavlink-stream.bin";
 
-std::string runNode(const std::string& arguments) {
-  std::string command = "NODE_PATH='" SORVANE_NODE_PEERS_DIR "/node_modules' node '" SORVANE_SOURCE_DIR
-                        "/tests/peers/mavlink-bench.js' " + arguments;
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string out;
-  char line[4096];
-  while (pipe && fgets(line, sizeof line, pipe)) out += line;
-  if (pipe) pclose(pipe);
-  return out;
-}
-
-// A number after "key": in the node side's one-line answer.
-double field(const std::string& json, const std::string& key, size_t index = 0) {
-  size_t at = json.find("\"" + key + "\":");
-  if (at == std::string::npos) return 0;
-  at += key.size() + 3;
-  if (json[at] == '[') {
-    at++;
-    for (size_t i = 0; i < index; i++) at = json.find(',', at) + 1;
-  }
-  return atof(json.c_str() + at);
-}
+std::string runNode(const std::string& arguments) { return runNodeBenchScript("mavlink-bench.js", arguments); }
 
 const std::vector<u8>& stream() {
   static std::vector<u8> bytes;
@@ -55,11 +35,6 @@ const std::vector<u8>& stream() {
     }
   }
   return bytes;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
 }
 
 std::vector<double> ourRates;
@@ -100,10 +75,10 @@ void BM_MavlinkFraming_Ours(benchmark::State& state) {
       seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
       ourRates.push_back((double)frames / seconds.back());
     }
-    state.SetIterationTime(median(seconds));
+    state.SetIterationTime(medianOf(seconds));
   }
   state.counters["messages"] = (double)frames;
-  state.counters["median messages/s"] = median(ourRates);
+  state.counters["median messages/s"] = medianOf(ourRates);
 }
 BENCHMARK(BM_MavlinkFraming_Ours)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -119,21 +94,21 @@ void BM_MavlinkFraming_NodeMavlink(benchmark::State& state) {
   double packets = 0;
   for (auto _ : state) {
     answer = runNode("parse '" + std::string(StreamFile) + "' " + std::to_string(PieceBytes) + " 3");
-    packets = field(answer, "packets");
+    packets = nodeAnswerField(answer, "packets");
     for (size_t i = 0; i < 3; i++) {
-      seconds.push_back(field(answer, "seconds", i));
+      seconds.push_back(nodeAnswerField(answer, "seconds", i));
       if (seconds.back() > 0) rates.push_back(packets / seconds.back());
     }
-    state.SetIterationTime(median(seconds));
+    state.SetIterationTime(medianOf(seconds));
   }
   if (rates.size() != 3) {
     state.SkipWithError(("node-mavlink answered: " + answer).c_str());
     return;
   }
-  double nodeRate = median(rates);
+  double nodeRate = medianOf(rates);
   state.counters["messages"] = packets;
   state.counters["median messages/s"] = nodeRate;
-  if (!ourRates.empty()) state.counters["ours / node-mavlink"] = median(ourRates) / nodeRate;
+  if (!ourRates.empty()) state.counters["ours / node-mavlink"] = medianOf(ourRates) / nodeRate;
 }
 BENCHMARK(BM_MavlinkFraming_NodeMavlink)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

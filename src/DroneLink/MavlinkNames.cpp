@@ -1,6 +1,7 @@
 #include "DroneLink/MavlinkNames.h"
 
 #include "DroneLink/MavlinkTables.h"
+#include "Foundation/DecimalText.h"
 
 namespace {
 
@@ -104,4 +105,21 @@ const char* getMavCmdName(i64 command) {
   }
   if (command > 0xFFFF) return nullptr;
   return getSparseMavCmdName((i32)command);
+}
+
+void writeMavlinkFirmwareVersion(u32 version, ByteWriter* w) {
+  writeSignedDecimal(version >> 24 & 0xFF, w);
+  writeByte('.', w);
+  writeSignedDecimal(version >> 16 & 0xFF, w);
+  writeByte('.', w);
+  writeSignedDecimal(version >> 8 & 0xFF, w);
+  writeByte(' ', w);
+  switch (version & 0xFF) {
+    case 0: writeCString("Dev", w); break;
+    case 64: writeCString("Alpha", w); break;
+    case 128: writeCString("Beta", w); break;
+    case 192: writeCString("Release Candidate", w); break;
+    case 255: writeCString("Official", w); break;
+    default: break;
+  }
 }

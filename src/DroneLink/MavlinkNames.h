@@ -7,3 +7,8 @@ String getMavlinkMessageName(i64 messageId);
 // The command's name without the "MAV_CMD_" prefix (NextVision's camera
 // commands by their own names), or null; callers then show "Unrecognized Command".
 const char* getMavCmdName(i64 command);
+// A packed firmware version (AUTOPILOT_VERSION, GIMBAL_DEVICE_INFORMATION) as
+// "major.minor.patch " and the name of its release type in the low byte
+// ("Dev", "Alpha", "Beta", "Release Candidate", "Official"; nothing for
+// other values).
+void writeMavlinkFirmwareVersion(u32 version, ByteWriter* w);

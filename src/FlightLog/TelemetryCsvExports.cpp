@@ -6,6 +6,7 @@
 
 #include "DroneLink/Drone.h"
 #include "DroneLink/FlightLogEntry.h"
+#include "DroneLink/MavlinkNames.h"
 #include "FlightLog/FlightLogExports.h"
 #include "FlightLog/FlightLogList.h"
 #include "Foundation/DecimalText.h"
@@ -140,23 +141,6 @@ void writeGpsStrength(const VehicleState* v, ByteWriter* w) {
   writeSignedDecimal(strength, w);
 }
 
-void writeFirmwareVersion(u32 version, ByteWriter* w) {
-  writeSignedDecimal(version >> 24 & 0xFF, w);
-  writeByte('.', w);
-  writeSignedDecimal(version >> 16 & 0xFF, w);
-  writeByte('.', w);
-  writeSignedDecimal(version >> 8 & 0xFF, w);
-  writeByte(' ', w);
-  switch (version & 0xFF) {
-    case 0: writeCString("Dev", w); break;
-    case 64: writeCString("Alpha", w); break;
-    case 128: writeCString("Beta", w); break;
-    case 192: writeCString("Release Candidate", w); break;
-    case 255: writeCString("Official", w); break;
-    default: break;
-  }
-}
-
 void writeV2Row(const FlightLogReplay* replay, const FlightLogIndex* index, V2State* s, const RowEvent& row,
                 u32 initialAurexDropCount, ByteWriter* w) {
   const Drone* drone = &replay->drone;
@@ -272,7 +256,7 @@ void writeV2Row(const FlightLogReplay* replay, const FlightLogIndex* index, V2St
         writeHexDigits(v->uid, 16, w);
     }
     comma(w);
-    if (v->autopilotVersionReceived) writeFirmwareVersion(v->flightSoftwareVersion, w);
+    if (v->autopilotVersionReceived) writeMavlinkFirmwareVersion(v->flightSoftwareVersion, w);
     comma(w);
     writeCsvText(replay->gamePad.name.text, replay->gamePad.name.length, w);
     comma(w);  // serial number: empty

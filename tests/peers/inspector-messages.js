@@ -230,4 +230,6 @@ function main() {
   print({ event: 'done' });
 }
 
-main();
+if (require.main === module) main();
+
+module.exports = { IDS, classOf, sanitize };

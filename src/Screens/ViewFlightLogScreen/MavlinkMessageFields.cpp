@@ -4,6 +4,7 @@
 
 #include "DroneLink/MavlinkFraming.h"
 #include "DroneLink/MavlinkIds.h"
+#include "DroneLink/MavlinkNames.h"
 #include "Screens/ViewFlightLogScreen/MavlinkFieldLines.h"
 
 void appendMavlinkMessageFields(const MavlinkFrame* frame, const MavlinkFieldsContext* context, ByteWriter* w) {
@@ -151,15 +152,7 @@ void appendTargetLine(u8 system, u8 component, ByteWriter* w) {
 
 void appendVersionLine(const char* label, u32 version, ByteWriter* w) {
   writeString(makeString(label), w);
+  writeMavlinkFirmwareVersion(version, w);
   String part;
-  writeString(*formatIntIntInt(&part, "@.@.@ ", version >> 24, (version >> 16) & 255, (version >> 8) & 255), w);
-  switch (version & 255) {
-    case 0: writeCString("Dev", w); break;
-    case 64: writeCString("Alpha", w); break;
-    case 128: writeCString("Beta", w); break;
-    case 192: writeCString("Release Candidate", w); break;
-    case 255: writeCString("Official", w); break;
-    default: break;
-  }
   writeString(*formatHex(&part, " (0x@)\n", version, 8), w);
 }

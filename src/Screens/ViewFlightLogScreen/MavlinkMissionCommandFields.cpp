@@ -23,8 +23,18 @@ void appendParams(const u8* p, i32 count, ByteWriter* w) {
   }
 }
 
-// The lines after the position, the same in both forms of a mission item.
-void appendMissionItemTail(const u8* p, ByteWriter* w) {
+// The two forms of a mission item differ only in their position: floats, or
+// integers of 1e-7 degrees.
+void appendMissionItem(const u8* p, bool integerPosition, ByteWriter* w) {
+  appendParams(p, 4, w);
+  if (integerPosition) {
+    appendDecLine("lat: @\n", loadI32Le(p + 16), 7, w);
+    appendDecLine("lng: @\n", loadI32Le(p + 20), 7, w);
+  } else {
+    appendTrimmedLine("lat: @\n", loadF32Le(p + 16), 6, w);
+    appendTrimmedLine("lng: @\n", loadF32Le(p + 20), 6, w);
+  }
+  appendTrimmedLine("z: @\n", loadF32Le(p + 24), 6, w);
   appendIntLine("seq: @\n", loadU16Le(p + 28), w);
   appendIntLine("command: @\n", loadU16Le(p + 30), w);
   appendTargetLine(p[32], p[33], w);
@@ -42,21 +52,11 @@ void appendTargetPair(const u8* p, ByteWriter* w) {
 }  // namespace
 
 void appendMissionItemFields(const MavlinkFrame* frame, const MavlinkFieldsContext*, ByteWriter* w) {
-  const u8* p = frame->payload;
-  appendParams(p, 4, w);
-  appendTrimmedLine("lat: @\n", loadF32Le(p + 16), 6, w);
-  appendTrimmedLine("lng: @\n", loadF32Le(p + 20), 6, w);
-  appendTrimmedLine("z: @\n", loadF32Le(p + 24), 6, w);
-  appendMissionItemTail(p, w);
+  appendMissionItem(frame->payload, false, w);
 }
 
 void appendMissionItemIntFields(const MavlinkFrame* frame, const MavlinkFieldsContext*, ByteWriter* w) {
-  const u8* p = frame->payload;
-  appendParams(p, 4, w);
-  appendDecLine("lat: @\n", loadI32Le(p + 16), 7, w);
-  appendDecLine("lng: @\n", loadI32Le(p + 20), 7, w);
-  appendTrimmedLine("z: @\n", loadF32Le(p + 24), 6, w);
-  appendMissionItemTail(p, w);
+  appendMissionItem(frame->payload, true, w);
 }
 
 void appendCommandIntFields(const MavlinkFrame* frame, const MavlinkFieldsContext*, ByteWriter* w) {
