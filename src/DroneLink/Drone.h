@@ -250,6 +250,14 @@ struct Drone {
   // is armed (0: to any at once; ArmedOnlyLockFromFirstHeartbeat: for 3 s
   // from the first vehicle HEARTBEAT heard).
   i64 armedOnlyLockUntil;
+  // Vehicle HEARTBEATs heard per sender while that wait lasts: a grounded
+  // one also needs ArmedOnlyLockHeartbeats of its own, so that a long frame,
+  // which lets the wait's time pass at once, cannot hand it the link before
+  // the armed one had as many turns to be heard.
+  struct {
+    u16 senderIds;
+    u8 heard;
+  } armedOnlyHeard[4];
   // One camera command asked for by a key: bits 31 to 20 the MAVLink command,
   // 19 to 16 the number of the one parameter set, 15 to 0 its value; the
   // camera driver sends a non-zero code once and clears it.

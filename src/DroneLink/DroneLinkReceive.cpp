@@ -53,6 +53,19 @@ bool isLockedAutopilot(const Drone* drone, u16 senderIds, const AddressRecord& s
          isSameAddress(source, drone->autopilotSource);
 }
 
+// Counts a grounded autopilot's HEARTBEAT while a free link waits for an
+// armed one; answers how often that sender was heard. Past the table's
+// places only the wait's time holds the others back.
+u32 countWaitingHeartbeat(Drone* drone, u16 senderIds) {
+  for (auto& h : drone->armedOnlyHeard) {
+    if (h.senderIds != 0 && h.senderIds != senderIds) continue;
+    h.senderIds = senderIds;
+    if (h.heard < 255) ++h.heard;
+    return h.heard;
+  }
+  return ArmedOnlyLockHeartbeats;
+}
+
 // Whether a vehicle's HEARTBEAT may take a link that is free. Two other
 // autopilots on the same link must not take it from the one being flown:
 // after a reboot the rebooted one gets it back unless it stays silent, and a
@@ -64,10 +77,12 @@ bool mayTakeFreeLink(const MavlinkFrame* f, const Route& r) {
            r.now - drone->rebootedAutopilotHeardTime > AutopilotSilenceMicroseconds;
   }
   if (drone->vehicle.autopilotSenderIds != 0) return true;  // the locked one fell silent
+  if (drone->armedOnlyLockUntil == 0) return true;
   if (drone->armedOnlyLockUntil == ArmedOnlyLockFromFirstHeartbeat) {
     drone->armedOnlyLockUntil = r.now + AutopilotSilenceMicroseconds;
   }
-  return (heartbeatBaseMode(f->payload) & MavModeFlagSafetyArmed) != 0 || r.now >= drone->armedOnlyLockUntil;
+  if ((heartbeatBaseMode(f->payload) & MavModeFlagSafetyArmed) != 0) return true;
+  return countWaitingHeartbeat(drone, f->senderIds) >= ArmedOnlyLockHeartbeats && r.now >= drone->armedOnlyLockUntil;
 }
 
 void takeVehicleHeartbeat(const MavlinkFrame* f, const Route& r) {

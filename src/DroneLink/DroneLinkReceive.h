@@ -9,9 +9,10 @@
 // nothing while it talks; after 3 s of silence, or once a reboot clears the
 // Drone, the next one takes the link; after a reboot the rebooted autopilot
 // takes it back before any other, which waits for 3 s of its silence, and
-// until armedOnlyLockUntil (set by the program at start) has passed, a
-// link no one held yet goes only to an armed autopilot, so a station
-// restarted in flight finds the vehicle it flew beside a grounded one. Frames
+// until armedOnlyLockUntil (set by the program at start) has passed and a
+// grounded autopilot was heard ArmedOnlyLockHeartbeats times, a link no one
+// held yet goes only to an armed autopilot, so a station restarted in
+// flight finds the vehicle it flew beside a grounded one. Frames
 // with its sender ids from any other source are never taken as the
 // vehicle's, so no other host can move the link or pose as the vehicle.
 #include "DroneLink/Drone.h"
@@ -29,6 +30,9 @@ enum { AutopilotSilenceMicroseconds = 3000000 };
 // vehicle HEARTBEAT: the program's first frames can be long, and the wait is
 // for the vehicles to be heard, not for the frames.
 enum : i64 { ArmedOnlyLockFromFirstHeartbeat = -1 };
+// HEARTBEATs a grounded autopilot sends, its first among them, before it may
+// take a link that waits for an armed one: at 1 Hz, as long as the wait.
+enum { ArmedOnlyLockHeartbeats = 4 };
 
 // Drops what the screens asked of the vehicle and the link has not sent yet
 // (flight commands, mission start and stop, a home move), so that a press

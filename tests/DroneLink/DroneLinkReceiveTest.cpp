@@ -235,13 +235,13 @@ TEST_F(ReceiveFixture, AtStartAnArmedAutopilotTakesTheLinkBeforeAGroundedOne) {
   } cases[] = {
       {"a grounded one waits while the armed one may still be heard", true, Second, Px4Ids},
       {"the armed one first", false, Second, Px4Ids},
-      {"past the wait the first heard takes it", true, 3 * Second, groundedIds},
+      {"past the wait a grounded one heard as often as the wait lasts takes it", true, 3 * Second, groundedIds},
   };
   for (const Case& c : cases) {
     memset(drone.get(), 0, sizeof(Drone));
     drone->armedOnlyLockUntil = 10 * Second + 3 * Second;
     i64 now = 10 * Second + c.at;
-    if (c.groundedFirst) feed(heartbeat(groundedIds, 2, 12), now);
+    for (i32 i = 0; c.groundedFirst && i < ArmedOnlyLockHeartbeats; ++i) feed(heartbeat(groundedIds, 2, 12), now);
     feed(armedHeartbeat(Px4Ids), now);
     if (!c.groundedFirst) feed(heartbeat(groundedIds, 2, 12), now);
     EXPECT_EQ(drone->vehicle.autopilotSenderIds, c.expected) << c.what;
@@ -251,12 +251,24 @@ TEST_F(ReceiveFixture, AtStartAnArmedAutopilotTakesTheLinkBeforeAGroundedOne) {
   // however late its first frames run.
   memset(drone.get(), 0, sizeof(Drone));
   drone->armedOnlyLockUntil = ArmedOnlyLockFromFirstHeartbeat;
-  feed(heartbeat(groundedIds, 2, 12), 40 * Second);
-  EXPECT_EQ(drone->vehicle.autopilotSenderIds, 0);
-  feed(heartbeat(groundedIds, 2, 12), 42 * Second);
-  EXPECT_EQ(drone->vehicle.autopilotSenderIds, 0);
+  for (i64 at = 40; at < 43; ++at) {
+    feed(heartbeat(groundedIds, 2, 12), at * Second);
+    EXPECT_EQ(drone->vehicle.autopilotSenderIds, 0) << at;
+  }
   feed(heartbeat(groundedIds, 2, 12), 43 * Second);
   EXPECT_EQ(drone->vehicle.autopilotSenderIds, groundedIds);
+
+  // One long frame lets the wait's time pass at once: the datagrams held up
+  // behind it still give the armed one its turns before a grounded one was
+  // heard as often as the wait lasts, and a grounded one heard once too
+  // seldom does not take the link, however late it is.
+  memset(drone.get(), 0, sizeof(Drone));
+  drone->armedOnlyLockUntil = ArmedOnlyLockFromFirstHeartbeat;
+  feed(heartbeat(groundedIds, 2, 12), 40 * Second);
+  for (i32 i = 2; i < ArmedOnlyLockHeartbeats; ++i) feed(heartbeat(groundedIds, 2, 12), 50 * Second);
+  EXPECT_EQ(drone->vehicle.autopilotSenderIds, 0);
+  feed(armedHeartbeat(Px4Ids), 50 * Second);
+  EXPECT_EQ(drone->vehicle.autopilotSenderIds, Px4Ids);
 }
 
 TEST_F(ReceiveFixture, AGimbalHeartbeatAndRemoteIdAndSystem42) {
