@@ -250,14 +250,17 @@ struct Drone {
   // is armed (0: to any at once; ArmedOnlyLockFromFirstHeartbeat: for 3 s
   // from the first vehicle HEARTBEAT heard).
   i64 armedOnlyLockUntil;
-  // Vehicle HEARTBEATs heard per sender while that wait lasts: a grounded
-  // one also needs ArmedOnlyLockHeartbeats of its own, so that a long frame,
-  // which lets the wait's time pass at once, cannot hand it the link before
-  // the armed one had as many turns to be heard.
+  // Vehicle HEARTBEATs heard per sender while the link is free (no one held
+  // it yet, or the locked autopilot fell silent), cleared by every frame of
+  // the locked one: a grounded autopilot at start, and any other after a
+  // silence, also needs TakeoverHeartbeats of its own. A long frame, which
+  // lets a wait's time pass at once, or a loss burst before a reboot then
+  // cannot hand the link to a bystander before the vehicle had as many
+  // turns to be heard.
   struct {
     u16 senderIds;
     u8 heard;
-  } armedOnlyHeard[4];
+  } takeoverHeard[4];
   // One camera command asked for by a key: bits 31 to 20 the MAVLink command,
   // 19 to 16 the number of the one parameter set, 15 to 0 its value; the
   // camera driver sends a non-zero code once and clears it.

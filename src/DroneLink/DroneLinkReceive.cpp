@@ -53,36 +53,38 @@ bool isLockedAutopilot(const Drone* drone, u16 senderIds, const AddressRecord& s
          isSameAddress(source, drone->autopilotSource);
 }
 
-// Counts a grounded autopilot's HEARTBEAT while a free link waits for an
-// armed one; answers how often that sender was heard. Past the table's
-// places only the wait's time holds the others back.
+// Counts another autopilot's HEARTBEAT while the link is free; answers how
+// often that sender was heard since. Past the table's places nothing but
+// the waits' time holds the others back.
 u32 countWaitingHeartbeat(Drone* drone, u16 senderIds) {
-  for (auto& h : drone->armedOnlyHeard) {
+  for (auto& h : drone->takeoverHeard) {
     if (h.senderIds != 0 && h.senderIds != senderIds) continue;
     h.senderIds = senderIds;
     if (h.heard < 255) ++h.heard;
     return h.heard;
   }
-  return ArmedOnlyLockHeartbeats;
+  return TakeoverHeartbeats;
 }
 
 // Whether a vehicle's HEARTBEAT may take a link that is free. Two other
 // autopilots on the same link must not take it from the one being flown:
-// after a reboot the rebooted one gets it back unless it stays silent, and a
-// station started in flight waits a little for the armed one.
+// after a reboot the rebooted one gets it back unless it stays silent, a
+// silent one keeps it until another was heard a few times, and a station
+// started in flight waits a little for the armed one.
 bool mayTakeFreeLink(const MavlinkFrame* f, const Route& r) {
   Drone* drone = r.drone;
   if (drone->rebootedAutopilotSenderIds != 0) {
     return f->senderIds == drone->rebootedAutopilotSenderIds ||
            r.now - drone->rebootedAutopilotHeardTime > AutopilotSilenceMicroseconds;
   }
-  if (drone->vehicle.autopilotSenderIds != 0) return true;  // the locked one fell silent
+  // The locked one fell silent: a loss burst or a reboot, most likely.
+  if (drone->vehicle.autopilotSenderIds != 0) return countWaitingHeartbeat(drone, f->senderIds) >= TakeoverHeartbeats;
   if (drone->armedOnlyLockUntil == 0) return true;
   if (drone->armedOnlyLockUntil == ArmedOnlyLockFromFirstHeartbeat) {
     drone->armedOnlyLockUntil = r.now + AutopilotSilenceMicroseconds;
   }
   if ((heartbeatBaseMode(f->payload) & MavModeFlagSafetyArmed) != 0) return true;
-  return countWaitingHeartbeat(drone, f->senderIds) >= ArmedOnlyLockHeartbeats && r.now >= drone->armedOnlyLockUntil;
+  return countWaitingHeartbeat(drone, f->senderIds) >= TakeoverHeartbeats && r.now >= drone->armedOnlyLockUntil;
 }
 
 void takeVehicleHeartbeat(const MavlinkFrame* f, const Route& r) {
@@ -233,6 +235,7 @@ u32 routeFrame(const MavlinkFrame* f, const Route& r) {
   u32 handled = 0;
   if (isLockedAutopilot(drone, f->senderIds, *r.source)) {
     drone->autopilotHeardTime = r.now;
+    memset(drone->takeoverHeard, 0, sizeof drone->takeoverHeard);
     VehicleState* v = &drone->vehicle;
     u16 ownIds = (u16)(r.preferences->appSystemId << 8 | r.preferences->appComponentId);
     if (f->messageId == CommandAckId) takePilotCommandAck(f, &v->pilotCommands, &v->statusTexts, ownIds, r.now);

@@ -6,11 +6,13 @@
 //
 // The link is locked to one autopilot: the first that sends a vehicle's
 // HEARTBEAT (component 1) from one source. Other senders' HEARTBEATs change
-// nothing while it talks; after 3 s of silence, or once a reboot clears the
-// Drone, the next one takes the link; after a reboot the rebooted autopilot
+// nothing while it talks; after 3 s of its silence the next one heard
+// TakeoverHeartbeats times since takes the link, so that a loss burst does
+// not hand it to a bystander, and once a reboot clears the Drone the next
+// one at once; after a reboot the rebooted autopilot
 // takes it back before any other, which waits for 3 s of its silence, and
 // until armedOnlyLockUntil (set by the program at start) has passed and a
-// grounded autopilot was heard ArmedOnlyLockHeartbeats times, a link no one
+// grounded autopilot was heard TakeoverHeartbeats times, a link no one
 // held yet goes only to an armed autopilot, so a station restarted in
 // flight finds the vehicle it flew beside a grounded one. Frames
 // with its sender ids from any other source are never taken as the
@@ -30,9 +32,10 @@ enum { AutopilotSilenceMicroseconds = 3000000 };
 // vehicle HEARTBEAT: the program's first frames can be long, and the wait is
 // for the vehicles to be heard, not for the frames.
 enum : i64 { ArmedOnlyLockFromFirstHeartbeat = -1 };
-// HEARTBEATs a grounded autopilot sends, its first among them, before it may
-// take a link that waits for an armed one: at 1 Hz, as long as the wait.
-enum { ArmedOnlyLockHeartbeats = 4 };
+// HEARTBEATs another autopilot sends, its first among them, before it may
+// take a link that waits for an armed one or whose autopilot fell silent:
+// at 1 Hz, about as long as the wait.
+enum { TakeoverHeartbeats = 4 };
 
 // Drops what the screens asked of the vehicle and the link has not sent yet
 // (flight commands, mission start and stop, a home move), so that a press

@@ -128,11 +128,16 @@ TEST_F(ReceiveFixture, TheFirstAutopilotKeepsTheLinkUntilItFallsSilent) {
   EXPECT_EQ(received(Px4Ids), 5u);  // still counted
 
   // The first keeps talking for a while; 3 s after its last frame the
-  // second takes over.
+  // second takes over once heard as often as a wait lasts (what it sent
+  // while the first talked does not count).
   feed(sysStatus(Px4Ids), 12 * Second);
   feed(heartbeat(otherIds, 2, 3), 15 * Second, &intruder);
   EXPECT_EQ(drone->vehicle.autopilotSenderIds, Px4Ids);
-  feed(heartbeat(otherIds, 2, 3), 15 * Second + 1, &intruder);
+  for (i32 i = 1; i < TakeoverHeartbeats; ++i) {
+    feed(heartbeat(otherIds, 2, 3), 15 * Second + i, &intruder);
+    EXPECT_EQ(drone->vehicle.autopilotSenderIds, Px4Ids) << i;
+  }
+  feed(heartbeat(otherIds, 2, 3), 16 * Second, &intruder);
   EXPECT_EQ(drone->vehicle.autopilotSenderIds, otherIds);
   EXPECT_EQ(drone->vehicle.autopilotKind, AutopilotArduPilot);
   feed(sysStatus(otherIds, 12000), 15 * Second + 2, &intruder);
@@ -212,11 +217,17 @@ TEST_F(ReceiveFixture, ARebootedAutopilotGetsTheLinkBackBeforeASecondOne) {
   EXPECT_EQ(drone->vehicle.autopilotSenderIds, Px4Ids);
   EXPECT_EQ(drone->rebootedAutopilotSenderIds, 0);
 
-  // Silent for 3 s, it leaves the link to the other.
+  // Silent for 3 s, it leaves the link to the other, once the other was
+  // heard as often as a wait lasts; a frame of its own in between, a loss
+  // burst's end, starts the count again.
   feed(position(Px4Ids, 500), 704 * Second);
   feed(heartbeat(secondIds, 2, 12), 707 * Second);
   EXPECT_EQ(drone->vehicle.autopilotSenderIds, Px4Ids);
-  feed(heartbeat(secondIds, 2, 12), 707 * Second + 1);
+  for (i32 i = 1; i < TakeoverHeartbeats; ++i) feed(heartbeat(secondIds, 2, 12), 707 * Second + i);
+  feed(position(Px4Ids, 500), 708 * Second);
+  feed(heartbeat(secondIds, 2, 12), 711 * Second + 1);
+  EXPECT_EQ(drone->vehicle.autopilotSenderIds, Px4Ids);
+  for (i32 i = 1; i < TakeoverHeartbeats; ++i) feed(heartbeat(secondIds, 2, 12), 712 * Second + i);
   EXPECT_EQ(drone->vehicle.autopilotSenderIds, secondIds);
 }
 
@@ -241,7 +252,7 @@ TEST_F(ReceiveFixture, AtStartAnArmedAutopilotTakesTheLinkBeforeAGroundedOne) {
     memset(drone.get(), 0, sizeof(Drone));
     drone->armedOnlyLockUntil = 10 * Second + 3 * Second;
     i64 now = 10 * Second + c.at;
-    for (i32 i = 0; c.groundedFirst && i < ArmedOnlyLockHeartbeats; ++i) feed(heartbeat(groundedIds, 2, 12), now);
+    for (i32 i = 0; c.groundedFirst && i < TakeoverHeartbeats; ++i) feed(heartbeat(groundedIds, 2, 12), now);
     feed(armedHeartbeat(Px4Ids), now);
     if (!c.groundedFirst) feed(heartbeat(groundedIds, 2, 12), now);
     EXPECT_EQ(drone->vehicle.autopilotSenderIds, c.expected) << c.what;
@@ -265,7 +276,7 @@ TEST_F(ReceiveFixture, AtStartAnArmedAutopilotTakesTheLinkBeforeAGroundedOne) {
   memset(drone.get(), 0, sizeof(Drone));
   drone->armedOnlyLockUntil = ArmedOnlyLockFromFirstHeartbeat;
   feed(heartbeat(groundedIds, 2, 12), 40 * Second);
-  for (i32 i = 2; i < ArmedOnlyLockHeartbeats; ++i) feed(heartbeat(groundedIds, 2, 12), 50 * Second);
+  for (i32 i = 2; i < TakeoverHeartbeats; ++i) feed(heartbeat(groundedIds, 2, 12), 50 * Second);
   EXPECT_EQ(drone->vehicle.autopilotSenderIds, 0);
   feed(armedHeartbeat(Px4Ids), 50 * Second);
   EXPECT_EQ(drone->vehicle.autopilotSenderIds, Px4Ids);
