@@ -15,8 +15,9 @@
 // The day, as parts of the run: the second autopilot starts heartbeating at
 // 4 %, the vehicle takes off at 8 %, the program is killed at 25 % and 65 %
 // (and started again within 2 s), the vehicle lands at 40 %, reboots at 45 % (2 s)
-// and takes off again at 50 %, returns home and lands at 85 %; at 95 % the
-// program is closed as its window closes.
+// and takes off again at 50 %, returns home and lands at 85 % as the pilot
+// taps "Auto RTH" on the Fly Screen; at 95 % the program is closed as its
+// window closes.
 //
 // Sections: options and processes; the day; reading the relay's log; the
 // checks; the table.
@@ -83,6 +84,20 @@ function startPeer(script, args, name) {
       return true;
     });
   });
+  // The first event for which test holds, within limit ms; null if none.
+  p.when = (test, limit) => new Promise((resolve) => {
+    const timer = setTimeout(() => {
+      p.waiters = p.waiters.filter((w) => w !== waiter);
+      resolve(null);
+    }, limit);
+    const waiter = (event) => {
+      if (!test(event)) return false;
+      clearTimeout(timer);
+      resolve(event);
+      return true;
+    };
+    p.waiters.push(waiter);
+  });
   p.exited = new Promise((resolve) => child.on('exit', resolve));
   return p;
 }
@@ -148,20 +163,72 @@ function xdotool(args) {
     });
   });
 }
-// The pilot opens the Fly Screen: FLY sits at the same share of the Main
-// Screen at every window size.
-async function tapFly() {
+// The program's window on the X server: {X, Y, WIDTH, HEIGHT}, or null.
+async function windowGeometry() {
   const found = await xdotool(['search', '--sync', '--name', '^Sorvane Flight$', 'getwindowgeometry', '--shell']);
-  if (found.status !== 0) return false;
+  if (found.status !== 0) return null;
   const g = {};
   for (const line of found.stdout.split('\n')) {
     const [key, value] = line.split('=');
     if (value !== undefined) g[key] = Number(value);
   }
-  const x = g.X + Math.floor(g.WIDTH * 828 / 1000);
-  const y = g.Y + Math.floor(g.HEIGHT * 396 / 1000);
+  return g;
+}
+// A tap at a share of the window (thousandths of its width and height).
+async function tapAt(across, down) {
+  const g = await windowGeometry();
+  if (!g) return false;
+  const x = g.X + Math.floor(g.WIDTH * across / 1000);
+  const y = g.Y + Math.floor(g.HEIGHT * down / 1000);
   return (await xdotool(['mousemove', String(x), String(y), 'click', '1', 'mousemove', '0', '0'])).status === 0;
 }
+// The screen as a picture in the work folder, to see what a tap met.
+function screenshot(name) {
+  if (!display) return Promise.resolve(false);
+  return new Promise((resolve) => {
+    const child = childProcess.spawn('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'x11grab', '-i', display,
+      '-frames:v', '1', path.join(work, `${name}.png`)], { stdio: 'ignore' });
+    child.on('exit', (status) => resolve(status === 0));
+  });
+}
+// The colour of one pixel at a share of the window: [r, g, b], or null.
+async function pixelAt(across, down) {
+  const g = await windowGeometry();
+  if (!g) return null;
+  const x = g.X + Math.floor(g.WIDTH * across / 1000);
+  const y = g.Y + Math.floor(g.HEIGHT * down / 1000);
+  return new Promise((resolve) => {
+    const child = childProcess.spawn('ffmpeg', ['-loglevel', 'error', '-f', 'x11grab', '-video_size', '1x1', '-i',
+      `${display}+${x},${y}`, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'],
+    { stdio: ['ignore', 'pipe', 'ignore'] });
+    const chunks = [];
+    child.stdout.on('data', (data) => chunks.push(data));
+    child.on('exit', (status) => {
+      const rgb = Buffer.concat(chunks);
+      resolve(status === 0 && rgb.length === 3 ? [...rgb] : null);
+    });
+  });
+}
+// The pilot opens the Fly Screen: FLY sits at the same share of the Main
+// Screen at every window size. A tap in the program's first frames can go
+// unseen, so the pilot taps again until the Fly Screen's grey top bar is
+// there (the Main Screen is dark there).
+async function tapFly() {
+  for (let attempt = 0; attempt < 10; attempt++) {
+    if (!await tapAt(828, 396)) return false;
+    const deadline = Date.now() + 3000;
+    while (Date.now() < deadline) {
+      const p = await pixelAt(500, 15);
+      if (p && p.every((c) => c > 90)) return true;
+      await sleep(200);
+    }
+  }
+  return false;
+}
+// On the Fly Screen: the drone status button in the top bar, and "Auto RTH"
+// in the row of flight commands it opens.
+const STATUS_BUTTON = [820, 44];
+const RETURN_BUTTON = [500, 133];
 async function waitForFirstFrame(instance, limit = 120000) {
   const file = path.join(work, `program-${instance.number}.log`);
   const deadline = Date.now() + limit;
@@ -299,6 +366,7 @@ async function fly() {
       vehicles[0].command({ op: 'set', armed: true, air: true });
       note('take-off');
     }],
+    [0.20, async () => screenshot('flying')],
     [0.25, async () => kill(1)],
     [0.40, async () => {
       vehicles[0].command({ op: 'set', armed: false, air: false });
@@ -317,12 +385,28 @@ async function fly() {
     [0.65, async () => kill(2)],
     [0.85, async () => {
       const v = vehicles[0];
-      v.command({ op: 'set', main: 4, sub: 5 });
-      await sleep(3000);
-      v.command({ op: 'set', armed: false, air: false });
-      note('returned and landed');
+      returnedByTap = await tapReturn(v);
+      if (!returnedByTap) {
+        v.command({ op: 'set', main: 4, sub: 5 });
+        await sleep(3000);
+        v.command({ op: 'set', armed: false, air: false });
+      }
+      note(`returned and landed${returnedByTap ? ' by the pilot\'s tap' : ''}`);
     }],
   ];
+
+  // The pilot taps the drone status button, which opens the flight
+  // commands, then "Auto RTH"; true once the vehicle received the return.
+  async function tapReturn(vehicle) {
+    if (!display) return false;
+    await current.flying;
+    if (!current.flyScreen) return false;
+    const taken = vehicle.when((e) => e.event === 'packet' && e.name === 'COMMAND_LONG' &&
+      Number(e.fields.command) === 176 && Number(e.fields.param2) === 4 && Number(e.fields.param3) === 5, 20000);
+    const ok = await tapAt(...STATUS_BUTTON) && await screenshot('flight-commands') && await tapAt(...RETURN_BUTTON);
+    return ok && (await taken) !== null;
+  }
+  let returnedByTap = false;
 
   async function kill(number) {
     const before = snapshotFiles();
@@ -366,7 +450,7 @@ async function fly() {
     xServer.kill('SIGTERM');
     await new Promise((resolve) => xServer.on('exit', resolve));
   }
-  return { vehicles, second, kills, fileFaults, stats, closedAt };
+  return { vehicles, second, kills, fileFaults, stats, closedAt, returnedByTap };
 }
 
 // ---- reading the relay's log ----
@@ -412,6 +496,11 @@ function readRelayLog() {
 }
 
 // The messages that act on a vehicle.
+// The pilot's flight commands (DO_SET_MODE, arming), which the program
+// repeats at 1 s until answered, at most PILOT_REPEAT_LIMIT more times.
+const PILOT_COMMANDS = new Set([176, 400]);
+const PILOT_REPEAT_LIMIT = 3;
+const PILOT_ANSWER_LIMIT = 6000;
 const isCommand = (name) => name === 'COMMAND_LONG' || name === 'COMMAND_INT' || name === 'PARAM_SET' ||
   name.startsWith('MISSION_') || name.startsWith('SET_');
 
@@ -473,6 +562,7 @@ function check(day) {
   const wrongTarget = [];
   const unlocked = [];
   const sentCommands = [];  // COMMAND_LONG / COMMAND_INT: {t, command}
+  const pilotSends = [];  // the pilot's commands: {t, command, confirmation}
   const heartbeats = [];
   for (const l of up) {
     if (l.kind !== 'in') continue;
@@ -490,6 +580,9 @@ function check(day) {
           `${heard === null ? 'never heard' : `${l.t - heard} ms after the vehicle`}`);
       }
       if (f.name === 'COMMAND_LONG' || f.name === 'COMMAND_INT') sentCommands.push({ t: l.t, command: f.fields.command });
+      if (f.name === 'COMMAND_LONG' && PILOT_COMMANDS.has(f.fields.command)) {
+        pilotSends.push({ t: l.t, command: f.fields.command, confirmation: f.fields.confirmation });
+      }
     }
   }
   row('commands sent (COMMAND_*, PARAM_SET, MISSION_*, SET_*)', String(commandsSent), commandsSent > 0,
@@ -527,6 +620,28 @@ function check(day) {
   }
   row('commands (by number) sent / acknowledged / unanswered', `${distinct.size} / ${acknowledged} / ${unanswered}`,
     true);
+
+  // The pilot's commands: each one given (its first send) is acknowledged,
+  // or sent again until the program gives it up, which it reports; only a
+  // kill may cut one short. Anything else was lost without a word.
+  let given = 0, answered = 0, givenUp = 0, cut = 0;
+  const silent = [];
+  pilotSends.forEach((s, i) => {
+    if (s.confirmation !== 0) return;
+    given++;
+    const next = pilotSends.slice(i + 1).find((o) => o.command === s.command && o.confirmation === 0);
+    const until = Math.min(next ? next.t : Infinity, s.t + PILOT_ANSWER_LIMIT);
+    const repeats = pilotSends.filter((o) => o.command === s.command && o.t > s.t && o.t <= until);
+    if (acks.some((a) => a.command === s.command && a.t >= s.t && a.t <= until)) answered++;
+    else if (repeats.some((o) => o.confirmation === PILOT_REPEAT_LIMIT)) givenUp++;
+    else if (day.kills.some((k) => k.at >= s.t && k.at <= until)) cut++;
+    else silent.push(`${s.command} at ${((s.t - startTime) / 1000).toFixed(1)} s, sent ${repeats.length + 1} times`);
+  });
+  row('pilot commands given / acknowledged / reported unanswered / cut by a kill / lost',
+    `${given} / ${answered} / ${givenUp} / ${cut} / ${silent.length}`,
+    silent.length === 0 && (!display || given > 0), silent.join('; ') || 'the pilot gave no command');
+  row('return home by the pilot\'s tap', day.returnedByTap ? 'the vehicle took it' : 'not taken',
+    !display || day.returnedByTap, 'the vehicle never received the tapped return');
 
   // The ground station's HEARTBEAT as it left the program (at the relay's
   // input), with no gap over 1.5 s but across a kill.
