@@ -12,13 +12,6 @@
 #include "Platform/ProgramRunner.h"
 
 TEST(HostileLinkSoak, EveryCheckHoldsThroughLossKillsAndAReboot) {
-#ifdef __SANITIZE_ADDRESS__
-  // Here the program's first frames take seconds, and the start-up wait for
-  // the armed autopilot, counted in frame time, can pass inside one of them:
-  // the restarted program may then take the grounded one. Until that wait
-  // counts arrivals instead, the soak runs in the optimised build.
-  GTEST_SKIP() << "the start-up lock wait is counted in frame time";
-#endif
   const char* minutesText = getenv("SORVANE_SOAK_MINUTES");
   std::string minutes = minutesText && *minutesText ? minutesText : "3";
   const char* link = getenv("SORVANE_SOAK_LINK");
