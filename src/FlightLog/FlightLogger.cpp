@@ -295,6 +295,12 @@ const String* openFlightLogPath(const FlightLogger* logger) {
   return logger && logger->path.length ? &logger->path : nullptr;
 }
 
+OpenFlightLogTarget openFlightLogTarget(FlightLogger* logger) {
+  OpenFlightLogTarget target = {logger, emptyString(), flightLogProgramClock()};
+  if (logger && logger->path.length) target.baseName = getBaseName(logger->path);
+  return target;
+}
+
 // The path and the file service's text come from the system: they are copied
 // whole code point by code point like every other line of the debug report.
 void writeFlightLogStatus(const FlightLogger* logger, ByteWriter* w) {

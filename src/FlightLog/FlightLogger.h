@@ -9,6 +9,7 @@
 #include "DroneLink/FlightLogEntry.h"
 #include "Foundation/PendingLogEntry.h"
 #include "Foundation/String.h"
+#include "Payloads/PayloadState.h"
 #include "Platform/Preferences.h"
 #include "Platform/SaveQueue.h"
 
@@ -95,6 +96,9 @@ u32 appendFlightLogEntry(u8* buffer, u32 fill, const u8* framing, i64 framingLen
 u32 pushPendingLogEntry(FlightLogger* logger, const PendingLogEntry* entry);
 // The open log's path, or null.
 const String* openFlightLogPath(const FlightLogger* logger);
+// Where a charge verdict on one of the open log's drops goes (no name while
+// no log is open).
+OpenFlightLogTarget openFlightLogTarget(FlightLogger* logger);
 // At quit: whatever the buffer holds goes to the save queue and the log
 // closes.
 void closeFlightLogAtExit(FlightLogger* logger);

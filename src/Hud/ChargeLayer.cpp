@@ -36,8 +36,8 @@ i64 chargeFuseSeconds(i64 elapsedMs, f64 fuseSeconds) {
 void drawRozavazeVozoRadurorer(RozavazeVozoRadurorer* drops, RozavazeVozoRadurorer* mirror, u32* selected,
                                u32 interactive, f32 s, f32 depth, PanZoomView* view, UiState* ui,
                                RendererInterface* renderer, const DirectoryEntry* logFiles, i32 logFileCount,
-                               SaveQueue* saves, i64 wallTimeMs, i64 unixMs, ElevationMapLoader* maps,
-                               const VehicleState* v, const Preferences* p) {
+                               SaveQueue* saves, const OpenFlightLogTarget* openLog, i64 wallTimeMs, i64 unixMs,
+                               ElevationMapLoader* maps, const VehicleState* v, const Preferences* p) {
   if (!interactive) *selected = 0;
   i64 count = (i64)drops->realCount + drops->simulatedCount;
   if (count > KobaDropCapacity) count = KobaDropCapacity;
@@ -53,7 +53,7 @@ void drawRozavazeVozoRadurorer(RozavazeVozoRadurorer* drops, RozavazeVozoRaduror
       MapCalloutResult callout = drawMapCallout(&text, 1.3f * s, DrawPoint{at.x, at.y + s}, depth + 0.002f, view,
                                                 ui, renderer);
       if (callout.tapped) {
-        noteChargeVerdict(drops, mirror, (u32)i, logFiles, logFileCount, unixMs, saves);
+        noteChargeVerdict(drops, mirror, (u32)i, logFiles, logFileCount, unixMs, saves, openLog);
         *selected = 0;
         dud = testBit(drops->dudBits, (u64)i);
       }

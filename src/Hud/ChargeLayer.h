@@ -14,7 +14,7 @@ struct DirectoryEntry;
 void drawRozavazeVozoRadurorer(RozavazeVozoRadurorer* drops, RozavazeVozoRadurorer* mirror, u32* selected,
                                u32 interactive, f32 unitSize, f32 depth, PanZoomView* view, UiState* ui,
                                RendererInterface* renderer, const DirectoryEntry* logFiles, i32 logFileCount,
-                               SaveQueue* saves, i64 wallTimeMs, i64 unixMs, ElevationMapLoader* maps,
-                               const VehicleState* vehicle, const Preferences* preferences);
+                               SaveQueue* saves, const OpenFlightLogTarget* openLog, i64 wallTimeMs, i64 unixMs,
+                               ElevationMapLoader* maps, const VehicleState* vehicle, const Preferences* preferences);
 // The fuse countdown in whole seconds, negative before the fuse time.
 i64 chargeFuseSeconds(i64 elapsedMs, f64 fuseSeconds);

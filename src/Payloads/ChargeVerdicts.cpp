@@ -3,6 +3,7 @@
 // record), and a flight-log entry appended to the log the drop belongs to.
 #include <cstring>
 
+#include "DroneLink/DroneLinkServices.h"
 #include "DroneLink/FlightLogEntry.h"
 #include "Payloads/PayloadState.h"
 #include "Foundation/BitSet.h"
@@ -32,7 +33,8 @@ void buildChargeVerdictEntry(const RozavazeVozoRadurorer* drops, u32 index, i64 
 }
 
 u32 noteChargeVerdict(RozavazeVozoRadurorer* drops, RozavazeVozoRadurorer* mirror, u32 index,
-                      const DirectoryEntry* logFiles, i32 logFileCount, i64 unixMs, SaveQueue* saves) {
+                      const DirectoryEntry* logFiles, i32 logFileCount, i64 unixMs, SaveQueue* saves,
+                      const OpenFlightLogTarget* openLog) {
   i64 count = (i64)drops->realCount + drops->simulatedCount;
   if (index >= KobaDropCapacity || (i64)index >= count) return 0;
   u32 dud = !testBit(drops->dudBits, index);
@@ -52,6 +54,14 @@ u32 noteChargeVerdict(RozavazeVozoRadurorer* drops, RozavazeVozoRadurorer* mirro
         break;
       }
     }
+  }
+  if (openLog && openLog->baseName.length > 0 &&
+      updateCrc32(0, openLog->baseName.text, openLog->baseName.length) == drops->logNameHashes[index]) {
+    u8 entry[ChargeVerdictEntryLength];
+    buildChargeVerdictEntry(drops, index, unixMs, entry);
+    droneLinkServices.writeFlightLogEntry(openLog->logger, openLog->programTime, FlightLogEdit,
+                                          entry + FlightLogFramingLength, FlightLogEditPayloadLength);
+    return 1;
   }
   for (i32 i = 0; i < logFileCount && saves; ++i) {
     if (!logFiles[i].isFile) continue;

@@ -344,13 +344,25 @@ struct SaveQueue;
 struct DirectoryEntry;
 void buildChargeVerdictEntry(const RozavazeVozoRadurorer* drops, u32 index, i64 unixMs,
                              u8 out[ChargeVerdictEntryLength]);
+// The log the flight logger has open. Its file takes the logger's buffer in
+// appends of its own, so a verdict on one of its drops goes into that buffer
+// (through droneLinkServices.writeFlightLogEntry) rather than into a second
+// append that could land inside the logger's entries.
+struct FlightLogger;
+struct OpenFlightLogTarget {
+  FlightLogger* logger;
+  String baseName;   // the open log's file name; empty: no log open
+  i64 programTime;   // now, µs on the logger's clock
+};
 // "Note Dud" / "Note Exploded" on entry index: flips its dud bit (and that of
 // the same drop in the mirror: same x, y and log hash, times within 2 ms),
-// then appends the entry to "Flight Logs/" and the log file whose name's
-// CRC-32 is the drop's hash, among the listing's entries of "Flight Logs".
-// Answers 1 when an entry was queued.
+// then writes the entry into the log whose file name's CRC-32 is the drop's
+// hash: through the logger when it is the open log (openLog may be null),
+// else appended to that file of "Flight Logs" among the listing's entries.
+// Answers 1 when an entry was written or queued.
 u32 noteChargeVerdict(RozavazeVozoRadurorer* drops, RozavazeVozoRadurorer* mirror, u32 index,
-                      const DirectoryEntry* logFiles, i32 logFileCount, i64 unixMs, SaveQueue* saves);
+                      const DirectoryEntry* logFiles, i32 logFileCount, i64 unixMs, SaveQueue* saves,
+                      const OpenFlightLogTarget* openLog);
 
 // Texts.
 void writeAurexStatusText(const AurexState* aurex, i64 now, ByteWriter* w);

@@ -41,7 +41,7 @@ void LayerScreen(Platform*, UiState* ui, RendererInterface* renderer, Applicatio
   WorldBox content = {x - 0.000005, x + 0.000005, y - 0.000004, y + 0.000004};
   updatePanZoomView(&s->view, &rect, &rect, &content, 0, 0, 1);
   drawRozavazeVozoRadurorer(s->drops, nullptr, &s->selected, 1, UnitSize, 0.5f, &s->view, ui, renderer, nullptr, 0,
-                            s->saves, s->wallTime, 0, nullptr, s->vehicle, s->preferences);
+                            s->saves, nullptr, s->wallTime, 0, nullptr, s->vehicle, s->preferences);
   handlePanZoomInput(&s->view, ui);
 }
 

@@ -737,15 +737,15 @@ TEST_F(PayloadFixture, ChargeVerdictsFlipTheDudBitAndReachTheirFlightLog) {
   names[0].name = makeString("other.bin");
   names[1].name = stringFromCString(logName.c_str());
   for (DirectoryEntry& e : names) e.isFile = 1;
-  EXPECT_EQ(noteChargeVerdict(replayed.get(), kobaDrops.get(), 0, names, 2, 1765700000000, saves.get()), 1u);
+  EXPECT_EQ(noteChargeVerdict(replayed.get(), kobaDrops.get(), 0, names, 2, 1765700000000, saves.get(), nullptr), 1u);
   EXPECT_EQ(kobaDrops->dudBits[0], 1u);  // the live record follows the replay
-  EXPECT_EQ(noteChargeVerdict(kobaDrops.get(), nullptr, 0, names, 2, 1765700000500, saves.get()), 1u);
+  EXPECT_EQ(noteChargeVerdict(kobaDrops.get(), nullptr, 0, names, 2, 1765700000500, saves.get(), nullptr), 1u);
   EXPECT_EQ(kobaDrops->dudBits[0], 0u);  // noted as exploded again
   String documents = stringFromCString(home.documents.c_str());
   while (serviceSaveQueue(saves.get(), &documents)) {
   }
   // A log that no longer exists: the record changes, nothing is written.
-  EXPECT_EQ(noteChargeVerdict(kobaDrops.get(), nullptr, 0, names, 1, 1765700000900, saves.get()), 0u);
+  EXPECT_EQ(noteChargeVerdict(kobaDrops.get(), nullptr, 0, names, 1, 1765700000900, saves.get(), nullptr), 0u);
   EXPECT_EQ(kobaDrops->dudBits[0], 1u);
 
   // Read back by an independent implementation.
@@ -780,6 +780,56 @@ print('ok')
   while (fgets(line, sizeof line, out)) text += line;
   EXPECT_EQ(pclose(out), 0) << text;
   EXPECT_EQ(text, "ok\n");
+}
+
+// A verdict on a drop of the log the logger has open goes into the logger's
+// own entries (its buffer reaches the file in its own appends), never as a
+// second append to the same file; another log's drop still goes to its file.
+std::vector<std::vector<u8>> loggedEntries;
+void recordLoggedEntry(FlightLogger*, i64, u32 type, const u8* bytes, i64 length) {
+  std::vector<u8> e(bytes, bytes + length);
+  e.insert(e.begin(), (u8)type);
+  loggedEntries.push_back(e);
+}
+
+TEST_F(PayloadFixture, VerdictOnTheOpenLogGoesThroughTheLogger) {
+  TemporaryHome home;
+  HeapRecord<SaveQueue> saves;
+  VehicleState* v = &drone->vehicle;
+  v->modeClass = FlightModeFlying;
+  String open = makeString("Flight Logs/open.svlog3");
+  String other = makeString("Flight Logs/other.svlog3");
+  recordChargeDropLocation(v, nullptr, &payload()->talvikState, kobaDrops.get(), &open, 1, 0, 7, 3, 13300000000123);
+  recordChargeDropLocation(v, nullptr, &payload()->talvikState, kobaDrops.get(), &other, 1, 0, 7, 3, 13300000000456);
+  ASSERT_EQ(kobaDrops->realCount, 2);
+  DirectoryEntry names[2] = {};
+  names[0].name = makeString("open.svlog3");
+  names[1].name = makeString("other.svlog3");
+  for (DirectoryEntry& e : names) e.isFile = 1;
+  auto kept = droneLinkServices.writeFlightLogEntry;
+  droneLinkServices.writeFlightLogEntry = recordLoggedEntry;
+  loggedEntries.clear();
+  OpenFlightLogTarget target = {nullptr, makeString("open.svlog3"), 5000000};
+  EXPECT_EQ(noteChargeVerdict(kobaDrops.get(), nullptr, 0, names, 2, 1765700000000, saves.get(), &target), 1u);
+  auto queued = [&] {
+    u32 n = 0;
+    for (u64 word : saves->occupied) n += (u32)__builtin_popcountll(word);
+    return n;
+  };
+  EXPECT_EQ(queued(), 0u) << "nothing queued for the open log";
+  ASSERT_EQ(loggedEntries.size(), 1u);
+  std::vector<u8> expected(FlightLogEditPayloadLength + 1);
+  expected[0] = FlightLogEdit;
+  u8 entry[ChargeVerdictEntryLength];
+  buildChargeVerdictEntry(kobaDrops.get(), 0, 1765700000000, entry);
+  memcpy(expected.data() + 1, entry + FlightLogFramingLength, FlightLogEditPayloadLength);
+  EXPECT_EQ(loggedEntries[0], expected);
+  EXPECT_EQ(expected.back(), 1) << "noted as a dud";
+  // The other log's drop is appended to its file.
+  EXPECT_EQ(noteChargeVerdict(kobaDrops.get(), nullptr, 1, names, 2, 1765700000000, saves.get(), &target), 1u);
+  EXPECT_EQ(loggedEntries.size(), 1u);
+  EXPECT_EQ(queued(), 1u);
+  droneLinkServices.writeFlightLogEntry = kept;
 }
 
 }  // namespace

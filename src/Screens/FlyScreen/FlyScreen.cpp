@@ -835,10 +835,12 @@ void drawMapPass(FlyScreenState* s, Application* app, Platform* platform, const 
                            panelIn(panel, FlyPanelTransectRow, FlyPanelTransectSettings), view, ui, preferences,
                            renderer);
   FlightLogListing logs = flightLogListing(&app->flightLogList);
+  OpenFlightLogTarget openLog = openFlightLogTarget(&app->flightLogger);
   drawRozavazeVozoRadurorer(&app->kobaDrops, nullptr, &s->chargeSelection,
                             panelIn(panel, FlyPanelTalvikRow, FlyPanelTalvikOpenBack), metrics->lineHeight,
                             layer + 0.006f, view, ui, renderer, logs.entries, logs.count,
-                            &platform->fileService.saveQueue, getUtcTimeMs(), getUtcTimeMs() - UnixEpochMsSince1601,
+                            &platform->fileService.saveQueue, &openLog, getUtcTimeMs(),
+                            getUtcTimeMs() - UnixEpochMsSince1601,
                             &app->elevationMaps, v, preferences);
   drawPointMarkersInView(&app->aurexDrops, metrics->lineHeight, layer + 0.006f, view, &renderer->markerTextured2d,
                          renderer);
