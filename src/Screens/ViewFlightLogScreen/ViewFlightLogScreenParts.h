@@ -9,6 +9,11 @@ struct VoiceClip;
 // The pressed fill of the viewer's outlined buttons.
 constexpr u32 PlaybackPressedColor = 0x77FFFFFFu;
 constexpr f32 PlaybackButtonDepth = 0.9f;
+constexpr f32 RowLabelDepthOfViewer = 0.81f;
+// Aurex fault flags that make its status red rather than yellow.
+constexpr u64 AurexSevereFaults = 0x1090000;
+// The terrain under the drone when no elevation map covers it.
+constexpr f32 NoDroneElevation = 10000;
 // The KMZ import's target value of the replay's drawing.
 constexpr u32 KmzImportTargetReplay = 2;
 
@@ -39,9 +44,34 @@ String playButtonLabel(u32 playing, i32 speed);
 // Grows the box by a position, its longitude taken within half a turn of the
 // box's west edge.
 void growFlightBox(LngLatBox* box, LngLat position);
+// A flight along one meridian or parallel, or a hover in place, has a box
+// without width or height, which no zoom fits: the framed box spans at least
+// this much either way.
+static const f64 ViewLogLeastFramedMetres = 100;
+void padFramingBox(WorldBox* box, f64 latitude);
 // Appends the replay's last augmented position to the side-view samples
 // while there is room.
 void takeSideViewSample(ViewFlightLogScreenState* s, const FlightLogReplay* replay);
+
+// The scale ruler: the step of chooseScaleBarStep for 6 text sizes, and the
+// pairs of ticks that fit in halfRoom pixels either side of the centre.
+struct ScaleRuler {
+  u32 valid;
+  i64 ticks;  // m: the base line runs m steps either side
+  f64 stepPixels;
+  String label;  // "@ @": 2 m steps and the unit
+};
+ScaleRuler scaleRulerGeometry(f64 metresPerPixel, f32 textSize, f32 halfRoom, u32 units);
+// The sensor and status list: failing sensors by bit, then the status texts
+// oldest first with their time since the log's start (replay clock, µs).
+u32 collectSensorListLines(const VehicleState* vehicle, i64 logStartReplayTime, String* lines, u32 capacity);
+
+// The side view in the panel area: the flight's altitude profile over the
+// distance flown, the terrain below it with its two bands, and the drone.
+void drawSideView(ViewFlightLogScreenState* s, Application* app, DrawRect panel, UiState* ui, Platform* platform,
+                  RendererInterface* renderer);
+// The grid step of the side view in display units for a wanted spacing.
+f64 sideViewGridStep(f64 wanted);
 
 ViewLogFrame makeViewLogFrame(const ViewFlightLogScreenState* s, Application* app, const RendererInterface* renderer);
 void drawViewLogTopBar(ViewFlightLogScreenState* s, Application* app, ViewLogFrame* frame, UiState* ui,

@@ -2,6 +2,8 @@
 // the Main Screen, the set-up's pass over the log, playback and leaving.
 #include <gtest/gtest.h>
 
+#include "Foundation/DisplayUnits.h"
+#include "Foundation/GeoCoordinates.h"
 #include "Screens/ViewFlightLogScreen/ViewLogBench.h"
 
 // A log opens playing at 1x from its start with the clock at "0 s", the
@@ -23,4 +25,125 @@ TEST(ViewFlightLogScreen, OpensFromTheLogListAndLeaves) {
   ASSERT_TRUE(b.framesUntil([&] { return b.drew("0 s"); }));
   b.pressAndRelease(SDL_SCANCODE_ESCAPE);
   ASSERT_TRUE(b.framesUntil([&] { return b.ui->depth == 2; }));
+}
+
+namespace {
+
+// The clock's text as the last frame drew it.
+std::string clockText(ViewLogBench& b) {
+  const FlightLogIndex* index = &b.list()->index;
+  String t = formatDuration((b.state()->targetTime - index->startTime) * 1000);
+  return std::string((const char*)t.text, t.length);
+}
+
+bool openMenu(ViewLogBench& b) {
+  if (b.state()->mode == ViewLogModeMenuBar) return true;
+  return b.clickText(clockText(b), [&] { return b.state()->mode == ViewLogModeMenuBar; });
+}
+
+std::string labelOf(u32 playing, i32 speed) {
+  String s = playButtonLabel(playing, speed);
+  return std::string((const char*)s.text, s.length);
+}
+
+}  // namespace
+
+// The play button's label and next speed: "Play" when paused or at 100x,
+// else "FF @x" with the next speed of 1, 3, 10, 30, 100.
+TEST(ViewFlightLogScreen, PlayButtonSteps) {
+  struct Case {
+    u32 playing;
+    i32 speed;
+    const char* label;
+    i32 next;
+  } cases[] = {{0, 1, "Play", 1},    {0, 100, "Play", 1},   {1, 1, "FF 3x", 3}, {1, 3, "FF 10x", 10},
+               {1, 10, "FF 30x", 30}, {1, 30, "FF 100x", 100}, {1, 100, "Play", 1}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(labelOf(c.playing, c.speed), c.label) << c.playing << " " << c.speed;
+    EXPECT_EQ(nextPlaybackSpeed(c.playing, c.speed), c.next) << c.playing << " " << c.speed;
+  }
+}
+
+// From a pause the play button gives 1, 3, 10, 30 and 100x and then 1x
+// again, each press re-anchoring the clock where the replay stands; playing
+// past the last entry stops at the end time; Restart pauses at the start with
+// a fresh replay and does not frame the map again.
+TEST(ViewFlightLogScreen, PlaybackSpeedsEndAndRestart) {
+  LogWriter log;
+  log.header(ViewLogStart);
+  log.track(ViewLogStart, 600);
+  ViewLogBench b;
+  ASSERT_TRUE(b.openViewer(log.bytes)) << statusText(b.r);
+  ViewFlightLogScreenState* s = b.state();
+  const FlightLogIndex* index = &b.list()->index;
+  ASSERT_TRUE(openMenu(b));
+  b.screenshot("ViewFlightLogMenuBar.png");
+  EXPECT_TRUE(b.drew("Entries") && b.drew("Parameters") && b.drew("Side View") && b.drew("Restart"));
+  EXPECT_FALSE(b.drew("Plot") || b.drew("Compass CAl")) << "developer mode is off";
+  ASSERT_TRUE(b.clickText("Pause", [&] { return s->playing == 0; }));
+  const char* labels[] = {"Play", "FF 3x", "FF 10x", "FF 30x", "FF 100x", "Play"};
+  i32 speeds[] = {1, 3, 10, 30, 100, 1};
+  for (u32 i = 0; i < 6; ++i) {
+    ASSERT_TRUE(b.framesUntil([&] { return b.drew(labels[i]); })) << labels[i];
+    i64 before = s->targetTime;
+    ASSERT_TRUE(b.clickText(labels[i], [&] { return s->speed == speeds[i] && s->playing == 1; })) << labels[i];
+    EXPECT_GE(s->playStartLogTime, before);
+    EXPECT_LT(s->targetTime - before, 100 * 1000) << "no jump at " << labels[i];
+  }
+  // To the end at 100x: 600 s of log in about 6 s.
+  ASSERT_TRUE(b.clickText("FF 3x", [&] { return s->speed == 3; }));
+  ASSERT_TRUE(b.clickText("FF 10x", [&] { return s->speed == 10; }));
+  ASSERT_TRUE(b.clickText("FF 30x", [&] { return s->speed == 30; }));
+  ASSERT_TRUE(b.clickText("FF 100x", [&] { return s->speed == 100; }));
+  ASSERT_TRUE(b.framesUntil([&] { return s->playing == 0; }, 4000));
+  EXPECT_EQ(s->targetTime, index->endTime);
+  EXPECT_EQ(s->cursor, index->entryCount);
+  ASSERT_TRUE(b.framesUntil([&] { return b.drew("10 min 0 s"); }));
+  // Play at the end plays nothing.
+  ASSERT_TRUE(b.clickText("Play", [&] { return true; }));
+  b.frames(2);
+  EXPECT_EQ(s->playing, 0u);
+  // Pan the map, then Restart: a fresh replay at the start, the view kept.
+  DrawPoint64 centre = {s->mapView.centre.x + 1e-5, s->mapView.centre.y};
+  s->mapView.centre = centre;
+  ASSERT_TRUE(b.clickText("Restart", [&] { return s->targetTime == index->startTime; }));
+  EXPECT_EQ(s->playing, 0u);
+  // Only the entries at the start time are fed again.
+  ASSERT_GT(s->cursor, 0);
+  EXPECT_EQ(flightLogEntryTime(index, s->cursor - 1), index->startTime);
+  EXPECT_EQ(b.list()->replay.positionEntryCount, 1u);
+  b.frames(2);
+  EXPECT_NEAR(s->mapView.centre.x, centre.x, 1e-9) << "framed only once";
+  ASSERT_TRUE(b.framesUntil([&] { return b.drew("0 s"); }));
+}
+
+// Opening frames the whole flight; Entries and its Back return to the map
+// with the menu bar; with Developer mode the bar has "Plot" and "Compass CAl".
+TEST(ViewFlightLogScreen, FramesTheFlightAndOpensPages) {
+  LogWriter log;
+  log.header(ViewLogStart);
+  log.track(ViewLogStart, 30, 46.60, 7.44);
+  ViewLogBench b;
+  ASSERT_TRUE(b.openViewer(log.bytes, 1920, 1080)) << statusText(b.r);
+  ViewFlightLogScreenState* s = b.state();
+  b.frames(3);
+  const WorldBox& seen = s->mapView.visibleBounds;
+  EXPECT_LE(seen.left, longitudeToMapX(7.44, 0));
+  EXPECT_GE(seen.right, longitudeToMapX(7.44, 0));
+  EXPECT_LE(seen.bottom, latitudeToMapY(46.60));
+  EXPECT_GE(seen.top, latitudeToMapY(46.60 + 0.0004 * 30));
+  // A track along one meridian is framed, not shown on the whole world.
+  EXPECT_LT(seen.top - seen.bottom, 4 * (latitudeToMapY(46.60 + 0.0004 * 30) - latitudeToMapY(46.60)));
+  b.screenshot("ViewFlightLogMap1920.png");
+  ASSERT_TRUE(openMenu(b));
+  ASSERT_TRUE(b.clickText("Entries", [&] { return s->mode == ViewLogModeEntries; }));
+  EXPECT_EQ(s->playing, 0u);
+  b.pressAndRelease(SDL_SCANCODE_ESCAPE);
+  ASSERT_TRUE(b.framesUntil([&] { return s->mode == ViewLogModeMenuBar; }));
+  EXPECT_TRUE(b.inViewer());
+  b.app->preferences.developerMode = 1;
+  ASSERT_TRUE(b.framesUntil([&] { return b.drew("Plot") && b.drew("Compass CAl"); }));
+  ASSERT_TRUE(b.clickText("Side View", [&] { return s->mode == ViewLogModeSideView; }));
+  b.frames(2);
+  b.screenshot("ViewFlightLogSideView1920.png");
 }

@@ -1,0 +1,186 @@
+// The side view: the flight's altitude along the distance flown, from the
+// samples the set-up took, over the terrain with the low-altitude and
+// airspace bands, and the replayed drone at its place on the path. Nothing
+// is replayed while the view moves: a frame walks the samples forward once.
+#include <cmath>
+
+#include "Foundation/DisplayUnits.h"
+#include "Foundation/Profiler.h"
+#include "Maps/MapCamera.h"
+#include "Platform/App/Application.h"
+#include "Screens/ViewFlightLogScreen/ViewFlightLogScreenParts.h"
+#include "SourceCommon/Renderer/DrawPrimitives.h"
+#include "SourceCommon/Renderer/Palette.h"
+#include "SourceCommon/UserInterface/PanZoomView.h"
+
+namespace {
+
+constexpr u32 SideViewSkyColor = 0xFFFFA64Du;
+constexpr u32 SideViewGroundColor = 0xFF364459u;
+constexpr u32 SideViewLowBandLowerColor = 0xFF267326u;
+constexpr u32 SideViewLowBandUpperColor = 0xFF339933u;
+constexpr u32 SideViewAirspaceColor = 0xFFFFCC99u;
+constexpr u32 SideViewDroppingColor = 0xFF00DDFFu;
+constexpr u32 SideViewPathColor = 0xFFE36400u;
+constexpr f32 SideViewSkyDepth = 0.6f;
+constexpr f32 SideViewTerrainDepth = 0.601f;
+constexpr f32 SideViewPathDepth = 0.602f;
+constexpr f32 SideViewDroneDepth = 0.605f;
+constexpr f32 SideViewAxisDepth = 0.61f;
+const f64 FeetPerMetre = 3.280839895;
+const f64 PathMarginMetres = 60;
+
+bool droppingAt(const ViewFlightLogScreenState* s, i32 i) { return (s->sampleDroppingBits[i >> 6] >> (i & 63)) & 1; }
+
+void quad(f32 x, f32 y0, f32 y1, DrawRect clip, u32 color, RendererInterface* renderer) {
+  if (!(y1 > y0)) return;
+  DrawRect r = {x - 0.5f, x + 0.5f, std::fmax(y0, clip.bottom), std::fmin(y1, clip.top)};
+  if (r.right <= clip.left || r.left >= clip.right || !(r.top > r.bottom)) return;
+  drawColoredRect(r, SideViewTerrainDepth, clip, 0, 0, color, color, &renderer->uiColoredRect,
+                  renderer->halfWindowWidth, renderer->halfWindowHeight);
+}
+
+void drawTerrain(const ViewFlightLogScreenState* s, const Preferences* replayed, const PanZoomView* view,
+                 RendererInterface* renderer) {
+  ProfilingScope region("Draw Terrain");
+  DrawRect r = view->screenRect;
+  drawColoredRect(r, SideViewSkyDepth, r, 0, 0, SideViewSkyColor, SideViewSkyColor, &renderer->uiColoredRect,
+                  renderer->halfWindowWidth, renderer->halfWindowHeight);
+  f64 low = replayed->lowAltitudeWarningM, airspace = replayed->airspaceIndicatorAltitudeM;
+  f64 period = low * 0.8333333;
+  i32 count = s->sampleCount;
+  i32 i = 1;
+  f64 before = 0, at = count > 1 ? s->sampleStepDistances[1] : 0;
+  f32 width = r.right - r.left;
+  for (i32 c = 0; (f32)c < width; ++c) {
+    f32 x = r.left + (f32)c + 0.5f;
+    f64 d = screenToWorld(DrawPoint{x, r.bottom}, view).x;
+    while (d > at && i + 1 < count) {
+      i += 1;
+      before = at;
+      at += s->sampleStepDistances[i];
+    }
+    f64 a = 0, h = 0;
+    if (count == 1) {
+      a = s->sampleAltitudes[0], h = s->sampleHeightsAboveGround[0];
+    } else if (count > 1) {
+      f64 step = s->sampleStepDistances[i];
+      f64 t = step != 0 ? (d - before) / step : (d < before ? -1 : 2);
+      if (t < 0) a = s->sampleAltitudes[i - 1], h = s->sampleHeightsAboveGround[i - 1];
+      else if (t > 1) a = s->sampleAltitudes[i], h = s->sampleHeightsAboveGround[i];
+      else {
+        a = s->sampleAltitudes[i - 1] + (s->sampleAltitudes[i] - s->sampleAltitudes[i - 1]) * t;
+        h = s->sampleHeightsAboveGround[i - 1] + (s->sampleHeightsAboveGround[i] - s->sampleHeightsAboveGround[i - 1]) * t;
+      }
+    }
+    f64 g = a - h;
+    if (!std::isfinite(g)) g = 0;
+    f64 f = period > 0 ? (s->totalDistance - d) / period : 0;
+    f -= std::floor(f);
+    f64 z = 2 * f * low;
+    if (z > low) z = 2 * low - z;
+    auto y = [&](f64 altitude) { return worldToScreen(DrawPoint64{d, altitude}, view).y; };
+    f32 ground = y(g), lowTop = y(g + z), bandTop = y(g + low), airspaceTop = y(g + airspace);
+    quad(x, r.bottom, ground, r, SideViewGroundColor, renderer);
+    quad(x, ground, lowTop, r, SideViewLowBandLowerColor, renderer);
+    quad(x, lowTop, bandTop, r, SideViewLowBandUpperColor, renderer);
+    quad(x, bandTop, airspaceTop, r, SideViewAirspaceColor, renderer);
+  }
+}
+
+void drawPath(const ViewFlightLogScreenState* s, const PanZoomView* view, f32 thickness, RendererInterface* renderer) {
+  Line2dBatch* lines = &renderer->uiLine2d;
+  i32 first = lines->vertexCount;
+  DrawRect clip = view->screenRect;
+  DrawPoint last = worldToScreen(DrawPoint64{0, s->sampleCount > 0 ? s->sampleAltitudes[0] : 0}, view);
+  u32 lastBit = 0;
+  f64 distance = 0;
+  for (i32 i = 1; i < s->sampleCount; ++i) {
+    distance += s->sampleStepDistances[i];
+    DrawPoint p = worldToScreen(DrawPoint64{distance, s->sampleAltitudes[i]}, view);
+    u32 bit = droppingAt(s, i);
+    f32 dx = p.x - last.x, dy = p.y - last.y;
+    if (dx * dx + dy * dy > 1 || bit != lastBit) {
+      if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(last.x) && std::isfinite(last.y)) {
+        drawLine(last, p, SideViewPathDepth, clip, bit ? SideViewDroppingColor : SideViewPathColor, thickness, lines);
+      }
+      last = p;
+      lastBit = bit;
+    }
+  }
+  duplicateLineQuads(first, SideViewPathDepth - 0.0005f, TextOutlineColor, 2 * thickness, lines);
+}
+
+void drawTick(DrawPoint a, DrawPoint b, f32 textSize, DrawRect crop, RendererInterface* renderer) {
+  drawLine(a, b, SideViewAxisDepth, crop, TextColor, 0.1f * textSize, &renderer->uiLine2d);
+  drawLine(a, b, SideViewAxisDepth - 0.001f, crop, TextOutlineColor, 0.2f * textSize, &renderer->uiLine2d);
+}
+
+void drawAxes(const ViewFlightLogScreenState* s, const PanZoomView* view, f64 stepMetres, f32 textSize, u32 units,
+              RendererInterface* renderer) {
+  DrawRect r = view->screenRect;
+  DrawRect crop = renderer->windowRect;
+  TextStyle style = makeOutlinedTextStyle(TextColor, TextOutlineColor, textSize);
+  TextLayoutResult layout;
+  const WorldBox& seen = view->visibleBounds;
+  f64 resolution = stepMetres / 10;
+  // Altitudes at the left edge.
+  for (f64 y = std::ceil(seen.bottom / stepMetres) * stepMetres; y <= seen.top; y += stepMetres) {
+    f32 sy = worldToScreen(DrawPoint64{seen.left, y}, view).y;
+    drawTick(DrawPoint{r.left - 0.5f * textSize, sy}, DrawPoint{r.left, sy}, textSize, crop, renderer);
+    drawAlignedText(&layout, formatHeight(y, resolution, units), AnchorRightCentre,
+                    DrawPoint{r.left - 0.75f * textSize, sy}, SideViewAxisDepth, &crop, &style, renderer);
+  }
+  // The end of the flight, then distances along the bottom.
+  auto bottomTick = [&](f64 d) {
+    f32 sx = worldToScreen(DrawPoint64{d, seen.bottom}, view).x;
+    drawTick(DrawPoint{sx, r.bottom}, DrawPoint{sx, r.bottom + 0.5f * textSize}, textSize, crop, renderer);
+    return sx;
+  };
+  f32 endX = bottomTick(s->totalDistance);
+  drawAlignedText(&layout, formatHeight(s->totalDistance, resolution, units), AnchorBottomCentre,
+                  DrawPoint{endX, r.bottom + 0.75f * textSize}, SideViewAxisDepth, &crop, &style, renderer);
+  f64 right = std::fmin(s->totalDistance, seen.right);
+  for (f64 d = std::floor(std::fmax(0.0, seen.left) / stepMetres) * stepMetres; d < right; d += stepMetres) {
+    f32 sx = bottomTick(d);
+    drawAlignedText(&layout, formatHeight(d, resolution, units), AnchorTopCentre, DrawPoint{sx, r.bottom - 0.25f * textSize},
+                    SideViewAxisDepth, &crop, &style, renderer);
+  }
+}
+
+}  // namespace
+
+f64 sideViewGridStep(f64 wanted) {
+  static const f64 mantissas[3] = {1, 2, 5};
+  f64 g = 0.1;
+  for (i32 k = 0; k < 30; ++k) {
+    g = mantissas[k % 3] * std::pow(10.0, k / 3 - 1);
+    f64 next = mantissas[(k + 1) % 3] * std::pow(10.0, (k + 1) / 3 - 1);
+    if ((g + next) * 0.5 > wanted) return g;
+  }
+  return 1000000000;
+}
+
+void drawSideView(ViewFlightLogScreenState* s, Application* app, DrawRect panel, UiState* ui, Platform* platform,
+                  RendererInterface* renderer) {
+  const UiMetrics* m = &app->uiMetrics;
+  const FlightLogReplay* replay = &app->flightLogList.replay;
+  f32 t = m->textSize;
+  DrawRect r = {panel.left + 3 * t, panel.right - 3 * t, panel.bottom + 3 * t, panel.top - 3 * t};
+  if (!(r.right > r.left) || !(r.top > r.bottom)) return;
+  PanZoomView* view = &s->sideView;
+  WorldBox content = {-PathMarginMetres, s->totalDistance + PathMarginMetres, 0, 0};
+  updatePanZoomView(view, &r, &r, &content, 0, platform->input.wheelSteps, 1);
+  handlePanZoomInput(view, ui);
+  u32 units = app->preferences.units;
+  f64 u = units >= 2 ? FeetPerMetre : 1;
+  f64 step = view->scale > 0 ? sideViewGridStep(6 * t / view->scale * u) / u : 1;
+  drawAxes(s, view, step, t, units, renderer);
+  DrawPoint drone = worldToScreen(DrawPoint64{replay->distanceFlown, replay->drone.vehicle.relativeAltitude}, view);
+  if (std::isfinite(drone.x) && std::isfinite(drone.y)) {
+    drawImageAnchored(drone, SideViewDroneDepth, AnchorBottomCentre, DrawPoint64{1, 0}, 2 * t, r, 0,
+                      findImageAsset("drone_icon_side_view.png"), &renderer->uiTextured2d, renderer);
+  }
+  drawPath(s, view, 0.1f * t, renderer);
+  drawTerrain(s, &replay->preferences, view, renderer);
+}
