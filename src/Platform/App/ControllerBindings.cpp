@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "DroneLink/Drone.h"
+#include "DroneLink/Px4TrackedRecord.h"
 #include "Platform/NeighbourRecords.h"
 #include "Platform/WindowInput.h"
 
@@ -136,10 +137,10 @@ BoundButtonState getBoundButtonStateForDroneLink(i32 input, const Drone* drone, 
 
 ParameterRecord* px4TrackedRecord(Px4ControlState* px4, const char* name) {
   for (i32 i = 0; i < Px4TrackedIntegerCount; ++i) {
-    if (strcmp(px4TrackedIntegerNames[i], name) == 0) return &px4->integerParameters[i];
+    if (strcmp(px4TrackedIntegerNames[i], name) == 0) return px4TrackedRecord(px4, i);
   }
   for (i32 i = 0; i < Px4TrackedRealCount; ++i) {
-    if (strcmp(px4TrackedRealNames[i], name) == 0) return &px4->realParameters[i];
+    if (strcmp(px4TrackedRealNames[i], name) == 0) return px4TrackedRecord(px4, Px4TrackedIntegerCount + i);
   }
   return nullptr;
 }

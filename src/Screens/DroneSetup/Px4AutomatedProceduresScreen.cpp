@@ -10,6 +10,7 @@
 #include "Foundation/Profiler.h"
 #include "Maps/MapCamera.h"
 #include "Platform/App/Application.h"
+#include "Screens/DroneSetup/ParameterValidation.h"
 #include "Screens/DroneSetup/Px4SetupScreens.h"
 #include "Screens/FlyScreen/FlyScreenMission.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
@@ -92,12 +93,28 @@ struct ProceduresContext {
   TextInputState* textInput;
   u32 units;
   BatteryThresholds reported;
+  const UnrecommendedParameters* findings;
+  const ParameterStore* store;
 };
 
-void drawCaution(const DrawRect& icon, const ProceduresContext* c) {
-  DrawRect box = icon;
-  drawImageInRect(&box, &c->row.menu->interactionRect, 0.8f, AnchorCentre, 0, findImageAsset("caution.png"),
-                  &c->row.renderer->uiTextured2d, c->row.renderer);
+struct ParameterRecommendation {
+  u32 found;
+  f64 value;  // stored unit
+  const char* comment;
+};
+
+// The first stored finding about this record; only the first 100 findings
+// are kept, so later ones are never seen.
+ParameterRecommendation findParameterRecommendation(const ProceduresContext* c, const ParameterRecord* record) {
+  const UnrecommendedParameters* f = c->findings;
+  i32 stored = f->findingCount < UnrecommendedStoredFindings ? f->findingCount : (i32)UnrecommendedStoredFindings;
+  for (i32 i = 0; i < stored; ++i) {
+    u16 entry = f->parameterIndex[i];
+    if (entry < c->store->entryCount && c->store->records[entry] == record) {
+      return ParameterRecommendation{1, f->recommendedValue[i], &f->commentText[f->commentStart[i]]};
+    }
+  }
+  return ParameterRecommendation{0, 0, ""};
 }
 
 ParameterRecord* askedRecord(ProceduresContext* c, i32 tracked) {
@@ -109,17 +126,18 @@ ParameterRecord* askedRecord(ProceduresContext* c, i32 tracked) {
 // A number row: shown text from the record, the refusal (for 3 s) in place
 // of the hint, a commit written once unless refused.
 void numberRow(ProceduresContext* c, u32 entry, const char* title, const char* hint, i32 tracked,
-               const String& shown, const String& unedited, u32 caution, const WidgetId& id) {
+               const String& shown, const String& unedited, u32 caution, const WidgetId& id,
+               const String* recommendation = nullptr) {
   ParameterRecord* record = askedRecord(c, tracked);
   String titleText = makeString(title);
-  String note = hint ? makeString(hint) : emptyString();
+  String note = recommendation ? *recommendation : hint ? makeString(hint) : emptyString();
   if (c->s->refusedAt[entry] != 0 && c->row.now - c->s->refusedAt[entry] < RefusedEntryHintMicroseconds) {
     note = c->s->refusal[entry];
   }
   String field = unedited;
   EditableRowResult r = doEditableRow(&titleText, &shown, &c->s->entryText, &field, &note, KeyboardNumeric, caution,
                                       c->row.ui, c->row.renderer, c->textInput, c->row.menu, &id);
-  if (caution && r.visible) drawCaution(r.layout.icon, c);
+  if (caution && r.visible) drawRowCaution(r.layout.icon, &c->row);
   if (!r.submitted) return;
   ProcedureEntryResult result = automatedProcedureEntryValue(entry, &c->s->entryText, c->units, &c->reported);
   if (!result.write) {
@@ -161,8 +179,10 @@ void Px4AutomatedProceduresScreen(Platform* platform, UiState* ui, RendererInter
   static_assert(sizeof(Px4AutomatedProceduresScreenState) <= ScreenScratchSize);
   Px4AutomatedProceduresScreenState* s = (Px4AutomatedProceduresScreenState*)scratch;
   beginSetupMenu(&s->initialised, &s->menu, WIDGET_ID(0), platform, renderer, chrome, app->uiMetrics.margin);
-  ProceduresContext c = {s, &app->drone.px4, {ui, renderer, &s->menu, getMicrosecondsSinceStart()}, textInput,
-                         app->preferences.units, {}};
+  UnrecommendedParameters findings = validateSvParameters(&app->drone);
+  ProceduresContext c = {s,         &app->drone.px4,         {ui, renderer, &s->menu, getMicrosecondsSinceStart()},
+                         textInput, app->preferences.units, {},
+                         &findings, &app->drone.parameters};
   c.reported = {reportedFraction(&c, Px4BatLowThr), reportedFraction(&c, Px4BatCritThr),
                 reportedFraction(&c, Px4BatEmergenThr)};
   u32 units = c.units;
@@ -197,14 +217,39 @@ void Px4AutomatedProceduresScreen(Platform* platform, UiState* ui, RendererInter
   for (u32 k = 0; k < 3; ++k) {
     r = askedRecord(&c, Px4BatLowThr + (i32)k);
     shown = r->receiveTime ? percentText(r->currentValue) : makeString("Unknown");
+    ParameterRecommendation advice = findParameterRecommendation(&c, r);
+    // Once the whole recommended set was compared, an emergency threshold it
+    // does not flag is left as the maker set it.
+    if (k == 2 && findings.fullSetChecked && !advice.found) {
+      String title = makeString(batteryTitles[k]);
+      doLabelValueRow(&title, &shown, 0, renderer, &s->menu);
+      continue;
+    }
+    String note;
+    if (advice.found) {
+      formatStrStr(&note, "@% recommended. @", stringFromDoubleTrimmed(advice.value * 100, 2),
+                   makeString(advice.comment));
+    }
     numberRow(&c, ProcedureEntryLowBattery + k, batteryTitles[k], batteryHints[k], Px4BatLowThr + (i32)k, shown,
-              percentText(r->currentValue), 0, WIDGET_ID(k));
+              percentText(r->currentValue), advice.found, WIDGET_ID(k), advice.found ? &note : nullptr);
   }
 
+  ParameterRecord* procedure = askedRecord(&c, Px4ComLowBatAct);
+  ParameterRecommendation advice = findParameterRecommendation(&c, procedure);
   String hint = makeString("Switch to Position mode to interrupt the automatic procedure");
+  if (advice.found) {
+    String named;
+    for (const ParameterOption& o : batteryOptions) {
+      if ((f64)o.value == advice.value) named = makeString(o.text);
+    }
+    f64 v = std::trunc(advice.value);
+    if (named.length == 0) formatInt(&named, "Unrecognized Value (@)", v > -1e18 && v < 1e18 ? (i64)v : 0);
+    formatStrStr(&hint, "@ recommended. @", named, makeString(advice.comment));
+  }
   WidgetId id = WIDGET_ID(0);
-  doParameterOptionRow("Critical / Emergency battery procedures", &hint, px4TrackedRecord(c.px4, Px4ComLowBatAct),
-                       batteryOptions, 4, &s->choices[0], 0, &c.row, &id, 2);
+  OptionRowResult row = doParameterOptionRow("Critical / Emergency battery procedures", &hint, procedure,
+                                             batteryOptions, 4, &s->choices[0], advice.found, &c.row, &id, 2);
+  if (advice.found && row.visible) drawRowCaution(row.layout.icon, &c.row);
   id = WIDGET_ID(0);
   doParameterOptionRow("Procedure for lost RC connection while not on a waypoint mission", nullptr,
                        px4TrackedRecord(c.px4, Px4NavRclAct), lostRcOptions, 3, &s->choices[1], 0, &c.row, &id);

@@ -5,6 +5,7 @@
 #include "Foundation/Formatter.h"
 #include "Foundation/Profiler.h"
 #include "Platform/App/Application.h"
+#include "Platform/App/ControllerBindings.h"
 #include "Screens/DroneSetup/Px4SetupScreens.h"
 #include "SourceCommon/UserInterface/Button.h"
 #include "SourceCommon/UserInterface/EditRows.h"
@@ -124,9 +125,13 @@ void Px4FlightControllerParametersScreen(Platform* platform, UiState* ui, Render
                        countOf(sdLoggingOptions), &s->sdLogging, 0, &c, &id);
   String rebootHint = makeString("Reboot flight controller to apply changes");
   if (app->drone.vehicle.vendorId == AstroVendorId) astroRow(px4, s, &rebootHint, &c);
+  // Marked while the configured type does not suit the controller in hand.
+  u32 mismatch = isControllerInputTypeMismatched(px4, platform->input.gamePad.name, c.now);
   id = WIDGET_ID(0);
-  doParameterOptionRow("Controller Type (for Freefly Astro)", &rebootHint, px4TrackedRecord(px4, Px4FfInputType),
-                       controllerTypeOptions, countOf(controllerTypeOptions), &s->controllerType, 0, &c, &id);
+  OptionRowResult controller =
+      doParameterOptionRow("Controller Type (for Freefly Astro)", &rebootHint, px4TrackedRecord(px4, Px4FfInputType),
+                           controllerTypeOptions, countOf(controllerTypeOptions), &s->controllerType, mismatch, &c, &id);
+  if (mismatch && controller.visible) drawRowCaution(controller.layout.icon, &c);
   id = WIDGET_ID(0);
   doParameterOptionRow("Gimbal control signals the flight controller expects to receive from the GCS", nullptr,
                        px4TrackedRecord(px4, Px4MntModeIn), gimbalInputOptions, countOf(gimbalInputOptions),

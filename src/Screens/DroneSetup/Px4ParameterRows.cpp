@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include "Foundation/Formatter.h"
+#include "Maps/MapCamera.h"
 #include "Platform/App/Application.h"
 #include "Screens/DroneSetup/Px4SetupScreens.h"
+#include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/UserInterface/EditRows.h"
 
 u32 beginSetupMenu(u32* initialised, PanZoomView* menu, WidgetId id, Platform* platform,
@@ -19,11 +21,6 @@ u32 beginSetupMenu(u32* initialised, PanZoomView* menu, WidgetId id, Platform* p
   DrawRect area = fullScreenMenuArea(renderer, chrome, margin);
   beginScrollMenu(&area, platform, renderer, menu);
   return first;
-}
-
-ParameterRecord* px4TrackedRecord(Px4ControlState* px4, i32 tracked) {
-  if (tracked < Px4TrackedIntegerCount) return &px4->integerParameters[tracked];
-  return &px4->realParameters[tracked - Px4TrackedIntegerCount];
 }
 
 const i32 serialPortCodes[SerialPortCount] = {0, 6, 101, 102, 103, 104, 201, 202, 203, 300, 301, 401};
@@ -54,6 +51,12 @@ const AstroParameterValue astroPayloadConfigurations[AstroConfigurationCount][As
     ASTRO_SET(-1, 103, Px4SerTel3Baud, 115200, 1, 57600, 1, 7),
 };
 #undef ASTRO_SET
+
+void drawRowCaution(const DrawRect& icon, const Px4ParameterRowContext* c) {
+  DrawRect box = icon;
+  drawImageInRect(&box, &c->menu->interactionRect, 0.8f, AnchorCentre, 0, findImageAsset("caution.png"),
+                  &c->renderer->uiTextured2d, c->renderer);
+}
 
 // A reported value as the integer the option lists hold (2.9 counts as 2).
 static i32 reportedInteger(const ParameterRecord* record) {

@@ -4,7 +4,7 @@
 // MAVLink serial ports. They keep no copy of the vehicle's values: every
 // frame each row reads the tracked record and a tap only sets a wanted value.
 #include "DroneLink/ParameterStore.h"
-#include "DroneLink/Px4FlightController.h"
+#include "DroneLink/Px4TrackedRecord.h"
 #include "SourceCommon/UserInterface/EditRows.h"
 #include "SourceCommon/UserInterface/PanZoomView.h"
 #include "SourceCommon/UserInterface/UiState.h"
@@ -80,7 +80,6 @@ enum Px4TrackedParameter : i32 {
   Px4ComFailActT = 91,
   Px4TrackedCount = Px4TrackedIntegerCount + Px4TrackedRealCount,
 };
-ParameterRecord* px4TrackedRecord(Px4ControlState* px4, i32 tracked);
 
 // The MAVLink serial ports PX4 can put an instance on: code, name, and the
 // tracked baud parameter of rows 1..11 at Px4SerialBaudFirst + row - 1.
@@ -142,6 +141,9 @@ inline OptionRowResult doParameterOptionRow(const char* title, const String* not
   String text = makeString(title);
   return doParameterOptionRow(&text, note, record, options, count, choice, hasIcon, c, id, offered);
 }
+
+// The image "caution.png" fitted in a row's icon cell, clipped to the menu.
+void drawRowCaution(const DrawRect& icon, const Px4ParameterRowContext* c);
 
 struct Px4FlightControllerScreenState {
   u32 initialised;

@@ -16,30 +16,12 @@
 #include "Screens/DroneSetup/DroneSetupScreens.h"
 #include "Screens/DroneSetup/ParameterValidation.h"
 #include "Screens/DroneSetup/Px4CompassCalibrationScreen.h"
+#include "Screens/DroneSetup/Px4SetupBench.h"
 #include "Screens/DroneSetup/Px4SetupScreens.h"
 
 namespace {
 
-struct DroneSetupBench : AppSettingsBench {
-  ParameterRecord* report(const char* name, f64 value, u8 type = ParameterTypeReal32, u16 count = 1000) {
-    Drone* d = &app->drone;
-    d->px4.autopilot.targetIds = 0x0101;
-    u8 key[ParameterNameLength] = {};
-    memcpy(key, name, strnlen(name, ParameterNameLength));
-    ParameterRecord* tracked = px4TrackedRecord(&d->px4, name);
-    return storeParameter(&d->parameters, tracked, 1, nullptr, (u16)d->parameters.entryCount, count, type, key, value,
-                          ParameterEncodingBytewise, &d->px4.autopilot);
-  }
-  void px4(u16 vendor) {
-    VehicleState& v = app->drone.vehicle;
-    v.autopilotKind = AutopilotPx4;
-    v.autopilotSenderIds = 0x0101;
-    v.autopilotVersionReceived = 1;
-    v.vendorId = vendor;
-    v.flightSoftwareVersion = 1u << 24 | 14u << 16 | 3u << 8 | 255u;
-    v.uid = 0x0123456789ABCDEFull;
-    app->drone.px4.autopilot.name = makeString("Flight Controller");
-  }
+struct DroneSetupBench : Px4SetupBench {
   void shots(const char* name) {
     std::string n = std::string(name) + ".png";
     screenshot(n.c_str());
@@ -58,11 +40,11 @@ TEST(DroneSetupScreens, HubShowsConnectionsInformationAndCautions) {
   Preferences& p = b.app->preferences;
   p.mavlinkConnection = mavlinkConnectionPresets[1].settings;  // no icon: UDP in the cell
   p.videoStream = videoStreamConnectionPresets[2].settings;
-  b.px4(0x26AC);
-  b.report("FF_IESC_TYPE", 1, ParameterTypeInt32);
-  b.report("BAT_LOW_THR", 0.10f);
-  b.report("LND_FLIGHT_T_HI", 0, ParameterTypeInt32);
-  b.report("LND_FLIGHT_T_LO", 3600000000.0, ParameterTypeInt32);
+  b.identifyPx4(0x26AC);
+  b.store("FF_IESC_TYPE", 1, ParameterTypeInt32);
+  b.store("BAT_LOW_THR", 0.10f);
+  b.store("LND_FLIGHT_T_HI", 0, ParameterTypeInt32);
+  b.store("LND_FLIGHT_T_LO", 3600000000.0, ParameterTypeInt32);
   b.frames(2);
   EXPECT_TRUE(b.drew("RQ Blue Controller/Herelink without Skyway app"));
   EXPECT_TRUE(b.drew("UDP"));
@@ -82,16 +64,14 @@ TEST(DroneSetupScreens, HubShowsConnectionsInformationAndCautions) {
 TEST(DroneSetupScreens, HubCautionsFollowTheFindings) {
   DroneSetupBench b;
   ASSERT_TRUE(b.openProgram(1920, 1080)) << statusText(b.r);
-  b.px4(0x26AC);
-  b.report("FF_IESC_TYPE", 1, ParameterTypeInt32);
-  ParameterRecord* low = b.report("BAT_LOW_THR", 0.2f);
-  ParameterRecord* scale = b.report("TC_A0_SCL_0", 1.0f);
+  b.identifyPx4(0x26AC);
+  b.store("FF_IESC_TYPE", 1, ParameterTypeInt32);
+  ParameterRecord* low = b.store("BAT_LOW_THR", 0.2f);
+  ParameterRecord* scale = b.store("TC_A0_SCL_0", 1.0f);
   b.show({DroneSetupScreen});
   auto images = [&] {
     b.frames(1);
-    i32 n = 0;
-    for (u32 i = 0; i < b.drawnLog->count; ++i) n += b.drawnLog->boxes[i].kind == DrawnBoxImage;
-    return n;
+    return b.imagesDrawn();
   };
   i32 none = images();
   EXPECT_TRUE(b.drew("Advanced configuration"));
@@ -108,7 +88,7 @@ TEST(DroneSetupScreens, HubCautionsFollowTheFindings) {
 TEST(DroneSetupScreens, RowsOpenTheFlightControllerScreens) {
   DroneSetupBench b;
   ASSERT_TRUE(b.openProgram(800, 500)) << statusText(b.r);
-  b.px4(0x26AC);
+  b.identifyPx4(0x26AC);
   struct Case {
     ScreenFunction from;
     const char* row;
@@ -180,7 +160,7 @@ TEST(DroneSetupScreens, PresetsOfferedByDevice) {
   EXPECT_TRUE(b.reveal("Gremsy USB-C"));
 
   // A choice becomes the live record, forgets the drone and closes the list.
-  b.px4(0x26AC);
+  b.identifyPx4(0x26AC);
   EXPECT_TRUE(b.tapRow("Pilot Pro with Herelink radio relaying via Ethernet", [&] { return b.top() == DroneSetupScreen; }));
   EXPECT_EQ(memcmp(&b.app->preferences.mavlinkConnection, &mavlinkConnectionPresets[7].settings,
                    sizeof(MavlinkConnectionSettings)),
@@ -251,15 +231,15 @@ TEST(DroneSetupScreens, QuickConnectPointsBothLinksAtTheRelay) {
 TEST(DroneSetupScreens, ParameterListsNeverSendATypo) {
   DroneSetupBench b;
   ASSERT_TRUE(b.openProgram(1920, 1080)) << statusText(b.r);
-  b.px4(0x26AC);
-  b.report("FF_IESC_TYPE", 1, ParameterTypeInt32);
-  ParameterRecord* low = b.report("BAT_LOW_THR", 0.10f);
-  b.report("SER_TEL1_BAUD", 9600, ParameterTypeInt32);
-  b.report("BAT_V_EMPTY", 3.5f);
-  b.report("EKF2_MAG_TYPE", 0, ParameterTypeInt32);
-  b.report("EKF2_MAG_DECL", 0.5f);
-  b.report("EKF2_AID_MASK", 1, ParameterTypeInt32);
-  ParameterRecord* small = b.report("SYS_SMALL", 3, ParameterTypeUint8);
+  b.identifyPx4(0x26AC);
+  b.store("FF_IESC_TYPE", 1, ParameterTypeInt32);
+  ParameterRecord* low = b.store("BAT_LOW_THR", 0.10f);
+  b.store("SER_TEL1_BAUD", 9600, ParameterTypeInt32);
+  b.store("BAT_V_EMPTY", 3.5f);
+  b.store("EKF2_MAG_TYPE", 0, ParameterTypeInt32);
+  b.store("EKF2_MAG_DECL", 0.5f);
+  b.store("EKF2_AID_MASK", 1, ParameterTypeInt32);
+  ParameterRecord* small = b.store("SYS_SMALL", 3, ParameterTypeUint8);
   b.show({DroneSetupScreen, AdvancedConfigurationScreen});
   EXPECT_TRUE(b.drew("Unrecommended Parameter Values"));
   b.shots("DroneSetup advanced 1920x1080");

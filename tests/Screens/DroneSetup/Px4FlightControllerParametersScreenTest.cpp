@@ -129,6 +129,35 @@ TEST(Px4FlightControllerParameters, APickMarksOnlyItsOwnRow) {
   b.screenshot("Px4FlightControllerControllerType.png");
 }
 
+// The controller type carries the caution image while it does not suit the
+// handheld controller connected here.
+TEST(Px4FlightControllerParameters, ControllerTypeCautionFollowsTheConnectedController) {
+  Px4SetupBench b;
+  ASSERT_TRUE(b.openProgram(1920, 1080)) << statusText(b.r);
+  b.show({Px4FlightControllerParametersScreen});
+  b.frame();
+  const i32 none = b.imagesDrawn();  // not reported: nothing to compare
+  struct Case {
+    const char* pad;
+    f64 inputType;
+    bool caution;
+  };
+  const Case cases[] = {
+      {"", 0, true},   {"", 1, false},
+      {"mlx_joystick", 1, true}, {"mlx_joystick", 6, false},
+      {"STMicroelectronics Freefly Systems Controller", 2, true},
+      {"STMicroelectronics Freefly Systems Controller", 4, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pad) + " " + std::to_string(c.inputType));
+    b.platform->input.gamePad.name = makeString(c.pad);
+    b.report(Px4FfInputType, c.inputType);
+    b.frame();
+    EXPECT_EQ(b.imagesDrawn(), none + (c.caution ? 1 : 0));
+    if (c.caution && c.inputType == 0) b.screenshot("Px4FlightControllerControllerTypeCaution.png");
+  }
+}
+
 TEST(Px4FlightControllerParameters, NeverReportedPickSetsNoWantedValue) {
   Px4SetupBench b;
   ASSERT_TRUE(b.openProgram(1920, 1080)) << statusText(b.r);

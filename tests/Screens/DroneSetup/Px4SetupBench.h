@@ -2,10 +2,14 @@
 // The whole program with a PX4 setup screen on the stack: tracked records
 // written by the test, or a node-mavlink fake PX4 (tests/peers/fake-px4.js)
 // on loopback that the program's drone link talks to.
+#include <string.h>
+
 #include <string>
 #include <vector>
 
+#include "DroneLink/Drone.h"
 #include "DroneLink/FakeAutopilot.h"
+#include "Platform/App/ControllerBindings.h"
 #include "Screens/DroneSetup/Px4SetupScreens.h"
 #include "Screens/AppSettings/AppSettingsBench.h"
 
@@ -18,6 +22,34 @@ struct Px4SetupBench : AppSettingsBench {
     r->receiveTime = 1;
     r->currentValue = value;
     r->type = tracked < Px4TrackedIntegerCount ? ParameterTypeInt32 : ParameterTypeReal32;
+  }
+  // A parameter in the drone's store as the autopilot (1.1) reported it,
+  // bound to its tracked record when it has one.
+  ParameterRecord* store(const char* name, f64 value, u8 type = ParameterTypeReal32, u16 count = 1000) {
+    Drone* d = &app->drone;
+    d->px4.autopilot.targetIds = 0x0101;
+    u8 key[ParameterNameLength] = {};
+    memcpy(key, name, strnlen(name, ParameterNameLength));
+    ParameterRecord* tracked = px4TrackedRecord(&d->px4, name);
+    return storeParameter(&d->parameters, tracked, 1, nullptr, (u16)d->parameters.entryCount, count, type, key, value,
+                          ParameterEncodingBytewise, &d->px4.autopilot);
+  }
+  // An AUTOPILOT_VERSION of a PX4 1.14.3 from this vendor.
+  void identifyPx4(u16 vendor) {
+    VehicleState& v = app->drone.vehicle;
+    v.autopilotKind = AutopilotPx4;
+    v.autopilotSenderIds = 0x0101;
+    v.autopilotVersionReceived = 1;
+    v.vendorId = vendor;
+    v.flightSoftwareVersion = 1u << 24 | 14u << 16 | 3u << 8 | 255u;
+    v.uid = 0x0123456789ABCDEFull;
+    app->drone.px4.autopilot.name = makeString("Flight Controller");
+  }
+  // The images drawn in the last frame.
+  i32 imagesDrawn() const {
+    i32 n = 0;
+    for (u32 i = 0; i < drawnLog->count; ++i) n += drawnLog->boxes[i].kind == DrawnBoxImage;
+    return n;
   }
   void connect(int port) {
     u8 loopback[4] = {127, 0, 0, 1};
