@@ -47,7 +47,7 @@ class H264DecoderPeer : public testing::TestWithParam<PeerStream> {};
 
 TEST_P(H264DecoderPeer, DecodesAsFfmpegDecodes) {
   const PeerStream& s = GetParam();
-  TemporaryFolder folder;
+  TemporaryFolder folder{"video"};
   std::string path = folder.path + "/stream.264";
   ASSERT_TRUE(makePeerStream(s, path)) << s.name;
   std::vector<int> probed = probeSizes(path);
@@ -78,7 +78,7 @@ TEST_P(H264DecoderPeer, DecodesAsFfmpegDecodes) {
 // from its first picture.
 TEST_P(H264DecoderPeer, TheEndOfAStreamGivesEveryPicture) {
   const PeerStream& s = GetParam();
-  TemporaryFolder folder;
+  TemporaryFolder folder{"video"};
   std::string path = folder.path + "/stream.264";
   ASSERT_TRUE(makePeerStream(s, path)) << s.name;
   std::string reference = peerNv12Frames(path, folder.path);
@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, H264DecoderPeer, testing::ValuesIn(peerStreams
                          });
 
 TEST(H264DecoderRefusal, FourTwoTwoIsRefusedClearly) {
-  TemporaryFolder folder;
+  TemporaryFolder folder{"video"};
   std::string path = folder.path + "/stream.264";
   ASSERT_TRUE(makePeerStream({"4:2:2", 642, 362, "x264", "--output-csp i422 --profile high422", 4, 0}, path));
   DecoderFixture d;

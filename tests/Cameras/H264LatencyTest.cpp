@@ -18,7 +18,7 @@
 
 TEST(H264Latency, BaselinePictureIsUploadedInItsFrameOrTheNext) {
   const int pictures = 20;
-  TemporaryFolder folder;
+  TemporaryFolder folder{"video"};
   std::string path = folder.path + "/stream.264";
   ASSERT_TRUE(makePeerStream({"latency", 642, 362, "ffmpeg", "-profile:v baseline -pix_fmt yuv420p", pictures, 0},
                              path));

@@ -12,17 +12,7 @@
 
 #include "Foundation/Types.h"
 #include "Platform/PeerTools.h"
-
-struct TemporaryFolder {
-  std::string path;
-  TemporaryFolder() {
-    char name[] = "/tmp/sorvane-video-XXXXXX";
-    if (mkdtemp(name)) path = name;
-  }
-  ~TemporaryFolder() {
-    if (!path.empty()) runPeer("rm -rf '" + path + "'");
-  }
-};
+#include "TemporaryFolder.h"
 
 struct PeerStream {
   const char* name;

@@ -19,7 +19,7 @@
 
 TEST(RtpGstPeer, FragmentsAndAggregatesFromRtph264payDecode) {
   const int frames = 20;
-  TemporaryFolder folder;
+  TemporaryFolder folder{"video"};
   std::string path = folder.path + "/stream.264";
   ASSERT_TRUE(makePeerStream({"gst", 642, 362, "ffmpeg", "-profile:v main -bf 0 -pix_fmt yuv420p", frames, 0}, path));
 

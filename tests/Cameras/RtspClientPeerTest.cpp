@@ -25,7 +25,7 @@
 namespace {
 
 struct GstServer {
-  TemporaryFolder folder;
+  TemporaryFolder folder{"video"};
   PeerProcess peer;
   int port = 0;
   GstServer() {

@@ -45,7 +45,7 @@ std::vector<LogLine> linesStarting(const std::vector<LogLine>& log, const std::s
 }
 
 struct Responder {
-  TemporaryFolder folder;
+  TemporaryFolder folder{"video"};
   PeerProcess peer;
   int port = 0;
   std::string log;

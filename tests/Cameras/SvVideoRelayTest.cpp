@@ -126,7 +126,7 @@ Bytes textPayload(u8 kind, const std::string& text) {
 }  // namespace
 
 TEST(SvVideoRelay, SealedVideoFromARelayingStationMakesPictures) {
-  TemporaryFolder folder;
+  TemporaryFolder folder{"video"};
   std::string path = folder.path + "/stream.264";
   ASSERT_TRUE(makePeerStream({"relayed", 320, 240, "ffmpeg", "-profile:v baseline -pix_fmt yuv420p", 10, 0}, path));
   std::vector<std::vector<u8>> units = splitAnnexB(readWholeFile(path));

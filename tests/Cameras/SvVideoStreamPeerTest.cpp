@@ -144,7 +144,7 @@ std::vector<std::string> logLines(const std::string& path, const char* prefix) {
 }  // namespace
 
 TEST(SvVideoStreamPeer, PythonServerThroughStatisticsRecordsAndRelay) {
-  TemporaryFolder folder;
+  TemporaryFolder folder{"video"};
   std::string path = folder.path + "/stream.264";
   ASSERT_TRUE(makePeerStream({"sv", 320, 240, "ffmpeg", "-profile:v baseline -pix_fmt yuv420p -g 15", 30, 0}, path));
   std::string log = folder.path + "/server.log";

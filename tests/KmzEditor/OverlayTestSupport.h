@@ -12,21 +12,10 @@
 #include <vector>
 
 #include "KmzEditor/KmlReader.h"
+#include "TemporaryFolder.h"
 
-struct ScratchFolder {
-  std::string path;
-  ScratchFolder() {
-    char pattern[] = "/tmp/sorvane-overlay-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    path = made ? made : "";
-  }
-  ~ScratchFolder() {
-    if (!path.empty() && std::system(("rm -rf '" + path + "'").c_str()) != 0) ADD_FAILURE() << "rm failed";
-  }
-  std::string at(const std::string& name) const { return path + "/" + name; }
-  void write(const std::string& name, const std::string& text) const {
-    std::ofstream(at(name), std::ios::binary) << text;
-  }
+struct ScratchFolder : TemporaryFolder {
+  ScratchFolder() : TemporaryFolder("overlay") {}
   std::vector<u8> read(const std::string& name) const {
     std::ifstream in(at(name), std::ios::binary);
     return std::vector<u8>(std::istreambuf_iterator<char>(in), {});

@@ -15,30 +15,13 @@
 #include "Platform/Preferences.h"
 #include "Platform/StateBlock.h"
 #include "SourceCommon/Renderer/Renderer.h"
+#include "TemporaryFolder.h"
 
 using namespace maps_fixtures;
 
 namespace {
 
 // text(String) comes with the socket test helpers.
-
-// A temporary home folder for each test (the peer helpers bring their own
-// file reading, so the platform tests' support header is not included).
-struct TemporaryHome {
-  std::string home, documents, appFolder;
-  TemporaryHome() {
-    char pattern[] = "/tmp/sorvane-test-XXXXXX";
-    home = mkdtemp(pattern);
-    documents = home + "/Documents";
-    appFolder = documents + "/Sorvane";
-    setenv("HOME", home.c_str(), 1);
-    std::filesystem::create_directories(documents);
-  }
-  ~TemporaryHome() {
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
-  }
-};
 
 void writeWholeFile(const std::string& path, const std::string& bytes) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -213,14 +196,13 @@ std::vector<std::string> readLines(const std::string& path) {
 struct ServerFixture : ManagerFixture {
   DownloadBox box;
   PeerProcess server;
-  std::string tiles;
+  TemporaryFolder tilesFolder{"srtm"};
+  std::string tiles = tilesFolder.path;
   int port = 0;
   void SetUp() override {
     ManagerFixture::SetUp();
     osFreePages(downloads);
     downloads = nullptr;
-    char pattern[] = "/tmp/sorvane-srtm-XXXXXX";
-    tiles = mkdtemp(pattern);
     const FixtureCertificate& certificate = fixtureCertificate();
     port = startPythonPeer(&server, readSourceFile("tests/Maps/srtm_server.py"),
                            {certificate.cert(), certificate.key(), tiles, "sorvane_elev", "Pa55word!xyz"});
@@ -234,7 +216,6 @@ struct ServerFixture : ManagerFixture {
     downloads = zeroedPages<DownloadTable>();
     ManagerFixture::TearDown();
     server.stop();
-    std::filesystem::remove_all(tiles);
   }
   void serverFrame() {
     manageElevationMaps(loader, platform, box.table, textures, preferences);

@@ -10,6 +10,7 @@
 #include "Foundation/PngWriter.h"
 #include "Maps/TileBody.h"
 #include "Platform/PageAllocation.h"
+#include "TemporaryFolder.h"
 
 static std::string text(const String& s) { return std::string((const char*)s.text, s.length); }
 
@@ -27,10 +28,9 @@ static std::vector<u8> readAll(const std::string& path) {
 // A 64 x 48 gradient, as PNG (our writer) and as JPEG (libjpeg-turbo's cjpeg).
 struct TileImages {
   std::vector<u8> png, jpeg;
-  std::string folder;
+  TemporaryFolder scratch{"tile"};
+  std::string folder = scratch.path;
   TileImages() {
-    char pattern[] = "/tmp/sorvane-tile-XXXXXX";
-    folder = mkdtemp(pattern);
     std::vector<u8> rgb(64 * 48 * 3);
     for (size_t i = 0; i < rgb.size(); i += 1) rgb[i] = (u8)(i * 7 % 251);
     std::string ppm = "P6\n64 48\n255\n" + std::string(rgb.begin(), rgb.end());
@@ -45,10 +45,6 @@ struct TileImages {
     String error;
     writePng(&error, rgb.data(), 64, 48, 1, 3, 3, &w);
     png.resize((size_t)w.position);
-  }
-  ~TileImages() {
-    if (std::system(("rm -rf '" + folder + "'").c_str()) != 0) {
-    }
   }
 };
 

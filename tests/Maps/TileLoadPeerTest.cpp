@@ -19,6 +19,7 @@
 #include "Network/HttpFixture.h"
 #include "Network/SocketService.h"
 #include "Platform/FileService.h"
+#include "TemporaryFolder.h"
 
 static std::string text(const String& s) { return std::string((const char*)s.text, s.length); }
 
@@ -43,7 +44,8 @@ static std::string pngTile(int z, int x, int y) {
 }
 
 struct TileServerTest : ::testing::Test {
-  std::string home, served, logPath;
+  TemporaryFolder homeFolder{"tiles"};
+  std::string home = homeFolder.path, served, logPath;
   PeerProcess peer;
   int port = 0;
   MapBox* box = nullptr;
@@ -51,8 +53,6 @@ struct TileServerTest : ::testing::Test {
   Socket* sockets = nullptr;
 
   void SetUp() override {
-    char pattern[] = "/tmp/sorvane-tiles-XXXXXX";
-    home = mkdtemp(pattern);
     served = home + "/served";
     logPath = home + "/requests.log";
     std::filesystem::create_directories(home + "/Documents");
@@ -87,8 +87,6 @@ struct TileServerTest : ::testing::Test {
     free(lookups);
     free(sockets);
     peer.stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
   }
   void useBasemap(const std::string& path, u32 saveAs, const std::string& folder = "test") {
     BasemapRecord& b = box->preferences->basemap;
@@ -216,8 +214,8 @@ TEST_F(TileServerTest, BasemapChangeMidDownloadSavesNothing) {
 // gdal2tiles.py --xyz over a GeoTIFF of the same bounds writes the same tiles
 // the offline download enumerates.
 TEST(OfflineDownload, EnumerationMatchesGdal2tiles) {
-  char pattern[] = "/tmp/sorvane-gdal2tiles-XXXXXX";
-  std::string dir = mkdtemp(pattern);
+  TemporaryFolder folder("gdal2tiles");
+  const std::string& dir = folder.path;
   const f64 earth = 40075016.68557849;
   struct Area {
     f64 west, east, south, north;  // map units
@@ -254,5 +252,4 @@ TEST(OfflineDownload, EnumerationMatchesGdal2tiles) {
     EXPECT_EQ(ours, gdal);
     EXPECT_GE(gdal.size(), 10u);
   }
-  std::filesystem::remove_all(dir);
 }

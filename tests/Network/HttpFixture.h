@@ -14,6 +14,7 @@
 #include "Network/TlsServerVerification.h"
 #include "Network/TrustStore.h"
 #include "PeerProcess.h"
+#include "TemporaryFolder.h"
 
 inline std::string readSourceFile(const std::string& relative) {
   return readWholeFile(std::string(SORVANE_SOURCE_DIR) + "/" + relative);
@@ -23,22 +24,16 @@ inline std::string readSourceFile(const std::string& relative) {
 // servers, made once per test program by openssl in a folder removed at exit,
 // and trusted by the process's trust store.
 struct FixtureCertificate {
-  std::string directory;
+  TemporaryFolder folder{"cert"};
+  std::string directory = folder.path;
   bool made = false;
   FixtureCertificate() {
-    char pattern[] = "/tmp/sorvane-cert-XXXXXX";
-    directory = mkdtemp(pattern);
     std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -keyout " + directory + "/key.pem -out " +
                        directory + "/cert.pem -subj /CN=localhost -days 2 -addext subjectAltName=IP:127.0.0.1 2>/dev/null";
     made = system(make.c_str()) == 0;
     std::string pem = readWholeFile(cert());
     addPemTrustAnchors(getTrustStore(), (const u8*)pem.data(), (i64)pem.size());
     if (getTrustStore()->state == TrustStoreNotLoaded) getTrustStore()->state = TrustStoreReady;
-  }
-  ~FixtureCertificate() {
-    std::string remove = "rm -rf '" + directory + "'";
-    if (system(remove.c_str()) != 0) {
-    }
   }
   std::string cert() const { return directory + "/cert.pem"; }
   std::string key() const { return directory + "/key.pem"; }
@@ -63,19 +58,11 @@ struct HttpFixture {
 // openssl s_server -WWW serving the files of a temporary folder over TLS:
 // HTTP/1.0 answers without a length, ended by close_notify.
 struct OpensslWebServer {
+  TemporaryFolder folder{"www"};
+  std::string directory = folder.path;
   PeerProcess peer;
-  std::string directory;
   int port = 0;
-  OpensslWebServer() {
-    char pattern[] = "/tmp/sorvane-www-XXXXXX";
-    directory = mkdtemp(pattern);
-  }
-  ~OpensslWebServer() {
-    peer.stop();
-    std::string remove = "rm -rf '" + directory + "'";
-    if (system(remove.c_str()) != 0) {
-    }
-  }
+  ~OpensslWebServer() { peer.stop(); }
   void addFile(const std::string& name, const std::string& bytes) {
     std::string path = directory + "/" + name;
     std::string folder = path.substr(0, path.rfind('/'));

@@ -73,8 +73,8 @@ TEST(ServerAuthenticationPeer, EachFaultEndsTheHandshakeWithItsAlert) {
   // The server certificate with one bit of its signature changed.
   Bytes tampered = testCertificate("rsa-server");
   tampered[tampered.size() - 9] ^= 0x20;
-  TempFolder folder;
-  std::string tamperedPath = folder.file("tampered.der");
+  TemporaryFolder folder{"tls"};
+  std::string tamperedPath = folder.at("tampered.der");
   folder.write("tampered.der", std::string(tampered.begin(), tampered.end()));
 
   struct Case {

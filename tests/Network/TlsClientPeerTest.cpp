@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TlsClientPeer, Tls12WithAndWithoutEncryptThenMacAndExtendedMasterSecret) {
   // OpenSSL's configuration file is the only way to turn its extended master
   // secret off.
-  TempFolder config;
+  TemporaryFolder config{"tls"};
   config.write("openssl.cnf",
                "openssl_conf = default_conf\n[default_conf]\nssl_conf = ssl_sect\n[ssl_sect]\n"
                "system_default = system_default_sect\n[system_default_sect]\nOptions = -ExtendedMasterSecret\n");
@@ -86,10 +86,10 @@ TEST(TlsClientPeer, Tls12WithAndWithoutEncryptThenMacAndExtendedMasterSecret) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.options) + (c.noEms ? " no EMS" : ""));
     TlsPeer peer;
-    std::string prefix = c.noEms ? "env OPENSSL_CONF='" + config.file("openssl.cnf") + "' " : "";
+    std::string prefix = c.noEms ? "env OPENSSL_CONF='" + config.at("openssl.cnf") + "' " : "";
     TlsServerKeys& keys = tlsServerKeys();
     ASSERT_TRUE(peer.start(prefix + "openssl s_server -accept 127.0.0.1:PORT -naccept 1 -WWW -key '" +
-                               keys.folder.file("rsa.key") + "' -cert '" + keys.folder.file("rsa.crt") +
+                               keys.folder.at("rsa.key") + "' -cert '" + keys.folder.at("rsa.crt") +
                                "' -tls1_2 -cipher ECDHE-RSA-AES128-SHA256 " + c.options,
                            "ACCEPT"));
     auto settled = expectFileServed(&peer);
@@ -122,7 +122,7 @@ TEST(TlsClientPeer, RecordPaddingSmallFragmentsAndAnEcdsaCertificate) {
 TEST(TlsClientPeer, ServersPreferringSchemesWeCannotCheckSettleOnOnesWeCan) {
   TlsServerKeys& keys = tlsServerKeys();
   ASSERT_TRUE(keys.ok);
-  std::string rsaKey = "'" + keys.folder.file("rsa.key") + "'", rsaCertificate = "'" + keys.folder.file("rsa.crt") + "'";
+  std::string rsaKey = "'" + keys.folder.at("rsa.key") + "'", rsaCertificate = "'" + keys.folder.at("rsa.crt") + "'";
   const char* cases[] = {
       // An Ed25519 certificate first, the RSA one second.
       "-tls1_3 -key ED.key -cert ED.crt -dkey RSAKEY -dcert RSACERT -sigalgs ed25519:rsa_pss_rsae_sha256 -serverpref",
@@ -133,8 +133,8 @@ TEST(TlsClientPeer, ServersPreferringSchemesWeCannotCheckSettleOnOnesWeCan) {
     SCOPED_TRACE(options);
     TlsPeer peer;
     ASSERT_TRUE(runQuietly("openssl req -x509 -newkey ed25519 -nodes -days 2 -subj /CN=localhost -addext "
-                           "subjectAltName=DNS:localhost -keyout '" + peer.folder.file("ED.key") + "' -out '" +
-                           peer.folder.file("ED.crt") + "'"));
+                           "subjectAltName=DNS:localhost -keyout '" + peer.folder.at("ED.key") + "' -out '" +
+                           peer.folder.at("ED.crt") + "'"));
     std::string command = std::string("openssl s_server -accept 127.0.0.1:PORT -naccept 1 -WWW ") + options;
     for (auto [from, to] : {std::pair<std::string, std::string>{"RSAKEY", rsaKey}, {"RSACERT", rsaCertificate}}) {
       size_t at = command.find(from);
@@ -151,8 +151,8 @@ TEST(TlsClientPeer, ServersPreferringSchemesWeCannotCheckSettleOnOnesWeCan) {
 TEST(TlsClientPeer, NoServerNameForAnAddress) {
   TlsServerKeys& keys = tlsServerKeys();
   ASSERT_TRUE(keys.ok);
-  std::string strict = " -servername localhost -servername_fatal -key2 '" + keys.folder.file("rsa.key") +
-                       "' -cert2 '" + keys.folder.file("rsa.crt") + "'";
+  std::string strict = " -servername localhost -servername_fatal -key2 '" + keys.folder.at("rsa.key") +
+                       "' -cert2 '" + keys.folder.at("rsa.crt") + "'";
   for (const char* version : {"-tls1_3", "-tls1_2 -cipher ECDHE-RSA-AES128-SHA256"}) {
     SCOPED_TRACE(version);
     TlsPeer peer;

@@ -40,7 +40,7 @@ struct RecordingServer {
     TlsServerKeys& keys = tlsServerKeys();
     port = randomHighPort();
     std::vector<std::string> args = {"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port),
-                                     "-key", keys.folder.file("rsa.key"), "-cert", keys.folder.file("rsa.crt")};
+                                     "-key", keys.folder.at("rsa.key"), "-cert", keys.folder.at("rsa.crt")};
     args.insert(args.end(), options.begin(), options.end());
     int pipeEnds[2];
     if (pipe(pipeEnds)) return false;
@@ -183,7 +183,7 @@ TEST(TlsSelfTest, DISABLED_RecordTranscripts) {
     key13[i] = (u8)(0x20 + i);
     keyExtended[i] = (u8)(0x80 + i);
   }
-  TempFolder folder;
+  TemporaryFolder folder{"tls"};
   folder.write("test.txt", "EAT FLAMING DEATH");
 
   Recorder r13;
@@ -204,11 +204,11 @@ TEST(TlsSelfTest, DISABLED_RecordTranscripts) {
   Recorder basic;
   {
     // No session ticket, no encrypt-then-MAC, no extended master secret.
-    TempFolder config;
+    TemporaryFolder config{"tls"};
     config.write("openssl.cnf",
                  "openssl_conf = default_conf\n[default_conf]\nssl_conf = ssl_sect\n[ssl_sect]\n"
                  "system_default = system_default_sect\n[system_default_sect]\nOptions = -ExtendedMasterSecret\n");
-    setenv("OPENSSL_CONF", config.file("openssl.cnf").c_str(), 1);
+    setenv("OPENSSL_CONF", config.at("openssl.cnf").c_str(), 1);
     RecordingServer server;
     bool started = server.start(folder.path, {"-tls1_2", "-cipher", "ECDHE-RSA-AES128-SHA@SECLEVEL=0", "-groups",
                                               "X25519", "-no_etm", "-no_ticket"});

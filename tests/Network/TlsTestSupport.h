@@ -15,6 +15,7 @@
 #include "Network/PeerProcess.h"
 #include "Network/SocketTestSupport.h"
 #include "Network/TlsClient.h"
+#include "TemporaryFolder.h"
 
 struct TlsSession {
   TlsClient* tls;
@@ -91,29 +92,6 @@ struct TlsSession {
   std::string status() const { return std::string((const char*)tls->status.text, tls->status.length); }
 };
 
-// A folder under /tmp removed with its files when this goes away.
-struct TempFolder {
-  std::string path;
-  TempFolder() {
-    char name[] = "/tmp/sorvane-tls-XXXXXX";
-    if (mkdtemp(name)) path = name;
-  }
-  ~TempFolder() {
-    if (!path.empty()) {
-      std::string command = "rm -rf '" + path + "'";
-      if (system(command.c_str())) {
-      }
-    }
-  }
-  std::string file(const std::string& name) const { return path + "/" + name; }
-  void write(const std::string& name, const std::string& data) const {
-    FILE* f = fopen(file(name).c_str(), "wb");
-    if (!f) return;
-    fwrite(data.data(), 1, data.size(), f);
-    fclose(f);
-  }
-};
-
 inline bool runQuietly(const std::string& command) {
   std::string full = command + " >/dev/null 2>&1";
   return system(full.c_str()) == 0;
@@ -123,17 +101,17 @@ inline bool runQuietly(const std::string& command) {
 // "localhost" and 127.0.0.1, made once per test program and trusted by the
 // client as authorities of their own.
 struct TlsServerKeys {
-  TempFolder folder;
+  TemporaryFolder folder{"tls"};
   bool ok = false;
   TlsServerKeys() {
     const std::string names = " -addext subjectAltName=DNS:localhost,IP:127.0.0.1";
     ok = runQuietly("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost" + names + " -keyout '" +
-                    folder.file("rsa.key") + "' -out '" + folder.file("rsa.crt") + "'") &&
+                    folder.at("rsa.key") + "' -out '" + folder.at("rsa.crt") + "'") &&
          runQuietly("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 "
-                    "-subj /CN=localhost" + names + " -keyout '" + folder.file("ec.key") + "' -out '" +
-                    folder.file("ec.crt") + "'");
+                    "-subj /CN=localhost" + names + " -keyout '" + folder.at("ec.key") + "' -out '" +
+                    folder.at("ec.crt") + "'");
     for (const char* name : {"rsa", "ec"}) {
-      std::string base = folder.file(name);
+      std::string base = folder.at(name);
       ok = ok && runQuietly("openssl x509 -in '" + base + ".crt' -outform DER -out '" + base + ".der'");
       if (ok) trustTestCertificate(readTestFile(base + ".der"));
     }
@@ -149,7 +127,7 @@ inline TlsServerKeys& tlsServerKeys() {
 // by its process id.
 struct TlsPeer {
   PeerProcess process;
-  TempFolder folder;
+  TemporaryFolder folder{"tls"};
   int port = 0;
 
   // Starts `command` (with PORT replaced by the port) in the folder and waits
@@ -160,7 +138,7 @@ struct TlsPeer {
       std::string withPort = command;
       size_t at = withPort.find("PORT");
       if (at != std::string::npos) withPort.replace(at, 4, std::to_string(port));
-      std::string shell = "cd '" + folder.path + "' && exec " + withPort + " >'" + folder.file("out.txt") +
+      std::string shell = "cd '" + folder.path + "' && exec " + withPort + " >'" + folder.at("out.txt") +
                           "' 2>&1 </dev/null";
       process.stop();
       if (!process.start({"/bin/sh", "-c", shell})) return false;
@@ -177,14 +155,14 @@ struct TlsPeer {
     return false;
   }
 
-  std::string output() const { return readWholeFile(folder.file("out.txt")); }
+  std::string output() const { return readWholeFile(folder.at("out.txt")); }
 
   // openssl s_server serving files of its folder (-WWW) with the given options.
   bool startOpenSsl(const std::string& options, bool ecdsa = false) {
     TlsServerKeys& keys = tlsServerKeys();
     if (!keys.ok) return false;
-    std::string key = keys.folder.file(ecdsa ? "ec.key" : "rsa.key");
-    std::string certificate = keys.folder.file(ecdsa ? "ec.crt" : "rsa.crt");
+    std::string key = keys.folder.at(ecdsa ? "ec.key" : "rsa.key");
+    std::string certificate = keys.folder.at(ecdsa ? "ec.crt" : "rsa.crt");
     return start("openssl s_server -accept 127.0.0.1:PORT -naccept 1 -WWW -key '" + key + "' -cert '" + certificate +
                      "' " + options,
                  "ACCEPT");
@@ -193,8 +171,8 @@ struct TlsPeer {
   bool startGnutls(const std::string& options) {
     TlsServerKeys& keys = tlsServerKeys();
     if (!keys.ok) return false;
-    return start("gnutls-serv --http --port PORT --x509keyfile '" + keys.folder.file("rsa.key") +
-                     "' --x509certfile '" + keys.folder.file("rsa.crt") + "' " + options,
+    return start("gnutls-serv --http --port PORT --x509keyfile '" + keys.folder.at("rsa.key") +
+                     "' --x509certfile '" + keys.folder.at("rsa.crt") + "' " + options,
                  "listening on IPv6");  // printed once the IPv4 bind has answered
   }
 };

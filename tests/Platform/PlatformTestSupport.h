@@ -13,26 +13,7 @@
 
 #include "Platform/FileService.h"
 #include "Platform/OsLayer.h"
-
-struct TemporaryHome {
-  std::string home;
-  std::string documents;
-  std::string appFolder;
-
-  TemporaryHome() {
-    char pattern[] = "/tmp/sorvane-test-XXXXXX";
-    home = mkdtemp(pattern);
-    documents = home + "/Documents";
-    appFolder = documents + "/Sorvane";
-    setenv("HOME", home.c_str(), 1);
-    unsetenv("XDG_CONFIG_HOME");
-    std::filesystem::create_directories(documents);
-  }
-  ~TemporaryHome() {
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
-  }
-};
+#include "TemporaryFolder.h"
 
 inline std::string readWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
