@@ -24,7 +24,8 @@ function(sorvane_subsystem name folder)
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
 endfunction()
 
-# One GoogleTest program per tests/ folder; each TEST is its own CTest case.
+# One GoogleTest program per tests/ folder (see sorvane_discover_tests for
+# its CTest cases).
 function(sorvane_tests name folder)
   cmake_parse_arguments(ARG "" "EXCLUDE" "DEPENDS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
@@ -55,30 +56,83 @@ function(sorvane_tests name folder)
   # leak check unwinds stacks in full, with FULL_UNWIND_LEAK_OPTIONS, and
   # tests (SERIAL_TESTS) that time the program itself and so run alone; and
   # a lock (TESTS_RESOURCE_LOCK) that the folder's tests take one at a time,
-  # such as fixed ports. The lock goes first: the environment's list spreads
-  # over the arguments after it.
+  # such as fixed ports.
   set(environment "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy")
-  set(lock "")
-  if(TESTS_RESOURCE_LOCK)
-    set(lock RESOURCE_LOCK ${TESTS_RESOURCE_LOCK})
-  endif()
   set(others "")
   if(FULL_UNWIND_TESTS)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${FULL_UNWIND_TESTS}"
-      PROPERTIES ${lock} ENVIRONMENT "${environment};LSAN_OPTIONS=${FULL_UNWIND_LEAK_OPTIONS}")
+    sorvane_discover_tests(${name} FILTER "${FULL_UNWIND_TESTS}" LOCK "${TESTS_RESOURCE_LOCK}"
+      ENVIRONMENT "${environment};LSAN_OPTIONS=${FULL_UNWIND_LEAK_OPTIONS}")
     list(APPEND others ${FULL_UNWIND_TESTS})
   endif()
   if(SERIAL_TESTS)
-    # One variable only: a list here would be read as further properties.
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${SERIAL_TESTS}"
-      PROPERTIES ${lock} ENVIRONMENT "SDL_VIDEODRIVER=offscreen" RUN_SERIAL TRUE)
+    sorvane_discover_tests(${name} FILTER "${SERIAL_TESTS}" LOCK "${TESTS_RESOURCE_LOCK}" SERIAL
+      ENVIRONMENT "SDL_VIDEODRIVER=offscreen")
     list(APPEND others ${SERIAL_TESTS})
   endif()
+  set(rest "")
   if(others)
     list(JOIN others ":" excluded)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${excluded}"
-      PROPERTIES ${lock} ENVIRONMENT "${environment}")
-  else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${lock} ENVIRONMENT "${environment}")
+    set(rest "-${excluded}")
   endif()
+  sorvane_discover_tests(${name} FILTER "${rest}" LOCK "${TESTS_RESOURCE_LOCK}" ENVIRONMENT "${environment}")
+endfunction()
+
+# Registers a GoogleTest program's tests with CTest: in the optimised build
+# each TEST is its own case, so that `ctest -R Suite.Test` finds one test;
+# under the sanitizers each suite is one case, because there every process
+# costs over a second before its first test (the sanitizers' start and the
+# leak check's scan of all loaded libraries at exit), a third of the suite's
+# time when every test was its own process.
+function(sorvane_discover_tests target)
+  cmake_parse_arguments(ARG "SERIAL" "FILTER;LOCK" "ENVIRONMENT" ${ARGN})
+  if(NOT SORVANE_SANITIZE)
+    set(props "")
+    if(ARG_LOCK)
+      list(APPEND props RESOURCE_LOCK ${ARG_LOCK})
+    endif()
+    if(ARG_SERIAL)
+      list(APPEND props RUN_SERIAL TRUE)
+    endif()
+    # The environment goes last: its list spreads over the arguments after it.
+    if(ARG_ENVIRONMENT)
+      list(APPEND props ENVIRONMENT "${ARG_ENVIRONMENT}")
+    endif()
+    if(props)
+      gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "${ARG_FILTER}" PROPERTIES ${props})
+    else()
+      gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "${ARG_FILTER}")
+    endif()
+    return()
+  endif()
+  get_property(count TARGET ${target} PROPERTY SORVANE_SUITE_LISTS)
+  if(NOT count)
+    set(count 0)
+  endif()
+  math(EXPR count "${count} + 1")
+  set_property(TARGET ${target} PROPERTY SORVANE_SUITE_LISTS ${count})
+  set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_${count}")
+  set(properties "WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]")
+  if(ARG_LOCK)
+    string(APPEND properties " RESOURCE_LOCK [==[${ARG_LOCK}]==]")
+  endif()
+  if(ARG_SERIAL)
+    string(APPEND properties " RUN_SERIAL TRUE")
+  endif()
+  if(ARG_ENVIRONMENT)
+    string(APPEND properties " ENVIRONMENT [==[${ARG_ENVIRONMENT}]==]")
+  endif()
+  file(WRITE "${base}_properties.txt" "${properties}")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D "EXE=$<TARGET_FILE:${target}>" -D "FILTER=${ARG_FILTER}"
+            -D "PROPERTIES=${base}_properties.txt" -D "OUT=${base}.cmake"
+            -P ${CMAKE_SOURCE_DIR}/cmake/GTestSuites.cmake
+    BYPRODUCTS "${base}.cmake" VERBATIM)
+  # Before the program is built, CTest shows that it is missing.
+  file(WRITE "${base}_include.cmake"
+    "if(EXISTS [==[${base}.cmake]==])\n"
+    "  include([==[${base}.cmake]==])\n"
+    "else()\n"
+    "  add_test([==[${target}_NOT_BUILT]==] [==[${target}_NOT_BUILT]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
 endfunction()

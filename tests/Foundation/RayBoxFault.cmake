@@ -6,4 +6,4 @@ add_executable(raybox_fault_tests ${CMAKE_SOURCE_DIR}/tests/Foundation/RayBoxFau
 target_include_directories(raybox_fault_tests PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
 target_compile_options(raybox_fault_tests PRIVATE -fexceptions)
 target_link_libraries(raybox_fault_tests PRIVATE sorvane_foundation GTest::gtest GTest::gtest_main)
-gtest_discover_tests(raybox_fault_tests DISCOVERY_TIMEOUT 60)
+sorvane_discover_tests(raybox_fault_tests)

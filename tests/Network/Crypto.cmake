@@ -24,7 +24,7 @@ target_include_directories(crypto_fault_tests PRIVATE ${CMAKE_SOURCE_DIR}/src ${
 target_compile_definitions(crypto_fault_tests PRIVATE SORVANE_CRYPTO_FAULT_TEST)
 target_compile_options(crypto_fault_tests PRIVATE -fexceptions)
 target_link_libraries(crypto_fault_tests PRIVATE sorvane_foundation GTest::gtest GTest::gtest_main)
-gtest_discover_tests(crypto_fault_tests DISCOVERY_TIMEOUT 60)
+sorvane_discover_tests(crypto_fault_tests)
 
 # The P-256 field arithmetic is private to its source; this program compiles
 # that source in to check it directly.
@@ -33,4 +33,4 @@ add_executable(crypto_field_tests ${CMAKE_SOURCE_DIR}/tests/Network/P256FieldTes
 target_include_directories(crypto_field_tests PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
 target_compile_options(crypto_field_tests PRIVATE -fexceptions)
 target_link_libraries(crypto_field_tests PRIVATE sorvane_oslayer sorvane_foundation GTest::gtest GTest::gtest_main)
-gtest_discover_tests(crypto_field_tests DISCOVERY_TIMEOUT 60)
+sorvane_discover_tests(crypto_field_tests)
