@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Foundation/Formatter.h"
+#include "Foundation/TextParsing.h"
 
 const char* const compassSideWords[CompassSideCount] = {"down", "front", "back", "left", "right", "up"};
 
@@ -13,15 +14,9 @@ struct Bytes {
   i64 length;
 };
 
-bool startsWith(Bytes text, const char* prefix) {
-  i64 n = (i64)strlen(prefix);
-  return text.length >= n && memcmp(text.data, prefix, (size_t)n) == 0;
-}
+bool startsWith(Bytes text, const char* prefix) { return ::startsWith(text.data, 0, text.length, prefix); }
 
-bool endsWith(Bytes text, const char* suffix) {
-  i64 n = (i64)strlen(suffix);
-  return text.length >= n && memcmp(text.data + text.length - n, suffix, (size_t)n) == 0;
-}
+bool endsWith(Bytes text, const char* suffix) { return ::endsWith(text.data, text.length, suffix); }
 
 bool contains(Bytes text, const char* part) {
   i64 n = (i64)strlen(part);
