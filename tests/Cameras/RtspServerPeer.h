@@ -17,8 +17,8 @@ server = GstRtspServer.RTSPServer()
 server.set_address('127.0.0.1')
 server.set_service('0')
 mounts = server.get_mount_points()
-for spec in sys.argv[2:]:
-    mount, path = spec.split('=', 1)
+for mount_and_file in sys.argv[2:]:
+    mount, path = mount_and_file.split('=', 1)
     factory = GstRtspServer.RTSPMediaFactory()
     factory.set_launch('( filesrc location=%s ! h264parse ! rtph264pay name=pay0 pt=96 config-interval=-1 )' % path)
     mounts.add_factory(mount, factory)

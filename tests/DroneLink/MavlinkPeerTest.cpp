@@ -413,7 +413,7 @@ TEST(MavlinkPeer, LinkStatisticsRecycleSendersAndKinds) {
   ASSERT_GT(port, 0);
   UdpEnd us;
   std::string frames;
-  auto add = [&](const std::string& spec) { frames += (frames.empty() ? "" : ",") + spec; };
+  auto add = [&](const std::string& frame) { frames += (frames.empty() ? "" : ",") + frame; };
   for (int sender = 1; sender <= 21; sender++) add(frameSpec("HEARTBEAT", "", sender, 1, 0));
   // Sender 50 sends 51 kinds: the first message id again last but one.
   const char* kinds[] = {"SYS_STATUS", "SYSTEM_TIME", "GPS_RAW_INT", "ATTITUDE", "GLOBAL_POSITION_INT", "VFR_HUD"};

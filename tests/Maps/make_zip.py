@@ -15,8 +15,8 @@ import zlib
 out = sys.argv[1]
 archive = bytearray()
 central = bytearray()
-for spec in sys.argv[2:]:
-    parts = spec.split(":")
+for entry in sys.argv[2:]:
+    parts = entry.split(":")
     name, method, path = parts[0], int(parts[1]), parts[2]
     junk = int(parts[3]) if len(parts) > 3 else 0
     data = open(path, "rb").read()

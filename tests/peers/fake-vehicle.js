@@ -18,7 +18,7 @@
 //                                   once a second, the rest a fixed mix) until "stop"
 //   {"op":"stop"}                   falls silent; answers the frames sent so far
 //   {"op":"boot","ms":M}            time_boot_ms reads M from now on (a reboot when lower)
-//   {"op":"send","frames":[spec]}   frames as mavlink-peer.js builds them, from this vehicle
+//   {"op":"send","frames":[frame]}  frames as mavlink-peer.js builds them, from this vehicle
 //   {"op":"payload","packets":[{"type":T,"body":"hex"}],"version":V,"sysid":S,"compid":C,"board":B}
 //                                   the maker's payload packets (built here, check and
 //                                   all), one per ENCAPSULATED_DATA from this vehicle's
@@ -217,8 +217,8 @@ async function handle(command) {
       print({ event: 'booted', ms: command.ms });
       break;
     case 'send': {
-      const frames = command.frames.map((spec) => peer.encodeFrame(peer.buildMessage(peer.classOf(spec), spec.fields),
-        { sysid, compid: 1, seq: sequence++ & 255, ...spec }));
+      const frames = command.frames.map((frame) => peer.encodeFrame(peer.buildMessage(peer.classOf(frame), frame.fields),
+        { sysid, compid: 1, seq: sequence++ & 255, ...frame }));
       for (const f of frames) sendBytes(f);
       print({ event: 'sent', frames: frames.length });
       break;
@@ -226,8 +226,8 @@ async function handle(command) {
     case 'payload': {
       const version = command.version || 1;
       const board = command.board !== undefined ? await boardSocket(command.board) : null;
-      for (const spec of command.packets) {
-        const bytes = payloadPacket(spec.type, Buffer.from(spec.body || '', 'hex'), command.board, spec.seq);
+      for (const packet of command.packets) {
+        const bytes = payloadPacket(packet.type, Buffer.from(packet.body || '', 'hex'), command.board, packet.seq);
         const data = Buffer.alloc(253);
         bytes.copy(data, 0, 2);
         const message = peer.buildMessage(peer.BY_NAME.ENCAPSULATED_DATA,

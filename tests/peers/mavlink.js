@@ -42,9 +42,9 @@ function makeRandom(seed) {
   return next;
 }
 
-function classOf(spec) {
-  const clazz = spec.msg !== undefined ? BY_NAME[spec.msg] : REGISTRY[spec.msgid];
-  if (!clazz) throw new Error(`unknown message ${spec.msg !== undefined ? spec.msg : spec.msgid}`);
+function classOf(nameOrId) {
+  const clazz = nameOrId.msg !== undefined ? BY_NAME[nameOrId.msg] : REGISTRY[nameOrId.msgid];
+  if (!clazz) throw new Error(`unknown message ${nameOrId.msg !== undefined ? nameOrId.msg : nameOrId.msgid}`);
   return clazz;
 }
 
@@ -73,23 +73,23 @@ function randomMessage(clazz, random, zeroTail) {
   return new mavlink.MavLinkProtocolV2().data(payload, clazz);
 }
 
-// One frame in wire form. spec: {version 1|2, sysid, compid, seq, magic
+// One frame in wire form. framing: {version 1|2, sysid, compid, seq, magic
 // (CRC_EXTRA to use instead of the published one), sign (key text)}.
-function encodeFrame(message, spec = {}) {
+function encodeFrame(message, framing = {}) {
   const clazz = message.constructor;
-  const version = spec.version || (clazz.MSG_ID > 255 ? 2 : 1);
-  const sysid = spec.sysid !== undefined ? spec.sysid : 1;
-  const compid = spec.compid !== undefined ? spec.compid : 1;
-  const seq = spec.seq !== undefined ? spec.seq : 0;
+  const version = framing.version || (clazz.MSG_ID > 255 ? 2 : 1);
+  const sysid = framing.sysid !== undefined ? framing.sysid : 1;
+  const compid = framing.compid !== undefined ? framing.compid : 1;
+  const seq = framing.seq !== undefined ? framing.seq : 0;
   const protocol = version === 1 ? new mavlink.MavLinkProtocolV1(sysid, compid)
-    : new mavlink.MavLinkProtocolV2(sysid, compid, spec.sign ? mavlink.MavLinkProtocolV2.IFLAG_SIGNED : 0);
+    : new mavlink.MavLinkProtocolV2(sysid, compid, framing.sign ? mavlink.MavLinkProtocolV2.IFLAG_SIGNED : 0);
   let frame = protocol.serialize(message, seq);
-  if (spec.magic !== undefined) {
-    const crc = mavlink.x25crc(frame, 1, 2, spec.magic);
+  if (framing.magic !== undefined) {
+    const crc = mavlink.x25crc(frame, 1, 2, framing.magic);
     frame.writeUInt16LE(crc, frame.length - 2);
   }
-  if (spec.sign) {
-    frame = protocol.sign(frame, spec.linkId || 1, mavlink.MavLinkPacketSignature.key(spec.sign), spec.timestamp);
+  if (framing.sign) {
+    frame = protocol.sign(frame, framing.linkId || 1, mavlink.MavLinkPacketSignature.key(framing.sign), framing.timestamp);
   }
   return frame;
 }
