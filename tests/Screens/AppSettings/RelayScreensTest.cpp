@@ -236,22 +236,21 @@ TEST(SharingPermissions, ControlReachesTheVehicleOnlyWhileGranted) {
   u64 before = relay->password;
   DrawPoint grant = b.where("Control");
   ASSERT_GE(grant.x, 0);
-  b.click(grant.x, grant.y);
-  ASSERT_TRUE(framesFor(5000000, [&] { return relay->controllingPeer != nullptr; }));
+  // The toggle acts on the click's release; on a loaded machine a click can
+  // come out as a hold, and clickFor tries it again.
+  ASSERT_TRUE(b.clickFor(grant.x, grant.y, [&] { return relay->controllingPeer != nullptr; }));
   u64 firstGrant = relay->password;
   EXPECT_NE(firstGrant, before);
   ASSERT_TRUE(framesFor(60000000, [&] { return fromListener() > 0; }));
 
   // Taken back: the listener's packets stop (one already on its way may land).
-  b.click(grant.x, grant.y);
-  ASSERT_TRUE(framesFor(5000000, [&] { return relay->controllingPeer == nullptr; }));
+  ASSERT_TRUE(b.clickFor(grant.x, grant.y, [&] { return relay->controllingPeer == nullptr; }));
   framesFor(300000, nullptr);
   size_t atRevoke = fromListener();
   framesFor(2500000, nullptr);
   EXPECT_EQ(fromListener(), atRevoke);
   // Granted again: a new control id.
-  b.click(grant.x, grant.y);
-  ASSERT_TRUE(framesFor(5000000, [&] { return relay->controllingPeer != nullptr; }));
+  ASSERT_TRUE(b.clickFor(grant.x, grant.y, [&] { return relay->controllingPeer != nullptr; }));
   EXPECT_NE(relay->password, firstGrant);
 }
 
