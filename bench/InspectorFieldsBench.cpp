@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "DroneLink/MavlinkFraming.h"
+#include "Network/PeerProcess.h"
 #include "NodePeerBench.h"
 #include "Screens/ViewFlightLogScreen/MavlinkMessageFields.h"
 
@@ -25,22 +26,12 @@ const char* CorpusFile = SORVANE_BINARY_DIR "/bench-inspector-corpus.bin";
 
 std::string runNode(const std::string& arguments) { return runNodeBenchScript("inspector-bench.js", arguments); }
 
-std::vector<u8> readFile(const char* path) {
-  std::vector<u8> bytes;
-  FILE* f = fopen(path, "rb");
-  if (!f) return bytes;
-  u8 chunk[65536];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-  fclose(f);
-  return bytes;
-}
-
 const std::vector<u8>& corpus() {
   static std::vector<u8> bytes;
   if (bytes.empty()) {
     runNode("generate '" + std::string(CorpusFile) + "' " + std::to_string(CorpusFrames));
-    bytes = readFile(CorpusFile);
+    std::string file = readWholeFile(CorpusFile);
+    bytes.assign(file.begin(), file.end());
   }
   return bytes;
 }
