@@ -146,7 +146,29 @@ TEST(TestScreenFrames, EachVisitFromTheMenuRunsTheTestsAfresh) {
   EXPECT_EQ(state->testsRun, 1u);
   for (const char* label : ResultLabels) EXPECT_TRUE(b.drew(std::string(label) + "0")) << label;
   b.screenshot("TestScreenFromMenu1920.png");
-  ASSERT_TRUE(b.tapText("Edit Me", [&] { return b.ui->textInput.focus.line != 0; }));
+  // The band beside the field (clock, name lookup, pointer figures) changes
+  // width as the screen runs and moves the field with it, even in the frame
+  // that takes the press: the tap aims at the middle of the field as last
+  // drawn, and aims again if the field had moved away.
+  auto focusField = [&] {
+    for (i32 attempt = 0; attempt < 5; attempt += 1) {
+      DrawRect field = {};
+      for (u32 i = 0; i < b.hitLog.count; i += 1) {
+        const char* file = b.hitLog.ids[i].file;
+        if (file && std::string(file) == "Screens/Test/TestScreen") field = b.hitLog.shapes[i];
+      }
+      if (field.top <= field.bottom) return false;
+      f32 x = (field.left + field.right) / 2, y = (field.bottom + field.top) / 2;
+      if (b.tapFor(x, y, [&] {
+            b.frame();
+            return b.ui->textInput.focus.line != 0;
+          })) {
+        return true;
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(focusField());
   b.text("Typed");
   b.frames(2);
   EXPECT_TRUE(b.drew("Typed"));
