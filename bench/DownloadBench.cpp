@@ -6,8 +6,8 @@
 // `openssl s_server -WWW`, which sends none and ends the body with
 // close_notify. Beside each, curl fetches the same file from the same server
 // in the same run. The driver's jobs (a large body's buffer is made ready off
-// the window thread) run on the program's three job workers, which look for
-// work every 100 ms when idle, as the program's do. Counters: frames, the
+// the window thread) run on three job workers that sleep on the program's
+// job bell and start a pushed job at once, as the program's do. Counters: frames, the
 // download work of the worst frame (wall clock and the thread's CPU time),
 // and how many frames went over the driver's per-frame budget.
 #include <benchmark/benchmark.h>
@@ -26,6 +26,7 @@
 #include "Network/SocketService.h"
 #include "Platform/JobRing.h"
 #include "Platform/OsLayer.h"
+#include "Platform/ServiceBells.h"
 
 static const i64 FileSize = 10 * 1024 * 1024;
 
@@ -75,8 +76,8 @@ void sleepUntil(i64 microseconds) {
   if (left > 0) usleep((useconds_t)left);
 }
 
-// The program's job ring and its workers, each idle one looking for work
-// every 100 ms, for the benchmark's whole run.
+// The program's job ring and its workers, each idle one asleep on the job
+// bell that a push rings, for the benchmark's whole run.
 struct JobWorkers {
   JobRing ring = {};
   std::atomic<bool> running{true};
@@ -85,13 +86,15 @@ struct JobWorkers {
     for (i32 i = 0; i < AsyncJobWorkerCount; i++) {
       threads.emplace_back([this] {
         while (running) {
-          if (!runOneAsyncJob(&ring)) osSleepMilliseconds(100);
+          u32 seen = osBellRings(&jobWorkerBell);
+          if (!runOneAsyncJob(&ring)) osWaitForBell(&jobWorkerBell, seen, 1000);
         }
       });
     }
   }
   ~JobWorkers() {
     running = false;
+    osRingBell(&jobWorkerBell);
     for (std::thread& t : threads) t.join();
   }
 };
