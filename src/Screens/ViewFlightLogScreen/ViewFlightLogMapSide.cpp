@@ -534,8 +534,11 @@ void drawViewLogMapSide(ViewFlightLogScreenState* s, Application* app, Platform*
   drawAdsbTraffic(&drone->adsb, getDronePosition(v), view, &replay->preferences, live, mapRect, m->lineHeight,
                   m->textSize, renderer, 0.212f, frame->replayTime);
   if (s->tappedPointShown) drawTappedPointCallout(s, app, view, ui, renderer);
-  drawEdgeToggleButton(view, mapRect, AnchorTopRight, m->lineHeight, renderer, ui, 0.22f, &s->mapFollow.following);
-  drawWindIndicator(view, mapRect, AnchorTopRight, m->lineHeight, &replay->preferences, renderer, 0.21f, &drone->px4, v,
+  // The map's corner controls keep to the part of the map that shows: below
+  // the bars, above the telemetry, left of the camera column.
+  DrawRect shown = {window.left, window.right - cameraWidth, telemetryTop, std::floor(bandBottom)};
+  drawEdgeToggleButton(view, shown, AnchorTopRight, m->lineHeight, renderer, ui, 0.22f, &s->mapFollow.following);
+  drawWindIndicator(view, shown, AnchorTopRight, m->lineHeight, &replay->preferences, renderer, 0.21f, &drone->px4, v,
                     frame->replayTime);
   drawWaypointMissionEditor(&replay->missionEditor, 0.009f, m->textSize, 0, &app->elevationMaps, v, view, ui,
                             &replay->preferences, renderer);

@@ -147,3 +147,25 @@ TEST(ViewFlightLogScreen, FramesTheFlightAndOpensPages) {
   b.frames(2);
   b.screenshot("ViewFlightLogSideView1920.png");
 }
+
+// The viewer's own panels at 800 x 500: the Aurex row with its details and
+// the sensor and status list.
+TEST(ViewFlightLogScreen, AurexRowAndSensorList) {
+  LogWriter log;
+  log.header(ViewLogStart);
+  log.track(ViewLogStart, 10);
+  ViewLogBench b;
+  ASSERT_TRUE(b.openViewer(log.bytes)) << statusText(b.r);
+  ViewFlightLogScreenState* s = b.state();
+  s->mode = ViewLogModeAurexRow;
+  ASSERT_TRUE(b.framesUntil([&] { return b.drew("Details"); }));
+  ASSERT_TRUE(b.clickText("Details", [&] { return s->mode == ViewLogModeAurexDetails; }));
+  b.frames(2);
+  b.screenshot("ViewFlightLogAurexDetails.png");
+  VehicleState* v = &b.list()->replay.drone.vehicle;
+  s->mode = ViewLogModeSensorList;
+  s->playing = 0;
+  v->sensorsPresent = v->sensorsEnabled = 1ull << 31;
+  ASSERT_TRUE(b.framesUntil([&] { return b.drew("Sensor Bit 31 Error"); }));
+  b.screenshot("ViewFlightLogSensorList.png");
+}
