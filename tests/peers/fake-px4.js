@@ -8,7 +8,9 @@
 //   node fake-px4.js [--ardupilot | --autopilot 3] [--armed] [--on-ground] [--main M] [--sub S] [--mode M]
 //                    [--sysid N] [--mission N] [--ack-error T] [--remote-id] [--yaw-mode N]
 //                    [--uid2 HEX] [--datagrams] [--full-telemetry] [--tracked [--param NAME=V] [--hide NAME]]
-//                    [--vendor N] [--pixy-u] [--prearm-remote-id]
+//                    [--vendor N] [--pixy-u] [--prearm-remote-id] [--uid HEX]
+//                    [--setup-parameters] [--parameter-count N [--withhold K]]
+//                    [--second-component C [--camera-information VENDOR/MODEL]]
 //
 // --armed: armed and in the air (with --on-ground: armed on the ground); a
 // take-off mode lifts an armed vehicle, return and land put it down
@@ -54,6 +56,8 @@
 //                                            its boot time and sequence from zero
 //   {"op":"param","name":S,"value":V}        a tracked parameter changes (and is answered again)
 //   {"op":"cal","text":S}                    a STATUSTEXT "[cal] S", as PX4's calibration sends them
+//   {"op":"params"}                          prints {"event":"params","values":{NAME:V,...}}: every
+//                                            parameter it reports, in its own type
 //   {"op":"exit"}
 'use strict';
 
@@ -95,6 +99,106 @@ if (flag('--tracked')) {
   });
 }
 yawMode.bytes.writeInt32LE(option('--yaw-mode', 0));
+
+// Drone setup: what the setup screens read of a PX4 beyond the tracked table.
+// --setup-parameters (with --tracked): SENS_BOARD_ROT (INT32 4) and SYS_SMALL
+// (UINT8 3) beside the tracked parameters. --parameter-count N (with
+// --tracked): filler parameters up to N in all; --withhold K: the last K are
+// never reported, whatever is asked. With either, the reported list goes out
+// in bursts 1.5 s after a station first speaks from a new address, as PX4
+// answers a list request. --uid HEX: AUTOPILOT_VERSION's uid (8 bytes, big-endian text).
+// --second-component C: a camera (MAV_TYPE 30) component C beside the
+// autopilot, sending its HEARTBEAT; with --camera-information VENDOR/MODEL it
+// answers REQUEST_CAMERA_INFORMATION (521) with those names (a WORKSWELL
+// WIRIS-Pro makes the station run its Pixy U gimbal driver).
+const setupUidAt = process.argv.indexOf('--uid');
+const setupUid = setupUidAt > 0 ? BigInt(`0x${process.argv[setupUidAt + 1]}`) : null;
+const secondComponent = option('--second-component', 0);
+let setupListWanted = false;
+let setupListSource = '';
+let setupListStart = -1;
+function addSetupParameter(name, type, value) {
+  const p = { name, type, bytes: Buffer.alloc(4), index: parameters.parameters.length };
+  parameters.parameters.push(p);
+  parameters.byName.set(name, p);
+  parameters.count = parameters.parameters.length;
+  setSetupValue(p, value);
+  return p;
+}
+function setSetupValue(p, value) {
+  if (p.type === 1) p.bytes.writeUInt32LE(value & 0xFF);
+  else tracked.setTrackedValue(p, value);
+}
+function setupValue(p) {
+  return p.type === 1 ? p.bytes.readUInt8(0) : parameterValue(p);
+}
+if (flag('--tracked')) {
+  if (flag('--setup-parameters')) {
+    addSetupParameter('SENS_BOARD_ROT', 6, 4);
+    addSetupParameter('SYS_SMALL', 1, 3);
+  }
+  const total = option('--parameter-count', 0);
+  for (let i = parameters.count; i < total; i++) {
+    addSetupParameter(`FILL_${String(i).padStart(4, '0')}`, i % 2 ? 9 : 6, i % 2 ? i / 4 : i);
+  }
+  const withheld = option('--withhold', 0);
+  for (let i = parameters.count - withheld; i < parameters.count; i++) hidden.add(parameters.parameters[i].name);
+  setupListWanted = flag('--setup-parameters') || total > 0;
+}
+// The list in bursts of 50 a tick, so that no socket buffer overflows.
+let setupListNext = -1;
+function sendSetupList() {
+  if (setupListNext < 0 || !(target || lastSource)) return;
+  const end = Math.min(setupListNext + 50, parameters.count);
+  for (; setupListNext < end; setupListNext++) sendParameter(parameters.parameters[setupListNext]);
+  if (setupListNext >= parameters.count) setupListNext = -1;
+}
+function setupTick(ticks) {
+  const source = lastSource ? `${lastSource.address}:${lastSource.port}` : '';
+  if (setupListWanted && source && source !== setupListSource) {
+    setupListSource = source;
+    setupListStart = ticks + 15;  // once the station has heard it as a PX4
+  }
+  if (setupListStart >= 0 && ticks >= setupListStart) {
+    setupListStart = -1;
+    setupListNext = 0;
+  }
+  sendSetupList();
+  if (secondComponent && ticks % 10 === 0) {
+    send('HEARTBEAT', { type: 30, autopilot: 8, base_mode: 0, custom_mode: 0, system_status: 4, mavlink_version: 3 },
+      2, secondComponent);
+  }
+}
+const cameraNames = (process.argv[process.argv.indexOf('--camera-information') + 1] || '').split('/');
+function handleSetupCamera(packet) {
+  const f = packet.fields || {};
+  if (!secondComponent || !flag('--camera-information') || packet.name !== 'COMMAND_LONG') return false;
+  if (f.target_system !== SYSID || f.target_component !== secondComponent) return false;
+  if (Number(f.command) !== 521) return true;
+  const clazz = peer.BY_NAME.CAMERA_INFORMATION;
+  const message = peer.buildMessage(clazz, { time_boot_ms: Date.now() - bootStart, cam_definition_uri: '' });
+  for (const field of clazz.FIELDS) {
+    const at = field.source === 'vendor_name' ? 0 : field.source === 'model_name' ? 1 : -1;
+    if (at < 0) continue;
+    const bytes = Buffer.alloc(32);
+    Buffer.from(cameraNames[at] || '', 'utf8').copy(bytes);
+    message[field.name] = Array.from(bytes);
+  }
+  if (state.silent) return true;
+  const frame = peer.encodeFrame(message, { version: 2, sysid: SYSID, compid: secondComponent, seq: sequence++ & 255 });
+  const to = target || lastSource;
+  if (to) udp.send(frame, to.port, to.address);
+  send('COMMAND_ACK', { command: 521, result: 0, target_system: packet.sysid, target_component: packet.compid }, 2,
+    secondComponent);
+  return true;
+}
+function printSetupParameters() {
+  const values = {};
+  for (const p of parameters.parameters) {
+    if (!hidden.has(p.name)) values[p.name] = setupValue(p);
+  }
+  print({ event: 'params', values });
+}
 
 function sendParameter(p) {
   const to = target || lastSource;
@@ -267,6 +371,7 @@ const PreArmRemoteIdText = 'PreArm: OpenDroneID: UA_TYPE required in BasicID';
 
 function handle(packet) {
   if (flag('--pixy-u') && handlePixyU(packet)) return;
+  if (handleSetupCamera(packet)) return;
   const f = packet.fields || {};
   const from = { sysid: packet.sysid, compid: packet.compid };
   switch (packet.name) {
@@ -315,7 +420,8 @@ function handle(packet) {
         case 520:
           send('AUTOPILOT_VERSION', { capabilities: 0xE4EF, flight_sw_version: 0x010E0300,
             vendor_id: option('--vendor', 0x26AC),
-            product_id: 0x11, ...(uid2 ? { uid: 0x0102030405060708n, uid2 } : {}) });
+            product_id: 0x11, ...(uid2 ? { uid: 0x0102030405060708n, uid2 } : {}),
+            ...(setupUid !== null ? { uid: setupUid } : {}) });
           break;
         default:
           break;
@@ -428,6 +534,9 @@ function startCommands() {
         print({ event: 'param', name: command.name, value: p ? parameterValue(p) : null });
         break;
       }
+      case 'params':
+        printSetupParameters();
+        break;
       case 'cal':
         calibrationText(command.text);
         print({ event: 'cal', text: command.text });
@@ -489,6 +598,7 @@ udp.bind(0, '127.0.0.1', () => {
       }
       send('GIMBAL_DEVICE_ATTITUDE_STATUS', { q: [1, 0, 0, 0], flags: 12 }, 2, GIMBAL);
     }
+    setupTick(ticks);
     if (ticks % 2 === 0) telemetry();
     if (ticks % 10 === 0) {
       if (flag('--pixy-u')) send('HEARTBEAT', { type: 26, autopilot: 8, mavlink_version: 3 }, 2, PIXY_U);

@@ -11,6 +11,7 @@
 #include "Platform/App/ControllerBindings.h"
 #include "Screens/AppSettings/AppSettingsBench.h"
 #include "Screens/DroneSetup/DroneSetupScreens.h"
+#include "Screens/DroneSetup/Px4SetupBench.h"
 
 namespace {
 
@@ -58,6 +59,34 @@ TEST(DroneSetupPeer, CustomConnectionToTheFakeAndAParameterEdit) {
   ASSERT_TRUE(b.enter("MPC_YAW_MODE", "3"));
   ASSERT_TRUE(waitFor([&] { return sets() > before; }));
   EXPECT_EQ(fake.packets("PARAM_SET")[before]["payload"].str().substr(0, 8), "03000000");
+}
+
+// The hub's flight controller lines as each vendor's AUTOPILOT_VERSION
+// gives them, with its uid or uid2.
+TEST(DroneSetupPeer, HubInformationFromTheVehiclesAutopilotVersion) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<const char*> lines;
+  };
+  const Case cases[] = {
+      {{"--vendor", std::to_string(0x26AC), "--uid", "1122334455667788"},
+       {"Vendor: 3D Robotics Inc.", "PX4 Version: 1.14.3 Dev", "UUID: 0x1122334455667788"}},
+      {{"--vendor", std::to_string(0x3185), "--uid2", "A1A2A3A4A5A6A7A8A9AAABACADAEAFB0B1B2"},
+       {"Vendor: Auterion AG", "APX4 Firmware: 0.0.0", "UUID: 0xA1A2A3A4A5A6A7A8A9AAABACADAEAFB0B1B2"}},
+      {{"--vendor", std::to_string(0xB7B7)}, {"Vendor: Simulated Autopilot", "UUID: 0x0000000000000000"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines[0]);
+    FakePx4 fake;
+    ASSERT_TRUE(fake.start(c.arguments));
+    Px4SetupBench b;
+    ASSERT_TRUE(b.openProgram(1280, 720)) << statusText(b.r);
+    b.connect(fake.port);
+    b.show({DroneSetupScreen});
+    ASSERT_TRUE(b.waitFor([&] { return b.app->drone.vehicle.autopilotVersionReceived != 0; }));
+    for (const char* line : c.lines) EXPECT_TRUE(b.reveal(line)) << line << " in " << b.glyphText;
+    EXPECT_EQ(b.unreadableTexts(), "");
+  }
 }
 
 }  // namespace
