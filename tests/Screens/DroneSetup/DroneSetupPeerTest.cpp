@@ -17,7 +17,11 @@ namespace {
 
 TEST(DroneSetupPeer, CustomConnectionToTheFakeAndAParameterEdit) {
   FakeAutopilot fake;
-  ASSERT_TRUE(fake.start({"--yaw-mode", "1"}));
+  // A PX4 of no listed vendor: the station fetches its one parameter by
+  // index. As the board's vendor (its default) it would be asked by the
+  // board's table of names, none of which this one-parameter fake holds,
+  // whenever AUTOPILOT_VERSION came back before the first read went out.
+  ASSERT_TRUE(fake.start({"--yaw-mode", "1", "--vendor", "0"}));
   AppSettingsBench b;
   ASSERT_TRUE(b.openProgram(1280, 720)) << statusText(b.r);
   auto waitFor = [&](const std::function<bool()>& done) { return b.framesUntil(done, 4000); };
