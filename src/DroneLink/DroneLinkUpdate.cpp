@@ -713,7 +713,7 @@ void updateDroneLink(u16 simulatorPort, Socket* droneSocket, Socket* cameraSocke
                      const String* relayedRtspUrl) {
   Preferences* p = preferences;
   // Before anything touches the drone socket or the sequence counter.
-  takeHeartbeatBack(&link->heartbeatKeeper, &drone->linkSequence, &drone->control.lastHeartbeatTime,
+  takeHeartbeatBack(&link->heartbeatKeeper, droneSocket, &drone->linkSequence, &drone->control.lastHeartbeatTime,
                     &link->statistics[StatsDroneOut], logger);
   if (simulatorPort) {
     const u8 loopback[4] = {127, 0, 0, 1};
@@ -792,12 +792,14 @@ void updateDroneLink(u16 simulatorPort, Socket* droneSocket, Socket* cameraSocke
   // On a listener every datagram to the relaying side leaves sealed once a key exists.
   encryptQueuedRelayPackets(relayClient, droneSocket, RelayMavlinkChannel);
   // The HEARTBEAT goes on while the rest of the frame runs, when it is plain
-  // and on the drone socket. What this step queued leaves first: a HEARTBEAT
+  // and on the drone socket (over TCP too: the first frames after a vehicle
+  // is heard can take seconds while the renderer builds what it draws). What this step queued leaves first: a HEARTBEAT
   // left in the queue would go only at the next frame, however long this one
   // takes, while the keeper counted it as sent.
   bool sealed = relayClient && relayClient->keys.send.cipher.roundCount != 0;
   if (commands.socket == droneSocket && !sealed) {
-    sendQueuedDatagrams(droneSocket);
+    // A stream that starts over starts with a new frame.
+    if (sendQueuedDatagrams(droneSocket)) memset(&link->streamFramer, 0, sizeof link->streamFramer);
     lendHeartbeat(&link->heartbeatKeeper, droneSocket, drone->linkAddress, ownIds, drone->linkSequence,
                   drone->control.lastHeartbeatTime, now);
   }

@@ -20,22 +20,30 @@ static_assert(HeartbeatFrameLength == HeartbeatKeeperFrameLength, "the keeper ke
 void lendHeartbeat(HeartbeatKeeper* keeper, const Socket* socket, const AddressRecord& destination, u16 senderIds,
                    u8 sequence, i64 lastHeartbeatTime, i64 now) {
   if (__atomic_load_n(&keeper->state, __ATOMIC_ACQUIRE) != HeartbeatKept) return;
-  if (!socket || socket->mode != SocketModeUdp || socket->handle < 0 || socket->stage < SocketStageServe ||
-      destination.family == AddressFamilyNone || destination.port == 0) {
+  if (!socket || socket->handle < 0 || destination.family == AddressFamilyNone || destination.port == 0) return;
+  bool stream = socket->mode == SocketModeTcpClient || socket->mode == SocketModeBluetoothClient;
+  if (stream) {
+    if (socket->stage != SocketStageConnected || socket->pendingSendHandle != -1 ||
+        socket->readIndex != socket->writeIndex) {
+      return;
+    }
+  } else if (socket->mode != SocketModeUdp || socket->stage < SocketStageServe) {
     return;
   }
   keeper->handle = socket->handle;
+  keeper->stream = stream ? 1 : 0;
   keeper->destination = destination;
   keeper->senderIds = senderIds;
   keeper->sequence = sequence;
   keeper->lastSentTime = lastHeartbeatTime;
   keeper->leaseEnd = now + HeartbeatLeaseMicroseconds;
   keeper->sentCount = 0;
+  keeper->partialLength = 0;
   __atomic_store_n(&keeper->state, (u32)HeartbeatLent, __ATOMIC_RELEASE);
 }
 
-bool takeHeartbeatBack(HeartbeatKeeper* keeper, u8* sequence, i64* lastHeartbeatTime, LinkStatistics* statistics,
-                       FlightLogger* logger) {
+bool takeHeartbeatBack(HeartbeatKeeper* keeper, Socket* socket, u8* sequence, i64* lastHeartbeatTime,
+                       LinkStatistics* statistics, FlightLogger* logger) {
   for (;;) {
     u32 expected = HeartbeatLent;
     if (__atomic_compare_exchange_n(&keeper->state, &expected, (u32)HeartbeatKept, false, __ATOMIC_ACQUIRE,
@@ -47,6 +55,17 @@ bool takeHeartbeatBack(HeartbeatKeeper* keeper, u8* sequence, i64* lastHeartbeat
   }
   u32 sent = keeper->sentCount;
   if (sent == 0) return false;
+  if (keeper->partialLength && socket && socket->handle == keeper->handle && socket->stage == SocketStageConnected) {
+    // The queue was empty when lent and nothing was queued since: the rest
+    // goes out first, and the stream stays whole.
+    const u8* frame = keeper->sentFrames[(sent - 1) % HeartbeatKeeperRecordCount];
+    AddressRecord destination = {};
+    destination.family = socket->family;
+    if (ByteWriter* rest = allocSendSlot(destination, socket)) {
+      writeBytes(frame + keeper->partialLength, HeartbeatFrameLength - (i64)keeper->partialLength, rest);
+    }
+  }
+  keeper->partialLength = 0;
   *sequence = keeper->sequence;
   if (keeper->lastSentTime > *lastHeartbeatTime) *lastHeartbeatTime = keeper->lastSentTime;
   u32 kept = sent < HeartbeatKeeperRecordCount ? sent : (u32)HeartbeatKeeperRecordCount;
@@ -72,7 +91,7 @@ bool keepHeartbeat(HeartbeatKeeper* keeper, i64 now) {
     return false;
   }
   bool sent = false;
-  if (now < keeper->leaseEnd && now - keeper->lastSentTime >= HeartbeatKeeperDelay) {
+  if (now < keeper->leaseEnd && now - keeper->lastSentTime >= HeartbeatKeeperDelay && keeper->partialLength == 0) {
     u8 bytes[HeartbeatFrameLength];
     ByteWriter out = makeByteWriter(bytes, sizeof bytes);
     u8 sequence = keeper->sequence;
@@ -81,7 +100,10 @@ bool keepHeartbeat(HeartbeatKeeper* keeper, i64 now) {
     writeGroundStationHeartbeatPayload(&w);
     writeMavlinkMessage(0, HeartbeatId, &w, &out, &keeper->sequence, keeper->senderIds, nullptr, (u64)now);
     u32 written = 0;
-    if (osSocketSend(keeper->handle, bytes, (u32)out.position, &keeper->destination, &written) == OsSocketOk) {
+    if (osSocketSend(keeper->handle, bytes, (u32)out.position, keeper->stream ? nullptr : &keeper->destination,
+                     &written) == OsSocketOk &&
+        written > 0) {
+      if (written < (u32)out.position) keeper->partialLength = written;
       u32 at = keeper->sentCount % HeartbeatKeeperRecordCount;
       keeper->sentSequences[at] = sequence;
       keeper->sentTimes[at] = now;

@@ -9,7 +9,10 @@
 // for HeartbeatKeeperDelay. A lease ends them: a window thread that has not
 // run its link for HeartbeatLeaseMicroseconds is hung, and the vehicle should
 // see it. What the keeper sent reaches the flight log once taken back, as
-// every datagram of the station does.
+// every datagram of the station does. A connected stream (TCP, Bluetooth) is
+// lent only while nothing of the window thread's is in flight on it, so the
+// keeper's frames fall between whole frames; a frame the stream took only
+// part of is finished by the window thread before anything else.
 #include "Foundation/AddressRecord.h"
 
 struct Socket;
@@ -35,6 +38,7 @@ enum HeartbeatKeeperState : u32 {
 struct HeartbeatKeeper {
   u32 state;  // HeartbeatKeeperState
   i32 handle;
+  u8 stream;  // a connected stream: sent without an address
   AddressRecord destination;
   u16 senderIds;
   u8 sequence;        // the link's counter while lent
@@ -45,20 +49,25 @@ struct HeartbeatKeeper {
   u8 sentSequences[HeartbeatKeeperRecordCount];
   i64 sentTimes[HeartbeatKeeperRecordCount];
   u8 sentFrames[HeartbeatKeeperRecordCount][HeartbeatKeeperFrameLength];
+  // Bytes of the last frame a stream took, when it took less than the whole
+  // frame (0 otherwise): the keeper sends no more until taken back.
+  u32 partialLength;
 };
 
 // Window thread, end of the link step: lends the socket when it is an open
-// UDP socket (a stream socket could be written between two halves of one
-// of its own sends).
+// UDP socket or a connected stream with nothing queued or partly sent (else
+// the keeper's frame could fall between two halves of one of its own).
 void lendHeartbeat(HeartbeatKeeper* keeper, const Socket* socket, const AddressRecord& destination, u16 senderIds,
                    u8 sequence, i64 lastHeartbeatTime, i64 now);
 // Window thread, before it touches the socket or the counter again: takes
 // everything back (waiting out a send in progress), counts the keeper's
 // HEARTBEATs in the statistics and the flight log (at the times they went),
 // and answers whether the keeper sent any; *sequence and *lastHeartbeatTime
-// follow what it sent. Nothing when nothing was lent.
-bool takeHeartbeatBack(HeartbeatKeeper* keeper, u8* sequence, i64* lastHeartbeatTime, LinkStatistics* statistics,
-                       FlightLogger* logger);
+// follow what it sent. Nothing when nothing was lent. The rest of a frame a
+// stream took only part of is queued first on socket, when it is still the
+// connection the keeper was lent.
+bool takeHeartbeatBack(HeartbeatKeeper* keeper, Socket* socket, u8* sequence, i64* lastHeartbeatTime,
+                       LinkStatistics* statistics, FlightLogger* logger);
 // The keeper's thread: looks every HeartbeatKeeperPollMilliseconds until
 // the system stops.
 void runHeartbeatKeeper(HeartbeatKeeper* keeper);

@@ -273,12 +273,14 @@ static ReceiveOutcome receiveOn(ReceivedPacket* packet, Socket* socket, i32 hand
   return ReceiveNothing;
 }
 
-void sendQueuedDatagrams(Socket* socket) {
-  if (socket->testMode || socket->mode != SocketModeUdp || socket->handle < 0 || socket->stage < SocketStageServe) {
-    return;
-  }
+bool sendQueuedDatagrams(Socket* socket) {
+  if (socket->testMode || socket->handle < 0) return false;
+  bool ready = isClientMode(socket->mode) ? socket->stage == SocketStageConnected
+                                          : socket->mode == SocketModeUdp && socket->stage >= SocketStageServe;
+  if (!ready) return false;
   ReceivedPacket packet = {};
   sendQueued(&packet, socket);
+  return packet.reset || packet.closed;
 }
 
 void serviceSocketInputOutput(ReceivedPacket* packet, Socket* socket) {

@@ -3,16 +3,20 @@
 // sends the ground station's HEARTBEAT once none went for its delay, with the
 // link's next sequence number, and only until its lease ends; taken back, its
 // HEARTBEATs are in the statistics, the counter and the flight log, and it
-// sends nothing; a stream socket is never lent.
+// sends nothing; a stream socket is lent only once connected and with
+// nothing of its own in flight, so the vehicle's TCP server reads whole frames.
 #include <thread>
 
 #include "DroneLink/ControlIpDrone.h"
 #include "DroneLink/DroneTestSupport.h"
 #include "DroneLink/HeartbeatKeeper.h"
 #include "DroneLink/LinkStatistics.h"
+#include "DroneLink/MavlinkIds.h"
+#include "DroneLink/MavlinkWriter.h"
 #include "DroneLink/NodePeer.h"
 #include "Network/Address.h"
 #include "Network/CryptoTestSupport.h"
+#include "Network/SocketIo.h"
 #include "Network/SocketService.h"
 
 namespace {
@@ -27,18 +31,23 @@ struct KeeperRig {
   ~KeeperRig() {
     if (socket->initialised) closeSocket(socket.get());
   }
-  bool start() {
-    if (!listener.start("heartbeat-listener.js", {})) return false;
+  bool start(u32 mode = SocketModeUdp) {
+    bool stream = mode == SocketModeTcpClient;
+    if (!listener.start("heartbeat-listener.js", stream ? std::vector<std::string>{"--tcp"}
+                                                        : std::vector<std::string>{})) {
+      return false;
+    }
     auto ready = listener.next("ready", &cursor);
     if (!ready) return false;
     const u8 loopback[4] = {127, 0, 0, 1};
     vehicle = makeAddressRecord(AddressFamilyIpv4, loopback, (u16)(*ready)["port"].integer());
-    for (int i = 0; i < 2000 && socket->stage < SocketStageServe; ++i) {
+    u32 wanted = stream ? SocketStageConnected : SocketStageServe;
+    for (int i = 0; i < 2000 && socket->stage < wanted; ++i) {
       ReceivedPacket packet;
-      serviceSocket(&packet, socket.get(), AddressFamilyIpv4, SocketModeUdp, 0, nullptr, nullptr);
+      serviceSocket(&packet, socket.get(), AddressFamilyIpv4, mode, 0, nullptr, stream ? &vehicle : nullptr);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return socket->stage >= SocketStageServe;
+    return socket->stage >= wanted;
   }
 };
 
@@ -67,7 +76,7 @@ TEST(HeartbeatKeeper, SendsWhileLentAfterItsDelayAndOnlyWithinTheLease) {
   // everything back.
   u8 sequence = 41;
   i64 last = t0;
-  EXPECT_TRUE(takeHeartbeatBack(k, &sequence, &last, rig.statistics.get(), nullptr));
+  EXPECT_TRUE(takeHeartbeatBack(k, rig.socket.get(), &sequence, &last, rig.statistics.get(), nullptr));
   EXPECT_EQ(sequence, 43);
   // Logged as the station's outgoing datagrams, byte for byte what was heard.
   ASSERT_EQ(services.ownEntries.size(), 2u);
@@ -85,19 +94,65 @@ TEST(HeartbeatKeeper, SendsWhileLentAfterItsDelayAndOnlyWithinTheLease) {
   EXPECT_EQ(rig.statistics->entries[0].kinds[0].messageId, 0u);
   // Held by the window thread: nothing goes, and a second take-back is empty.
   EXPECT_FALSE(keepHeartbeat(k, t0 + 5 * HeartbeatKeeperDelay));
-  EXPECT_FALSE(takeHeartbeatBack(k, &sequence, &last, rig.statistics.get(), nullptr));
+  EXPECT_FALSE(takeHeartbeatBack(k, rig.socket.get(), &sequence, &last, rig.statistics.get(), nullptr));
 
   // Lent again with a HEARTBEAT of the window thread's own just sent.
   lendHeartbeat(k, rig.socket.get(), rig.vehicle, ownIds, sequence, t0 + 6 * HeartbeatKeeperDelay,
                 t0 + 6 * HeartbeatKeeperDelay);
   EXPECT_FALSE(keepHeartbeat(k, t0 + 6 * HeartbeatKeeperDelay + 1));
-  EXPECT_FALSE(takeHeartbeatBack(k, &sequence, &last, rig.statistics.get(), nullptr));
+  EXPECT_FALSE(takeHeartbeatBack(k, rig.socket.get(), &sequence, &last, rig.statistics.get(), nullptr));
 
   // A stream socket is never lent.
   rig.socket->mode = SocketModeTcpClient;
   lendHeartbeat(k, rig.socket.get(), rig.vehicle, ownIds, sequence, t0, t0);
   EXPECT_FALSE(keepHeartbeat(k, t0 + 2 * HeartbeatKeeperDelay));
   rig.socket->mode = SocketModeUdp;
+}
+
+// The first frames after a vehicle is heard can hold the window thread for
+// seconds; over TCP the vehicle must go on hearing the station meanwhile.
+TEST(HeartbeatKeeper, KeepsAConnectedTcpStreamWithItsOwnFramesWhole) {
+  RecordedServices services;
+  KeeperRig rig;
+  ASSERT_TRUE(rig.start(SocketModeTcpClient));
+  HeartbeatKeeper* k = rig.keeper.get();
+  Socket* socket = rig.socket.get();
+  const i64 t0 = 100000000;
+  const u16 ownIds = 183 << 8;
+  // The window thread's own HEARTBEAT still queued: the keeper's could land
+  // in front of it or inside it, so nothing is lent.
+  u8 sequence = 40;
+  ByteWriter* own = allocSendSlotToPeer(0, socket);
+  ASSERT_NE(own, nullptr);
+  u8 payload[MavlinkHeartbeatPayloadLength];
+  ByteWriter w = makeByteWriter(payload, sizeof payload);
+  writeGroundStationHeartbeatPayload(&w);
+  writeMavlinkMessage(0, HeartbeatId, &w, own, &sequence, ownIds, nullptr, (u64)t0);
+  lendHeartbeat(k, socket, rig.vehicle, ownIds, sequence, t0, t0);
+  EXPECT_FALSE(keepHeartbeat(k, t0 + HeartbeatKeeperDelay));
+  i64 last = t0;
+  EXPECT_FALSE(takeHeartbeatBack(k, socket, &sequence, &last, rig.statistics.get(), nullptr));
+
+  // Sent at once, the queue is empty and the stream is lent.
+  EXPECT_FALSE(sendQueuedDatagrams(socket));
+  EXPECT_EQ(socket->readIndex, socket->writeIndex);
+  lendHeartbeat(k, socket, rig.vehicle, ownIds, sequence, t0, t0);
+  EXPECT_TRUE(keepHeartbeat(k, t0 + HeartbeatKeeperDelay));
+  auto first = rig.listener.next("heartbeat", &rig.cursor, 30);
+  auto second = rig.listener.next("heartbeat", &rig.cursor, 30);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ((*first)["seq"].integer(), 40);
+  EXPECT_EQ((*second)["seq"].integer(), 41);
+  EXPECT_TRUE(takeHeartbeatBack(k, socket, &sequence, &last, rig.statistics.get(), nullptr));
+  EXPECT_EQ(sequence, 42);
+  EXPECT_EQ(last, t0 + HeartbeatKeeperDelay);
+  EXPECT_EQ(socket->readIndex, socket->writeIndex);  // the frame went whole: nothing left to finish
+  ASSERT_EQ(services.ownEntries.size(), 1u);
+  // The read it came in may hold the window thread's frame before it.
+  std::string kept = toHex(services.ownEntries[0].bytes.data(), services.ownEntries[0].bytes.size());
+  std::string read = (*second)["datagram"].str();
+  ASSERT_GE(read.size(), kept.size());
+  EXPECT_EQ(read.substr(read.size() - kept.size()), kept);
 }
 
 }  // namespace

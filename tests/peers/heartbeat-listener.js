@@ -4,7 +4,10 @@
 // on the system's own MAVLink code), and times the ground station's
 // HEARTBEATs (type 6, GCS) by arrival.
 //
-//   node heartbeat-listener.js
+//   node heartbeat-listener.js [--tcp]
+//
+// --tcp: a TCP listener instead, as a vehicle's TCP server; each read of the
+// stream stands for a datagram.
 //
 // Prints {"event":"ready","port":N}, then {"event":"heartbeat","t":ms,"gap":ms,
 // "seq":S,"sysid":I,"datagram":HEX} for each one (gap from the one before, 0
@@ -14,6 +17,7 @@
 'use strict';
 
 const dgram = require('dgram');
+const net = require('net');
 const peer = require('./mavlink');
 const { print } = require('./peer-io');
 const { mavlink } = peer;
@@ -39,12 +43,18 @@ parser.on('data', (packet) => {
     datagram });
 });
 
-const udp = dgram.createSocket('udp4');
-udp.on('message', (data) => {
+function take(data) {
   datagram = data.toString('hex');
   splitter.write(data);
-});
-udp.bind(0, '127.0.0.1', () => print({ event: 'ready', port: udp.address().port }));
+}
+if (process.argv.includes('--tcp')) {
+  const server = net.createServer((connection) => connection.on('data', take));
+  server.listen(0, '127.0.0.1', () => print({ event: 'ready', port: server.address().port }));
+} else {
+  const udp = dgram.createSocket('udp4');
+  udp.on('message', take);
+  udp.bind(0, '127.0.0.1', () => print({ event: 'ready', port: udp.address().port }));
+}
 
 function finish() {
   print({ event: 'summary', count, longest: Math.round(longest) });

@@ -414,7 +414,7 @@ void updateApplication(Platform* platform, RendererInterface* renderer, Applicat
                     getUtcTimeMs(), &app->svVideoStream.senderUrl);
   } else {
     // No link this frame: the socket may be closed or reused.
-    takeHeartbeatBack(&app->droneLinkState.heartbeatKeeper, &app->drone.linkSequence,
+    takeHeartbeatBack(&app->droneLinkState.heartbeatKeeper, &app->droneMavlinkSocket, &app->drone.linkSequence,
                       &app->drone.control.lastHeartbeatTime, &app->droneLinkState.statistics[StatsDroneOut],
                       logger);
   }
