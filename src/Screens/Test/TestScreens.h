@@ -9,6 +9,7 @@
 #include "FlightLog/ShapefileZip.h"
 #include "Foundation/String.h"
 #include "Hud/Hud.h"
+#include "Maps/MapLayersMenu.h"
 #include "Network/TlsClient.h"
 #include "Platform/AudioMixer.h"
 #include "Platform/SaveQueue.h"
@@ -242,3 +243,90 @@ struct DebugTalvikScreenState {
 
 // The game pad's kind, name, axes and held buttons as the screen lists them.
 void writeGamepadReport(const GamePadState* pad, const KeyboardState* keys, ByteWriter* w);
+
+// ---- Clipping, Duniks, topo icon and 3-D screens ------------------------------------
+
+void TestClippingScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
+                        NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard* keyboard,
+                        ScreenChrome* chrome, u8* scratch);
+void DuniksDebugScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
+                       NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard* keyboard,
+                       ScreenChrome* chrome, u8* scratch);
+void TopoOverlayIconScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
+                           NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard* keyboard,
+                           ScreenChrome* chrome, u8* scratch);
+void Test3DScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
+                  NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard* keyboard,
+                  ScreenChrome* chrome, u8* scratch);
+
+struct TestClippingState {
+  u32 initialised;
+  PanZoomView view;
+};
+
+// The four screen insets (left, right, bottom, top), one line each, without
+// the last line feed.
+void writeScreenInsets(const RendererInterface* renderer, ByteWriter* w);
+// Drawn from the window's top-left corner, not cropped by the screen's scene;
+// returns the text's lower edge (the window's top while the font loads).
+f32 drawScreenInsets(RendererInterface* renderer, f32 textSize);
+
+enum : i32 { DuniksArrowCount = 5 };
+
+struct DuniksDebugState {
+  u32 initialised;
+  DrawPoint arrows[DuniksArrowCount];
+  f64 headings[DuniksArrowCount];  // turns, counter-clockwise; 0 upright
+  i64 previousTime;
+  u64 detonated;  // bit k: arrow k
+  u8 selected;
+};
+
+struct DuniksArrowStep {
+  DrawPoint position;
+  f64 heading;
+};
+// One frame of steering: the arrow turns to face the pointer and moves the
+// fraction 0.4 x dt (seconds) of the way there.
+DuniksArrowStep steerDuniksArrow(DrawPoint arrow, DrawPoint pointer, i64 dtMicroseconds);
+
+struct TopoOverlayIconState {
+  u32 initialised;
+  PanZoomView map;
+  PanZoomView menu;
+  u32 menuOpen;
+  // The elevation loader's region before the visit, given back on leaving
+  // so the live map's terrain is not left loading this fixed spot.
+  LngLatBox savedRegion;
+  MapLayerLists lists;
+};
+
+enum : i32 { DroneModelTriangleCount = 294, DirectionMarkerTriangleCount = 22 };
+extern const f32 droneModelTriangles[DroneModelTriangleCount][3][3];
+extern const f32 directionMarkerTriangles[DirectionMarkerTriangleCount][3][3];
+
+struct Test3DState {
+  u32 initialised;
+  i64 previousTime;
+  i64 position[3];  // world units with 32 fraction bits
+  Quaternion orientation;  // world directions into the camera frame
+};
+
+struct Test3DInput {
+  f64 dt;  // seconds
+  i64 mouseX, mouseY;  // raw motion, right and up
+  u32 keys;  // Test3DKey bits
+};
+enum Test3DKey : u32 {
+  Test3DForward = 1, Test3DBack = 2, Test3DRight = 4, Test3DLeft = 8, Test3DUp = 16, Test3DDown = 32,
+  Test3DRollRight = 64, Test3DRollLeft = 128,
+};
+// Turns and moves the camera by one captured frame's input.
+void moveTest3DCamera(Test3DState* s, const Test3DInput* input);
+// The camera's yaw, pitch and roll lines, each truncated toward zero.
+void writeTest3DAngles(Quaternion orientation, ByteWriter* w);
+// Fills the eye uniforms from the camera for a window of the given size.
+void setTest3DEye(const Test3DState* s, RendererInterface* renderer);
+// The scene: grid, boxes, the drone model turned by the attitude and the
+// two markers, the second turned by the gimbal's yaw from front (degrees).
+void drawTest3DScene(Quaternion attitude, f32 gimbalYawDegrees, RendererInterface* renderer);

@@ -36,7 +36,7 @@ const char* const ConfigurationOptions[DroneConfigurationOptionCount] = {"Unknow
 
 const WidgetId* idOf(const WidgetId& id) { return &id; }
 
-// A row that pushes a screen; null for the screens still to come.
+// A row that pushes a screen.
 struct NavigationEntry {
   const char* title;
   const char* status;
@@ -45,10 +45,10 @@ struct NavigationEntry {
 const NavigationEntry NavigationRows[] = {
     {"Profiling", "Call tree and execution time", ProfilingScreen},
     {"Debug Output", "View debug output", DebugOutputScreen},
-    {"Topo Overlay Icon", "When you need to get new icons for the topo overlays", nullptr},  // TopoOverlayIconScreen
-    {"Cropping test", "Test if GUI elements crop correctly", nullptr},  // TestClippingScreen
+    {"Topo Overlay Icon", "When you need to get new icons for the topo overlays", TopoOverlayIconScreen},
+    {"Cropping test", "Test if GUI elements crop correctly", TestClippingScreen},
     {"Automated Tests", "Run automated tests", TestScreen},
-    {"3D Test", "Test 3D rendering", nullptr},                              // Test3DScreen
+    {"3D Test", "Test 3D rendering", Test3DScreen},
     {"Test Keys", "See what keys are pressed", TestKeysScreen},
     {"Test Gamepad", "See what buttons and sticks are pressed", TestGamepadScreen},
     {"Design Synthesizer tune", "Design synthesizer tune", DesignSoundScreen},
@@ -56,7 +56,7 @@ const NavigationEntry NavigationRows[] = {
     {"Test Pixy U firmware", "", TestPixyUScreen},
     {"Vio orientation screen", "", VioOrientationScreen},
     {"Test Gremsy Vio", "", TestVioScreen},
-    {"Duniks Test", "Duniks hello world", nullptr},                         // DuniksDebugScreen
+    {"Duniks Test", "Duniks hello world", DuniksDebugScreen},
     {"Orvels Test", "Orvels hello world", OrvelsDebugScreen},
     {"Debug Talvik", "Display debugging information about the Talvik", DebugAttachedTalvikScreen},
 };
@@ -64,7 +64,7 @@ const NavigationEntry NavigationRows[] = {
 void doNavigationRows(RendererInterface* renderer, UiState* ui, PanZoomView* menu, NavigationRequest* navigation) {
   for (const NavigationEntry& row : NavigationRows) {
     String title = makeString(row.title), status = makeString(row.status);
-    if (doNavigationRow(&title, &status, 0, ui, renderer, menu).tapped && row.screen) navigation->push = row.screen;
+    if (doNavigationRow(&title, &status, 0, ui, renderer, menu).tapped) navigation->push = row.screen;
   }
 }
 

@@ -208,6 +208,29 @@ constexpr u32 TestFieldHintColor = 0xFF303030u;
 // The disc under each held pointer, and its rim.
 constexpr u32 TouchDiscColor = 0xFF0070DDu;
 constexpr u32 TouchDiscRimColor = 0xFF000000u;
+// The cropping test: the inner rectangle, the rounded rectangle, the triangle
+// and the two lines.
+constexpr u32 ClippingBackdropColor = 0xFF303030u;
+constexpr u32 ClippingRectFillColor = 0xFF00DDFFu;
+constexpr u32 ClippingRectOutlineColor = 0xFFCACC00u;
+constexpr u32 ClippingTriangleColor = 0xFFCACC00u;
+constexpr u32 ClippingFirstLineColor = 0xFF0000DDu;
+constexpr u32 ClippingSecondLineColor = 0xFFE36400u;
+// The Duniks playground's button, at rest and pressed.
+constexpr u32 DetonateButtonColor = 0xFF0000DDu;
+constexpr u32 DetonateButtonPressedColor = 0xFF00DDFFu;
+// Around the topo icon's square, and behind it.
+constexpr u32 TopoIconMaskColor = 0xFF000000u;
+constexpr u32 TopoIconClearColor = 0xFF505050u;
+// The 3-D test: the floor grid and the faces of its three boxes (+y, +x,
+// -y, -x, +z, -z).
+constexpr u32 Test3DGridColor = 0xFF303030u;
+constexpr u32 Test3DModelColor = 0xFFFFFFFFu;
+constexpr u32 Test3DBoxColors[3][6] = {
+    {0xFF0000DDu, 0xFF0070DDu, 0xFF00DDFFu, 0xFFCACC00u, 0xFFE36400u, 0xFF9E0283u},
+    {0xFF9E0283u, 0xFF0000DDu, 0xFF0070DDu, 0xFF00DDFFu, 0xFFCACC00u, 0xFFE36400u},
+    {0xFFE36400u, 0xFF9E0283u, 0xFF0000DDu, 0xFF0070DDu, 0xFF00DDFFu, 0xFFCACC00u},
+};
 
 // ---- Flight-log viewer ---------------------------------------------------------------
 // The toggle square of an entry-filter row: on, off and its rim.
