@@ -10,7 +10,10 @@
 // a picker open over a connected pad's live levels, and the 21 binding reads
 // the drone link and the Fly Screen make each frame.
 // The developer tools: the Test Screen's first frame, which runs every
-// self-test, and a Profiling Screen frame with a report of 20,000 bytes.
+// self-test, and a Profiling Screen frame with a report of 20,000 bytes;
+// the Debug Output Screen over a full 64 KB ring (goal: 0.5 ms of copy and
+// layout), and a Test 3D frame with the grid, boxes, drone and markers
+// (goal: 0.5 ms of draw-list building).
 // The flight logs screen with 3,000 logs listed (goal: 1 ms), three logs a
 // month over 1,000 months, the order kept per listing. The drone setup
 // screens with every parameter reported (goal: 1 ms), and the compass
@@ -38,6 +41,7 @@
 #include "Screens/PayloadSetup/PayloadSetupScreens.h"
 #include "Screens/Test/TestScreens.h"
 #include "Foundation/DateTime.h"
+#include "Foundation/DebugOutput.h"
 #include "SourceCommon/UserInterface/EditRows.h"
 #include "SourceCommon/UserInterface/Screen.h"
 
@@ -270,6 +274,53 @@ void profilingScreenFrame(benchmark::State& state) {
   free(app);
 }
 BENCHMARK(profilingScreenFrame)->Unit(benchmark::kMicrosecond);
+
+// The ring full of wrapped lines: every frame copies all of it and lays it
+// out.
+void debugOutputFullRingFrame(benchmark::State& state) {
+  Frame f(MainScreen);
+  if (!f.ri->fontMetrics) state.SkipWithError("no font metrics");
+  f.ui->stack[1] = DebugOutputScreen;
+  f.ui->depth = 2;
+  Application* app = (Application*)calloc(1, sizeof(Application));
+  app->uiMetrics = computeUiMetrics(f.ri->windowRect);
+  for (i32 i = 0; i < 2000; i += 1) {
+    String line;
+    formatInt(&line, "Camera 1/100: COMMAND_ACK @ for a request the link sent a while ago\n", i);
+    appendStringToDebugOutput(&line);
+  }
+  Screen(f.ui, f.platform, f.ri, app);
+  f.flush();
+  for (auto _ : state) {
+    Screen(f.ui, f.platform, f.ri, app);
+    benchmark::DoNotOptimize(f.ri->sdfText.glyphCount);
+    f.flush();
+  }
+  free(app);
+}
+BENCHMARK(debugOutputFullRingFrame)->Unit(benchmark::kMicrosecond);
+
+// The whole scene from the start pose, the 3-D batches emptied as a flush
+// leaves them.
+void test3DScreenFrame(benchmark::State& state) {
+  Frame f(MainScreen);
+  if (!f.ri->fontMetrics) state.SkipWithError("no font metrics");
+  f.ui->stack[1] = Test3DScreen;
+  f.ui->depth = 2;
+  Application* app = (Application*)calloc(1, sizeof(Application));
+  app->uiMetrics = computeUiMetrics(f.ri->windowRect);
+  i64 triangles = 0;
+  for (auto _ : state) {
+    Screen(f.ui, f.platform, f.ri, app);
+    triangles += f.ri->colored3d.triangleCount;
+    f.flush();
+    f.ri->colored3d.vertexCount = f.ri->colored3d.triangleCount = 0;
+    f.ri->line3d.vertexCount = f.ri->line3d.triangleCount = 0;
+  }
+  state.counters["triangles/frame"] = (f64)triangles / (f64)state.iterations();
+  free(app);
+}
+BENCHMARK(test3DScreenFrame)->Unit(benchmark::kMicrosecond);
 
 // 3,000 logs three to a month, listed in the file system's order; the
 // screen's order is made once for the listing and kept.
