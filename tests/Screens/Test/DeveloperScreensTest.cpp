@@ -494,3 +494,39 @@ TEST(DeveloperScreenFrames, OrvelsConvertsAPickedCsvThatGdalReads) {
   EXPECT_EQ(out, "65536 -122.0 45.0 -122.00001 45.00001 " + std::to_string(45 + 65534 * 1e-5).substr(0, 8) + "\n");
   EXPECT_NE(copied(getDebugOutput()).find("4465 rows after the first 65536"), std::string::npos);
 }
+
+// A virtual SDL game controller through the platform's own pad path: the
+// kind, the sticks as the record holds them (y up, a hair below zero shown
+// as 0.00), and held buttons in the screen's fixed order.
+TEST(DeveloperScreenFrames, GamepadScreenShowsAVirtualController) {
+  MenuBench b;
+  ASSERT_TRUE(b.openMenu(800, 500)) << statusText(b.r);
+  ASSERT_TRUE(openRow(&b, "Test Gamepad", TestGamepadScreen));
+  i32 device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                         SDL_CONTROLLER_BUTTON_MAX, 0);
+  ASSERT_GE(device, 0) << SDL_GetError();
+  SDL_GameController* controller = SDL_GameControllerOpen(device);
+  ASSERT_NE(controller, nullptr) << SDL_GetError();
+  SDL_Joystick* joystick = SDL_GameControllerGetJoystick(controller);
+  ASSERT_TRUE(b.framesUntil([&] { return b.drew("Type: Gamepad"); }, 200));
+  struct Axis {
+    SDL_GameControllerAxis axis;
+    i16 value;
+    const char* shown;
+  } axes[] = {{SDL_CONTROLLER_AXIS_LEFTX, 16384, "Left Stick X:0.50"},
+              {SDL_CONTROLLER_AXIS_LEFTY, -16384, "Left Stick Y:0.50"},
+              {SDL_CONTROLLER_AXIS_RIGHTX, -131, "Right Stick X:0.00"},
+              {SDL_CONTROLLER_AXIS_TRIGGERLEFT, 32767, "Left Trigger:1.00"}};
+  for (const Axis& a : axes) SDL_JoystickSetVirtualAxis(joystick, a.axis, a.value);
+  // Pressed in the other order than the screen lists them.
+  SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_Y, 1);
+  SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_A, 1);
+  ASSERT_TRUE(b.framesUntil([&] { return b.drew("Left Trigger:1.00") && b.drew("A"); }, 200));
+  for (const Axis& a : axes) EXPECT_TRUE(b.drew(a.shown)) << a.shown;
+  EXPECT_FALSE(b.drew("-0.00"));
+  EXPECT_LT(b.glyphText.rfind("A"), b.glyphText.rfind("Y"));
+  b.screenshot("TestGamepadVirtual800.png");
+  SDL_GameControllerClose(controller);
+  SDL_JoystickDetachVirtual(device);
+  ASSERT_TRUE(b.framesUntil([&] { return b.drew("Type: Disconnected"); }, 200));
+}
