@@ -530,3 +530,57 @@ TEST(DeveloperScreenFrames, GamepadScreenShowsAVirtualController) {
   SDL_JoystickDetachVirtual(device);
   ASSERT_TRUE(b.framesUntil([&] { return b.drew("Type: Disconnected"); }, 200));
 }
+
+// The same CSV through ogr2ogr and through the Orvels screen: the same points
+// in the same order, both in WGS 84.
+TEST(DeveloperScreenFrames, OrvelsShapefileMatchesOgr2ogrs) {
+  MenuBench b;
+  ASSERT_TRUE(b.openMenu(800, 500)) << statusText(b.r);
+  std::string csv = "Time, Latitude (deg), Longitude (deg)\r\n";
+  for (i32 i = 0; i < 2000; i++) {
+    char row[80];
+    snprintf(row, sizeof row, "%d,%.7f,%.7f", i, -33.5 + i * 3.3e-5, 151.25 - i * 7.1e-5);
+    csv += row;
+    if (i < 1999) csv += "\r\n";
+  }
+  std::string path = b.appPath("route.csv");
+  {
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(csv.data(), 1, csv.size(), f);
+    fclose(f);
+  }
+  ASSERT_TRUE(b.scrollTo("Orvels Test"));
+  ASSERT_TRUE(openRow(&b, "Orvels Test", OrvelsDebugScreen));
+  OrvelsScreenState* s = (OrvelsScreenState*)b.ui->scratch;
+  s->csvRequest = requestFile(makeString("route.csv"), 100000000, 0, &b.platform->fileService.documentsTable);
+  ASSERT_TRUE(b.framesUntil([&] { return s->converted == 1; }, 2000));
+  ASSERT_TRUE(b.framesUntil([&] { return b.app->orvels.save.status >= FileStatusSuccess; }, 2000));
+  std::string zip;
+  for (const auto& e : std::filesystem::directory_iterator(b.home.appFolder)) {
+    if (e.path().extension() == ".zip") zip = e.path().string();
+  }
+  ASSERT_FALSE(zip.empty());
+  std::string theirs = b.home.appFolder + "/ogr2ogr";
+  std::filesystem::create_directories(theirs);
+  std::string out;
+  ASSERT_TRUE(runPeer("ogr2ogr -f 'ESRI Shapefile' '" + theirs + "/ShapeFile.shp' '" + path +
+                          "' -oo 'X_POSSIBLE_NAMES=*Longitude*' -oo 'Y_POSSIBLE_NAMES=*Latitude*' -a_srs EPSG:4326",
+                      &out))
+      << out;
+  ASSERT_TRUE(runPeer("/usr/bin/python3 -c \"import sys; from osgeo import ogr\n"
+                      "def read(p):\n"
+                      "  d = ogr.Open(p)\n"
+                      "  l = d.GetLayer()\n"
+                      "  return [(g.GetGeometryRef().GetX(), g.GetGeometryRef().GetY()) for g in l], "
+                      "l.GetSpatialRef().GetAttrValue('GEOGCS')\n"
+                      "a, sa = read('/vsizip/' + sys.argv[1] + '/ShapeFile.shp')\n"
+                      "b, sb = read(sys.argv[2])\n"
+                      "bad = [i for i in range(min(len(a), len(b))) if abs(a[i][0] - b[i][0]) > 1e-9 or "
+                      "abs(a[i][1] - b[i][1]) > 1e-9]\n"
+                      "print(len(a), len(b), sa, sb, bad[:3])\" '" +
+                          zip + "' '" + theirs + "/ShapeFile.shp'",
+                      &out))
+      << out;
+  EXPECT_EQ(out, "2000 2000 WGS 84 WGS 84 []\n");
+}
