@@ -21,6 +21,10 @@
 // - ShapefileZip65536_Ours: 65,536 points as a shapefile ZIP, built and
 //   written by the save queue, beside ogr2ogr writing the same points from a
 //   CSV as an ESRI Shapefile (goal: within half its time).
+// - OrvelsCsv65536_Ours: the developer tools' conversion of a picked CSV of
+//   65,536 rows (read from the file, columns found, points parsed, ZIP built
+//   and saved), beside ogr2ogr converting the same file (goal: at most 3x
+//   its time).
 // The frames run on a 60 fps program clock of the logger's own: the figure
 // is the CPU a frame costs, not its pacing.
 #include <arpa/inet.h>
@@ -58,6 +62,7 @@
 #include "Platform/JobRing.h"
 #include "Platform/PageAllocation.h"
 #include "Platform/StateBlock.h"
+#include "Screens/Test/DeveloperParsers.h"
 #include "SourceCommon/Renderer/Renderer.h"
 
 extern char** environ;
@@ -753,3 +758,68 @@ void BM_ShapefileZip65536_Ogr2ogr(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ShapefileZip65536_Ogr2ogr)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// The Orvels screen's CSV: a time column, then latitude and longitude, CR LF.
+std::string writeOrvelsCsv(const std::string& folder) {
+  std::string csv = folder + "/track.csv";
+  std::ofstream out(csv, std::ios::binary);
+  out << "Time, Latitude (deg), Longitude (deg)\r\n";
+  char line[96];
+  for (i32 i = 0; i < ShapefileBenchPoints; ++i) {
+    LngLat p = shapefileBenchPoint(i);
+    snprintf(line, sizeof line, "%d.5,%.9f,%.9f\r\n", i, p.latitude, p.longitude);
+    out << line;
+  }
+  return csv;
+}
+
+}  // namespace
+
+void BM_OrvelsCsv65536_Ours(benchmark::State& state) {
+  std::string home = makeBenchHome("orvels");
+  std::string csv = writeOrvelsCsv(home);
+  ShapefilePoints* points = zeroed<ShapefilePoints>();
+  SaveQueue* queue = zeroed<SaveQueue>();
+  String documents = stringFromCString((home + "/Documents").c_str());
+  for (auto _ : state) {
+    std::string data = readFile(csv);
+    readCsvPoints((const u8*)data.data(), (i64)data.size(), points);
+    SaveResult result = {};
+    convertCsvToShapefileZip(points, queue, &result);
+    serviceSaveQueue(queue, &documents);
+    if (points->count != ShapefileBenchPoints || saveResultStatus(&result) != FileStatusSuccess) {
+      state.SkipWithError("the CSV was not converted");
+    }
+  }
+  free(queue);
+  free(points);
+}
+BENCHMARK(BM_OrvelsCsv65536_Ours)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_OrvelsCsv65536_Ogr2ogr(benchmark::State& state) {
+  std::string folder = makeBenchHome("orvels");
+  std::string csv = writeOrvelsCsv(folder), shp = folder + "/track.shp";
+  std::vector<std::string> arguments = {"/usr/bin/ogr2ogr", "-f", "ESRI Shapefile", "-overwrite", shp, csv,
+                                        "-oo", "X_POSSIBLE_NAMES=*Longitude*", "-oo", "Y_POSSIBLE_NAMES=*Latitude*",
+                                        "-a_srs", "EPSG:4326"};
+  std::vector<char*> argv;
+  for (std::string& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);  // its field-name warnings
+  for (auto _ : state) {
+    pid_t pid;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+      state.SkipWithError("ogr2ogr did not start");
+      break;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("ogr2ogr failed");
+  }
+  posix_spawn_file_actions_destroy(&actions);
+}
+BENCHMARK(BM_OrvelsCsv65536_Ogr2ogr)->UseRealTime()->Unit(benchmark::kMillisecond);
