@@ -105,8 +105,9 @@ yawMode.bytes.writeInt32LE(option('--yaw-mode', 0));
 // (UINT8 3) beside the tracked parameters. --parameter-count N (with
 // --tracked): filler parameters up to N in all; --withhold K: the last K are
 // never reported, whatever is asked. With either, the reported list goes out
-// in bursts 1.5 s after a station first speaks from a new address, as PX4
-// answers a list request. --uid HEX: AUTOPILOT_VERSION's uid (8 bytes, big-endian text).
+// in bursts once a station first asks it for a parameter from a new address
+// (so the station already takes it for a PX4), as PX4 answers a list request.
+// --uid HEX: AUTOPILOT_VERSION's uid (8 bytes, big-endian text).
 // --second-component C: a camera (MAV_TYPE 30) component C beside the
 // autopilot, sending its HEARTBEAT; with --camera-information VENDOR/MODEL it
 // answers REQUEST_CAMERA_INFORMATION (521) with those names (a WORKSWELL
@@ -116,7 +117,6 @@ const setupUid = setupUidAt > 0 ? BigInt(`0x${process.argv[setupUidAt + 1]}`) : 
 const secondComponent = option('--second-component', 0);
 let setupListWanted = false;
 let setupListSource = '';
-let setupListStart = -1;
 function addSetupParameter(name, type, value) {
   const p = { name, type, bytes: Buffer.alloc(4), index: parameters.parameters.length };
   parameters.parameters.push(p);
@@ -153,16 +153,14 @@ function sendSetupList() {
   for (; setupListNext < end; setupListNext++) sendParameter(parameters.parameters[setupListNext]);
   if (setupListNext >= parameters.count) setupListNext = -1;
 }
-function setupTick(ticks) {
+// A parameter read from a station address not yet served starts the list.
+function setupParameterAsked(packet) {
   const source = lastSource ? `${lastSource.address}:${lastSource.port}` : '';
-  if (setupListWanted && source && source !== setupListSource) {
-    setupListSource = source;
-    setupListStart = ticks + 15;  // once the station has heard it as a PX4
-  }
-  if (setupListStart >= 0 && ticks >= setupListStart) {
-    setupListStart = -1;
-    setupListNext = 0;
-  }
+  if (!setupListWanted || packet.name !== 'PARAM_REQUEST_READ' || !source || source === setupListSource) return;
+  setupListSource = source;
+  setupListNext = 0;
+}
+function setupTick(ticks) {
   sendSetupList();
   if (secondComponent && ticks % 10 === 0) {
     send('HEARTBEAT', { type: 30, autopilot: 8, base_mode: 0, custom_mode: 0, system_status: 4, mavlink_version: 3 },
@@ -370,6 +368,7 @@ function handlePixyU(packet) {
 const PreArmRemoteIdText = 'PreArm: OpenDroneID: UA_TYPE required in BasicID';
 
 function handle(packet) {
+  setupParameterAsked(packet);
   if (flag('--pixy-u') && handlePixyU(packet)) return;
   if (handleSetupCamera(packet)) return;
   const f = packet.fields || {};

@@ -5,9 +5,11 @@
 // mistyped entries reach it as nothing.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "DroneLink/FakeAutopilot.h"
+#include "Foundation/MathsPeer.h"
 #include "Platform/App/ControllerBindings.h"
 #include "Screens/AppSettings/AppSettingsBench.h"
 #include "Screens/DroneSetup/DroneSetupScreens.h"
@@ -91,6 +93,97 @@ TEST(DroneSetupPeer, HubInformationFromTheVehiclesAutopilotVersion) {
     for (const char* line : c.lines) EXPECT_TRUE(b.reveal(line)) << line << " in " << b.glyphText;
     EXPECT_EQ(b.unreadableTexts(), "");
   }
+}
+
+// A PX4 of 1,000 parameters that withholds 50: the list shows what it has,
+// a typo on the UINT8 reaches it as nothing, the unrecommended list corrects
+// BAT_LOW_THR on it, the export holds its own values, and picking the
+// connection again forgets the drone, whose parameters then arrive again.
+TEST(DroneSetupPeer, AThousandParametersListedEditedExportedAndFetchedAgain) {
+  FakePx4 fake;
+  ASSERT_TRUE(fake.start({"--tracked", "--setup-parameters", "--parameter-count", "1000", "--withhold", "50",
+                          "--second-component", "100", "--param", "FF_IESC_TYPE=1", "--param", "BAT_LOW_THR=0.1",
+                          "--param", "COM_FAIL_ACT_T=10", "--param", "LND_FLIGHT_T_LO=1800000000"}));
+  Px4SetupBench b;
+  ASSERT_TRUE(b.openProgram(1920, 1080)) << statusText(b.r);
+  b.connect(fake.port);
+  b.app->preferences.customMavlinkConnection = b.app->preferences.mavlinkConnection;
+  ParameterStore* store = &b.app->drone.parameters;
+  ASSERT_TRUE(b.waitFor([&] { return store->entryCount >= 950; })) << store->entryCount;
+
+  b.show({DroneSetupScreen});
+  EXPECT_TRUE(b.reveal("Total flight time: 30 minutes 0 seconds")) << b.glyphText;
+  b.screenshot("DroneSetup hub on the fake.png");
+
+  b.show({DroneSetupScreen, AdvancedConfigurationScreen, FullParameterListScreenEntry});
+  ASSERT_TRUE(b.waitFor([&] { return b.drew("1000 parameters  (95% listed)"); })) << b.glyphText;
+  b.screenshot("DroneSetup full list of the fake.png");
+  ASSERT_TRUE(b.tapRow("Flight Controller (1.1)", [&] { return b.drew("Export .params file"); }));
+  auto sets = [&](const std::string& name) {
+    std::vector<SetParameter> found;
+    for (const Json& p : fake.packets("PARAM_SET")) {
+      if (setParameterOf(p).name == name) found.push_back(setParameterOf(p));
+    }
+    return found;
+  };
+  ParameterRecord* small = nullptr;
+  for (i32 e = 0; e < store->entryCount; ++e) {
+    if (memcmp(store->names[e], "SYS_SMALL", 10) == 0) small = store->records[e];
+  }
+  ASSERT_NE(small, nullptr);
+  EXPECT_EQ(small->type, ParameterTypeUint8);
+  ASSERT_TRUE(b.enter("SYS_SMALL", "300"));
+  ASSERT_TRUE(b.enter("SYS_SMALL", "25"));
+  ASSERT_TRUE(b.waitFor([&] { return !fake.packets("PARAM_SET").empty() && small->currentValue == 25; }));
+  for (const Json& p : fake.packets("PARAM_SET")) {
+    EXPECT_EQ(p["fields"]["param_id"].str(), "SYS_SMALL");
+    EXPECT_EQ(p["payload"].str().substr(0, 8), "19000000");  // 25, never 300 or 44
+  }
+
+  // The device's list as a file, read by python's csv module and compared
+  // with what the fake itself holds.
+  ParameterFileExport* e = &b.app->parameterFileExport;
+  ASSERT_TRUE(b.tapRow("Export .params file", [&] { return e->exportActionTime != 0; }));
+  ASSERT_TRUE(b.framesUntil([&] { return e->exportResult.status >= 2; })) << e->exportResult.status;
+  ASSERT_EQ(e->exportResult.status, 2u);
+  fake.node.command("{\"op\":\"params\"}");
+  auto held = fake.node.next("params", &fake.cursor);
+  ASSERT_TRUE(held);
+  std::string expected = b.appPath("fake-values.txt");
+  {
+    std::ofstream out(expected);
+    for (const auto& [name, value] : (*held)["values"].fields) out << name << "\t" << value.number << "\n";
+  }
+  bool ok = false;
+  std::string compared = maths_peer::run(
+      "/usr/bin/python3 -c \"import csv, sys\n"
+      "rows = [r for r in csv.reader(open(sys.argv[1]), delimiter='\\t') if r and not r[0].startswith('#')]\n"
+      "fake = dict((n, float(v)) for n, v in (l.split('\\t') for l in open(sys.argv[2]).read().split('\\n') if l))\n"
+      "bad = [r[2] for r in rows if r[2] not in fake or abs(float(r[3]) - fake[r[2]]) > 1e-5 * max(1, abs(fake[r[2]]))]\n"
+      "print(len(rows), len(fake), bad[:5])\" '" +
+          b.appPath("Parameters/" + std::string(cString(e->exportFileName))) + "' '" + expected + "'",
+      &ok);
+  ASSERT_TRUE(ok) << compared;
+  EXPECT_EQ(compared, "950 950 []\n");
+
+  // BAT_LOW_THR 0.1 is below the recommended range: 0.2 goes out as REAL32
+  // in its own bytes, comes back, and the row leaves the list.
+  b.show({DroneSetupScreen, AdvancedConfigurationScreen, UnrecommendedParameterListScreen});
+  ASSERT_TRUE(b.waitFor([&] { return b.drew("BAT_LOW_THR"); })) << b.glyphText;
+  b.screenshot("DroneSetup unrecommended on the fake.png");
+  ASSERT_TRUE(b.enter("BAT_LOW_THR", "0.2"));
+  ASSERT_TRUE(b.waitFor([&] { return !sets("BAT_LOW_THR").empty(); }));
+  std::vector<Json> all = fake.packets("PARAM_SET");
+  const Json& set = all.back();
+  EXPECT_EQ(set["fields"]["param_type"].integer(), 9);
+  EXPECT_EQ(set["payload"].str().substr(0, 8), "cdcc4c3e");  // 0.2f, little-endian
+  ASSERT_TRUE(b.waitFor([&] { return !b.drew("BAT_LOW_THR"); })) << b.glyphText;
+
+  // Picking the connection again forgets the drone; its parameters arrive again.
+  b.show({DroneSetupScreen, SelectMavlinkConnectionScreen});
+  ASSERT_TRUE(b.tapRow("Custom Connection", [&] { return b.top() == DroneSetupScreen; }));
+  EXPECT_LT(store->entryCount, 950);
+  ASSERT_TRUE(b.waitFor([&] { return b.app->drone.vehicle.autopilotKind == AutopilotPx4 && store->entryCount > 0; }));
 }
 
 }  // namespace
