@@ -600,7 +600,11 @@ udp.bind(0, '127.0.0.1', () => {
     setupTick(ticks);
     if (ticks % 2 === 0) telemetry();
     if (ticks % 10 === 0) {
-      if (flag('--pixy-u')) send('HEARTBEAT', { type: 26, autopilot: 8, mavlink_version: 3 }, 2, PIXY_U);
+      // A running gimbal reports itself active; the station leaves an
+      // uninitialised gimbal's HEARTBEAT from this component to a MAVLink gimbal.
+      if (flag('--pixy-u')) {
+        send('HEARTBEAT', { type: 26, autopilot: 8, system_status: 4, mavlink_version: 3 }, 2, PIXY_U);
+      }
       if (ardupilot && flag('--prearm-remote-id')) send('STATUSTEXT', { severity: 4, text: PreArmRemoteIdText });
       if (!ardupilot) homePosition();
       send('MISSION_CURRENT', { seq: state.current });

@@ -86,4 +86,32 @@ TEST(PixyUParameters, TheVersionNeedsAllThreePartsAndATypedRateIsWanted) {
   EXPECT_NE(p[8].wantedTime, 0);
 }
 
+// Against the fake's Pixy U gimbal, which the station drives while the
+// drone's camera is a WIRIS Pro: the version arrives, and 30 typed as the
+// orientation rate reaches the gimbal as ORIEN_RATE 30.
+TEST(PixyUParametersPeer, TheVersionArrivesAndARateReachesTheGimbal) {
+  FakePx4 fake;
+  ASSERT_TRUE(fake.start({"--pixy-u", "--second-component", "100", "--camera-information", "WORKSWELL/WIRIS-Pro"}));
+  Px4SetupBench b;
+  ASSERT_TRUE(b.openProgram(1280, 720)) << statusText(b.r);
+  b.app->preferences.videoStream.protocol = VideoStreamNone;  // no NextVision camera link
+  b.connect(fake.port);
+  b.show({PixyUParametersScreen});
+  ASSERT_TRUE(b.waitFor([&] { return b.drew("7.5.8") && b.drew("MOUNT_ORIENTATION Rate 10 Hz"); })) << b.glyphText;
+  b.screenshot("PixyUParametersOnTheFake.png");
+  ASSERT_TRUE(b.enter("MOUNT_ORIENTATION Rate", "30"));
+  auto orientationSets = [&] {
+    std::vector<Json> found;
+    for (const Json& p : fake.packets("PARAM_SET")) {
+      if (p["fields"]["param_id"].str() == "ORIEN_RATE") found.push_back(p);
+    }
+    return found;
+  };
+  ASSERT_TRUE(b.waitFor([&] { return !orientationSets().empty() && b.drew("MOUNT_ORIENTATION Rate 30 Hz"); }))
+      << b.glyphText;
+  const Json set = orientationSets()[0];
+  EXPECT_EQ(set["fields"]["target_component"].integer(), 154);
+  EXPECT_EQ(param(set, "param_value"), 30);
+}
+
 }  // namespace
