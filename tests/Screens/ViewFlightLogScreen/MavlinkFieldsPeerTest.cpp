@@ -5,6 +5,12 @@
 // short) and writes node-mavlink's decoded fields beside each. Each frame goes
 // through the framer and the decoder; each line's value is checked against
 // the field the table below names, in that line's number style.
+//
+// Sections: the expected texts of the number styles (decimalText,
+// scaledText, expectedValue); the table of each message's lines
+// (FieldTables); the frames from node and through the framer (peerFrames,
+// frameFrom); the tests: plain field lines, then the lines composed of
+// several fields or of arrays.
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
