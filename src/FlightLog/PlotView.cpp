@@ -146,12 +146,16 @@ PlotTickStep plotTickStep(const PlotView* view, i32 axis, f32 textSize) {
   PlotTickStep result = {1, 0, 1};
   if (!(length > 0) || !std::isfinite(length)) return result;
   // The exponent of the smallest power of ten whose screen length is at
-  // least two text sizes, then lowered while the step exceeds the half.
+  // least two text sizes, then lowered while the step exceeds the half, as
+  // long as the labels a step apart still do not overlap.
   i32 exponent = 0;
   f64 wanted = 2.0 * textSize;
   while (length * std::pow(10.0, exponent) < wanted && exponent < MaxStepExponent) exponent++;
   while (length * std::pow(10.0, exponent - 1) >= wanted && exponent > -MaxStepExponent) exponent--;
-  while (std::pow(10.0, exponent) > view->half[axis] && exponent > -MaxStepExponent) exponent--;
+  while (std::pow(10.0, exponent) > view->half[axis] && length * std::pow(10.0, exponent - 1) >= textSize &&
+         exponent > -MaxStepExponent) {
+    exponent--;
+  }
   // An i64 holds 10^18 at most.
   if (exponent > 18) exponent = 18;
   if (exponent < -18) exponent = -18;
@@ -199,6 +203,8 @@ void drawPlotAxes(const PlotView* view, const TextStyle* labelStyle, RendererInt
     f64 ax = u.x - c.x, ay = u.y - c.y, length = std::hypot(ax, ay);
     f64 nx = length > 0 ? -ay / length : 0, ny = length > 0 ? ax / length : 0;
     Anchor anchor = compassAnchor(-nx, -ny);
+    // An axis seen nearly end-on would stack its labels on one spot.
+    if (!(length >= t)) continue;
     for (i64 k = a.kmin; k <= a.kmax; ++k) {
       if (k == a.back) continue;
       f64 at[3] = {corner[0], corner[1], corner[2]};

@@ -36,7 +36,9 @@ TEST(PlotView, TickSteps) {
   };
   // 0 to 10: 40 px a unit is below 44, so 10, which exceeds the half extent
   // 5, goes back to 1. 0 to 0.5: 800 px a unit, step 0.1 with one decimal.
-  const Case cases[] = {{10, 1, 0}, {0.5, 10, 1}, {1000, 100, 0}, {0.004, 1000, 3}};
+  // 0 to 19: 21 px a unit, under one text size, so 10 stays although it
+  // exceeds the half extent 9.5 (labels a unit apart would overlap).
+  const Case cases[] = {{10, 1, 0}, {0.5, 10, 1}, {1000, 100, 0}, {0.004, 1000, 3}, {19, 10, 0}};
   for (const Case& c : cases) {
     PlotView view = fittedView(c.maxX);
     PlotTickStep step = plotTickStep(&view, 0, 22);

@@ -12,15 +12,3 @@ VIEW_FLIGHT_LOG_PAGE(drawEntryFilterPage) {
     state->mode = ViewLogModeEntries;
   }
 }
-
-VIEW_FLIGHT_LOG_PAGE(drawPlotExpressionPage) {
-  (void)platform, (void)ui, (void)renderer, (void)app, (void)navigation, (void)textInput, (void)keyboard,
-      (void)chrome, (void)state;
-}
-
-VIEW_FLIGHT_LOG_PAGE(drawPlotGraphPage) {
-  (void)platform, (void)ui, (void)renderer, (void)app, (void)navigation, (void)textInput, (void)keyboard,
-      (void)chrome, (void)state;
-}
-
-void setUpPlotView(ViewFlightLogScreenState* state) { (void)state; }

@@ -241,5 +241,9 @@ constexpr u32 FilterCheckMarkColor = 0xFFFFFFFFu;
 // The plot box's axes and its grid on the back planes.
 constexpr u32 PlotAxisColor = 0xFFFFFFFFu;
 constexpr u32 PlotGridColor = 0xFF303030u;
+// The plot page's completion strip, its suggestion buttons and the graph's sample points.
+constexpr u32 PlotSuggestionStripColor = 0xFF000000u;
+constexpr u32 PlotSuggestionFillColor = 0xFF303030u;
+constexpr u32 PlotSamplePointColor = 0xFFFFFFFFu;
 // The field a log's new name is typed in.
 constexpr u32 RenameFieldFillColor = 0xFF505050u;

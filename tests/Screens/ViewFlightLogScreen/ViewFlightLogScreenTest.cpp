@@ -29,18 +29,6 @@ TEST(ViewFlightLogScreen, OpensFromTheLogListAndLeaves) {
 
 namespace {
 
-// The clock's text as the last frame drew it.
-std::string clockText(ViewLogBench& b) {
-  const FlightLogIndex* index = &b.list()->index;
-  String t = formatDuration((b.state()->targetTime - index->startTime) * 1000);
-  return std::string((const char*)t.text, t.length);
-}
-
-bool openMenu(ViewLogBench& b) {
-  if (b.state()->mode == ViewLogModeMenuBar) return true;
-  return b.clickText(clockText(b), [&] { return b.state()->mode == ViewLogModeMenuBar; });
-}
-
 std::string labelOf(u32 playing, i32 speed) {
   String s = playButtonLabel(playing, speed);
   return std::string((const char*)s.text, s.length);
@@ -76,7 +64,7 @@ TEST(ViewFlightLogScreen, PlaybackSpeedsEndAndRestart) {
   ASSERT_TRUE(b.openViewer(log.bytes)) << statusText(b.r);
   ViewFlightLogScreenState* s = b.state();
   const FlightLogIndex* index = &b.list()->index;
-  ASSERT_TRUE(openMenu(b));
+  ASSERT_TRUE(b.openMenuBar());
   b.screenshot("ViewFlightLogMenuBar.png");
   EXPECT_TRUE(b.drew("Entries") && b.drew("Parameters") && b.drew("Side View") && b.drew("Restart"));
   EXPECT_FALSE(b.drew("Plot") || b.drew("Compass CAl")) << "developer mode is off";
@@ -135,7 +123,7 @@ TEST(ViewFlightLogScreen, FramesTheFlightAndOpensPages) {
   // A track along one meridian is framed, not shown on the whole world.
   EXPECT_LT(seen.top - seen.bottom, 4 * (latitudeToMapY(46.60 + 0.0004 * 30) - latitudeToMapY(46.60)));
   b.screenshot("ViewFlightLogMap1920.png");
-  ASSERT_TRUE(openMenu(b));
+  ASSERT_TRUE(b.openMenuBar());
   ASSERT_TRUE(b.clickText("Entries", [&] { return s->mode == ViewLogModeEntries; }));
   EXPECT_EQ(s->playing, 0u);
   b.pressAndRelease(SDL_SCANCODE_ESCAPE);

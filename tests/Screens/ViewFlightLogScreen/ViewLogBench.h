@@ -6,6 +6,7 @@
 #include <string>
 
 #include "DroneLink/FlightLogEntry.h"
+#include "Foundation/DisplayUnits.h"
 #include "Screens/FlightLogsScreen.h"
 #include "Screens/ProgramScreenBench.h"
 #include "Screens/ViewFlightLogScreen/ViewFlightLogScreen.h"
@@ -59,5 +60,16 @@ struct ViewLogBench : ProgramScreenBench {
     if (!clickText(logName, [&] { return drew("View"); })) return false;
     auto open = [&] { return inViewer() && state()->initialised == 1; };
     return clickText("View", open) || framesUntil(open);
+  }
+  // The clock's text as the last frame drew it.
+  std::string clockText() {
+    const FlightLogIndex* index = &list()->index;
+    String t = formatDuration((state()->targetTime - index->startTime) * 1000);
+    return std::string((const char*)t.text, t.length);
+  }
+  // A click on the clock opens the menu bar.
+  bool openMenuBar() {
+    if (state()->mode == ViewLogModeMenuBar) return true;
+    return clickText(clockText(), [&] { return state()->mode == ViewLogModeMenuBar; });
   }
 };
