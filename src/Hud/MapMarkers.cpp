@@ -13,6 +13,7 @@
 #include "SourceCommon/Renderer/Layout.h"
 #include "SourceCommon/Renderer/SdfText.h"
 #include "SourceCommon/UserInterface/Interaction.h"
+#include "Screens/FlyScreen/FlyScreen.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ void drawDroneOnMap(const PanZoomView* view, u32* followFlag, const Preferences*
   WidgetId id = WIDGET_ID(0);
   PointerInteraction tap = interactCircle(p, half, 0, ui, &id);
   if (tap.tapped) {
-    if (openPanel >= 35 && openPanel <= 38) {
+    if (openPanel >= FlyPanelDrawingFirst && openPanel <= FlyPanelDrawingToolsLast) {
       if (editor && (editor->toolMode == KmzToolPointsAndLines || editor->toolMode == KmzToolMarkers)) {
         placeKmzEditorItem(editor, MapPoint{longitudeToMapX(longitude, 0), point.y});
       }

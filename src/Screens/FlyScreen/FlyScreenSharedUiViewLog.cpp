@@ -1,3 +1,12 @@
+// The Fly Screen's shared pieces: what the map, the status bar and the
+// panels each draw the same way.
+//
+// Sections:
+//   Map buttons and the home point    compass, home chain, the home's callouts
+//   Status widgets                    battery, link, GPS and sensor slots
+//   Telemetry readouts                the telemetry line's cells
+//   Payload status widgets            Aurex, Talvik, Nimbril and strobe slots
+//   File names and typed positions    renamed files, typed angles
 #include "Screens/FlyScreen/FlyScreenSharedUiViewLog.h"
 
 #include <algorithm>
@@ -21,6 +30,8 @@
 #include "SourceCommon/UserInterface/ScrollMenu.h"
 
 static const char widgetSourceFile[] = "Screens/FlyScreen/FlyScreenSharedUiViewLog";
+
+// ---- Map buttons and the home point ------------------------------------------------
 
 void drawCompassButton(const PanZoomView* view, DrawRect mapRect, Anchor anchor, f32 unit, RendererInterface* renderer,
                        UiState* ui, f32 depth, u32* northUpFlag) {
@@ -93,7 +104,7 @@ void drawHomePointHints(PanZoomView* view, const VehicleState* vehicle, const Ta
   f32 S = 1.5f * unit;
   DrawRect crop = view->screenRect;
   bool haveHome = vehicle->homeTime != 0;
-  bool callout42Pressable = true;
+  bool homeRowCalloutsPressable = true;
   DrawPoint H = {};
   Textured2dBatch* batch = &renderer->markerTextured2d;
   if (haveHome) {
@@ -104,17 +115,17 @@ void drawHomePointHints(PanZoomView* view, const VehicleState* vehicle, const Ta
   }
   if (haveHome) {
     bool px4 = vehicle->autopilotKind == AutopilotPx4;
-    if (*openPanel == 0 && px4 && movesAllowed) {
+    if (*openPanel == FlyPanelNone && px4 && movesAllowed) {
       DrawRect square = rectAroundPoint(H, S / 2);
       WidgetId id = WIDGET_ID(0);
       PointerInteraction press = interactRect(&square, 0, ui, &id);
-      if (press.tapped) *openPanel = 41;
-    } else if (*openPanel == 41 && movesAllowed) {
+      if (press.tapped) *openPanel = FlyPanelHomeCallout;
+    } else if (*openPanel == FlyPanelHomeCallout && movesAllowed) {
       String text = makeString("Click here to\nbegin moving\nthe home point");
       MapCalloutResult callout = drawMapCallout(&text, unit, DrawPoint{H.x, H.y + S / 2}, depth, view, ui, renderer);
       if (callout.tapped) {
-        *openPanel = 42;
-        callout42Pressable = false;
+        *openPanel = FlyPanelHomePointRow;
+        homeRowCalloutsPressable = false;
       }
     }
     drawImageAnchored(H, depth, AnchorCentre, DrawPoint64{1, 0}, S, crop, 0, findImageAsset("helipad.png"), batch,
@@ -134,16 +145,16 @@ void drawHomePointHints(PanZoomView* view, const VehicleState* vehicle, const Ta
       if (finitePoint(T)) {
         bool busy =
             vehicle->modeClass == FlightModeFlyingHomeOrLanding || vehicle->modeClass == FlightModeFlyingMission;
-        if (*openPanel == 42 && movesAllowed && !busy && !suppressTakeoffHint) {
+        if (*openPanel == FlyPanelHomePointRow && movesAllowed && !busy && !suppressTakeoffHint) {
           String text = makeString("Click here to move\nthe home to the\ntakeoff location");
           MapCalloutResult callout =
               drawMapCallout(&text, unit, DrawPoint{T.x, T.y + S / 2}, depth, view, ui, renderer);
-          if (callout.tapped && callout42Pressable) {
+          if (callout.tapped && homeRowCalloutsPressable) {
             request->position = shown;
             request->state = 2;
             flags->homeSetByUser = 1;
             flags->homeFollowsController = 0;
-            *openPanel = 0;
+            *openPanel = FlyPanelNone;
           }
         }
         drawImageAnchored(T, depth, AnchorCentre, DrawPoint64{1, 0}, S, crop, 0, findImageAsset("takeoff.png"), batch,
@@ -154,13 +165,13 @@ void drawHomePointHints(PanZoomView* view, const VehicleState* vehicle, const Ta
   if (station && station->valid) {
     DrawPoint G = projectLngLat(station->position, view);
     if (finitePoint(G)) {
-      if (*openPanel == 42 && movesAllowed) {
+      if (*openPanel == FlyPanelHomePointRow && movesAllowed) {
         String text = makeString("Click here to have\nthe home follow\nthe controller");
         MapCalloutResult callout = drawMapCallout(&text, unit, DrawPoint{G.x, G.y + S / 2}, depth, view, ui, renderer);
-        if (callout.tapped && callout42Pressable) {
+        if (callout.tapped && homeRowCalloutsPressable) {
           flags->homeSetByUser = 1;
           flags->homeFollowsController = 1;
-          *openPanel = 0;
+          *openPanel = FlyPanelNone;
         }
       }
       drawOrientedMapMarker(view, 1, station->position, station->orientationValid ? &station->orientation : nullptr,
@@ -244,7 +255,7 @@ void drawBatteryWidget(u32* openPanel, DrawRect* cursor, const ButtonStyle* styl
   WidgetId id = WIDGET_ID(0);
   if (slotButton(&slot, style, ui, renderer, &id)) {
     preferences->showBatteryVoltage = !preferences->showBatteryVoltage;
-    *openPanel = 0;
+    *openPanel = FlyPanelNone;
   }
 }
 
@@ -342,7 +353,7 @@ void drawGpsWidget(u32* openPanel, DrawRect* cursor, const ButtonStyle* style, c
   drawAlignedText(&layout, gpsFixText(vehicle, preferences), AnchorBottomCentre, DrawPoint{(slot.left + slot.right) / 2, slot.bottom},
                   0.96f, &slot, &text, renderer);
   WidgetId id = WIDGET_ID(0);
-  if (slotButton(&slot, style, ui, renderer, &id)) *openPanel = 0;
+  if (slotButton(&slot, style, ui, renderer, &id)) *openPanel = FlyPanelNone;
 }
 
 static const i64 StatusTextFreshMicroseconds = 5000000;
@@ -652,7 +663,7 @@ void drawChargeSlotsPanel(u32* openPanel, DrawRect* cursor, const ButtonStyle* s
   bool open = *openPanel >= FlyPanelTalvikRow && *openPanel <= FlyPanelTalvikOpenBack;
   WidgetId id = WIDGET_ID(0);
   if (slotButton(&slot, style, ui, renderer, &id)) {
-    *openPanel = open ? 0u : (u32)FlyPanelTalvikRow;
+    *openPanel = open ? (u32)FlyPanelNone : (u32)FlyPanelTalvikRow;
     open = !open;
   }
   markOpenTab(open, slot, style, renderer);
