@@ -1,3 +1,16 @@
+// The Fly Screen: the status bar, the rows band, the side panels and the
+// two views (map and video, either one full size, the other inset), drawn
+// each frame from the Application's records.
+//
+// Sections:
+//   Frame state, bindings and the payloads' rules   first frame, bound keys, Aurex limits
+//   The status bar                                  icons, payload widgets, status line
+//   The rows band and the hint box                  home point row, backdrop, hints
+//   Status messages and side panels                 message list, left panels, file panels
+//   The video pass                                  inset corner and drag, main video
+//   The map pass                                    framing, scale bar, radius, taps, tiles
+//   Rules the tests reach                           texts, scale steps, home taps, altitudes
+//   The frame                                       FlyScreen itself
 #include "Screens/FlyScreen/FlyScreen.h"
 
 #include <cmath>
@@ -50,6 +63,8 @@ constexpr f32 MainLayer = 0.0f;
 // The unknown answers of the terrain look-ups.
 constexpr f32 ElevationUnknown = 10000;
 constexpr f32 HomeRowUnknown = -100000;
+
+// ---- Frame state, bindings and the payloads' rules ----------------------------------
 
 bool panelIn(u32 panel, u32 first, u32 last) { return panel >= first && panel <= last; }
 
@@ -131,6 +146,8 @@ void readBindings(FlyScreenState* s, Application* app, Platform* platform, i64 n
     s->chaseMode = 1;
   }
 }
+
+// ---- The status bar -----------------------------------------------------------------
 
 ButtonStyle barButtonStyle(const UiMetrics* metrics) {
   TextStyle text = flyScreenBarTextStyle(metrics->lineHeight);
@@ -231,6 +248,8 @@ void drawStatusBar(FlyScreenState* s, Application* app, DrawRect bar, UiState* u
                    ui, renderer);
 }
 
+// ---- The rows band and the hint box -------------------------------------------------
+
 // A row of the band: the strip one doubleRowHeight below the band's bottom.
 DrawRect takeRow(f32* bandBottom, const DrawRect* window, f32 height) {
   DrawRect row = {window->left, window->right, *bandBottom - height, *bandBottom};
@@ -285,6 +304,8 @@ f32 drawHintBox(ByteWriter* hints, bool skipped, f32 telemetryTop, f32 cameraBar
   drawAlignedTextInRect(&layout, hints, AnchorCentre, centre, RowLabelDepth, &box, &style, renderer);
   return std::ceil(box.top - window.bottom);
 }
+
+// ---- Status messages and side panels ------------------------------------------------
 
 void drawStatusMessagesPanel(FlyScreenState* s, Application* app, Platform* platform, DrawRect panel, UiState* ui,
                              RendererInterface* renderer, i64 now) {
@@ -434,6 +455,8 @@ void drawFilePanels(FlyScreenState* s, Application* app, Platform* platform, con
   }
 }
 
+// ---- The video pass -----------------------------------------------------------------
+
 // The inset's corner from a pointer held on it: right or left of the free
 // area's centre, the lower choice below it.
 Anchor insetCornerAt(DrawPoint pointer, const DrawRect* area) {
@@ -524,6 +547,8 @@ bool drawVideoPass(FlyScreenState* s, Application* app, const ViewPlan* plan, co
   if (tapped) s->mapMinimized = 0;
   return true;
 }
+
+// ---- The map pass -------------------------------------------------------------------
 
 // A tracked PX4 parameter by name; null when the autopilot's table has none.
 ParameterRecord* findPx4Parameter(Px4ControlState* px4, const char* name) {
@@ -894,6 +919,8 @@ void drawMapPass(FlyScreenState* s, Application* app, Platform* platform, const 
 
 }  // namespace
 
+// ---- Rules the tests reach ----------------------------------------------------------
+
 String statusTextAgeText(i64 ageMicroseconds, i64 utcNowMs, i64 localOffsetMs) {
   if (ageMicroseconds < 0) ageMicroseconds = 0;
   String text;
@@ -1024,6 +1051,8 @@ FlyScreenAltitudes computeFlyScreenAltitudes(const VehicleState* v, const Elevat
   a.mslFromTakeoff = p->inputtedTakeoffElevationM + relative;
   return a;
 }
+
+// ---- The frame ----------------------------------------------------------------------
 
 void FlyScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
                NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard*, ScreenChrome* chrome,
