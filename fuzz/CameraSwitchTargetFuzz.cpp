@@ -7,7 +7,7 @@
 
 #include "Platform/OsLayer.h"
 #include "Platform/RtspUrl.h"
-#include "Screens/FlyScreen/FlyScreenCamera.h"
+#include "Screens/FlyScreen/FlyScreenCameraRules.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "Platform/App/ControllerBindings.h"
 #include "Screens/AppSettings/AppSettingsScreens.h"
 #include "Screens/DroneSetup/DroneSetupScreens.h"
-#include "Screens/DroneSetup/Px4SetupScreens.h"
 #include "Screens/DroneSetup/ParameterValidation.h"
-#include "Screens/FlyScreen/FlyScreenCamera.h"
+#include "Screens/DroneSetup/Px4SetupScreens.h"
+#include "Screens/FlyScreen/FlyScreenCameraRules.h"
 #include "SourceCommon/UserInterface/EditRows.h"
 
 static const char widgetSourceFile[] = "Screens/DroneSetup/AdvancedConfigurationScreen";

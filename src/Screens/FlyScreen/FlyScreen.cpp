@@ -34,7 +34,6 @@
 #include "Maps/TileMaps.h"
 #include "Platform/App/Application.h"
 #include "Screens/FlyScreen/FlightCommandButtons.h"
-#include "Screens/FlyScreen/FlyScreenCamera.h"
 #include "Screens/FlyScreen/FlyScreenPayloadRows.h"
 #include "Screens/FlyScreen/FlyScreenSharedUiViewLog.h"
 #include "Screens/FlyScreen/HudWarnings.h"
@@ -44,6 +43,12 @@
 #include "SourceCommon/UserInterface/Button.h"
 #include "SourceCommon/UserInterface/Interaction.h"
 #include "SourceCommon/UserInterface/ScrollMenu.h"
+#include "Screens/FlyScreen/FlyScreenCameraKeys.h"
+#include "Screens/FlyScreen/FlyScreenCameraDialogs.h"
+#include "Screens/FlyScreen/FlyScreenCameraControls.h"
+#include "Screens/FlyScreen/FlyScreenEditToolbar.h"
+#include "Screens/FlyScreen/FlyScreenKmzPanels.h"
+#include "Screens/FlyScreen/FlyScreenMissionFilesPanel.h"
 
 static const char widgetSourceFile[] = "Screens/FlyScreen/FlyScreen";
 static const char* const FlyScreenRegion = "Fly Screen";

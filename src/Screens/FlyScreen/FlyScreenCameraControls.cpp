@@ -2,6 +2,8 @@
 // photo interval, capture buttons, recording time, counts and storage of the
 // camera the drone carries. Every tap leaves a request in the Drone, the
 // caller's openPanel word, a setting or the relay's control requests.
+#include "Screens/FlyScreen/FlyScreenCameraControls.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -9,7 +11,7 @@
 #include "Foundation/DisplayUnits.h"
 #include "Foundation/Formatter.h"
 #include "Relay/Relay.h"
-#include "Screens/FlyScreen/FlyScreenCamera.h"
+#include "Screens/FlyScreen/FlyScreenCameraRules.h"
 #include "Screens/FlyScreen/FlyScreenSharedUiViewLog.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Layout.h"

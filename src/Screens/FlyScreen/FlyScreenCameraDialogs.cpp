@@ -1,13 +1,15 @@
 // The camera configuration dialog and the Gremsy Vio and Lynx panels: scroll
 // menus with the photo interval, the camera's definition settings and, by
 // camera, the WIRIS lens, the FPV mounting or the definition version notice.
+#include "Screens/FlyScreen/FlyScreenCameraDialogs.h"
+
 #include <cmath>
 
 #include "Foundation/Formatter.h"
 #include "Platform/App/Application.h"
 #include "Platform/OsLayer.h"
 #include "Screens/FlyScreen/CameraDefinitionPanel.h"
-#include "Screens/FlyScreen/FlyScreenCamera.h"
+#include "Screens/FlyScreen/FlyScreenCameraRules.h"
 #include "Screens/FlyScreen/FlyScreenSharedUiViewLog.h"
 #include "SourceCommon/UserInterface/EditRows.h"
 #include "SourceCommon/UserInterface/ScrollMenu.h"

@@ -1,6 +1,7 @@
 // The exposure keypad and the menu cross drawn over the video: each press
 // leaves one request in the Drone for the camera driver.
-#include "Screens/FlyScreen/FlyScreenCamera.h"
+#include "Screens/FlyScreen/FlyScreenCameraKeys.h"
+
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Layout.h"
 #include "SourceCommon/Renderer/Palette.h"

@@ -1,5 +1,7 @@
 // The decisions of the camera panels: typed intervals, readouts, the storage
 // line, the stream to switch to and the FPV mounting options.
+#include "Screens/FlyScreen/FlyScreenCameraRules.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -7,7 +9,6 @@
 #include "Foundation/TextParsing.h"
 #include "Cameras/MavlinkCamera.h"
 #include "Platform/RtspUrl.h"
-#include "Screens/FlyScreen/FlyScreenCamera.h"
 
 f64 readTypedNumber(const String* text) {
   f64 x = parseStringAsDouble(*text, 0);

@@ -1,5 +1,7 @@
 // The drawing tools under the Fly Screen's rows: tools, pickers, undo and
 // redo, and the row in which a marker's position is typed.
+#include "Screens/FlyScreen/FlyScreenEditToolbar.h"
+
 #include <cmath>
 #include <initializer_list>
 

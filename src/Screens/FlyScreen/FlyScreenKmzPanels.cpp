@@ -1,5 +1,7 @@
 // The saved drawings of "Drawn Kmzs": the list to load or merge from, and
 // the panel that saves, overwrites, renames and deletes them.
+#include "Screens/FlyScreen/FlyScreenKmzPanels.h"
+
 #include <cstdint>
 #include <cstring>
 

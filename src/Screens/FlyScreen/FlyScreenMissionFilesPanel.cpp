@@ -1,5 +1,7 @@
 // The mission files side panel: save, load, rename, overwrite and delete in
 // "Missions".
+#include "Screens/FlyScreen/FlyScreenMissionFilesPanel.h"
+
 #include <cstring>
 
 #include "Foundation/DateTime.h"

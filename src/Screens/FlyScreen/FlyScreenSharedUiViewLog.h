@@ -152,18 +152,8 @@ void drawPayloadCountButton(u32* openPanel, DrawRect* cursor, const ButtonStyle*
 void drawStrobeWidget(const StrobeState* strobe, u32* openPanel, DrawRect* cursor, const ButtonStyle* style,
                       UiState* ui, RendererInterface* renderer, i64 now);
 
-// ---- Mission files, edit toolbar and drawn-KMZ panels ----------------------------
-// The panels keep nothing of their own: scroll views, the entry being
-// renamed, the typed name and the pending requests are the caller's.
-
-struct Platform;
-struct TextInputState;
-struct KmzEditor;
-struct ExportedKmzList;
-struct MissionList;
-struct WaypointMissionEditor;
-struct FileRequest;
-struct DronePosition;
+// ---- File names and typed positions ----------------------------------------------
+// What the mission files, drawn-KMZ and edit toolbar panels share.
 
 // The used entries of a file list (occupied: one bit per entry), newest
 // write first, into order; their count. An insertion sort: the lists arrive
@@ -200,70 +190,3 @@ struct MarkerPositionEntry {
 };
 MarkerPositionEntry parseMarkerPositionEntry(const String& latitude, const String& longitude, f64 currentLatitude,
                                              f64 currentLongitude);
-
-// Missions of "Missions": save, load (only with a pending-load reference),
-// rename, overwrite and delete. renaming: the entry number being renamed,
-// -1 for none.
-void drawMissionFilesPanel(f32 lineHeight, f32 margin, f32 doubleRowHeight, Platform* platform, UiState* ui,
-                           RendererInterface* renderer, TextInputState* textInput, const Preferences* preferences,
-                           const WaypointMissionEditor* editor, const AurexGeofence* geofence,
-                           const TransectRegion* region, MissionList* list, PanZoomView* menu, i32* renaming,
-                           String* renameText, DrawRect rect, FileRequest** pendingLoad);
-
-// The drawing tools' rows under the rows band while openPanel is 35 to 40;
-// each row lowers *bandBottom by rowHeight.
-void drawEditToolbar(u32* openPanel, f32* bandBottom, f32 rowHeight, const TextStyle* barStyle, KmzEditor* editor,
-                     const Preferences* preferences, const DronePosition* drone, UiState* ui,
-                     TextInputState* textInput, RendererInterface* renderer);
-
-// The saved drawings, newest first, with "Load" and "Merge": each starts one
-// read into the import request while none is pending.
-void drawDrawnKmzListPanel(f32 lineHeight, f32 margin, f32 doubleRowHeight, Platform* platform, UiState* ui,
-                           RendererInterface* renderer, const ExportedKmzList* list, PanZoomView* menu, DrawRect rect,
-                           FileRequest** pendingImport, u32* mergeFlag, u32* target, u32 targetValue);
-
-// Saves the drawing as a new file or over one, renames and deletes; every
-// write reports into the list's save result. editedId: the entry whose name
-// is typed, -1 for none.
-void drawDrawnKmzSavePanel(f32 lineHeight, f32 margin, f32 doubleRowHeight, Platform* platform, UiState* ui,
-                           RendererInterface* renderer, TextInputState* textInput, const KmzEditor* editor,
-                           ExportedKmzList* list, PanZoomView* menu, i32* editedId, String* name, DrawRect rect,
-                           const Preferences* preferences);
-// ---- Camera panels -------------------------------------------------------------------
-
-struct Application;
-struct Platform;
-struct TextInputState;
-struct RelayControlBlock;
-struct RecognisedCameras;
-
-// The name shown for a camera model code; empty for 0 and unknown codes.
-const char* cameraModelName(u32 modelCode);
-// The camera configuration dialog: page 0 lists the recognised cameras,
-// page p shows camera p's settings (the caller keeps the page).
-void drawCameraConfigDialog(String* edit, CameraPanelState* panel, Platform* platform, TextInputState* input,
-                            UiState* ui, RendererInterface* renderer, Preferences* preferences,
-                            RelayControlBlock* relay, const RecognisedCameras* cameras, u32* page,
-                            const PayloadState* payload, PanZoomView* view, DrawRect rect, i64 now);
-// The Gremsy cameras' panels: photo interval, definition settings and the
-// notice of a definition version other than the carried one.
-void drawGremsyVioPanel(String* edit, CameraPanelState* panel, Platform* platform, TextInputState* input, UiState* ui,
-                        RendererInterface* renderer, Preferences* preferences, const GremsyVioState* vio,
-                        const Application* app, CameraDefinitionXml* definition, PanZoomView* view, DrawRect rect,
-                        i64 now);
-void drawGremsyLynxPanel(String* edit, CameraPanelState* panel, Platform* platform, TextInputState* input,
-                         UiState* ui, RendererInterface* renderer, Preferences* preferences,
-                         const GremsyLynxState* lynx, const Application* app, CameraDefinitionXml* definition,
-                         PanZoomView* view, DrawRect rect, i64 now);
-
-// The circular capture button in a cell: 1 when tapped and not blocked.
-u32 drawToggleSwitch(DrawRect cell, u32 on, u32 blocked, UiState* ui, RendererInterface* renderer,
-                     const WidgetId* id);
-// The camera controls column at the window's right edge, from top down to
-// bottomOffset above the window's bottom, while openPanel is 19 to 24 or
-// "Always show camera control sidebar" is set; its width, 0 when not drawn.
-// svStreamAddress: the address the maker's own video stream announced.
-f32 drawCameraControls(f32 margin, f32 rowHeight, f32 doubleRowHeight, const TextStyle* labelStyle, u32* openPanel,
-                       Preferences* preferences, Drone* drone, u32 photoBlocked, u32 videoBlocked,
-                       const String* svStreamAddress, UiState* ui, TextInputState* input, String* entryText,
-                       RendererInterface* renderer, RelayControlBlock* relay, f32 top, f32 bottomOffset, i64 now);

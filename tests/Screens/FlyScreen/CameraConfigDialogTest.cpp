@@ -7,7 +7,6 @@
 #include "Cameras/CameraDefinition.h"
 #include "Cameras/MavlinkCamera.h"
 #include "Screens/FlyScreen/FlyScreen.h"
-#include "Screens/FlyScreen/FlyScreenCamera.h"
 #include "Screens/FlyScreen/FlyScreenSharedUiViewLog.h"
 #include "Screens/FlyScreen/ColumnBench.h"
 

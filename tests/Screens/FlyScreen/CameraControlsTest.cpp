@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "Screens/FlyScreen/FlyScreenCamera.h"
+#include "Screens/FlyScreen/FlyScreenCameraRules.h"
 
 TEST(CameraControls, TypedIntervalsAndNonFiniteTextsClampAsEachCameraTakesThem) {
   struct Case {

@@ -8,8 +8,8 @@
 #include "Cameras/H264Decoder.h"
 #include "Cameras/H264StreamPeers.h"
 #include "Screens/FlyScreen/FlyScreen.h"
-#include "Screens/FlyScreen/FlyScreenCamera.h"
 #include "Screens/FlyScreen/FlyScreenBench.h"
+#include "Screens/FlyScreen/FlyScreenCameraKeys.h"
 
 namespace {
 

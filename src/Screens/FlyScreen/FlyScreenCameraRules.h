@@ -1,46 +1,9 @@
 #pragma once
-// The Fly Screen's camera overlays (exposure keypad and menu cross over the
-// video) and the rules the camera panels decide by, kept as plain functions
-// so the flight-log viewer's panels and the tests share them.
+// The rules the camera panels decide by: typed intervals, readouts, the
+// storage line, the stream to switch to and the recognised cameras, kept as
+// plain functions so the flight-log viewer's panels and the tests share them.
 #include "DroneLink/Drone.h"
 #include "Foundation/String.h"
-#include "SourceCommon/Renderer/Renderer.h"
-#include "SourceCommon/UserInterface/UiState.h"
-
-struct FlyScreenState;
-struct Application;
-struct Platform;
-struct TextInputState;
-
-// The Fly Screen's camera dialogs over the left of the free area: the
-// configuration dialog (20) and the Gremsy Vio (21) and Lynx (22) panels.
-void drawFlyScreenCameraDialogs(FlyScreenState* s, Application* app, Platform* platform, const DrawRect* area,
-                                TextInputState* input, UiState* ui, RendererInterface* renderer, i64 now);
-
-// ---- Exposure keypad and menu cross ----------------------------------------------
-
-enum : u32 { ExposureKeyCount = 15 };
-
-// One keypad button: its label (empty for an arrow), the camera key code it
-// asks for, its row (0 at the top, of 7) and square (0 to 2 from the left).
-struct ExposureKey {
-  const char* label;
-  u32 code;
-  u8 row, square;
-  i8 arrowX, arrowY;  // the arrow's direction, 0 0 for a text button
-};
-extern const ExposureKey exposureKeys[ExposureKeyCount];
-
-// The keypad over the video: freeArea is the area beside the panels; a tap
-// writes its key's code into drone->cameraKeyCode (the last tap of a frame
-// wins). A press between the keys reaches what lies under them.
-void drawExposureKeypad(DrawRect freeArea, f32 lineHeight, Drone* drone, UiState* ui, RendererInterface* renderer);
-// The column of freeArea the keypad's keys lie in; empty where it has no room.
-DrawRect exposureKeypadColumn(DrawRect freeArea, f32 lineHeight);
-
-// The four-way menu cross at the bottom-right of the video's area: keys up,
-// cancel (left), down and enter (right) set the drone's menu-key flags.
-void drawCameraMenuCross(DrawRect videoArea, f32 lineHeight, Drone* drone, UiState* ui, RendererInterface* renderer);
 
 // ---- Typed numbers and intervals ---------------------------------------------------
 
