@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "Foundation/ByteReader.h"
@@ -562,8 +563,15 @@ struct WrappedLines {
   bool wordCut;  // a line ends inside a word that is longer than the box is wide
 };
 
+// Where the first lines end, kept by the measuring pass so that drawing a
+// long scrolled text breaks only the lines it shows again.
+struct LineEnds {
+  i32* ends;
+  i64 capacity, count;
+};
+
 static WrappedLines wrapLines(const ByteWriter* text, const DrawRect* inner, const TextStyle* style,
-                              const u8* fontMetrics) {
+                              const u8* fontMetrics, LineEnds* record = nullptr) {
   SdfFontHeader h = readSdfFontHeader(fontMetrics);
   i64 lineHeight = h.ascender - h.descender;
   WrappedLines lines = {};
@@ -577,6 +585,9 @@ static WrappedLines wrapLines(const ByteWriter* text, const DrawRect* inner, con
     lines.widest = std::max(lines.widest, segment.width);
     stop = segment.stopCode;
     at = segment.end;
+    if (record && record->count == lines.count - 1 && record->count < record->capacity && at <= INT32_MAX) {
+      record->ends[record->count++] = (i32)at;
+    }
     if (stop == TextStopCut) lines.wordCut = true;
     if (stop < -1) break;
   }
@@ -643,6 +654,8 @@ struct WrapReport {
 };
 
 static const i32 EllipsisCodePoint = 0x2026;
+// Line ends a wrapped layout keeps from its measuring pass (16 KB of stack).
+enum { RecordedLineCapacity = 4096 };
 
 static TextLayoutResult* wrapTextInBox(TextLayoutResult* result, const ByteWriter* text, Anchor anchor, f32 depth,
                                        const DrawRect* box, const DrawRect* crop, const TextStyle* style,
@@ -660,7 +673,9 @@ static TextLayoutResult* wrapTextInBox(TextLayoutResult* result, const ByteWrite
   f32 outline = style->size * style->outlineWidth;
   DrawRect inner = insetByOutline(box, style);
   i64 lineHeight = p.ascender - p.descender;
-  WrappedLines lines = wrapLines(text, &inner, style, m);
+  i32 recordedEnds[RecordedLineCapacity];
+  LineEnds ends = {recordedEnds, RecordedLineCapacity, 0};
+  WrappedLines lines = wrapLines(text, &inner, style, m, &ends);
   i64 limit = lines.limit, W = lines.widest, n = lines.count;
   // A text its box cannot hold ends its last line with "…", so a reader
   // knows there is more; the ellipsis takes its own room on that line. Not
@@ -697,14 +712,22 @@ static TextLayoutResult* wrapTextInBox(TextLayoutResult* result, const ByteWrite
   i64 at = 0;
   for (i64 i = 0; i < n; i += 1) {
     bool last = shorten && i + 1 == n;
+    // A line a whole line height beyond the crop shows no glyph: unless the
+    // caret is being placed, its end is all a long scrolled text needs.
+    f32 baseline = top - (f32)(p.ascender + i * lineHeight) * s;
+    bool hidden = !editing && !last && (baseline + (f32)(p.ascender + lineHeight) * s < p.crop.bottom ||
+                                        baseline + (f32)(p.descender - lineHeight) * s > p.crop.top);
+    if (hidden && i < ends.count) {
+      at = ends.ends[i];
+      continue;
+    }
     LineSegment segment = last ? lastLine : findLineBreak(text, at, 1, 3, limit, m);
     i64 width = last ? segment.width + p.space / 4 + ellipsisWidth : segment.width;
     i64 placement = mode == HorizontalLeft    ? 0
                     : mode == HorizontalRight ? W - width
                                               : W / 2 - width / 2;
-    DrawPoint pen = {left + (f32)(placement - segment.firstInkLeft) * s,
-                     top - (f32)(p.ascender + i * lineHeight) * s};
-    drawSegment(&p, segment.start, segment.end, pen, 3, selectionStart, selectionEnd, pointer, &caret);
+    DrawPoint pen = {left + (f32)(placement - segment.firstInkLeft) * s, baseline};
+    if (!hidden) drawSegment(&p, segment.start, segment.end, pen, 3, selectionStart, selectionEnd, pointer, &caret);
     if (last) {
       f32 x = left + (f32)(placement + segment.width + p.space / 4 - ellipsis.inkLeft) * s;
       emitGlyph(&p.sink, ellipsis, p.proto, x, pen.y, p.crop, p.texelScale, p.halfWidth, p.halfHeight);

@@ -609,6 +609,46 @@ TEST_F(TextFixture, WrappersDrawThroughTheRenderer) {
   EXPECT_EQ(r.caretIndex, 5);
 }
 
+// A long wrapped text seen through a narrow crop: the lines far outside it
+// are only measured, and what shows is what laying out every line draws
+// (a pointer makes the layout place the caret, which walks every line).
+TEST_F(TextFixture, ACroppedLongTextDrawsWhatTheWholeLayoutDraws) {
+  struct Case {
+    const char* name;
+    i32 lines;
+    Anchor anchor;
+    DrawRect box, crop;
+  } cases[] = {
+      {"band in the middle, from the top", 60, AnchorTopLeft, {0, 300, -1e7f, 1000}, {0, 1000, 400, 600}},
+      {"band at the bottom, from the bottom", 60, AnchorBottomLeft, {0, 300, 0, 1e7f}, {0, 1000, 0, 150}},
+      {"more lines than the recorded ends", 5000, AnchorBottomLeft, {0, 300, 0, 1e7f}, {0, 1000, 0, 150}},
+      {"crop above the text", 60, AnchorTopLeft, {0, 300, -1e7f, 1000}, {0, 1000, 2000, 3000}},
+  };
+  style.size = 125.7f;  // a tenth of a pixel a font unit
+  for (const Case& c : cases) {
+    std::string text;
+    for (i32 i = 0; i < c.lines; i += 1) text += std::string(1, (char)('a' + i % 26)) + "bc defg hij klmno\n";
+    ByteWriter w = writerOf(text);
+    auto draw = [&](DrawPoint pointer, TextLayoutResult* r) {
+      ri->sdfText.glyphCount = 0;
+      drawWrappedText(r, &w, c.anchor, 0.5f, &c.box, &c.crop, &style, 0, 0, pointer, ri->fontMetrics, &ri->sdfText,
+                      &ri->uiColoredRect, 500, 500);
+      return std::vector<SdfVertex>(ri->sdfText.vertices, ri->sdfText.vertices + 4 * ri->sdfText.glyphCount);
+    };
+    TextLayoutResult shown, whole;
+    std::vector<SdfVertex> cropped = draw(DrawPoint{0, 0}, &shown);
+    std::vector<SdfVertex> all = draw(DrawPoint{-100000, -100000}, &whole);
+    ASSERT_EQ(cropped.size(), all.size()) << c.name;
+    if (!cropped.empty()) {
+      EXPECT_EQ(memcmp(cropped.data(), all.data(), cropped.size() * sizeof(SdfVertex)), 0) << c.name;
+    }
+    EXPECT_EQ(shown.bounds.top, whole.bounds.top) << c.name;
+    EXPECT_EQ(shown.bounds.bottom, whole.bounds.bottom) << c.name;
+    EXPECT_EQ(shown.bounds.right, whole.bounds.right) << c.name;
+    EXPECT_EQ(cropped.empty(), c.crop.bottom > 1000) << c.name;
+  }
+}
+
 TEST_F(TextFixture, ArbitraryBytesNeitherCrashNorRunAway) {
   std::mt19937 random(7);
   const char alphabet[] = {'a', 'b', ' ', '-', '\t', '\n', '\r', (char)0xCE, (char)0xB1, (char)0xE2, (char)0xFF};
