@@ -117,6 +117,11 @@ TEST(Px4SvSetupPeer, EntriesAreConvertedAndTheDelayKeepsItsSeconds) {
   ASSERT_TRUE(b.enter("Return Speed", "54"));
   ASSERT_TRUE(b.waitFor([&] { return !b.sets("MPC_XY_CRUISE").empty(); }));
   EXPECT_NEAR(b.sets("MPC_XY_CRUISE")[0].value, 15, 1e-5);
+  // In feet, a height typed as 100 is written as 30.48 m.
+  b.app->preferences.units = UnitsImperialFeetPerSecond;
+  ASSERT_TRUE(b.enter("Return Pause Altitude", "100"));
+  ASSERT_TRUE(b.waitFor([&] { return !b.sets("RTL_DESCEND_ALT").empty(); }));
+  EXPECT_NEAR(b.sets("RTL_DESCEND_ALT")[0].value, 30.48, 1e-4);
 }
 
 }  // namespace
