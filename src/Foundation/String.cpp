@@ -79,6 +79,14 @@ String stringFromFixedPoint(i64 value, i64 decimals) {
   return s;
 }
 
+String stringFromTruncatedFixedPoint(f64 scaled, i64 decimals) {
+  if (scaled != scaled) return makeString("NaN");
+  // 2^63 is exact in a double; the conversion is defined only below it.
+  if (scaled >= 9223372036854775808.0) return makeString("inf");
+  if (scaled < -9223372036854775808.0) return makeString("-inf");
+  return stringFromFixedPoint((i64)scaled, decimals);
+}
+
 String stringFromDouble(f64 value, u32 decimals) {
   String s = emptyString();
   ByteWriter w = beginStringWriter(&s);

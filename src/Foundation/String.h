@@ -32,6 +32,9 @@ String stringFromWriterText(const ByteWriter* w);
 String stringFromCodePoint(i32 codePoint);
 String stringFromInteger(i64 value);
 String stringFromFixedPoint(i64 value, i64 decimals);
+// A float already scaled by 10^decimals, cut toward zero and written with
+// that many decimals; one that no i64 holds prints "NaN", "inf" or "-inf".
+String stringFromTruncatedFixedPoint(f64 scaled, i64 decimals);
 String stringFromDouble(f64 value, u32 decimals);
 String stringFromDoubleTrimmed(f64 value, u32 decimals);
 String stringFromHex(u64 value, i64 digits);

@@ -1,0 +1,276 @@
+#include "Screens/ViewFlightLogScreen/EntrySummaries.h"
+
+#include <cstring>
+
+#include "DroneLink/ArduPilotFlightController.h"
+#include "DroneLink/Drone.h"
+#include "DroneLink/FlightLogEntry.h"
+#include "DroneLink/MavlinkIds.h"
+#include "DroneLink/MavlinkNames.h"
+#include "DroneLink/Px4FlightController.h"
+#include "FlightLog/FlightLogExports.h"
+#include "Foundation/Formatter.h"
+#include "Foundation/Quaternion.h"
+#include "Payloads/PayloadPacket.h"
+#include "Payloads/PayloadState.h"
+#include "Screens/ViewFlightLogScreen/MavlinkFieldLines.h"
+
+const char* const MavlinkEntryParseError = "ERROR: Failed to parse any Mavlink packet from this UDP payload";
+
+namespace {
+
+enum : i32 { DegreeSign = 176 };
+
+enum : u64 {
+  // AUTOPILOT_VERSION's MAV_PROTOCOL_CAPABILITY_PARAM_ENCODE_C_CAST.
+  CapabilityParamEncodeCCast = 1ull << 17,
+};
+
+enum : u16 {
+  NextVisionCommandBase = 20300,
+  NextVisionCommandCount = 74,
+  NextVisionCameraTarget = 1 << 8 | 0,  // system 1, component 0
+};
+
+enum MavParamType : u8 {
+  ParamTypeUint8 = 1,
+  ParamTypeInt8 = 2,
+  ParamTypeUint16 = 3,
+  ParamTypeInt16 = 4,
+  ParamTypeUint32 = 5,
+  ParamTypeInt32 = 6,
+  ParamTypeUint64 = 7,
+  ParamTypeInt64 = 8,
+  ParamTypeReal32 = 9,
+  ParamTypeReal64 = 10,
+};
+
+enum : u8 { PayloadAurex2StatusType = 5, AurexDroppingFlag = 1 };
+
+// The fault bits of an Aurex status in the order they are tested: the first
+// one set names the fault.
+const u8 AurexFaultTestOrder[] = {37, 34, 36, 35, 33, 29, 30, 32, 31, 19, 24, 23, 18, 17, 16, 22,
+                                  21, 20, 14, 13, 8,  9,  10, 1,  7,  6,  5,  15, 4,  2,  0};
+
+const char* const NextVisionReportTitles[] = {
+    "   System Report", "   LOS",          "   Ground Crossing", nullptr,          nullptr,         "   Snap Shot",
+    "   SD Card",       "   Video",        "   LOS Rate",        "   Object Detection", "   IMU",     "   Fire",
+    "   Tracking",      "   LPR",          "   AR Marker",       "   Parameter",    "   Car Count", "   OGLR"};
+
+bool isFlyingVehicleType(u8 type) {
+  switch (type) {
+    case MavTypeFixedWing: case MavTypeQuadrotor: case MavTypeCoaxial: case MavTypeHelicopter:
+    case MavTypeAirship: case MavTypeFreeBalloon: case MavTypeRocket: case MavTypeHexarotor:
+    case MavTypeOctorotor: case MavTypeTricopter: case MavTypeFlappingWing: case MavTypeKite:
+    case MavTypeVtolTailsitterDuorotor: case MavTypeVtolTailsitterQuadrotor: case MavTypeVtolTiltrotor:
+    case MavTypeVtolFixedrotor: case MavTypeVtolTailsitter: case MavTypeVtolTiltwing: case MavTypeVtolReserved5:
+    case MavTypeParafoil: case MavTypeDodecarotor: case MavTypeDecarotor: case MavTypeGenericMultirotor:
+      return true;
+    default: return false;
+  }
+}
+
+void piece(const String& text, ByteWriter* w) { writeString(text, w); }
+
+// The flight-mode text the autopilot's own handler makes of this HEARTBEAT
+// alone, on zeroed records so that nothing of the replay is touched.
+void appendHeartbeatMode(const MavlinkFrame* f, ByteWriter* w) {
+  u8 autopilot = heartbeatAutopilot(f->payload);
+  if (!isFlyingVehicleType(heartbeatType(f->payload))) return;
+  if (autopilot != MavAutopilotPx4 && autopilot != MavAutopilotArdupilotmega) return;
+  // Window thread only; large enough that the stack is no place for them.
+  static Px4ControlState px4;
+  static ArduPilotControlState arduPilot;
+  static VehicleState vehicle;
+  memset(&vehicle, 0, sizeof vehicle);
+  // Any time but 0: the handlers take 0 for "never heard".
+  const i64 heardAt = 1;
+  if (autopilot == MavAutopilotPx4) {
+    memset(&px4, 0, sizeof px4);
+    handlePx4Message(f, &px4, &vehicle, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, heardAt);
+  } else {
+    memset(&arduPilot, 0, sizeof arduPilot);
+    handleArduPilotMessage(f, &arduPilot, &vehicle, nullptr, nullptr, nullptr, nullptr, 0, nullptr, heardAt);
+  }
+  String text;
+  piece(*formatStr(&text, "   @", vehicle.modeText), w);
+}
+
+void appendParamRequestRead(const MavlinkFrame* f, ByteWriter* w) {
+  i16 index = loadI16Le(f->payload);
+  u8 system = f->payload[2], component = f->payload[3];
+  String id = characterFieldText(f->payload + 4, 16), text;
+  if (id.length == 0) formatIntIntInt(&text, "   @.@ Param #@", system, component, index);
+  else if (index != -1) formatIntIntIntStr(&text, "   @.@ Param #@ (@)", system, component, index, id);
+  else formatIntIntStr(&text, "   @.@ @", system, component, id);
+  piece(text, w);
+}
+
+// The value of a parameter by its MAV_PARAM_TYPE, as text; false for a type
+// that has none here.
+bool parameterValueText(u8 type, const u8* value, String* out) {
+  switch (type) {
+    case ParamTypeUint8: *out = stringFromInteger(value[0]); return true;
+    case ParamTypeInt8: *out = stringFromInteger((i8)value[0]); return true;
+    case ParamTypeUint16: *out = stringFromInteger(loadU16Le(value)); return true;
+    case ParamTypeInt16: *out = stringFromInteger(loadI16Le(value)); return true;
+    case ParamTypeUint32: *out = stringFromInteger(loadU32Le(value)); return true;
+    case ParamTypeInt32: *out = stringFromInteger(loadI32Le(value)); return true;
+    // A u64 beyond the i64 range shows as its two's-complement negative.
+    case ParamTypeUint64:
+    case ParamTypeInt64: *out = stringFromInteger(loadI64Le(value)); return true;
+    case ParamTypeReal32: *out = stringFromDoubleTrimmed(loadF32Le(value), 6); return true;
+    case ParamTypeReal64: *out = stringFromDoubleTrimmed(loadF64Le(value), 6); return true;
+    default: return false;
+  }
+}
+
+void appendParamValue(const MavlinkFrame* f, const MavlinkFieldsContext* context, ByteWriter* w) {
+  String text, value;
+  piece(*formatStr(&text, "   @", characterFieldText(f->payload + 8, 16)), w);
+  u8 type = f->payload[24];
+  bool cCast = f->senderIds == context->autopilotSenderId && (context->autopilotCapabilities & CapabilityParamEncodeCCast);
+  if (cCast || type == ParamTypeReal32) {
+    value = stringFromMicroUnits(loadF32Le(f->payload));
+  } else if (type > ParamTypeInt32 || !parameterValueText(type, f->payload, &value)) {
+    return;
+  }
+  piece(*formatStr(&text, " = @\n", value), w);
+}
+
+void appendCommandLong(u8 entryType, const MavlinkFrame* f, ByteWriter* w) {
+  String text;
+  u16 command = loadU16Le(f->payload + 28);
+  u16 target = loadU16Be(f->payload + 30);
+  const char* name = getMavCmdName(command);
+  if (name) piece(*formatCStr(&text, "   @", name), w);
+  bool sent = entryType >= FlightLogOutgoingDroneMavlink && entryType <= FlightLogOutgoingRelayedCameraMavlink;
+  if (target == NextVisionCameraTarget && sent) {
+    f32 param1 = loadF32Le(f->payload);
+    // Cut toward zero as a 16-bit number; a value no integer holds is no camera command.
+    if (!(param1 > -2147483648.0f && param1 < 2147483648.0f)) return;
+    u16 n = (u16)(i32)param1;
+    if (n >= NextVisionCommandCount) return;
+    const char* cameraCommand = getMavCmdName(NextVisionCommandBase + n);
+    if (cameraCommand) piece(*formatCStr(&text, "   @", cameraCommand), w);
+  } else if (command == CommandDoDigicamControl) {
+    piece(*formatStr(&text, "   @", stringFromDoubleTrimmed(loadF32Le(f->payload + 4), 6)), w);
+  }
+}
+
+void appendCommandAck(const MavlinkFrame* f, ByteWriter* w) {
+  String text;
+  const char* name = getMavCmdName(loadU16Le(f->payload));
+  if (name) piece(*formatCStr(&text, "   @", name), w);
+  static const char* const Results[] = {" Accepted",          " Temporarily Rejected", " Denied",
+                                        " Unsupported",       " Failed",               " In Progress",
+                                        " Cancelled",         " Command Long only",    " Command Int only",
+                                        " Unsupported MAV Frame"};
+  u8 result = f->payload[2];
+  if (result < sizeof Results / sizeof Results[0]) writeCString(Results[result], w);
+  else piece(*formatInt(&text, " Unrecognized Result @", result), w);
+}
+
+void appendEncapsulatedData(const MavlinkFrame* f, ByteWriter* w) {
+  if (f->payload[0] != PayloadStartByte) return;
+  String text;
+  u8 type = f->payload[4];
+  piece(*formatCStr(&text, "   @", getPayloadMessageName(type)), w);
+  if (type != PayloadAurex2StatusType) return;
+  if (f->payload[5] == AurexDroppingFlag) {
+    writeCString("   DROPPING", w);
+    return;
+  }
+  u64 faults = loadU64Be(f->payload + 24);
+  for (u8 bit : AurexFaultTestOrder) {
+    if (!((faults >> bit) & 1)) continue;
+    String scratch;
+    writeCString("   ", w);
+    writeCString(getAurexFaultName(bit, &scratch), w);
+    return;
+  }
+}
+
+void appendGimbalAttitude(const MavlinkFrame* f, ByteWriter* w) {
+  const u8* p = f->payload;
+  // North-east-down to the system's east-north-up.
+  Quaternion q = {loadF32Le(p + 12), loadF32Le(p + 8), -loadF32Le(p + 16), loadF32Le(p + 4)};
+  YawPitchRoll angles = quaternionToYawPitchRoll(q);
+  String text;
+  piece(*formatStrChar(&text, "   @@", stringFromDoubleTrimmed(angles.yawDegrees, 2), DegreeSign), w);
+  piece(*formatStrChar(&text, "  @@", stringFromDoubleTrimmed(angles.pitchDegrees, 2), DegreeSign), w);
+  piece(*formatStrChar(&text, "  @@", stringFromDoubleTrimmed(angles.rollDegrees, 2), DegreeSign), w);
+  piece(*formatHex(&text, "   0x@\n", loadU16Le(p + 36), 4), w);
+}
+
+// PARAM_EXT_VALUE and PARAM_EXT_SET: the id, then the value by its type.
+void appendParamExt(const u8* id, const u8* value, u8 type, ByteWriter* w) {
+  String text, valueText;
+  piece(*formatStr(&text, "   @", characterFieldText(id, 16)), w);
+  if (parameterValueText(type, value, &valueText)) piece(*formatStr(&text, " = @", valueText), w);
+}
+
+}  // namespace
+
+void appendMavlinkSummaryPieces(u8 entryType, const MavlinkFrame* f, const MavlinkFieldsContext* context,
+                                ByteWriter* w) {
+  const u8* p = f->payload;
+  String text;
+  switch (f->messageId) {
+    case HeartbeatId: appendHeartbeatMode(f, w); break;
+    case ParamRequestReadId: appendParamRequestRead(f, w); break;
+    case ParamValueId: appendParamValue(f, context, w); break;
+    case ServoOutputRawId: {
+      i64 sum = (i64)loadU16Le(p + 4) + loadU16Le(p + 6) + loadU16Le(p + 8) + loadU16Le(p + 10);
+      piece(*formatInt(&text, "   Quad Avg: @ us", sum / 4), w);
+    } break;
+    case CommandLongId: appendCommandLong(entryType, f, w); break;
+    case CommandAckId: appendCommandAck(f, w); break;
+    case EncapsulatedDataId: appendEncapsulatedData(f, w); break;
+    case V2ExtensionId: {
+      u16 report = loadU16Le(p);
+      if (report < sizeof NextVisionReportTitles / sizeof NextVisionReportTitles[0] && NextVisionReportTitles[report]) {
+        writeCString(NextVisionReportTitles[report], w);
+      }
+    } break;
+    case StatusTextId: piece(*formatStr(&text, "   2: @", characterFieldText(p + 1, 50)), w); break;
+    case DebugId:
+      piece(*formatIntStr(&text, "   Var @: @", p[8], stringFromDoubleTrimmed(loadF32Le(p + 4), 6)), w);
+      break;
+    case CameraSettingsId:
+      piece(*formatStr(&text, "   zoom: @", stringFromDoubleTrimmed(loadF32Le(p + 5), 6)), w);
+      break;
+    case CameraImageCapturedId: piece(*formatStr(&text, "   @", characterFieldText(p + 50, 205)), w); break;
+    case GimbalDeviceAttitudeStatusId: appendGimbalAttitude(f, w); break;
+    case ParamExtRequestReadId: {
+      piece(*formatIntInt(&text, "   @.@", p[2], p[3]), w);
+      String id = characterFieldText(p + 4, 16);
+      if (id.length) piece(*formatStr(&text, "   @", id), w);
+      else piece(*formatInt(&text, "   Param #@", loadI16Le(p)), w);
+    } break;
+    case ParamExtValueId: appendParamExt(p + 4, p + 20, p[148], w); break;
+    case ParamExtSetId: appendParamExt(p + 2, p + 18, p[146], w); break;
+    default: break;
+  }
+}
+
+MavlinkEntrySummary buildMavlinkEntrySummary(u8 entryType, const u8* payload, u16 length,
+                                             const LogMessageKeyTable* filter,
+                                             const MavlinkFieldsContext* context, ByteWriter* w) {
+  MavlinkEntrySummary summary = {};
+  MavlinkFrame frame = {};
+  for (i32 at = 0; nextDatagramFrame(&frame, payload, length, &at);) {
+    if (!isLogMessageKeyShown(makeLogMessageKey(entryType, &frame), filter)) continue;
+    if (summary.shownPackets++ > 0) continue;
+    summary.senderIds = frame.senderIds;
+    summary.sequence = frame.sequence;
+    String text;
+    writeString(*formatStrInt(&text, "@ (@)", getMavlinkMessageName(frame.messageId), frame.messageId), w);
+    appendMavlinkSummaryPieces(entryType, &frame, context, w);
+  }
+  if (summary.shownPackets > 1) {
+    String text;
+    writeString(*formatInt(&text, " + @ more mavlink packets", summary.shownPackets - 1), w);
+  }
+  return summary;
+}
