@@ -97,6 +97,13 @@ String getMavlinkMessageName(i64 messageId) {
   return makeString(name ? name : "Unrecognized message");
 }
 
+const char* getNextVisionReportName(i64 reportType) {
+  static const char* const names[18] = {
+      "System", "LOS", "Ground Crossing", nullptr, nullptr, "Snap Shot", "SD Card", "Video", "LOS Rate",
+      "Object Detection", "IMU", "Fire", "Tracking", "LPR", "AR Marker", "Parameter", "Car Count", "OGLR"};
+  return reportType >= 0 && reportType < 18 ? names[reportType] : nullptr;
+}
+
 const char* getMavCmdName(i64 command) {
   if (command < 0) return nullptr;
   if (command < MavCmdTableIdCount) return MavCmdNameTable[command];

@@ -36,10 +36,6 @@ static const char* const MavTypeNames[44] = {
     "Charging station", "FLARM collision avoidance system", "Servo", "Open Drone ID", "Decarotor", "Battery",
     "Parachute", "Log", "OSD", "IMU", "GPS", "Winch", "Generic Multirotor"};
 
-static const char* const NextVisionExtensionNames[18] = {
-    "System", "LOS", "Ground Crossing", nullptr, nullptr, "Snap Shot", "SD Card", "Video", "LOS Rate",
-    "Object Detection", "IMU", "Fire", "Tracking", "LPR", "AR Marker", "Parameter", "Car Count", "OGLR"};
-
 struct StatisticsBlock {
   u32 index;  // DroneLinkStatisticsIndex
   const char* title;  // null: a received block, titled by sender
@@ -128,7 +124,7 @@ String mavlinkKindText(u16 senderIds, const LinkStatsKind& k) {
     formatCStrInt(&part, " @ (@)", name ? name : "Unrecognized Command", k.detail);
     writeString(part, &w);
   } else if (k.messageId == MessageV2Extension && senderIds == NextVisionCameraIds) {
-    const char* name = k.detail < 18 ? NextVisionExtensionNames[k.detail] : nullptr;
+    const char* name = getNextVisionReportName(k.detail);
     formatCStrInt(&part, " @ (@)", name ? name : "Unrecognized Nextvision Extension Type", k.detail);
     writeString(part, &w);
   }

@@ -52,11 +52,6 @@ enum : u8 { PayloadAurex2StatusType = 5, AurexDroppingFlag = 1 };
 const u8 AurexFaultTestOrder[] = {37, 34, 36, 35, 33, 29, 30, 32, 31, 19, 24, 23, 18, 17, 16, 22,
                                   21, 20, 14, 13, 8,  9,  10, 1,  7,  6,  5,  15, 4,  2,  0};
 
-const char* const NextVisionReportTitles[] = {
-    "   System Report", "   LOS",          "   Ground Crossing", nullptr,          nullptr,         "   Snap Shot",
-    "   SD Card",       "   Video",        "   LOS Rate",        "   Object Detection", "   IMU",     "   Fire",
-    "   Tracking",      "   LPR",          "   AR Marker",       "   Parameter",    "   Car Count", "   OGLR"};
-
 bool isFlyingVehicleType(u8 type) {
   switch (type) {
     case MavTypeFixedWing: case MavTypeQuadrotor: case MavTypeCoaxial: case MavTypeHelicopter:
@@ -228,10 +223,10 @@ void appendMavlinkSummaryPieces(u8 entryType, const MavlinkFrame* f, const Mavli
     case CommandAckId: appendCommandAck(f, w); break;
     case EncapsulatedDataId: appendEncapsulatedData(f, w); break;
     case V2ExtensionId: {
+      // From any sender; the system report alone reads longer than its filter name.
       u16 report = loadU16Le(p);
-      if (report < sizeof NextVisionReportTitles / sizeof NextVisionReportTitles[0] && NextVisionReportTitles[report]) {
-        writeCString(NextVisionReportTitles[report], w);
-      }
+      const char* name = report == 0 ? "System Report" : getNextVisionReportName(report);
+      if (name) piece(*formatCStr(&text, "   @", name), w);
     } break;
     case StatusTextId: piece(*formatStr(&text, "   2: @", characterFieldText(p + 1, 50)), w); break;
     case DebugId:

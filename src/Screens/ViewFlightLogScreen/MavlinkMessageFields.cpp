@@ -125,14 +125,7 @@ void appendTrimmedDegreesLine(const char* pattern, f64 value, u32 decimals, Byte
   writeString(*formatStrChar(&line, pattern, stringFromDoubleTrimmed(value, decimals), InspectorDegreeSign), w);
 }
 
-String stringFromMicroUnits(f32 value) {
-  f32 scaled = value * 1000000.0f;
-  if (scaled != scaled) return makeString("NaN");
-  // 2^63 is exact in f32; anything at or beyond it has no i64.
-  if (scaled >= 9223372036854775808.0f) return makeString("inf");
-  if (scaled < -9223372036854775808.0f) return makeString("-inf");
-  return stringFromFixedPoint((i64)scaled, 6);
-}
+String stringFromMicroUnits(f32 value) { return stringFromTruncatedFixedPoint(value * 1000000.0f, 6); }
 
 String characterFieldText(const u8* field, i64 n) {
   i64 length = 0;
