@@ -4,8 +4,9 @@
 #include "Platform/OsLayer.h"
 #include "Platform/RunningFlag.h"
 
-void* osAllocatePages(u64) { return nullptr; }
-void osFreePages(void*) {}
+// Weak: a target that links the real page layer for its own use keeps it.
+__attribute__((weak)) void* osAllocatePages(u64) { return nullptr; }
+__attribute__((weak)) void osFreePages(void*) {}
 void osSleepMilliseconds(u32) {}
 bool osGetSoundCursors(OsSoundOutput*, u32*, u32*) { return false; }
 bool osWriteSoundBuffer(OsSoundOutput*, u32, const i16*, u32) { return false; }
