@@ -217,10 +217,7 @@ void drawPayloadWidgets(FlyScreenState* s, Application* app, DrawRect* cursor, c
       break;
     default: break;
   }
-  i64 strobeTime = payload->strobeState.lastStatusTime;
-  if (strobeTime != 0 && now - strobeTime < StrobeFreshMicroseconds) {
-    drawStrobeWidget(&payload->strobeState, &s->openPanel, cursor, style, ui, renderer, now);
-  }
+  drawPayloadIconButtons(&s->openPanel, cursor, style, payload, ui, renderer, now);
 }
 
 void drawStatusBar(FlyScreenState* s, Application* app, DrawRect bar, UiState* ui, RendererInterface* renderer,

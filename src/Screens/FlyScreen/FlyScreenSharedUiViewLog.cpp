@@ -750,6 +750,14 @@ void drawStrobeWidget(const StrobeState* strobe, u32* openPanel, DrawRect* curso
   markOpenTab(open, slot, style, renderer);
 }
 
+void drawPayloadIconButtons(u32* openPanel, DrawRect* cursor, const ButtonStyle* style, const PayloadState* payload,
+                            UiState* ui, RendererInterface* renderer, i64 now) {
+  i64 strobeTime = payload->strobeState.lastStatusTime;
+  if (strobeTime != 0 && now - strobeTime < StrobeFreshMicroseconds) {
+    drawStrobeWidget(&payload->strobeState, openPanel, cursor, style, ui, renderer, now);
+  }
+}
+
 // ---- File names and typed positions ------------------------------------------------
 
 String renamedFileName(const String& typed, const char* extension) {

@@ -151,6 +151,10 @@ void drawPayloadCountButton(u32* openPanel, DrawRect* cursor, const ButtonStyle*
                             RendererInterface* renderer, i64 now);
 void drawStrobeWidget(const StrobeState* strobe, u32* openPanel, DrawRect* cursor, const ButtonStyle* style,
                       UiState* ui, RendererInterface* renderer, i64 now);
+// The small payloads' icon buttons beside the main payload's widget: the
+// strobe's, while its last status is younger than StrobeFreshMicroseconds.
+void drawPayloadIconButtons(u32* openPanel, DrawRect* cursor, const ButtonStyle* style, const PayloadState* payload,
+                            UiState* ui, RendererInterface* renderer, i64 now);
 
 // ---- File names and typed positions ----------------------------------------------
 // What the mission files, drawn-KMZ and edit toolbar panels share.

@@ -70,6 +70,18 @@ void padFramingBox(WorldBox* box, f64 latitude) {
   if (box->top - box->bottom < least) box->bottom = y - least / 2, box->top = y + least / 2;
 }
 
+void fitViewInto(PanZoomView* view, const WorldBox* box, DrawRect shown, f32 margin) {
+  if (!(shown.right > shown.left) || !(shown.top > shown.bottom)) shown = view->screenRect;
+  PanZoomView fit = *view;
+  fit.screenRect = shown;
+  zoomViewToFit(&fit, box, margin);
+  f64 scale = fit.scale;
+  f64 dx = ((shown.left + shown.right) / 2 - view->screenCentre.x) / scale;
+  f64 dy = ((shown.bottom + shown.top) / 2 - view->screenCentre.y) / scale;
+  DrawPoint64 centre = {(box->left + box->right) / 2 - dx, (box->bottom + box->top) / 2 - dy};
+  setViewCenterAndScale(view, centre, scale);
+}
+
 void growFlightBox(LngLatBox* box, LngLat position) {
   f64 longitude = position.longitude;
   if (box->east >= box->west) longitude = wrapAngleNear(longitude, box->west);
@@ -148,6 +160,7 @@ void drawViewLogTopBar(ViewFlightLogScreenState* s, Application* app, ViewLogFra
       break;
     default: break;
   }
+  drawPayloadIconButtons(&s->mode, &cursor, &style, &drone->payload, ui, renderer, frame->replayTime);
   drawBatteryWidget(&s->mode, &cursor, &style, &drone->vehicle, replayed, frame->replayTime, ui, renderer);
   VideoReceiveStatistics video = {};
   u64 received = replay->videoPacketsReceived, dropped = replay->videoPacketsDropped;
@@ -314,12 +327,15 @@ void drawSensorList(ViewFlightLogScreenState* s, Application* app, Platform* pla
   if (!(unit > 0) || !(panel.right > panel.left) || !(panel.top > panel.bottom)) return;
   const FlightLogIndex* index = &app->flightLogList.index;
   PanZoomView* view = &s->sensorListView;
-  WorldBox content = {0, (panel.right - panel.left) / unit, s->sensorListHeight, 0};
-  updatePanZoomView(view, &panel, &panel, &content, 0, platform->input.wheelSteps, 1);
   static String lines[64 + StatusTextRingSize];
   u32 count = collectSensorListLines(&app->flightLogList.replay.drone.vehicle,
                                      (index->startTime - index->baseTime) * 1000, lines,
                                      (u32)(sizeof lines / sizeof lines[0]));
+  // The bound is this frame's, so that a list shorter than the panel starts
+  // at its top already in the frame that opens it.
+  s->sensorListHeight = -(f64)count - (panel.top - panel.bottom) / unit;
+  WorldBox content = {0, (panel.right - panel.left) / unit, s->sensorListHeight, 0};
+  updatePanZoomView(view, &panel, &panel, &content, 0, platform->input.wheelSteps, 1);
   DrawRect crop = panel;
   crop.left += m->margin;
   for (u32 i = 0; i < count; ++i) {
@@ -328,7 +344,6 @@ void drawSensorList(ViewFlightLogScreenState* s, Application* app, Platform* pla
     DrawRect row = {crop.left, crop.right, top.y - unit, top.y};
     drawTextRow(lines[i], row, AnchorLeftCentre, TextColor, m->lineHeight, 0.81f, renderer);
   }
-  s->sensorListHeight = -(f64)count - (panel.top - panel.bottom) / unit;
   handlePanZoomInput(view, ui);
   drawScrollbar(4, ScrollbarColor, 0.81f, view, renderer);
   drawColoredRect(panel, 0.8f, panel, 0, 0, BackdropColor, BackdropColor, &renderer->uiColoredRect,
@@ -471,10 +486,12 @@ void drawViewLogMapSide(ViewFlightLogScreenState* s, Application* app, Platform*
   // It ends above the scale ruler, whose label would lie under a panel.
   DrawRect panel = {std::fmax(screen.left, chrome->contentLeft), screen.right - cameraWidth,
                     std::ceil(warningsTop + 2.5f * m->textSize), std::floor(bandBottom)};
+  DrawRect left = panel;
+  left.right = left.left + std::fmax((panel.right - panel.left) / 2,
+                                     std::fmin(12 * m->lineHeight, panel.right - panel.left));
+  bool leftPanelOpen = s->mode == ViewLogModeMissionFiles || s->mode == ViewLogModeDrawnKmzSave ||
+                       s->mode == ViewLogModeDrawnKmzList || s->mode == ViewLogModeMapLayers;
   {
-    DrawRect left = panel;
-    f32 width = std::fmax((panel.right - panel.left) / 2, std::fmin(12 * m->lineHeight, panel.right - panel.left));
-    left.right = left.left + width;
     switch (s->mode) {
       case ViewLogModeMissionFiles:
         drawMissionFilesPanel(m->lineHeight, m->margin, m->doubleRowHeight, platform, ui, renderer, textInput, live,
@@ -521,7 +538,10 @@ void drawViewLogMapSide(ViewFlightLogScreenState* s, Application* app, Platform*
       f64 east = longitudeToMapX(s->flightBox.east, west);
       WorldBox box = {west, east, latitudeToMapY(s->flightBox.south), latitudeToMapY(s->flightBox.north)};
       padFramingBox(&box, s->flightBox.south);
-      zoomViewToFit(view, &box, m->lineHeight);
+      // Fitted into the part of the map that shows, between the bars, the
+      // telemetry and the camera column, not under them.
+      DrawRect shown = {window.left, window.right - cameraWidth, warningsTop, std::floor(bandBottom)};
+      fitViewInto(view, &box, shown, m->lineHeight);
     }
   }
   // The scale ruler, centred in the map area between the content's left edge and the camera column.
@@ -581,7 +601,12 @@ void drawViewLogMapSide(ViewFlightLogScreenState* s, Application* app, Platform*
                             renderer);
   }
   drawSelectedRasterOverlay(&app->rasterOverlayLoader, view, renderer, live, 0.001f);
-  tileMaps(5, 0.15f * m->lineHeight, 0, view, platform, renderer, &app->downloads, &app->tileMaps, live);
+  // The basemap's attribution keeps to the map that shows: above the
+  // telemetry, the warnings and the scale ruler's band, right of the frame's
+  // corner button and of an open side panel.
+  f32 attributionX = std::fmax(leftPanelOpen ? left.right : screen.left, chrome->contentLeft) - window.left + 5;
+  tileMaps(attributionX, panel.bottom - window.bottom + 0.15f * m->lineHeight, 0, view, platform, renderer,
+           &app->downloads, &app->tileMaps, live);
 
   PanZoomTaps taps = handlePanZoomInput(view, ui);
   for (u32 i = 0; i < taps.count; ++i) {

@@ -49,6 +49,9 @@ void growFlightBox(LngLatBox* box, LngLat position);
 // this much either way.
 static const f64 ViewLogLeastFramedMetres = 100;
 void padFramingBox(WorldBox* box, f64 latitude);
+// Zooms and moves an unturned view so that the box fills the shown part of
+// its rectangle, less the margin.
+void fitViewInto(PanZoomView* view, const WorldBox* box, DrawRect shown, f32 margin);
 // Appends the replay's last augmented position to the side-view samples
 // while there is room.
 void takeSideViewSample(ViewFlightLogScreenState* s, const FlightLogReplay* replay);

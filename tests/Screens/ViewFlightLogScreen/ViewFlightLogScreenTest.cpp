@@ -122,6 +122,13 @@ TEST(ViewFlightLogScreen, FramesTheFlightAndOpensPages) {
   EXPECT_GE(seen.top, latitudeToMapY(46.60 + 0.0004 * 30));
   // A track along one meridian is framed, not shown on the whole world.
   EXPECT_LT(seen.top - seen.bottom, 4 * (latitudeToMapY(46.60 + 0.0004 * 30) - latitudeToMapY(46.60)));
+  // Both ends of the track show between the top bar and the telemetry row.
+  f64 x = longitudeToMapX(7.44, s->mapView.centre.x);
+  DrawPoint south = worldToScreen(DrawPoint64{x, latitudeToMapY(46.60)}, &s->mapView);
+  DrawPoint north = worldToScreen(DrawPoint64{x, latitudeToMapY(46.60 + 0.0004 * 30)}, &s->mapView);
+  const UiMetrics& m = b.app->uiMetrics;
+  EXPECT_GT(south.y, b.where("H.Spd").y + m.rowHeight / 2);
+  EXPECT_LT(north.y, b.ri->windowRect.top - m.doubleRowHeight);
   b.screenshot("ViewFlightLogMap1920.png");
   ASSERT_TRUE(b.openMenuBar());
   ASSERT_TRUE(b.clickText("Entries", [&] { return s->mode == ViewLogModeEntries; }));
@@ -155,5 +162,33 @@ TEST(ViewFlightLogScreen, AurexRowAndSensorList) {
   s->playing = 0;
   v->sensorsPresent = v->sensorsEnabled = 1ull << 31;
   ASSERT_TRUE(b.framesUntil([&] { return b.drew("Sensor Bit 31 Error"); }));
+  // A short list starts at the panel's top, under the bars, in its first frame.
+  f32 height = b.ri->windowRect.top - b.ri->windowRect.bottom;
+  EXPECT_GT(b.where("Sensor Bit 31 Error").y, 0.7f * height);
+  EXPECT_EQ(b.unreadableTexts(), "");
   b.screenshot("ViewFlightLogSensorList.png");
+}
+
+// The strobe's icon button joins the top bar's status widgets while its last
+// replayed status is younger than 10 s of replay time.
+TEST(ViewFlightLogScreen, StrobeIconWhileItsStatusIsFresh) {
+  LogWriter log;
+  log.header(ViewLogStart);
+  log.track(ViewLogStart, 10);
+  ViewLogBench b;
+  ASSERT_TRUE(b.openViewer(log.bytes)) << statusText(b.r);
+  ViewFlightLogScreenState* s = b.state();
+  s->playing = 0;
+  b.frames(2);
+  f32 alone = b.where("0%").x;
+  ASSERT_GT(alone, 0);
+  StrobeState* strobe = &b.list()->replay.drone.payload.strobeState;
+  i64 replayNow = (s->targetTime - b.list()->index.baseTime) * 1000;
+  strobe->lastStatusTime = replayNow - 9999999;
+  b.frames(2);
+  EXPECT_LT(b.where("0%").x, alone - 10) << "the strobe's button takes a slot";
+  b.screenshot("ViewFlightLogStrobe.png");
+  strobe->lastStatusTime = replayNow - 10000000;
+  b.frames(2);
+  EXPECT_EQ(b.where("0%").x, alone);
 }

@@ -55,6 +55,10 @@ struct ViewLogBench : ProgramScreenBench {
   bool openViewer(const std::string& log, i32 w = 800, i32 h = 500) {
     writeWholeFile(appPath("Flight Logs/" + logName), log);
     if (!openProgram(w, h)) return false;
+    return openFromMainScreen();
+  }
+  // From the Main Screen: "FLIGHT LOGS", the log's row, "View".
+  bool openFromMainScreen() {
     if (!clickText("FLIGHT LOGS", [&] { return ui->depth == 2; })) return false;
     if (!framesUntil([&] { return drew(logName); })) return false;
     if (!clickText(logName, [&] { return drew("View"); })) return false;
