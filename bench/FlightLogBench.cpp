@@ -18,6 +18,11 @@
 //   steps of 1,000 ms on a worker thread, as the log job replays; the
 //   counter entries_per_s. ReplayBriefPass_Ours the same with the brief
 //   pass's step of 1,000,000 ms (no frames between datagrams).
+// - ViewLogOpening_Ours: the flight-log viewer's counting pass over that log
+//   (the whole replay, message keys, side-view samples, flight box) beside
+//   the python reader walking its entries and their MAVLink framing (goal:
+//   within half its time); ViewLogPlayback100x_Ours one 60 fps frame of the
+//   viewer's playback at 100x (goal: 1 ms, the worst frame as a counter).
 // - ShapefileZip65536_Ours: 65,536 points as a shapefile ZIP, built and
 //   written by the save queue, beside ogr2ogr writing the same points from a
 //   CSV as an ESRI Shapefile (goal: within half its time).
@@ -62,6 +67,8 @@
 #include "Platform/JobRing.h"
 #include "Platform/PageAllocation.h"
 #include "Platform/StateBlock.h"
+#include "Platform/App/Application.h"
+#include "Screens/ViewFlightLogScreen/ViewFlightLogScreenParts.h"
 #include "Screens/Test/DeveloperParsers.h"
 #include "SourceCommon/Renderer/Renderer.h"
 
@@ -422,6 +429,78 @@ void BM_ReplayOneHour_Ours(benchmark::State& state) { replayBench(state, 1000); 
 void BM_ReplayBriefPass_Ours(benchmark::State& state) { replayBench(state, 1000000); }
 BENCHMARK(BM_ReplayOneHour_Ours)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_ReplayBriefPass_Ours)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
+
+// The one-hour log as the viewer gets it: read, indexed and handed to a
+// zeroed application's flight-log list, with a zeroed viewer state.
+struct OpenedLog {
+  LogBuffer buffer;
+  Application* app;
+  ViewFlightLogScreenState* screen;
+  explicit OpenedLog(const std::string& file)
+      : buffer((i64)file.size()), app(zeroed<Application>()), screen(zeroed<ViewFlightLogScreenState>()) {
+    memcpy(buffer.data, file.data(), file.size());
+    app->flightLogList.index = optimizeFlightLogFile(buffer.data, buffer.size);
+    app->flightLogList.viewRequestName = makeString("bench.svlog3");
+  }
+  ~OpenedLog() {
+    free(app);
+    free(screen);
+  }
+  void count() {
+    memset(screen, 0, sizeof *screen);
+    screen->flightBox = LngLatBox{1e12, -1e12, 1e12, -1e12};
+    FlightLogList* list = &app->flightLogList;
+    countFlightLog(screen, &list->replay, &list->index, list->viewRequestName, nullptr);
+  }
+};
+
+void BM_ViewLogOpening_Ours(benchmark::State& state) {
+  const std::string& path = oneHourLog();
+  if (path.empty()) return state.SkipWithError("no log was written");
+  OpenedLog log(readFile(path));
+  for (auto _ : state) log.count();
+  state.counters["entries"] = (double)log.app->flightLogList.index.entryCount;
+}
+void BM_ViewLogOpening_Python(benchmark::State& state) {
+  commandBench(state, {"/usr/bin/python3", std::string(SORVANE_SOURCE_DIR) + "/tests/FlightLog/svlog3.py", "frames"});
+}
+BENCHMARK(BM_ViewLogOpening_Ours)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ViewLogOpening_Python)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One 60 fps frame of the viewer's playback at 100x: the replay brought to
+// the frame's target time; at the log's end it starts again from a fresh
+// replay, outside the timing.
+void BM_ViewLogPlayback100x_Ours(benchmark::State& state) {
+  const std::string& path = oneHourLog();
+  if (path.empty()) return state.SkipWithError("no log was written");
+  OpenedLog log(readFile(path));
+  log.count();
+  ViewFlightLogScreenState* s = log.screen;
+  FlightLogList* list = &log.app->flightLogList;
+  i64 now = 0, worst = 0;
+  auto play = [&] {
+    restartPlayback(s, &list->replay, &list->index, list->viewRequestName);
+    s->playing = 1;
+    s->speed = 100;
+    s->playStartLogTime = s->targetTime;
+    s->playStartProgramTime = now;
+  };
+  play();
+  for (auto _ : state) {
+    now += FramePeriod;
+    auto started = std::chrono::steady_clock::now();
+    advancePlayback(s, log.app, now);
+    i64 took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
+    worst = took > worst ? took : worst;
+    if (!s->playing) {
+      state.PauseTiming();
+      play();
+      state.ResumeTiming();
+    }
+  }
+  state.counters["worst_frame_us"] = (double)worst;
+}
+BENCHMARK(BM_ViewLogPlayback100x_Ours)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 }  // namespace
 

@@ -15,6 +15,8 @@ no code with the program; its CRC is crcmod's.
   svlog3.py scan FILE         a resynchronising scan with the check value of
                               every entry (the benchmarks' peer); prints
                               "entries skipped"
+  svlog3.py frames FILE       that scan, walking the MAVLink framing of every
+                              datagram entry too (the viewer's opening peer)
   svlog3.py header FILE       the first Header entry's fields as JSON
   svlog3.py positions FILE    "time lat lon" (1e-7 degrees) of every
                               GLOBAL_POSITION_INT in the incoming datagrams
@@ -171,6 +173,16 @@ def main():
             print(json.dumps({'offset': e['offset'], 'type': e['type'], 'time': e['time'],
                               'payload': e['payload'].hex()}))
         print(json.dumps({'skipped': skipped}))
+    elif command == 'frames':
+        # Every entry, and every MAVLink frame of the datagram entries (types
+        # 0 to 6), counted by message id.
+        found, skipped = scan(data)
+        counts = {}
+        for e in found:
+            if e['type'] <= 6:
+                for msgid, _ in mavlink_messages(e['payload']):
+                    counts[msgid] = counts.get(msgid, 0) + 1
+        print(json.dumps({'entries': len(found), 'skipped': skipped, 'messages': sum(counts.values())}))
     elif command == 'scan':
         found, skipped = scan(data)
         print(len(found), skipped)

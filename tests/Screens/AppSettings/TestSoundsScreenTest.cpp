@@ -14,6 +14,7 @@
 #include "Platform/PeerTools.h"
 #include "Platform/StateBlock.h"
 #include "Screens/AppSettings/AppSettingsBench.h"
+#include "Screens/DiskSound.h"
 
 namespace {
 
@@ -74,25 +75,6 @@ TEST(TestSoundsScreen, TuneAndClipsInClickOrder) {
   EXPECT_EQ(__atomic_load_n(&b.app->audioMixer.clipRing.header, __ATOMIC_ACQUIRE) >> 16, header >> 16);
   EXPECT_EQ(clipSlot(ring, kept.data), -1);
   b.app->voiceClips[crashing] = kept;
-}
-
-// The program's sound thread on a device of SDL's disk driver.
-struct DiskSound {
-  OsSoundOutput* output;
-  AudioMixer* mixer;
-  Platform* platform;
-};
-
-void diskSoundThread(void* argument) {
-  DiskSound* sound = (DiskSound*)argument;
-  audioThread(sound->output, sound->mixer);
-  osCloseSoundOutput(sound->output);
-  threadReturned(sound->platform);
-}
-
-i64 fileSize(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? (i64)st.st_size : 0;
 }
 
 struct PlayedTune {

@@ -3,7 +3,8 @@
 // program's own logger, then opened in the viewer from the Main Screen and
 // played to its end: the replayed vehicle stands where the fake last said it
 // was, holds the attitude of its last logged ATTITUDE, and the top bar shows
-// what the Fly Screen showed when the log closed.
+// what the Fly Screen showed when the log closed. At 100x it is silent; at
+// 1x the replayed mode announcement reaches SDL's disk sound device.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "DroneLink/FakeAutopilot.h"
 #include "FlightLog/LogPositions.h"
+#include "Screens/DiskSound.h"
 #include "Screens/FlyScreen/FlyScreenSharedUiViewLog.h"
 #include "Screens/ViewFlightLogScreen/ViewLogBench.h"
 
@@ -96,7 +98,10 @@ TEST(ViewFlightLogPeer, ARecordedFlightPlaysToWhatTheVehicleSent) {
   std::string shownMode = cString(sensorHealthText(&b.app->drone.vehicle, getMicrosecondsSinceStart()));
   ASSERT_TRUE(b.drew(shownMode)) << shownMode;
   ASSERT_TRUE(b.drew("87%"));
+  // The live link falls silent and says so before the viewer opens, so
+  // that every clip queued from here on is the replay's.
   fake.node.command("{\"op\":\"silence\",\"on\":true}");
+  ASSERT_TRUE(b.framesUntil([&] { return b.app->drone.control.linkFresh == 0; }, 4000));
 
   // To the Main Screen and into the recorded log.
   b.logName = path.substr(path.rfind('/') + 1);
@@ -131,8 +136,12 @@ TEST(ViewFlightLogPeer, ARecordedFlightPlaysToWhatTheVehicleSent) {
   EXPECT_EQ(position.i32At(4), legs[2][0]);
   EXPECT_EQ(position.i32At(8), legs[2][1]);
 
-  // Played to its end at 100x from the menu bar.
+  // Played to its end at 100x from the menu bar, silently.
+  AudioMixer* mixer = &b.app->audioMixer;
+  auto clipsQueued = [&] { return __atomic_load_n(&mixer->clipRing.header, __ATOMIC_ACQUIRE); };
+  ASSERT_TRUE(b.framesUntil([&] { return b.app->voiceClips[VoiceClipHoldsPosition].data != nullptr; }));
   ASSERT_TRUE(b.clickText("0 s", [&] { return s->mode == ViewLogModeMenuBar; }));
+  u32 clipsBefore = clipsQueued();
   for (const char* label : {"FF 3x", "FF 10x", "FF 30x", "FF 100x"}) {
     ASSERT_TRUE(b.framesUntil([&] { return b.drew(label); })) << label;
     ASSERT_TRUE(b.clickText(label, [&] { return s->playing == 0 || s->speed > 1; })) << label;
@@ -148,4 +157,27 @@ TEST(ViewFlightLogPeer, ARecordedFlightPlaysToWhatTheVehicleSent) {
   EXPECT_EQ(v->yaw, attitude.f32At(12));
   ASSERT_TRUE(b.framesUntil([&] { return b.drew(shownMode) && b.drew("87%"); })) << shownMode;
   b.screenshot("ViewFlightLogRecordedFlight.png");
+  EXPECT_EQ(clipsQueued(), clipsBefore) << "a clip was spoken at 100x";
+
+  // Restarted and played at 1x, the replayed vehicle announces its mode as
+  // it did live, and the sound device plays it.
+  std::string played = b.appPath("played.raw");
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
+  DiskSound sound = {osOpenSoundOutput(), mixer, b.platform};
+  ASSERT_NE(sound.output, nullptr);
+  ASSERT_TRUE(startThread(b.platform, diskSoundThread, &sound));
+  ASSERT_TRUE(b.clickText("Restart", [&] { return s->targetTime == index->startTime && s->playing == 0; }));
+  ASSERT_TRUE(b.clickText("Play", [&] { return s->playing == 1 && s->speed == 1; }));
+  ASSERT_TRUE(b.framesUntil([&] { return clipsQueued() != clipsBefore; }, 4000)) << "no clip at 1x";
+  auto loudest = [&] {
+    std::string bytes = readWholeFile(played);
+    i32 peak = 0;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+      i16 sample = (i16)((u8)bytes[i] | (u8)bytes[i + 1] << 8);
+      peak = std::max(peak, std::abs((i32)sample));
+    }
+    return peak;
+  };
+  EXPECT_TRUE(b.framesUntil([&] { return loudest() > 1000; }, 4000)) << "the clip never reached the device";
 }

@@ -1,9 +1,14 @@
 // The flight-log viewer's frame in whole frames of the program: reached from
-// the Main Screen, the set-up's pass over the log, playback and leaving.
+// the Main Screen, the set-up's pass over the log, playback, the map side's
+// own panels and callout, and leaving.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include "Foundation/DisplayUnits.h"
 #include "Foundation/GeoCoordinates.h"
+#include "Maps/ElevationMaps.h"
 #include "Screens/ViewFlightLogScreen/ViewLogBench.h"
 
 // A log opens playing at 1x from its start with the clock at "0 s", the
@@ -191,4 +196,47 @@ TEST(ViewFlightLogScreen, StrobeIconWhileItsStatusIsFresh) {
   strobe->lastStatusTime = replayNow - 10000000;
   b.frames(2);
   EXPECT_EQ(b.where("0%").x, alone);
+}
+
+// A tap on the map shows the point's latitude and longitude; over a GeoTIFF
+// made by gdal_create (one height everywhere), also the terrain's height
+// there above mean sea level. A tap on the callout closes it.
+TEST(ViewFlightLogScreen, TappedPointCalloutWithAndWithoutTerrain) {
+  LogWriter log;
+  log.header(ViewLogStart);
+  log.track(ViewLogStart, 10);
+  ViewLogBench b;
+  std::filesystem::create_directories(b.appPath("Elevation Maps"));
+  std::string tif = b.appPath("Elevation Maps/terrain.tif");
+  std::string make = "gdal_create -q -of GTiff -outsize 64 64 -bands 1 -ot Int16 -burn 1234 -a_srs EPSG:4326 "
+                     "-a_ullr 7.3 46.7 7.6 46.5 '" + tif + "'";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  ASSERT_TRUE(b.openViewer(log.bytes)) << statusText(b.r);
+  ViewFlightLogScreenState* s = b.state();
+  s->playing = 0;
+  const u32 units = b.app->preferences.units;
+  std::string height = std::string(cString(formatAltitude(1234, units))) + " MSL";
+  auto tapMap = [&] {
+    return b.tapFor(200, 200, [&] { return s->tappedPointShown == 1; });
+  };
+
+  // No elevation map: latitude and longitude only.
+  ASSERT_TRUE(tapMap());
+  LngLat at = mapPointToLngLat(s->tappedPoint);
+  std::string latitude = cString(formatLatitude(at.latitude, b.app->preferences.latLngFormat));
+  ASSERT_TRUE(b.framesUntil([&] { return b.drew(latitude); })) << latitude;
+  EXPECT_FALSE(b.drew("MSL"));
+  b.screenshot("ViewFlightLogCallout.png");
+  DrawPoint callout = b.where(latitude);
+  ASSERT_TRUE(b.tapFor(callout.x, callout.y, [&] { return s->tappedPointShown == 0; })) << "the callout closes";
+
+  // The GeoTIFF as the custom elevation map: its height under the point.
+  b.app->preferences.customElevationDataFile = makeString("terrain.tif");
+  ASSERT_TRUE(b.framesUntil([&] { return getElevation(&b.app->elevationMaps, &at, -32768) != -32768; }))
+      << cString(b.app->elevationMaps.statusText);
+  EXPECT_EQ(getElevation(&b.app->elevationMaps, &at, -32768), 1234);
+  ASSERT_TRUE(tapMap());
+  ASSERT_TRUE(b.framesUntil([&] { return b.drew(height); })) << height;
+  EXPECT_EQ(b.unreadableTexts(), "");
+  b.screenshot("ViewFlightLogCalloutTerrain.png");
 }

@@ -1,0 +1,28 @@
+#pragma once
+// The program's sound thread on a device of SDL's disk driver, which writes
+// what it plays (16-bit mono at 48 kHz) into SDL_DISKAUDIOFILE.
+#include <sys/stat.h>
+
+#include <string>
+
+#include "Platform/AudioMixer.h"
+#include "Platform/OsLayer.h"
+#include "Platform/StateBlock.h"
+
+struct DiskSound {
+  OsSoundOutput* output;
+  AudioMixer* mixer;
+  Platform* platform;
+};
+
+inline void diskSoundThread(void* argument) {
+  DiskSound* sound = (DiskSound*)argument;
+  audioThread(sound->output, sound->mixer);
+  osCloseSoundOutput(sound->output);
+  threadReturned(sound->platform);
+}
+
+inline i64 fileSize(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? (i64)st.st_size : 0;
+}
