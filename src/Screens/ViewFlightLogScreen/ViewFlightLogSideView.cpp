@@ -32,6 +32,19 @@ const f64 PathMarginMetres = 60;
 
 bool droppingAt(const ViewFlightLogScreenState* s, i32 i) { return (s->sampleDroppingBits[i >> 6] >> (i & 63)) & 1; }
 
+// worldToScreen of the view with its turn and scale taken once: the path
+// and the terrain map tens of thousands of points a frame.
+struct ViewTransform {
+  f64 originX, originY, xx, xy, yx, yy;
+  explicit ViewTransform(const PanZoomView* view) {
+    f64 c = view->rotationCos * view->scale, s = view->rotationSin * view->scale;
+    xx = c, xy = -s, yx = s, yy = c;
+    originX = view->screenCentre.x - (view->centre.x * xx + view->centre.y * xy);
+    originY = view->screenCentre.y - (view->centre.x * yx + view->centre.y * yy);
+  }
+  DrawPoint apply(f64 x, f64 y) const { return DrawPoint{(f32)(originX + x * xx + y * xy), (f32)(originY + x * yx + y * yy)}; }
+};
+
 void quad(f32 x, f32 y0, f32 y1, DrawRect clip, u32 color, RendererInterface* renderer) {
   if (!(y1 > y0)) return;
   DrawRect r = {x - 0.5f, x + 0.5f, std::fmax(y0, clip.bottom), std::fmin(y1, clip.top)};
@@ -52,6 +65,7 @@ void drawTerrain(const ViewFlightLogScreenState* s, const Preferences* replayed,
   i32 i = 1;
   f64 before = 0, at = count > 1 ? s->sampleStepDistances[1] : 0;
   f32 width = r.right - r.left;
+  ViewTransform toScreen(view);
   for (i32 c = 0; (f32)c < width; ++c) {
     f32 x = r.left + (f32)c + 0.5f;
     f64 d = screenToWorld(DrawPoint{x, r.bottom}, view).x;
@@ -79,7 +93,7 @@ void drawTerrain(const ViewFlightLogScreenState* s, const Preferences* replayed,
     f -= std::floor(f);
     f64 z = 2 * f * low;
     if (z > low) z = 2 * low - z;
-    auto y = [&](f64 altitude) { return worldToScreen(DrawPoint64{d, altitude}, view).y; };
+    auto y = [&](f64 altitude) { return toScreen.apply(d, altitude).y; };
     f32 ground = y(g), lowTop = y(g + z), bandTop = y(g + low), airspaceTop = y(g + airspace);
     quad(x, r.bottom, ground, r, SideViewGroundColor, renderer);
     quad(x, ground, lowTop, r, SideViewLowBandLowerColor, renderer);
@@ -92,12 +106,13 @@ void drawPath(const ViewFlightLogScreenState* s, const PanZoomView* view, f32 th
   Line2dBatch* lines = &renderer->uiLine2d;
   i32 first = lines->vertexCount;
   DrawRect clip = view->screenRect;
-  DrawPoint last = worldToScreen(DrawPoint64{0, s->sampleCount > 0 ? s->sampleAltitudes[0] : 0}, view);
+  ViewTransform toScreen(view);
+  DrawPoint last = toScreen.apply(0, s->sampleCount > 0 ? s->sampleAltitudes[0] : 0);
   u32 lastBit = 0;
   f64 distance = 0;
   for (i32 i = 1; i < s->sampleCount; ++i) {
     distance += s->sampleStepDistances[i];
-    DrawPoint p = worldToScreen(DrawPoint64{distance, s->sampleAltitudes[i]}, view);
+    DrawPoint p = toScreen.apply(distance, s->sampleAltitudes[i]);
     u32 bit = droppingAt(s, i);
     f32 dx = p.x - last.x, dy = p.y - last.y;
     if (dx * dx + dy * dy > 1 || bit != lastBit) {
