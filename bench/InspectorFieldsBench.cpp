@@ -4,7 +4,7 @@
 // bytes into objects in the same run; each side's figure is the median of 3
 // runs. And the longest detail text one selected entry can have: a datagram
 // of ODOMETRY and PARAM_EXT_VALUE packets whose value prints in
-// hexadecimal, cut at 6,000 bytes, built once per frame.
+// hexadecimal, cut at 6,000 bytes, as the inspector builds it each frame.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 
@@ -14,15 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "DroneLink/FlightLogEntry.h"
 #include "DroneLink/MavlinkFraming.h"
 #include "Network/PeerProcess.h"
 #include "NodePeerBench.h"
+#include "Screens/ViewFlightLogScreen/EntryInspector.h"
 #include "Screens/ViewFlightLogScreen/MavlinkMessageFields.h"
 
 namespace {
 
 const int CorpusFrames = 100000;
 const char* CorpusFile = SORVANE_BINARY_DIR "/bench-inspector-corpus.bin";
+const char* LongestFile = SORVANE_BINARY_DIR "/bench-inspector-longest.bin";
 
 std::string runNode(const std::string& arguments) { return runNodeBenchScript("inspector-bench.js", arguments); }
 
@@ -117,3 +120,29 @@ void BM_InspectorDecode_NodeMavlink(benchmark::State& state) {
 BENCHMARK(BM_InspectorDecode_NodeMavlink)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The selected entry's whole detail text, as the entry list builds it in
+// every frame: a received datagram of ODOMETRY and PARAM_EXT_VALUE packets
+// (the value of type 11 in hexadecimal) that fills the 6,000 bytes.
+void BM_InspectorLongestDetail_Ours(benchmark::State& state) {
+  runNode("longest '" + std::string(LongestFile) + "'");
+  std::string datagram = readWholeFile(LongestFile);
+  if (datagram.empty()) {
+    state.SkipWithError("node-mavlink wrote no datagram");
+    return;
+  }
+  static LogMessageKeyTable filter;  // nothing hidden
+  MavlinkFieldsContext context = {0x0101, 0, 0, 0};
+  std::vector<u8> detail(EntryDetailCapacity);
+  i64 length = 0;
+  for (auto _ : state) {
+    ByteWriter w = makeByteWriter(detail.data(), EntryDetailCapacity);
+    appendEntryDetails(FlightLogIncomingMavlink, (const u8*)datagram.data(), (u16)datagram.size(), &w, &filter,
+                       &context);
+    length = w.position;
+    benchmark::DoNotOptimize(detail.data());
+  }
+  if (length != EntryDetailCapacity) state.SkipWithError("the detail text did not fill its 6,000 bytes");
+  state.counters["detail bytes"] = (double)length;
+}
+BENCHMARK(BM_InspectorLongestDetail_Ours)->Unit(benchmark::kMicrosecond);

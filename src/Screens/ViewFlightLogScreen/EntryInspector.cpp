@@ -14,6 +14,8 @@ void appendDatagramPackets(u8 entryType, const u8* payload, u16 length, ByteWrit
   // A fresh framer per entry: bytes of two entries are never joined.
   MavlinkFrame frame = {};
   for (i32 at = 0; nextDatagramFrame(&frame, payload, length, &at);) {
+    // A full text takes nothing more: the packets left would only be cut.
+    if (w->position >= w->capacity) return;
     if (!isLogMessageKeyShown(makeLogMessageKey(entryType, &frame), filter)) continue;
     String header;
     formatIntIntIntStr(&header, "@.@ Seq: @  @\n", frame.senderIds >> 8, frame.senderIds & 0xFF, frame.sequence,
