@@ -119,8 +119,9 @@ TEST(SharingPermissions, GrantsTogglesAndWarnings) {
 
   RelayPeer* a = addPeer(relay, "Tablet A", 2, 14550, 5600);
   RelayPeer* c = addPeer(relay, "Laptop C", 3, 14552, 0);  // a MAVLink port only
-  // The relay's own statistics pass would replace the figures: not due for 1 s.
-  relay->lastStatisticsTime = networkClock();
+  // The relay's own statistics pass would replace the figures: it is put off
+  // for an hour, since on a loaded machine two frames can outlast its second.
+  relay->lastStatisticsTime = networkClock() + 3600000000ll;
   b.frames(2);
   EXPECT_TRUE(b.drew("10.0.0.2:14550,5600 Receiving 1000 bytes/s (90% of packets)"));
   EXPECT_TRUE(b.drew("10.0.0.3:14552 Receiving 1000 bytes/s"));
