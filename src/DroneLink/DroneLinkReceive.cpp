@@ -15,20 +15,6 @@ namespace {
 const u16 GimbalSenderIds = 1 << 8 | 154;
 const u8 RssiReportFirstByte = 19;
 
-// The MAV_TYPEs of a vehicle whose autopilot the link follows.
-bool isVehicleType(u8 type) {
-  switch (type) {
-    case MavTypeFixedWing: case MavTypeQuadrotor: case MavTypeCoaxial: case MavTypeHelicopter:
-    case MavTypeAirship: case MavTypeFreeBalloon: case MavTypeRocket: case MavTypeHexarotor:
-    case MavTypeOctorotor: case MavTypeTricopter: case MavTypeFlappingWing: case MavTypeKite:
-    case MavTypeVtolTailsitterDuorotor: case MavTypeVtolTailsitterQuadrotor: case MavTypeVtolTiltrotor:
-    case MavTypeVtolFixedrotor: case MavTypeVtolTailsitter: case MavTypeVtolTiltwing: case MavTypeVtolReserved5:
-    case MavTypeParafoil: case MavTypeDodecarotor: case MavTypeDecarotor: case MavTypeGenericMultirotor:
-      return true;
-    default: return false;
-  }
-}
-
 struct Route {
   const AddressRecord* source;
   u16 simulatorPort;
@@ -295,6 +281,19 @@ void appendWireForm(const MavlinkFrame* f, ByteWriter* out) {
 }
 
 }  // namespace
+
+bool isVehicleType(u8 type) {
+  switch (type) {
+    case MavTypeFixedWing: case MavTypeQuadrotor: case MavTypeCoaxial: case MavTypeHelicopter:
+    case MavTypeAirship: case MavTypeFreeBalloon: case MavTypeRocket: case MavTypeHexarotor:
+    case MavTypeOctorotor: case MavTypeTricopter: case MavTypeFlappingWing: case MavTypeKite:
+    case MavTypeVtolTailsitterDuorotor: case MavTypeVtolTailsitterQuadrotor: case MavTypeVtolTiltrotor:
+    case MavTypeVtolFixedrotor: case MavTypeVtolTailsitter: case MavTypeVtolTiltwing: case MavTypeVtolReserved5:
+    case MavTypeParafoil: case MavTypeDodecarotor: case MavTypeDecarotor: case MavTypeGenericMultirotor:
+      return true;
+    default: return false;
+  }
+}
 
 void dropPendingScreenRequests(Drone* drone) {
   const Px4CommandRequest flight[] = {Px4RequestTakeOff, Px4RequestLand,    Px4RequestReturn,

@@ -28,6 +28,9 @@ struct AurexDropLocations;
 struct RozavazeVozoRadurorer;
 
 enum { AutopilotSilenceMicroseconds = 3000000 };
+// The MAV_TYPEs of a vehicle whose autopilot the link follows.
+bool isVehicleType(u8 type);
+
 // Drone::armedOnlyLockUntil's value for a wait that starts with the first
 // vehicle HEARTBEAT: the program's first frames can be long, and the wait is
 // for the vehicles to be heard, not for the frames.

@@ -80,6 +80,21 @@ void writeIsoTime(i64 unixMs, ByteWriter* w) {
   writeCString(t.secondText, w);
 }
 
+void writeSlashedDateTime(i64 calendarMs, ByteWriter* w) {
+  DateTime t = dateTimeFromMilliseconds(calendarMs);
+  writeSignedDecimal(t.year, w);
+  writeByte('/', w);
+  writeSignedDecimal(t.month, w);
+  writeByte('/', w);
+  writeSignedDecimal(t.day, w);
+  writeByte(' ', w);
+  writeSignedDecimal(t.hour, w);
+  writeByte(':', w);
+  writeCString(t.minuteText, w);
+  writeByte(':', w);
+  writeCString(t.secondText, w);
+}
+
 void writePlainDateTime(i64 unixMs, ByteWriter* w) {
   DateTime t = dateTimeFromMilliseconds(unixMs + UnixEpochMsSince1601);
   const i64 fields[6] = {t.year, t.month, t.day, t.hour, t.minute, t.second};

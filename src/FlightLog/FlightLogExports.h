@@ -59,3 +59,7 @@ String flightLogStem(const String& logName);
 void writeIsoTime(i64 unixMs, ByteWriter* w);
 // year-month-day hour:minute:second, no leading zeros.
 void writePlainDateTime(i64 unixMs, ByteWriter* w);
+// Calendar milliseconds (since 1601, as the calendar takes them) to
+// "2024/3/5 9:07:02": minutes and seconds with two digits, the rest without
+// leading zeros.
+void writeSlashedDateTime(i64 calendarMs, ByteWriter* w);

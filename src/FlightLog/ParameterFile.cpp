@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "FlightLog/FlightLogExports.h"
-#include "Foundation/DateTime.h"
 #include "Foundation/DecimalText.h"
 
 namespace {
@@ -49,18 +48,7 @@ void writeParameterFile(const ParameterStore* store, u16 component, i64 time, i6
   writeByte('/', w);
   writeSignedDecimal(first->count, w);
   writeCString(" parameters\n# Recorded on ", w);
-  DateTime t = dateTimeFromMilliseconds(time + localShift);
-  writeSignedDecimal(t.year, w);
-  writeByte('/', w);
-  writeSignedDecimal(t.month, w);
-  writeByte('/', w);
-  writeSignedDecimal(t.day, w);
-  writeByte(' ', w);
-  writeSignedDecimal(t.hour, w);
-  writeByte(':', w);
-  writeCString(t.minuteText, w);
-  writeByte(':', w);
-  writeCString(t.secondText, w);
+  writeSlashedDateTime(time + localShift, w);
   writeByte('\n', w);
   writeCString(encodingLine(first->encoding), w);
   writeCString("\n#\n# Vehicle-Id Component-Id Name Value Type\n", w);

@@ -4,6 +4,7 @@
 
 #include "DroneLink/ArduPilotFlightController.h"
 #include "DroneLink/Drone.h"
+#include "DroneLink/DroneLinkReceive.h"
 #include "DroneLink/FlightLogEntry.h"
 #include "DroneLink/MavlinkIds.h"
 #include "DroneLink/MavlinkNames.h"
@@ -52,26 +53,13 @@ enum : u8 { PayloadAurex2StatusType = 5, AurexDroppingFlag = 1 };
 const u8 AurexFaultTestOrder[] = {37, 34, 36, 35, 33, 29, 30, 32, 31, 19, 24, 23, 18, 17, 16, 22,
                                   21, 20, 14, 13, 8,  9,  10, 1,  7,  6,  5,  15, 4,  2,  0};
 
-bool isFlyingVehicleType(u8 type) {
-  switch (type) {
-    case MavTypeFixedWing: case MavTypeQuadrotor: case MavTypeCoaxial: case MavTypeHelicopter:
-    case MavTypeAirship: case MavTypeFreeBalloon: case MavTypeRocket: case MavTypeHexarotor:
-    case MavTypeOctorotor: case MavTypeTricopter: case MavTypeFlappingWing: case MavTypeKite:
-    case MavTypeVtolTailsitterDuorotor: case MavTypeVtolTailsitterQuadrotor: case MavTypeVtolTiltrotor:
-    case MavTypeVtolFixedrotor: case MavTypeVtolTailsitter: case MavTypeVtolTiltwing: case MavTypeVtolReserved5:
-    case MavTypeParafoil: case MavTypeDodecarotor: case MavTypeDecarotor: case MavTypeGenericMultirotor:
-      return true;
-    default: return false;
-  }
-}
-
 void piece(const String& text, ByteWriter* w) { writeString(text, w); }
 
 // The flight-mode text the autopilot's own handler makes of this HEARTBEAT
 // alone, on zeroed records so that nothing of the replay is touched.
 void appendHeartbeatMode(const MavlinkFrame* f, ByteWriter* w) {
   u8 autopilot = heartbeatAutopilot(f->payload);
-  if (!isFlyingVehicleType(heartbeatType(f->payload))) return;
+  if (!isVehicleType(heartbeatType(f->payload))) return;
   if (autopilot != MavAutopilotPx4 && autopilot != MavAutopilotArdupilotmega) return;
   // Window thread only; large enough that the stack is no place for them.
   static Px4ControlState px4;

@@ -1,9 +1,9 @@
 #include "Screens/ViewFlightLogScreen/LogEntryTypes.h"
 
 #include "DroneLink/FlightLogEntry.h"
+#include "FlightLog/FlightLogExports.h"
 #include "Foundation/AddressRecord.h"
 #include "Foundation/ByteReader.h"
-#include "Foundation/DateTime.h"
 #include "Foundation/DecimalText.h"
 #include "Foundation/DisplayUnits.h"
 #include "Foundation/Formatter.h"
@@ -84,19 +84,8 @@ void appendHeaderFields(PayloadCursor* c, ByteWriter* w) {
   u64 compiled = readU64Le(c->data, c->length, &c->at);
   // A hostile time past the signed range is held at its end: the calendar
   // takes signed milliseconds.
-  DateTime t = dateTimeFromMilliseconds(compiled > (u64)INT64_MAX ? INT64_MAX : (i64)compiled);
   writeCString("compilation date: ", w);
-  writeSignedDecimal(t.year, w);
-  writeByte('/', w);
-  writeSignedDecimal(t.month, w);
-  writeByte('/', w);
-  writeSignedDecimal(t.day, w);
-  writeByte(' ', w);
-  writeSignedDecimal(t.hour, w);
-  writeByte(':', w);
-  writeCString(t.minuteText, w);
-  writeByte(':', w);
-  writeCString(t.secondText, w);
+  writeSlashedDateTime(compiled > (u64)INT64_MAX ? INT64_MAX : (i64)compiled, w);
   writeCString(" GMT\n", w);
   appendStr8Line(c, "commit hash: @\n", w);
 }
