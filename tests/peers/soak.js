@@ -16,8 +16,9 @@
 // 4 %, the vehicle takes off at 8 %, the program is killed at 25 % and 65 %
 // (and started again within 2 s), the vehicle lands at 40 %, reboots at 45 % (2 s)
 // and takes off again at 50 %, returns home and lands at 85 % as the pilot
-// taps "Auto RTH" on the Fly Screen; at 95 % the program is closed as its
-// window closes.
+// taps "Auto RTH" on the Fly Screen; at 10 % the pilot draws a mission of 20
+// waypoints and starts it, and the vehicle must hold it as sent after the
+// flight; at 95 % the program is closed as its window closes.
 //
 // Sections: options and processes; the day; reading the relay's log; the
 // checks; the table.
@@ -229,6 +230,18 @@ async function tapFly() {
 // in the row of flight commands it opens.
 const STATUS_BUTTON = [820, 44];
 const RETURN_BUTTON = [500, 133];
+// The waypoint mission: the marker icon opens the waypoints row, each tap on
+// the map adds a waypoint (a grid clear of the vehicle in the middle), "Side
+// View" then "Start Mission", whose first tap checks the route against the
+// terrain; with no terrain data its warning is acknowledged where it is
+// shown, and a second tap uploads and starts the mission.
+const WAYPOINTS_BUTTON = [682, 44];
+const SIDE_VIEW_BUTTON = [191, 133];
+const START_MISSION_BUTTON = [901, 133];
+const TERRAIN_WARNING = [250, 599];
+const MISSION_WAYPOINTS = [];
+for (const down of [300, 420, 540, 660]) for (const across of [150, 280, 410, 700, 830]) MISSION_WAYPOINTS.push([across, down]);
+const TAP_SPACING = 250;
 async function waitForFirstFrame(instance, limit = 120000) {
   const file = path.join(work, `program-${instance.number}.log`);
   const deadline = Date.now() + limit;
@@ -366,6 +379,10 @@ async function fly() {
       vehicles[0].command({ op: 'set', armed: true, air: true });
       note('take-off');
     }],
+    [0.10, async () => {
+      missionUpload = await tapMission(vehicles[0]);
+      note(`mission by taps: ${missionUpload ? `${missionUpload.count} items uploaded` : 'not uploaded'}`);
+    }],
     [0.20, async () => screenshot('flying')],
     [0.25, async () => kill(1)],
     [0.40, async () => {
@@ -408,6 +425,35 @@ async function fly() {
   }
   let returnedByTap = false;
 
+  // The pilot draws 20 waypoints and starts the mission; the upload once the
+  // vehicle has its last item ({count, at: when it began}), or null. The day
+  // goes on (a kill, a reboot) only after it: a reboot ends an upload.
+  async function tapMission(vehicle) {
+    if (!display) return null;
+    await current.flying;
+    if (!current.flyScreen) return null;
+    let began = null;
+    const accepted = vehicle.when((e) => {
+      if (e.event !== 'packet') return false;
+      if (e.name === 'MISSION_COUNT' && Number(e.fields.count) >= MISSION_WAYPOINTS.length) began = e;
+      return began !== null && e.name === 'MISSION_ITEM_INT' && Number(e.fields.seq) === Number(began.fields.count) - 1;
+    }, 90000);
+    if (!await tapAt(...WAYPOINTS_BUTTON)) return null;
+    await sleep(1500);
+    for (const point of MISSION_WAYPOINTS) {
+      await tapAt(...point);
+      await sleep(TAP_SPACING);
+    }
+    await screenshot('mission-drawn');
+    for (const button of [SIDE_VIEW_BUTTON, START_MISSION_BUTTON, TERRAIN_WARNING, START_MISSION_BUTTON]) {
+      await tapAt(...button);
+      await sleep(1000);
+    }
+    const last = await accepted;
+    return last ? { count: Number(began.fields.count), at: began.at } : null;
+  }
+  let missionUpload = null;
+
   async function kill(number) {
     const before = snapshotFiles();
     const victim = current;
@@ -437,6 +483,9 @@ async function fly() {
   await current.exited;
   note(`closed after ${Date.now() - closedAt} ms`);
   clearInterval(sampler);
+  // What the vehicle holds after the flight.
+  vehicles[0].command({ op: 'state' });
+  const vehicleState = await vehicles[0].next('state');
   relay.command({ op: 'stats' });
   const stats = await relay.next('stats');
   relay.command({ op: 'exit' });
@@ -450,7 +499,7 @@ async function fly() {
     xServer.kill('SIGTERM');
     await new Promise((resolve) => xServer.on('exit', resolve));
   }
-  return { vehicles, second, kills, fileFaults, stats, closedAt, returnedByTap };
+  return { vehicles, second, kills, fileFaults, stats, closedAt, returnedByTap, missionUpload, vehicleState };
 }
 
 // ---- reading the relay's log ----
@@ -642,6 +691,36 @@ function check(day) {
     silent.length === 0 && (!display || given > 0), silent.join('; ') || 'the pilot gave no command');
   row('return home by the pilot\'s tap', day.returnedByTap ? 'the vehicle took it' : 'not taken',
     !display || day.returnedByTap, 'the vehicle never received the tapped return');
+
+  // The mission the pilot drew: the vehicle holds, item for item, the last
+  // copy of each item the program sent it since the upload began.
+  const missionFaults = [];
+  let held = '';
+  if (day.missionUpload) {
+    const items = new Map();
+    for (const e of day.vehicles[0].events) {
+      if (e.event !== 'packet' || e.at < day.missionUpload.at) continue;
+      if (e.name === 'MISSION_COUNT' && Number(e.fields.count) !== day.missionUpload.count) break;
+      if (e.name === 'MISSION_ITEM_INT') items.set(Number(e.fields.seq), e.fields);
+    }
+    const mission = day.vehicleState.mission || [];
+    held = `${mission.length} items, ${mission.filter((m) => Number(m.command) === 16).length} waypoints`;
+    if (mission.length !== day.missionUpload.count) {
+      missionFaults.push(`the vehicle holds ${mission.length} of ${day.missionUpload.count} items`);
+    }
+    mission.forEach((m, seq) => {
+      const sent = items.get(seq);
+      if (!sent || ['command', 'x', 'y', 'z'].some((k) => Number(sent[k]) !== Number(m[k]))) {
+        missionFaults.push(`item ${seq} is not the one sent`);
+      }
+    });
+    if (mission.filter((m) => Number(m.command) === 16).length < MISSION_WAYPOINTS.length) {
+      missionFaults.push('fewer waypoints than the pilot drew');
+    }
+  }
+  row('mission drawn by taps: uploaded / held by the vehicle', day.missionUpload ?
+    `${day.missionUpload.count} items / ${held}` : 'not uploaded', !display || (day.missionUpload &&
+    missionFaults.length === 0), missionFaults.slice(0, 5).join('; ') || 'the program never uploaded the mission');
 
   // The ground station's HEARTBEAT as it left the program (at the relay's
   // input), with no gap over 1.5 s but across a kill.
