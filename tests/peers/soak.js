@@ -242,6 +242,34 @@ const TERRAIN_WARNING = [250, 599];
 const MISSION_WAYPOINTS = [];
 for (const down of [300, 420, 540, 660]) for (const across of [150, 280, 410, 700, 830]) MISSION_WAYPOINTS.push([across, down]);
 const TAP_SPACING = 250;
+// What each of those taps shows, by one pixel (the tests take the pixel's
+// colour): the row's grey behind "Waypoints"; the side view's sky or ground
+// where the map was; the red mark of the terrain warning; the side view gone
+// green once every warning is acknowledged.
+const ROW_LABEL = [20, 133];
+const SIDE_VIEW_SKY = [100, 250];
+const WARNING_MARK = [249, 535];
+const MAP_BEIGE = [242, 239, 233];
+const near = (p, colour) => p && p.every((c, i) => Math.abs(c - colour[i]) < 12);
+const waypointsRowOpen = (p) => p && p.every((c) => c > 100 && c < 160);
+const sideViewShown = (p) => p && !near(p, MAP_BEIGE);
+const warningShown = (p) => p && p[0] > 180 && p[1] < 60 && p[2] < 60;
+const warningsAcknowledged = (p) => p && p[1] > p[0] + 50 && p[1] > p[2] + 50;
+// A tap can go unseen while the program is busy (a slow frame, a restart of
+// its link): the pilot taps again only once the screen shows the tap did not
+// act, so that a late tap on a button that toggles (Side View and Back share
+// one place) is never undone by a second.
+async function tapUntil(point, probe, shows, tries = 4, patience = 5000) {
+  for (let attempt = 0; attempt < tries; attempt++) {
+    if (!await tapAt(...point)) return false;
+    const deadline = Date.now() + patience;
+    while (Date.now() < deadline) {
+      if (shows(await pixelAt(...probe))) return true;
+      await sleep(200);
+    }
+  }
+  return false;
+}
 async function waitForFirstFrame(instance, limit = 120000) {
   const file = path.join(work, `program-${instance.number}.log`);
   const deadline = Date.now() + limit;
@@ -438,17 +466,31 @@ async function fly() {
       if (e.name === 'MISSION_COUNT' && Number(e.fields.count) >= MISSION_WAYPOINTS.length) began = e;
       return began !== null && e.name === 'MISSION_ITEM_INT' && Number(e.fields.seq) === Number(began.fields.count) - 1;
     }, 90000);
-    if (!await tapAt(...WAYPOINTS_BUTTON)) return null;
-    await sleep(1500);
+    const step = (name, ok) => {
+      if (!ok) note(`mission by taps: ${name} not seen`);
+      return ok;
+    };
+    if (!step('the waypoints row', await tapUntil(WAYPOINTS_BUTTON, ROW_LABEL, waypointsRowOpen))) return null;
     for (const point of MISSION_WAYPOINTS) {
       await tapAt(...point);
       await sleep(TAP_SPACING);
     }
     await screenshot('mission-drawn');
-    for (const button of [SIDE_VIEW_BUTTON, START_MISSION_BUTTON, TERRAIN_WARNING, START_MISSION_BUTTON]) {
-      await tapAt(...button);
-      await sleep(1000);
+    if (!step('the side view', await tapUntil(SIDE_VIEW_BUTTON, SIDE_VIEW_SKY, sideViewShown)) ||
+        !step('the terrain warning', await tapUntil(START_MISSION_BUTTON, WARNING_MARK, warningShown)) ||
+        !step('the acknowledgement', await tapUntil(TERRAIN_WARNING, SIDE_VIEW_SKY, warningsAcknowledged))) {
+      await screenshot('mission-stopped');
+      return null;
     }
+    // Start Mission again until the upload begins: the program repeats a
+    // lost MISSION_COUNT itself, so a tap is repeated only after a wait
+    // longer than a loss burst.
+    for (let attempt = 0; attempt < 4 && began === null; attempt++) {
+      await tapAt(...START_MISSION_BUTTON);
+      const deadline = Date.now() + 8000;
+      while (Date.now() < deadline && began === null) await sleep(200);
+    }
+    if (!step('the upload', began !== null)) await screenshot('mission-stopped');
     const last = await accepted;
     return last ? { count: Number(began.fields.count), at: began.at } : null;
   }
