@@ -13,12 +13,14 @@
 // --offscreen: SDL's offscreen driver even where Xvfb and xdotool are there
 // (the program then stays at the Main Screen).
 // The day, as parts of the run: the second autopilot starts heartbeating at
-// 4 %, the vehicle takes off at 8 %, the program is killed at 25 % and 65 %
-// (and started again within 2 s), the vehicle lands at 40 %, reboots at 45 % (2 s)
-// and takes off again at 50 %, returns home and lands at 85 % as the pilot
-// taps "Auto RTH" on the Fly Screen; at 10 % the pilot draws a mission of 20
-// waypoints and starts it, and the vehicle must hold it as sent after the
-// flight; at 95 % the program is closed as its window closes.
+// 4 % (once the program has the vehicle), the vehicle takes off at 8 %, the
+// program is killed at 25 % and 65 % (and started again within 2 s), the
+// vehicle lands at 40 %, reboots at 45 % (2 s) and takes off again at 50 %,
+// returns home and lands at 85 % as the pilot taps "Auto RTH" on the Fly
+// Screen; at 10 % the pilot draws a mission of 20 waypoints and starts it,
+// which the vehicle must take as sent; at 95 % the program is closed as its
+// window closes. A step that overruns the next one's time moves the rest of
+// the day on by as much.
 //
 // Sections: options and processes; the day; reading the relay's log; the
 // checks; the table.
@@ -210,6 +212,32 @@ async function pixelAt(across, down) {
     });
   });
 }
+// The most bright pixels in one row of a patch of the window (its corner
+// at a share of the window, its size in pixels): a line drawn across it.
+async function brightestRowAt(across, down, width, height) {
+  const g = await windowGeometry();
+  if (!g) return 0;
+  const x = g.X + Math.floor(g.WIDTH * across / 1000);
+  const y = g.Y + Math.floor(g.HEIGHT * down / 1000);
+  return new Promise((resolve) => {
+    const child = childProcess.spawn('ffmpeg', ['-loglevel', 'error', '-f', 'x11grab', '-video_size',
+      `${width}x${height}`, '-i', `${display}+${x},${y}`, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'gray', '-'],
+    { stdio: ['ignore', 'pipe', 'ignore'] });
+    const chunks = [];
+    child.stdout.on('data', (data) => chunks.push(data));
+    child.on('exit', (status) => {
+      const grey = Buffer.concat(chunks);
+      if (status !== 0 || grey.length !== width * height) return resolve(0);
+      let most = 0;
+      for (let row = 0; row < height; row++) {
+        let bright = 0;
+        for (let column = 0; column < width; column++) if (grey[row * width + column] > 150) bright++;
+        most = Math.max(most, bright);
+      }
+      resolve(most);
+    });
+  });
+}
 // The pilot opens the Fly Screen: FLY sits at the same share of the Main
 // Screen at every window size. A tap in the program's first frames can go
 // unseen, so the pilot taps again until the Fly Screen's grey top bar is
@@ -243,28 +271,36 @@ const MISSION_WAYPOINTS = [];
 for (const down of [300, 420, 540, 660]) for (const across of [150, 280, 410, 700, 830]) MISSION_WAYPOINTS.push([across, down]);
 const TAP_SPACING = 250;
 // What each of those taps shows, by one pixel (the tests take the pixel's
-// colour): the row's grey behind "Waypoints"; the side view's sky or ground
-// where the map was; the red mark of the terrain warning; the side view gone
-// green once every warning is acknowledged.
+// colour): a row of buttons' grey below the top bar (the waypoints row, the
+// flight commands); the side view's sky or ground where the map was; the red
+// mark of the terrain warning.
 const ROW_LABEL = [20, 133];
 const SIDE_VIEW_SKY = [100, 250];
 const WARNING_MARK = [249, 535];
 const MAP_BEIGE = [242, 239, 233];
 const near = (p, colour) => p && p.every((c, i) => Math.abs(c - colour[i]) < 12);
-const waypointsRowOpen = (p) => p && p.every((c) => c > 100 && c < 160);
+const rowOpen = (p) => p && p.every((c) => c > 100 && c < 160);
 const sideViewShown = (p) => p && !near(p, MAP_BEIGE);
 const warningShown = (p) => p && p[0] > 180 && p[1] < 60 && p[2] < 60;
-const warningsAcknowledged = (p) => p && p[1] > p[0] + 50 && p[1] > p[2] + 50;
+// "All warnings acknowledged. You may start the mission." across the foot of
+// the side view: a row of text brighter than its scale's few labels.
+const ACKNOWLEDGED_TEXT = [47, 834, 520, 36];
+const warningsAcknowledged = async () => await brightestRowAt(...ACKNOWLEDGED_TEXT) >= 150;
 // A tap can go unseen while the program is busy (a slow frame, a restart of
 // its link): the pilot taps again only once the screen shows the tap did not
 // act, so that a late tap on a button that toggles (Side View and Back share
 // one place) is never undone by a second.
 async function tapUntil(point, probe, shows, tries = 4, patience = 5000) {
+  return tapUntilSeen(point, async () => shows(await pixelAt(...probe)), tries, patience);
+}
+async function tapUntilSeen(point, seen, tries = 4, patience = 5000) {
   for (let attempt = 0; attempt < tries; attempt++) {
+    if (await seen()) return true;
+    if (attempt > 0) note(`the tap at ${point.join(',')} showed nothing: again`);
     if (!await tapAt(...point)) return false;
     const deadline = Date.now() + patience;
     while (Date.now() < deadline) {
-      if (shows(await pixelAt(...probe))) return true;
+      if (await seen()) return true;
       await sleep(200);
     }
   }
@@ -400,6 +436,12 @@ async function fly() {
 
   const steps = [
     [0.04, async () => {
+      // Only once the program has the vehicle: at its start it has no way to
+      // tell two grounded autopilots apart, and a loaded machine can hold
+      // its first frames past this time.
+      const locked = (e) => e.event === 'packet' && isCommand(e.name || '') &&
+        Number(e.fields.target_system) === LOCKED_SYSID;
+      if (!vehicles[0].events.some(locked)) await vehicles[0].when(locked, 120000);
       second = await startVehicle(SECOND_SYSID, ports.airPort, []);
       note('the second autopilot heartbeats');
     }],
@@ -447,9 +489,17 @@ async function fly() {
     await current.flying;
     if (!current.flyScreen) return false;
     const taken = vehicle.when((e) => e.event === 'packet' && e.name === 'COMMAND_LONG' &&
-      Number(e.fields.command) === 176 && Number(e.fields.param2) === 4 && Number(e.fields.param3) === 5, 20000);
-    const ok = await tapAt(...STATUS_BUTTON) && await screenshot('flight-commands') && await tapAt(...RETURN_BUTTON);
-    return ok && (await taken) !== null;
+      Number(e.fields.command) === 176 && Number(e.fields.param2) === 4 && Number(e.fields.param3) === 5, 60000);
+    if (!await tapUntil(STATUS_BUTTON, ROW_LABEL, rowOpen)) return false;
+    await screenshot('flight-commands');
+    // Tapped again while the vehicle has not received it: a second return
+    // home is the same command.
+    for (let attempt = 0; attempt < 3; attempt++) {
+      if (attempt > 0) note('the return home was not received: tapped again');
+      await tapAt(...RETURN_BUTTON);
+      if (await Promise.race([taken, sleep(10000).then(() => null)])) return true;
+    }
+    return false;
   }
   let returnedByTap = false;
 
@@ -465,36 +515,47 @@ async function fly() {
       if (e.event !== 'packet') return false;
       if (e.name === 'MISSION_COUNT' && Number(e.fields.count) >= MISSION_WAYPOINTS.length) began = e;
       return began !== null && e.name === 'MISSION_ITEM_INT' && Number(e.fields.seq) === Number(began.fields.count) - 1;
-    }, 90000);
+    }, 300000);
     const step = (name, ok) => {
       if (!ok) note(`mission by taps: ${name} not seen`);
       return ok;
     };
-    if (!step('the waypoints row', await tapUntil(WAYPOINTS_BUTTON, ROW_LABEL, waypointsRowOpen))) return null;
+    if (!step('the waypoints row', await tapUntil(WAYPOINTS_BUTTON, ROW_LABEL, rowOpen))) return null;
     for (const point of MISSION_WAYPOINTS) {
       await tapAt(...point);
       await sleep(TAP_SPACING);
     }
     await screenshot('mission-drawn');
-    if (!step('the side view', await tapUntil(SIDE_VIEW_BUTTON, SIDE_VIEW_SKY, sideViewShown)) ||
-        !step('the terrain warning', await tapUntil(START_MISSION_BUTTON, WARNING_MARK, warningShown)) ||
-        !step('the acknowledgement', await tapUntil(TERRAIN_WARNING, SIDE_VIEW_SKY, warningsAcknowledged))) {
+    if (!step('the side view', await tapUntil(SIDE_VIEW_BUTTON, SIDE_VIEW_SKY, sideViewShown))) {
       await screenshot('mission-stopped');
       return null;
     }
-    // Start Mission again until the upload begins: the program repeats a
-    // lost MISSION_COUNT itself, so a tap is repeated only after a wait
-    // longer than a loss burst.
+    // Start Mission checks the route first (its warning acknowledged where
+    // it is shown), then uploads: it is tapped again until the upload
+    // begins, the check made again whenever the screen no longer says every
+    // warning is acknowledged. The program repeats a lost MISSION_COUNT
+    // itself, so a tap is repeated only after a wait longer than a loss burst.
     for (let attempt = 0; attempt < 4 && began === null; attempt++) {
+      if (!await warningsAcknowledged() &&
+          (!step('the terrain warning', await tapUntil(START_MISSION_BUTTON, WARNING_MARK, warningShown)) ||
+           !step('the acknowledgement', await tapUntilSeen(TERRAIN_WARNING, warningsAcknowledged, 4, 10000)))) break;
       await tapAt(...START_MISSION_BUTTON);
       const deadline = Date.now() + 8000;
       while (Date.now() < deadline && began === null) await sleep(200);
     }
-    if (!step('the upload', began !== null)) await screenshot('mission-stopped');
-    const last = await accepted;
-    return last ? { count: Number(began.fields.count), at: began.at } : null;
+    if (!step('the upload', began !== null)) {
+      await screenshot('mission-stopped');
+      return null;
+    }
+    if (!await accepted) return null;
+    // The mission as the vehicle took it: the program clears a mission it
+    // started once the vehicle has flown it.
+    vehicle.command({ op: 'state' });
+    const taken = await vehicle.next('state');
+    return { count: Number(began.fields.count), at: began.at, mission: taken.mission };
   }
   let missionUpload = null;
+
 
   async function kill(number) {
     const before = snapshotFiles();
@@ -512,11 +573,17 @@ async function fly() {
     note(`kill ${number}: restarted after ${current.started - victim.killed} ms`);
   }
 
-  for (const [part, step] of steps) {
-    await until(at(part));
+  // A step that overruns the next one's time (an upload through the lossy
+  // link) moves the rest of the day on by as much, so that no two events
+  // meet that the day keeps apart (a restart and a reboot).
+  let late = 0;
+  for (let i = 0; i < steps.length; i++) {
+    const [part, step] = steps[i];
+    await until(at(part) + late);
     await step();
+    late = Math.max(late, Date.now() - at(i + 1 < steps.length ? steps[i + 1][0] : 0.95));
   }
-  await until(at(0.95));
+  await until(at(0.95) + late);
   // Closed as its window closes: the log gets its last bytes.
   current.child.kill('SIGTERM');
   const closedAt = Date.now();
@@ -590,6 +657,14 @@ function readRelayLog() {
 // The pilot's flight commands (DO_SET_MODE, arming), which the program
 // repeats at 1 s until answered, at most PILOT_REPEAT_LIMIT more times.
 const PILOT_COMMANDS = new Set([176, 400]);
+// The mission's own mode changes: the start (PX4 Auto Mission) after an
+// upload and the stop (Position) once the vehicle flew it. The program sends
+// them again each half second until the vehicle's HEARTBEAT shows the mode,
+// so they are answered by that mode, not by an acknowledgement.
+const PX4_AUTO_MISSION = { main: 4, sub: 4 };
+const isMissionMode = (f) => Number(f.fields.command) === 176 && (Number(f.fields.param2) === 3 ||
+  (Number(f.fields.param2) === PX4_AUTO_MISSION.main && Number(f.fields.param3) === PX4_AUTO_MISSION.sub));
+const px4Mode = (customMode) => ({ main: (customMode >>> 16) & 0xFF, sub: (customMode >>> 24) & 0xFF });
 const PILOT_REPEAT_LIMIT = 3;
 const PILOT_ANSWER_LIMIT = 6000;
 const isCommand = (name) => name === 'COMMAND_LONG' || name === 'COMMAND_INT' || name === 'PARAM_SET' ||
@@ -671,7 +746,7 @@ function check(day) {
           `${heard === null ? 'never heard' : `${l.t - heard} ms after the vehicle`}`);
       }
       if (f.name === 'COMMAND_LONG' || f.name === 'COMMAND_INT') sentCommands.push({ t: l.t, command: f.fields.command });
-      if (f.name === 'COMMAND_LONG' && PILOT_COMMANDS.has(f.fields.command)) {
+      if (f.name === 'COMMAND_LONG' && PILOT_COMMANDS.has(f.fields.command) && !isMissionMode(f)) {
         pilotSends.push({ t: l.t, command: f.fields.command, confirmation: f.fields.confirmation });
       }
     }
@@ -734,8 +809,9 @@ function check(day) {
   row('return home by the pilot\'s tap', day.returnedByTap ? 'the vehicle took it' : 'not taken',
     !display || day.returnedByTap, 'the vehicle never received the tapped return');
 
-  // The mission the pilot drew: the vehicle holds, item for item, the last
-  // copy of each item the program sent it since the upload began.
+  // The mission the pilot drew: the vehicle took, item for item, the last
+  // copy of each item the program sent it since the upload began, and holds
+  // it after the flight unless the program cleared it once it was flown.
   const missionFaults = [];
   let held = '';
   if (day.missionUpload) {
@@ -745,22 +821,35 @@ function check(day) {
       if (e.name === 'MISSION_COUNT' && Number(e.fields.count) !== day.missionUpload.count) break;
       if (e.name === 'MISSION_ITEM_INT') items.set(Number(e.fields.seq), e.fields);
     }
-    const mission = day.vehicleState.mission || [];
-    held = `${mission.length} items, ${mission.filter((m) => Number(m.command) === 16).length} waypoints`;
+    const mission = day.missionUpload.mission || [];
+    const after = day.vehicleState.mission || [];
+    const cleared = day.vehicles[0].events.some((e) => e.event === 'packet' && e.at > day.missionUpload.at &&
+      (e.name === 'MISSION_CLEAR_ALL' || (e.name === 'MISSION_COUNT' && Number(e.fields.count) === 0)));
+    const same = (a, b) => ['command', 'x', 'y', 'z'].every((k) => Number(a[k]) === Number(b[k]));
+    held = `${mission.length} items, ${mission.filter((m) => Number(m.command) === 16).length} waypoints; after ` +
+      `the flight ${after.length === 0 && cleared ? 'cleared by the program once flown' : `${after.length} items`}`;
     if (mission.length !== day.missionUpload.count) {
-      missionFaults.push(`the vehicle holds ${mission.length} of ${day.missionUpload.count} items`);
+      missionFaults.push(`the vehicle took ${mission.length} of ${day.missionUpload.count} items`);
     }
     mission.forEach((m, seq) => {
       const sent = items.get(seq);
-      if (!sent || ['command', 'x', 'y', 'z'].some((k) => Number(sent[k]) !== Number(m[k]))) {
-        missionFaults.push(`item ${seq} is not the one sent`);
-      }
+      if (!sent || !same(sent, m)) missionFaults.push(`item ${seq} is not the one sent`);
     });
     if (mission.filter((m) => Number(m.command) === 16).length < MISSION_WAYPOINTS.length) {
       missionFaults.push('fewer waypoints than the pilot drew');
     }
+    // Started: the vehicle reported Auto Mission to the program after the upload.
+    const started = down.some((l) => l.kind === 'out' && l.t > day.missionUpload.at && l.ids.some((id) =>
+      framesOf(byId.get(id).hex).some((f) => f.name === 'HEARTBEAT' && f.sysid === LOCKED_SYSID &&
+        px4Mode(Number(f.fields.custom_mode)).main === PX4_AUTO_MISSION.main &&
+        px4Mode(Number(f.fields.custom_mode)).sub === PX4_AUTO_MISSION.sub)));
+    if (!started) missionFaults.push('the vehicle never reported the mission started');
+    held += started ? ', started' : '';
+    if (!(after.length === 0 && cleared) && (after.length !== mission.length || after.some((m, i) => !same(m, mission[i])))) {
+      missionFaults.push(`after the flight the vehicle holds another mission (${after.length} items)`);
+    }
   }
-  row('mission drawn by taps: uploaded / held by the vehicle', day.missionUpload ?
+  row('mission drawn by taps: uploaded / taken by the vehicle', day.missionUpload ?
     `${day.missionUpload.count} items / ${held}` : 'not uploaded', !display || (day.missionUpload &&
     missionFaults.length === 0), missionFaults.slice(0, 5).join('; ') || 'the program never uploaded the mission');
 
