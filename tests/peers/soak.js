@@ -18,9 +18,10 @@
 // vehicle lands at 40 %, reboots at 45 % (2 s) and takes off again at 50 %,
 // returns home and lands at 85 % as the pilot taps "Auto RTH" on the Fly
 // Screen; at 10 % the pilot draws a mission of 20 waypoints and starts it,
-// which the vehicle must take as sent; at 95 % the program is closed as its
-// window closes. A step that overruns the next one's time moves the rest of
-// the day on by as much.
+// which the vehicle must take as sent; at 15 % the pilot sets the drone
+// heading (a parameter), which the vehicle must still hold after the flight;
+// at 95 % the program is closed as its window closes. A step that overruns
+// the next one's time moves the rest of the day on by as much.
 //
 // Sections: options and processes; the day; reading the relay's log; the
 // checks; the table.
@@ -238,6 +239,15 @@ async function brightestRowAt(across, down, width, height) {
     });
   });
 }
+// Wheel clicks over a point of the window: up (button 4) or down (5).
+async function wheelAt(across, down, clicks, button) {
+  const g = await windowGeometry();
+  if (!g) return false;
+  const x = g.X + Math.floor(g.WIDTH * across / 1000);
+  const y = g.Y + Math.floor(g.HEIGHT * down / 1000);
+  return (await xdotool(['mousemove', String(x), String(y), 'click', '--repeat', String(clicks), '--delay', '50',
+    String(button)])).status === 0;
+}
 // The pilot opens the Fly Screen: FLY sits at the same share of the Main
 // Screen at every window size. A tap in the program's first frames can go
 // unseen, so the pilot taps again until the Fly Screen's grey top bar is
@@ -306,6 +316,25 @@ async function tapUntilSeen(point, seen, tries = 4, patience = 5000) {
   }
   return false;
 }
+// The drone heading of missions, a parameter of the vehicle (MPC_YAW_MODE):
+// Settings in the side view's row opens the mission settings, a scrolled
+// list whose second last row is "Drone Heading"; scrolled to its end and
+// back six wheel clicks, the row sits where the pilot taps it, its choices
+// open below it (its chevron turns into a dash) and "Hold Heading" sets 4.
+const SETTINGS_BUTTON = [333, 133];
+const SETTINGS_PANEL = [30, 600];
+const SETTINGS_LIST = [250, 500];
+const DRONE_HEADING_ROW = [250, 314];
+const DRONE_HEADING_SIGN = [468, 333];
+const HOLD_HEADING = [37, 708];
+const YAW_MODE = 'MPC_YAW_MODE';
+const YAW_MODE_HOLD = 4;
+const panelShown = (p) => p && p.every((c) => c < 70) && Math.abs(p[0] - p[2]) < 8;
+const headingChoicesOpen = async () => await brightestRowAt(...DRONE_HEADING_SIGN, 30, 10) >= 16;
+// A PARAM_SET the vehicle received: the value's own bytes, as PX4 carries an
+// integer.
+const yawModeSet = (e) => e.event === 'packet' && e.name === 'PARAM_SET' && e.fields.param_id === YAW_MODE;
+const setValue = (e) => Buffer.from(e.payload, 'hex').readInt32LE(0);
 async function waitForFirstFrame(instance, limit = 120000) {
   const file = path.join(work, `program-${instance.number}.log`);
   const deadline = Date.now() + limit;
@@ -453,6 +482,10 @@ async function fly() {
       missionUpload = await tapMission(vehicles[0]);
       note(`mission by taps: ${missionUpload ? `${missionUpload.count} items uploaded` : 'not uploaded'}`);
     }],
+    [0.15, async () => {
+      headingSet = await tapHoldHeading(vehicles[0]);
+      note(`drone heading by taps: ${headingSet ? 'Hold Heading set' : 'not set'}`);
+    }],
     [0.20, async () => screenshot('flying')],
     [0.25, async () => kill(1)],
     [0.40, async () => {
@@ -556,6 +589,35 @@ async function fly() {
   }
   let missionUpload = null;
 
+  // In the mission settings the pilot picks "Hold Heading" for the drone
+  // heading; the time the vehicle received it, or null. The choices open
+  // with a tap on their row, which closes them again: the row is tapped
+  // only while they are closed.
+  async function tapHoldHeading(vehicle) {
+    if (!display) return null;
+    await current.flying;
+    if (!current.flyScreen) return null;
+    const taken = vehicle.when((e) => yawModeSet(e) && setValue(e) === YAW_MODE_HOLD, 90000);
+    if (!await tapUntil(SETTINGS_BUTTON, SETTINGS_PANEL, panelShown)) {
+      note('drone heading by taps: the mission settings not seen');
+      await screenshot('heading-stopped');
+      return null;
+    }
+    for (let attempt = 0; attempt < 3; attempt++) {
+      if (!await headingChoicesOpen()) {
+        await wheelAt(...SETTINGS_LIST, 40, 5);
+        await wheelAt(...SETTINGS_LIST, 6, 4);
+        if (!await tapUntilSeen(DRONE_HEADING_ROW, headingChoicesOpen, 2)) continue;
+      }
+      await screenshot('drone-heading');
+      await tapAt(...HOLD_HEADING);
+      const e = await Promise.race([taken, sleep(10000).then(() => null)]);
+      if (e) return e.at;
+    }
+    await screenshot('heading-stopped');
+    return null;
+  }
+  let headingSet = null;
 
   async function kill(number) {
     const before = snapshotFiles();
@@ -595,6 +657,8 @@ async function fly() {
   // What the vehicle holds after the flight.
   vehicles[0].command({ op: 'state' });
   const vehicleState = await vehicles[0].next('state');
+  vehicles[0].command({ op: 'params' });
+  const yawModeHeld = (await vehicles[0].next('params')).values[YAW_MODE];
   relay.command({ op: 'stats' });
   const stats = await relay.next('stats');
   relay.command({ op: 'exit' });
@@ -608,7 +672,8 @@ async function fly() {
     xServer.kill('SIGTERM');
     await new Promise((resolve) => xServer.on('exit', resolve));
   }
-  return { vehicles, second, kills, fileFaults, stats, closedAt, returnedByTap, missionUpload, vehicleState };
+  return { vehicles, second, kills, fileFaults, stats, closedAt, returnedByTap, missionUpload, vehicleState,
+    headingSet, yawModeHeld };
 }
 
 // ---- reading the relay's log ----
@@ -849,6 +914,14 @@ function check(day) {
       missionFaults.push(`after the flight the vehicle holds another mission (${after.length} items)`);
     }
   }
+  // The parameter the pilot set: the vehicle holds it after the flight, and
+  // no PARAM_SET since (a restarted program's included) set it otherwise.
+  const otherSets = day.headingSet ? day.vehicles[0].events.filter((e) => e.at >= day.headingSet && yawModeSet(e) &&
+    setValue(e) !== YAW_MODE_HOLD).length : 0;
+  row('parameter set by taps (MPC_YAW_MODE): set / held by the vehicle / set otherwise since',
+    `${day.headingSet ? YAW_MODE_HOLD : 'not set'} / ${day.yawModeHeld} / ${otherSets}`,
+    !display || (day.headingSet !== null && day.yawModeHeld === YAW_MODE_HOLD && otherSets === 0),
+    day.headingSet ? 'the vehicle does not hold the value set' : 'the program never sent the pilot\'s choice');
   row('mission drawn by taps: uploaded / taken by the vehicle', day.missionUpload ?
     `${day.missionUpload.count} items / ${held}` : 'not uploaded', !display || (day.missionUpload &&
     missionFaults.length === 0), missionFaults.slice(0, 5).join('; ') || 'the program never uploaded the mission');
