@@ -280,6 +280,13 @@ const TERRAIN_WARNING = [250, 599];
 const MISSION_WAYPOINTS = [];
 for (const down of [300, 420, 540, 660]) for (const across of [150, 280, 410, 700, 830]) MISSION_WAYPOINTS.push([across, down]);
 const TAP_SPACING = 250;
+// A waypoint's pin: blue just above the point it stands on.
+const PIN_ABOVE = 14;
+const pinShown = (p) => p && p[2] > 180 && p[0] < 60;
+// The program's start of the mission it uploaded (PX4 Auto Mission), as the
+// vehicle received it.
+const isMissionStart = (e) => e.event === 'packet' && e.name === 'COMMAND_LONG' && Number(e.fields.command) === 176 &&
+  Number(e.fields.param2) === 4 && Number(e.fields.param3) === 4;
 // What each of those taps shows, by one pixel (the tests take the pixel's
 // colour): a row of buttons' grey below the top bar (the waypoints row, the
 // flight commands); the side view's sky or ground where the map was; the red
@@ -543,19 +550,15 @@ async function fly() {
     if (!display) return null;
     await current.flying;
     if (!current.flyScreen) return null;
-    let began = null;
-    const accepted = vehicle.when((e) => {
-      if (e.event !== 'packet') return false;
-      if (e.name === 'MISSION_COUNT' && Number(e.fields.count) >= MISSION_WAYPOINTS.length) began = e;
-      return began !== null && e.name === 'MISSION_ITEM_INT' && Number(e.fields.seq) === Number(began.fields.count) - 1;
-    }, 300000);
     const step = (name, ok) => {
       if (!ok) note(`mission by taps: ${name} not seen`);
       return ok;
     };
     if (!step('the waypoints row', await tapUntil(WAYPOINTS_BUTTON, ROW_LABEL, rowOpen))) return null;
-    for (const point of MISSION_WAYPOINTS) {
-      await tapAt(...point);
+    // A waypoint's pin stands on the point tapped: a tap that left none is
+    // made again.
+    for (const [across, down] of MISSION_WAYPOINTS) {
+      await tapUntil([across, down], [across, down - PIN_ABOVE], pinShown, 3, 3000);
       await sleep(TAP_SPACING);
     }
     await screenshot('mission-drawn');
@@ -563,11 +566,38 @@ async function fly() {
       await screenshot('mission-stopped');
       return null;
     }
-    // Start Mission checks the route first (its warning acknowledged where
-    // it is shown), then uploads: it is tapped again until the upload
-    // begins, the check made again whenever the screen no longer says every
-    // warning is acknowledged. The program repeats a lost MISSION_COUNT
-    // itself, so a tap is repeated only after a wait longer than a loss burst.
+    // An upload that ends without the mission started (seen when the
+    // vehicle's last MISSION_ACK is lost: the program drops the upload after
+    // 5 s without a word) is started again by the pilot; the row counts them.
+    let restarts = 0;
+    for (let round = 0; round < 3; round++) {
+      const upload = await startMissionByTaps(vehicle, step);
+      if (!upload) return null;
+      const started = vehicle.events.some((e) => e.at >= upload.at && isMissionStart(e)) ||
+        await vehicle.when((e) => isMissionStart(e), 15000);
+      // The mission as the vehicle took it: the program clears a mission it
+      // started once the vehicle has flown it.
+      if (started || round === 2) return { ...upload, restarts };
+      note('mission by taps: uploaded but not started: Start Mission again');
+      restarts++;
+    }
+    return null;
+  }
+
+  // Start Mission checks the route first (its warning acknowledged where it
+  // is shown), then uploads: it is tapped again until the upload begins, the
+  // check made again whenever the screen no longer says every warning is
+  // acknowledged. The program repeats a lost MISSION_COUNT itself, so a tap
+  // is repeated only after a wait longer than a loss burst. The upload once
+  // the vehicle has its last item ({count, at: when it began, mission}), or
+  // null.
+  async function startMissionByTaps(vehicle, step) {
+    let began = null;
+    const accepted = vehicle.when((e) => {
+      if (e.event !== 'packet') return false;
+      if (e.name === 'MISSION_COUNT' && Number(e.fields.count) >= MISSION_WAYPOINTS.length) began = e;
+      return began !== null && e.name === 'MISSION_ITEM_INT' && Number(e.fields.seq) === Number(began.fields.count) - 1;
+    }, 300000);
     for (let attempt = 0; attempt < 4 && began === null; attempt++) {
       if (!await warningsAcknowledged() &&
           (!step('the terrain warning', await tapUntil(START_MISSION_BUTTON, WARNING_MARK, warningShown)) ||
@@ -581,8 +611,6 @@ async function fly() {
       return null;
     }
     if (!await accepted) return null;
-    // The mission as the vehicle took it: the program clears a mission it
-    // started once the vehicle has flown it.
     vehicle.command({ op: 'state' });
     const taken = await vehicle.next('state');
     return { count: Number(began.fields.count), at: began.at, mission: taken.mission };
@@ -910,6 +938,8 @@ function check(day) {
         px4Mode(Number(f.fields.custom_mode)).sub === PX4_AUTO_MISSION.sub)));
     if (!started) missionFaults.push('the vehicle never reported the mission started');
     held += started ? ', started' : '';
+    if (day.missionUpload.restarts) held += ` (Start Mission tapped again ${day.missionUpload.restarts} times: ` +
+      'the upload ended without a start)';
     if (!(after.length === 0 && cleared) && (after.length !== mission.length || after.some((m, i) => !same(m, mission[i])))) {
       missionFaults.push(`after the flight the vehicle holds another mission (${after.length} items)`);
     }
