@@ -168,7 +168,11 @@ function xdotool(args) {
   });
 }
 // The program's window on the X server: {X, Y, WIDTH, HEIGHT}, or null.
+// A restarted program's window opens where the last one was, so a look a
+// second old serves: each xdotool search costs a loaded machine a while.
+let geometry = { at: 0, g: null };
 async function windowGeometry() {
+  if (geometry.g && Date.now() - geometry.at < 1000) return geometry.g;
   const found = await xdotool(['search', '--sync', '--name', '^Sorvane Flight$', 'getwindowgeometry', '--shell']);
   if (found.status !== 0) return null;
   const g = {};
@@ -176,6 +180,7 @@ async function windowGeometry() {
     const [key, value] = line.split('=');
     if (value !== undefined) g[key] = Number(value);
   }
+  geometry = { at: Date.now(), g };
   return g;
 }
 // A tap at a share of the window (thousandths of its width and height).
@@ -310,9 +315,9 @@ const warningsAcknowledged = async () => await brightestRowAt(...ACKNOWLEDGED_TE
 async function tapUntil(point, probe, shows, tries = 4, patience = 5000) {
   return tapUntilSeen(point, async () => shows(await pixelAt(...probe)), tries, patience);
 }
-async function tapUntilSeen(point, seen, tries = 4, patience = 5000) {
+async function tapUntilSeen(point, seen, tries = 4, patience = 5000, lookFirst = true) {
   for (let attempt = 0; attempt < tries; attempt++) {
-    if (await seen()) return true;
+    if ((lookFirst || attempt > 0) && await seen()) return true;
     if (attempt > 0) note(`the tap at ${point.join(',')} showed nothing: again`);
     if (!await tapAt(...point)) return false;
     const deadline = Date.now() + patience;
@@ -558,7 +563,7 @@ async function fly() {
     // A waypoint's pin stands on the point tapped: a tap that left none is
     // made again.
     for (const [across, down] of MISSION_WAYPOINTS) {
-      await tapUntil([across, down], [across, down - PIN_ABOVE], pinShown, 3, 3000);
+      await tapUntilSeen([across, down], async () => pinShown(await pixelAt(across, down - PIN_ABOVE)), 3, 3000, false);
       await sleep(TAP_SPACING);
     }
     await screenshot('mission-drawn');
