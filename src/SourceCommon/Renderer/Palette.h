@@ -238,6 +238,15 @@ constexpr u32 FilterToggleOnColor = 0xFFCACC00u;
 constexpr u32 FilterToggleOffColor = 0xFF303030u;
 constexpr u32 FilterToggleRimColor = 0xFFC0C0C0u;
 constexpr u32 FilterCheckMarkColor = 0xFFFFFFFFu;
+// The entry list's rows by what they hold: a received datagram, a sent one,
+// any other entry; their texts, top lines and the replay marker are black.
+constexpr u32 ReceivedEntryFillColor = 0xFFFFFFFFu;
+constexpr u32 SentEntryFillColor = 0xFFEEEEEEu;
+constexpr u32 OtherEntryFillColor = 0xFFAAAAAAu;
+constexpr u32 EntryLineColor = 0xFF000000u;
+// Behind the entry list, and the scroll bars of the list and the filter page.
+constexpr u32 EntryListBackgroundColor = 0xFF000000u;
+constexpr u32 EntryListScrollbarColor = 0xFF505050u;
 // The plot box's axes and its grid on the back planes.
 constexpr u32 PlotAxisColor = 0xFFFFFFFFu;
 constexpr u32 PlotGridColor = 0xFF303030u;

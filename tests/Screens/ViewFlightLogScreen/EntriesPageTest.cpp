@@ -1,0 +1,71 @@
+// The Entries page and its filter in whole frames of the program, reached
+// from the Main Screen: rows with their titles, a selected entry's details,
+// the filter rows, and the screenshots of both pages.
+#include <gtest/gtest.h>
+
+#include "Screens/ViewFlightLogScreen/ViewLogBench.h"
+
+namespace {
+
+// Opens the viewer on a short log and its Entries page from the menu bar.
+bool openEntries(ViewLogBench* b, const std::string& log, i32 w, i32 h) {
+  if (!b->openViewer(log, w, h)) return false;
+  ViewFlightLogScreenState* s = b->state();
+  if (!b->framesUntil([&] { return b->drew("Entries") || b->drew("0 s"); })) return false;
+  if (!b->drew("Entries") && !b->clickText("0 s", [&] { return s->mode == ViewLogModeMenuBar; })) return false;
+  return b->clickText("Entries", [&] { return s->mode == ViewLogModeEntries; });
+}
+
+std::string shortLog() {
+  LogWriter log;
+  log.header(ViewLogStart);
+  log.track(ViewLogStart, 3);
+  const u8 button[] = {0x3F, 0x01};  // button 319
+  log.entry(ViewLogStart + 3500, FlightLogButtonPressed, button, sizeof button);
+  const u8 edit[] = {1, 2, 3};
+  log.entry(ViewLogStart + 3600, FlightLogEdit, edit, sizeof edit);
+  const u8 broken[] = {0xFE, 0x09, 0x00};  // no packet completes
+  log.entry(ViewLogStart + 3700, FlightLogIncomingMavlink, broken, sizeof broken);
+  return log.bytes;
+}
+
+}  // namespace
+
+TEST(EntriesPage, ListsSelectsAndFilters) {
+  for (auto size : {std::pair<i32, i32>{800, 500}, std::pair<i32, i32>{1920, 1080}}) {
+    ViewLogBench b;
+    ASSERT_TRUE(openEntries(&b, shortLog(), size.first, size.second)) << statusText(b.r);
+    ViewFlightLogScreenState* s = b.state();
+    ASSERT_TRUE(b.framesUntil([&] { return b.drew("Log header") && b.drew("Button 319 pressed"); }));
+    EXPECT_TRUE(b.drew("Edit"));
+    // A title wider than its row is cut at its end (at 800 pixels this one).
+    EXPECT_TRUE(b.drew("ERROR: Failed to parse any Mavlink packet")) << b.glyphText;
+    EXPECT_TRUE(b.drew("Filter"));
+    EXPECT_TRUE(b.drew("Flight Time"));
+    // A tap on the first position selects it; its details show under it.
+    ASSERT_TRUE(b.clickText("Augmented position", [&] { return s->selectedEntry >= 0; }));
+    ASSERT_TRUE(b.framesUntil([&] { return b.drew("lat: 46.6"); }));
+    EXPECT_EQ(b.unreadableTexts(), "");
+    std::string suffix = std::to_string(size.first) + "x" + std::to_string(size.second) + ".png";
+    b.screenshot(("ViewFlightLogEntries" + suffix).c_str());
+    // The time format steps on with each press.
+    u32* format = &b.app->preferences.flightLogEntryDisplayTimeFormat;
+    *format = 0;
+    ASSERT_TRUE(b.clickText("Flight Time", [&] { return *format == 1; }));
+    ASSERT_TRUE(b.framesUntil([&] { return b.drew("Local Time"); }));
+    // The filter page: the log's kinds; Back returns to the list.
+    ASSERT_TRUE(b.clickText("Filter", [&] { return s->mode == ViewLogModeEntryFilter; }));
+    ASSERT_TRUE(b.framesUntil([&] { return b.drew("All") && b.drew("Augmented Position"); }));
+    EXPECT_TRUE(b.drew("Button Pressed/Released"));
+    EXPECT_FALSE(b.drew("Incoming MAVLink"));
+    EXPECT_EQ(b.unreadableTexts(), "");
+    b.screenshot(("ViewFlightLogFilter" + suffix).c_str());
+    // Unticking the positions hides them once the page is left.
+    ASSERT_TRUE(b.clickText("Augmented Position", [&] { return s->scrollListToEntry == 1; }));
+    b.pressAndRelease(SDL_SCANCODE_ESCAPE);
+    ASSERT_TRUE(b.framesUntil([&] { return s->mode == ViewLogModeEntries; }));
+    ASSERT_TRUE(b.framesUntil([&] { return b.drew("Log header") && !b.drew("Augmented position"); }));
+    // The broken datagram stays listed.
+    EXPECT_TRUE(b.drew("ERROR: Failed to parse any Mavlink packet"));
+  }
+}
