@@ -275,6 +275,10 @@ struct String;
 // Local addresses (port 0) with their interface names, in the system's order;
 // filter 0 lists every family, 4 or 6 only that one. Answers the count.
 i32 osListLocalAddresses(AddressRecord* addresses, String* names, i32 max, u32 familyFilter);
+// Puts a list of up to 16 addresses in place of the machine's, answered with
+// the same filter and limit (tests give screens more interfaces than the
+// machine has); a count below 0 gives the machine's list back.
+void osReplaceLocalAddresses(const AddressRecord* addresses, const String* names, i32 count);
 // The IPv4 gateway of the first wireless interface's default route; false
 // when there is none.
 bool osReadWifiGateway(AddressRecord* gateway);

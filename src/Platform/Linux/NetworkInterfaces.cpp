@@ -9,11 +9,49 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <mutex>
+
 #include "Foundation/AddressRecord.h"
 #include "Foundation/String.h"
 #include "Platform/OsLayer.h"
 
+namespace {
+enum { ReplacedAddressCapacity = 16 };
+struct ReplacedAddresses {
+  std::mutex lock;
+  i32 count = -1;  // below 0: the machine's own list
+  AddressRecord addresses[ReplacedAddressCapacity];
+  String names[ReplacedAddressCapacity];
+};
+ReplacedAddresses replaced;
+}  // namespace
+
+void osReplaceLocalAddresses(const AddressRecord* addresses, const String* names, i32 count) {
+  std::lock_guard<std::mutex> hold(replaced.lock);
+  if (count > ReplacedAddressCapacity) count = ReplacedAddressCapacity;
+  replaced.count = count < 0 ? -1 : count;
+  for (i32 i = 0; i < count; i++) {
+    replaced.addresses[i] = addresses[i];
+    replaced.names[i] = names[i];
+  }
+}
+
+static i32 listReplacedAddresses(AddressRecord* addresses, String* names, i32 max, u32 familyFilter) {
+  std::lock_guard<std::mutex> hold(replaced.lock);
+  if (replaced.count < 0) return -1;
+  i32 count = 0;
+  for (i32 i = 0; i < replaced.count && count < max; i++) {
+    if (familyFilter != 0 && familyFilter != replaced.addresses[i].family) continue;
+    addresses[count] = replaced.addresses[i];
+    names[count] = replaced.names[i];
+    count++;
+  }
+  return count;
+}
+
 i32 osListLocalAddresses(AddressRecord* addresses, String* names, i32 max, u32 familyFilter) {
+  i32 listed = listReplacedAddresses(addresses, names, max, familyFilter);
+  if (listed >= 0) return listed;
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) != 0) return 0;
   i32 count = 0;

@@ -9,8 +9,10 @@
 #include <string>
 
 #include "DroneLink/Drone.h"
+#include "Foundation/Formatter.h"
 #include "Foundation/MathsPeer.h"
 #include "Network/Address.h"
+#include "Platform/OsLayer.h"
 #include "Platform/App/ControllerBindings.h"
 #include "Screens/AppSettings/AppSettingsBench.h"
 #include "Screens/DroneSetup/DroneSetupScreens.h"
@@ -206,6 +208,70 @@ TEST(DroneSetupScreens, CustomConnectionRefusesBadPorts) {
     u16 port = 7;
     EXPECT_EQ(parsePortEntry(makeString(p.text), &port), p.taken) << p.text;
     EXPECT_EQ(port, p.value) << p.text;
+  }
+}
+
+// Twelve local addresses in place of the machine's: both custom screens list
+// "Any" and the first ten, and a pick stores the interface's name, or the
+// address text of an address with no name.
+struct TwelveLocalAddresses {
+  TwelveLocalAddresses() {
+    AddressRecord addresses[12];
+    String names[12];
+    for (i32 i = 0; i < 12; ++i) {
+      u8 v4[4] = {10, 0, 0, (u8)(i + 1)};
+      addresses[i] = makeAddressRecord(AddressFamilyIpv4, v4, 0);
+      names[i] = emptyString();
+      if (i != 9) formatInt(&names[i], "lan@", i);
+    }
+    u8 v6[16] = {0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0a};
+    addresses[9] = makeAddressRecord(AddressFamilyIpv6, v6, 0);  // the tenth, unnamed
+    unnamed = cString(stringFromIpAddress(addresses[9]));
+    osReplaceLocalAddresses(addresses, names, 12);
+  }
+  std::string unnamed;
+  ~TwelveLocalAddresses() { osReplaceLocalAddresses(nullptr, nullptr, -1); }
+};
+
+TEST(DroneSetupScreens, CustomScreensListTheFirstTenLocalAddresses) {
+  TwelveLocalAddresses twelve;
+  struct Case {
+    i32 width, height;
+    ScreenFunction screen;
+    const char* pick;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {800, 500, ConfigureCustomMavlinkConnectionScreen, twelve.unnamed.c_str(), twelve.unnamed.c_str()},
+      {1920, 1080, ConfigureCustomVideoStreamConnectionScreen, "lan8 (10.0.0.9)", "lan8"},
+  };
+  for (const Case& c : cases) {
+    DroneSetupBench b;
+    ASSERT_TRUE(b.openProgram(c.width, c.height)) << statusText(b.r);
+    Preferences& p = b.app->preferences;
+    p.customVideoStream.protocol = VideoStreamSv;  // the row shows only with a protocol
+    b.show({DroneSetupScreen, c.screen});
+    std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+    const char* name = c.screen == ConfigureCustomMavlinkConnectionScreen ? "mavlink" : "video";
+    // Open, the row lists "Any" under its value "Any".
+    auto open = [&] {
+      std::string::size_type first = b.glyphText.find("Any");
+      return first != std::string::npos && b.glyphText.find("Any", first + 1) != std::string::npos;
+    };
+    ASSERT_TRUE(b.tapRow("Local Network Interface", open));
+    b.shots(("DroneSetup custom " + std::string(name) + " interfaces " + size).c_str());
+    for (const char* listed : {"Any", "lan0 (10.0.0.1)", "lan5 (10.0.0.6)", "lan8 (10.0.0.9)", twelve.unnamed.c_str()}) {
+      EXPECT_TRUE(b.reveal(listed)) << listed;
+    }
+    b.shots(("DroneSetup custom " + std::string(name) + " interfaces end " + size).c_str());
+    EXPECT_FALSE(b.drew("10.0.0.11")) << b.glyphText;
+    EXPECT_FALSE(b.drew("lan11"));
+    const String& stored = c.screen == ConfigureCustomMavlinkConnectionScreen ? p.customMavlinkConnection.networkInterface
+                                                                             : p.customVideoStream.networkInterface;
+    ASSERT_TRUE(b.tapRow(c.pick, [&] { return stored.length > 0; }));
+    EXPECT_STREQ(cString(stored), c.stored);
+    EXPECT_EQ(p.mavlinkConnection.networkInterface.length, 0);  // the live records stay as they were
+    EXPECT_EQ(p.videoStream.networkInterface.length, 0);
   }
 }
 
