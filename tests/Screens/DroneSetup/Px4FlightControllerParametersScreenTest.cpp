@@ -218,6 +218,33 @@ TEST(Px4FlightControllerParametersPeer, LynxSetAndRebootReachTheVehicle) {
   const Json& f = reboots[0]["fields"];
   EXPECT_EQ(f["param1"].number, 1);
   for (const char* p : {"param2", "param3", "param4", "param5", "param6", "param7"}) EXPECT_EQ(f[p].number, 0) << p;
+
+  // Three clicks queued before one frame raise the one request once. A
+  // logging pick afterwards goes out behind anything the clicks queued.
+  for (i32 attempt = 0; attempt < 6; ++attempt) {
+    i64 start = getMicrosecondsSinceStart();
+    b.mouseMove(reboot.x, reboot.y);
+    for (i32 i = 0; i < 3; ++i) {
+      b.mouseButton(reboot.x, reboot.y, true);
+      b.mouseButton(reboot.x, reboot.y, false);
+    }
+    b.frames(2);
+    if (getMicrosecondsSinceStart() - start < 240000) break;
+    // Slow frames may have made the clicks a hold: a second reboot says not.
+    if (b.waitFor([&] { return fake.commands(246).size() >= 2; }, 200)) break;
+  }
+  ASSERT_TRUE(b.waitFor([&] { return fake.commands(246).size() >= 2; }));
+  ASSERT_TRUE(b.tapText("SD Logging mode", [&] { return b.drew("Boot to Disarm"); }));
+  ASSERT_TRUE(b.tapText("Boot to Disarm", [&] { return screenState(b)->sdLogging.picked != 0; }));
+  ASSERT_TRUE(b.waitFor([&] {
+    for (const Json& p : fake.packets("PARAM_SET")) {
+      if (setParameterOf(p).name == "SDLOG_MODE") return true;
+    }
+    return false;
+  }));
+  reboots = fake.commands(246);
+  ASSERT_EQ(reboots.size(), 2u);
+  EXPECT_EQ(reboots[1]["fields"]["param1"].number, 1);
 }
 
 }  // namespace
