@@ -362,6 +362,80 @@ TEST(DroneSetupScreens, ParameterListsNeverSendATypo) {
   EXPECT_EQ(small->wantedValue, 25);
 }
 
+// Every screen of the drone setup at the two window sizes, at its top and
+// scrolled to its end, over an Astro that reported a few parameters: the
+// screenshots are for a person to look at; each screen draws its first row.
+TEST(DroneSetupScreens, EveryScreenAtBothSizes) {
+  struct Screen {
+    const char* name;
+    ScreenFunction screen;
+    const char* firstRow;
+  };
+  const Screen screens[] = {
+      {"hub", DroneSetupScreen, "MAVLink connection"},
+      {"advanced", AdvancedConfigurationScreen, "Mavlink Communications"},
+      {"statistics", MavlinkCommunicationsScreen, "1.1: Flight Controller"},
+      {"unrecommended", UnrecommendedParameterListScreen, "BAT_LOW_THR"},
+      {"select mavlink", SelectMavlinkConnectionScreen, "Configure custom MAVLink connection"},
+      {"select video", SelectVideoStreamConnectionScreen, "Configure custom video stream connection"},
+      {"custom mavlink", ConfigureCustomMavlinkConnectionScreen, "Protocol"},
+      {"custom video", ConfigureCustomVideoStreamConnectionScreen, "Protocol"},
+      {"quick connect", QuickConnectToRelayIpScreen, "IP Address of other device"},
+      {"full list", FullParameterListScreenEntry, "Flight Controller (1.1)"},
+      {"px4 controller", Px4FlightControllerParametersScreen, "Reboot flight controller"},
+      {"sv setup", Px4SvSetupScreen, "Return"},
+      {"serial port", Px4SerialPort0Screen, "Baud Rate"},
+      {"automated procedures", Px4AutomatedProceduresScreen, "Low battery threshold"},
+      {"arducopter", ArduCopterFlightControllerParametersScreen, "Remote ID Type"},
+      {"pixy u", PixyUParametersScreen, "MOUNT_ORIENTATION Rate"},
+  };
+  for (i32 size = 0; size < 2; ++size) {
+    i32 w = size == 0 ? 800 : 1920, h = size == 0 ? 500 : 1080;
+    DroneSetupBench b;
+    ASSERT_TRUE(b.openProgram(w, h)) << statusText(b.r);
+    b.identifyPx4(0x26AC);
+    b.store("FF_IESC_TYPE", 1, ParameterTypeInt32);
+    b.store("BAT_LOW_THR", 0.10f);
+    b.store("SER_TEL1_BAUD", 57600, ParameterTypeInt32);
+    b.store("EKF2_MAG_TYPE", 0, ParameterTypeInt32);
+    const f64 tracked[][2] = {{Px4SdlogMode, 1}, {Px4Mav0Config, 101}, {Px4SerTel1Baud, 57600},
+                              {Px4RtlReturnAlt, 60}, {Px4RtlLandDelay, 90}, {Px4BatCritThr, 0.07},
+                              {Px4BatEmergenThr, 0.05}};
+    for (const auto& t : tracked) b.report((i32)t[0], t[1]);
+    ParameterRecord* pixy = b.app->drone.pixyU.parameters;
+    for (i32 i = 0; i < 9; ++i) {
+      pixy[i].receiveTime = 1;
+      pixy[i].currentValue = i < 3 ? 7 - i : 10;
+      pixy[i].type = ParameterTypeReal32;
+    }
+    LinkStatistics& in = b.app->droneLinkState.statistics[StatsDroneIn];
+    in.entryCount = 1;
+    in.entries[0].senderIds = 0x0101;
+    in.entries[0].heartbeatSeen = 1;
+    in.entries[0].mavType = 2;
+    in.entries[0].receivedPercentage = 98;
+    in.entries[0].kindCount = 1;
+    in.entries[0].kinds[0] = LinkStatsKind{0, 0, 0, 10, 1000000, 1};
+    b.app->preferences.customVideoStream.protocol = VideoStreamSv;
+    std::string suffix = " " + std::to_string(w) + "x" + std::to_string(h);
+    for (const Screen& s : screens) {
+      // The controller screen of an Astro also offers its payload sets.
+      b.app->drone.vehicle.vendorId = s.screen == Px4FlightControllerParametersScreen ? 0x3185 : 0x26AC;
+      b.show({DroneSetupScreen, s.screen});
+      EXPECT_TRUE(b.drew(s.firstRow)) << s.name << ": " << b.glyphText;
+      EXPECT_EQ(b.unreadableTexts(), "") << s.name << suffix;
+      b.shots(("Tour " + std::string(s.name) + suffix).c_str());
+      if (size == 1) continue;  // the small window is the one that scrolls
+      b.mouseMove(0.6f * (f32)w, 0.5f * (f32)h);
+      b.frame();  // the menu scrolls under a pointer it saw
+      b.wheel(-100);
+      b.frames(2);
+      EXPECT_EQ(b.unreadableTexts(), "") << s.name << " end" << suffix;
+      b.shots(("Tour " + std::string(s.name) + " end" + suffix).c_str());
+    }
+  }
+}
+
 TEST(DroneSetupScreens, MavlinkStatisticsTitlesAndLines) {
   DroneSetupBench b;
   ASSERT_TRUE(b.openProgram(800, 500)) << statusText(b.r);
