@@ -64,10 +64,10 @@ void drawTerrain(const ViewFlightLogScreenState* s, const Preferences* replayed,
   i32 count = s->sampleCount;
   i32 i = 1;
   f64 before = 0, at = count > 1 ? s->sampleStepDistances[1] : 0;
-  f32 width = r.right - r.left;
+  f32 left = std::floor(r.left), width = r.right - left;
   ViewTransform toScreen(view);
   for (i32 c = 0; (f32)c < width; ++c) {
-    f32 x = r.left + (f32)c + 0.5f;
+    f32 x = left + (f32)c + 0.5f;
     f64 d = screenToWorld(DrawPoint{x, r.bottom}, view).x;
     while (d > at && i + 1 < count) {
       i += 1;
