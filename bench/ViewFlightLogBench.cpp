@@ -2,8 +2,8 @@
 // emptied after each frame as the renderer's flush does:
 // - the side view with the full 90,000 samples of a long flight (a climbing,
 //   sinking path over rolling ground with dropping stretches), the whole
-//   profile in view: the terrain's four quads per pixel column, the merged
-//   path, the axes and the drone. Goal: 0.5 ms.
+//   profile in view: the terrain's pixel columns, the merged path, the axes
+//   and the drone. Goal: 0.5 ms.
 // - the Entries page over a log of 3.6 million entries (an hour at 1,000 a
 //   second), scrolled to the replay cursor in the middle of the log, one
 //   entry in seven hidden by the filter and a selected HEARTBEAT datagram

@@ -45,73 +45,141 @@ struct ViewTransform {
   DrawPoint apply(f64 x, f64 y) const { return DrawPoint{(f32)(originX + x * xx + y * xy), (f32)(originY + x * yx + y * yy)}; }
 };
 
-void quad(f32 x, f32 y0, f32 y1, DrawRect clip, u32 color, RendererInterface* renderer) {
-  if (!(y1 > y0)) return;
-  DrawRect r = {x - 0.5f, x + 0.5f, std::fmax(y0, clip.bottom), std::fmin(y1, clip.top)};
-  if (r.right <= clip.left || r.left >= clip.right || !(r.top > r.bottom)) return;
-  drawColoredRect(r, SideViewTerrainDepth, clip, 0, 0, color, color, &renderer->uiColoredRect,
-                  renderer->halfWindowWidth, renderer->halfWindowHeight);
+// One band of the terrain's pixel columns, drawn as runs: neighbouring
+// columns whose quads have the same bottom and top become one quad, and a
+// quad over no pixel's centre (which would colour nothing) is left out. A
+// long flight seen whole is a pixel or two high, so most columns are alike
+// or empty. The columns' quads never share a pixel, so the runs' order
+// changes nothing drawn.
+struct TerrainBand {
+  u32 color;
+  i32 lastColumn;  // of the open run; -2 when none is open
+  DrawRect run;
+};
+
+// The terrain's columns, each drawn once the walk along the samples has
+// passed its distance: the path and the terrain share that one walk.
+struct TerrainColumns {
+  const ViewFlightLogScreenState* s;
+  const PanZoomView* view;
+  RendererInterface* renderer;
+  ViewTransform toScreen;
+  DrawRect r;
+  f32 left;  // of the first column
+  f64 low, airspace, period;
+  i32 next, count;    // the next column to draw; how many there are
+  f64 nextDistance;   // the next column's distance along the flight
+  TerrainBand bands[4];
+};
+
+void endRun(TerrainBand* band, const TerrainColumns* t) {
+  if (band->lastColumn < -1) return;
+  drawColoredRect(band->run, SideViewTerrainDepth, t->r, 0, 0, band->color, band->color, &t->renderer->uiColoredRect,
+                  t->renderer->halfWindowWidth, t->renderer->halfWindowHeight);
+  band->lastColumn = -2;
 }
 
-void drawTerrain(const ViewFlightLogScreenState* s, const Preferences* replayed, const PanZoomView* view,
-                 RendererInterface* renderer) {
-  ProfilingScope region("Draw Terrain");
-  DrawRect r = view->screenRect;
-  drawColoredRect(r, SideViewSkyDepth, r, 0, 0, SideViewSkyColor, SideViewSkyColor, &renderer->uiColoredRect,
+void addQuad(TerrainBand* band, i32 column, f32 x, f32 y0, f32 y1, TerrainColumns* t) {
+  const DrawRect& clip = t->r;
+  f32 bottom = std::fmax(y0, clip.bottom), top = std::fmin(y1, clip.top);
+  // A pixel is drawn when its centre lies in the quad; the margin keeps
+  // every quad whose edge comes near a centre.
+  const f32 margin = 1.0f / 64;
+  bool empty = !(y1 > y0) || !(top > bottom) || std::floor(top + margin - 0.5f) < std::ceil(bottom - margin - 0.5f);
+  if (empty) {
+    endRun(band, t);
+    return;
+  }
+  if (band->lastColumn == column - 1 && band->run.bottom == bottom && band->run.top == top) {
+    band->run.right = x + 0.5f;
+    band->lastColumn = column;
+    return;
+  }
+  endRun(band, t);
+  band->run = DrawRect{x - 0.5f, x + 0.5f, bottom, top};
+  band->lastColumn = column;
+}
+
+TerrainColumns startTerrain(const ViewFlightLogScreenState* s, const Preferences* replayed, const PanZoomView* view,
+                            RendererInterface* renderer) {
+  // Columns stand on whole pixels: a one-pixel quad across a pixel's edge
+  // would colour the pixel only in part.
+  const DrawRect& r = view->screenRect;
+  TerrainColumns t = {s, view, renderer, ViewTransform(view), r, std::floor(r.left), 0, 0, 0, 0, 0, 0, {}};
+  drawColoredRect(t.r, SideViewSkyDepth, t.r, 0, 0, SideViewSkyColor, SideViewSkyColor, &renderer->uiColoredRect,
                   renderer->halfWindowWidth, renderer->halfWindowHeight);
-  f64 low = replayed->lowAltitudeWarningM, airspace = replayed->airspaceIndicatorAltitudeM;
-  f64 period = low * 0.8333333;
+  t.low = replayed->lowAltitudeWarningM, t.airspace = replayed->airspaceIndicatorAltitudeM;
+  t.period = t.low * 0.8333333;
+  f32 width = t.r.right - t.left;
+  t.count = width > 0 ? (i32)std::fmin(std::ceil(width), 65536.0f) : 0;
+  t.nextDistance = t.count > 0 ? screenToWorld(DrawPoint{t.left + 0.5f, t.r.bottom}, view).x : INFINITY;
+  const u32 colors[4] = {SideViewGroundColor, SideViewLowBandLowerColor, SideViewLowBandUpperColor,
+                         SideViewAirspaceColor};
+  for (i32 k = 0; k < 4; ++k) t.bands[k] = TerrainBand{colors[k], -2, {}};
+  return t;
+}
+
+// Draws the columns up to the distance reached: those that are not beyond
+// it take the ground between sample i - 1 (at distance before) and i;
+// reached is infinite for the columns after the last sample.
+void drawTerrainColumns(TerrainColumns* t, i32 i, f64 before, f64 reached) {
+  const ViewFlightLogScreenState* s = t->s;
   i32 count = s->sampleCount;
-  i32 i = 1;
-  f64 before = 0, at = count > 1 ? s->sampleStepDistances[1] : 0;
-  f32 left = std::floor(r.left), width = r.right - left;
-  ViewTransform toScreen(view);
-  for (i32 c = 0; (f32)c < width; ++c) {
-    f32 x = left + (f32)c + 0.5f;
-    f64 d = screenToWorld(DrawPoint{x, r.bottom}, view).x;
-    while (d > at && i + 1 < count) {
-      i += 1;
-      before = at;
-      at += s->sampleStepDistances[i];
-    }
+  const DrawRect& r = t->r;
+  while (t->next < t->count && !(t->nextDistance > reached)) {
+    i32 c = t->next;
+    f32 x = t->left + (f32)c + 0.5f;
+    f64 d = t->nextDistance;
     f64 a = 0, h = 0;
     if (count == 1) {
       a = s->sampleAltitudes[0], h = s->sampleHeightsAboveGround[0];
     } else if (count > 1) {
       f64 step = s->sampleStepDistances[i];
-      f64 t = step != 0 ? (d - before) / step : (d < before ? -1 : 2);
-      if (t < 0) a = s->sampleAltitudes[i - 1], h = s->sampleHeightsAboveGround[i - 1];
-      else if (t > 1) a = s->sampleAltitudes[i], h = s->sampleHeightsAboveGround[i];
+      f64 u = step != 0 ? (d - before) / step : (d < before ? -1 : 2);
+      if (u < 0) a = s->sampleAltitudes[i - 1], h = s->sampleHeightsAboveGround[i - 1];
+      else if (u > 1) a = s->sampleAltitudes[i], h = s->sampleHeightsAboveGround[i];
       else {
-        a = s->sampleAltitudes[i - 1] + (s->sampleAltitudes[i] - s->sampleAltitudes[i - 1]) * t;
-        h = s->sampleHeightsAboveGround[i - 1] + (s->sampleHeightsAboveGround[i] - s->sampleHeightsAboveGround[i - 1]) * t;
+        a = s->sampleAltitudes[i - 1] + (s->sampleAltitudes[i] - s->sampleAltitudes[i - 1]) * u;
+        h = s->sampleHeightsAboveGround[i - 1] + (s->sampleHeightsAboveGround[i] - s->sampleHeightsAboveGround[i - 1]) * u;
       }
     }
     f64 g = a - h;
     if (!std::isfinite(g)) g = 0;
-    f64 f = period > 0 ? (s->totalDistance - d) / period : 0;
+    f64 f = t->period > 0 ? (s->totalDistance - d) / t->period : 0;
     f -= std::floor(f);
-    f64 z = 2 * f * low;
-    if (z > low) z = 2 * low - z;
-    auto y = [&](f64 altitude) { return toScreen.apply(d, altitude).y; };
-    f32 ground = y(g), lowTop = y(g + z), bandTop = y(g + low), airspaceTop = y(g + airspace);
-    quad(x, r.bottom, ground, r, SideViewGroundColor, renderer);
-    quad(x, ground, lowTop, r, SideViewLowBandLowerColor, renderer);
-    quad(x, lowTop, bandTop, r, SideViewLowBandUpperColor, renderer);
-    quad(x, bandTop, airspaceTop, r, SideViewAirspaceColor, renderer);
+    f64 z = 2 * f * t->low;
+    if (z > t->low) z = 2 * t->low - z;
+    auto y = [&](f64 altitude) { return t->toScreen.apply(d, altitude).y; };
+    f32 ground = y(g), lowTop = y(g + z), bandTop = y(g + t->low), airspaceTop = y(g + t->airspace);
+    addQuad(&t->bands[0], c, x, r.bottom, ground, t);
+    addQuad(&t->bands[1], c, x, ground, lowTop, t);
+    addQuad(&t->bands[2], c, x, lowTop, bandTop, t);
+    addQuad(&t->bands[3], c, x, bandTop, airspaceTop, t);
+    t->next = c + 1;
+    // Past the last column the walk has nothing more to draw.
+    t->nextDistance = t->next < t->count ? screenToWorld(DrawPoint{t->left + (f32)t->next + 0.5f, r.bottom}, t->view).x
+                                         : INFINITY;
   }
 }
 
-void drawPath(const ViewFlightLogScreenState* s, const PanZoomView* view, f32 thickness, RendererInterface* renderer) {
+// The path over the terrain: a segment where the path has moved a pixel
+// or its dropping state changes, outlined; the terrain's columns are drawn
+// as the walk passes them.
+void drawPathAndTerrain(const ViewFlightLogScreenState* s, const Preferences* replayed, const PanZoomView* view,
+                        f32 thickness, RendererInterface* renderer) {
+  ProfilingScope region("Draw Path And Terrain");
+  TerrainColumns terrain = startTerrain(s, replayed, view, renderer);
   Line2dBatch* lines = &renderer->uiLine2d;
   i32 first = lines->vertexCount;
   DrawRect clip = view->screenRect;
   ViewTransform toScreen(view);
   DrawPoint last = toScreen.apply(0, s->sampleCount > 0 ? s->sampleAltitudes[0] : 0);
   u32 lastBit = 0;
-  f64 distance = 0;
+  f64 distance = 0, before = 0;
   for (i32 i = 1; i < s->sampleCount; ++i) {
+    before = distance;
     distance += s->sampleStepDistances[i];
+    if (!(terrain.nextDistance > distance)) drawTerrainColumns(&terrain, i, before, distance);
     DrawPoint p = toScreen.apply(distance, s->sampleAltitudes[i]);
     u32 bit = droppingAt(s, i);
     f32 dx = p.x - last.x, dy = p.y - last.y;
@@ -123,6 +191,8 @@ void drawPath(const ViewFlightLogScreenState* s, const PanZoomView* view, f32 th
       lastBit = bit;
     }
   }
+  drawTerrainColumns(&terrain, s->sampleCount > 1 ? s->sampleCount - 1 : 1, before, INFINITY);
+  for (TerrainBand& band : terrain.bands) endRun(&band, &terrain);
   duplicateLineQuads(first, SideViewPathDepth - 0.0005f, TextOutlineColor, 2 * thickness, lines);
 }
 
@@ -196,6 +266,5 @@ void drawSideView(ViewFlightLogScreenState* s, Application* app, DrawRect panel,
     drawImageAnchored(drone, SideViewDroneDepth, AnchorBottomCentre, DrawPoint64{1, 0}, 2 * t, r, 0,
                       findImageAsset("drone_icon_side_view.png"), &renderer->uiTextured2d, renderer);
   }
-  drawPath(s, view, 0.1f * t, renderer);
-  drawTerrain(s, &replay->preferences, view, renderer);
+  drawPathAndTerrain(s, &replay->preferences, view, 0.1f * t, renderer);
 }
