@@ -36,6 +36,18 @@ i32 anyBitSet(const u64* bits, i32 wordCount) {
 void setBit(u64* bits, u64 index) { bits[index / 64] |= 1ull << (index % 64); }
 void clearBit(u64* bits, u64 index) { bits[index / 64] &= ~(1ull << (index % 64)); }
 
+i32 findNextBitChange(const u64* bits, i32 from, i32 count, u32 value) {
+  u64 same = value ? ~0ull : 0;
+  for (i32 i = from < 0 ? 0 : from; i < count; i = (i & ~63) + 64) {
+    u64 differing = (bits[i >> 6] ^ same) & (~0ull << (i & 63));
+    if (differing) {
+      i32 at = (i & ~63) + __builtin_ctzll(differing);
+      return at < count ? at : count;
+    }
+  }
+  return count;
+}
+
 i32 countLeadingZeros64(u64 value) { return value ? __builtin_clzll(value) : 64; }
 
 void zeroMemory(void* memory, u64 byteCount) {

@@ -13,6 +13,9 @@ i32 testBit(const u64* bits, u64 index);
 i32 anyBitSet(const u64* bits, i32 wordCount);
 void setBit(u64* bits, u64 index);
 void clearBit(u64* bits, u64 index);
+// Index of the first bit at or after from, below count, that differs from
+// value (0 or 1); count when there is none.
+i32 findNextBitChange(const u64* bits, i32 from, i32 count, u32 value);
 // 64 for 0.
 i32 countLeadingZeros64(u64 value);
 void zeroMemory(void* memory, u64 byteCount);

@@ -36,3 +36,18 @@ TEST(BitSet, SetTestAndAny) {
   EXPECT_EQ(memory[3], 0);
   EXPECT_EQ(memory[4], 5);
 }
+
+TEST(BitSet, NextBitChange) {
+  u64 bits[3] = {};
+  setBit(bits, 5), setBit(bits, 6), setBit(bits, 64), setBit(bits, 150);
+  struct Case {
+    i32 from, count;
+    u32 value;
+    i32 found;
+  } cases[] = {{0, 192, 0, 5},   {5, 192, 1, 7},    {7, 192, 0, 64},  {65, 192, 0, 150}, {151, 192, 0, 192},
+               {0, 192, 1, 0},   {64, 192, 1, 65},  {65, 150, 0, 150}, {65, 140, 0, 140}, {-3, 4, 0, 4},
+               {10, 10, 0, 10},  {191, 192, 1, 191}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(findNextBitChange(bits, c.from, c.count, c.value), c.found) << c.from << " " << c.count << " " << c.value;
+  }
+}

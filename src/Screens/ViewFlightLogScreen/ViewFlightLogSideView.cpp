@@ -4,6 +4,7 @@
 // is replayed while the view moves: a frame walks the samples forward once.
 #include <cmath>
 
+#include "Foundation/BitSet.h"
 #include "Foundation/DisplayUnits.h"
 #include "Foundation/Profiler.h"
 #include "Maps/MapCamera.h"
@@ -175,20 +176,26 @@ void drawPathAndTerrain(const ViewFlightLogScreenState* s, const Preferences* re
   ViewTransform toScreen(view);
   DrawPoint last = toScreen.apply(0, s->sampleCount > 0 ? s->sampleAltitudes[0] : 0);
   u32 lastBit = 0;
+  // The dropping state changes seldom: the walk looks up where it next does
+  // rather than testing each sample's bit.
+  i32 nextChange = findNextBitChange(s->sampleDroppingBits, 1, s->sampleCount, lastBit);
   f64 distance = 0, before = 0;
   for (i32 i = 1; i < s->sampleCount; ++i) {
     before = distance;
     distance += s->sampleStepDistances[i];
     if (!(terrain.nextDistance > distance)) drawTerrainColumns(&terrain, i, before, distance);
     DrawPoint p = toScreen.apply(distance, s->sampleAltitudes[i]);
-    u32 bit = droppingAt(s, i);
     f32 dx = p.x - last.x, dy = p.y - last.y;
-    if (dx * dx + dy * dy > 1 || bit != lastBit) {
+    if (dx * dx + dy * dy > 1 || i == nextChange) {
+      u32 bit = droppingAt(s, i);
       if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(last.x) && std::isfinite(last.y)) {
         drawLine(last, p, SideViewPathDepth, clip, bit ? SideViewDroppingColor : SideViewPathColor, thickness, lines);
       }
       last = p;
-      lastBit = bit;
+      if (i == nextChange) {
+        lastBit = bit;
+        nextChange = findNextBitChange(s->sampleDroppingBits, i + 1, s->sampleCount, lastBit);
+      }
     }
   }
   drawTerrainColumns(&terrain, s->sampleCount > 1 ? s->sampleCount - 1 : 1, before, INFINITY);
