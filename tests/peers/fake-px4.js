@@ -264,9 +264,11 @@ function heartbeat() {
 function telemetry() {
   if (flag('--full-telemetry')) {
     const t = (Date.now() - start) / 1000;
+    // The battery runs down 10 mV a second and rests empty: a field of u16
+    // that went below 0 stopped the vehicle after 27 minutes.
     send('ATTITUDE', { time_boot_ms: Date.now() - bootStart, roll: 0.1 * Math.sin(t), pitch: -0.05, yaw: 1.25,
       rollspeed: 0.01, pitchspeed: 0, yawspeed: 0.02 });
-    send('SYS_STATUS', { voltage_battery: 16200 - Math.floor(t) * 10, current_battery: 1530, battery_remaining: 87,
+    send('SYS_STATUS', { voltage_battery: Math.max(0, 16200 - Math.floor(t) * 10), current_battery: 1530, battery_remaining: 87,
       onboard_control_sensors_present: 0x3FF, onboard_control_sensors_enabled: 0x3FF,
       onboard_control_sensors_health: 0x3FF });
   }
