@@ -4,6 +4,13 @@
 // warning with its acknowledgement, markers that drag up and down (and along
 // straight stretches), the "Delete" balloon, insertion handles and the legs'
 // ignition toggle.
+//
+// Sections:
+//   The route along the mission         points, distances, positions, terrain
+//   Texts, units and axes               warnings, tick steps, snap labels, axes
+//   Legs and snap lines                 collinear corners, leg strips, snap drags
+//   One frame, step by step             the frame record and its steps
+//   The side view                       waypointMissionSideView itself
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -37,6 +44,8 @@ enum : u32 {
 };
 
 static const i64 AcknowledgedNoticeMicroseconds = 10000000;
+
+// ---- The route along the mission ------------------------------------------------------
 
 struct ProfileRoute {
   i32 count;             // points: the start (drone or waypoint 0), then the waypoints
@@ -113,6 +122,8 @@ static void fillColumn(f32 x0, f32 x1, f32 y0, f32 y1, const DrawRect& clip, f32
   DrawPoint quad[4] = {{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}};
   drawConvexPolygon(quad, 4, depth, color, &renderer->mapColored2d);
 }
+
+// ---- Texts, units and axes ------------------------------------------------------------
 
 static const char* warningText(u32 status) {
   switch (status) {
@@ -215,6 +226,8 @@ static void drawAxes(const DrawRect& panel, f64 length, f32 layer, f32 T, const 
     }
   }
 }
+
+// ---- Legs and snap lines --------------------------------------------------------------
 
 // A waypoint in a straight line with the point before it and the waypoint
 // after it slides along that line.
@@ -364,69 +377,274 @@ static void drawSnapMarks(const WaypointMissionEditor* editor, const ElevationMa
   }
 }
 
-void waypointMissionSideView(WaypointMissionEditor* editor, const ElevationMapLoader* elevationMaps,
-                             const VehicleState* vehicle, f64 maxFlightAltitude, f64 minReturnAltitude,
-                             const DrawRect* panelRect, f32 layer, f32 textSize, PanZoomView* view, UiState* ui,
-                             Preferences* preferences, RendererInterface* renderer) {
-  ProfilingScope region("Waypoint Mission Side View");
-  ProfileRoute routeRecord;
-  ProfileRoute* route = &routeRecord;
-  const DrawRect panel = *panelRect;
-  buildRoute(route, editor, vehicle);
-  f32 T = textSize, H = 1.8f * T;
-  i64 now = interfaceNow();
+// ---- One frame, step by step ----------------------------------------------------------
 
-  DrawRect inner = {panel.left + 3 * T, panel.right - 3 * T, panel.bottom + 3 * T, panel.top - 3 * T};
+// What every step of one frame of the side view reads: the mission and the
+// route along it, the panel (also the clip), the sizes and the services.
+struct SideViewFrame {
+  WaypointMissionEditor* editor;
+  const ElevationMapLoader* elevationMaps;
+  const VehicleState* vehicle;
+  ProfileRoute* route;
+  DrawRect panel;
+  DrawRect clip;
+  f32 layer, T, H;
+  PanZoomView* view;
+  UiState* ui;
+  Preferences* preferences;
+  RendererInterface* renderer;
+  TextStyle labelStyle;
+  i64 now;
+};
+
+// What the pilot asked of the profile this frame, applied once it is drawn:
+// the waypoint whose "Delete" was tapped, and the leg whose insertion handle
+// was pressed (by the id of the waypoint it ends at).
+struct ProfileEdits {
+  u32 deleteId;
+  u32 chosenEndId;
+  i32 chosenLeg;
+};
+
+// The view spans the route with a kilometre either side, from 50 m below the
+// reference to 50 m over the highest point (at least 100 m).
+static void fitViewToRoute(const SideViewFrame* f, DrawRect inner) {
+  const ProfileRoute* route = f->route;
   f64 highest = 100;
   for (i32 i = 0; i < route->count; ++i) highest = std::fmax(highest, route->altitudes[i] + 50);
   // While one of its widgets holds a pointer the range only grows: a top
   // that fell with the dragged waypoint would slide the view under it.
   for (i32 i = 0; i < PointerSlotCount; ++i) {
-    if (ui->pointers[i].state == 2 && ui->captures[i].owner.file == widgetSourceFile) {
-      highest = std::fmax(highest, view->content.top);
+    if (f->ui->pointers[i].state == 2 && f->ui->captures[i].owner.file == widgetSourceFile) {
+      highest = std::fmax(highest, f->view->content.top);
     }
   }
   WorldBox content = {-1000, route->length + 1000, -50, highest};
-  updatePanZoomView(view, &inner, &inner, &content, 0, 0, 1);
-  const DrawRect clip = panel;
-  TextStyle labelStyle = LabelStyle;
-  labelStyle.size = T;
+  updatePanZoomView(f->view, &inner, &inner, &content, 0, 0, 1);
+}
 
-  drawAxes(panel, route->length, layer, T, view, preferences->units, renderer);
-
-  // The safety check's warning and its acknowledgement.
+// The safety check's warning, a dot with its text, and its acknowledgement;
+// true when the warning was tapped this frame.
+static bool drawSafetyWarning(const SideViewFrame* f) {
+  WaypointMissionEditor* editor = f->editor;
+  const DrawRect& clip = f->clip;
+  f32 T = f->T;
+  RendererInterface* renderer = f->renderer;
   bool acknowledged = false;
   if (const char* text = warningText(editor->safetyStatus)) {
     f64 x = editor->warningDistance + editor->approachDistance;
-    DrawPoint dot = worldToScreen(DrawPoint64{x, editor->warningAltitude}, view);
-    f32 radius = H / 3;
-    drawColoredRect(DrawRect{dot.x - radius, dot.x + radius, dot.y - radius, dot.y + radius}, layer + 0.009f, clip,
+    DrawPoint dot = worldToScreen(DrawPoint64{x, editor->warningAltitude}, f->view);
+    f32 radius = f->H / 3;
+    drawColoredRect(DrawRect{dot.x - radius, dot.x + radius, dot.y - radius, dot.y + radius}, f->layer + 0.009f, clip,
                     0.05f * T, radius, WarningColor, MapLineOutlineColor, &renderer->mapColoredRect,
                     renderer->halfWindowWidth, renderer->halfWindowHeight);
     TextLayoutResult layout;
-    drawAlignedText(&layout, makeString(text), AnchorTopCentre, DrawPoint{dot.x, dot.y - radius}, layer + 0.009f, &clip,
-                    &labelStyle, renderer);
+    drawAlignedText(&layout, makeString(text), AnchorTopCentre, DrawPoint{dot.x, dot.y - radius}, f->layer + 0.009f,
+                    &clip, &f->labelStyle, renderer);
     WidgetId id = {SideWarningIdLine, 0, widgetSourceFile};
-    PointerInteraction in = interactRect(&layout.bounds, 0, ui, &id);
+    PointerInteraction in = interactRect(&layout.bounds, 0, f->ui, &id);
     if (in.tapped) {
-      editor->acknowledgementTime = now;
+      editor->acknowledgementTime = f->now;
       editor->checkedToDistance =
           editor->safetyStatus == SafetyMissionTooLong ? 1e13 : editor->warningDistance + 0.1;
       acknowledged = true;
     }
   } else if (editor->safetyStatus == SafetyAllAcknowledged && editor->acknowledgementTime != 0 &&
-             now - editor->acknowledgementTime < AcknowledgedNoticeMicroseconds) {
+             f->now - editor->acknowledgementTime < AcknowledgedNoticeMicroseconds) {
     TextLayoutResult layout;
-    DrawRect band = {panel.left, panel.right, panel.bottom, panel.bottom + 2 * T};
+    DrawRect band = {f->panel.left, f->panel.right, f->panel.bottom, f->panel.bottom + 2 * T};
     drawAlignedText(&layout, makeString("All warnings acknowledged. You may start the mission."), AnchorCentre,
-                    DrawPoint{(band.left + band.right) / 2, (band.bottom + band.top) / 2}, layer + 0.009f, &clip,
-                    &labelStyle, renderer);
+                    DrawPoint{(band.left + band.right) / 2, (band.bottom + band.top) / 2}, f->layer + 0.009f, &clip,
+                    &f->labelStyle, renderer);
   }
+  return acknowledged;
+}
 
-  // Points: the drone's icon first when its position is known, then every
-  // waypoint with its marker, its drag, the leg that ends at it with the
-  // leg's insertion handle and ignition strip.
-  u32 limit = preferences->maxNumberOfWaypointsToUpload;
+// A waypoint not yet uploaded drags up and down, along straight stretches
+// too, snapping to the snap altitude there; route point k and its screen
+// point *p follow the drag. A tap selects it, or clears the selection.
+static void dragWaypointMarker(const SideViewFrame* f, i32 k, i32 i, bool selected, f32 m, DrawPoint* p) {
+  WaypointMissionEditor* editor = f->editor;
+  ProfileRoute* route = f->route;
+  const DrawRect& clip = f->clip;
+  UiState* ui = f->ui;
+  Waypoint* w = &editor->waypoints[i];
+  DrawRect hit = {std::fmax(p->x - m / 2, clip.left), std::fmin(p->x + m / 2, clip.right),
+                  std::fmax(p->y, clip.bottom), std::fmin(p->y + m, clip.top)};
+  WidgetId id = {SideMarkerIdLine, w->id, widgetSourceFile};
+  PointerInteraction in = interactRect(&hit, 0, ui, &id);
+  i32 pointer = earliestPointer(&in, ui);
+  if (pointer < 0 || pointer >= PointerDragCount) return;
+  u32 flags = in.pointerFlags[pointer];
+  const PointerRecord& record = ui->pointers[pointer];
+  if (flags & PointerCapturedNow) {
+    editor->dragOffsets[pointer][0] = p->x - record.x;
+    editor->dragOffsets[pointer][1] = p->y - record.y;
+  }
+  if (flags & PointerHoldBegan) {
+    emptyEditHistory(&editor->redo);
+    if (void* area = pushEditRecord(&editor->undo, moveWaypoint, sizeof(WaypointMove))) {
+      WaypointMove move = {w->point.x, w->point.y, w->altitude, w->id, 0};
+      memcpy(area, &move, sizeof move);
+    }
+  }
+  if ((flags & PointerHoldPhase) && (flags & PointerDown)) {
+    resetSafetyCheckFrom(editor, i);
+    DrawPoint target = {record.x + editor->dragOffsets[pointer][0], record.y + editor->dragOffsets[pointer][1]};
+    DrawPoint64 world = screenToWorld(target, f->view);
+    bool slid = false;
+    if (isCollinear(route, editor, k)) {
+      // Along the straight line, no nearer than 1 m to either neighbour.
+      f64 before = route->distances[k - 1], after = route->distances[k + 1];
+      if (before + 1 <= after - 1) {
+        f64 x = std::fmin(std::fmax(world.x, before + 1), after - 1);
+        f64 t = (x - before) / (after - before);
+        const LngLat& a = route->points[k - 1];
+        const LngLat& b = route->points[k + 1];
+        w->point = mapPointOf(
+            LngLat{a.longitude + (b.longitude - a.longitude) * t, a.latitude + (b.latitude - a.latitude) * t},
+            w->point.x);
+        slid = true;
+      }
+    }
+    // Magnetic snapping to the snap altitude there.
+    f64 altitude = world.y;
+    f32 t = lookUpElevation(f->elevationMaps, waypointLngLat(w->point), UnknownElevation);
+    f64 snap = snapAltitudeAt(f->preferences, t, editor->referenceElevation);
+    if (std::fabs(worldToScreen(DrawPoint64{0, snap}, f->view).y - target.y) <= f->H / 4) altitude = snap;
+    w->altitude = altitude;
+    if (slid) {
+      i32 guides = route->guideCount;
+      buildRoute(route, editor, f->vehicle);
+      route->guideCount = guides;
+    }
+    route->altitudes[k] = altitude;
+    *p = worldToScreen(DrawPoint64{route->distances[k], altitude}, f->view);
+  }
+  if (flags & PointerTap) editor->selectedId = selected ? 0 : w->id;
+}
+
+// Waypoint i's marker of size m at p: its picture (yellow when the next leg
+// ignites), its number, the snap mark when it sits on the snap altitude, and
+// the "Delete" balloon while it is selected and not uploaded.
+static void drawWaypointMarker(const SideViewFrame* f, i32 i, bool selected, f32 m, DrawPoint p,
+                               const i32 markerImages[4], bool terrainSnaps, ProfileEdits* edits) {
+  WaypointMissionEditor* editor = f->editor;
+  const Waypoint* w = &editor->waypoints[i];
+  const DrawRect& clip = f->clip;
+  f32 T = f->T;
+  RendererInterface* renderer = f->renderer;
+  bool nextIgnites = i + 1 < editor->waypointCount && editor->waypoints[i + 1].ignitePreviousSegment;
+  i32 image = markerImages[(nextIgnites ? 2 : 0) + (i + 1 < 100 ? 0 : 1)];
+  f32 depth = f->layer + 0.005f + (f32)(editor->waypointCount - i) * 0.0002f;
+  if (image >= 0) {
+    drawImageAnchored(p, depth, AnchorBottomCentre, DrawPoint64{1, 0}, m, clip, 0, image, &renderer->markerTextured2d,
+                      renderer);
+  }
+  bool inPanel = p.x + m / 2 > clip.left && p.x - m / 2 < clip.right && p.y + m > clip.bottom && p.y - m < clip.top;
+  // The number is formatted only when it can show.
+  if (renderer->fontMetrics && inPanel) {
+    TextStyle numberStyle = {TextOnLightColor, NoOutlineColor, TextSelectionColor, m / 1.8f, 0, 0};
+    TextLayoutResult layout;
+    drawAlignedText(&layout, stringFromInteger(i + 1), AnchorCentre, DrawPoint{p.x, p.y + 0.72f * m}, depth, &clip,
+                    &numberStyle, renderer);
+  }
+  // A waypoint on its snap altitude gets a small mark; the terrain is
+  // looked up only where the mark can show and the snap altitude uses it.
+  f32 t = UnknownElevation;
+  if (inPanel && terrainSnaps) t = lookUpElevation(f->elevationMaps, waypointLngLat(w->point), UnknownElevation);
+  if (inPanel && std::fabs(w->altitude - snapAltitudeAt(f->preferences, t, editor->referenceElevation)) <= 0.001) {
+    f32 r = f->H / 7;
+    drawColoredRect(DrawRect{p.x - r, p.x + r, p.y - r, p.y + r}, f->layer + 0.004f, clip, 0.05f * T, r,
+                    SnapMarkColor, MapLineOutlineColor, &renderer->mapColoredRect, renderer->halfWindowWidth,
+                    renderer->halfWindowHeight);
+  }
+  if (selected && w->uploadState == 0) {
+    String text = makeString("Delete");
+    MapCalloutResult callout =
+        drawMapCallout(&text, m / 1.8f, DrawPoint{p.x, p.y + m}, depth + 0.0001f, f->view, f->ui, renderer);
+    if (callout.tapped) edits->deleteId = w->id;
+  }
+}
+
+// The leg from route point k-1 to waypoint i at p: dashed until uploaded
+// (finer past the upload limit), with its insertion handle and its ignition
+// strip while not uploaded. With the "Safe" path from the drone the first
+// leg climbs on the spot or flies level before it descends, in two parts.
+static void drawLegTo(const SideViewFrame* f, i32 k, i32 i, DrawPoint p, bool droneStart, f64 period,
+                      i32 handleImage, ProfileEdits* edits) {
+  const ProfileRoute* route = f->route;
+  Waypoint* w = &f->editor->waypoints[i];
+  const DrawRect& clip = f->clip;
+  const PanZoomView* view = f->view;
+  f32 T = f->T, H = f->H;
+  UiState* ui = f->ui;
+  Line2dBatch* lines = &f->renderer->mapLine2d;
+  DrawPoint a = worldToScreen(DrawPoint64{route->distances[k - 1], route->altitudes[k - 1]}, view);
+  bool uploaded = w->uploadState != 0;
+  u32 color = w->ignitePreviousSegment ? IgnitionLegColor : OrdinaryLegColor;
+  f64 dash = (u32)i >= f->preferences->maxNumberOfWaypointsToUpload ? H / 12 : H / 3;
+  f64 horizontal = route->distances[k] - route->distances[k - 1];
+  f64 climb = route->altitudes[k] - route->altitudes[k - 1];
+  bool safePath = (w->uploadState == 0 && f->preferences->verticalFlightPathToFirstWaypoint == 0) ||
+                  w->uploadState == 2;
+  bool corner = droneStart && k == 1 && safePath && std::fabs(climb) > 1 && horizontal > 1;
+  DrawPoint handleAt = {(a.x + p.x) / 2, (a.y + p.y) / 2};
+  DrawPoint c = a;
+  if (corner) {
+    c = climb > 0 ? worldToScreen(DrawPoint64{route->distances[k - 1], route->altitudes[k]}, view)
+                  : worldToScreen(DrawPoint64{route->distances[k], route->altitudes[k - 1]}, view);
+    handleAt = worldToScreen(DrawPoint64{(route->distances[k - 1] + route->distances[k]) / 2,
+                                         std::fmax(route->altitudes[k - 1], route->altitudes[k])},
+                             view);
+  }
+  if (horizontal > 2 && !uploaded) {
+    if (handleImage >= 0) {
+      drawImageAnchored(handleAt, f->layer + 0.004f, AnchorCentre, DrawPoint64{1, 0}, 2 * T / 3, clip, 0, handleImage,
+                        &f->renderer->markerTextured2d, f->renderer);
+    }
+    f32 half = T / 3;
+    DrawRect square = {std::fmax(handleAt.x - half, clip.left), std::fmin(handleAt.x + half, clip.right),
+                       std::fmax(handleAt.y - half, clip.bottom), std::fmin(handleAt.y + half, clip.top)};
+    if (square.left < square.right && square.bottom < square.top) {
+      WidgetId id = {SideHandleIdLine, (u32)i, widgetSourceFile};
+      PointerInteraction in = interactRect(&square, 0, ui, &id);
+      for (i32 pointer = 0; pointer < PointerSlotCount; ++pointer) {
+        if (!((in.pointerMask >> pointer) & 1) || !(in.pointerFlags[pointer] & PointerDown)) continue;
+        edits->chosenLeg = i;
+        edits->chosenEndId = w->id;
+        if (pointer < PointerDragCount) {
+          f->editor->dragOffsets[pointer][0] = handleAt.x - ui->pointers[pointer].x;
+          f->editor->dragOffsets[pointer][1] = handleAt.y - ui->pointers[pointer].y;
+        }
+      }
+    }
+  }
+  f32 depth = f->layer + 0.003f;
+  if (corner) {
+    drawLeg(a, c, uploaded, depth, clip, color, H, period, dash, lines);
+    drawLeg(c, p, uploaded, depth, clip, color, H, period, dash, lines);
+    if (!uploaded) {
+      legStrip(a, c, H, clip, FirstSegmentStripIdLine, w, ui);
+      legStrip(c, p, H, clip, SecondSegmentStripIdLine, w, ui);
+    }
+  } else {
+    drawLeg(a, p, uploaded, depth, clip, color, H, period, dash, lines);
+    if (!uploaded) legStrip(a, p, H, clip, LegStripIdLine, w, ui);
+  }
+}
+
+// The drone's icon first when its position is known, then every waypoint
+// with its marker, its drag and the leg that ends at it; then the legs'
+// black rims and a guide line up through every corner of the route.
+static void drawProfile(const SideViewFrame* f, ProfileEdits* edits) {
+  WaypointMissionEditor* editor = f->editor;
+  ProfileRoute* route = f->route;
+  const DrawRect& clip = f->clip;
+  const PanZoomView* view = f->view;
+  f32 T = f->T, H = f->H;
+  RendererInterface* renderer = f->renderer;
+  u32 limit = f->preferences->maxNumberOfWaypointsToUpload;
   f64 scale = view->scale > 0 ? view->scale : 1;
   f64 period = 2.0 / 3 * H * scale / std::pow(2.0, std::round(std::log2(scale)));
   Line2dBatch* lines = &renderer->mapLine2d;
@@ -437,179 +655,44 @@ void waypointMissionSideView(WaypointMissionEditor* editor, const ElevationMapLo
                                findImageAssetByName("blue_marker_64_fat.png"),
                                findImageAssetByName("yellow_marker_64_no_dot.png"),
                                findImageAssetByName("yellow_marker_64_fat.png")};
-  u32 deleteId = 0, chosenEndId = 0;
-  i32 chosenLeg = -1;
   route->guideCount = 0;
   bool terrainSnaps =
-      preferences->waypointSnapAltitudeMode != 1 && editor->referenceElevation != UnknownElevation;
+      f->preferences->waypointSnapAltitudeMode != 1 && editor->referenceElevation != UnknownElevation;
   for (i32 k = 0; k < route->count; ++k) {
     DrawPoint p = worldToScreen(DrawPoint64{route->distances[k], route->altitudes[k]}, view);
     if (k == 0 && droneStart) {
       i32 icon = findImageAssetByName("drone_icon_side_view.png");
       if (icon >= 0) {
-        drawImageAnchored(p, layer + 0.005f, AnchorBottomCentre, DrawPoint64{1, 0}, 2 * T, clip, 0, icon,
+        drawImageAnchored(p, f->layer + 0.005f, AnchorBottomCentre, DrawPoint64{1, 0}, 2 * T, clip, 0, icon,
                           &renderer->markerTextured2d, renderer);
       }
       route->guideX[route->guideCount++] = p.x;
       continue;
     }
     i32 i = k - route->firstWaypoint;
-    Waypoint* w = &editor->waypoints[i];
+    const Waypoint* w = &editor->waypoints[i];
     bool selected = w->id == editor->selectedId;
     f32 m = H * (selected ? 1.5f : 1) * ((u32)i >= limit ? 0.8f : 1);
-    if (w->uploadState == 0) {
-      DrawRect hit = {std::fmax(p.x - m / 2, clip.left), std::fmin(p.x + m / 2, clip.right),
-                      std::fmax(p.y, clip.bottom), std::fmin(p.y + m, clip.top)};
-      WidgetId id = {SideMarkerIdLine, w->id, widgetSourceFile};
-      PointerInteraction in = interactRect(&hit, 0, ui, &id);
-      i32 pointer = earliestPointer(&in, ui);
-      if (pointer >= 0 && pointer < PointerDragCount) {
-        u32 flags = in.pointerFlags[pointer];
-        const PointerRecord& record = ui->pointers[pointer];
-        if (flags & PointerCapturedNow) {
-          editor->dragOffsets[pointer][0] = p.x - record.x;
-          editor->dragOffsets[pointer][1] = p.y - record.y;
-        }
-        if (flags & PointerHoldBegan) {
-          emptyEditHistory(&editor->redo);
-          if (void* area = pushEditRecord(&editor->undo, moveWaypoint, sizeof(WaypointMove))) {
-            WaypointMove move = {w->point.x, w->point.y, w->altitude, w->id, 0};
-            memcpy(area, &move, sizeof move);
-          }
-        }
-        if ((flags & PointerHoldPhase) && (flags & PointerDown)) {
-          resetSafetyCheckFrom(editor, i);
-          DrawPoint target = {record.x + editor->dragOffsets[pointer][0], record.y + editor->dragOffsets[pointer][1]};
-          DrawPoint64 world = screenToWorld(target, view);
-          bool slid = false;
-          if (isCollinear(route, editor, k)) {
-            // Along the straight line, no nearer than 1 m to either neighbour.
-            f64 before = route->distances[k - 1], after = route->distances[k + 1];
-            if (before + 1 <= after - 1) {
-              f64 x = std::fmin(std::fmax(world.x, before + 1), after - 1);
-              f64 f = (x - before) / (after - before);
-              const LngLat& a = route->points[k - 1];
-              const LngLat& b = route->points[k + 1];
-              w->point = mapPointOf(LngLat{a.longitude + (b.longitude - a.longitude) * f,
-                                           a.latitude + (b.latitude - a.latitude) * f},
-                                    w->point.x);
-              slid = true;
-            }
-          }
-          // Magnetic snapping to the snap altitude there.
-          f64 altitude = world.y;
-          f32 t = lookUpElevation(elevationMaps, waypointLngLat(w->point), UnknownElevation);
-          f64 snap = snapAltitudeAt(preferences, t, editor->referenceElevation);
-          if (std::fabs(worldToScreen(DrawPoint64{0, snap}, view).y - target.y) <= H / 4) altitude = snap;
-          w->altitude = altitude;
-          if (slid) {
-            i32 guides = route->guideCount;
-            buildRoute(route, editor, vehicle);
-            route->guideCount = guides;
-          }
-          route->altitudes[k] = altitude;
-          p = worldToScreen(DrawPoint64{route->distances[k], altitude}, view);
-        }
-        if (flags & PointerTap) editor->selectedId = selected ? 0 : w->id;
-      }
-    }
-    bool nextIgnites = i + 1 < editor->waypointCount && editor->waypoints[i + 1].ignitePreviousSegment;
-    i32 image = markerImages[(nextIgnites ? 2 : 0) + (i + 1 < 100 ? 0 : 1)];
-    f32 depth = layer + 0.005f + (f32)(editor->waypointCount - i) * 0.0002f;
-    if (image >= 0) {
-      drawImageAnchored(p, depth, AnchorBottomCentre, DrawPoint64{1, 0}, m, clip, 0, image, &renderer->markerTextured2d,
-                        renderer);
-    }
-    bool inPanel = p.x + m / 2 > clip.left && p.x - m / 2 < clip.right && p.y + m > clip.bottom && p.y - m < clip.top;
-    // The number is formatted only when it can show.
-    if (renderer->fontMetrics && inPanel) {
-      TextStyle numberStyle = {TextOnLightColor, NoOutlineColor, TextSelectionColor, m / 1.8f, 0, 0};
-      TextLayoutResult layout;
-      drawAlignedText(&layout, stringFromInteger(i + 1), AnchorCentre, DrawPoint{p.x, p.y + 0.72f * m}, depth, &clip,
-                      &numberStyle, renderer);
-    }
-    // A waypoint on its snap altitude gets a small mark; the terrain is
-    // looked up only where the mark can show and the snap altitude uses it.
-    f32 t = UnknownElevation;
-    if (inPanel && terrainSnaps) t = lookUpElevation(elevationMaps, waypointLngLat(w->point), UnknownElevation);
-    if (inPanel && std::fabs(w->altitude - snapAltitudeAt(preferences, t, editor->referenceElevation)) <= 0.001) {
-      f32 r = H / 7;
-      drawColoredRect(DrawRect{p.x - r, p.x + r, p.y - r, p.y + r}, layer + 0.004f, clip, 0.05f * T, r, SnapMarkColor,
-                      MapLineOutlineColor, &renderer->mapColoredRect, renderer->halfWindowWidth,
-                      renderer->halfWindowHeight);
-    }
-    if (selected && w->uploadState == 0) {
-      String text = makeString("Delete");
-      MapCalloutResult callout = drawMapCallout(&text, m / 1.8f, DrawPoint{p.x, p.y + m}, depth + 0.0001f, view, ui,
-                                                renderer);
-      if (callout.tapped) deleteId = w->id;
-    }
-    if (k > 0) {
-      DrawPoint a = worldToScreen(DrawPoint64{route->distances[k - 1], route->altitudes[k - 1]}, view);
-      bool uploaded = w->uploadState != 0;
-      u32 color = w->ignitePreviousSegment ? IgnitionLegColor : OrdinaryLegColor;
-      f64 dash = (u32)i >= limit ? H / 12 : H / 3;
-      f64 horizontal = route->distances[k] - route->distances[k - 1];
-      f64 climb = route->altitudes[k] - route->altitudes[k - 1];
-      // With the "Safe" path the drone climbs on the spot or flies level
-      // before it descends.
-      bool safePath = (w->uploadState == 0 && preferences->verticalFlightPathToFirstWaypoint == 0) ||
-                      w->uploadState == 2;
-      bool corner = droneStart && k == 1 && safePath && std::fabs(climb) > 1 && horizontal > 1;
-      DrawPoint handleAt = {(a.x + p.x) / 2, (a.y + p.y) / 2};
-      DrawPoint c = a;
-      if (corner) {
-        c = climb > 0 ? worldToScreen(DrawPoint64{route->distances[k - 1], route->altitudes[k]}, view)
-                      : worldToScreen(DrawPoint64{route->distances[k], route->altitudes[k - 1]}, view);
-        handleAt = worldToScreen(DrawPoint64{(route->distances[k - 1] + route->distances[k]) / 2,
-                                             std::fmax(route->altitudes[k - 1], route->altitudes[k])},
-                                 view);
-      }
-      if (horizontal > 2 && !uploaded) {
-        if (handleImage >= 0) {
-          drawImageAnchored(handleAt, layer + 0.004f, AnchorCentre, DrawPoint64{1, 0}, 2 * T / 3, clip, 0, handleImage,
-                            &renderer->markerTextured2d, renderer);
-        }
-        f32 half = T / 3;
-        DrawRect square = {std::fmax(handleAt.x - half, clip.left), std::fmin(handleAt.x + half, clip.right),
-                           std::fmax(handleAt.y - half, clip.bottom), std::fmin(handleAt.y + half, clip.top)};
-        if (square.left < square.right && square.bottom < square.top) {
-          WidgetId id = {SideHandleIdLine, (u32)i, widgetSourceFile};
-          PointerInteraction in = interactRect(&square, 0, ui, &id);
-          for (i32 pointer = 0; pointer < PointerSlotCount; ++pointer) {
-            if (!((in.pointerMask >> pointer) & 1) || !(in.pointerFlags[pointer] & PointerDown)) continue;
-            chosenLeg = i;
-            chosenEndId = w->id;
-            if (pointer < PointerDragCount) {
-              editor->dragOffsets[pointer][0] = handleAt.x - ui->pointers[pointer].x;
-              editor->dragOffsets[pointer][1] = handleAt.y - ui->pointers[pointer].y;
-            }
-          }
-        }
-      }
-      if (corner) {
-        drawLeg(a, c, uploaded, layer + 0.003f, clip, color, H, period, dash, lines);
-        drawLeg(c, p, uploaded, layer + 0.003f, clip, color, H, period, dash, lines);
-        if (!uploaded) {
-          legStrip(a, c, H, clip, FirstSegmentStripIdLine, w, ui);
-          legStrip(c, p, H, clip, SecondSegmentStripIdLine, w, ui);
-        }
-      } else {
-        drawLeg(a, p, uploaded, layer + 0.003f, clip, color, H, period, dash, lines);
-        if (!uploaded) legStrip(a, p, H, clip, LegStripIdLine, w, ui);
-      }
-    }
+    if (w->uploadState == 0) dragWaypointMarker(f, k, i, selected, m, &p);
+    drawWaypointMarker(f, i, selected, m, p, markerImages, terrainSnaps, edits);
+    if (k > 0) drawLegTo(f, k, i, p, droneStart, period, handleImage, edits);
     if (!isCollinear(route, editor, k)) route->guideX[route->guideCount++] = p.x;
   }
   if (lines->vertexCount > firstLineVertex && lines->vertexCount < 65536) {
-    duplicateLineQuads(firstLineVertex, layer + 0.0029f, MapLineOutlineColor, H / 18 + 0.1f * T, lines);
+    duplicateLineQuads(firstLineVertex, f->layer + 0.0029f, MapLineOutlineColor, H / 18 + 0.1f * T, lines);
   }
   for (i32 g = 0; g < route->guideCount; ++g) {
-    drawLine(DrawPoint{route->guideX[g], panel.bottom}, DrawPoint{route->guideX[g], panel.top}, layer + 0.002f, clip,
-             SideViewGuideColor, 1, lines);
+    drawLine(DrawPoint{route->guideX[g], f->panel.bottom}, DrawPoint{route->guideX[g], f->panel.top},
+             f->layer + 0.002f, clip, SideViewGuideColor, 1, lines);
   }
+}
 
-  // The "Delete" the balloon asked for, then the insertion on the chosen leg.
+// The "Delete" the balloon asked for, then the insertion on the chosen leg,
+// whose press goes on to drag the new waypoint; the route follows.
+static void applyProfileEdits(const SideViewFrame* f, const ProfileEdits* edits) {
+  WaypointMissionEditor* editor = f->editor;
+  const ProfileRoute* route = f->route;
+  u32 deleteId = edits->deleteId;
   if (deleteId) {
     i32 i = findWaypointIndex(editor, deleteId);
     if (i >= 0 && editor->waypoints[i].uploadState == 0) {
@@ -618,7 +701,8 @@ void waypointMissionSideView(WaypointMissionEditor* editor, const ElevationMapLo
       if (result.possible) emptyEditHistory(&editor->redo);
     }
   }
-  i32 k = chosenLeg >= 0 ? findWaypointIndex(editor, chosenEndId) : -1;
+  i32 k = edits->chosenLeg >= 0 ? findWaypointIndex(editor, edits->chosenEndId) : -1;
+  bool droneStart = route->firstWaypoint == 1;
   if (k >= 0 && (k > 0 || droneStart)) {
     const Waypoint* end = &editor->waypoints[k];
     f64 nearX = end->point.x;
@@ -627,87 +711,131 @@ void waypointMissionSideView(WaypointMissionEditor* editor, const ElevationMapLo
     MapPoint middle = {(a.x + nearX) / 2, (a.y + end->point.y) / 2};
     f64 startAltitude = k > 0 ? editor->waypoints[k - 1].altitude : route->altitudes[0];
     f64 altitude = (startAltitude + end->altitude) / 2;
-    if (k == 0 && preferences->verticalFlightPathToFirstWaypoint == 0 && std::fabs(end->altitude - startAltitude) > 1) {
+    if (k == 0 && f->preferences->verticalFlightPathToFirstWaypoint == 0 &&
+        std::fabs(end->altitude - startAltitude) > 1) {
       altitude = std::fmax(startAltitude, end->altitude);  // on the level segment
     }
     if (insertWaypoint(editor, k, middle, altitude, end->ignitePreviousSegment)) {
-      // The same press goes on to drag the new waypoint.
-      WidgetId from = {SideHandleIdLine, (u32)chosenLeg, widgetSourceFile};
+      WidgetId from = {SideHandleIdLine, (u32)edits->chosenLeg, widgetSourceFile};
       for (i32 pointer = 0; pointer < PointerSlotCount; ++pointer) {
-        if (isSameWidgetId(&ui->captures[pointer].owner, &from)) {
-          ui->captures[pointer].owner = WidgetId{SideMarkerIdLine, editor->lastId, widgetSourceFile};
+        if (isSameWidgetId(&f->ui->captures[pointer].owner, &from)) {
+          f->ui->captures[pointer].owner = WidgetId{SideMarkerIdLine, editor->lastId, widgetSourceFile};
         }
       }
     }
   }
-  if (deleteId || chosenLeg >= 0) buildRoute(route, editor, vehicle);
+  if (edits->deleteId || edits->chosenLeg >= 0) buildRoute(f->route, editor, f->vehicle);
+}
 
-  dragSnapLines(editor, elevationMaps, route, clip, layer, T, view, ui, preferences, renderer);
-  drawSnapMarks(editor, elevationMaps, route, panel, layer, T, view, preferences, renderer);
+// The vehicle's altitude limits as labelled lines, while the reference is
+// the home position.
+static void drawVehicleLimits(const SideViewFrame* f, f64 maxFlightAltitude, f64 minReturnAltitude) {
+  if (f->editor->referenceSource != ReferenceSourceHome) return;
+  const DrawRect& panel = f->panel;
+  f32 T = f->T, H = f->H;
+  Line2dBatch* lines = &f->renderer->mapLine2d;
+  const f64 limits[2] = {maxFlightAltitude, minReturnAltitude};
+  const char* names[2] = {" Max flight altitude", " Min return altitude"};
+  for (i32 j = 0; j < 2; ++j) {
+    if (!(limits[j] > 0)) continue;
+    f32 y = worldToScreen(DrawPoint64{0, limits[j]}, f->view).y;
+    drawLine(DrawPoint{panel.left, y}, DrawPoint{panel.right, y}, f->layer + 0.0021f, f->clip, MapLineColor, H / 18,
+             lines);
+    drawLine(DrawPoint{panel.left, y}, DrawPoint{panel.right, y}, f->layer + 0.002f, f->clip, MapLineOutlineColor,
+             H / 18 + 0.1f * T, lines);
+    TextLayoutResult layout;
+    drawAlignedText(&layout, makeString(names[j]), AnchorBottomLeft, DrawPoint{panel.left, y}, f->layer + 0.002f,
+                    &f->clip, &f->labelStyle, f->renderer);
+  }
+}
 
+// The sky, then per pixel column the terrain, the low altitude warning
+// margin in zig-zag bands of two greens, and the airspace band above it;
+// one elevation look-up per column.
+static void drawSkyAndTerrain(const SideViewFrame* f) {
+  ProfilingScope terrain("Draw Terrain");
+  const DrawRect& panel = f->panel;
+  const DrawRect& clip = f->clip;
+  const PanZoomView* view = f->view;
+  const ProfileRoute* route = f->route;
+  f32 layer = f->layer;
+  RendererInterface* renderer = f->renderer;
+  fillColumn(panel.left, panel.right, panel.bottom, panel.top, clip, layer, SideViewSkyColor, renderer);
+  f64 w = f->preferences->lowAltitudeWarningM, a = f->preferences->airspaceIndicatorAltitudeM;
+  f32 step = 2;
+  // The columns' look-ups go in batches under one "getElevation" region
+  // rather than a region, and its clock reads, per column.
+  enum : i32 { ColumnBatch = 512 };
+  f32 columnTerrain[ColumnBatch];
+  i32 batched = 0, next = 0;
+  for (f32 x = panel.left; x < panel.right; x += step, ++next) {
+    f64 d = screenToWorld(DrawPoint{x + step / 2, panel.bottom}, view).x;
+    if (next == batched) {
+      ProfilingScope lookUps("getElevation");
+      batched = 0;
+      next = 0;
+      for (f32 bx = x; bx < panel.right && batched < ColumnBatch; bx += step) {
+        LngLat at = routePositionAt(route, f->editor, screenToWorld(DrawPoint{bx + step / 2, panel.bottom}, view).x);
+        columnTerrain[batched++] = getElevation(f->elevationMaps, &at, UnknownElevation);
+      }
+    }
+    f64 t = columnTerrain[next] == UnknownElevation || f->editor->referenceElevation == UnknownElevation
+                ? 0
+                : (f64)columnTerrain[next] - (f64)f->editor->referenceElevation;
+    f64 q = (route->length - d) / (0.8333333 * w);
+    f64 z = 2 * w * (q - std::floor(q));
+    if (z > w) z = 2 * w - z;
+    if (!std::isfinite(z)) z = 0;
+    f32 bottom = panel.bottom;
+    f32 y0 = worldToScreen(DrawPoint64{d, t}, view).y, y1 = worldToScreen(DrawPoint64{d, t + z}, view).y;
+    f32 y2 = worldToScreen(DrawPoint64{d, t + w}, view).y, y3 = worldToScreen(DrawPoint64{d, t + a}, view).y;
+    fillColumn(x, x + step, bottom, y0, clip, layer + 0.001f, SideViewTerrainColor, renderer);
+    fillColumn(x, x + step, y0, y1, clip, layer + 0.001f, SideViewDarkMarginColor, renderer);
+    fillColumn(x, x + step, y1, y2, clip, layer + 0.001f, SideViewLightMarginColor, renderer);
+    fillColumn(x, x + step, y2, y3, clip, layer + 0.001f, SideViewAirspaceColor, renderer);
+  }
+}
+
+// After an acknowledgement the view centres on the next warning, or on the
+// start when none is left.
+static void centreOnNextWarning(const SideViewFrame* f) {
+  WaypointMissionEditor* editor = f->editor;
+  VehicleState none = {};
+  if (!isWaypointMissionSafe(editor, f->elevationMaps, f->preferences, f->vehicle ? f->vehicle : &none, f->now)) {
+    setViewCenterAndScale(f->view,
+                          DrawPoint64{editor->approachDistance + editor->warningDistance, editor->warningAltitude},
+                          0.5 * f->T);
+  } else {
+    setViewCenterAndScale(f->view, DrawPoint64{0, 0}, 0.5 * f->T);
+  }
+}
+
+// ---- The side view --------------------------------------------------------------------
+
+void waypointMissionSideView(WaypointMissionEditor* editor, const ElevationMapLoader* elevationMaps,
+                             const VehicleState* vehicle, f64 maxFlightAltitude, f64 minReturnAltitude,
+                             const DrawRect* panelRect, f32 layer, f32 textSize, PanZoomView* view, UiState* ui,
+                             Preferences* preferences, RendererInterface* renderer) {
+  ProfilingScope region("Waypoint Mission Side View");
+  ProfileRoute route;
+  buildRoute(&route, editor, vehicle);
+  const DrawRect panel = *panelRect;
+  f32 T = textSize;
+  SideViewFrame frame = {editor, elevationMaps, vehicle, &route,      panel,       panel,   layer,
+                         T,      1.8f * T,      view,    ui,          preferences, renderer, LabelStyle,
+                         interfaceNow()};
+  frame.labelStyle.size = T;
+
+  fitViewToRoute(&frame, DrawRect{panel.left + 3 * T, panel.right - 3 * T, panel.bottom + 3 * T, panel.top - 3 * T});
+  drawAxes(panel, route.length, layer, T, view, preferences->units, renderer);
+  bool acknowledged = drawSafetyWarning(&frame);
+  ProfileEdits edits = {0, 0, -1};
+  drawProfile(&frame, &edits);
+  applyProfileEdits(&frame, &edits);
+  dragSnapLines(editor, elevationMaps, &route, panel, layer, T, view, ui, preferences, renderer);
+  drawSnapMarks(editor, elevationMaps, &route, panel, layer, T, view, preferences, renderer);
   handlePanZoomInput(view, ui);
-
-  // Vehicle limits, while the reference is the home position.
-  if (editor->referenceSource == ReferenceSourceHome) {
-    const f64 limits[2] = {maxFlightAltitude, minReturnAltitude};
-    const char* names[2] = {" Max flight altitude", " Min return altitude"};
-    for (i32 j = 0; j < 2; ++j) {
-      if (!(limits[j] > 0)) continue;
-      f32 y = worldToScreen(DrawPoint64{0, limits[j]}, view).y;
-      drawLine(DrawPoint{panel.left, y}, DrawPoint{panel.right, y}, layer + 0.0021f, clip, MapLineColor, H / 18, lines);
-      drawLine(DrawPoint{panel.left, y}, DrawPoint{panel.right, y}, layer + 0.002f, clip, MapLineOutlineColor,
-               H / 18 + 0.1f * T, lines);
-      TextLayoutResult layout;
-      drawAlignedText(&layout, makeString(names[j]), AnchorBottomLeft, DrawPoint{panel.left, y}, layer + 0.002f, &clip,
-                      &labelStyle, renderer);
-    }
-  }
-  // Background and terrain, one look-up per pixel column.
-  {
-    ProfilingScope terrain("Draw Terrain");
-    fillColumn(panel.left, panel.right, panel.bottom, panel.top, clip, layer, SideViewSkyColor, renderer);
-    f64 w = preferences->lowAltitudeWarningM, a = preferences->airspaceIndicatorAltitudeM;
-    f32 step = 2;
-    // The columns' look-ups go in batches under one "getElevation" region
-    // rather than a region, and its clock reads, per column.
-    enum : i32 { ColumnBatch = 512 };
-    f32 columnTerrain[ColumnBatch];
-    i32 batched = 0, next = 0;
-    for (f32 x = panel.left; x < panel.right; x += step, ++next) {
-      f64 d = screenToWorld(DrawPoint{x + step / 2, panel.bottom}, view).x;
-      if (next == batched) {
-        ProfilingScope lookUps("getElevation");
-        batched = 0;
-        next = 0;
-        for (f32 bx = x; bx < panel.right && batched < ColumnBatch; bx += step) {
-          LngLat at = routePositionAt(route, editor, screenToWorld(DrawPoint{bx + step / 2, panel.bottom}, view).x);
-          columnTerrain[batched++] = getElevation(elevationMaps, &at, UnknownElevation);
-        }
-      }
-      f64 t = columnTerrain[next] == UnknownElevation || editor->referenceElevation == UnknownElevation
-                  ? 0
-                  : (f64)columnTerrain[next] - (f64)editor->referenceElevation;
-      f64 q = (route->length - d) / (0.8333333 * w);
-      f64 z = 2 * w * (q - std::floor(q));
-      if (z > w) z = 2 * w - z;
-      if (!std::isfinite(z)) z = 0;
-      f32 bottom = panel.bottom;
-      f32 y0 = worldToScreen(DrawPoint64{d, t}, view).y, y1 = worldToScreen(DrawPoint64{d, t + z}, view).y;
-      f32 y2 = worldToScreen(DrawPoint64{d, t + w}, view).y, y3 = worldToScreen(DrawPoint64{d, t + a}, view).y;
-      fillColumn(x, x + step, bottom, y0, clip, layer + 0.001f, SideViewTerrainColor, renderer);
-      fillColumn(x, x + step, y0, y1, clip, layer + 0.001f, SideViewDarkMarginColor, renderer);
-      fillColumn(x, x + step, y1, y2, clip, layer + 0.001f, SideViewLightMarginColor, renderer);
-      fillColumn(x, x + step, y2, y3, clip, layer + 0.001f, SideViewAirspaceColor, renderer);
-    }
-  }
-  if (acknowledged) {
-    VehicleState none = {};
-    if (!isWaypointMissionSafe(editor, elevationMaps, preferences, vehicle ? vehicle : &none, now)) {
-      setViewCenterAndScale(view,
-                            DrawPoint64{editor->approachDistance + editor->warningDistance, editor->warningAltitude},
-                            0.5 * T);
-    } else {
-      setViewCenterAndScale(view, DrawPoint64{0, 0}, 0.5 * T);
-    }
-  }
+  drawVehicleLimits(&frame, maxFlightAltitude, minReturnAltitude);
+  drawSkyAndTerrain(&frame);
+  if (acknowledged) centreOnNextWarning(&frame);
 }
