@@ -9,7 +9,7 @@
 #include "Mission/WaypointMissionEditor.h"
 #include "Maps/ElevationMaps.h"
 #include "Platform/Preferences.h"
-#include "Screens/FlyScreen/FlyScreenMission.h"
+#include "Screens/FlyScreen/FlyScreenMissionEntries.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "Platform/App/Application.h"
 #include "Screens/DroneSetup/ParameterValidation.h"
 #include "Screens/DroneSetup/Px4SetupScreens.h"
-#include "Screens/FlyScreen/FlyScreenMission.h"
+#include "Screens/FlyScreen/FlyScreenMissionEntries.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/UserInterface/TextField.h"
 

@@ -7,7 +7,7 @@
 #include "Foundation/Profiler.h"
 #include "Platform/App/Application.h"
 #include "Screens/DroneSetup/Px4SetupScreens.h"
-#include "Screens/FlyScreen/FlyScreenMission.h"
+#include "Screens/FlyScreen/FlyScreenMissionEntries.h"
 #include "SourceCommon/UserInterface/EditRows.h"
 #include "SourceCommon/UserInterface/TextField.h"
 

@@ -49,6 +49,8 @@
 #include "Screens/FlyScreen/FlyScreenEditToolbar.h"
 #include "Screens/FlyScreen/FlyScreenKmzPanels.h"
 #include "Screens/FlyScreen/FlyScreenMissionFilesPanel.h"
+#include "Screens/FlyScreen/FlyScreenMissionRows.h"
+#include "Screens/FlyScreen/FlyScreenMissionSettings.h"
 
 static const char widgetSourceFile[] = "Screens/FlyScreen/FlyScreen";
 static const char* const FlyScreenRegion = "Fly Screen";

@@ -10,7 +10,7 @@
 #include "Maps/ElevationMaps.h"
 #include "Maps/MapCamera.h"
 #include "Platform/Preferences.h"
-#include "Screens/FlyScreen/FlyScreenMission.h"
+#include "Screens/FlyScreen/FlyScreenMissionSettings.h"
 #include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/Renderer/SdfText.h"
 #include "SourceCommon/UserInterface/PanZoomView.h"

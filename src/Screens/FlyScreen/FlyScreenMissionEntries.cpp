@@ -10,7 +10,7 @@
 #include "Foundation/TextParsing.h"
 #include "Mission/WaypointMissionEditor.h"
 #include "Platform/Preferences.h"
-#include "Screens/FlyScreen/FlyScreenMission.h"
+#include "Screens/FlyScreen/FlyScreenMissionEntries.h"
 
 namespace {
 

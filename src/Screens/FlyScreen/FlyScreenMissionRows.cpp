@@ -9,6 +9,7 @@
 #include "Mission/TransectRegion.h"
 #include "Platform/App/Application.h"
 #include "Screens/FlyScreen/FlyScreen.h"
+#include "Screens/FlyScreen/FlyScreenMissionRows.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Layout.h"
 #include "SourceCommon/Renderer/Palette.h"

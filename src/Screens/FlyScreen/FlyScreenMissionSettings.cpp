@@ -15,6 +15,8 @@
 #include "Mission/TransectRegion.h"
 #include "Platform/App/Application.h"
 #include "Screens/FlyScreen/FlyScreen.h"
+#include "Screens/FlyScreen/FlyScreenMissionEntries.h"
+#include "Screens/FlyScreen/FlyScreenMissionSettings.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/UserInterface/EditRows.h"

@@ -17,7 +17,9 @@
 #include "Network/Address.h"
 #include "Platform/PeerTools.h"
 #include "Screens/FlyScreen/FlyScreenBench.h"
-#include "Screens/FlyScreen/FlyScreenMission.h"
+#include "Screens/FlyScreen/FlyScreenMissionEntries.h"
+#include "Screens/FlyScreen/FlyScreenMissionRows.h"
+#include "Screens/FlyScreen/FlyScreenMissionSettings.h"
 
 namespace mission_rows {
 
