@@ -1,10 +1,12 @@
 // The developer screens that draw scenes: the 3-D camera (turns, roll and
 // moves, the split camera position, the drone mesh), the cropping test (each
-// primitive cut to the inner rectangle), the topo icon's masks and the
-// elevation region it gives back, and the Duniks playground (selecting,
+// primitive cut to the inner rectangle), the topo icon's masks (also over
+// an elevation tile made by gdal_create) and the elevation region it gives
+// back, and the Duniks playground (selecting,
 // steering and detonating arrows); each reached from the developer menu,
 // with screenshots at both sizes.
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <tuple>
@@ -12,6 +14,7 @@
 
 #include "Foundation/MathConstants.h"
 #include "Maps/ElevationMaps.h"
+#include "Platform/PeerTools.h"
 #include "Screens/Test/DeveloperMenuBench.h"
 #include "Screens/Test/TestScreens.h"
 
@@ -312,6 +315,64 @@ TEST(DeveloperSceneFrames, TopoIconMasksAllButTheCentreSquareAndGivesTheRegionBa
     ASSERT_TRUE(escapeUntil(&b, [&] { return b.top() == (ScreenFunction)TestSelectorScreen; }));
     EXPECT_EQ(wanted->west, before.west);
     EXPECT_EQ(wanted->north, before.north);
+  }
+}
+
+// Over an elevation tile made by gdal_create around the fixed spot, 1 m
+// above the screen's warning height so the low-altitude hatching shows on
+// level ground: the overlay shows in the centre square alone at 1280 x 720;
+// at 1281 x 720 the sides stay open and only the bands above and below are
+// masked.
+TEST(DeveloperSceneFrames, TopoIconMasksOverAGdalElevationTile) {
+  struct Case {
+    i32 width, height;
+    bool masksSides;
+  } cases[] = {{1280, 720, true}, {1281, 720, false}};
+  for (const Case& c : cases) {
+    MenuBench b;
+    ASSERT_TRUE(b.openMenu(c.width, c.height)) << statusText(b.r);
+    std::filesystem::create_directories(b.appPath("Elevation Maps"));
+    std::string tile = b.appPath("Elevation Maps/tile.tif"), log;
+    ASSERT_TRUE(runPeer("gdal_create -q -of GTiff -outsize 64 64 -bands 1 -ot Int16 -burn 1445 -a_srs EPSG:4326 "
+                        "-a_ullr -123.2 47.8 -123.1 47.7 '" + tile + "'",
+                        &log))
+        << log;
+    Preferences* p = &b.app->preferences;
+    p->customElevationDataFile = makeString("tile.tif");
+    p->showLowAltitudeOverlay = 1;
+    ASSERT_TRUE(b.scrollTo("Topo Overlay Icon"));
+    ASSERT_TRUE(b.tapText("Topo Overlay Icon", [&] { return b.top() == (ScreenFunction)TopoOverlayIconScreen; }));
+    ElevationMapLoader* loader = &b.app->elevationMaps;
+    ASSERT_TRUE(b.framesUntil([&] { return loader->loadedMask == 1u && loader->slots[0].textureId != 0; }))
+        << std::string((const char*)loader->statusText.text, loader->statusText.length);
+    b.frames(3);
+    b.screenshot(("TopoOverlayIconTile" + std::to_string(c.width) + ".png").c_str());
+    std::vector<u8> pixels = b.pixels();
+    const u32 grey = 0x505050, black = 0;
+    // Pixels of a 100 x 100 box at (x, y) that the overlay tinted: neither
+    // the grey background nor the black mask.
+    auto tinted = [&](i32 x0, i32 y0) {
+      i32 count = 0;
+      for (i32 y = y0; y < y0 + 100; ++y)
+        for (i32 x = x0; x < x0 + 100; ++x) {
+          u32 rgb = rgbAt(pixels, c.width, x, y);
+          count += rgb != grey && rgb != black;
+        }
+      return count;
+    };
+    auto allBlack = [&](i32 x0, i32 y0) {
+      for (i32 y = y0; y < y0 + 100; ++y)
+        for (i32 x = x0; x < x0 + 100; ++x)
+          if (rgbAt(pixels, c.width, x, y) != black) return false;
+      return true;
+    };
+    i32 cx = c.width / 2, cy = c.height / 2;
+    // The hatching covers about a third of level ground.
+    EXPECT_GT(tinted(cx - 50, cy - 50), 1000) << c.width;
+    EXPECT_TRUE(allBlack(cx - 50, cy + 140)) << c.width;
+    EXPECT_TRUE(allBlack(cx - 50, cy - 240)) << c.width;
+    if (c.masksSides) EXPECT_TRUE(allBlack(cx + 140, cy - 50)) << c.width;
+    else EXPECT_GT(tinted(cx + 140, cy - 50), 1000) << c.width;
   }
 }
 
