@@ -109,11 +109,7 @@ TEST(TestSoundsScreen, TheTuneAsTheSoundDevicePlaysIt) {
   AppSettingsBench b;
   ASSERT_TRUE(b.openProgram(1280, 720)) << statusText(b.r);
   std::string file = b.appPath("played.raw");
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-  sound = DiskSound{osOpenSoundOutput(), &b.app->audioMixer, b.platform};
-  ASSERT_NE(sound.output, nullptr);
-  ASSERT_TRUE(startThread(b.platform, diskSoundThread, &sound));
+  ASSERT_TRUE(startDiskSound(&sound, file, &b.app->audioMixer, b.platform));
   b.show({SettingsScreen, TestSoundsScreen});
   ASSERT_TRUE(b.reveal("Status message from flight controller"));
   b.frames(20);
