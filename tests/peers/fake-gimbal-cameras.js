@@ -8,7 +8,7 @@
 //
 // nextvision: V2_EXTENSION type 0 telemetry from 255/190 every 100 ms
 //   (azimuth 10, elevation 60, field of view 40, recording on channel 0).
-// pixyu: a gimbal (type 26) HEARTBEAT from 1/154 every second with PARAM_VALUE
+// pixyu: a gimbal (type 26, active) HEARTBEAT from 1/154 every second with PARAM_VALUE
 //   of VERSION_X/Y/Z (from --version), also sent when read; MOUNT_ORIENTATION
 //   every 33 ms.
 // workswell: camera 1/100 keeps LAYOUT_MAIN (uint8, starting at 0), answers
@@ -123,7 +123,7 @@ udp.bind(0, '127.0.0.1', () => {
   } else if (device === 'pixyu') {
     // The gimbal announces its firmware version with every HEARTBEAT.
     const heartbeat = () => {
-      sendFrom(1, 154, 'HEARTBEAT', { type: 26, autopilot: 8, mavlink_version: 3 });
+      sendFrom(1, 154, 'HEARTBEAT', { type: 26, autopilot: 8, system_status: 4, mavlink_version: 3 });
       for (const index of [0, 67, 68]) pixyParam(index);
     };
     heartbeat();

@@ -18,7 +18,8 @@
 // and the onboard computer answer PARAM_REQUEST_READ with PARAM_VALUE.
 // Prints {"event":"ready","port":N}, then {"event":"rx",...} for every
 // message received (name, sysid, compid, seq, t in ms, decoded fields).
-// Standard input: {"op":"exit"}.
+// Standard input: {"op":"exit"}; {"op":"yaw","value":Y} makes the gimbal
+// report yaw Y from then on.
 'use strict';
 
 const dgram = require('dgram');
@@ -43,6 +44,7 @@ const cameraParameters = { C_SOURCE: 0, C_T_ZOOM: 0, C_V_ZOOM: 0, C_V_ZM_MODE: 1
 const gimbalParameters = { VERSION_X: 7, VERSION_Y: 5, VERSION_Z: 8 };
 const onboardParameters = { IR_TEMP_MIN: 12.5, IR_TEMP_MEAN: 20, IR_TEMP_MAX: 61.5, LRF_RANGE: 123.5 };
 let imageCount = 0;
+let reportedYaw = 0;
 
 function sendFrom(component, message) {
   const key = `${component.sysid}/${component.compid}`;
@@ -151,7 +153,7 @@ function everySecond() {
   }
 }
 function orientation() {
-  sendFrom(gimbal, build('MOUNT_ORIENTATION', { roll: 0, pitch: -10, yaw: 0, yaw_absolute: 0 }));
+  sendFrom(gimbal, build('MOUNT_ORIENTATION', { roll: 0, pitch: -10, yaw: reportedYaw, yaw_absolute: 0 }));
 }
 
 udp.bind(0, '127.0.0.1', () => {
@@ -164,6 +166,7 @@ udp.bind(0, '127.0.0.1', () => {
     if (!line.trim()) return;
     const command = JSON.parse(line);
     if (command.op === 'exit') process.exit(0);
+    if (command.op === 'yaw') reportedYaw = command.value;
   });
   lines.on('close', () => process.exit(0));
 });
