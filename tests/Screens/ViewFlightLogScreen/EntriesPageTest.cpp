@@ -3,6 +3,9 @@
 // the filter rows, and the screenshots of both pages.
 #include <gtest/gtest.h>
 
+#include "DroneLink/MavlinkNames.h"
+#include "DroneLink/NodePeer.h"
+#include "Screens/ViewFlightLogScreen/MavlinkFieldsTestSupport.h"
 #include "Screens/ViewFlightLogScreen/ViewLogBench.h"
 
 namespace {
@@ -67,5 +70,64 @@ TEST(EntriesPage, ListsSelectsAndFilters) {
     ASSERT_TRUE(b.framesUntil([&] { return b.drew("Log header") && !b.drew("Augmented position"); }));
     // The broken datagram stays listed.
     EXPECT_TRUE(b.drew("ERROR: Failed to parse any Mavlink packet"));
+  }
+}
+
+// One logged datagram of each group of the inspector's decoders, framed by
+// node-mavlink (tests/peers/inspector-groups.js): each row, tapped on the
+// Entries page, shows under it the fields its decoder writes.
+TEST(EntriesPage, AnEntryOfEachDecoderGroupShowsItsFields) {
+  NodePeer peer;
+  size_t cursor = 0;
+  ASSERT_TRUE(peer.start("inspector-groups.js", {}) && peer.next("done", &cursor, 60));
+  struct Group {
+    std::string title, time, fields;
+  };
+  std::vector<Group> groups;
+  LogWriter log;
+  log.header(ViewLogStart);
+  i64 at = ViewLogStart + 100;
+  for (const Json& e : peer.all("frame")) {
+    std::vector<u8> bytes;
+    const std::string& hex = e["frame"].str();
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back((u8)std::stoi(hex.substr(i, 2), nullptr, 16));
+    log.entry(at, FlightLogIncomingMavlink, bytes.data(), bytes.size());
+    at += 100;
+    static MavlinkFrame frame;
+    memset(&frame, 0, sizeof frame);
+    parseMavlinkBytes(&frame, bytes.data(), 0, (i32)bytes.size());
+    ASSERT_TRUE(frame.ready) << e["case"].str();
+    static u8 buffer[6000];
+    ByteWriter w = makeByteWriter(buffer, sizeof buffer);
+    const MavlinkFieldsContext context = testFieldsContext();
+    appendMavlinkMessageFields(&frame, &context, &w);
+    String name = getMavlinkMessageName(frame.messageId);
+    // Rows are tapped on their flight time: a long title is cut at 800 pixels.
+    // The first four lines: the page cuts longer details at its foot.
+    std::string fields((const char*)buffer, (size_t)w.position);
+    size_t end = 0;
+    for (i32 line = 0; line < 4 && end != std::string::npos; line += 1) end = fields.find('\n', end + (line > 0));
+    groups.push_back({std::string((const char*)name.text, name.length) + " (" + std::to_string(frame.messageId) + ")",
+                      "0." + std::to_string(groups.size() + 1) + "00 s", fields.substr(0, end)});
+    ASSERT_FALSE(groups.back().fields.empty()) << e["case"].str();
+  }
+  ASSERT_EQ(groups.size(), 7u);
+  log.track(at, 3);
+  for (auto size : {std::pair<i32, i32>{800, 500}, std::pair<i32, i32>{1920, 1080}}) {
+    ViewLogBench b;
+    ASSERT_TRUE(openEntries(&b, log.bytes, size.first, size.second)) << statusText(b.r);
+    ViewFlightLogScreenState* s = b.state();
+    ASSERT_TRUE(b.framesUntil([&] { return b.drew(groups.back().time); })) << b.glyphText;
+    // From the last row up, so that the details opened under a row never
+    // push the next row to tap out of the page.
+    for (size_t g = groups.size(); g-- > 0;) {
+      i32 before = s->selectedEntry;
+      ASSERT_TRUE(b.clickText(groups[g].time, [&] { return s->selectedEntry != before; })) << groups[g].title << "\n" << b.glyphText;
+      EXPECT_TRUE(b.framesUntil([&] { return b.drew(groups[g].fields); })) << groups[g].title << "\n" << groups[g].fields << "\n" << b.glyphText;
+      EXPECT_EQ(b.unreadableTexts(), "") << groups[g].title;
+      std::string name = "ViewFlightLogGroup" + std::to_string(g) + "_" + std::to_string(size.first) + "x" +
+                         std::to_string(size.second) + ".png";
+      b.screenshot(name.c_str());
+    }
   }
 }
