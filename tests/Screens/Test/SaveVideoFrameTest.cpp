@@ -149,12 +149,15 @@ TEST(SaveVideoFrame, FfmpegTestPictureSavedAsPngInThePinnedZone) {
   time_t before = time(nullptr);
   std::string folder = b.appPath("Video");
   const SaveQueue& queue = b.platform->fileService.saveQueue;
+  // A finished job keeps its slot only until the next file is queued (the
+  // diagnostics once a second): a save that finished may show only as its file.
   auto saved = [&](bool finished) {
     for (const SaveJob& job : queue.jobs) {
-      bool done = saveResultStatus(&job.result) >= FileStatusSuccess;
-      if (text(job.path).rfind("Video/", 0) == 0 && (done || !finished)) return true;
+      if (text(job.path).rfind("Video/", 0) != 0) continue;
+      if (!finished || saveResultStatus(&job.result) >= FileStatusSuccess) return true;
+      return false;
     }
-    return false;
+    return !filesIn(folder).empty();
   };
   ASSERT_TRUE(b.tapText("Save Video Frame", [&] { return saved(false); }));
   ASSERT_TRUE(b.framesUntil([&] { return saved(true); }));
