@@ -31,6 +31,19 @@ struct MavlinkEncoder {
   }
 };
 
+// A test suite whose tests share one node-mavlink encoder, started once.
+template <typename Suite>
+class SharedMavlinkEncoderSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { encoder = new MavlinkEncoder(); }
+  static void TearDownTestSuite() {
+    delete encoder;
+    encoder = nullptr;
+  }
+  static inline MavlinkEncoder* encoder = nullptr;
+  std::vector<u8> encode(const std::string& frames) { return encoder->datagram("[" + frames + "]"); }
+};
+
 inline std::string frameSpec(const std::string& msg, const std::string& fields, int sysid = 1, int compid = 1) {
   return "{\"msg\":\"" + msg + "\",\"fields\":" + fields + ",\"sysid\":" + std::to_string(sysid) +
          ",\"compid\":" + std::to_string(compid) + ",\"version\":2}";

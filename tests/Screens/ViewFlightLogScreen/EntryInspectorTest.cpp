@@ -52,18 +52,10 @@ std::vector<u8> join(std::initializer_list<std::vector<u8>> parts) {
   return all;
 }
 
-class EntryInspector : public ::testing::Test {
+class EntryInspector : public SharedMavlinkEncoderSuite<EntryInspector> {
  protected:
-  static void SetUpTestSuite() { encoder = new MavlinkEncoder(); }
-  static void TearDownTestSuite() {
-    delete encoder;
-    encoder = nullptr;
-  }
-  static MavlinkEncoder* encoder;
   LogMessageKeyTable filter = {};
-  std::vector<u8> encode(const std::string& frames) { return encoder->datagram("[" + frames + "]"); }
 };
-MavlinkEncoder* EntryInspector::encoder = nullptr;
 
 TEST_F(EntryInspector, LogEntriesShowTheirLinesThenTheirBytes) {
   EXPECT_EQ(detailsOf(FlightLogStartedMission, {0x01, 0x0A, 0xFF}, &filter), "01 0A FF");

@@ -69,17 +69,7 @@ void hideRow(LogMessageKeyTable* table, LogMessageKey key, u64 mask) {
   }
 }
 
-class EntryListModel : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { encoder = new MavlinkEncoder(); }
-  static void TearDownTestSuite() {
-    delete encoder;
-    encoder = nullptr;
-  }
-  static MavlinkEncoder* encoder;
-  std::vector<u8> encode(const std::string& frames) { return encoder->datagram("[" + frames + "]"); }
-};
-MavlinkEncoder* EntryListModel::encoder = nullptr;
+class EntryListModel : public SharedMavlinkEncoderSuite<EntryListModel> {};
 
 TEST_F(EntryListModel, FilterRowsOfATwoPacketLog) {
   ASSERT_TRUE(encoder->ready);

@@ -47,18 +47,10 @@ LogMessageKey firstKey(const std::vector<u8>& datagram, u8 type = FlightLogIncom
   return makeLogMessageKey(type, &f);
 }
 
-class EntrySummaries : public ::testing::Test {
+class EntrySummaries : public SharedMavlinkEncoderSuite<EntrySummaries> {
  protected:
-  static void SetUpTestSuite() { encoder = new MavlinkEncoder(); }
-  static void TearDownTestSuite() {
-    delete encoder;
-    encoder = nullptr;
-  }
-  static MavlinkEncoder* encoder;
   LogMessageKeyTable filter = {};
-  std::vector<u8> encode(const std::string& frames) { return encoder->datagram("[" + frames + "]"); }
 };
-MavlinkEncoder* EntrySummaries::encoder = nullptr;
 
 TEST_F(EntrySummaries, PiecesByMessage) {
   ASSERT_TRUE(encoder->ready);
