@@ -33,21 +33,42 @@ T* zeroed() {
   return (T*)calloc(1, sizeof(T));
 }
 
-void BM_ViewLogSideView_Ours(benchmark::State& state) {
+// The screen's records, zeroed, in a 1920 x 1080 window with the font's metrics.
+struct BenchScreen {
   RendererInterface* ri = zeroed<RendererInterface>();
   UiState* ui = zeroed<UiState>();
   Platform* platform = zeroed<Platform>();
   Application* app = zeroed<Application>();
   ViewFlightLogScreenState* s = zeroed<ViewFlightLogScreenState>();
   PointerRecord pointers[PointerSlotCount] = {};
-  ui->pointers = pointers;
-  ri->windowWidth = 1920, ri->windowHeight = 1080;
-  ri->halfWindowWidth = 960, ri->halfWindowHeight = 540;
-  ri->windowRect = ri->safeRect = DrawRect{0, 1920, 0, 1080};
-  const EmbeddedAsset* info = findEmbeddedAsset(makeString("FONT_SDF_INFO.BIN"));
-  ri->fontMetrics = info ? info->data : nullptr;
-  if (!ri->fontMetrics) state.SkipWithError("no font metrics");
-  app->uiMetrics = computeUiMetrics(ri->windowRect);
+  explicit BenchScreen(benchmark::State& state) {
+    ui->pointers = pointers;
+    ri->windowWidth = 1920, ri->windowHeight = 1080;
+    ri->halfWindowWidth = 960, ri->halfWindowHeight = 540;
+    ri->windowRect = ri->safeRect = DrawRect{0, 1920, 0, 1080};
+    const EmbeddedAsset* info = findEmbeddedAsset(makeString("FONT_SDF_INFO.BIN"));
+    ri->fontMetrics = info ? info->data : nullptr;
+    if (!ri->fontMetrics) state.SkipWithError("no font metrics");
+    app->uiMetrics = computeUiMetrics(ri->windowRect);
+  }
+  BenchScreen(const BenchScreen&) = delete;
+  BenchScreen& operator=(const BenchScreen&) = delete;
+  ~BenchScreen() {
+    free(s);
+    free(app);
+    free(platform);
+    free(ui);
+    free(ri);
+  }
+};
+
+void BM_ViewLogSideView_Ours(benchmark::State& state) {
+  BenchScreen screen(state);
+  RendererInterface* ri = screen.ri;
+  UiState* ui = screen.ui;
+  Platform* platform = screen.platform;
+  Application* app = screen.app;
+  ViewFlightLogScreenState* s = screen.s;
   app->flightLogList.replay.preferences.lowAltitudeWarningM = 30;
   app->flightLogList.replay.preferences.airspaceIndicatorAltitudeM = 120;
   s->sideView = makePanZoomView(WIDGET_ID(0));
@@ -74,11 +95,6 @@ void BM_ViewLogSideView_Ours(benchmark::State& state) {
     ri->uiTextured2d.triangleCount = 0;
     ri->sdfText.glyphCount = 0;
   }
-  free(s);
-  free(app);
-  free(platform);
-  free(ui);
-  free(ri);
 }
 BENCHMARK(BM_ViewLogSideView_Ours)->Unit(benchmark::kMicrosecond);
 
@@ -95,20 +111,12 @@ const u8 EntriesPageAttitude[] = {0xFE, 0x1C, 0x08, 0x01, 0x01, 0x1E, 0x00, 0x01
 const u8 EntriesPagePosition[36] = {};
 
 void BM_ViewLogEntriesPage_Ours(benchmark::State& state) {
-  RendererInterface* ri = zeroed<RendererInterface>();
-  UiState* ui = zeroed<UiState>();
-  Platform* platform = zeroed<Platform>();
-  Application* app = zeroed<Application>();
-  ViewFlightLogScreenState* s = zeroed<ViewFlightLogScreenState>();
-  PointerRecord pointers[PointerSlotCount] = {};
-  ui->pointers = pointers;
-  ri->windowWidth = 1920, ri->windowHeight = 1080;
-  ri->halfWindowWidth = 960, ri->halfWindowHeight = 540;
-  ri->windowRect = ri->safeRect = DrawRect{0, 1920, 0, 1080};
-  const EmbeddedAsset* info = findEmbeddedAsset(makeString("FONT_SDF_INFO.BIN"));
-  ri->fontMetrics = info ? info->data : nullptr;
-  if (!ri->fontMetrics) state.SkipWithError("no font metrics");
-  app->uiMetrics = computeUiMetrics(ri->windowRect);
+  BenchScreen screen(state);
+  RendererInterface* ri = screen.ri;
+  UiState* ui = screen.ui;
+  Platform* platform = screen.platform;
+  Application* app = screen.app;
+  ViewFlightLogScreenState* s = screen.s;
 
   // The three payloads once; the entries point at them in turn.
   std::vector<u8> types(EntriesPageEntryCount), payloads;
@@ -174,11 +182,6 @@ void BM_ViewLogEntriesPage_Ours(benchmark::State& state) {
   }
   state.counters["glyphs/frame"] = (f64)glyphs / (f64)state.iterations();
   state.counters["selected"] = s->selectedEntry >= 0 ? 1 : 0;
-  free(s);
-  free(app);
-  free(platform);
-  free(ui);
-  free(ri);
 }
 BENCHMARK(BM_ViewLogEntriesPage_Ours)->Unit(benchmark::kMicrosecond);
 
