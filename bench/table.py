@@ -29,9 +29,14 @@ import glob
 import json
 import os
 import re
+import resource
 import subprocess
 import sys
+import time
 
+# Seconds of measured time a repetition runs for at least (Google Benchmark's
+# own default is 0.5).
+MIN_TIME = 0.2
 UNIT_NANOSECONDS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 # Name parts Google Benchmark adds that say how, not what, was measured.
 HOW_PARTS = ("real_time", "manual_time", "min_time:", "iterations:", "repeats:")
@@ -146,7 +151,12 @@ def program_rows(program, report):
 def run_program(program, logs, environment):
     out = os.path.join(logs, os.path.basename(program) + ".json")
     log = os.path.join(logs, os.path.basename(program) + ".log")
+    # Each repetition runs until the time it measures reaches MIN_TIME (a
+    # benchmark that sets its own keeps it): 0.2 s is hundreds of frames or
+    # millions of short calls, and the median of three such repetitions
+    # makes the figure; the default 0.5 s made a pass minutes longer.
     command = [program, "--benchmark_repetitions=3", "--benchmark_report_aggregates_only=true",
+               "--benchmark_min_time=%g" % MIN_TIME,
                "--benchmark_out=" + out, "--benchmark_out_format=json"]
     with open(log, "w") as console:
         finished = subprocess.run(command, stdout=console, stderr=subprocess.STDOUT, env=environment)
@@ -262,6 +272,11 @@ def print_table(rows, goals):
         print("  not held: %s (%s; ours %s, ratio %s)" % (r[0], r[4], r[1], r[3]))
 
 
+def children_cpu_seconds():
+    used = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return used.ru_utime + used.ru_stime
+
+
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
@@ -281,16 +296,20 @@ def main():
     scripts = sorted(glob.glob(os.path.join(top, "bench", "*.sh")))
     rows = []
     failed = False
-    for program in filter(chosen, programs):
-        print("running %s" % os.path.basename(program), file=sys.stderr, flush=True)
-        got = run_program(program, logs, environment)
+    started = time.monotonic()
+    for path, run in [(p, run_program) for p in filter(chosen, programs)] + \
+            [(s, run_script) for s in filter(chosen, scripts)]:
+        name = os.path.basename(path)
+        print("running %s" % name, file=sys.stderr, flush=True)
+        # Its wall time and the CPU time of all it started (every thread, the
+        # peers too): what one pass costs, and how much of it is waiting.
+        wall, cpu = time.monotonic(), children_cpu_seconds()
+        got = run(path, logs, environment)
+        print("%s: %.0f s (CPU %.0f s)" % (name, time.monotonic() - wall, children_cpu_seconds() - cpu),
+              file=sys.stderr, flush=True)
         failed = failed or any(r[1].startswith("failed") for r in got)
         rows += got
-    for script in filter(chosen, scripts):
-        print("running %s" % os.path.basename(script), file=sys.stderr, flush=True)
-        got = run_script(script, logs, environment)
-        failed = failed or any(r[1].startswith("failed") for r in got)
-        rows += got
+    print("all: %.0f s" % (time.monotonic() - started), file=sys.stderr, flush=True)
     if not rows:
         sys.exit("no benchmark matched; built with -DSORVANE_BENCH=ON?")
     print_table(rows, read_goals(os.path.join(top, "bench", "goals.txt")))
