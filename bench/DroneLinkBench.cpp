@@ -223,8 +223,16 @@ void DroneLinkUpdateRelayingToSixListenersAt500MessagesPerSecond(benchmark::Stat
 void DroneLinkUpdateWith1000ParametersHeldAt500MessagesPerSecond(benchmark::State& state) {
   linkUpdateAt500MessagesPerSecond(state, false, 0.3, true);
 }
-BENCHMARK(DroneLinkUpdateAt500MessagesPerSecond)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(DroneLinkUpdateWith1000ParametersHeldAt500MessagesPerSecond)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(DroneLinkUpdateRelayingToSixListenersAt500MessagesPerSecond)->Iterations(1)->Unit(benchmark::kSecond);
+// One repetition: an iteration already takes the median of its three runs, and
+// three repetitions of it would be nine runs of 7 s for the same figures.
+BENCHMARK(DroneLinkUpdateAt500MessagesPerSecond)->Iterations(1)->Repetitions(1)->Unit(benchmark::kSecond);
+BENCHMARK(DroneLinkUpdateWith1000ParametersHeldAt500MessagesPerSecond)
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK(DroneLinkUpdateRelayingToSixListenersAt500MessagesPerSecond)
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -20,10 +20,14 @@ settle=15
 unpacedSettle=30
 
 work="$(mktemp -d /tmp/sorvane-memory-XXXXXX)"
-programs=()
-wrappers=()
+# The three measurements run side by side, each in a subshell of its own
+# (see the end): every process they start is listed in $work/started, programs
+# before their wrappers, so that this shell ends them all however it ends.
+started() { echo "$1" >>"$work/started"; }
 cleanup() {
-  for pid in "${programs[@]}" "${wrappers[@]}"; do kill "$pid" 2>/dev/null || true; done
+  if [[ -f "$work/started" ]]; then
+    while read -r pid; do kill "$pid" 2>/dev/null || true; done <"$work/started"
+  fi
   wait 2>/dev/null || true
   rm -rf "$work"
 }
@@ -67,7 +71,7 @@ idleProgram() {
     label="offscreen"
     HOME="$home" SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "$program" >"$home/out" 2>&1 &
     pid=$!
-    programs+=("$pid")
+    started "$pid"
   else
     label="xvfb-run"
     if ! command -v xvfb-run >/dev/null; then
@@ -77,10 +81,10 @@ idleProgram() {
     HOME="$home" SDL_AUDIODRIVER=dummy xvfb-run -a -s "-screen 0 1920x1080x24" \
       sh -c 'echo "$$" > "$1/info"; exec "$2" > "$1/out" 2>&1' sh "$home" "$program" &
     wrapper=$!
-    wrappers+=("$wrapper")
     waitForText "$home/info" . || { row "RSS over $seconds s, idle at the Main Screen, $label" "failed: no X server"; return; }
     read -r pid <"$home/info"
-    programs+=("$pid")
+    started "$pid"
+    started "$wrapper"
   fi
   if ! waitForText "$home/out" "first frame"; then
     row "RSS over $seconds s, idle at the Main Screen, $label" "failed: no first frame"
@@ -102,7 +106,7 @@ unpacedFrames() {
   SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "$bench" --benchmark_filter='^unpacedLightFrames' \
     --benchmark_min_time=$((unpacedSettle + seconds)) --benchmark_format=json >"$out" 2>"$work/unpaced.log" &
   pid=$!
-  programs+=("$pid")
+  started "$pid"
   sleep "$unpacedSettle"
   resident="$(sampleResident "$pid")"
   wait "$pid" || true
@@ -114,6 +118,12 @@ print("%.0f" % runs[-1]["items_per_second"] if runs else "?")' "$out" 2>/dev/nul
 }
 
 [[ -x "$program" ]] || { echo "no program at $program: build it first" >&2; exit 1; }
-idleProgram offscreen
-idleProgram xvfb
-unpacedFrames
+# Side by side: each row is the resident size of its own process, which the
+# others' CPU load does not change (the idle programs take a few per cent of
+# a core), and one pass of the table takes a minute and a half instead of
+# four. The rows print in a fixed order once all three are done.
+idleProgram offscreen >"$work/offscreen.row" &
+idleProgram xvfb >"$work/xvfb.row" &
+unpacedFrames >"$work/unpaced.row" &
+wait
+cat "$work/offscreen.row" "$work/xvfb.row" "$work/unpaced.row"
