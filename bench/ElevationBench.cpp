@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchFiles.h"
 #include "ElevationGdalPeer.h"
 #include "Foundation/Zip.h"
 #include "Maps/BilZipReader.h"
@@ -36,27 +37,14 @@ std::string dataDirectory() {
   return dir;
 }
 
-bool exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
 std::vector<u8> readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<u8>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// A file made by a bash script that writes "$OUT".
+// A file made by a bash script that writes "$OUT", kept in the build folder.
 std::string make(const std::string& name, const std::string& command) {
-  std::string path = dataDirectory() + "/" + name;
-  if (exists(path)) return path;
-  std::string temporary = dataDirectory() + "/part-" + name;
-  std::string script = temporary + ".sh";
-  std::ofstream(script) << "set -e\nOUT='" << temporary << "'\n" << command << "\n";
-  if (std::system(("bash '" + script + "' > /dev/null 2>&1").c_str()) != 0) return std::string();
-  std::remove(script.c_str());
-  std::rename(temporary.c_str(), path.c_str());
-  return path;
+  return madeBenchFile("bench-elevation", name, command);
 }
 
 std::string script(const char* name) { return std::string(SORVANE_SOURCE_DIR) + "/tests/Maps/" + name; }

@@ -2,8 +2,8 @@
 // holed polygons) beside python3's xml.etree parsing it and GDAL's ogr2ogr
 // converting it to GeoJSON, one polygon with 5,000 holes beside ogr2ogr, and
 // the load of the same overlay from its cache;
-// the GeoPDF parser over a 100 MB GeoPDF made by gdal_translate beside
-// gdalinfo reading it, and the load of a 16,000,000-pixel page cache.
+// the GeoPDF parser over a 100 MB GeoPDF made by gdal_translate (once, then
+// kept in the build folder) beside gdalinfo reading it, and the load of a 16,000,000-pixel page cache.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchFiles.h"
 #include "Foundation/ByteWriter.h"
 #include "KmzEditor/GeoPdf.h"
 #include "KmzEditor/KmlReader.h"
@@ -134,28 +135,17 @@ BENCHMARK(BM_ParseKml_Ogr2ogr)->Unit(benchmark::kMillisecond)->UseManualTime()->
     ->ReportAggregatesOnly(true);
 
 // One polygon with 5,000 square holes, as OGR's LIBKML driver writes it.
-struct RemovedAtExit {
-  std::string path;
-  ~RemovedAtExit() {
-    if (!path.empty()) unlink(path.c_str());
-  }
-};
-
 const std::string& holesKmlFile() {
-  static RemovedAtExit file = {[] {
-    std::string p = "/tmp/sorvane-overlay-bench-" + std::to_string(getpid()) + "-holes.kml";
-    std::string command =
-        "/usr/bin/python3 -c \"import json\n"
-        "holes = [[[x, y], [x, y + 0.04], [x + 0.04, y + 0.04], [x + 0.04, y], [x, y]]"
-        " for x, y in ((0.05 + i * 0.1, 0.05 + j * 0.1) for i in range(100) for j in range(50))]\n"
-        "json.dump({'type': 'FeatureCollection', 'features': [{'type': 'Feature', 'properties': {},"
-        " 'geometry': {'type': 'Polygon', 'coordinates': [[[0, 0], [10, 0], [10, 5], [0, 5], [0, 0]]] + holes}}]},"
-        " open('" + p + ".geojson', 'w'))\" && ogr2ogr -f LIBKML '" + p + "' '" + p + ".geojson' && rm -f '" + p +
-        ".geojson'";
-    if (std::system(command.c_str()) != 0) p.clear();
-    return p;
-  }()};
-  return file.path;
+  static std::string path = madeBenchFile(
+      "bench-overlay", "holes.kml",
+      "/usr/bin/python3 -c \"import json, sys\n"
+      "holes = [[[x, y], [x, y + 0.04], [x + 0.04, y + 0.04], [x + 0.04, y], [x, y]]"
+      " for x, y in ((0.05 + i * 0.1, 0.05 + j * 0.1) for i in range(100) for j in range(50))]\n"
+      "json.dump({'type': 'FeatureCollection', 'features': [{'type': 'Feature', 'properties': {},"
+      " 'geometry': {'type': 'Polygon', 'coordinates': [[[0, 0], [10, 0], [10, 5], [0, 5], [0, 0]]] + holes}}]},"
+      " open(sys.argv[1], 'w'))\" \"$OUT.geojson\"\n"
+      "ogr2ogr -f LIBKML \"$OUT\" \"$OUT.geojson\"\nrm -f \"$OUT.geojson\"");
+  return path;
 }
 
 std::vector<u8> readFile(const std::string& path);
@@ -204,21 +194,19 @@ const std::string& bigPdf(int kind) {
   static std::string paths[2];
   std::string& p = paths[kind];
   if (!p.empty()) return p;
-  p = "/tmp/sorvane-overlay-bench-" + std::to_string(getpid()) + "-" + std::to_string(kind) + ".pdf";
-  benchFiles().paths.push_back(p);
   std::string side = kind == 0 ? "5800" : "7600";
   std::string band = kind == 0 ? "r.integers(0, 256, (n, n), dtype=np.uint8)"
                                : "((x + y * (b + 1)) // 31 + r.integers(0, 24, (n, n))).astype(np.uint8)";
-  std::string command =
-      "/usr/bin/python3 -c \"import numpy as np; from osgeo import gdal\n"
-      "n = " + side + "\n"
-      "ds = gdal.GetDriverByName('GTiff').Create('" + p + ".tif', n, n, 3)\n"
-      "r = np.random.default_rng(1)\n"
-      "y, x = np.indices((n, n), dtype=np.int32)\n"
-      "[ds.GetRasterBand(b + 1).WriteArray(" + band + ") for b in range(3)]\n"
-      "ds = None\" && gdal_translate -q -of PDF -co GEO_ENCODING=ISO32000 -a_srs EPSG:4326 "
-      "-a_ullr 7 47 8 46 '" + p + ".tif' '" + p + "' && rm -f '" + p + ".tif'";
-  if (std::system(command.c_str()) != 0) p.clear();
+  p = madeBenchFile("bench-overlay", "geopdf-" + std::to_string(kind) + ".pdf",
+                    "/usr/bin/python3 -c \"import sys, numpy as np; from osgeo import gdal\n"
+                    "n = " + side + "\n"
+                    "ds = gdal.GetDriverByName('GTiff').Create(sys.argv[1], n, n, 3)\n"
+                    "r = np.random.default_rng(1)\n"
+                    "y, x = np.indices((n, n), dtype=np.int32)\n"
+                    "[ds.GetRasterBand(b + 1).WriteArray(" + band + ") for b in range(3)]\n"
+                    "ds = None\" \"$OUT.tif\"\n"
+                    "gdal_translate -q -of PDF -co GEO_ENCODING=ISO32000 -a_srs EPSG:4326 "
+                    "-a_ullr 7 47 8 46 \"$OUT.tif\" \"$OUT\"\nrm -f \"$OUT.tif\"");
   return p;
 }
 
