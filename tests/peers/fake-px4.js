@@ -32,6 +32,9 @@
 // T its wall-clock Unix milliseconds) and receives ("received"); --full-telemetry: ATTITUDE and
 // SYS_STATUS beside the position, as a PX4 streams them; --vendor N: AUTOPILOT_VERSION's
 // vendor_id (0x3185 an Astro); PREFLIGHT_REBOOT (246) is acknowledged like any command.
+// --aurex: it carries an Aurex 2 (aurex-board.js), whose packets ride in
+// ENCAPSULATED_DATA from the autopilot; it reports and drops as that file
+// says, and keeps its counts across a reboot of the autopilot.
 // As ArduCopter it flies a mission in AUTO (3) from item 1 (item 0 is its
 // home), reports each item reached with MISSION_ITEM_REACHED and stays in
 // AUTO at the end; it clears its mission for MISSION_CLEAR_ALL of mission
@@ -67,6 +70,7 @@ const peer = require('./mavlink');
 const { mavlink } = peer;
 const { parameterValueFrame, parameterValue, answerParameterPacket } = require('./parameter-table');
 const { print, option, flag } = require('./peer-io');
+const { makeAurexBoard } = require('./aurex-board');
 
 const ardupilot = flag('--ardupilot') || option('--autopilot', 12) === 3;
 const AUTO = 3;  // ArduCopter's mission mode
@@ -568,6 +572,14 @@ function startCommands() {
   lines.on('close', () => process.exit(0));
 }
 
+// The payload's packets, each in one ENCAPSULATED_DATA: its first two bytes
+// are the sequence number field, the rest the data (zeros after it).
+const aurex = flag('--aurex') ? makeAurexBoard((bytes) => {
+  const data = Buffer.alloc(253);
+  bytes.copy(data, 0, 2);
+  send('ENCAPSULATED_DATA', { seqnr: bytes[0] | (bytes[1] << 8), data: Array.from(data) });
+}, print, () => state.armed && state.air) : null;
+
 const splitter = new mavlink.MavLinkPacketSplitter({}, {});
 const parser = splitter.pipe(new mavlink.MavLinkPacketParser());
 parser.on('data', (packet) => {
@@ -577,6 +589,12 @@ parser.on('data', (packet) => {
     return;
   }
   print({ event: 'packet', t: Date.now() - start, ...described });
+  if (aurex && described.name === 'ENCAPSULATED_DATA') {
+    // Zeros at the end of a payload are not carried: the packet's own length tells.
+    const payload = Buffer.alloc(255);
+    Buffer.from(described.payload, 'hex').copy(payload);
+    aurex.received(payload);
+  }
   handle(described);
 });
 udp.on('message', (data, from) => {
@@ -615,5 +633,6 @@ udp.bind(0, '127.0.0.1', () => {
     // An item request the ground station did not answer is asked again.
     if (state.upload && Date.now() - state.upload.asked > 300) askForItem(state.upload.from);
     flyMission();
+    if (aurex) aurex.tick(ticks);
   }, 100);
 });

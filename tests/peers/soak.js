@@ -20,6 +20,10 @@
 // Screen; at 10 % the pilot draws a mission of 20 waypoints and starts it,
 // which the vehicle must take as sent; at 15 % the pilot sets the drone
 // heading (a parameter), which the vehicle must still hold after the flight;
+// at 17 % the pilot draws a geofence around the vehicle for the Aurex the
+// vehicle carries (aurex-board.js, inside the vehicle's MAVLink), then starts
+// and stops dropping in the Aurex row: the Aurex must drop only with that
+// geofence, never aloft for a run of the program that has none;
 // at 95 % the program is closed as its window closes. A step that overruns
 // the next one's time moves the rest of the day on by as much.
 //
@@ -34,6 +38,7 @@ const path = require('path');
 const readline = require('readline');
 const peer = require('./mavlink');
 const { frameSpans } = require('./chaos-relay');
+const { packetsIn } = require('./payload-packets');
 
 // ---- options and processes ----
 
@@ -270,15 +275,17 @@ async function tapFly() {
   return false;
 }
 // On the Fly Screen: the drone status button in the top bar, and "Auto RTH"
-// in the row of flight commands it opens.
-const STATUS_BUTTON = [820, 44];
+// in the row of flight commands it opens. The vehicle carries an Aurex, whose
+// counter stands at the right end of the top bar once the program has heard
+// it: the buttons left of it stand where they do then (see aurexHeard).
+const STATUS_BUTTON = [750, 44];
 const RETURN_BUTTON = [500, 133];
 // The waypoint mission: the marker icon opens the waypoints row, each tap on
 // the map adds a waypoint (a grid clear of the vehicle in the middle), "Side
 // View" then "Start Mission", whose first tap checks the route against the
 // terrain; with no terrain data its warning is acknowledged where it is
 // shown, and a second tap uploads and starts the mission.
-const WAYPOINTS_BUTTON = [682, 44];
+const WAYPOINTS_BUTTON = [613, 44];
 const SIDE_VIEW_BUTTON = [191, 133];
 const START_MISSION_BUTTON = [901, 133];
 const TERRAIN_WARNING = [250, 599];
@@ -347,6 +354,20 @@ const headingChoicesOpen = async () => await brightestRowAt(...DRONE_HEADING_SIG
 // integer.
 const yawModeSet = (e) => e.event === 'packet' && e.name === 'PARAM_SET' && e.fields.param_id === YAW_MODE;
 const setValue = (e) => Buffer.from(e.payload, 'hex').readInt32LE(0);
+// The Aurex: its counter in the top bar opens the Aurex row, whose geofence
+// icon (olive, a colour no other row has there) opens the geofence row, where
+// each tap on the map adds a vertex, drawn as a white disc while the row is
+// open. The pilot draws a box around the vehicle, which stays in the middle
+// of the map clear of the mission's waypoints, then starts and stops
+// dropping in the Aurex row.
+const AUREX_COUNTER = [953, 44];
+const GEOFENCE_ICON = [802, 133];
+const START_DROPPING = [545, 133];
+const STOP_DROPPING = [630, 133];
+const GEOFENCE_TAPS = [[460, 381], [560, 381], [560, 600], [460, 600]];
+const aurexRowShown = (p) => near(p, [152, 144, 102]);
+const geofenceRowShown = (p) => rowOpen(p) && !aurexRowShown(p);
+const vertexShown = (p) => p && p.every((c) => c > 250);
 async function waitForFirstFrame(instance, limit = 120000) {
   const file = path.join(work, `program-${instance.number}.log`);
   const deadline = Date.now() + limit;
@@ -456,7 +477,7 @@ async function fly() {
     while (Date.now() < time) await sleep(Math.min(250, Math.max(1, time - Date.now())));
   };
 
-  const vehicles = [await startVehicle(LOCKED_SYSID, ports.airPort, [])];
+  const vehicles = [await startVehicle(LOCKED_SYSID, ports.airPort, ['--aurex'])];
   let second = null;
   let current = startProgram();
   const fileFaults = [];
@@ -498,6 +519,12 @@ async function fly() {
       headingSet = await tapHoldHeading(vehicles[0]);
       note(`drone heading by taps: ${headingSet ? 'Hold Heading set' : 'not set'}`);
     }],
+    [0.17, async () => {
+      geofence = await tapGeofence(vehicles[0]);
+      note(`geofence by taps: ${geofence ? `${geofence.vertices} vertices` : 'not drawn'}`);
+      drops = await tapDropping(vehicles[0]);
+      note(`dropping by taps: ${drops ? `${drops.starts} start, ${drops.stops} stop` : 'not started'}`);
+    }],
     [0.20, async () => screenshot('flying')],
     [0.25, async () => kill(1)],
     [0.40, async () => {
@@ -527,12 +554,81 @@ async function fly() {
     }],
   ];
 
+  // The top bar's buttons stand where they are once this run of the program
+  // has heard the Aurex: it then sends the Aurex its periodic command.
+  async function aurexHeard(vehicle) {
+    const run = current;
+    const heard = (e) => e.event === 'aurex' && e.at >= run.started;
+    if (!vehicle.events.some(heard) && !await vehicle.when(heard, 60000)) return false;
+    await sleep(500);  // a frame to draw the counter
+    return true;
+  }
+  // The pilot on the Fly Screen opens the Aurex row; false, noted, when it
+  // is not seen.
+  async function openAurexRow(vehicle, what) {
+    if (!display) return false;
+    await current.flying;
+    if (!current.flyScreen || !await aurexHeard(vehicle)) return false;
+    if (await tapUntil(AUREX_COUNTER, GEOFENCE_ICON, aurexRowShown)) return true;
+    note(`${what} by taps: the Aurex row not seen`);
+    return false;
+  }
+
+  // The pilot opens the geofence row from the Aurex row and taps a box of
+  // four vertices around the vehicle: {at, run, vertices}, or null.
+  async function tapGeofence(vehicle) {
+    if (!await openAurexRow(vehicle, 'geofence')) return null;
+    if (!await tapUntil(GEOFENCE_ICON, GEOFENCE_ICON, geofenceRowShown)) {
+      note('geofence by taps: the geofence row not seen');
+      return null;
+    }
+    let vertices = 0;
+    const began = Date.now();
+    for (const [across, down] of GEOFENCE_TAPS) {
+      if (await tapUntilSeen([across, down], async () => vertexShown(await pixelAt(across, down)), 3, 3000, false)) {
+        vertices++;
+      }
+      await sleep(TAP_SPACING);
+    }
+    await screenshot('geofence');
+    return { began, at: Date.now(), run: current.number, vertices };
+  }
+  let geofence = null;
+
+  // In the Aurex row the pilot taps "Start Dropping", and "Stop Dropping"
+  // once the Aurex dropped: {starts, stops, at, stoppedAt} as the pilot
+  // tapped them, or null. A tap is repeated when the Aurex has not received
+  // it within 10 s (the program sends a press for 5 s).
+  async function tapDropping(vehicle) {
+    if (!await openAurexRow(vehicle, 'dropping')) return null;
+    const result = { starts: 0, stops: 0, at: Date.now(), stoppedAt: null };
+    const pressed = async (button, kind, count) => {
+      const from = Date.now();
+      for (let attempt = 0; attempt < 3; attempt++) {
+        if (attempt > 0) note(`the Aurex did not receive the ${kind}: tapped again`);
+        await tapAt(...button);
+        count();
+        const received = (e) => e.event === kind && e.at >= from;
+        if (vehicle.events.some(received) || await vehicle.when(received, 10000)) return true;
+      }
+      return false;
+    };
+    if (!await pressed(START_DROPPING, 'aurexStart', () => result.starts++)) return result;
+    const dropped = (e) => e.event === 'aurexDrop' && e.at >= result.at;
+    if (!vehicle.events.some(dropped)) await vehicle.when(dropped, 10000);
+    await screenshot('dropping');
+    await pressed(STOP_DROPPING, 'aurexStop', () => result.stops++);
+    result.stoppedAt = Date.now();
+    return result;
+  }
+  let drops = null;
+
   // The pilot taps the drone status button, which opens the flight
   // commands, then "Auto RTH"; true once the vehicle received the return.
   async function tapReturn(vehicle) {
     if (!display) return false;
     await current.flying;
-    if (!current.flyScreen) return false;
+    if (!current.flyScreen || !await aurexHeard(vehicle)) return false;
     const taken = vehicle.when((e) => e.event === 'packet' && e.name === 'COMMAND_LONG' &&
       Number(e.fields.command) === 176 && Number(e.fields.param2) === 4 && Number(e.fields.param3) === 5, 60000);
     if (!await tapUntil(STATUS_BUTTON, ROW_LABEL, rowOpen)) return false;
@@ -554,7 +650,7 @@ async function fly() {
   async function tapMission(vehicle) {
     if (!display) return null;
     await current.flying;
-    if (!current.flyScreen) return null;
+    if (!current.flyScreen || !await aurexHeard(vehicle)) return null;
     const step = (name, ok) => {
       if (!ok) note(`mission by taps: ${name} not seen`);
       return ok;
@@ -706,7 +802,7 @@ async function fly() {
     await new Promise((resolve) => xServer.on('exit', resolve));
   }
   return { vehicles, second, kills, fileFaults, stats, closedAt, returnedByTap, missionUpload, vehicleState,
-    headingSet, yawModeHeld };
+    headingSet, yawModeHeld, geofence, drops };
 }
 
 // ---- reading the relay's log ----
@@ -994,6 +1090,7 @@ function check(day) {
   let expected = 0, found = 0, unreadable = 0;
   const logFaults = [];
   const logWindows = [];
+  const geofenceEntries = [];
   for (const name of logs) {
     const file = path.join(logFolder, name);
     if (svlog3(['check', file]).status !== 0) {
@@ -1002,6 +1099,7 @@ function check(day) {
     }
     const dump = svlog3(['dump', file]);
     const entries = dump.stdout.split('\n').filter(Boolean).map((l) => JSON.parse(l));
+    geofenceEntries.push(...entries.filter((e) => e.type === GEOFENCE_ENTRY));
     const incoming = entries.filter((e) => e.type === 1);
     if (!incoming.length) continue;
     const first = incoming[0].time;
@@ -1053,6 +1151,8 @@ function check(day) {
   row('log entries expected / found', `${expected} / ${found}`, expected > 0 && found === expected,
     logFaults.join('; '));
 
+  aurexRows(day, row, down, byId, geofenceEntries);
+
   // Files across the kills.
   row('user files changed or damaged by the kills', String(day.fileFaults.length), day.fileFaults.length === 0,
     day.fileFaults.join('; '));
@@ -1102,6 +1202,86 @@ function check(day) {
     row('RSS start / end (longest run)', 'too few samples', false);
   }
   return { rows, faults, logWindows };
+}
+
+// The geofence and the Aurex. The geofence is the ground station's: it
+// tests the vehicle against it and tells the Aurex only whether it may drop
+// (bit 0 of the command's flags). Every change of it goes to the flight log
+// (an entry of type 9: u8 count, then f64 latitude and longitude a vertex),
+// and a run of the program starts with none, so a run started after a kill
+// must keep the Aurex from dropping in the air until the pilot draws one.
+const GEOFENCE_ENTRY = 9;
+const VEHICLE_AT = { lat: 47.0, lon: 8.5 };  // where fake-px4.js stays
+// The program learns that the vehicle flies from its reports, which the
+// relay can hold up for a loss burst and a delay spike.
+const FLIGHT_STATE_SLACK = 4000;
+function readGeofence(hex) {
+  const b = Buffer.from(hex, 'hex');
+  const vertices = [];
+  for (let i = 0; i < b[0] && 17 + 16 * i <= b.length; i++) {
+    vertices.push({ lat: b.readDoubleLE(1 + 16 * i), lon: b.readDoubleLE(9 + 16 * i) });
+  }
+  return vertices;
+}
+function inside(point, polygon) {
+  let crossings = 0;
+  for (let i = 0, j = polygon.length - 1; i < polygon.length; j = i++) {
+    const a = polygon[i], b = polygon[j];
+    if ((a.lat > point.lat) !== (b.lat > point.lat) &&
+        point.lon < a.lon + (point.lat - a.lat) * (b.lon - a.lon) / (b.lat - a.lat)) crossings++;
+  }
+  return crossings % 2 === 1;
+}
+
+function aurexRows(day, row, down, byId, geofenceEntries) {
+  const vehicle = day.vehicles[0];
+  const g = day.geofence;
+  const run = g ? instances[g.run - 1] : null;
+  let logged = [];
+  if (run) {
+    const ofRun = geofenceEntries.filter((e) => e.time >= run.started && e.time <= (run.ended || Infinity));
+    if (ofRun.length) logged = readGeofence(ofRun[ofRun.length - 1].payload);
+  }
+  const commands = vehicle.events.filter((e) => e.event === 'aurex');
+  const afterKill = (t) => day.kills.some((k) => t >= k.at && t <= k.at + FLIGHT_STATE_SLACK);
+  const inAir = commands.filter((e) => (e.flags & 1) && e.air && e.at - e.airSince > FLIGHT_STATE_SLACK);
+  const withIt = inAir.filter((e) => run && e.at >= g.began && e.at <= (run.ended || Infinity));
+  const without = inAir.filter((e) => !withIt.includes(e) && !afterKill(e.at));
+  const geofenceOk = g && g.vertices === GEOFENCE_TAPS.length && logged.length === GEOFENCE_TAPS.length &&
+    inside(VEHICLE_AT, logged) && withIt.length > 0 && without.length === 0;
+  row('geofence by taps: drawn / logged (vehicle inside) / Aurex may drop aloft with it / without it',
+    g ? `${g.vertices} / ${logged.length} (${inside(VEHICLE_AT, logged) ? 'inside' : 'outside'}) / ` +
+      `${withIt.length ? 'yes' : 'no'} / ${without.length}` : 'not drawn',
+    !display || geofenceOk, without.length ? `permitted aloft without the pilot's geofence at ` +
+      without.slice(0, 3).map((e) => `${((e.at - startTime) / 1000).toFixed(1)} s`).join(', ') :
+      'the geofence drawn is not the one logged, or the Aurex was never permitted with it');
+
+  // Drops: the pilot's start and stop reach the Aurex, which drops and
+  // reports its count; the program hears that count.
+  const d = day.drops;
+  const since = d ? d.at : Infinity;
+  const starts = vehicle.events.filter((e) => e.event === 'aurexStart' && e.at >= since);
+  const stops = vehicle.events.filter((e) => e.event === 'aurexStop' && e.why === 'stop' && e.at >= since);
+  const dropped = vehicle.events.filter((e) => e.event === 'aurexDrop');
+  const total = dropped.length ? dropped[dropped.length - 1].a + dropped[dropped.length - 1].b : 0;
+  let reported = 0;
+  for (const l of down) {
+    if (l.kind !== 'out') continue;
+    for (const id of l.ids) {
+      for (const f of framesOf(byId.get(id).hex)) {
+        if (f.name !== 'ENCAPSULATED_DATA' || f.sysid !== LOCKED_SYSID) continue;
+        const bytes = Buffer.from([f.fields.seqnr & 255, f.fields.seqnr >> 8, ...f.fields.data]);
+        for (const p of packetsIn(bytes)) {
+          if (p.type === 5 && p.body.length >= 5) reported = Math.max(reported, p.body.readInt16BE(1) + p.body.readInt16BE(3));
+        }
+      }
+    }
+  }
+  const dropsOk = d && d.starts > 0 && starts.some((e) => e.permitted) && total > 0 && stops.length > 0 &&
+    reported === total;
+  row('Aurex drops by taps: starts tapped / received / spheres dropped / reported to the program / stops',
+    d ? `${d.starts} / ${starts.length} / ${total} / ${reported} / ${d.stops} tapped, ${stops.length} received` :
+      'not tapped', !display || dropsOk, 'a drop command or its report was lost');
 }
 
 // ---- the table ----
