@@ -9,7 +9,8 @@
 // - FlightLogOpening_Ours: the frame that opens a log: every logged setting,
 //   4,000 kept entries, the controller and the Header. Goal: 2 ms.
 // - OptimizeFlightLog_Ours: the index of a one-hour log of that stream
-//   (about 100 MB, written by the logger), beside `cat` of the cached file
+//   (about 100 MB, written by the logger the first time a build of this
+//   program runs, then kept in the build folder), beside `cat` of the cached file
 //   (goal: within 8 times) and the python reader's scan with crcmod (goal:
 //   20 times faster); OptimizeLeadingDamage_Ours the same file behind 1 MB of
 //   random bytes, beside the clean file (goal: within 2 times). The index
@@ -39,12 +40,14 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -284,13 +287,32 @@ i32 unfinishedJobs(const SaveQueue* queue) {
   return n;
 }
 
-// A one-hour log of the recorded stream, written by the logger into the
-// benchmark's home once per run; its path.
+// Where the one-hour log is kept between runs: a folder of the build named by
+// this program file's size and time, with the log in its Sorvane folder as the
+// file service finds it. A rebuilt program (a changed logger among its parts)
+// finds no folder of its name and writes the log anew.
+std::string keptLogFolder() {
+  struct stat self = {};
+  stat("/proc/self/exe", &self);
+  return std::string(SORVANE_BINARY_DIR) + "/bench-flightlog/" + std::to_string((long long)self.st_size) + "-" +
+         std::to_string((long long)self.st_mtim.tv_sec) + "." + std::to_string((long long)self.st_mtim.tv_nsec);
+}
+
+// A one-hour log of the recorded stream, written by the logger (216,000
+// frames) the first time this program runs and kept in the build folder
+// after; its path.
 const std::string& oneHourLog() {
   static std::string path;
   if (!path.empty()) return path;
+  namespace fs = std::filesystem;
+  std::error_code ignored;
+  std::string kept = keptLogFolder();
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(kept + "/Sorvane", ignored)) {
+    if (e.path().extension() == ".svlog3") return path = e.path().string();
+  }
   const Recording& r = recording();
   if (!r.error.empty()) return path;
+  std::string written, relative;  // the log, and its path in the app folder
   {
     frameClock = 10 * 1000000ll;
     LoggerRecords records;
@@ -307,10 +329,20 @@ const std::string& oneHourLog() {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     }
-    path = std::string(cString(records.files.documents)) + "/Sorvane/" + cString(records.logger->path);
+    relative = cString(records.logger->path);
+    written = std::string(cString(records.files.documents)) + "/Sorvane/" + relative;
     records.frame(0);
   }
-  return path;
+  // Only this program's log stays: the logs of earlier builds go.
+  fs::remove_all(fs::path(kept).parent_path(), ignored);
+  std::string target = kept + "/Sorvane/" + relative;
+  fs::create_directories(fs::path(target).parent_path(), ignored);
+  // Copied under another name and renamed when whole, so that a run stopped
+  // halfway leaves no log that looks kept.
+  if (!fs::copy_file(written, target + ".part", ignored)) return path = written;
+  fs::rename(target + ".part", target, ignored);
+  fs::remove(written, ignored);
+  return path = target;
 }
 
 std::string readFile(const std::string& path) {
@@ -609,12 +641,20 @@ void BM_FlightLogReadIndexBrief_Ours(benchmark::State& state) {
     FlightLogList* list = zeroed<FlightLogList>();
     list->listingTimeUs = INT64_MAX / 2;
     list->viewRequestName = stringFromCString(name.c_str());
-    while (!flightLogListHoldsViewedLog(list)) {
+    // A read that fails leaves the list waiting: a minute is well past the
+    // goal of 3 s, and the run reports it instead of waiting for ever.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool held = false;
+    while (!(held = flightLogListHoldsViewedLog(list)) && std::chrono::steady_clock::now() < deadline) {
       updateFlightLogBrief(list, &service->documentsTable, &service->saveQueue, worker.ring, uploads);
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     state.PauseTiming();
-    if (list->index.errorText.length != 0) state.SkipWithError("the log did not parse");
+    if (!held) {
+      state.SkipWithError("the log was not read within a minute");
+    } else if (list->index.errorText.length != 0) {
+      state.SkipWithError("the log did not parse");
+    }
     releaseFileRequest(list->logRead, &service->documentsTable);
     free(list);
     state.ResumeTiming();
