@@ -5,6 +5,7 @@
 #include "Platform/OsLayer.h"
 #include "Platform/PageAllocation.h"
 #include "Platform/RunningFlag.h"
+#include "Platform/ServiceBells.h"
 
 void publishBluetoothDevices(BluetoothExchange* exchange, const BluetoothDeviceList* list) {
   u32 header = __atomic_load_n(&exchange->header, __ATOMIC_ACQUIRE);
@@ -74,9 +75,14 @@ i32 bluetoothScanThread(WindowsAndApplicationMemory* block) {
   while (__atomic_load_n(&block->runningFlag, __ATOMIC_ACQUIRE)) {
     runBluetoothScanPass(block);
     pause = nextBluetoothScanPause(pause, __atomic_load_n(&block->window.lastBluetoothStatus, __ATOMIC_ACQUIRE));
-    // In steps of a tenth of a second, so the thread ends soon after the flag.
-    for (u32 waited = 0; waited < pause && __atomic_load_n(&block->runningFlag, __ATOMIC_ACQUIRE); waited += 100) {
-      osSleepMilliseconds(100);
+    // On the bell that stopping the system rings, so the thread ends at once
+    // after the flag without waking in between.
+    i64 until = osMonotonicMicroseconds() + (i64)pause * 1000;
+    while (__atomic_load_n(&block->runningFlag, __ATOMIC_ACQUIRE)) {
+      u32 seen = osBellRings(&bluetoothThreadBell);
+      i64 left = until - osMonotonicMicroseconds();
+      if (left <= 0 || !__atomic_load_n(&block->runningFlag, __ATOMIC_ACQUIRE)) break;
+      osWaitForBell(&bluetoothThreadBell, seen, (u32)((left + 999) / 1000));
     }
   }
   return 0;

@@ -473,7 +473,10 @@ i32 fileThread(Platform* platform) {
     // Read before the pass: a request published during it rings a count
     // the wait no longer matches, and is served at once.
     u32 seen = osBellRings(&fileThreadBell);
-    if (runFileServicePass(&platform->fileService)) continue;
+    if (runFileServicePass(&platform->fileService)) {
+      osRingBell(&windowThreadBell);
+      continue;
+    }
     osWaitForBell(&fileThreadBell, seen, FileThreadRestMilliseconds);
   }
   finishSaveQueueAtQuit(&platform->fileService.saveQueue, &platform->fileService.documentsPath);

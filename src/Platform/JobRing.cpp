@@ -49,6 +49,7 @@ i32 runOneAsyncJob(JobRing* ring) {
     u64 next = makeHeader(taken + 1, pushedCount(h));
     if (__atomic_compare_exchange_n(&ring->header, &h, next, false, __ATOMIC_SEQ_CST, __ATOMIC_ACQUIRE)) {
       if (job.function) job.function(job.argument);
+      osRingBell(&windowThreadBell);
       return 1;
     }
     // Another worker took it, or the window thread pushed: look again.

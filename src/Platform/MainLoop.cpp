@@ -4,9 +4,11 @@
 #include "Foundation/Formatter.h"
 #include "Foundation/PngReader.h"
 #include "Platform/EmbeddedAssets.h"
+#include "Platform/OsIdle.h"
 #include "Platform/BluetoothDiscovery.h"
 #include "Platform/OsLayer.h"
 #include "Platform/RunningFlag.h"
+#include "Platform/ServiceBells.h"
 #include "Platform/WindowProcedure.h"
 
 namespace {
@@ -68,6 +70,10 @@ void pollGamePad(Platform* platform, WindowInputState* window, i64 now) {
     if (down != isKeyDown(keys, b.key)) setKeyBitDirect(keys, b.key, down);
   }
 }
+
+// The last frame showed something new; the message loop rests after frames
+// that did not.
+u32 lastFrameDrawn = 1;
 
 void applyWindowMode(Platform* platform) {
   if (platform->requestedWindowMode == platform->windowMode) return;
@@ -157,6 +163,7 @@ void mainLoop() {
 
     // A frame that drew nothing new leaves the shown one in place.
     beginRegion(w, "Swap Buffers");
+    lastFrameDrawn = drawn ? 1 : 0;
     if (drawn) osSwapBuffers();
     endRegion(w, "Swap Buffers");
     applyWindowMode(platform);
@@ -169,6 +176,8 @@ void mainLoop() {
       if (p.x >= 20 && p.x <= (f32)(width - 20) && p.y >= 20 && p.y <= (f32)(height - 20)) osSetArrowCursor();
     }
   } else {
+    // Until there is a context to draw with, the loop does not rest.
+    lastFrameDrawn = 1;
     applyWindowMode(platform);
   }
   endRegion(w, "Main Loop");
@@ -186,8 +195,9 @@ i32 refreshNetworkAdaptersWhenDue(Platform* platform, i64 now, i64* lastRefresh)
 // Starts far enough back that the first iteration refreshes.
 static i64 lastAdapterRefresh = -4000000;
 
-i64 handlePendingWindowEvents(WindowsAndApplicationMemory* block, OsInputEvent* events, i32 capacity) {
+i64 handlePendingWindowEvents(WindowsAndApplicationMemory* block, OsInputEvent* events, i32 capacity, i32* taken) {
   i32 count = osPollInputEvents(events, capacity);
+  if (taken) *taken = count;
   // Pointer presses are stamped in program time, the clock the widgets
   // measure taps and holds with.
   i64 now = getMicrosecondsSinceStart();
@@ -202,17 +212,41 @@ i64 nextFrameStart(i64 frameStart, i64 now, i64 period) {
   return next > now ? next : now;
 }
 
+bool frameIsDue(const FrameCadence* cadence, i64 now, bool arrived) {
+  if (arrived || cadence->unchangedFrames < RestAfterUnchangedFrames) return true;
+  return now - cadence->lastFrameStart >= RestFramePeriodMicroseconds;
+}
+
+void noteFrameRan(FrameCadence* cadence, i64 frameStart, bool drawn) {
+  cadence->lastFrameStart = frameStart;
+  if (drawn) cadence->unchangedFrames = 0;
+  else if (cadence->unchangedFrames < RestAfterUnchangedFrames) cadence->unchangedFrames += 1;
+}
+
 void runMessageLoop() {
   WindowsAndApplicationMemory* block = gStateBlock;
   OsInputEvent events[256];
+  FrameCadence cadence = {};
   i64 frameStart = osMonotonicMicroseconds();
   while (systemIsRunning()) {
-    i64 now = handlePendingWindowEvents(block, events, 256);
+    i32 taken = 0;
+    i64 now = handlePendingWindowEvents(block, events, 256, &taken);
     refreshNetworkAdaptersWhenDue(&block->platform, now, &lastAdapterRefresh);
-    mainLoop();
+    // Every source is taken each period, so none is left standing for the
+    // next; a held pad moves the view without sending events.
+    u32 rings = osBellRings(&windowThreadBell);
+    bool packets = osTakeSocketArrivals();
+    bool windowEvents = osTakeWindowEvents();
+    bool arrived = taken > 0 || windowEvents || packets || rings != cadence.seenWakeRings ||
+                   block->window.input.polledPadPresent;
+    if (frameIsDue(&cadence, now, arrived)) {
+      cadence.seenWakeRings = rings;
+      mainLoop();
+      noteFrameRan(&cadence, now, lastFrameDrawn != 0);
+    }
     if (!systemIsRunning()) break;
     // The swap interval paces only drivers that wait for the display; the
-    // update keeps its cadence on the others too, and while nothing is drawn.
+    // loop keeps its cadence on the others too, and while nothing is drawn.
     frameStart = nextFrameStart(frameStart, osMonotonicMicroseconds(), framePeriodMicroseconds(osDisplayRefreshRate()));
     osSleepUntil(frameStart);
   }

@@ -13,8 +13,10 @@ void mainLoop();
 // full job ring skips this turn.
 i32 refreshNetworkAdaptersWhenDue(Platform* platform, i64 now, i64* lastRefresh);
 // Takes up to `capacity` of the window's pending events into the input
-// records, stamped with the program time it answers.
-i64 handlePendingWindowEvents(WindowsAndApplicationMemory* block, OsInputEvent* events, i32 capacity);
+// records, stamped with the program time it answers; *taken (when given)
+// gets how many there were.
+i64 handlePendingWindowEvents(WindowsAndApplicationMemory* block, OsInputEvent* events, i32 capacity,
+                              i32* taken = nullptr);
 // Microseconds from one frame's start to the next at the display's refresh
 // rate in frames a second (0, unknown: 60).
 i64 framePeriodMicroseconds(i32 refreshRate);
@@ -22,7 +24,30 @@ i64 framePeriodMicroseconds(i32 refreshRate);
 // later, or now when that has passed (a slow frame is not made up for by
 // hurried ones).
 i64 nextFrameStart(i64 frameStart, i64 now, i64 period);
-// Runs frames until the running flag is cleared, one per display frame: when
+
+// ---- Frames at rest ----
+// A frame runs the whole application update even when it draws nothing new.
+// Once RestAfterUnchangedFrames frames in a row drew nothing and nothing has
+// arrived since (input, a finished file request or job, a packet), the loop
+// still takes events once a display period but runs a frame only every
+// RestFramePeriodMicroseconds; whatever arrives runs one at the next period,
+// as while busy. The rest period is short enough that the link, the flight
+// log and a clock of seconds on screen keep their time.
+enum : i64 { RestAfterUnchangedFrames = 6, RestFramePeriodMicroseconds = 100000 };
+
+struct FrameCadence {
+  i64 lastFrameStart;   // program microseconds of the last frame that ran
+  i32 unchangedFrames;  // frames in a row that drew nothing, up to RestAfterUnchangedFrames
+  u32 seenWakeRings;    // windowThreadBell's count when the last frame ran
+};
+// Whether a frame runs in the period starting at now; `arrived` tells that
+// input came or a pad is held since the last frame.
+bool frameIsDue(const FrameCadence* cadence, i64 now, bool arrived);
+// After a frame that started at frameStart; drawn when it showed something new.
+void noteFrameRan(FrameCadence* cadence, i64 frameStart, bool drawn);
+
+// Runs until the running flag is cleared, one period per display frame: when
 // the swap returns without waiting for the display, or nothing was drawn, the
-// loop waits for the next frame's start itself.
+// loop waits for the next period's start itself. At rest it runs frames only
+// as the cadence above says.
 void runMessageLoop();

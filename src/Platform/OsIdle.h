@@ -1,7 +1,7 @@
 #pragma once
-// What a service thread needs of the system to sleep while it has nothing
-// to do. Part of the OS layer (Platform/Linux/), apart from OsLayer.h so
-// that only those threads' files see it.
+// What a service thread, and the window thread at rest, need of the system to
+// sleep while they have nothing to do. Part of the OS layer (Platform/Linux/),
+// apart from OsLayer.h so that only those threads' files see it.
 #include "Foundation/Types.h"
 
 // ---- Bells ---------------------------------------------------------------------
@@ -19,6 +19,14 @@ u32 osBellRings(const OsBell* bell);
 // Sleeps while the count still equals seen, up to timeoutMilliseconds; may
 // return early. A ring after seen was read is never missed.
 void osWaitForBell(OsBell* bell, u32 seen, u32 timeoutMilliseconds);
+
+// ---- What the window thread looks at while at rest ------------------------------
+// True once after anything arrived on any socket of the program since the
+// last call: data, a connection, a failed connect or the peer's close.
+bool osTakeSocketArrivals();
+// True once after the window had any event since the last call, those that
+// make no input event too (exposed, resized, moved).
+bool osTakeWindowEvents();
 
 // ---- The sound device at rest ---------------------------------------------------
 struct OsSoundOutput;

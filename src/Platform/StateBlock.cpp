@@ -21,8 +21,11 @@ void setSystemRunning(WindowsAndApplicationMemory* block, bool running) {
   if (!running) ringServiceBells();
 }
 
+OsBell windowThreadBell;
+OsBell bluetoothThreadBell;
+
 void ringServiceBells() {
-  for (OsBell* bell : {&fileThreadBell, &jobWorkerBell, &soundThreadBell}) osRingBell(bell);
+  for (OsBell* bell : {&fileThreadBell, &jobWorkerBell, &soundThreadBell, &bluetoothThreadBell}) osRingBell(bell);
 }
 
 // ---- Threads ------------------------------------------------------------------

@@ -6,10 +6,12 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <string.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "Foundation/AddressRecord.h"
+#include "Platform/OsIdle.h"
 #include "Platform/OsLayer.h"
 
 // BlueZ's RFCOMM address, declared here so the layer needs no Bluetooth headers.
@@ -105,6 +107,46 @@ static void fromSocketAddress(const sockaddr_storage* in, u8 family, AddressReco
   }
 }
 
+// Every socket of the program is watched for arrivals, edge-triggered: the
+// message loop at rest asks once a display period whether anything came,
+// while whichever thread owns a socket reads it as before. Writable is not
+// watched: each datagram sent would count as an arrival and keep the loop
+// from resting.
+static int arrivalWatch = -1;
+
+static void watchArrivals(int fd) {
+  int watch = __atomic_load_n(&arrivalWatch, __ATOMIC_ACQUIRE);
+  if (watch < 0) {
+    int made = epoll_create1(EPOLL_CLOEXEC);
+    if (made < 0) return;
+    watch = -1;
+    if (__atomic_compare_exchange_n(&arrivalWatch, &watch, made, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+      watch = made;
+    } else {
+      close(made);  // another thread made it first; watch holds its
+    }
+  }
+  epoll_event event = {};
+  event.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+  event.data.fd = fd;
+  // A closed socket leaves the watch by itself.
+  epoll_ctl(watch, EPOLL_CTL_ADD, fd, &event);
+}
+
+bool osTakeSocketArrivals() {
+  int watch = __atomic_load_n(&arrivalWatch, __ATOMIC_ACQUIRE);
+  if (watch < 0) return false;
+  enum { Batch = 64 };
+  epoll_event events[Batch];
+  bool any = false;
+  int n;
+  do {
+    n = epoll_wait(watch, events, Batch, 0);
+    if (n > 0) any = true;
+  } while (n == Batch);
+  return any;
+}
+
 i32 osSocketCreate(u8 family, u32 kind, i32* handle) {
   int domain = family == 4 ? AF_INET : family == 6 ? AF_INET6 : BluetoothAddressFamily;
   int type = SOCK_DGRAM, protocol = IPPROTO_UDP;
@@ -122,6 +164,7 @@ i32 osSocketCreate(u8 family, u32 kind, i32* handle) {
     int on = 1;
     setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
   }
+  watchArrivals(fd);
   *handle = fd;
   return 0;
 }
@@ -196,6 +239,7 @@ i32 osSocketAccept(i32 handle, u8 family, i32* client, AddressRecord* source) {
   socklen_t length = sizeof address;
   int fd = accept4(handle, (sockaddr*)&address, &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (fd < 0) return lastError();
+  watchArrivals(fd);
   *client = fd;
   fromSocketAddress(&address, family, source);
   return 0;

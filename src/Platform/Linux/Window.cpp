@@ -4,6 +4,7 @@
 
 #include "Foundation/Utf8.h"
 #include "Platform/Linux/HidGamePads.h"
+#include "Platform/OsIdle.h"
 #include "Platform/OsLayer.h"
 
 namespace {
@@ -34,6 +35,7 @@ struct SdlWindowState {
   u32 videoStarted;
   i32 savedX, savedY, savedWidth, savedHeight;
   u32 contentLost;
+  u32 eventsSeen;
   u32 fullScreen;        // full screen asked for
   u32 fullScreenByMove;  // the window covers the display by our own move and size
   u32 fullScreenReached;
@@ -190,6 +192,12 @@ bool osWindowIsHidden() {
   return sdl.window && (SDL_GetWindowFlags(sdl.window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0;
 }
 
+bool osTakeWindowEvents() {
+  bool seen = sdl.eventsSeen != 0;
+  sdl.eventsSeen = 0;
+  return seen;
+}
+
 bool osTakeWindowContentLost() {
   bool lost = sdl.contentLost != 0;
   sdl.contentLost = 0;
@@ -281,6 +289,7 @@ i32 osPollInputEvents(OsInputEvent* events, i32 capacity) {
   i32 count = 0;
   SDL_Event e;
   while (count < capacity && SDL_PollEvent(&e)) {
+    sdl.eventsSeen = 1;
     OsInputEvent out = {};
     switch (e.type) {
       case SDL_QUIT: out.kind = OsEventQuit; break;

@@ -12,6 +12,7 @@
 #include "Platform/MainLoop.h"
 #include "Platform/WindowProcedure.h"
 #include "Platform/OsLayer.h"
+#include "Platform/ServiceBells.h"
 #include "SourceCommon/Renderer/Renderer.h"
 #include "SourceCommon/Renderer/RendererStateBlock.h"
 
@@ -292,6 +293,51 @@ TEST(FrameLoop, TheMessageLoopKeepsOneFramePerDisplayPeriod) {
     // machine may only make it later.
     EXPECT_GE(elapsed, 29 * period) << "drawn " << drawn;
     EXPECT_LT(elapsed, 30 * period * 4 + 2000000) << "drawn " << drawn;
+    EXPECT_TRUE(stopThreads(block, 2000));
+    osDestroyWindow();
+  }
+}
+
+// A loop whose frames draw nothing new: after a few it rests, running one
+// frame a rest period instead of one a display period. Counted over one
+// second of the loop's own clock; without the rest it would be about 60.
+struct RestingLoop {
+  i32 frames = 0;
+  i64 start = 0;
+  bool ringEachFrame = false;
+};
+RestingLoop resting;
+i32 countRestingFrame(Platform*, RendererAndApplication*, GlFunctions*, i32, i32, i32, ByteWriter*, i32) {
+  resting.frames += 1;
+  if (resting.ringEachFrame) {
+    // Work finished for the window thread: the next period runs a frame.
+    osRingBell(&windowThreadBell);
+    if (resting.frames == 30) setSystemRunning(gStateBlock, false);
+  } else if (osMonotonicMicroseconds() - resting.start >= 1000000) {
+    setSystemRunning(gStateBlock, false);
+  }
+  return 0;
+}
+
+TEST(FrameLoop, TheMessageLoopAtRestRunsAFrameEachRestPeriodAndAtOnceForFinishedWork) {
+  pinSystemLibraries();
+  for (bool ring : {false, true}) {
+    StartUpOptions options = rendererStartUpOptions();
+    ASSERT_EQ(startUp(&options), 1);
+    WindowsAndApplicationMemory* block = gStateBlock;
+    ASSERT_TRUE(createMainWindow(block, 160, 120)) << SDL_GetError();
+    ASSERT_TRUE(wireFrameToRenderer(block));
+    block->window.services.updateAndRender = countRestingFrame;
+    resting = RestingLoop{0, osMonotonicMicroseconds(), ring};
+    runMessageLoop();
+    i64 elapsed = osMonotonicMicroseconds() - resting.start;
+    if (!ring) {
+      EXPECT_LE(resting.frames, RestAfterUnchangedFrames + 1000000 / RestFramePeriodMicroseconds + 3);
+    } else {
+      // At rest thirty frames would take 24 rest periods.
+      EXPECT_EQ(resting.frames, 30);
+      EXPECT_LT(elapsed, 24 * RestFramePeriodMicroseconds);
+    }
     EXPECT_TRUE(stopThreads(block, 2000));
     osDestroyWindow();
   }
