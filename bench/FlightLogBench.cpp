@@ -350,6 +350,26 @@ std::string readFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The one-hour log's bytes, read once per run and shared by every benchmark
+// (each copies what it changes): reading 100 MB through a stream iterator
+// took seconds, and forty benchmark runs each read it again.
+const std::string& oneHourLogBytes() {
+  static std::string bytes;
+  static bool read = false;
+  if (read) return bytes;
+  read = true;
+  const std::string& path = oneHourLog();
+  FILE* f = path.empty() ? nullptr : fopen(path.c_str(), "rb");
+  if (!f) return bytes;
+  struct stat st = {};
+  if (fstat(fileno(f), &st) == 0) {
+    bytes.resize((size_t)st.st_size);
+    if (fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) bytes.clear();
+  }
+  fclose(f);
+  return bytes;
+}
+
 struct LogBuffer {
   u8* data = nullptr;
   i64 size = 0;
@@ -360,7 +380,7 @@ struct LogBuffer {
 void optimizeBench(benchmark::State& state, i64 leadingDamage) {
   const std::string& path = oneHourLog();
   if (path.empty()) return state.SkipWithError("no log was written");
-  std::string file = readFile(path);
+  const std::string& file = oneHourLogBytes();
   std::string damage((size_t)leadingDamage, '\0');
   std::mt19937 random(7);
   for (char& c : damage) c = (char)random();
@@ -405,7 +425,7 @@ void commandBench(benchmark::State& state, std::vector<std::string> arguments) {
   const std::string& path = oneHourLog();
   if (path.empty()) return state.SkipWithError("no log was written");
   arguments.push_back(path);
-  readFile(path);  // in the page cache, as for ours
+  oneHourLogBytes();  // in the page cache, as for ours
   std::vector<char*> argv;
   for (std::string& a : arguments) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -434,7 +454,7 @@ BENCHMARK(BM_OptimizeFlightLog_Python)->UseRealTime()->Unit(benchmark::kMillisec
 void replayBench(benchmark::State& state, i64 step) {
   const std::string& path = oneHourLog();
   if (path.empty()) return state.SkipWithError("no log was written");
-  std::string file = readFile(path);
+  const std::string& file = oneHourLogBytes();
   LogBuffer buffer((i64)file.size());
   memcpy(buffer.data, file.data(), file.size());
   FlightLogIndex index = optimizeFlightLogFile(buffer.data, buffer.size);
@@ -489,7 +509,7 @@ struct OpenedLog {
 void BM_ViewLogOpening_Ours(benchmark::State& state) {
   const std::string& path = oneHourLog();
   if (path.empty()) return state.SkipWithError("no log was written");
-  OpenedLog log(readFile(path));
+  OpenedLog log(oneHourLogBytes());
   for (auto _ : state) log.count();
   state.counters["entries"] = (double)log.app->flightLogList.index.entryCount;
 }
@@ -505,7 +525,7 @@ BENCHMARK(BM_ViewLogOpening_Python)->UseRealTime()->Unit(benchmark::kMillisecond
 void BM_ViewLogPlayback100x_Ours(benchmark::State& state) {
   const std::string& path = oneHourLog();
   if (path.empty()) return state.SkipWithError("no log was written");
-  OpenedLog log(readFile(path));
+  OpenedLog log(oneHourLogBytes());
   log.count();
   ViewFlightLogScreenState* s = log.screen;
   FlightLogList* list = &log.app->flightLogList;
@@ -588,7 +608,7 @@ struct JobWorker {
 void BM_FlightLogBriefFrame_Ours(benchmark::State& state) {
   const std::string& path = oneHourLog();
   if (path.empty()) return state.SkipWithError("no log was written");
-  std::string file = readFile(path);
+  const std::string& file = oneHourLogBytes();
   FinishedRead read(file);
   FlightLogList* list = zeroed<FlightLogList>();
   FileRequestTable* documents = zeroed<FileRequestTable>();
@@ -773,7 +793,7 @@ BENCHMARK(BM_GpxExport100k_Ogr2ogr)->UseRealTime()->Unit(benchmark::kMillisecond
 void BM_ExportOneHour_Ours(benchmark::State& state) {
   const std::string& path = oneHourLog();
   if (path.empty()) return state.SkipWithError("no log was written");
-  std::string file = readFile(path);
+  const std::string& file = oneHourLogBytes();
   LogBuffer buffer((i64)file.size() + 8);
   memcpy(buffer.data, file.data(), file.size());
   FlightLogIndex index = optimizeFlightLogFile(buffer.data, (i64)file.size());
