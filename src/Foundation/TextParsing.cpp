@@ -8,7 +8,7 @@ typedef unsigned __int128 u128;
 
 static bool isDigit(u8 c) { return c >= '0' && c <= '9'; }
 
-static i32 hexValue(u8 c) {
+i32 hexDigitValue(u8 c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -45,10 +45,10 @@ i64 parseInteger(const u8* text, i64* cursor, i64 length, i64 fallback) {
 
 i64 parseHex(const u8* text, i64* cursor, i64 length, i64 fallback) {
   skipSpaces(text, cursor, length);
-  if (*cursor >= length || hexValue(text[*cursor]) < 0) return fallback;
+  if (*cursor >= length || hexDigitValue(text[*cursor]) < 0) return fallback;
   u64 value = 0;
   i32 digit;
-  while (*cursor < length && (digit = hexValue(text[*cursor])) >= 0) {
+  while (*cursor < length && (digit = hexDigitValue(text[*cursor])) >= 0) {
     value = value * 16 + (u64)digit;
     ++*cursor;
   }
@@ -490,7 +490,7 @@ static bool isBraceServiceClass(const u8* t) {
   if (t[0] != '{' || t[37] != '}') return false;
   for (i32 i = 1; i < 37; ++i) {
     bool dash = i == 9 || i == 14 || i == 19 || i == 24;
-    if (dash ? t[i] != '-' : hexValue(t[i]) < 0) return false;
+    if (dash ? t[i] != '-' : hexDigitValue(t[i]) < 0) return false;
   }
   return true;
 }
@@ -527,7 +527,7 @@ AddressRecord parseAddressRecord(const u8* text, i64* cursor, i64 length) {
       for (i32 g = 0; g < 5; ++g) {
         for (i32 b = 0; b < groupBytes[g]; ++b) {
           const u8* h = s + groupStart[g] + 2 * b;
-          r.address[out++] = (u8)(hexValue(h[0]) * 16 + hexValue(h[1]));
+          r.address[out++] = (u8)(hexDigitValue(h[0]) * 16 + hexDigitValue(h[1]));
         }
       }
       *cursor += 38;

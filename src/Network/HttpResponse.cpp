@@ -145,13 +145,6 @@ static void failChunkLength(DownloadConnection* c, HttpsGetResult* result, Strin
   failResponse(c, result, endText, HttpFailureChunkFraming, stringFromCString("Error reading chunk length"));
 }
 
-static i32 hexDigitValue(u8 b) {
-  if (b >= '0' && b <= '9') return b - '0';
-  if (b >= 'a' && b <= 'f') return b - 'a' + 10;
-  if (b >= 'A' && b <= 'F') return b - 'A' + 10;
-  return -1;
-}
-
 // A chunk-size line without its LF: hex digits, then either nothing or an
 // extension (blanks, ";" and the rest), then CR. -1 for anything else, and
 // for sizes past 15 significant digits, which would wrap.

@@ -739,19 +739,19 @@ static void pointAddVariable(JacobianPoint* out, const JacobianPoint* p, const J
   out->z = z3;
 }
 
-enum { WnafWidth = 5, WnafTableSize = 1 << (WnafWidth - 2) };
+enum { P256WnafWidth = 5, P256WnafTableSize = 1 << (P256WnafWidth - 2) };
 
 // P, 3P, 5P, ... 15P.
-static void oddMultiples(JacobianPoint table[WnafTableSize], const EcPoint* p) {
+static void oddMultiples(JacobianPoint table[P256WnafTableSize], const EcPoint* p) {
   feFromUint(&table[0].x, &p->x);
   feFromUint(&table[0].y, &p->y);
   table[0].z = FeOne;
   JacobianPoint twice;
   pointDouble(&twice, &table[0]);
-  for (int i = 1; i < WnafTableSize; i++) pointAddVariable(&table[i], &table[i - 1], &twice);
+  for (int i = 1; i < P256WnafTableSize; i++) pointAddVariable(&table[i], &table[i - 1], &twice);
 }
 
-static void addWnafDigit(JacobianPoint* acc, const JacobianPoint table[WnafTableSize], i8 digit) {
+static void addWnafDigit(JacobianPoint* acc, const JacobianPoint table[P256WnafTableSize], i8 digit) {
   if (digit == 0) return;
   JacobianPoint term = table[(digit < 0 ? -digit : digit) / 2];
   if (digit < 0) {
@@ -762,12 +762,12 @@ static void addWnafDigit(JacobianPoint* acc, const JacobianPoint table[WnafTable
 }
 
 i32 p256LinearCombination(Uint256* x, const Uint256* u1, const Uint256* u2, const EcPoint* q) {
-  JacobianPoint gTable[WnafTableSize], qTable[WnafTableSize];
+  JacobianPoint gTable[P256WnafTableSize], qTable[P256WnafTableSize];
   oddMultiples(gTable, &secp256r1Curve.g);
   oddMultiples(qTable, q);
   i8 d1[260], d2[260];
-  i32 n1 = computeWnaf(d1, u1->limbs, 4, WnafWidth);
-  i32 n2 = computeWnaf(d2, u2->limbs, 4, WnafWidth);
+  i32 n1 = computeWnaf(d1, u1->limbs, 4, P256WnafWidth);
+  i32 n2 = computeWnaf(d2, u2->limbs, 4, P256WnafWidth);
   JacobianPoint acc = {FeOne, FeOne, {{0, 0, 0, 0}}};
   for (i32 i = (n1 > n2 ? n1 : n2) - 1; i >= 0; i--) {
     pointDouble(&acc, &acc);

@@ -214,18 +214,18 @@ static void pointAdd(Jacobian384* out, const Jacobian384* p, const Jacobian384* 
   out->z = z3;
 }
 
-enum { WnafWidth = 5, WnafTableSize = 1 << (WnafWidth - 2) };
+enum { P384WnafWidth = 5, P384WnafTableSize = 1 << (P384WnafWidth - 2) };
 
-static void oddMultiples(Jacobian384 table[WnafTableSize], const P384Point* p) {
+static void oddMultiples(Jacobian384 table[P384WnafTableSize], const P384Point* p) {
   feFromInteger(&table[0].x, p->x);
   feFromInteger(&table[0].y, p->y);
   table[0].z = One;
   Jacobian384 twice;
   pointDouble(&twice, &table[0]);
-  for (int i = 1; i < WnafTableSize; i++) pointAdd(&table[i], &table[i - 1], &twice);
+  for (int i = 1; i < P384WnafTableSize; i++) pointAdd(&table[i], &table[i - 1], &twice);
 }
 
-static void addWnafDigit(Jacobian384* acc, const Jacobian384 table[WnafTableSize], i8 digit) {
+static void addWnafDigit(Jacobian384* acc, const Jacobian384 table[P384WnafTableSize], i8 digit) {
   if (digit == 0) return;
   Jacobian384 term = table[(digit < 0 ? -digit : digit) / 2];
   if (digit < 0) {
@@ -236,12 +236,12 @@ static void addWnafDigit(Jacobian384* acc, const Jacobian384 table[WnafTableSize
 }
 
 i32 p384LinearCombination(u64 x[6], const u64 u1[6], const u64 u2[6], const P384Point* q) {
-  Jacobian384 gTable[WnafTableSize], qTable[WnafTableSize];
+  Jacobian384 gTable[P384WnafTableSize], qTable[P384WnafTableSize];
   oddMultiples(gTable, &Generator);
   oddMultiples(qTable, q);
   i8 d1[390], d2[390];
-  i32 n1 = computeWnaf(d1, u1, 6, WnafWidth);
-  i32 n2 = computeWnaf(d2, u2, 6, WnafWidth);
+  i32 n1 = computeWnaf(d1, u1, 6, P384WnafWidth);
+  i32 n2 = computeWnaf(d2, u2, 6, P384WnafWidth);
   Jacobian384 acc;
   acc.x = One;
   acc.y = One;

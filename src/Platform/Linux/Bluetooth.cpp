@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "Foundation/TextParsing.h"
 #include "Platform/Linux/ServiceDiscovery.h"
 #include "Platform/OsLayer.h"
 
@@ -15,18 +16,11 @@ i32 socketErrorFromErrno(int error);
 
 namespace {
 
-i32 hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // "AA:BB:CC:DD:EE:FF", most significant byte first.
 bool parseDeviceAddress(const char* text, u8 out[6]) {
   if (strlen(text) != 17) return false;
   for (i32 i = 0; i < 6; i += 1) {
-    i32 high = hexValue(text[i * 3]), low = hexValue(text[i * 3 + 1]);
+    i32 high = hexDigitValue((u8)text[i * 3]), low = hexDigitValue((u8)text[i * 3 + 1]);
     if (high < 0 || low < 0 || (i < 5 && text[i * 3 + 2] != ':')) return false;
     out[i] = (u8)(high * 16 + low);
   }
@@ -43,7 +37,7 @@ bool parseUuid(const char* text, u8 out[16]) {
       i += 1;
       continue;
     }
-    i32 high = hexValue(text[i]), low = hexValue(text[i + 1]);
+    i32 high = hexDigitValue((u8)text[i]), low = hexDigitValue((u8)text[i + 1]);
     if (high < 0 || low < 0) return false;
     out[byte++] = (u8)(high * 16 + low);
     i += 2;

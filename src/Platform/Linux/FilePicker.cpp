@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "Foundation/String.h"
+#include "Foundation/TextParsing.h"
 #include "Platform/OsLayer.h"
 
 // The file chooser of the XDG desktop portal: OpenFile returns a request
@@ -16,13 +17,6 @@ struct PickerWait {
   String uri;
 };
 
-static int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // file:///a%20b -> /a b; false for anything but a local file URI.
 static bool pathFromFileUri(const char* uri, String* path) {
   const char* prefix = "file://";
@@ -33,8 +27,8 @@ static bool pathFromFileUri(const char* uri, String* path) {
   i64 length = 0;
   for (; *p; ++p) {
     if (length >= (i64)sizeof bytes) return false;
-    if (*p == '%' && hexValue(p[1]) >= 0 && hexValue(p[2]) >= 0) {
-      bytes[length++] = (u8)(hexValue(p[1]) * 16 + hexValue(p[2]));
+    if (*p == '%' && hexDigitValue((u8)p[1]) >= 0 && hexDigitValue((u8)p[2]) >= 0) {
+      bytes[length++] = (u8)(hexDigitValue((u8)p[1]) * 16 + hexDigitValue((u8)p[2]));
       p += 2;
     } else {
       bytes[length++] = (u8)*p;
