@@ -109,6 +109,32 @@ void flushColoredRectBatch(ColoredRectBatch* batch, BatchStream* stream, u32 uni
   batch->triangleCount = 0;
 }
 
+// One draw of six vertices per record; the records are the instances' data.
+void flushColoredRectInstances(ColoredRectInstanceBatch* batch, BatchStream* stream, RendererAndApplication* r,
+                               GlFunctions* gl) {
+  i32 count = batch->count < ColoredRectInstanceCapacity ? batch->count : ColoredRectInstanceCapacity;
+  if (programUsable(r, ShaderColoredRectInstanced) && count >= 1) {
+    static const VertexAttribute attributes[] = {{0, 4, false, 0},  {1, 1, false, 16}, {2, 4, false, 20},
+                                                 {3, 4, false, 36}, {4, 2, false, 52}, {5, 4, false, 60},
+                                                 {6, 2, false, 76}};
+    const i32 attributeCount = (i32)(sizeof attributes / sizeof attributes[0]);
+    GLR(r, gl, glUseProgram)(r->shaderPrograms[ShaderColoredRectInstanced].glProgram);
+    StreamBinding binding =
+        bindStream(r, gl, stream, attributes, attributeCount, sizeof(ColoredRectInstance), false);
+    if (binding == StreamMade) {
+      for (const VertexAttribute& a : attributes) GLR(r, gl, glVertexAttribDivisor)(a.location, 1);
+    }
+    if (binding != StreamMissing) {
+      const ColoredRectInstance* first = batch->rects + (ColoredRectInstanceCapacity - count);
+      GLR(r, gl, glBufferData)(GL_ARRAY_BUFFER, (intptr_t)count * (intptr_t)sizeof(ColoredRectInstance), first,
+                               GL_STREAM_DRAW);
+      GLR(r, gl, glDrawArraysInstanced)(GL_TRIANGLES, 0, 6, count);
+      GLR(r, gl, glBindVertexArray)(0);
+    }
+  }
+  batch->count = 0;
+}
+
 void flushColored3dBatch(Colored3dBatch* batch, BatchStream* stream, u32 uniformBuffer, RendererAndApplication* r,
                           GlFunctions* gl) {
   if (programUsable(r, ShaderColored3d) && batch->vertexCount >= 1 && batch->triangleCount >= 1) {

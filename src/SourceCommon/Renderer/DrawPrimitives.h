@@ -24,6 +24,11 @@ PerspectiveQuad makeTexturedQuadVertices(u32 sourceKind, u32 textureIndex, i32 l
 
 void drawColoredRect(DrawRect rect, f32 depth, DrawRect crop, f32 outlineWidth, f32 cornerRadius, u32 fillColor,
                      u32 outlineColor, ColoredRectBatch* batch, f32 halfWindowWidth, f32 halfWindowHeight);
+// drawColoredRect's rectangle as one record of the instanced path: the
+// same pixels from a quarter of the bytes.
+void drawColoredRectInstance(DrawRect rect, f32 depth, DrawRect crop, f32 outlineWidth, f32 cornerRadius,
+                             u32 fillColor, u32 outlineColor, ColoredRectInstanceBatch* batch, f32 halfWindowWidth,
+                             f32 halfWindowHeight);
 void drawColoredRectWithRenderer(DrawRect rect, f32 depth, DrawRect crop, f32 outlineWidth, f32 cornerRadius,
                                  u32 fillColor, u32 outlineColor, ColoredRectBatch* batch,
                                  const RendererInterface* renderer);

@@ -111,6 +111,32 @@ void drawColoredRect(DrawRect rect, f32 depth, DrawRect crop, f32 outlineWidth, 
   batch->triangleCount = k + 2;
 }
 
+void drawColoredRectInstance(DrawRect rect, f32 depth, DrawRect crop, f32 outlineWidth, f32 cornerRadius,
+                             u32 fillColor, u32 outlineColor, ColoredRectInstanceBatch* batch, f32 halfWindowWidth,
+                             f32 halfWindowHeight) {
+  if (batch->count >= ColoredRectInstanceCapacity) return;
+  if (!(crop.right > rect.left && rect.right > crop.left && crop.top > rect.bottom && rect.top > crop.bottom)) return;
+  // The corners in clip space as drawColoredRect computes them, so that both
+  // paths put the edges on the same pixels.
+  ColoredRectInstance* q = batch->rects + (ColoredRectInstanceCapacity - 1 - batch->count);
+  q->left = (rect.left - halfWindowWidth) / halfWindowWidth;
+  q->right = (rect.right - halfWindowWidth) / halfWindowWidth;
+  q->bottom = (rect.bottom - halfWindowHeight) / halfWindowHeight;
+  q->top = (rect.top - halfWindowHeight) / halfWindowHeight;
+  q->z = depth;
+  unpackColor(fillColor, q->fill);
+  unpackColor(outlineColor, q->outline);
+  q->width = rect.right - rect.left;
+  q->height = rect.top - rect.bottom;
+  q->crop[0] = crop.left;
+  q->crop[1] = crop.right;
+  q->crop[2] = crop.bottom;
+  q->crop[3] = crop.top;
+  q->cornerRadius = cornerRadius;
+  q->outlineWidth = outlineWidth;
+  batch->count += 1;
+}
+
 void drawColoredRectWithRenderer(DrawRect rect, f32 depth, DrawRect crop, f32 outlineWidth, f32 cornerRadius,
                                  u32 fillColor, u32 outlineColor, ColoredRectBatch* batch,
                                  const RendererInterface* renderer) {

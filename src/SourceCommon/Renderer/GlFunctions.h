@@ -406,6 +406,8 @@ typedef void (*GlFn_glUseProgram)(u32 program);
 typedef void (*GlFn_glVertexAttribIPointer)(u32 index, i32 size, u32 type, i32 stride, const void* offset);
 typedef void (*GlFn_glVertexAttribPointer)(u32 index, i32 size, u32 type, u8 normalized, i32 stride,
                                            const void* offset);
+typedef void (*GlFn_glVertexAttribDivisor)(u32 index, u32 divisor);
+typedef void (*GlFn_glDrawArraysInstanced)(u32 mode, i32 first, i32 count, i32 instances);
 typedef void (*GlFn_glViewport)(i32 x, i32 y, i32 width, i32 height);
 typedef void (*GlFn_glPixelStorei)(u32 name, i32 value);
 typedef const u8* (*GlFn_glGetString)(u32 name);

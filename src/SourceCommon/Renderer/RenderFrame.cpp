@@ -64,6 +64,7 @@ static void drawFrame(RendererAndApplication* r, GlFunctions* gl, i32 width, i32
   flushTextured2dBatch(&ri->mapTextured2d, &streams[StreamMapTextured2d], uniformBuffer, r, gl);
   flushColored2dBatch(&ri->mapColored2d, &streams[StreamMapColored2d], uniformBuffer, r, gl);
   flushLine2dBatch(&ri->mapLine2d, &streams[StreamMapLine2d], uniformBuffer, r, gl);
+  flushColoredRectInstances(&ri->mapRectInstances, &streams[StreamMapRectInstances], r, gl);
   flushColoredRectBatch(&ri->mapColoredRect, &streams[StreamMapColoredRect], uniformBuffer, r, gl);
   flushTextured2dBatch(&ri->markerTextured2d, &streams[StreamMarkerTextured2d], uniformBuffer, r, gl);
   flushTexturedPerspectiveBatch(&ri->texturedPerspective, &streams[StreamTexturedPerspective], uniformBuffer,
@@ -145,6 +146,13 @@ static u64 frameFingerprint(const RendererAndApplication* r, i32 width, i32 heig
   mixTexturedBatch(&f, &ri->mapTextured2d);
   mixIndexedBatch(&f, &ri->mapColored2d, Colored2dTriangleCapacity, false);
   mixIndexedBatch(&f, &ri->mapLine2d, Line2dTriangleCapacity, true);
+  i32 rects = ri->mapRectInstances.count < ColoredRectInstanceCapacity ? ri->mapRectInstances.count
+                                                                        : ColoredRectInstanceCapacity;
+  mixValue(&f, (u64)(u32)ri->mapRectInstances.count);
+  if (rects > 0) {
+    mixBytes(&f, ri->mapRectInstances.rects + (ColoredRectInstanceCapacity - rects),
+             (i64)rects * (i64)sizeof(ColoredRectInstance));
+  }
   mixIndexedBatch(&f, &ri->mapColoredRect, ColoredRectTriangleCapacity, true);
   mixTexturedBatch(&f, &ri->markerTextured2d);
   i32 quads = ri->texturedPerspective.quadCount;
@@ -171,6 +179,7 @@ static void emptyBatches(RendererInterface* ri) {
   ri->mapTextured2d.triangleCount = 0;
   ri->mapColored2d.vertexCount = ri->mapColored2d.triangleCount = 0;
   ri->mapLine2d.vertexCount = ri->mapLine2d.triangleCount = 0;
+  ri->mapRectInstances.count = 0;
   ri->mapColoredRect.vertexCount = ri->mapColoredRect.triangleCount = 0;
   ri->markerTextured2d.triangleCount = 0;
   ri->texturedPerspective.quadCount = 0;

@@ -73,6 +73,17 @@ struct ColoredRectVertex {
   f32 crop[4];  // left, right, bottom, top in window pixels
   f32 cornerRadius, outlineWidth;
 };
+// One rectangle of the instanced colored_rect path, where the vertex shader
+// makes the four corners: a map draws thousands of small squares a frame,
+// and a quarter of the bytes of four full vertices is written and streamed.
+struct ColoredRectInstance {
+  f32 left, right, bottom, top, z;  // clip space
+  f32 fill[4];
+  f32 outline[4];
+  f32 width, height;  // window pixels
+  f32 crop[4];        // left, right, bottom, top in window pixels
+  f32 cornerRadius, outlineWidth;
+};
 struct SdfVertex {
   f32 x, y, z, extraThickness;
   f32 mark[4];
@@ -111,6 +122,7 @@ struct PerspectiveQuad {
 static_assert(sizeof(Colored2dVertex) == 20);
 static_assert(sizeof(Line2dVertex) == 32);
 static_assert(sizeof(ColoredRectVertex) == 84);
+static_assert(sizeof(ColoredRectInstance) == 84);
 static_assert(sizeof(SdfVertex) == 64);
 static_assert(sizeof(Textured2dVertex) == 52);
 static_assert(sizeof(Colored3dVertex) == 28);
@@ -123,6 +135,7 @@ enum : i32 {
   Colored2dTriangleCapacity = 65536,
   Line2dTriangleCapacity = 32768,
   ColoredRectTriangleCapacity = 32768,
+  ColoredRectInstanceCapacity = 16384,
   Colored3dTriangleCapacity = 131072,
   Line3dTriangleCapacity = 32768,
   SdfGlyphCapacity = 16384,
@@ -150,6 +163,12 @@ struct ColoredRectBatch {
   i32 triangleCount;
   ColoredRectVertex vertices[BatchVertexCapacity];
   u16 indices[ColoredRectTriangleCapacity * 3];
+};
+// colored_rect, one record a rectangle: records fill the array from its end
+// downwards, so that they draw in the order of colored_rect's triples.
+struct ColoredRectInstanceBatch {
+  i32 count;
+  ColoredRectInstance rects[ColoredRectInstanceCapacity];
 };
 struct Colored3dBatch {
   i32 vertexCount;
@@ -201,6 +220,7 @@ enum BatchStreamIndex : u32 {
   StreamMapTextured2d,
   StreamMapColored2d,
   StreamMapLine2d,
+  StreamMapRectInstances,
   StreamMapColoredRect,
   StreamMarkerTextured2d,
   StreamTexturedPerspective,
@@ -306,7 +326,8 @@ enum ShaderProgramIndex : u32 {
   ShaderColored3d = 5,
   ShaderLine3d = 6,
   ShaderTexturedPerspective = 7,
-  ShaderProgramCount = 8,
+  ShaderColoredRectInstanced = 8,
+  ShaderProgramCount = 9,
 };
 
 struct ShaderProgram {
@@ -408,6 +429,7 @@ struct RendererInterface {
   Textured2dBatch mapTextured2d;
   Colored2dBatch mapColored2d;
   Line2dBatch mapLine2d;
+  ColoredRectInstanceBatch mapRectInstances;
   ColoredRectBatch mapColoredRect;
   Textured2dBatch markerTextured2d;
   TexturedPerspectiveBatch texturedPerspective;
@@ -422,7 +444,7 @@ enum { RendererStatusTextCapacity = 65536, RendererStatusWriterCapacity = 65534 
 
 struct RendererAndApplication {
   u32 rendererInitialized;
-  const char* shaderSourceNames[16];
+  const char* shaderSourceNames[ShaderProgramCount * 2];
   ShaderProgram shaderPrograms[ShaderProgramCount];
   String shaderPrefix;
   u8 rendererStatusText[RendererStatusTextCapacity];
@@ -490,6 +512,8 @@ void flushLine2dBatch(Line2dBatch* batch, BatchStream* stream, u32 uniformBuffer
                       GlFunctions* gl);
 void flushColoredRectBatch(ColoredRectBatch* batch, BatchStream* stream, u32 uniformBuffer,
                            RendererAndApplication* r, GlFunctions* gl);
+void flushColoredRectInstances(ColoredRectInstanceBatch* batch, BatchStream* stream, RendererAndApplication* r,
+                               GlFunctions* gl);
 void flushColored3dBatch(Colored3dBatch* batch, BatchStream* stream, u32 uniformBuffer, RendererAndApplication* r,
                          GlFunctions* gl);
 void flushLine3dBatch(Line3dBatch* batch, BatchStream* stream, u32 uniformBuffer, RendererAndApplication* r,

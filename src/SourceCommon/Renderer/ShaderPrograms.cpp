@@ -4,7 +4,7 @@
 #include "Foundation/TextParsing.h"
 #include "SourceCommon/Renderer/Renderer.h"
 
-static const char* const shaderSourceFileNames[16] = {
+static const char* const shaderSourceFileNames[ShaderProgramCount * 2] = {
     "colored_2d_vertex.glsl",           "colored_2d_fragment.glsl",
     "line_2d_vertex.glsl",              "line_2d_fragment.glsl",
     "sdf_vertex.glsl",                  "sdf_fragment.glsl",
@@ -13,12 +13,13 @@ static const char* const shaderSourceFileNames[16] = {
     "colored_3d_vertex.glsl",           "colored_3d_fragment.glsl",
     "line_3d_vertex.glsl",              "line_3d_fragment.glsl",
     "textured_perspective_vertex.glsl", "textured_perspective_fragment.glsl",
+    "colored_rect_instanced_vertex.glsl", "colored_rect_fragment.glsl",
 };
 
 enum : u64 { ShaderSourceMaxBytes = 50000 };
 
 void initShaderPrograms(RendererAndApplication* r) {
-  for (i32 i = 0; i < 16; i += 1) r->shaderSourceNames[i] = shaderSourceFileNames[i];
+  for (u32 i = 0; i < ShaderProgramCount * 2; i += 1) r->shaderSourceNames[i] = shaderSourceFileNames[i];
   if (r->shaderPrefix.length == 0) r->shaderPrefix = makeString("#version 330 core\n");
 }
 

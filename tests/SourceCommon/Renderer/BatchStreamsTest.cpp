@@ -14,7 +14,7 @@ struct Scene {
   u32 handle = 0;
 };
 
-// Something in each of the thirteen batches, moved 5 pixels every frame so
+// Something in each of the fourteen batches, moved 5 pixels every frame so
 // that every frame is drawn.
 void drawEveryBatch(Platform*, RendererInterface* ri, void* application) {
   Scene* s = (Scene*)application;
@@ -36,6 +36,8 @@ void drawEveryBatch(Platform*, RendererInterface* ri, void* application) {
   drawLine(DrawPoint{x, 90}, DrawPoint{x + 30, 90}, 0.5f, all, 0xFFFFFFFFu, 2, &ri->mapLine2d);
   drawLine(DrawPoint{x, 95}, DrawPoint{x + 30, 95}, 0.5f, all, 0xFFFFFFFFu, 2, &ri->uiLine2d);
   drawColoredRectWithRenderer(DrawRect{x, x + 20, 10, 30}, 0.5f, all, 0, 0, 0xFF0000FFu, 0, &ri->mapColoredRect, ri);
+  drawColoredRectInstance(DrawRect{x, x + 20, 0, 8}, 0.5f, all, 0, 0, 0xFF0000FFu, 0, &ri->mapRectInstances,
+                          ri->halfWindowWidth, ri->halfWindowHeight);
   drawColoredRectWithRenderer(DrawRect{x, x + 20, 10, 30}, 0.6f, all, 0, 0, 0xFF0000FFu, 0, &ri->uiColoredRect, ri);
   DrawPoint3 quad[4] = {{x, 100, 0}, {x + 20, 100, 0}, {x + 20, 120, 0}, {x, 120, 0}};
   ri->texturedPerspective.quads[0] = makeTexturedQuadVertices(1, s->handle, 0, quad, all, 1, ri->halfWindowWidth,
@@ -70,7 +72,7 @@ struct BatchStreamFixture : ::testing::Test {
     GL_FN(&window.gl, glBindTexture)(GL_TEXTURE_2D, r->imageAssetTextures[0]);
     GL_FN(&window.gl, glTexImage2D)(GL_TEXTURE_2D, 0, GL_R8, 2, 2, 0, GL_RED, GL_UNSIGNED_BYTE, checker);
   }
-  // Frames until all eight programs are built and one frame drew with them.
+  // Frames until all programs are built and one frame drew with them.
   bool drawWithAllPrograms() {
     for (i32 i = 0; i < 10; i += 1) {
       giveTheFontATexture();

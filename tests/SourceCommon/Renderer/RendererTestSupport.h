@@ -231,6 +231,10 @@ inline void countDrawArrays(u32 mode, i32 first, i32 count) {
   glCallCounts.draws += 1;
   GL_FN(&glCountedOriginal, glDrawArrays)(mode, first, count);
 }
+inline void countDrawArraysInstanced(u32 mode, i32 first, i32 count, i32 instances) {
+  glCallCounts.draws += 1;
+  GL_FN(&glCountedOriginal, glDrawArraysInstanced)(mode, first, count, instances);
+}
 inline void countClear(u32 mask) {
   glCallCounts.clears += 1;
   GL_FN(&glCountedOriginal, glClear)(mask);
@@ -248,6 +252,7 @@ inline void countGlCalls(GlFunctions* gl) {
   gl->slots[GlSlot_glDeleteVertexArrays] = (void*)countDeleteVertexArrays;
   gl->slots[GlSlot_glDrawElements] = (void*)countDrawElements;
   gl->slots[GlSlot_glDrawArrays] = (void*)countDrawArrays;
+  gl->slots[GlSlot_glDrawArraysInstanced] = (void*)countDrawArraysInstanced;
   gl->slots[GlSlot_glClear] = (void*)countClear;
   gl->slots[GlSlot_glFlush] = (void*)countFlush;
 }
