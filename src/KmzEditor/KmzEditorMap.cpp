@@ -49,6 +49,16 @@ MarkerOrder* markerOrder() {
   return order;
 }
 
+// Each point's place in the window this frame, by slot: a point is projected
+// once and its square and every line that ends at it read the same place.
+struct PointsOnScreen {
+  DrawPoint at[KmzPoolSize];
+};
+PointsOnScreen* pointsOnScreen() {
+  static PointsOnScreen* points = (PointsOnScreen*)osAllocatePages(sizeof(PointsOnScreen));
+  return points;
+}
+
 u32 iconOf(const KmzMarker& marker) { return marker.icon < KmzMarkerIconCount ? marker.icon : 0; }
 
 DrawPoint toScreen(MapPoint p, const PanZoomView* view) {
@@ -290,6 +300,21 @@ void drawKmzEditor(KmzEditor* e, f32 depth, u32 editing, PanZoomView* view, UiSt
                     MapLineOutlineColor, &renderer->mapColoredRect, hw, hh);
   }
 
+  // Lines may end at points the loop below skips (connected ones while the
+  // line tools are off), so every used point is projected first.
+  PointsOnScreen* screen = pointsOnScreen();
+  if (screen) {
+    for (u32 w = 0; w < KmzPoolWords; ++w) {
+      for (u64 bits = e->pointUsed[w]; bits; bits &= bits - 1) {
+        u32 slot = w * 64 + (u32)__builtin_ctzll(bits);
+        screen->at[slot] = toScreen(e->pointPositions[slot], view);
+      }
+    }
+  }
+  auto pointOnScreen = [&](u16 slot) {
+    return screen && isKmzPointUsed(e, slot) ? screen->at[slot] : toScreen(e->pointPositions[slot], view);
+  };
+
   f32 radius = s / 20 + s / 4;
   for (u32 w = 0; w < KmzPoolWords; ++w) {
     for (u64 bits = e->pointUsed[w]; bits; bits &= bits - 1) {
@@ -297,7 +322,7 @@ void drawKmzEditor(KmzEditor* e, f32 depth, u32 editing, PanZoomView* view, UiSt
       if (slot == 0) continue;
       bool isConnected = testBit(connected, slot);
       if (isConnected && !lineTools) continue;
-      DrawPoint p = toScreen(e->pointPositions[slot], view);
+      DrawPoint p = pointOnScreen(slot);
       if (lineTools) {
         DrawRect square = intersect(rectAroundPoint(p, 0.6f * s), clip);
         if (!isEmpty(square)) {
@@ -326,13 +351,15 @@ void drawKmzEditor(KmzEditor* e, f32 depth, u32 editing, PanZoomView* view, UiSt
             if (held >= 0) {
               e->pointPositions[slot] = toMap(DrawPoint{ui->pointers[held].x, ui->pointers[held].y}, view);
               p = toScreen(e->pointPositions[slot], view);
+              if (screen) screen->at[slot] = p;
             }
           }
         }
       }
       u8 color = e->pointColors[slot] < KmzColorCount ? e->pointColors[slot] : 0;
-      drawColoredRect(rectAroundPoint(p, radius), depth + LayerStep, clip, s / 22, radius, kmzColorRgba[color],
-                      MapLineOutlineColor, &renderer->mapColoredRect, hw, hh);
+      // Thousands of squares a frame: one record each on the instanced path.
+      drawColoredRectInstance(rectAroundPoint(p, radius), depth + LayerStep, clip, s / 22, radius,
+                              kmzColorRgba[color], MapLineOutlineColor, &renderer->mapRectInstances, hw, hh);
     }
   }
 
@@ -343,8 +370,8 @@ void drawKmzEditor(KmzEditor* e, f32 depth, u32 editing, PanZoomView* view, UiSt
     for (u64 bits = e->lineUsed[w]; bits; bits &= bits - 1) {
       u32 l = w * 64 + (u32)__builtin_ctzll(bits);
       const KmzLine& line = e->lines[l];
-      DrawPoint a = toScreen(e->pointPositions[line.endpointA], view);
-      DrawPoint b = toScreen(e->pointPositions[line.endpointB], view);
+      DrawPoint a = pointOnScreen(line.endpointA);
+      DrawPoint b = pointOnScreen(line.endpointB);
       if (editing && e->toolMode == KmzToolEraser) {
         ThickSegment segment = {a.x, a.y, b.x, b.y};
         WidgetId id = WIDGET_ID(l);
