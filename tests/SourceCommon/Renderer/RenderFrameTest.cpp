@@ -34,7 +34,7 @@ struct RenderFixture : ::testing::Test {
   }
 };
 
-TEST_F(RenderFixture, FirstFrameQueuesThenAllEightProgramsBuild) {
+TEST_F(RenderFixture, FirstFrameQueuesThenEveryProgramBuilds) {
   scene.draw = [](Scene*, RendererInterface* ri) {
     drawColoredRectWithRenderer(DrawRect{10, 50, 10, 50}, 0.5f, ri->windowRect, 0, 0, red, 0, &ri->uiColoredRect, ri);
   };
@@ -50,7 +50,7 @@ TEST_F(RenderFixture, FirstFrameQueuesThenAllEightProgramsBuild) {
        at = text.find("\tLoaded Successfully\n", at + 1)) {
     count += 1;
   }
-  EXPECT_EQ(count, 8u) << text;
+  EXPECT_EQ(count, (size_t)ShaderProgramCount) << text;
   std::string line = "colored_2d_vertex.glsl & colored_2d_fragment.glsl: ";
   line.append(80 - line.size(), ' ');
   EXPECT_NE(text.find(line + "\tLoaded Successfully\n"), std::string::npos) << text;
