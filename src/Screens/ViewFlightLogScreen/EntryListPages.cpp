@@ -25,7 +25,7 @@
 #include "SourceCommon/UserInterface/Interaction.h"
 #include "SourceCommon/UserInterface/ScrollMenu.h"
 
-static const char widgetSourceFile[] = "Screens/ViewFlightLogScreen";
+static const char widgetSourceFile[] = "Screens/ViewFlightLogScreen/EntryListPages";
 
 // ---- Frame -----------------------------------------------------------------------------
 

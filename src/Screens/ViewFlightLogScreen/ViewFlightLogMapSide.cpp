@@ -46,7 +46,7 @@
 #include "SourceCommon/UserInterface/Interaction.h"
 #include "SourceCommon/UserInterface/ScrollMenu.h"
 
-static const char widgetSourceFile[] = "Screens/ViewFlightLogScreen";
+static const char widgetSourceFile[] = "Screens/ViewFlightLogScreen/ViewFlightLogMapSide";
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "SourceCommon/UserInterface/Button.h"
 #include "SourceCommon/UserInterface/EditRows.h"
 
-static const char widgetSourceFile[] = "Screens/ViewFlightLogScreen/Plot";
+static const char widgetSourceFile[] = "Screens/ViewFlightLogScreen/ViewFlightLogPlotPages";
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "SourceCommon/UserInterface/Button.h"
 #include "SourceCommon/UserInterface/Interaction.h"
 
-static const char widgetSourceFile[] = "Screens/ViewFlightLogScreen";
+static const char widgetSourceFile[] = "Screens/ViewFlightLogScreen/ViewFlightLogScreen";
 
 namespace {
 
