@@ -389,6 +389,10 @@ void runMissionProcedure(MissionProcedureState* mission, const MissionAutopilot&
       if (now - mission->uploadProgressTime > ProgressTimeout) {
         mission->missionState = MissionIdle;
         mission->missionCountKnown = 0;
+        // A lost count, item request or final acknowledgement would
+        // otherwise end the pilot's start with no word: say it went
+        // unanswered, as an unanswered command does.
+        setMissionStatusNow(v, "Mission upload: no answer from the vehicle", now);
       }
       break;
     case MissionStarting: {
@@ -402,6 +406,7 @@ void runMissionProcedure(MissionProcedureState* mission, const MissionAutopilot&
       if (now - mission->uploadProgressTime > ProgressTimeout) {
         mission->missionState = MissionIdle;
         mission->missionCountKnown = 0;
+        setMissionStatusNow(v, "Mission mode: no answer from the vehicle", now);
         break;
       }
       ModeNumbers start = autopilot.autopilotKind == AutopilotArduPilot ? ArduCopterAuto : Px4AutoMission;

@@ -343,21 +343,56 @@ TEST_F(MissionFixture, LoiterCountsAsAMissionByVersionAndParameter) {
   }
 }
 
-TEST_F(MissionFixture, AnUploadWithoutProgressEndsAfterFiveSeconds) {
+// The vehicle going quiet after the start: the attempt ends 5 s after the
+// last progress, and the pilot reads which step went unanswered instead of
+// a text that just fades.
+struct QuietCase {
+  const char* name;
+  u16 itemsAnswered;  // item requests the vehicle sent before it went quiet
+  bool accepted;      // the upload's MISSION_ACK arrived
+  u32 stateBefore;
+  const char* text;
+};
+struct QuietVehicle : MissionFixture, ::testing::WithParamInterface<QuietCase> {};
+
+TEST_P(QuietVehicle, TheAttemptEndsAfterFiveSecondsAndSaysWhatWentUnanswered) {
+  const QuietCase& c = GetParam();
   addNorth(2, 100, 30);
   flying(Px4MainPosition, 0);
   count(0);
   v()->startMissionRequest = 1;
   frames(1);
   ASSERT_EQ(px4()->mission.missionState, (u32)MissionUploading);
-  i64 started = now;
-  while (now - started <= 5 * Second) {
-    EXPECT_EQ(px4()->mission.missionState, (u32)MissionUploading);
+  i64 lastProgress = now;
+  for (u16 seq = 0; seq < c.itemsAnswered; ++seq) {
+    take(51, PayloadBytes(5).put<u16>(0, seq).put<u8>(2, 183).bytes, now);
+    lastProgress = now;
+    frames(1);
+  }
+  if (c.accepted) {
+    take(47, {183, 0, 0, 0}, now);
+    lastProgress = now;
+  }
+  frames(1);
+  ASSERT_EQ(px4()->mission.missionState, c.stateBefore);
+  while (now - lastProgress <= 5 * Second) {
+    EXPECT_EQ(px4()->mission.missionState, c.stateBefore);
     EXPECT_EQ(v()->missionStatusTime, now);
     frames(1);
   }
   EXPECT_EQ(px4()->mission.missionState, (u32)MissionIdle);
   EXPECT_EQ(px4()->mission.missionCountKnown, 0u);
+  EXPECT_EQ(status(), c.text);
+  EXPECT_EQ(v()->missionStatusTime, now);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Silences, QuietVehicle,
+    ::testing::Values(QuietCase{"CountLost", 0, false, MissionUploading, "Mission upload: no answer from the vehicle"},
+                      QuietCase{"FinalAcknowledgementLost", 4, false, MissionUploading,
+                                "Mission upload: no answer from the vehicle"},
+                      QuietCase{"ModeSwitchUnanswered", 4, true, MissionStarting,
+                                "Mission mode: no answer from the vehicle"}),
+    [](const ::testing::TestParamInfo<QuietCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
