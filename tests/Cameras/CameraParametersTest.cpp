@@ -3,10 +3,10 @@
 // exposure and aperture steps, and the reads and writes of a frame.
 #include "Cameras/CameraParameters.h"
 #include "DroneLink/ParameterTestSupport.h"
+#include "TestSupport.h"
 
 namespace {
 
-const i64 Second = 1000000;
 const u16 Camera = 1 << 8 | 100;
 
 const char* const Definition = R"(<mavlinkcamera><parameters>

@@ -10,10 +10,9 @@
 #include "DroneLink/NodePeerRig.h"
 #include "DroneLink/ParameterTestSupport.h"
 #include "Platform/OsLayer.h"
+#include "TestSupport.h"
 
 namespace {
-
-const u16 AppIds = 255 << 8 | 190;
 
 struct CameraRig : NodePeerRig<CameraRig> {
   HeapRecord<CameraSlotTable> table;

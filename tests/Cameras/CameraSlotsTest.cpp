@@ -3,11 +3,9 @@
 // two identities, the Workswell status and the Herelink streaming commands.
 #include "Cameras/CameraSlots.h"
 #include "DroneLink/ParameterTestSupport.h"
+#include "TestSupport.h"
 
 namespace {
-
-const i64 Second = 1000000;
-const u16 AppIds = 255 << 8 | 190;
 
 MavlinkFrame cameraHeartbeat(u16 sender) { return frameOf(sender, 0, PayloadBytes(9).put<u8>(4, 30).bytes); }
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-const u16 AppIds = 183 << 8;
+const u16 GimbalPeerSenderIds = 183 << 8;
 
 struct GimbalPeerRig : NodePeerRig<GimbalPeerRig> {
   HeapRecord<Drone> drone;
@@ -24,7 +24,7 @@ struct GimbalPeerRig : NodePeerRig<GimbalPeerRig> {
 
   bool start(const std::vector<std::string>& arguments) {
     if (!startPeer("fake-gimbal-cameras.js", arguments, true)) return false;
-    link = CameraDriverLink{socket.get(), peer, &sequence, AppIds, statistics.get(), nullptr};
+    link = CameraDriverLink{socket.get(), peer, &sequence, GimbalPeerSenderIds, statistics.get(), nullptr};
     return true;
   }
   void service(i64 now) {

@@ -8,11 +8,10 @@
 #include "Cameras/GremsyDrivers.h"
 #include "DroneLink/ParameterTestSupport.h"
 #include "Foundation/DateTime.h"
+#include "TestSupport.h"
 
 namespace {
 
-const i64 Second = 1000000;
-const u16 AppIds = 255 << 8 | 190;
 const u16 GremsyIds = 1 << 8 | 191;
 const u16 CameraIds = 1 << 8 | 100;
 const u16 GimbalIds = 1 << 8 | 154;

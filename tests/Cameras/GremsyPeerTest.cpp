@@ -15,10 +15,9 @@
 #include "Foundation/DateTime.h"
 #include "Platform/AudioMixer.h"
 #include "Platform/OsLayer.h"
+#include "TestSupport.h"
 
 namespace {
-
-const u16 AppIds = 255 << 8 | 190;
 
 struct GremsyRig : NodePeerRig<GremsyRig> {
   HeapRecord<Drone> drone;
@@ -188,7 +187,6 @@ TEST(GremsyPeer, T3v3IsChosenByTheMarkedDataAndSteeredWithMountControl) {
   EXPECT_EQ(word["sysid"].integer(), AppIds >> 8);
   EXPECT_EQ(word["compid"].integer(), AppIds & 0xFF);
 }
-
 
 // Every key of the exposure keypad and the AirCommander's three buttons: the
 // code's command with its one parameter set, sent once to the camera; the

@@ -23,7 +23,7 @@
 namespace {
 
 const i64 Millisecond = 1000;
-const u16 AppIds = 183 << 8;
+const u16 MicroSharkSenderIds = 183 << 8;
 
 i64 wallTimeOf(int year, int month, int day, int hour, int minute, int second) {
   return unixMsOf(year, month, day, hour, minute, second) + UnixEpochMsSince1601 + 250;
@@ -36,7 +36,7 @@ struct SharkRig {
   u64 buttons = 0;
   AddressRecord drone = {};
   void frame(i64 now, i64 wallTime) {
-    controlMicroSharkCamera(&state, device.socket.get(), buttons, &input, &drone, &device.sequence, AppIds,
+    controlMicroSharkCamera(&state, device.socket.get(), buttons, &input, &drone, &device.sequence, MicroSharkSenderIds,
                             device.statistics.get(), now, wallTime);
   }
   // The datagrams for the camera, as text.
@@ -161,7 +161,7 @@ TEST(HyperspectralPeer, ManualControlDecodesAsSentInNodeMavlink) {
   while (!packet && std::chrono::steady_clock::now() < deadline) {
     i64 now = osMonotonicMicroseconds();
     ControllerInputSample input = {now, HyperspectralControllerKind, {-0.125f, 0.75f}};
-    controlMicroSharkCamera(&state, socket.get(), buttons, &input, &peer, &sequence, AppIds, statistics.get(), now,
+    controlMicroSharkCamera(&state, socket.get(), buttons, &input, &peer, &sequence, MicroSharkSenderIds, statistics.get(), now,
                             0);
     ReceivedPacket received;
     serviceSocket(&received, socket.get(), AddressFamilyIpv4, SocketModeUdp, 0, nullptr, nullptr);
@@ -238,7 +238,7 @@ int commandsInNamespace() {
     if (result) break;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
-      controlMicroSharkCamera(&state, socket, 0, &input, &drone, &sequence, AppIds, statistics,
+      controlMicroSharkCamera(&state, socket, 0, &input, &drone, &sequence, MicroSharkSenderIds, statistics,
                               osMonotonicMicroseconds(), getUtcTimeMs());
       ReceivedPacket received;
       serviceSocket(&received, socket, AddressFamilyIpv4, SocketModeUdp, 0, nullptr, nullptr);

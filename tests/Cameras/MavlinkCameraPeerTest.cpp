@@ -14,10 +14,10 @@
 #include "DroneLink/NodePeerRig.h"
 #include "DroneLink/ParameterTestSupport.h"
 #include "Platform/OsLayer.h"
+#include "TestSupport.h"
 
 namespace {
 
-const u16 AppIds = 255 << 8 | 190;
 const u16 CameraIds = 1 << 8 | 100;
 
 struct GimbalRig : NodePeerRig<GimbalRig> {

@@ -6,11 +6,10 @@
 #include "Cameras/MavlinkCamera.h"
 #include "DroneLink/ParameterTestSupport.h"
 #include "Foundation/MathConstants.h"
+#include "TestSupport.h"
 
 namespace {
 
-const i64 Second = 1000000;
-const u16 AppIds = 255 << 8 | 190;
 const u16 AutopilotIds = 1 << 8 | 1;
 const u16 GimbalIds = 1 << 8 | 154;
 const std::string A7r4 = "\xCE\xB1" "7R IV";

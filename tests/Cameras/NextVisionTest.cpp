@@ -4,10 +4,10 @@
 
 #include "Cameras/GimbalDriverRig.h"
 #include "Foundation/MathConstants.h"
+#include "TestSupport.h"
 
 namespace {
 
-const i64 Second = 1000000;
 const u16 Camera = 255 << 8 | 190;
 
 MavlinkFrame extension(u16 type, const std::vector<std::pair<size_t, std::vector<u8>>>& bytes, u16 sender = Camera) {

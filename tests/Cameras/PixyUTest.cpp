@@ -1,10 +1,10 @@
 // The Pixy U gimbal: its reports, the firmware that mirrors pitch and roll,
 // and the integrated pointing commands.
 #include "Cameras/GimbalDriverRig.h"
+#include "TestSupport.h"
 
 namespace {
 
-const i64 Second = 1000000;
 const u16 Gimbal = 1 << 8 | 154;
 
 MavlinkFrame orientation(f32 roll, f32 pitch, f32 yaw, u16 sender = Gimbal) {

@@ -117,15 +117,15 @@ while True:
     time.sleep(0.1)
 )PY";
 
-struct LoggedEntry {
+struct PeerLoggedEntry {
   u32 type;
   std::vector<u8> data;
 };
-std::vector<LoggedEntry> entries;
-void captureEntry(FlightLogger*, i64, u32 type, const u8* data, i64 length) {
+std::vector<PeerLoggedEntry> entries;
+void capturePeerEntry(FlightLogger*, i64, u32 type, const u8* data, i64 length) {
   entries.push_back({type, std::vector<u8>(data, data + length)});
 }
-FlightLogger* const SomeLogger = (FlightLogger*)&entries;
+FlightLogger* const PeerLogger = (FlightLogger*)&entries;
 
 std::vector<std::string> logLines(const std::string& path, const char* prefix) {
   std::vector<std::string> lines;
@@ -166,7 +166,7 @@ TEST(SvVideoStreamPeer, PythonServerThroughStatisticsRecordsAndRelay) {
   auto decoder = std::make_unique<H264Decoder>();
   createH264Decoder(decoder.get());
   entries.clear();
-  droneLinkServices.writeFlightLogEntry = captureEntry;
+  droneLinkServices.writeFlightLogEntry = capturePeerEntry;
   const u8 loopback[4] = {127, 0, 0, 1};
   preferences->videoStream.protocol = VideoStreamSv;
   preferences->videoStream.secondServerAddress = makeAddressRecord(AddressFamilyIpv4, loopback, (u16)port);
@@ -178,7 +178,7 @@ TEST(SvVideoStreamPeer, PythonServerThroughStatisticsRecordsAndRelay) {
   bool sawFullRate = false;
   auto frame = [&] {
     controlSvVideoStream(sockets, sockets + 1, relay.get(), listener.get(), sv.get(), stream.get(),
-                         preferences.get(), n, uploads.get(), SomeLogger);
+                         preferences.get(), n, uploads.get(), PeerLogger);
     processH264DecoderOutput(uploads.get());
     for (u64& word : uploads->occupied) word = 0;
     decoder->textureSlot = 0;
@@ -200,7 +200,7 @@ TEST(SvVideoStreamPeer, PythonServerThroughStatisticsRecordsAndRelay) {
   };
   auto sums = [&](i64* packets, i64* lost) {
     *packets = *lost = 0;
-    for (const LoggedEntry& e : entries) {
+    for (const PeerLoggedEntry& e : entries) {
       if (e.type != FlightLogVideoStreamStatus || e.data.size() != 32) continue;
       u32 p, l;
       memcpy(&p, e.data.data() + 16, 4);
@@ -238,7 +238,7 @@ TEST(SvVideoStreamPeer, PythonServerThroughStatisticsRecordsAndRelay) {
 
   // One URL record per URL change: the stream index, the byte count, the text.
   std::vector<std::string> urls;
-  for (const LoggedEntry& e : entries) {
+  for (const PeerLoggedEntry& e : entries) {
     if (e.type == FlightLogRtspUrl) urls.emplace_back(e.data.begin(), e.data.end());
   }
   ASSERT_EQ(urls.size(), 2u);

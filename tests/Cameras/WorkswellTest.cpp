@@ -4,10 +4,10 @@
 
 #include "Cameras/GimbalDriverRig.h"
 #include "Foundation/MathConstants.h"
+#include "TestSupport.h"
 
 namespace {
 
-const i64 Second = 1000000;
 const u16 CameraIds = 1 << 8 | 100;
 
 struct WorkswellRig : GimbalDriverRig {

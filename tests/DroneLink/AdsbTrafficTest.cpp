@@ -3,10 +3,9 @@
 #include "DroneLink/AdsbTraffic.h"
 #include "DroneLink/DroneTestSupport.h"
 #include "DroneLink/MavlinkIds.h"
+#include "TestSupport.h"
 
 namespace {
-
-const i64 Second = 1000000;
 
 struct AdsbFixture : ::testing::Test {
   HeapRecord<AdsbTrafficList> list;

@@ -7,11 +7,10 @@
 #include "DroneLink/ParameterTestSupport.h"
 #include "Foundation/DateTime.h"
 #include "Network/Address.h"
+#include "TestSupport.h"
 
 namespace {
 
-const i64 Second = 1000000;
-const i64 FrameTime = 16667;
 const u16 Vehicle = 1 << 8 | 1;
 const u16 Own = 183 << 8;
 
@@ -302,7 +301,6 @@ TEST(ArduCopterModeNames, TheTable) {
 }
 
 }  // namespace
-
 
 namespace {
 

@@ -6,12 +6,9 @@
 #include <cmath>
 
 #include "DroneLink/Px4TestSupport.h"
+#include "TestSupport.h"
 
 namespace {
-
-const i64 Second = 1000000;
-const i64 Frame = 16667;
-const f64 MetresPerDegreeLatitude = 111320;  // about, near 47 N
 
 struct ArduPilotMissionFixture : Px4Fixture {
   i64 now = 100 * Second;
@@ -39,7 +36,7 @@ struct ArduPilotMissionFixture : Px4Fixture {
   void count(u16 n) { handle(44, PayloadBytes(5).put<u16>(0, n).put<u8>(2, 183).bytes); }
   void frames(int n) {
     for (int i = 0; i < n; ++i) {
-      now += Frame;
+      now += FrameTime;
       controlArduPilotFlightController(a(), v(), mixer.get(), clips.clips, nullptr, nullptr, nullptr, nullptr,
                                        &preferences, &drone->linkAddress, socket.get(), &drone->linkSequence, OwnIds,
                                        out.get(), now, wallTime);

@@ -16,10 +16,9 @@
 #include "Network/SocketService.h"
 #include "Platform/OsLayer.h"
 #include "Platform/WindowInput.h"
+#include "TestSupport.h"
 
 namespace {
-
-const double DeadlineSeconds = 60;
 
 struct ArduPilotRig {
   RecordedServices services;

@@ -3,11 +3,9 @@
 // flight logger's copies of the telemetry.
 #include "DroneLink/ControlIpDrone.h"
 #include "DroneLink/DroneTestSupport.h"
+#include "TestSupport.h"
 
 namespace {
-
-const i64 Second = 1000000;
-const i64 FrameTime = 16667;  // 60 frames a second
 
 struct ControlFixture : ::testing::Test {
   RecordedServices services;

@@ -6,16 +6,11 @@
 #include "DroneLink/MavlinkIds.h"
 #include "Payloads/PayloadPacket.h"
 #include "Network/Address.h"
+#include "TestSupport.h"
 
 namespace {
 
-const i64 Second = 1000000;
 const u16 Px4Ids = 1 << 8 | 1;
-
-AddressRecord ipv4(u8 a, u8 b, u8 c, u8 d, u16 port) {
-  const u8 bytes[4] = {a, b, c, d};
-  return makeAddressRecord(AddressFamilyIpv4, bytes, port);
-}
 
 std::vector<u8> heartbeat(u16 senderIds, u8 type, u8 autopilot, u8 sequence = 0, u32 customMode = 0) {
   PayloadBytes p(9);

@@ -7,10 +7,9 @@
 #include "Network/Address.h"
 #include "Platform/WindowInput.h"
 #include "Relay/Relay.h"
+#include "TestSupport.h"
 
 namespace {
-
-const i64 Second = 1000000;
 
 struct SentMessage {
   u32 messageId;
@@ -279,7 +278,6 @@ TEST_F(BindingFixture, SticksDriveTheGimbalAndToggleA) {
   EXPECT_EQ(drone->gimbal.zoomRequest, 0u);  // cleared at the frame's end
   EXPECT_DOUBLE_EQ(drone->gimbal.wantedTangent, 2 * pow(4.0, -0.5 * 0.5));
 }
-
 
 // The feed button hands the relay the next stream a client may open: a
 // slot's text comes unauthenticated from the drone's link.

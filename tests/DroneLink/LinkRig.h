@@ -12,10 +12,9 @@
 #include "Network/SocketService.h"
 #include "Platform/OsLayer.h"
 #include "Platform/WindowInput.h"
+#include "TestSupport.h"
 
 // Generous: a loaded two-core machine under the sanitizers.
-const double DeadlineSeconds = 60;
-const i64 Second = 1000000;
 
 inline AddressRecord loopback(u16 port) {
   const u8 bytes[4] = {127, 0, 0, 1};

@@ -6,11 +6,9 @@
 
 #include "DroneLink/ParameterTestSupport.h"
 #include "DroneLink/Px4ParameterNames.h"
+#include "TestSupport.h"
 
 namespace {
-
-const i64 Second = 1000000;
-const i64 FrameTime = 16667;
 
 struct StoreFixture : ::testing::Test {
   RecordedServices services;

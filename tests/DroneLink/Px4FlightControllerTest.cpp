@@ -2,11 +2,9 @@
 // the capabilities request, the operator location for Remote ID and the
 // one-shot commands as they leave the send ring.
 #include "DroneLink/Px4TestSupport.h"
+#include "TestSupport.h"
 
 namespace {
-
-const i64 Second = 1000000;
-const i64 Frame = 16667;
 
 TEST_F(Px4Fixture, ModeChangesAreAnnouncedOnce) {
   struct Step {
@@ -28,7 +26,7 @@ TEST_F(Px4Fixture, ModeChangesAreAnnouncedOnce) {
   i64 now = 10 * Second;
   for (const Step& s : steps) {
     heartbeat(0x80, s.status, s.mainMode, s.subMode, now);
-    control(now += Frame);
+    control(now += FrameTime);
     EXPECT_EQ(clips.take(mixer.get()), s.clips) << (int)s.mainMode << "/" << (int)s.subMode;
   }
 }
@@ -71,7 +69,7 @@ TEST_F(Px4Fixture, NothingButTheTimingFiguresBeforeTheVehicleIsHeard) {
 
 TEST_F(Px4Fixture, CapabilitiesAreAskedOnceASecondUntilTheyArrive) {
   std::vector<i64> asked;
-  for (i64 now = 10 * Second; now < 13 * Second; now += Frame) {
+  for (i64 now = 10 * Second; now < 13 * Second; now += FrameTime) {
     control(now);
     for (const SentMessage& m : sent(76)) {
       if (m.u16At(28) == 520) {
@@ -85,7 +83,7 @@ TEST_F(Px4Fixture, CapabilitiesAreAskedOnceASecondUntilTheyArrive) {
   ASSERT_EQ(asked.size(), 3u);
   EXPECT_GT(asked[1] - asked[0], Second);
   v()->autopilotVersionReceived = 1;
-  for (i64 now = 14 * Second; now < 16 * Second; now += Frame) control(now);
+  for (i64 now = 14 * Second; now < 16 * Second; now += FrameTime) control(now);
   for (const SentMessage& m : sent(76)) EXPECT_NE(m.u16At(28), 520);
 }
 
@@ -118,7 +116,7 @@ TEST_F(Px4Fixture, OperatorLocationForRemoteId) {
     control(now);
     EXPECT_TRUE(sent(12904).empty()) << c.name;  // the autopilot does no Remote ID yet
     take(12901, PayloadBytes(59).bytes, now);
-    control(now += Frame);
+    control(now += FrameTime);
     std::vector<SentMessage> system = sent(12904);
     if (c.latitude == 0) {
       EXPECT_TRUE(system.empty()) << c.name;
@@ -176,7 +174,7 @@ TEST_F(Px4Fixture, OneShotRequestsBecomeTheirCommands) {
   sent();
   for (const Case& c : cases) {
     px4()->commandRequests[c.request] = 1;
-    control(now += Frame);
+    control(now += FrameTime);
     std::vector<SentMessage> commands = sent(76);
     ASSERT_EQ(commands.size(), 1u) << c.request;
     const SentMessage& m = commands[0];
@@ -200,10 +198,10 @@ TEST_F(Px4Fixture, AOneShotRequestWaitsUpToASecondForRoomInTheRing) {
   // Room comes after half a second: the land command goes out then.
   px4()->commandRequests[Px4RequestLand] = 1;
   fillRing();
-  for (int i = 0; i < 30; ++i) control(now += Frame);
+  for (int i = 0; i < 30; ++i) control(now += FrameTime);
   EXPECT_EQ(px4()->commandRequests[Px4RequestLand], 1u);
   emptyRing();
-  control(now += Frame);
+  control(now += FrameTime);
   std::vector<SentMessage> commands = sent(76);
   ASSERT_EQ(commands.size(), 1u);
   EXPECT_FLOAT_EQ(commands[0].f32At(8), 6);
@@ -211,10 +209,10 @@ TEST_F(Px4Fixture, AOneShotRequestWaitsUpToASecondForRoomInTheRing) {
   // A ring that stays full for over a second: the request is given up.
   px4()->commandRequests[Px4RequestReturn] = 1;
   fillRing();
-  for (i64 end = now + Second + 2 * Frame; now < end;) control(now += Frame);
+  for (i64 end = now + Second + 2 * FrameTime; now < end;) control(now += FrameTime);
   EXPECT_EQ(px4()->commandRequests[Px4RequestReturn], 0u);
   emptyRing();
-  control(now += Frame);
+  control(now += FrameTime);
   EXPECT_TRUE(sent(76).empty());
 }
 

@@ -2,12 +2,11 @@
 // the ground, a point the pilot placed at the height of the takeoff ground,
 // beside the ground station, and the takeoff location kept for it.
 #include "DroneLink/Px4TestSupport.h"
+#include "TestSupport.h"
 
 namespace {
 
-const i64 Second = 1000000;
-const i64 Frame = 16667;
-const f64 MetresPerDegreeLatitude = 111194.93;  // the sphere the map distances use
+const f64 MetresPerDegreeOnMapSphere = 111194.93;  // the sphere the map distances use
 
 struct HomeFixture : Px4Fixture {
   i64 now = 100 * Second;
@@ -32,7 +31,7 @@ struct HomeFixture : Px4Fixture {
   std::vector<SetHome> run(int frameCount) {
     std::vector<SetHome> found;
     for (int i = 0; i < frameCount; ++i) {
-      control(now += Frame);
+      control(now += FrameTime);
       std::vector<SentMessage> all = sent();
       for (size_t k = 0; k < all.size(); ++k) {
         const SentMessage& m = all[k];
@@ -53,9 +52,9 @@ struct HomeFixture : Px4Fixture {
 
 TEST_F(HomeFixture, HomeFollowsTheVehicleOnTheGroundBeyondTenCentimetres) {
   px4()->homeRequestMode = HomeRequestFollowVehicle;
-  v()->position.latitude = 47.0 + 0.05 / MetresPerDegreeLatitude;
+  v()->position.latitude = 47.0 + 0.05 / MetresPerDegreeOnMapSphere;
   EXPECT_TRUE(run(120).empty());
-  v()->position.latitude = 47.0 + 0.2 / MetresPerDegreeLatitude;
+  v()->position.latitude = 47.0 + 0.2 / MetresPerDegreeOnMapSphere;
   v()->altitudeMsl = 415500;
   std::vector<SetHome> homes = run(90);
   ASSERT_EQ(homes.size(), 2u);  // repeated after a second while the vehicle reports the old home
@@ -100,10 +99,10 @@ TEST_F(HomeFixture, BesideTheGroundStation) {
   editor.ownTerrain = [](LngLat) { return 500.0f; };
   px4()->homeRequestMode = HomeRequestAtGroundStation;
   groundStation = LngLat{8.5, 47.0};
-  v()->position.latitude = 47.0 + 100 / MetresPerDegreeLatitude;  // 100 m north
+  v()->position.latitude = 47.0 + 100 / MetresPerDegreeOnMapSphere;  // 100 m north
   std::vector<SetHome> homes = run(1);
   ASSERT_EQ(homes.size(), 1u);
-  f64 north = (homes[0].latitude - 470000000) / 1e7 * MetresPerDegreeLatitude;
+  f64 north = (homes[0].latitude - 470000000) / 1e7 * MetresPerDegreeOnMapSphere;
   EXPECT_NEAR(north, 5, 0.05);
   EXPECT_NEAR(homes[0].longitude, 85000000, 1);
   // The vehicle's home within 4 m of that point: nothing.

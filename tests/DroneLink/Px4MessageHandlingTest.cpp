@@ -2,12 +2,9 @@
 // of a mission upload, the upload's and the mode switch's results, the
 // thrust from motor outputs, and what the handler takes for itself.
 #include "DroneLink/Px4TestSupport.h"
+#include "TestSupport.h"
 
 namespace {
-
-const i64 Second = 1000000;
-
-std::string text(const String& s) { return std::string((const char*)s.text, s.length); }
 
 TEST_F(Px4Fixture, ModeNamesAndClasses) {
   struct Case {

@@ -3,12 +3,9 @@
 // switch to mission mode, the policing of missions this run started only,
 // and the waypoint left where an interrupted mission stopped.
 #include "DroneLink/Px4TestSupport.h"
+#include "TestSupport.h"
 
 namespace {
-
-const i64 Second = 1000000;
-const i64 Frame = 16667;
-const f64 MetresPerDegreeLatitude = 111320;  // about, near 47 N
 
 struct MissionFixture : Px4Fixture {
   i64 now = 100 * Second;
@@ -28,7 +25,7 @@ struct MissionFixture : Px4Fixture {
   }
   void count(u16 n) { take(44, PayloadBytes(5).put<u16>(0, n).bytes, now); }
   void frames(int n) {
-    for (int i = 0; i < n; ++i) control(now += Frame);
+    for (int i = 0; i < n; ++i) control(now += FrameTime);
   }
   // Waypoints north of the vehicle, spaced in metres.
   void addNorth(int n, f64 spacing, f64 altitude) {

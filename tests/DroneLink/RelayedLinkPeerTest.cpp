@@ -21,10 +21,10 @@
 #include "Platform/OsLayer.h"
 #include "Platform/WindowInput.h"
 #include "Relay/Relay.h"
+#include "TestSupport.h"
 
 namespace {
 
-const double DeadlineSeconds = 60;
 const u8 ListenerSystemId = 200;
 
 struct RelayedLink : ::testing::Test {

@@ -2,10 +2,10 @@
 #include "DroneLink/DroneTestSupport.h"
 #include "DroneLink/StatusText.h"
 #include "DroneLink/UpdraftWarning.h"
+#include "TestSupport.h"
 
 namespace {
 
-const i64 Second = 1000000;
 const u16 Threshold = 1200;
 
 struct UpdraftFixture : ::testing::Test {

@@ -6,11 +6,11 @@
 #include "DroneLink/DroneTestSupport.h"
 #include "DroneLink/VehicleState.h"
 #include "Foundation/MathConstants.h"
+#include "TestSupport.h"
 
 namespace {
 
 const u16 Autopilot = 1 << 8 | 1;
-const i64 Second = 1000000;
 
 struct VehicleFixture : ::testing::Test {
   HeapRecord<VehicleState> v;

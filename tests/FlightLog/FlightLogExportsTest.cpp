@@ -4,10 +4,9 @@
 #include "FlightLog/FlightLogExportSupport.h"
 #include "Payloads/PayloadDrops.h"
 #include "Payloads/PayloadPacket.h"
+#include "TestSupport.h"
 
 namespace {
-
-std::string text(const String& s) { return std::string((const char*)s.text, s.length); }
 
 // One export run twice as the job runs it: both passes give the same size.
 template <typename Export>

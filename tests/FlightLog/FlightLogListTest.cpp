@@ -4,10 +4,9 @@
 #include "FlightLog/FlightLogExportSupport.h"
 #include "Foundation/BitSet.h"
 #include "Foundation/DateTime.h"
+#include "TestSupport.h"
 
 namespace {
-
-std::string text(const String& s) { return std::string((const char*)s.text, s.length); }
 
 }  // namespace
 

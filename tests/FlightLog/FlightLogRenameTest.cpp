@@ -8,10 +8,10 @@
 #include "Foundation/Zip.h"
 #include "Payloads/PayloadDrops.h"
 #include "Platform/FileService.h"
+#include "TestSupport.h"
 
 namespace {
 
-std::string text(const String& s) { return std::string((const char*)s.text, s.length); }
 u32 crcOf(const std::string& s) { return updateCrc32(0, (const u8*)s.data(), (i64)s.size()); }
 
 }  // namespace

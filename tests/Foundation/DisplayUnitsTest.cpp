@@ -4,8 +4,7 @@
 #include <string>
 
 #include "Foundation/DisplayUnits.h"
-
-static std::string text(const String& s) { return std::string((const char*)s.text, s.length); }
+#include "TestSupport.h"
 
 TEST(DisplayUnits, DistancesHeightsAndSpeeds) {
   EXPECT_EQ(text(formatDistance(1234.5, UnitsMetricMetresPerSecond)), "1.234 km");

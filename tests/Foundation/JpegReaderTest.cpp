@@ -10,20 +10,14 @@
 #include <vector>
 
 #include "Foundation/JpegReader.h"
+#include "TestSupport.h"
 
 namespace {
-
-std::string text(const String& s) { return std::string((const char*)s.text, s.length); }
 
 std::string workDir() {
   std::string dir = std::string(SORVANE_BINARY_DIR) + "/jpeg-test";
   std::system(("mkdir -p '" + dir + "'").c_str());
   return dir;
-}
-
-std::vector<u8> readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<u8>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
 struct Image {

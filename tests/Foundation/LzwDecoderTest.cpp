@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Foundation/LzwDecoder.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -32,17 +33,12 @@ struct Output {
   bool overflow;
 };
 
-Output decode(const std::vector<u8>& input, i64 capacity = 1 << 20) {
+Output decompress(const std::vector<u8>& input, i64 capacity = 1 << 20) {
   std::vector<u8> buffer((size_t)capacity);
   ByteWriter w = makeByteWriter(buffer.data(), capacity);
   i64 result = decompressLzw(input.data(), input.size(), &w);
   buffer.resize((size_t)w.position);
   return Output{result, buffer, w.overflow != 0};
-}
-
-std::vector<u8> readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<u8>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
 void put16(std::vector<u8>* v, u32 x) {
@@ -109,21 +105,21 @@ std::vector<u32> tagValues(const std::vector<u8>& t, u16 tag) {
 }  // namespace
 
 TEST(LzwDecoder, SmallStreams) {
-  Output a = decode(pack({{256, 9}, {65, 9}, {66, 9}, {258, 9}, {257, 9}}));
+  Output a = decompress(pack({{256, 9}, {65, 9}, {66, 9}, {258, 9}, {257, 9}}));
   EXPECT_EQ(a.result, 6);
   EXPECT_EQ(a.bytes, (std::vector<u8>{65, 66, 65, 66}));
 
   // 258 is the next free entry: the previous string plus its first byte.
-  Output b = decode(pack({{256, 9}, {65, 9}, {258, 9}}));
+  Output b = decompress(pack({{256, 9}, {65, 9}, {258, 9}}));
   EXPECT_EQ(b.bytes, (std::vector<u8>{65, 65, 65}));
   EXPECT_EQ(b.result, 4) << "no end code: the whole input is consumed";
 
-  EXPECT_EQ(decode(pack({{256, 9}, {65, 9}, {300, 9}})).result, LzwCodeBeyondTable);
-  EXPECT_EQ(decode(pack({{256, 9}, {258, 9}})).result, LzwCodeBeyondTable) << "no previous string to extend";
-  EXPECT_EQ(decode({}).result, 0);
+  EXPECT_EQ(decompress(pack({{256, 9}, {65, 9}, {300, 9}})).result, LzwCodeBeyondTable);
+  EXPECT_EQ(decompress(pack({{256, 9}, {258, 9}})).result, LzwCodeBeyondTable) << "no previous string to extend";
+  EXPECT_EQ(decompress({}).result, 0);
 
   // A full writer keeps decoding and reports through its flag.
-  Output c = decode(pack({{256, 9}, {65, 9}, {66, 9}, {258, 9}, {257, 9}}), 3);
+  Output c = decompress(pack({{256, 9}, {65, 9}, {66, 9}, {258, 9}, {257, 9}}), 3);
   EXPECT_EQ(c.result, 6);
   EXPECT_TRUE(c.overflow);
 }
@@ -143,10 +139,10 @@ TEST(LzwDecoder, TableFillsToItsLastEntry) {
     return pack(codes);
   };
   // 4096 - 258 + 1 literals fill the table with entry 4095 as the last.
-  Output full = decode(stream(4096 - 258 + 1, true));
+  Output full = decompress(stream(4096 - 258 + 1, true));
   EXPECT_GT(full.result, 0);
   EXPECT_EQ(full.bytes.size(), (size_t)(4096 - 258 + 1));
-  Output over = decode(stream(4096 - 258 + 1, false));
+  Output over = decompress(stream(4096 - 258 + 1, false));
   EXPECT_EQ(over.result, LzwTableFull);
 }
 
@@ -176,7 +172,7 @@ TEST(LzwDecoder, StripsWrittenByTiffcp) {
     std::vector<u8> decoded;
     for (size_t s = 0; s < offsets.size(); ++s) {
       std::vector<u8> strip(tiff.begin() + offsets[s], tiff.begin() + offsets[s] + sizes[s]);
-      Output o = decode(strip);
+      Output o = decompress(strip);
       ASSERT_GT(o.result, 0) << "strip " << s;
       EXPECT_LE(o.result, (i64)sizes[s]);
       decoded.insert(decoded.end(), o.bytes.begin(), o.bytes.end());

@@ -234,7 +234,7 @@ std::vector<std::string> runOracle(const std::string& input) {
   std::string path = workFile("planar.txt");
   EXPECT_TRUE(writeText(path, input));
   bool ok = true;
-  std::string out = run(python() + " " + script("planar_oracle.py") + " " + path, &ok);
+  std::string out = maths_peer::run(python() + " " + script("planar_oracle.py") + " " + path, &ok);
   EXPECT_TRUE(ok) << out;
   std::remove(path.c_str());
   std::vector<std::string> lines;

@@ -11,17 +11,11 @@
 
 #include "Foundation/PngReader.h"
 #include "PngTestPeer.h"
+#include "TestSupport.h"
 
 using namespace pngpeer;
 
 namespace {
-
-std::string text(const String& s) { return std::string((const char*)s.text, s.length); }
-
-std::vector<u8> readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<u8>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
 
 struct Ours {
   ImageDecodeResult result;

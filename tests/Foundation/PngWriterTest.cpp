@@ -8,10 +8,9 @@
 #include "Foundation/PngReader.h"
 #include "Foundation/PngWriter.h"
 #include "PngTestPeer.h"
+#include "TestSupport.h"
 
 namespace {
-
-std::string text(const String& s) { return std::string((const char*)s.text, s.length); }
 
 std::vector<u8> makePixels(i32 width, u32 height, u32 channels, u32 alignment, u32 seed) {
   u32 stride = (width * channels + alignment - 1) / alignment * alignment;

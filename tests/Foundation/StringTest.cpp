@@ -4,8 +4,7 @@
 
 #include "Foundation/Formatter.h"
 #include "Foundation/String.h"
-
-static std::string text(const String& s) { return std::string((const char*)s.text, s.length); }
+#include "TestSupport.h"
 
 TEST(String, LiteralOfCapacityFitsAndOneMoreTruncates) {
   std::string fits(253, 'x'), over(254, 'x');

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "Foundation/XmlTokenizer.h"
+#include "TestSupport.h"
 
 namespace {
 
-std::string text(const String& s) { return std::string((const char*)s.text, s.length); }
 std::string str(XmlSpan s) { return std::string((const char*)s.data, (size_t)s.length); }
 
 std::string decoded(XmlSpan s) {

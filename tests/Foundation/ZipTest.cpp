@@ -11,6 +11,7 @@
 
 #include "Foundation/DeflateTestData.h"
 #include "Foundation/Inflate.h"
+#include "TestSupport.h"
 
 using namespace deflatetest;
 
@@ -21,8 +22,6 @@ struct Item {
   std::vector<uint8_t> data;
   int method;
 };
-
-std::string text(const String& s) { return std::string((const char*)s.text, s.length); }
 
 // Writes a whole archive: entries, central directory, end record.
 std::vector<uint8_t> buildArchive(const std::vector<Item>& items, std::vector<ZipEntryRecord>* records = nullptr) {
@@ -68,11 +67,6 @@ std::string tempDir(const char* name) {
 void writeFile(const std::string& path, const std::vector<uint8_t>& data) {
   std::ofstream f(path, std::ios::binary);
   f.write((const char*)data.data(), (std::streamsize)data.size());
-}
-
-std::vector<uint8_t> readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
 std::vector<Item> sampleItems() {

@@ -44,7 +44,7 @@ struct Scene {
 };
 Scene* scene = nullptr;
 
-const DrawRect Video = {0, 960, 0, 720};
+const DrawRect RenderVideo = {0, 960, 0, 720};
 
 void hudScreen(Platform*, UiState* ui, RendererInterface* renderer, Application*, NavigationRequest*, TextInputState*,
                OnScreenKeyboard*, ScreenChrome*, u8*) {
@@ -52,11 +52,11 @@ void hudScreen(Platform*, UiState* ui, RendererInterface* renderer, Application*
   i64 now = interfaceNow();
   if (!s->map) {
     // A plain picture under the HUD.
-    drawColoredRectWithRenderer(Video, 0.1f, Video, 0, 0, 0xFF5A7A8Cu, 0, &renderer->uiColoredRect, renderer);
+    drawColoredRectWithRenderer(RenderVideo, 0.1f, RenderVideo, 0, 0, 0xFF5A7A8Cu, 0, &renderer->uiColoredRect, renderer);
     u8 bytes[] = "LOW ALTITUDE\nOBSTACLE FORWARD\n";
     ByteWriter text = makeByteWriter(bytes, sizeof bytes - 1);
     text.position = sizeof bytes - 1;
-    drawHud(&s->hud, Video, 0.5f, 0, 28, 0, &s->drone, &text, s->preferences, ui, renderer, now);
+    drawHud(&s->hud, RenderVideo, 0.5f, 0, 28, 0, &s->drone, &text, s->preferences, ui, renderer, now);
     return;
   }
   renderer->clearColor = 0xFFE9EFF2u;
@@ -119,10 +119,10 @@ TEST(HudRender, CompassLadderAndWarningsOverAPicture) {
   EXPECT_TRUE(b.drew("OBSTACLE FORWARD"));
   EXPECT_TRUE(b.drew("NE"));
   // White lines and labels with black edges over the picture.
-  EXPECT_GT(countPixelsIn(p, b.width, Video, white), 2000);
-  EXPECT_GT(countPixelsIn(p, b.width, Video, black), 2000);
+  EXPECT_GT(countPixelsIn(p, b.width, RenderVideo, white), 2000);
+  EXPECT_GT(countPixelsIn(p, b.width, RenderVideo, black), 2000);
   // The labels sit where they were placed: white glyph pixels around "NE".
-  HudGeometry g = makeHudGeometry(&s.drone.views[0], &s.drone.attitudes[0], Video);
+  HudGeometry g = makeHudGeometry(&s.drone.views[0], &s.drone.attitudes[0], RenderVideo);
   HudLabel labels[16];
   i32 count = placeHudLabels(&g, labels);
   for (i32 i = 0; i < count; i += 1) {

@@ -14,7 +14,7 @@
 
 namespace {
 
-const f32 Size = 40;
+const f32 MarkerSize = 40;
 const i64 Now = 100000000;
 
 // A north-up map 1000 x 800 pixels around 45 N 10 E.
@@ -98,7 +98,7 @@ TEST(MapMarkers, DroneIconTiltsTapsAndShowsItsShadowAloneWhenStale) {
     v->positionTime = c.positionTime;
     v->position.longitude = c.longitude;
     v->yaw = c.yaw, v->pitch = c.pitch, v->roll = c.roll;
-    drawDroneOnMap(&view, &follow, f.preferences, v, editor, 0, Size, f.ui, f.renderer, 0.3f, Now);
+    drawDroneOnMap(&view, &follow, f.preferences, v, editor, 0, MarkerSize, f.ui, f.renderer, 0.3f, Now);
     EXPECT_EQ(f.renderer->texturedPerspective.quadCount, c.quads) << c.name;
     EXPECT_EQ(f.nonFiniteVertices(), 0) << c.name;
     if (c.quads == 1) {
@@ -114,12 +114,12 @@ TEST(MapMarkers, DroneIconTiltsTapsAndShowsItsShadowAloneWhenStale) {
     f32 yaw, pitch;
     f32 noseX, noseY;  // the middle of the icon's top edge, from its centre
   };
-  const f32 h = 0.9f * Size;
+  const f32 h = 0.9f * MarkerSize;
   const Tilt tilts[] = {{0, 0, 0, h}, {(f32)(Pi / 2), 0, h, 0}, {0, (f32)(Pi / 3), 0, h / 2}};
   for (const Tilt& t : tilts) {
     f.clear();
     v->yaw = t.yaw, v->pitch = t.pitch, v->roll = 0;
-    drawDroneOnMap(&view, &follow, f.preferences, v, editor, 0, Size, f.ui, f.renderer, 0.3f, Now);
+    drawDroneOnMap(&view, &follow, f.preferences, v, editor, 0, MarkerSize, f.ui, f.renderer, 0.3f, Now);
     ASSERT_EQ(f.renderer->texturedPerspective.quadCount, 2);
     const PerspectiveQuad& icon = f.renderer->texturedPerspective.quads[0];
     EXPECT_NEAR((icon.vertices[0].x + icon.vertices[3].x) / 2, t.noseX, 1e-3);
@@ -130,7 +130,7 @@ TEST(MapMarkers, DroneIconTiltsTapsAndShowsItsShadowAloneWhenStale) {
         << "the shadow lies behind";
   }
   // The list takes two entries a frame.
-  drawDroneOnMap(&view, &follow, f.preferences, v, editor, 0, Size, f.ui, f.renderer, 0.3f, Now);
+  drawDroneOnMap(&view, &follow, f.preferences, v, editor, 0, MarkerSize, f.ui, f.renderer, 0.3f, Now);
   EXPECT_EQ(f.renderer->texturedPerspective.quadCount, 2);
 
   // Taps on the drone: follow, or with a drawing tool open an item there.
@@ -150,11 +150,11 @@ TEST(MapMarkers, DroneIconTiltsTapsAndShowsItsShadowAloneWhenStale) {
     u32 flag = 0;
     i64 pressed = interfaceNow();
     g.pointers[1] = PointerRecord{2, 505, 395, pressed, 505, 395, 0};
-    drawDroneOnMap(&view, &flag, g.preferences, v, e, t.openPanel, Size, g.ui, g.renderer, 0.3f, Now);
+    drawDroneOnMap(&view, &flag, g.preferences, v, e, t.openPanel, MarkerSize, g.ui, g.renderer, 0.3f, Now);
     g.endFrame();
     g.pointers[1].state = 0;
     g.pointers[1].releaseTime = pressed + 20000;
-    drawDroneOnMap(&view, &flag, g.preferences, v, e, t.openPanel, Size, g.ui, g.renderer, 0.3f, Now);
+    drawDroneOnMap(&view, &flag, g.preferences, v, e, t.openPanel, MarkerSize, g.ui, g.renderer, 0.3f, Now);
     EXPECT_EQ(flag, t.follow) << t.name;
     EXPECT_EQ(countKmzMarkers(e), t.markers) << t.name;
     free(e);
@@ -195,7 +195,7 @@ TEST(MapMarkers, DropMarkersKeepWithinTheTexturedBatch) {
     drops->realCount = c.real;
     drops->simulatedCount = c.simulated;
     f.renderer->markerTextured2d.triangleCount = c.used;
-    drawPointMarkersInView(drops, Size, 0.2f, &view, &f.renderer->markerTextured2d, f.renderer);
+    drawPointMarkersInView(drops, MarkerSize, 0.2f, &view, &f.renderer->markerTextured2d, f.renderer);
     EXPECT_EQ(f.renderer->markerTextured2d.triangleCount - c.used, 2 * c.drawn) << c.name;
     EXPECT_EQ(f.nonFiniteVertices(), 0) << c.name;
   }
@@ -205,7 +205,7 @@ TEST(MapMarkers, DropMarkersKeepWithinTheTexturedBatch) {
   for (i32 i = 0; i < 100; i += 1) drops->coordinates[i] = drops->coordinates[5000];
   drops->realCount = 100;
   drops->simulatedCount = 0;
-  drawPointMarkersInView(drops, Size, 0.2f, &view, &f.renderer->markerTextured2d, f.renderer);
+  drawPointMarkersInView(drops, MarkerSize, 0.2f, &view, &f.renderer->markerTextured2d, f.renderer);
   EXPECT_EQ(f.renderer->markerTextured2d.triangleCount, 0);
   free(drops);
 }
@@ -251,7 +251,7 @@ TEST(MapMarkers, WindsockShapeAndStripes) {
     px4->windTime = c.windTime;
     px4->windEast = c.east;
     px4->windNorth = c.north;
-    drawWindIndicator(&view, view.screenRect, AnchorTopRight, Size, f.preferences, f.renderer, 0.3f, px4, v, Now);
+    drawWindIndicator(&view, view.screenRect, AnchorTopRight, MarkerSize, f.preferences, f.renderer, 0.3f, px4, v, Now);
     EXPECT_EQ(f.renderer->markerTextured2d.triangleCount, 2 * c.hangingQuads) << c.name;
     EXPECT_EQ(f.renderer->sdfText.glyphCount > 0, c.drawn) << c.name << ": the speed";
     EXPECT_EQ(f.nonFiniteVertices(), 0) << c.name;
@@ -269,7 +269,7 @@ TEST(MapMarkers, WindsockShapeAndStripes) {
     px4->windTime = Now;
     px4->windEast = (f32)(c.knots * ms);
     px4->windNorth = 0;
-    drawWindIndicator(&view, view.screenRect, AnchorTopRight, Size, f.preferences, f.renderer, 0.3f, px4, v, Now);
+    drawWindIndicator(&view, view.screenRect, AnchorTopRight, MarkerSize, f.preferences, f.renderer, 0.3f, px4, v, Now);
     i32 orange = 0, white = 0;
     const Colored2dBatch& b = f.renderer->mapColored2d;
     for (i32 t = 0; t < b.triangleCount; t += 1) {
@@ -291,7 +291,7 @@ TEST(MapMarkers, WindsockShapeAndStripes) {
     HudFrame f;
     px4->windTime = Now - a.age;
     px4->windEast = 3;
-    drawWindIndicator(&view, view.screenRect, AnchorTopRight, Size, f.preferences, f.renderer, 0.3f, px4, v, Now);
+    drawWindIndicator(&view, view.screenRect, AnchorTopRight, MarkerSize, f.preferences, f.renderer, 0.3f, px4, v, Now);
     ASSERT_GT(f.renderer->sdfText.glyphCount, 0);
     const SdfVertex& g = f.renderer->sdfText.vertices[0];
     EXPECT_NEAR(g.mark[0] * 255, (f32)(a.color & 255), 1.0f) << a.age;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "KmzEditor/KmlReader.h"
+#include "Platform/OsLayer.h"
 #include "TemporaryFolder.h"
 
 struct ScratchFolder : TemporaryFolder {
@@ -54,4 +55,12 @@ inline f64 triangleArea(const VectorOverlay* o) {
     total += std::abs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y)) / 2;
   }
   return total;
+}
+
+// A record in fresh zeroed pages of its own (free with osFreePages).
+template <typename T>
+T* zeroedPages() {
+  T* p = (T*)osAllocatePages(sizeof(T));
+  EXPECT_NE(p, nullptr);
+  return p;
 }

@@ -20,13 +20,6 @@
 
 namespace {
 
-template <typename T>
-T* zeroedPages() {
-  T* p = (T*)osAllocatePages(sizeof(T));
-  EXPECT_NE(p, nullptr);
-  return p;
-}
-
 struct VectorOverlayLoaderFixture : ::testing::Test {
   ScratchFolder home;
   std::string app;

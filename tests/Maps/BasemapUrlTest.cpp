@@ -4,8 +4,8 @@
 
 #include "Maps/TileMaps.h"
 #include "Platform/Preferences.h"
+#include "TestSupport.h"
 
-static std::string text(const String& s) { return std::string((const char*)s.text, s.length); }
 static String str(const std::string& s) { return stringFromBytes(s.data(), (i64)s.size()); }
 
 TEST(BasemapUrl, TemplatesExpandInTheirOrder) {

@@ -49,7 +49,7 @@ ElevationImage parseZip(const std::vector<u8>& zip, i64 budget = ElevationCustom
   return parseBilZip(zip.data(), (i64)zip.size(), budget, ElevationRowAlignment, box, progress);
 }
 
-void expectTexelsMatchGdal(const std::string& bil, const ElevationImage& image, const GeoRaster& raster,
+void expectBilTexelsMatchGdal(const std::string& bil, const ElevationImage& image, const GeoRaster& raster,
                            std::mt19937* random, int count) {
   std::vector<std::pair<i64, i64>> output, source;
   for (int i = 0; i < count; ++i) {
@@ -96,7 +96,7 @@ TEST_P(BilZipPeer, MatchesGdal) {
   EXPECT_NEAR(image.projection.equirectangular.north, EquirectangularNorth, 1e-9);
   EXPECT_EQ(image.projection.equirectangular.width, width - 1);
   GeoRaster all = initGeoRaster(image.projection, width, height, 2, 4, INT64_MAX, LngLatBox{0, 0, 0, 0});
-  expectTexelsMatchGdal(bil, image, all, &random, 200);
+  expectBilTexelsMatchGdal(bil, image, all, &random, 200);
   double minimum, maximum;
   ASSERT_TRUE(gdalMinMax(bil, &minimum, &maximum));
   EXPECT_EQ(image.minimumElevation, minimum);
@@ -115,7 +115,7 @@ TEST_P(BilZipPeer, MatchesGdal) {
     EXPECT_EQ(cut.image.height, (u32)raster.outputHeight);
     EXPECT_EQ(cut.image.texelBytes, (i64)raster.outputRowStride * raster.outputHeight);
     EXPECT_EQ(memcmp(&cut.image.projection, &raster.projection, sizeof raster.projection), 0);
-    expectTexelsMatchGdal(bil, cut.image, raster, &random, 100);
+    expectBilTexelsMatchGdal(bil, cut.image, raster, &random, 100);
   }
 }
 
@@ -144,7 +144,7 @@ TEST(BilZip, SrtmSizedTile) {
   EXPECT_EQ(image.texelBytes, ElevationTileTexelBudget);
   std::mt19937 random(7);
   GeoRaster all = initGeoRaster(image.projection, 3601, 3601, 2, 4, INT64_MAX, LngLatBox{0, 0, 0, 0});
-  expectTexelsMatchGdal(ehdrFolder(3601, 3601, &log) + "/dem.bil", image, all, &random, 200);
+  expectBilTexelsMatchGdal(ehdrFolder(3601, 3601, &log) + "/dem.bil", image, all, &random, 200);
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include "Foundation/MathsPeer.h"
 #include "Maps/ElevationMaps.h"
 #include "Platform/OsLayer.h"
+#include "TestSupport.h"
 
 namespace maps_fixtures {
 
@@ -57,11 +58,6 @@ inline std::string makeFixture(const std::string& name, const std::string& comma
   bool removed = true;
   run("rm -rf '" + temporary + "'", &removed);
   return ok && exists(path) ? path : std::string();
-}
-
-inline std::vector<u8> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<u8>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 inline std::string workFile(const std::string& name) {

@@ -6,10 +6,9 @@
 #include <vector>
 
 #include "Platform/PageAllocation.h"
+#include "TestSupport.h"
 
 namespace {
-
-std::string text(String s) { return std::string((const char*)s.text, s.length); }
 
 std::vector<std::string> wantedNames(LngLatBox region, u32 ocean, const SrtmCoverage* coverage,
                                      std::vector<u32>* inSet = nullptr) {

@@ -11,8 +11,7 @@
 #include "Maps/TileBody.h"
 #include "Platform/PageAllocation.h"
 #include "TemporaryFolder.h"
-
-static std::string text(const String& s) { return std::string((const char*)s.text, s.length); }
+#include "TestSupport.h"
 
 static std::vector<u8> readAll(const std::string& path) {
   std::vector<u8> bytes;

@@ -20,8 +20,7 @@
 #include "Network/SocketService.h"
 #include "Platform/FileService.h"
 #include "TemporaryFolder.h"
-
-static std::string text(const String& s) { return std::string((const char*)s.text, s.length); }
+#include "TestSupport.h"
 
 static std::string fileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -6,8 +6,7 @@
 #include "Foundation/DateTime.h"
 #include "MapsTestSupport.h"
 #include "Platform/FileService.h"
-
-static std::string text(const String& s) { return std::string((const char*)s.text, s.length); }
+#include "TestSupport.h"
 
 TEST(TileMaps, ZoomFollowsScaleAndTileSize) {
   const struct {

@@ -145,7 +145,7 @@ TEST(MissionCsv, FilesMadeByPython) {
                                              "/tests/Mission/mission_csv.py' write '" + path + "' " + c.kind,
                                          &ok);
     ASSERT_TRUE(ok) << out;
-    std::vector<u8> bytes = maps_fixtures::readFile(path);
+    std::vector<u8> bytes = readFile(path);
     std::remove(path.c_str());
     Documents d;
     std::string text(bytes.begin(), bytes.end());

@@ -45,7 +45,7 @@ inline std::string terrainFile(const char* kind) {
 inline void loadTerrain(Terrain* t, const char* kind) {
   t->path = terrainFile(kind);
   ASSERT_FALSE(t->path.empty()) << kind;
-  std::vector<u8> file = maps_fixtures::readFile(t->path);
+  std::vector<u8> file = readFile(t->path);
   t->image.image = parseGeoTiff(file.data(), (i64)file.size(), ElevationCustomTexelBudget, ElevationRowAlignment,
                                 LngLatBox{}, nullptr);
   ASSERT_EQ(0, t->image.image.error.length) << cString(t->image.image.error);

@@ -10,6 +10,7 @@
 #include "SourceCommon/UserInterface/Interaction.h"
 #include "SourceCommon/UserInterface/PanZoomView.h"
 #include "SourceCommon/UserInterface/ScreenTestSupport.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -109,8 +110,6 @@ struct SideBench {
     return getElevation(ramp.loader(), &l, UnknownElevation);
   }
 };
-
-std::string text(String s) { return std::string((const char*)s.text, s.length); }
 
 TEST(SideView, TerrainColumnsFollowTheRamp) {
   SideBench t;

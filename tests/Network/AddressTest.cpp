@@ -8,10 +8,9 @@
 
 #include "Network/AddressText.h"
 #include "Platform/OsLayer.h"
+#include "TestSupport.h"
 
 namespace {
-
-std::string text(const String& s) { return std::string((const char*)s.text, s.length); }
 
 AddressRecord bluetooth(const u8 device[6], const u8 service[16]) {
   AddressRecord r = {};

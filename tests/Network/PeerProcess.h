@@ -10,6 +10,7 @@
 
 #include <string>
 #include <vector>
+#include "TestSupport.h"
 
 // The system's python3 starts in a tenth of the time of a version shim.
 inline const char* pythonProgram() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
@@ -41,16 +42,6 @@ inline std::vector<std::string> runPythonLines(const std::string& script, const 
 }
 
 // A whole file's bytes; empty when it cannot be read.
-inline std::string readWholeFile(const std::string& path) {
-  std::string s;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return s;
-  char buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) s.append(buffer, n);
-  fclose(f);
-  return s;
-}
 
 // A port in 20000..59999 chosen at random so parallel tests rarely meet.
 inline unsigned short randomHighPort() {

@@ -10,6 +10,7 @@
 #include "Network/Address.h"
 #include "Network/SocketService.h"
 #include "Platform/OsLayer.h"
+#include "TestSupport.h"
 
 struct SocketBox {
   Socket* s;
@@ -39,8 +40,6 @@ inline AddressRecord loopback(u16 port) {
   const u8 bytes[4] = {127, 0, 0, 1};
   return makeAddressRecord(4, bytes, port);
 }
-
-inline std::string text(const String& s) { return std::string((const char*)s.text, s.length); }
 
 inline void queueText(Socket* socket, const AddressRecord& destination, const std::string& data) {
   ByteWriter* w = allocSendSlot(destination, socket);

@@ -8,6 +8,7 @@
 
 #include "Network/PeerProcess.h"
 #include "Network/UrlSelfTest.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -42,8 +43,6 @@ const UrlCase Cases[] = {
     {"http://[FE80::1%25eth0]/x", 80, "http", "[FE80", 0, "", "no bracketed IPv6 hosts"},
     {"http://h:/x", 80, "http", "h", 0, "/x", "an empty port reads as 0; python takes the default"},
 };
-
-std::string text(const String& s) { return std::string((const char*)s.text, s.length); }
 
 TEST(UrlParser, TableAgainstPythonUrlsplit) {
   std::string input;

@@ -9,7 +9,7 @@
 
 namespace {
 
-std::vector<u8> packet(u8 sequence, u8 type, const std::vector<u8>& body) {
+std::vector<u8> framedPacket(u8 sequence, u8 type, const std::vector<u8>& body) {
   std::vector<u8> p = {0xB7, (u8)(body.size() + 7), sequence, 1, type};
   for (u8 byte : body) p.push_back(byte);
   u16 check = computePayloadChecksum(p.data(), 0, (i64)p.size());
@@ -40,13 +40,13 @@ std::vector<Parsed> parseAll(const std::vector<std::vector<u8>>& inputs) {
 }
 
 TEST(PayloadPacket, WorkedExampleAndCheck) {
-  EXPECT_EQ(packet(0, 1, {}), (std::vector<u8>{0xB7, 0x07, 0x00, 0x01, 0x01, 0x0E, 0xD5}));
+  EXPECT_EQ(framedPacket(0, 1, {}), (std::vector<u8>{0xB7, 0x07, 0x00, 0x01, 0x01, 0x0E, 0xD5}));
   EXPECT_EQ(computePayloadChecksum(nullptr, 0, 0), 0);
 }
 
 TEST(PayloadPacket, SplitsDamageAndFalseStarts) {
-  std::vector<u8> a = packet(7, 20, {1, 2, 3});
-  std::vector<u8> b = packet(8, 4, {9});
+  std::vector<u8> a = framedPacket(7, 20, {1, 2, 3});
+  std::vector<u8> b = framedPacket(8, 4, {9});
   std::vector<u8> bad = a;
   bad[6] ^= 1;
   const Parsed pa = {20, 7, {1, 2, 3}};
@@ -65,7 +65,7 @@ TEST(PayloadPacket, SplitsDamageAndFalseStarts) {
       {"split over two carriers", {std::vector<u8>(a.begin(), a.begin() + 4), std::vector<u8>(a.begin() + 4, a.end())}, {pa}},
       {"two in one input", {both}, {pa, pb}},
       {"a damaged one, then a good one", {damagedThenGood}, {pb}},
-      {"empty body", {packet(1, 3, {})}, {{3, 1, {}}}},
+      {"empty body", {framedPacket(1, 3, {})}, {{3, 1, {}}}},
       {"length bytes 0 to 6 never", {{0xB7, 6, 0, 1, 2, 3, 4, 0xB7, 0, 0, 0, 0}, b}, {pb}},
   };
   for (const Case& c : cases) EXPECT_EQ(parseAll(c.inputs), c.expected) << c.name;

@@ -18,10 +18,9 @@
 #include "Network/SocketService.h"
 #include "Platform/OsLayer.h"
 #include "Platform/WindowInput.h"
+#include "TestSupport.h"
 
 namespace {
-
-const double DeadlineSeconds = 60;
 
 // The geofence the mission would hold: none, around the fake vehicle, or away.
 int geofenceMode = 0;

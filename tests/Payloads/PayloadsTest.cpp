@@ -13,10 +13,10 @@
 #include "Foundation/ByteWriter.h"
 #include "Platform/PlatformTestSupport.h"
 #include "Platform/SaveQueue.h"
+#include "TestSupport.h"
 
 namespace {
 
-const i64 Second = 1000000;
 const u16 VehicleIds = 1 << 8 | 1;
 
 std::vector<u8> packet(u8 sequence, u8 type, const std::vector<u8>& body) {

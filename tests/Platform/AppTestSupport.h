@@ -20,6 +20,21 @@ inline String ipv4Text(const AddressRecord& a) {
   return s;
 }
 
+// The settings file's text for the record, as the program writes it.
+inline std::string settingsText(const Preferences* p) {
+  ByteWriter counter = makeCountingWriter();
+  writePreferencesText(p, ipv4Text, &counter);
+  std::string text((size_t)counter.position, '\0');
+  ByteWriter w = makeByteWriter(text.data(), counter.position);
+  writePreferencesText(p, ipv4Text, &w);
+  EXPECT_EQ(w.overflow, 0);
+  return text;
+}
+
+inline PreferencesTextCounts parseText(Preferences* p, const std::string& text) {
+  return parsePreferencesText(p, (const u8*)text.data(), (i64)text.size());
+}
+
 // The settings block alone, for the platform's own tests.
 struct SettingsOwner {
   Preferences preferences;

@@ -4,8 +4,7 @@
 #include <string>
 
 #include "Platform/DisplayUnitSettings.h"
-
-static std::string text(const String& s) { return std::string(cString(s)); }
+#include "TestSupport.h"
 
 TEST(DisplayUnitSettings, TheSettingsFileChoosesTheUnitsEverywhere) {
   static Preferences p;

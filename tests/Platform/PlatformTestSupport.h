@@ -14,13 +14,7 @@
 #include "Platform/FileService.h"
 #include "Platform/OsLayer.h"
 #include "TemporaryFolder.h"
-
-inline std::string readWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+#include "TestSupport.h"
 
 inline void writeWholeFile(const std::string& path, const std::string& text) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());

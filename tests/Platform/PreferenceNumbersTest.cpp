@@ -18,20 +18,6 @@ struct Block {
   ~Block() { osFreePages(p); }
 };
 
-std::string settingsText(const Preferences* p) {
-  ByteWriter counter = makeCountingWriter();
-  writePreferencesText(p, ipv4Text, &counter);
-  std::string text((size_t)counter.position, '\0');
-  ByteWriter w = makeByteWriter(text.data(), counter.position);
-  writePreferencesText(p, ipv4Text, &w);
-  EXPECT_EQ(w.overflow, 0);
-  return text;
-}
-
-void parseText(Preferences* p, const std::string& text) {
-  parsePreferencesText(p, (const u8*)text.data(), (i64)text.size());
-}
-
 f64* realField(Preferences* p, const PreferenceDescriptor& row) { return (f64*)((u8*)p + row.member); }
 
 u64 bitsOf(f64 v) {

@@ -8,6 +8,7 @@
 #include "AppTestSupport.h"
 #include "Foundation/DebugOutput.h"
 #include "Foundation/TextParsing.h"
+#include "TestSupport.h"
 
 using PreferencesTest = OwnerFixture<SettingsOwner>;
 
@@ -15,20 +16,6 @@ static Preferences* newPreferences() {
   Preferences* p = (Preferences*)osAllocatePages(sizeof(Preferences));
   setDefaultSettings(p);
   return p;
-}
-
-static std::string settingsText(const Preferences* p) {
-  ByteWriter counter = makeCountingWriter();
-  writePreferencesText(p, ipv4Text, &counter);
-  std::string text((size_t)counter.position, '\0');
-  ByteWriter w = makeByteWriter(text.data(), counter.position);
-  writePreferencesText(p, ipv4Text, &w);
-  EXPECT_EQ(w.overflow, 0);
-  return text;
-}
-
-static PreferencesTextCounts parseText(Preferences* p, const std::string& text) {
-  return parsePreferencesText(p, (const u8*)text.data(), (i64)text.size());
 }
 
 // Gives every setting a value unlike its default.
@@ -297,12 +284,6 @@ TEST_F(PreferencesTest, TextSettingsEndAtTheirFirstControlByte) {
     for (char b : text) EXPECT_TRUE(((u8)b >= 0x20 && (u8)b != 0x7F) || b == '\n') << c.value;
     osFreePages(p);
   }
-}
-
-static std::string debugRingText() {
-  std::string text(DebugOutputSize, '\0');
-  text.resize((size_t)readDebugRing(getDebugOutput(), (u8*)text.data(), DebugOutputSize));
-  return text;
 }
 
 // Only this thread appends here (the file service runs on it too).

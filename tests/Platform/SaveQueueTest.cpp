@@ -12,6 +12,7 @@
 #include "Platform/SaveQueue.h"
 #include "Platform/PageAllocation.h"
 #include "PlatformTestSupport.h"
+#include "TestSupport.h"
 
 using SaveQueueTest = FileServiceFixture;
 
@@ -271,12 +272,6 @@ TEST_F(SaveQueueTest, ModesByWhatTheyLeaveAndFlush) {
               c.after == nullptr)
         << name << ": only the file itself is left in its folder";
   }
-}
-
-static std::string debugRingText() {
-  std::string text(DebugOutputSize, '\0');
-  text.resize((size_t)readDebugRing(getDebugOutput(), (u8*)text.data(), DebugOutputSize));
-  return text;
 }
 
 static size_t countOf(const std::string& text, const std::string& part) {

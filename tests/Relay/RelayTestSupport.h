@@ -17,6 +17,7 @@
 #include "Platform/Preferences.h"
 #include "Platform/WindowInput.h"
 #include "Relay/Relay.h"
+#include "TestSupport.h"
 
 using Bytes = std::vector<u8>;
 
@@ -35,11 +36,6 @@ struct QueuedDatagram {
   AddressRecord destination;
   Bytes bytes;
 };
-
-inline AddressRecord ipv4(u8 a, u8 b, u8 c, u8 d, u16 port) {
-  const u8 bytes[4] = {a, b, c, d};
-  return makeAddressRecord(4, bytes, port);
-}
 
 // Takes every queued slot off the ring, oldest first.
 inline std::vector<QueuedDatagram> takeQueued(Socket* socket) {

@@ -15,6 +15,7 @@
 #include "Platform/App/ApplicationUpdate.h"
 #include "Screens/MainScreen.h"
 #include "SourceCommon/UserInterface/ScreenTestSupport.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -41,8 +42,6 @@ struct Texts {
     return std::string((const char*)buffer, (size_t)w.position);
   }
 };
-
-const i64 Second = 1000000;
 
 TEST(MainScreenTexts, LinkState) {
   Texts t;

@@ -9,8 +9,6 @@ using namespace simulator_test;
 
 namespace {
 
-std::string hexOf(const std::vector<u8>& bytes) { return toHex(bytes.data(), bytes.size()); }
-
 const i64 Minute = 60 * Second;
 
 }  // namespace

@@ -10,8 +10,6 @@ using namespace simulator_test;
 
 namespace {
 
-std::string hexOf(const std::vector<u8>& bytes) { return toHex(bytes.data(), bytes.size()); }
-
 struct AurexStatus {
   u8 status;
   u32 dropped;

@@ -25,6 +25,7 @@
 #include "Network/SocketService.h"
 #include "Platform/WindowInput.h"
 #include "Simulator/SimulatorFrame.h"
+#include "TestSupport.h"
 
 namespace simulator_test {
 
@@ -38,6 +39,9 @@ const f64 DemWest = TakeoffLongitude - 100.5 * DemCell, DemSouth = TakeoffLatitu
 const f64 Ground = 1000;
 const i32 RidgeColumn = 140;
 const f64 RidgeLongitude = DemWest + (RidgeColumn + 0.5) * DemCell;
+
+// Bytes as lowercase hex pairs, for comparing payloads in messages.
+inline std::string hexOf(const std::vector<u8>& bytes) { return toHex(bytes.data(), bytes.size()); }
 
 inline f64 demHeight(i32 column, i32) {
   i32 away = std::abs(column - RidgeColumn);
@@ -62,7 +66,7 @@ struct SimulatorTerrain {
   bool load(std::string* log) {
     std::string path = simulatorDem(log);
     if (path.empty()) return false;
-    std::vector<u8> file = maps_fixtures::readFile(path);
+    std::vector<u8> file = readFile(path);
     maps_fixtures::ImageHolder image;
     image.image = parseGeoTiff(file.data(), (i64)file.size(), ElevationCustomTexelBudget, ElevationRowAlignment,
                                LngLatBox{0, 0, 0, 0}, nullptr);
@@ -77,8 +81,6 @@ struct SimulatorTerrain {
 // Program time the tests move; the simulator reads it through its clock call.
 inline i64 testNow = 0;
 inline i64 readTestClock() { return testNow; }
-
-const i64 Second = 1000000;
 
 struct SimulatorRig {
   SimulatorTerrain terrain;

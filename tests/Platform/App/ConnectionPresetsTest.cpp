@@ -4,13 +4,7 @@
 
 #include "AppTestSupport.h"
 #include "Network/Address.h"
-
-static AddressRecord ipv4(u8 a, u8 b, u8 c, u8 d, u16 port) {
-  u8 bytes[4] = {a, b, c, d};
-  return makeAddressRecord(AddressFamilyIpv4, bytes, port);
-}
-
-static std::string text(const String& s) { return std::string((const char*)s.text, s.length); }
+#include "TestSupport.h"
 
 TEST(ConnectionPresets, DescriptionsOfTheWorkedExamples) {
   // The substitution the frame makes before anything describes the rows.
@@ -81,15 +75,6 @@ TEST(ConnectionPresets, RecordsOutsideTheNamedValuesDescribeAsEmptyText) {
 }
 
 using ConnectionSettingsFileTest = OwnerFixture<SettingsOwner>;
-
-static std::string settingsText(const Preferences* p) {
-  ByteWriter counter = makeCountingWriter();
-  writePreferencesText(p, ipv4Text, &counter);
-  std::string t((size_t)counter.position, '\0');
-  ByteWriter w = makeByteWriter(t.data(), counter.position);
-  writePreferencesText(p, ipv4Text, &w);
-  return t;
-}
 
 // The drone setup screen tells the preset in use by comparing bytes, so a
 // preset saved and read back must be the very same record.

@@ -11,10 +11,10 @@
 #include "Platform/App/ControllerBindings.h"
 #include "Platform/NeighbourRecords.h"
 #include "Platform/WindowInput.h"
+#include "TestSupport.h"
 
 namespace {
 
-const i64 Second = 1000000;
 const i64 Now = 100 * Second;
 
 struct Inputs {

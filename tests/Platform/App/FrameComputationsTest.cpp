@@ -7,6 +7,7 @@
 #include "Platform/App/FrameComputations.h"
 #include "Platform/RtspUrl.h"
 #include "Foundation/MathConstants.h"
+#include "TestSupport.h"
 
 using FrameComputationsTest = AppFixture;
 
@@ -47,14 +48,6 @@ TEST_F(FrameComputationsTest, F11TogglesOnItsPressOnly) {
   setKeyState(KeyF11, keys, 1);
   toggleFullScreenOnF11(platform);
   EXPECT_EQ(platform->requestedWindowMode, 0u);
-}
-
-static AddressRecord ipv4(u8 a, u8 b, u8 c, u8 d, u16 port) {
-  AddressRecord r = {};
-  r.family = AddressFamilyIpv4;
-  r.port = port;
-  r.address[0] = a, r.address[1] = b, r.address[2] = c, r.address[3] = d;
-  return r;
 }
 
 TEST_F(FrameComputationsTest, WifiGatewayReplacesFollowingAddressesAndKeepsPorts) {

@@ -9,10 +9,9 @@
 
 #include "Foundation/DisplayUnits.h"
 #include "Screens/FlyScreen/PayloadRowsBench.h"
+#include "TestSupport.h"
 
 namespace {
-
-const i64 Second = 1000000;
 
 AurexState aurexWith(u32 state, i8 temperature, u64 faults) {
   AurexState a = {};

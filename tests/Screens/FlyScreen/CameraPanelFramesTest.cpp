@@ -8,11 +8,11 @@
 #include "Screens/FlyScreen/CameraDefinitionPanel.h"
 #include "SourceCommon/UserInterface/ScreenTestSupport.h"
 #include "SourceCommon/UserInterface/ScrollMenu.h"
+#include "TestSupport.h"
 
 namespace {
 
 static const char widgetSourceFile[] = "tests/CameraPanelFramesTest";
-const i64 Second = 1000000;
 
 std::string panelDefinition() {
   std::string text = R"(<mavlinkcamera><parameters>

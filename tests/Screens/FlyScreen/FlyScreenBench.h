@@ -9,6 +9,11 @@
 #include "Screens/FlyScreen/FlyScreen.h"
 #include "Screens/ProgramScreenBench.h"
 
+// True when two rectangles share some area (touching edges do not count).
+inline bool rectsOverlap(const DrawRect& a, const DrawRect& b) {
+  return a.left < b.right && b.left < a.right && a.bottom < b.top && b.bottom < a.top;
+}
+
 // The running program opened on its Fly Screen, run frame by frame until a
 // condition holds, and where a place on the Fly Screen's map is drawn.
 struct FlyScreenBench : ProgramScreenBench {

@@ -92,6 +92,3 @@ struct ScopedTimeZone {
 };
 
 // No two button hit rectangles of a list overlap (touching edges allowed).
-inline bool rectsOverlap(const DrawRect& a, const DrawRect& b) {
-  return a.left < b.right && b.left < a.right && a.bottom < b.top && b.bottom < a.top;
-}

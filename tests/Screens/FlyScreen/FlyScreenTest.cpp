@@ -29,7 +29,7 @@ namespace {
 
 // The fake vehicle's position and home (fake-vehicle.js).
 const f64 DroneLatitude = 64.8, DroneLongitude = -147.7;
-const f64 HomeLatitude = 64.799, HomeLongitude = -147.701;
+const f64 AlaskaHomeLatitude = 64.799, AlaskaHomeLongitude = -147.701;
 
 i64 field(const Json& packet, const char* name) { return packet["fields"][name].integer(); }
 
@@ -405,7 +405,7 @@ TEST(HomePoint, TapRefusalsInOrderAndNothingWithoutAPx4) {
     s.openPanel = FlyPanelHomePointRow;
     HomeMoveRequest request = {};
     HomePointFlags flags = {};
-    moveHomeOnTap(&s, &c.context, LngLat{HomeLongitude, HomeLatitude}, &request, &flags, 77);
+    moveHomeOnTap(&s, &c.context, LngLat{AlaskaHomeLongitude, AlaskaHomeLatitude}, &request, &flags, 77);
     EXPECT_EQ(s.openPanel, (u32)FlyPanelHomePointRow);
     EXPECT_EQ(request.state, 0u);
     if (c.message) {
@@ -437,17 +437,17 @@ TEST(HomePoint, OverADemTheIconCalloutsAndTapMoveTheHomeOfThePx4) {
   ASSERT_TRUE(writeDem(b.appPath("Elevation Maps"), &log)) << log;
   b.app->preferences.customElevationDataFile = makeString("terrain.tif");
   ASSERT_TRUE(b.connect({"--udp"}));
-  LngLat home = {HomeLongitude, HomeLatitude};
+  LngLat home = {AlaskaHomeLongitude, AlaskaHomeLatitude};
   ASSERT_TRUE(b.waitFor([&] { return getElevation(&b.app->elevationMaps, &home, -5) != -5; }))
       << cString(b.app->elevationMaps.statusText);
   setViewCenterAndScale(&b.app->flyScreenMapView,
-                        DrawPoint64{longitudeToMapX(HomeLongitude, 0), latitudeToMapY(HomeLatitude)}, 5e6);
+                        DrawPoint64{longitudeToMapX(AlaskaHomeLongitude, 0), latitudeToMapY(AlaskaHomeLatitude)}, 5e6);
   b.frames(2);
 
   // The home icon, then the first callout, then the row.
   // The drone, drawn above it, stands up and to the right of the home: the
   // icon is tapped on its side away from the drone.
-  DrawPoint h = b.onMap(HomeLongitude, HomeLatitude);
+  DrawPoint h = b.onMap(AlaskaHomeLongitude, AlaskaHomeLatitude);
   ASSERT_TRUE(b.quickFor(true, h.x - 8, h.y - 8, [&] { return b.fly()->openPanel == FlyPanelHomeCallout; }));
   b.frame();
   EXPECT_TRUE(b.drew("Click here to begin moving the home point"));
@@ -462,7 +462,7 @@ TEST(HomePoint, OverADemTheIconCalloutsAndTapMoveTheHomeOfThePx4) {
   b.screenshot("FlyScreenHomePointRow.png");
 
   // A tap outside the DEM is refused for 2 s and the row stays.
-  DrawPoint outside = b.onMap(-147.76, HomeLatitude);
+  DrawPoint outside = b.onMap(-147.76, AlaskaHomeLatitude);
   ASSERT_TRUE(b.quickFor(true, outside.x, outside.y, [&] { return b.fly()->homePointMessageTime != 0; }));
   b.frame();
   EXPECT_TRUE(b.drew("You can't move the home position to a place you don't have elevation data for"));
@@ -512,9 +512,9 @@ TEST(HomePoint, AnArduPilotHomeCannotBeMoved) {
   ASSERT_TRUE(b.connect({"--udp", "--autopilot", "3"}));
   ASSERT_EQ(b.app->drone.vehicle.autopilotKind, (u32)AutopilotArduPilot);
   setViewCenterAndScale(&b.app->flyScreenMapView,
-                        DrawPoint64{longitudeToMapX(HomeLongitude, 0), latitudeToMapY(HomeLatitude)}, 5e6);
+                        DrawPoint64{longitudeToMapX(AlaskaHomeLongitude, 0), latitudeToMapY(AlaskaHomeLatitude)}, 5e6);
   b.frames(2);
-  DrawPoint h = b.onMap(HomeLongitude, HomeLatitude);
+  DrawPoint h = b.onMap(AlaskaHomeLongitude, AlaskaHomeLatitude);
   b.tap(h.x, h.y);
   b.frames(2);
   EXPECT_EQ(b.fly()->openPanel, 0u);

@@ -15,10 +15,9 @@
 #include "Screens/FlyScreen/HudWarnings.h"
 #include "Screens/ProgramScreenBench.h"
 #include "SourceCommon/UserInterface/Interaction.h"
+#include "TestSupport.h"
 
 namespace {
-
-const i64 Second = 1000000;
 
 struct WidgetScreenState {
   u32 openPanel;

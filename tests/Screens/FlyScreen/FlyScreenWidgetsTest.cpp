@@ -14,10 +14,10 @@
 #include "Screens/FlyScreen/FlightCommandButtons.h"
 #include "Screens/FlyScreen/FlyScreenSharedUiViewLog.h"
 #include "Screens/FlyScreen/HudWarnings.h"
+#include "TestSupport.h"
 
 namespace {
 
-const i64 Second = 1000000;
 const i64 Now = 1000 * Second;
 
 struct Records {

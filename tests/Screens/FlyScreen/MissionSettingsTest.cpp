@@ -8,12 +8,11 @@
 #include "Mission/TransectRegion.h"
 #include "Screens/FlyScreen/MissionRowsBench.h"
 #include "Foundation/MathConstants.h"
+#include "TestSupport.h"
 
 using namespace mission_rows;
 
 namespace {
-
-std::string text(const String& s) { return std::string((const char*)s.text, s.length); }
 
 struct EntryRig {
   Preferences preferences = defaultPreferences();

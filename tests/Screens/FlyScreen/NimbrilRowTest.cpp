@@ -7,10 +7,9 @@
 #include <vector>
 
 #include "Screens/FlyScreen/PayloadRowsBench.h"
+#include "TestSupport.h"
 
 namespace {
-
-const i64 Second = 1000000;
 
 TEST(NimbrilRow, StatesConesEntryAndAvailability) {
   const i64 now = 50 * Second;

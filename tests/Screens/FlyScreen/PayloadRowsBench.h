@@ -38,9 +38,6 @@ inline std::string payloadPackets(const std::vector<std::pair<int, std::vector<u
 }
 
 // Whether two rectangles share more than an edge.
-inline bool rectsOverlap(const DrawRect& a, const DrawRect& b) {
-  return a.left < b.right && b.left < a.right && a.bottom < b.top && b.bottom < a.top;
-}
 
 struct PayloadFlyBench : FlyScreenBench {
   FakeVehicle fake;

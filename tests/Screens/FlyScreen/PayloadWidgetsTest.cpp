@@ -9,10 +9,9 @@
 
 #include "Platform/App/FrameComputations.h"
 #include "Screens/FlyScreen/PayloadRowsBench.h"
+#include "TestSupport.h"
 
 namespace {
-
-const i64 Second = 1000000;
 
 TEST(PayloadWidgets, AurexCounterTextAndColour) {
   const i64 now = 100 * Second;

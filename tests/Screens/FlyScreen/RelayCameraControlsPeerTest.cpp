@@ -14,10 +14,10 @@
 #include "Relay/Relay.h"
 #include "Screens/FlyScreen/ColumnBench.h"
 #include "Screens/FlyScreen/FlyScreenSharedUiViewLog.h"
+#include "TestSupport.h"
 
 namespace {
 
-const double DeadlineSeconds = 60;
 // The "Video stream protocol" setting's value for RTSP.
 const u32 RtspProtocol = 2;
 
@@ -77,7 +77,6 @@ struct RelayedProgram : ColumnBench {
     });
   }
 };
-
 
 }  // namespace
 

@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "Screens/FlyScreen/PayloadRowsBench.h"
+#include "TestSupport.h"
 
 namespace {
-
-const i64 Second = 1000000;
 
 TEST(TalvikRows, LatchTextsAndFuseEntry) {
   struct LatchCase {

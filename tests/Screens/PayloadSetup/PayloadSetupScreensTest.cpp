@@ -11,10 +11,9 @@
 #include "Foundation/DisplayUnits.h"
 #include "Platform/BluetoothDiscovery.h"
 #include "Screens/PayloadSetup/PayloadSetupBench.h"
+#include "TestSupport.h"
 
 namespace {
-
-const i64 Second = 1000000;
 
 AddressRecord bluetoothEntry(u8 last, const u8 service[16]) {
   AddressRecord r = {};

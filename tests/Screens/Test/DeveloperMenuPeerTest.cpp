@@ -14,18 +14,13 @@
 #include "Screens/FlyScreen/CameraPeerBench.h"
 #include "Screens/StandInOpener.h"
 #include "Screens/Test/DeveloperMenuBench.h"
+#include "TestSupport.h"
 
 namespace {
 
 using PeerMenuBench = MenuBenchOver<CameraPeerBench>;
 
 const char DefinitionAddress[] = "http://127.0.0.1:8/definitions/sony_a7r4_v824.xml";
-
-std::string debugOutput() {
-  std::vector<u8> buffer(DebugOutputSize);
-  i64 n = readDebugRing(getDebugOutput(), buffer.data(), (i64)buffer.size());
-  return std::string((const char*)buffer.data(), (size_t)n);
-}
 
 // Taps a row until a peer process shows what the row makes the program send
 // or open, within a time limit: a tap that a slow frame made a hold does
@@ -139,7 +134,7 @@ TEST(DeveloperMenuPeer, OnlyWebAddressesOfCamerasAreOpened) {
   for (const char* address : {"file:///etc/passwd", "ftp://camera.local/def.xml", "http://a b/\x01x", "javascript:x"}) {
     openCameraDefinition(makeString(address));
   }
-  std::string lines = debugOutput();
+  std::string lines = debugRingText();
   EXPECT_NE(lines.find("Camera definition address not opened (only http and https are): file:///etc/passwd\n"),
             std::string::npos);
   EXPECT_NE(lines.find("Camera definition address not opened (only http and https are): ftp://camera.local/def.xml"),

@@ -20,10 +20,9 @@
 #include "Screens/Test/DeveloperMenuBench.h"
 #include "Screens/Test/GimbalTestRows.h"
 #include "Screens/Test/TestScreens.h"
+#include "TestSupport.h"
 
 namespace {
-
-std::string text(const String& s) { return std::string((const char*)s.text, s.length); }
 
 std::string copied(DebugOutput* ring) {
   std::vector<u8> buffer(DebugOutputSize);
@@ -47,7 +46,7 @@ ParameterRecord received(f64 value) {
 }
 
 // Opens a row of the developer menu and waits for its screen on top.
-bool openRow(MenuBench* b, const char* title, ScreenFunction screen) {
+bool openDeveloperRow(MenuBench* b, const char* title, ScreenFunction screen) {
   if (!b->scrollTo(title)) return false;
   return b->tapText(title, [&] { return b->top() == screen; });
 }
@@ -149,7 +148,7 @@ TEST(DeveloperScreenFrames, DebugOutputFreezesAndFollows) {
   MenuBench b;
   ASSERT_TRUE(b.openMenu(1920, 1080)) << statusText(b.r);
   appendCStringToDebugOutput("FirstMarkerLine\n");
-  ASSERT_TRUE(openRow(&b, "Debug Output", DebugOutputScreen));
+  ASSERT_TRUE(openDeveloperRow(&b, "Debug Output", DebugOutputScreen));
   ASSERT_TRUE(b.framesUntil([&] { return b.drew("FirstMarkerLine"); }, 50));
   b.screenshot("DebugOutput1920.png");
   DebugOutputScreenState* s = (DebugOutputScreenState*)b.ui->scratch;
@@ -172,7 +171,7 @@ TEST(DeveloperScreenFrames, GimbalScreensSetTheirRequests) {
     pixy->parameters[1] = received(5);
     pixy->parameters[2] = received(8);
     pixy->pitch = -12.5f;
-    ASSERT_TRUE(openRow(&b, "Test Pixy U firmware", TestPixyUScreen));
+    ASSERT_TRUE(openDeveloperRow(&b, "Test Pixy U firmware", TestPixyUScreen));
     b.frame();
     EXPECT_TRUE(b.drew("7.5.8"));
     EXPECT_TRUE(b.drew("-12.5"));
@@ -200,7 +199,7 @@ TEST(DeveloperScreenFrames, GimbalScreensSetTheirRequests) {
     ASSERT_TRUE(b.tapText("Send Command", [&] { return pixy->presetRequest == 1; }));
 
     ASSERT_TRUE(backToMenu(&b));
-    ASSERT_TRUE(openRow(&b, "Test Gremsy Vio", TestVioScreen));
+    ASSERT_TRUE(openDeveloperRow(&b, "Test Gremsy Vio", TestVioScreen));
     b.frame();
     EXPECT_TRUE(b.drew("Unknown"));
     b.screenshot(("TestVio" + suffix).c_str());
@@ -218,7 +217,7 @@ TEST(DeveloperScreenFrames, TalvikRunsAndInputScreens) {
     ASSERT_TRUE(b.openMenu(size.first, size.second)) << statusText(b.r);
     std::string suffix = std::to_string(size.first) + ".png";
     TalvikState* talvik = &b.app->drone.payload.talvikState;
-    ASSERT_TRUE(openRow(&b, "Debug Talvik", DebugAttachedTalvikScreen));
+    ASSERT_TRUE(openDeveloperRow(&b, "Debug Talvik", DebugAttachedTalvikScreen));
     b.frame();
     b.screenshot(("DebugTalvik" + suffix).c_str());
     // No Talvik on the link: its driver does not run and the taps add up.
@@ -228,7 +227,7 @@ TEST(DeveloperScreenFrames, TalvikRunsAndInputScreens) {
     EXPECT_EQ(talvik->commandCounters[TalvikCounterRun1], 0);
     ASSERT_TRUE(backToMenu(&b));
 
-    ASSERT_TRUE(openRow(&b, "Test Keys", TestKeysScreen));
+    ASSERT_TRUE(openDeveloperRow(&b, "Test Keys", TestKeysScreen));
     b.key(SDL_SCANCODE_A, true);
     b.key(SDL_SCANCODE_LSHIFT, true);
     ASSERT_TRUE(b.framesUntil([&] { return b.drew("65") && b.drew("160"); }, 50));
@@ -243,7 +242,7 @@ TEST(DeveloperScreenFrames, TalvikRunsAndInputScreens) {
     ASSERT_TRUE(b.framesUntil([&] { return !b.drew("65"); }, 50));
     ASSERT_TRUE(backToMenu(&b));
 
-    ASSERT_TRUE(openRow(&b, "Test Gamepad", TestGamepadScreen));
+    ASSERT_TRUE(openDeveloperRow(&b, "Test Gamepad", TestGamepadScreen));
     b.frame();
     EXPECT_TRUE(b.drew("Type: Disconnected"));
     b.screenshot(("TestGamepad" + suffix).c_str());
@@ -312,7 +311,7 @@ TEST(DeveloperScreenFrames, DebugNvAndVioOrientationDriveTheGimbalRequests) {
     std::string suffix = std::to_string(size.first) + ".png";
     Drone* drone = &b.app->drone;
     b.app->preferences.bindings.recenterPositionPitch = -90;
-    ASSERT_TRUE(openRow(&b, "Debug Gimbal", DebugNvScreen));
+    ASSERT_TRUE(openDeveloperRow(&b, "Debug Gimbal", DebugNvScreen));
     b.frame();
     // No drone: the three drone lines alone.
     EXPECT_TRUE(b.drew("Drone Roll:0.000"));
@@ -327,7 +326,7 @@ TEST(DeveloperScreenFrames, DebugNvAndVioOrientationDriveTheGimbalRequests) {
     vio->yaw = -170;
     vio->yawOffset = 360;
     ASSERT_TRUE(b.scrollTo("Vio orientation screen"));
-    ASSERT_TRUE(openRow(&b, "Vio orientation screen", VioOrientationScreen));
+    ASSERT_TRUE(openDeveloperRow(&b, "Vio orientation screen", VioOrientationScreen));
     b.frame();
     EXPECT_TRUE(b.drew("Vio Extra Yaw From Front:360.000"));
     EXPECT_TRUE(b.drew("Go to 20\u00B0"));
@@ -429,7 +428,7 @@ TEST(DeveloperScreenFrames, DesignSoundPlaysFromCopiesThatOutliveTheScreen) {
   MenuBench b;
   ASSERT_TRUE(b.openMenu(1920, 1080)) << statusText(b.r);
   ASSERT_TRUE(b.scrollTo("Design Synthesizer tune"));
-  ASSERT_TRUE(openRow(&b, "Design Synthesizer tune", DesignSoundScreen));
+  ASSERT_TRUE(openDeveloperRow(&b, "Design Synthesizer tune", DesignSoundScreen));
   b.frame();
   b.screenshot("DesignSound1920.png");
   DesignSoundScreenState* s = (DesignSoundScreenState*)b.ui->scratch;
@@ -465,7 +464,7 @@ TEST(DeveloperScreenFrames, OrvelsConvertsAPickedCsvThatGdalReads) {
     fclose(f);
   }
   ASSERT_TRUE(b.scrollTo("Orvels Test"));
-  ASSERT_TRUE(openRow(&b, "Orvels Test", OrvelsDebugScreen));
+  ASSERT_TRUE(openDeveloperRow(&b, "Orvels Test", OrvelsDebugScreen));
   b.frame();
   EXPECT_TRUE(b.drew("CONVERT CSV"));
   b.screenshot("Orvels1920.png");
@@ -501,7 +500,7 @@ TEST(DeveloperScreenFrames, OrvelsConvertsAPickedCsvThatGdalReads) {
 TEST(DeveloperScreenFrames, GamepadScreenShowsAVirtualController) {
   MenuBench b;
   ASSERT_TRUE(b.openMenu(800, 500)) << statusText(b.r);
-  ASSERT_TRUE(openRow(&b, "Test Gamepad", TestGamepadScreen));
+  ASSERT_TRUE(openDeveloperRow(&b, "Test Gamepad", TestGamepadScreen));
   i32 device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
                                          SDL_CONTROLLER_BUTTON_MAX, 0);
   ASSERT_GE(device, 0) << SDL_GetError();
@@ -551,7 +550,7 @@ TEST(DeveloperScreenFrames, OrvelsShapefileMatchesOgr2ogrs) {
     fclose(f);
   }
   ASSERT_TRUE(b.scrollTo("Orvels Test"));
-  ASSERT_TRUE(openRow(&b, "Orvels Test", OrvelsDebugScreen));
+  ASSERT_TRUE(openDeveloperRow(&b, "Orvels Test", OrvelsDebugScreen));
   OrvelsScreenState* s = (OrvelsScreenState*)b.ui->scratch;
   s->csvRequest = requestFile(makeString("route.csv"), 100000000, 0, &b.platform->fileService.documentsTable);
   ASSERT_TRUE(b.framesUntil([&] { return s->converted == 1; }, 2000));

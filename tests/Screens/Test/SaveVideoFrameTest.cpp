@@ -14,16 +14,9 @@
 #include "Foundation/MathsPeer.h"
 #include "Platform/PlatformTestSupport.h"
 #include "Screens/Test/DeveloperMenuBench.h"
+#include "TestSupport.h"
 
 namespace {
-
-std::string text(const String& s) { return std::string((const char*)s.text, s.length); }
-
-std::string debugOutput() {
-  std::vector<u8> buffer(DebugOutputSize);
-  i64 n = readDebugRing(getDebugOutput(), buffer.data(), (i64)buffer.size());
-  return std::string((const char*)buffer.data(), (size_t)n);
-}
 
 i64 millisecondsOf(int year, int month, int day, int hour, int minute, int second) {
   tm t = {};
@@ -68,14 +61,14 @@ TEST(SaveVideoFrame, RefusalsLeaveNothingQueued) {
   picture.width = 3;  // odd: no NV12 picture of the decoder
   picture.height = 4;
   EXPECT_FALSE(saveVideoFrame(&picture, queue, 0));
-  EXPECT_NE(debugOutput().find("The video frame can't be saved: it is not a whole NV12 picture\n"),
+  EXPECT_NE(debugRingText().find("The video frame can't be saved: it is not a whole NV12 picture\n"),
             std::string::npos);
   // Every slot taken by a job the file thread has not finished: the queue
   // takes none, and the PNG goes back.
   picture.width = 4;
   for (u64& word : queue->occupied) word = ~0ull;
   EXPECT_FALSE(saveVideoFrame(&picture, queue, 0));
-  EXPECT_NE(debugOutput().find("The video frame was not saved: the save queue is full\n"), std::string::npos);
+  EXPECT_NE(debugRingText().find("The video frame was not saved: the save queue is full\n"), std::string::npos);
   for (const SaveJob& job : queue->jobs) EXPECT_EQ(job.data, nullptr);
   free(queue);
 }

@@ -10,6 +10,7 @@
 #include "Foundation/DebugOutput.h"
 #include "Screens/Test/DeveloperMenuBench.h"
 #include "Screens/Test/TestScreens.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -25,8 +26,6 @@ const char* const RowTitles[] = {
     "Network Interfaces", "Ambient Temperature", "Pressure", "Gateway", "Device Orientation", "Device Back",
     "Window Vector", "Heading", "Screen Orientation", "Start Herelink HDMI 1", "Stop Herelink HDMI 1",
     "Start Herelink HDMI 2", "Stop Herelink HDMI 2"};
-
-std::string text(const String& s) { return std::string((const char*)s.text, s.length); }
 
 std::string hexUpper(const u8* bytes, size_t count) {
   std::string out;
@@ -114,7 +113,6 @@ TEST(TestSelectorRules, OrientationTexts) {
   OrientationTexts t = formatOrientationTexts(upright, 0);
   EXPECT_EQ(text(t.windowVector), text(t.deviceBack));
 }
-
 
 TEST(TestSelectorFrames, EveryRowFromTopToBottomAtBothSizes) {
   for (auto size : {std::pair<i32, i32>{1920, 1080}, std::pair<i32, i32>{800, 500}}) {

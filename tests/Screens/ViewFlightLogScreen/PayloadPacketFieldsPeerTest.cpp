@@ -9,7 +9,7 @@
 namespace {
 
 // The script's frames, made once for the tests of this file.
-const std::vector<Json>& peerFrames() {
+const std::vector<Json>& payloadPeerFrames() {
   static std::vector<Json> frames;
   static bool loaded = false;
   if (loaded) return frames;
@@ -23,7 +23,7 @@ const std::vector<Json>& peerFrames() {
 std::map<std::string, std::string> decodedCases(const MavlinkFieldsContext& context) {
   std::map<std::string, std::string> texts;
   static MavlinkFrame frame;
-  for (const Json& e : peerFrames()) {
+  for (const Json& e : payloadPeerFrames()) {
     std::vector<u8> bytes;
     const std::string& hex = e["frame"].str();
     for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back((u8)std::stoi(hex.substr(i, 2), nullptr, 16));

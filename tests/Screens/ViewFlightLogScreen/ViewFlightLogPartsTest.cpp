@@ -13,11 +13,9 @@
 #include "Foundation/BitSet.h"
 #include "Foundation/GeoCoordinates.h"
 #include "Screens/ViewFlightLogScreen/ViewFlightLogScreenParts.h"
+#include "TestSupport.h"
 
 namespace {
-
-std::string text(const String& s) { return std::string((const char*)s.text, s.length); }
-
 
 // Metres along one parallel between two longitudes, by proj's geod.
 f64 geodMetres(f64 latitude, f64 degrees) {

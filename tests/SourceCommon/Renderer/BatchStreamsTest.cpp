@@ -7,9 +7,7 @@
 
 namespace {
 
-const u8 checker[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
-
-struct Scene {
+struct StreamScene {
   i32 frame = 0;
   u32 handle = 0;
 };
@@ -17,7 +15,7 @@ struct Scene {
 // Something in each of the fourteen batches, moved 5 pixels every frame so
 // that every frame is drawn.
 void drawEveryBatch(Platform*, RendererInterface* ri, void* application) {
-  Scene* s = (Scene*)application;
+  StreamScene* s = (StreamScene*)application;
   s->frame += 1;
   if (!s->handle) s->handle = requestTextureUpload(checker, 2, 2, 4, &ri->textureUploads);
   f32 x = (f32)(s->frame % 16 * 5);
@@ -56,7 +54,7 @@ struct BatchStreamFixture : ::testing::Test {
   TestFileService service;
   RendererAndApplication* r = nullptr;
   GlWindow window;
-  Scene scene;
+  StreamScene scene;
   void SetUp() override {
     ASSERT_TRUE(window.open(128, 128)) << SDL_GetError();
     r = newRenderer(&service);
@@ -129,6 +127,5 @@ TEST_F(BatchStreamFixture, ALostContextForgetsTheStreamsAndTheNextDrawMakesThemA
   EXPECT_EQ(glCallCounts.genVertexArrays, (i32)BatchStreamCount);
   for (const BatchStream& stream : r->batchStreams) EXPECT_NE(stream.vertexArray, 0u);
 }
-
 
 }  // namespace

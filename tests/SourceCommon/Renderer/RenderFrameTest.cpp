@@ -3,7 +3,6 @@
 namespace {
 
 const u32 red = 0xFF0000FFu, green = 0xFF00FF00u, blue = 0xFFFF0000u, white = 0xFFFFFFFFu, yellow = 0xFF00FFFFu;
-const u8 checker[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
 
 struct Scene {
   u32 checkerHandle = 0;

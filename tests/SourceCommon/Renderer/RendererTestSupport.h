@@ -16,6 +16,9 @@
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Renderer.h"
 
+// A 2x2 RGBA texture of red, green, blue and white texels.
+inline const u8 checker[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+
 struct TestFileRequest {
   u32 status;
   std::vector<u8> buffer;

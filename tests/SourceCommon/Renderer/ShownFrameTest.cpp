@@ -9,8 +9,6 @@
 
 namespace {
 
-const u8 checker[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
-
 // What the scene's update draws; the cases change one thing at a time.
 struct Scene {
   i32 rectX = 10;

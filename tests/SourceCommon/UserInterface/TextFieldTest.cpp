@@ -7,6 +7,7 @@
 
 #include "SourceCommon/UserInterface/TextField.h"
 #include "UiTestSupport.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -50,8 +51,6 @@ struct FieldBench : PointerBench {
   }
   void caretAt(i64 at) { input->selectionAnchor = input->caret = at; }
 };
-
-std::string text(const String& s) { return std::string((const char*)s.text, s.length); }
 
 TEST(TextField, TypingIncludingNonAsciiAndTheCapacity) {
   FieldBench f;

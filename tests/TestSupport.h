@@ -1,0 +1,62 @@
+#pragma once
+// Small helpers and constants that test files of many folders need, kept
+// once: files that share a compilation unit (unity builds) must not define
+// them twice, and one copy cannot drift from another.
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include "Foundation/AddressRecord.h"
+#include "Foundation/DebugOutput.h"
+#include "Foundation/String.h"
+
+// One second of the system's microsecond clocks.
+inline constexpr i64 Second = 1000000;
+// One frame of the program's 60 Hz loop, in microseconds.
+inline constexpr i64 FrameTime = 16667;
+// How long a test waits for a peer process before it gives up.
+inline constexpr double DeadlineSeconds = 60;
+// The ground station's MAVLink system and component ids (255, 190) as one
+// sender field, the way the drivers are handed them.
+inline constexpr u16 AppIds = 255 << 8 | 190;
+// Metres in a degree of latitude, about, near 47 N where the tests fly.
+inline constexpr f64 MetresPerDegreeLatitude = 111320;
+
+// A String's bytes as a std::string, for comparisons and gtest's messages.
+inline std::string text(const String& s) { return std::string((const char*)s.text, s.length); }
+
+// A whole file's bytes, or as many as could be read: empty for a missing
+// file or a folder. Plain stdio, so that no stream exception can escape.
+inline std::vector<u8> readFile(const std::string& path) {
+  std::vector<u8> bytes;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return bytes;
+  u8 buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+  fclose(f);
+  return bytes;
+}
+
+// The same as text.
+inline std::string readWholeFile(const std::string& path) {
+  std::vector<u8> bytes = readFile(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// An IPv4 address and port.
+inline AddressRecord ipv4(u8 a, u8 b, u8 c, u8 d, u16 port) {
+  AddressRecord r = {};
+  r.family = AddressFamilyIpv4;
+  r.port = port;
+  r.address[0] = a, r.address[1] = b, r.address[2] = c, r.address[3] = d;
+  return r;
+}
+
+// What the program has written to its debug ring so far.
+inline std::string debugRingText() {
+  std::string text(DebugOutputSize, '\0');
+  text.resize((size_t)readDebugRing(getDebugOutput(), (u8*)text.data(), DebugOutputSize));
+  return text;
+}
