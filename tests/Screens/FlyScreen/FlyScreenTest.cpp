@@ -650,6 +650,30 @@ TEST(HudWarnings, TheHintTextIsDrawnInEveryFrameWhateverTheViewAndPanel) {
   }
 }
 
+// The texts that end a mission start the vehicle stopped answering are drawn
+// whole at the smallest and a large window.
+TEST(HudWarnings, AnUnansweredMissionStartIsReportedWhole) {
+  const i32 sizes[][2] = {{800, 500}, {1920, 1080}};
+  const char* texts[] = {"Mission upload: no answer from the vehicle", "Mission mode: no answer from the vehicle"};
+  for (const auto& size : sizes) {
+    FlyBench b;
+    ASSERT_TRUE(b.openFly(size[0], size[1])) << statusText(b.r);
+    VehicleState* v = &b.app->drone.vehicle;
+    for (const char* text : texts) {
+      SCOPED_TRACE(text);
+      v->missionStatusText = makeString(text);
+      v->missionStatusTime = getMicrosecondsSinceStart();
+      b.frame();
+      DrawPoint at = b.where(text);
+      EXPECT_GE(at.x, 0) << size[0];
+      EXPECT_LT(at.x, size[0]);
+    }
+    char name[64];
+    snprintf(name, sizeof name, "MissionUnanswered%d.png", size[0]);
+    b.screenshot(name);
+  }
+}
+
 namespace {
 
 // Non-finite vertex coordinates the last frame's batches hold.
@@ -676,6 +700,10 @@ void countNonFiniteVertices(ScreenBench* bench) {
       const ColoredRectVertex& v = b->vertices[i];
       check(v.x), check(v.y), check(v.z), check(v.rectX), check(v.rectY), check(v.width), check(v.height);
     }
+  }
+  for (i32 i = 0; i < ri->mapRectInstances.count; ++i) {
+    const ColoredRectInstance& r = ri->mapRectInstances.rects[i];
+    check(r.left), check(r.right), check(r.bottom), check(r.top), check(r.z), check(r.width), check(r.height);
   }
   for (const Textured2dBatch* b : {&ri->mapTextured2d, &ri->markerTextured2d, &ri->uiTextured2d}) {
     for (i32 t = 0; t < b->triangleCount; ++t) {
