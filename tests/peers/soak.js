@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // A long flight through a hostile link: the built program (offscreen, a
 // temporary home) flies the node-mavlink fake PX4 through the chaos relay
-// (chaos-relay.js) beside a second autopilot, is killed with SIGKILL twice
+// (chaos-relay.js) beside a second autopilot (the same fake as an
+// ArduCopter, another system id), is killed with SIGKILL twice
 // and restarted, and the vehicle reboots once. Afterwards every check is
 // made from what the relay logged, what the fakes received and the files the
 // program left; one table is printed and the exit status is 0 only when all
@@ -504,7 +505,7 @@ async function fly() {
       const locked = (e) => e.event === 'packet' && isCommand(e.name || '') &&
         Number(e.fields.target_system) === LOCKED_SYSID;
       if (!vehicles[0].events.some(locked)) await vehicles[0].when(locked, 120000);
-      second = await startVehicle(SECOND_SYSID, ports.airPort, []);
+      second = await startVehicle(SECOND_SYSID, ports.airPort, ['--ardupilot']);
       note('the second autopilot heartbeats');
     }],
     [0.08, async () => {
