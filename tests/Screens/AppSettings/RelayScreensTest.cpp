@@ -121,7 +121,10 @@ TEST(SharingPermissions, GrantsTogglesAndWarnings) {
   RelayPeer* c = addPeer(relay, "Laptop C", 3, 14552, 0);  // a MAVLink port only
   // The relay's own statistics pass would replace the figures: it is put off
   // for an hour, since on a loaded machine two frames can outlast its second.
+  // A pass made while the screen opened has already measured its own
+  // interval, so the one second the figures are per is set again after it.
   relay->lastStatisticsTime = networkClock() + 3600000000ll;
+  relay->statisticsInterval = 1000000;
   b.frames(2);
   EXPECT_TRUE(b.drew("10.0.0.2:14550,5600 Receiving 1000 bytes/s (90% of packets)"));
   EXPECT_TRUE(b.drew("10.0.0.3:14552 Receiving 1000 bytes/s"));
