@@ -13,17 +13,6 @@
 #include "TemporaryFolder.h"
 #include "TestSupport.h"
 
-static std::vector<u8> readAll(const std::string& path) {
-  std::vector<u8> bytes;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return bytes;
-  u8 buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-  fclose(f);
-  return bytes;
-}
-
 // A 64 x 48 gradient, as PNG (our writer) and as JPEG (libjpeg-turbo's cjpeg).
 struct TileImages {
   std::vector<u8> png, jpeg;
@@ -37,7 +26,7 @@ struct TileImages {
     fwrite(ppm.data(), 1, ppm.size(), f);
     fclose(f);
     if (std::system(("cjpeg -quality 90 -outfile '" + folder + "/t.jpg' '" + folder + "/t.ppm'").c_str()) == 0) {
-      jpeg = readAll(folder + "/t.jpg");
+      jpeg = readFile(folder + "/t.jpg");
     }
     png.resize(100000);
     ByteWriter w = makeByteWriter(png.data(), (i64)png.size());
