@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Foundation/Saturate.h"
 #include "Platform/OsIdle.h"
 #include "Platform/PeerTools.h"
 #include "Screens/DiskSound.h"
@@ -70,12 +71,17 @@ TEST(DesignSoundPlayed, TunesAsTheSoundDevicePlaysThem) {
     AudioMixer* mixer = &b.app->audioMixer;
     // The time each start was first seen, by start; the buffers' index goes
     // round, so starts are counted by its steps.
+    // A start is timed by the program's own clock when it started, read back
+    // from the time the screen set for the next one: a frame the loaded
+    // machine draws slowly after a start must not move it.
     std::vector<i64> startTimes;
     u32 lastIndex = tunes->next;
+    const DesignSoundScreenState* screen = (const DesignSoundScreenState*)b.ui->scratch;
+    i64 restAndTune = truncateToI64(((f64)c.samples / 48000 + 1) * 1e6);
     auto started = [&](size_t count) {
       return [&, count] {
         for (; lastIndex != tunes->next; lastIndex = (lastIndex + 1) % TuneBufferCount) {
-          startTimes.push_back(getMicrosecondsSinceStart());
+          startTimes.push_back(screen->nextPlayTime - restAndTune);
         }
         return startTimes.size() >= count;
       };
