@@ -9,7 +9,9 @@
 // 118 ms: there the figures are whether every seed completed, the requests
 // per parameter (goal at most 1.5) and the median time between requests.
 // That run takes about eight minutes of real time, which it must (the pace
-// is the program's own), so it runs only when SORVANE_BENCH_SLOW=1 asks.
+// is the program's own), and the tenth lost toward the vehicle two more
+// minutes, so both lossy runs go only when SORVANE_BENCH_SLOW=1 asks: a pass
+// of the table keeps the lossless download, the program's own speed.
 // Each benchmark takes its own median of three seeds: the table's repeats
 // would only run the same seeds again.
 #include <benchmark/benchmark.h>
@@ -149,17 +151,21 @@ void download(benchmark::State& state, const Loss& loss) {
   }
 }
 
+// False, with the row marked skipped, unless SORVANE_BENCH_SLOW=1 asks for
+// the runs that take minutes of the program's own pace.
+bool slowRunAsked(benchmark::State& state) {
+  const char* slow = getenv("SORVANE_BENCH_SLOW");
+  if (slow && strcmp(slow, "1") == 0) return true;
+  state.SkipWithError("skipped: SORVANE_BENCH_SLOW=1 runs it");
+  return false;
+}
+
 void ParameterDownloadOf1000Lossless(benchmark::State& state) { download(state, Loss{"0", "0", 100, 300}); }
 void ParameterDownloadOf1000With10PercentLostTowardTheVehicle(benchmark::State& state) {
-  download(state, Loss{"0.1", "0", 100, 300});
+  if (slowRunAsked(state)) download(state, Loss{"0.1", "0", 100, 300});
 }
 void ParameterDownloadOf1000With10PercentLostBothWaysAt90PercentLinkQuality(benchmark::State& state) {
-  const char* slow = getenv("SORVANE_BENCH_SLOW");
-  if (!slow || strcmp(slow, "1") != 0) {
-    state.SkipWithError("skipped: about 8 minutes; SORVANE_BENCH_SLOW=1 runs it");
-    return;
-  }
-  download(state, Loss{"0.1", "0.1", 90, 600});
+  if (slowRunAsked(state)) download(state, Loss{"0.1", "0.1", 90, 600});
 }
 BENCHMARK(ParameterDownloadOf1000Lossless)->Iterations(1)->Repetitions(1)->Unit(benchmark::kSecond);
 BENCHMARK(ParameterDownloadOf1000With10PercentLostTowardTheVehicle)

@@ -197,8 +197,18 @@ endQuietly() {
 }
 
 [[ -x "$program" ]] || { echo "no program at $program: build it first" >&2; exit 1; }
-measure offscreen
-measure xvfb
-measure xvfb-hidden
-measure xvfb-fly
-measure xvfb-fly-vehicle
+# One run a copy of this script, all five side by side: each figure is the CPU
+# time of its own process (and its own X server), which the few per cent the
+# others take do not change, so the pass waits out one stretch instead of
+# five. The rows print in a fixed order once all are done.
+if [[ -n "${SORVANE_IDLE_MODE:-}" ]]; then
+  measure "$SORVANE_IDLE_MODE"
+  exit 0
+fi
+modes=(offscreen xvfb xvfb-hidden xvfb-fly xvfb-fly-vehicle)
+for mode in "${modes[@]}"; do
+  SORVANE_IDLE_MODE="$mode" bash "${BASH_SOURCE[0]}" >"$work/$mode.rows" &
+  programs+=("$!")
+done
+wait
+for mode in "${modes[@]}"; do cat "$work/$mode.rows"; done

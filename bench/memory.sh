@@ -9,6 +9,9 @@
 #
 # SORVANE_BUILD_DIR: the build with the program and the benchmarks (default
 # build/test); SORVANE_MEMORY_SECONDS: the measured stretch, default 60.
+# A minute and a half of sampling is a soak rather than a speed figure, so a
+# pass of the table runs it only with SORVANE_BENCH_SLOW=1 and shows its rows
+# as skipped otherwise.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${SORVANE_BUILD_DIR:-$top/build/test}"
@@ -117,6 +120,13 @@ print("%.0f" % runs[-1]["items_per_second"] if runs else "?")' "$out" 2>/dev/nul
   row "RSS over $seconds s of unpaced frames ($fps a second), offscreen" "$resident"
 }
 
+if [[ "${SORVANE_BENCH_SLOW:-}" != 1 ]]; then
+  skipped="skipped: SORVANE_BENCH_SLOW=1 runs it"
+  row "RSS over $seconds s, idle at the Main Screen, offscreen" "$skipped"
+  row "RSS over $seconds s, idle at the Main Screen, xvfb-run" "$skipped"
+  row "RSS over $seconds s of unpaced frames, offscreen" "$skipped"
+  exit 0
+fi
 [[ -x "$program" ]] || { echo "no program at $program: build it first" >&2; exit 1; }
 # Side by side: each row is the resident size of its own process, which the
 # others' CPU load does not change (the idle programs take a few per cent of

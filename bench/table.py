@@ -22,16 +22,19 @@ bench/README.md:
   "row<TAB>path<TAB>ours<TAB>peer<TAB>ratio"; other output is their log.
 
 Usage: table.py BUILD_DIR [NAME ...]; with names, only the benchmark programs
-and scripts whose file names contain one of them (any case) run.
+and scripts whose file names contain one of them (any case) run. Runs whose
+length is what they measure (the heartbeat under load, memory over time, the
+lossy parameter downloads) run only with SORVANE_BENCH_SLOW=1; otherwise
+their rows say "skipped: SORVANE_BENCH_SLOW=1 runs it".
 """
 import fnmatch
 import glob
 import json
 import os
 import re
-import resource
 import subprocess
 import sys
+import threading
 import time
 
 # Seconds of measured time a repetition runs for at least (Google Benchmark's
@@ -148,6 +151,14 @@ def program_rows(program, report):
     return rows
 
 
+def wait_for(process):
+    """Waits for the child and sets its return code; the CPU seconds (user and
+    system) of it and of every process it waited for."""
+    _, status, used = os.wait4(process.pid, 0)
+    process.returncode = os.waitstatus_to_exitcode(status)
+    return used.ru_utime + used.ru_stime
+
+
 def run_program(program, logs, environment):
     out = os.path.join(logs, os.path.basename(program) + ".json")
     log = os.path.join(logs, os.path.basename(program) + ".log")
@@ -159,7 +170,8 @@ def run_program(program, logs, environment):
                "--benchmark_min_time=%g" % MIN_TIME,
                "--benchmark_out=" + out, "--benchmark_out_format=json"]
     with open(log, "w") as console:
-        finished = subprocess.run(command, stdout=console, stderr=subprocess.STDOUT, env=environment)
+        finished = subprocess.Popen(command, stdout=console, stderr=subprocess.STDOUT, env=environment)
+        cpu = wait_for(finished)
     try:
         with open(out) as f:
             report = json.load(f)
@@ -169,7 +181,7 @@ def run_program(program, logs, environment):
     if finished.returncode != 0 or not rows:
         rows.append(("%s" % os.path.basename(program), "failed (exit %d): see %s" % (finished.returncode, log), "-", "-",
                      {}))
-    return rows
+    return rows, cpu
 
 
 def run_script(script, logs, environment):
@@ -184,10 +196,10 @@ def run_script(script, logs, environment):
                 rows.append(tuple(fields[1:]) + ({"value": leading_number(fields[2])},))
             else:
                 console.write(line)
-        process.wait()
+        cpu = wait_for(process)
     if process.returncode != 0 or not rows:
         rows.append((os.path.basename(script), "failed (exit %d): see %s" % (process.returncode, log), "-", "-", {}))
-    return rows
+    return rows, cpu
 
 
 def leading_number(text):
@@ -252,6 +264,9 @@ def print_table(rows, goals):
     shown = []
     for path, ours, peer, ratio, figures in rows:
         goal, held = judge(path, figures, goals)
+        if ours.startswith("skipped"):
+            # Not measured in this pass: its goal neither held nor missed.
+            held = "-"
         if goal == "-" and ratio != "-":
             goal, held = "none set", "-"
         shown.append((path, ours, peer, ratio, goal, held))
@@ -266,15 +281,23 @@ def print_table(rows, goals):
     print("goal: from bench/goals.txt; held: whether this run met it.")
     missed = [r for r in shown if r[5] == "NO"]
     unset = [r for r in shown if r[4] == "none set"]
-    print("%d goals held, %d not held%s." % (sum(1 for r in shown if r[5] == "yes"), len(missed),
-                                            ", %d rows with a peer have no goal" % len(unset) if unset else ""))
+    skipped = [r for r in shown if r[1].startswith("skipped")]
+    print("%d goals held, %d not held%s%s." % (sum(1 for r in shown if r[5] == "yes"), len(missed),
+                                              ", %d rows with a peer have no goal" % len(unset) if unset else "",
+                                              ", %d rows skipped" % len(skipped) if skipped else ""))
     for r in missed:
         print("  not held: %s (%s; ours %s, ratio %s)" % (r[0], r[4], r[1], r[3]))
 
 
-def children_cpu_seconds():
-    used = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return used.ru_utime + used.ru_stime
+# Programs and scripts that spend nearly all their time waiting on the real
+# clock at the program's own pace (a drone link's frames at 60 a second, a
+# parameter download paced by its requests, idle stretches of 30 s) and use
+# a small share of one core. They run one after another in a lane of their
+# own beside the others: what they wait for is the program's own clock, what
+# they compute is timed on its own thread or process, and the idle figures
+# are defined on a machine with other load; the other lane keeps all the
+# cores but the share they take. So a pass no longer sleeps for five minutes.
+WAITING = ("DroneLinkBench", "ParameterBench", "idle-cpu.sh")
 
 
 def main():
@@ -294,22 +317,27 @@ def main():
 
     programs = sorted(p for p in glob.glob(os.path.join(build, "bench", "*Bench")) if os.access(p, os.X_OK))
     scripts = sorted(glob.glob(os.path.join(top, "bench", "*.sh")))
-    rows = []
-    failed = False
+    work = [(p, run_program) for p in filter(chosen, programs)] + [(s, run_script) for s in filter(chosen, scripts)]
+    got = {}
+
+    def run_lane(lane):
+        for path, run in lane:
+            name = os.path.basename(path)
+            sys.stderr.write("running %s\n" % name)
+            # Its wall time and the CPU time of all it started (every thread,
+            # the peers too): what one pass costs, and how much of it is waiting.
+            wall = time.monotonic()
+            got[path], cpu = run(path, logs, environment)
+            sys.stderr.write("%s: %.0f s (CPU %.0f s)\n" % (name, time.monotonic() - wall, cpu))
+
     started = time.monotonic()
-    for path, run in [(p, run_program) for p in filter(chosen, programs)] + \
-            [(s, run_script) for s in filter(chosen, scripts)]:
-        name = os.path.basename(path)
-        print("running %s" % name, file=sys.stderr, flush=True)
-        # Its wall time and the CPU time of all it started (every thread, the
-        # peers too): what one pass costs, and how much of it is waiting.
-        wall, cpu = time.monotonic(), children_cpu_seconds()
-        got = run(path, logs, environment)
-        print("%s: %.0f s (CPU %.0f s)" % (name, time.monotonic() - wall, children_cpu_seconds() - cpu),
-              file=sys.stderr, flush=True)
-        failed = failed or any(r[1].startswith("failed") for r in got)
-        rows += got
+    waiting = threading.Thread(target=run_lane, args=([w for w in work if os.path.basename(w[0]) in WAITING],))
+    waiting.start()
+    run_lane([w for w in work if os.path.basename(w[0]) not in WAITING])
+    waiting.join()
     print("all: %.0f s" % (time.monotonic() - started), file=sys.stderr, flush=True)
+    rows = [row for path, _ in work for row in got.get(path, [])]
+    failed = any(r[1].startswith("failed") for r in rows)
     if not rows:
         sys.exit("no benchmark matched; built with -DSORVANE_BENCH=ON?")
     print_table(rows, read_goals(os.path.join(top, "bench", "goals.txt")))
