@@ -7,7 +7,9 @@
 // on loopback as well, 0.5 ms. A third case has the vehicle hold 1,000 PX4
 // parameters: the frames are measured once the link has fetched them all,
 // with the PX4 controller and the parameter step running over the full
-// store; its goal is 0.3 ms too.
+// store; its goal is 0.3 ms too. The three runs of a case share one link, as
+// a program keeps its link from frame to frame: the fetch, which goes at the
+// link's own pace and takes a minute under load, happens once, not thrice.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -55,7 +57,6 @@ struct RunFigures {
   double p99Ms;
   double messagesPerFrame;
   double parametersHeld;
-  double fetchSeconds;  // from the first frame until the store held them all
 };
 
 const i32 HeldParameters = 1000;
@@ -101,7 +102,10 @@ struct Listeners {
   }
 };
 
-RunFigures runOnce(int port, bool relaying, bool parametersHeld) {
+// The program's side of the link, kept across the runs of one case: with
+// parameters held the first run waits out the fetch, and the others measure
+// the same full store instead of fetching it again at the link's own pace.
+struct LinkUnderTest {
   Drone* drone = zeroed<Drone>();
   DroneLinkState* link = zeroed<DroneLinkState>();
   Socket* droneSocket = zeroed<Socket>();
@@ -109,26 +113,41 @@ RunFigures runOnce(int port, bool relaying, bool parametersHeld) {
   AudioMixer* mixer = zeroed<AudioMixer>();
   KeyboardState* keys = zeroed<KeyboardState>();
   Preferences* preferences = zeroed<Preferences>();
-  setDefaultSettings(preferences);
-  preferences->mavlinkConnection.kind = 1;
-  const u8 loopback[4] = {127, 0, 0, 1};
-  preferences->mavlinkConnection.droneAddress = makeAddressRecord(AddressFamilyIpv4, loopback, (u16)port);
   GamePadState pad = {};
-  VoiceClip clips[23] = {};
   RelayState* relay = zeroed<RelayState>();
   RelayClient* client = zeroed<RelayClient>();
-  initRelayClient(client, nullptr);
   Socket* relayServer = zeroed<Socket>();
   Listeners listeners;
-  if (relaying) {
-    listeners.setUp(relay, osMonotonicMicroseconds());
-    preferences->relayModePort = (u16)(20000 + osMonotonicMicroseconds() % 40000);
-    preferences->relayNetworkInterface = makeString("127.0.0.1");
+  bool relaying;
+  i64 fetched = 0;  // when the store first held them all
+
+  LinkUnderTest(int port, bool relaying) : relaying(relaying) {
+    setDefaultSettings(preferences);
+    preferences->mavlinkConnection.kind = 1;
+    const u8 loopback[4] = {127, 0, 0, 1};
+    preferences->mavlinkConnection.droneAddress = makeAddressRecord(AddressFamilyIpv4, loopback, (u16)port);
+    initRelayClient(client, nullptr);
+    if (relaying) {
+      listeners.setUp(relay, osMonotonicMicroseconds());
+      preferences->relayModePort = (u16)(20000 + osMonotonicMicroseconds() % 40000);
+      preferences->relayNetworkInterface = makeString("127.0.0.1");
+    }
   }
+  LinkUnderTest(const LinkUnderTest&) = delete;
+  ~LinkUnderTest() {
+    if (droneSocket->initialised) closeSocket(droneSocket);
+    if (relayServer->initialised) closeSocket(relayServer);
+    if (relaying) listeners.close();
+    free(relay), free(client), free(relayServer);
+    free(drone), free(link), free(droneSocket), free(cameraSocket), free(mixer), free(keys), free(preferences);
+  }
+};
+
+RunFigures runOnce(LinkUnderTest* t, bool parametersHeld) {
+  VoiceClip clips[23] = {};
   std::vector<double> cpu;
   i64 begin = osMonotonicMicroseconds();
   i64 next = begin;
-  i64 fetched = 0;
   u32 receivedAtStart = 0;
   // The first 2 s the socket opens and the vehicle starts answering; with
   // parameters held, the warm-up lasts until the store holds them all.
@@ -139,44 +158,39 @@ RunFigures runOnce(int port, bool relaying, bool parametersHeld) {
     if (wait > 0) std::this_thread::sleep_for(std::chrono::microseconds(wait));
     next += FramePeriod;
     i64 before = threadCpuMicroseconds();
-    updateDroneLink(0, droneSocket, cameraSocket, relaying ? relayServer : nullptr, mixer, clips, nullptr, nullptr,
-                    nullptr, LngLat{}, nullptr, nullptr, nullptr, nullptr, nullptr, preferences, nullptr, link, drone,
-                    relay, client, &pad, &pad, keys, osMonotonicMicroseconds(), 0);
+    updateDroneLink(0, t->droneSocket, t->cameraSocket, t->relaying ? t->relayServer : nullptr, t->mixer, clips,
+                    nullptr, nullptr, nullptr, LngLat{}, nullptr, nullptr, nullptr, nullptr, nullptr, t->preferences,
+                    nullptr, t->link, t->drone, t->relay, t->client, &t->pad, &t->pad, t->keys,
+                    osMonotonicMicroseconds(), 0);
     i64 spent = threadCpuMicroseconds() - before;
     // The program's socket pass, apart from the link update, sends what the
     // frame queued for the listeners.
-    if (relaying) {
+    if (t->relaying) {
       ReceivedPacket packet;
-      serviceSocket(&packet, relayServer, AddressFamilyIpv4, SocketModeUdp, preferences->relayModePort,
-                    &preferences->relayNetworkInterface, nullptr);
-      listeners.drain();
-      for (int i = 0; i < relay->peerCount; ++i) relay->peers[i].lastReceiveTime[0] = osMonotonicMicroseconds();
+      serviceSocket(&packet, t->relayServer, AddressFamilyIpv4, SocketModeUdp, t->preferences->relayModePort,
+                    &t->preferences->relayNetworkInterface, nullptr);
+      t->listeners.drain();
+      for (int i = 0; i < t->relay->peerCount; ++i) t->relay->peers[i].lastReceiveTime[0] = osMonotonicMicroseconds();
     }
-    memcpy(keys->previousKeyDown, keys->keyDown, sizeof keys->keyDown);
-    if (parametersHeld && fetched == 0) {
-      if (drone->parameters.entryCount >= HeldParameters) {
-        fetched = osMonotonicMicroseconds();
+    memcpy(t->keys->previousKeyDown, t->keys->keyDown, sizeof t->keys->keyDown);
+    if (parametersHeld && t->fetched == 0) {
+      if (t->drone->parameters.entryCount >= HeldParameters) {
+        t->fetched = osMonotonicMicroseconds();
       } else if (osMonotonicMicroseconds() - begin > FetchDeadline) {
         break;
       }
       if (frame + 1 >= warmUp) warmUp = frame + 2;
     }
-    if (frame + 1 == warmUp) receivedAtStart = link->statistics[StatsDroneIn].entries[0].received;
+    if (frame + 1 == warmUp) receivedAtStart = t->link->statistics[StatsDroneIn].entries[0].received;
     if (frame >= warmUp) cpu.push_back(spent / 1000.0);
   }
-  double parameters = drone->parameters.entryCount;
   if (cpu.empty()) cpu.push_back(NAN);  // never fetched: no figures
-  u32 received = link->statistics[StatsDroneIn].entries[0].received - receivedAtStart;
-  if (droneSocket->initialised) closeSocket(droneSocket);
-  if (relayServer->initialised) closeSocket(relayServer);
-  if (relaying) listeners.close();
-  free(relay), free(client), free(relayServer);
-  free(drone), free(link), free(droneSocket), free(cameraSocket), free(mixer), free(keys), free(preferences);
+  u32 received = t->link->statistics[StatsDroneIn].entries[0].received - receivedAtStart;
   std::sort(cpu.begin(), cpu.end());
   double sum = 0;
   for (double c : cpu) sum += c;
-  return RunFigures{sum / cpu.size(), cpu[(size_t)(cpu.size() * 0.99)], (double)received / FramesPerRun, parameters,
-                    fetched ? (fetched - begin) / 1e6 : NAN};
+  return RunFigures{sum / cpu.size(), cpu[(size_t)(cpu.size() * 0.99)], (double)received / FramesPerRun,
+                    (double)t->drone->parameters.entryCount};
 }
 
 double median(std::vector<double> v) {
@@ -195,18 +209,20 @@ void linkUpdateAt500MessagesPerSecond(benchmark::State& state, bool relaying, do
   }
   fake.command("{\"op\":\"stream\",\"rate\":500}");
   for (auto _ : state) {
-    std::vector<double> means, p99s, messages, held, fetches;
+    std::vector<double> means, p99s, messages, held;
+    LinkUnderTest link(fake.port, relaying);
+    i64 linkStarted = osMonotonicMicroseconds();
     for (int run = 0; run < Runs; ++run) {
-      RunFigures f = runOnce(fake.port, relaying, parametersHeld);
+      RunFigures f = runOnce(&link, parametersHeld);
       means.push_back(f.meanMs);
       p99s.push_back(f.p99Ms);
       messages.push_back(f.messagesPerFrame);
       held.push_back(f.parametersHeld);
-      fetches.push_back(f.fetchSeconds);
+      if (parametersHeld && !link.fetched) break;  // the fetch ran out of time: no figures to repeat
     }
     if (parametersHeld) {
       state.counters["parameters_held"] = median(held);
-      state.counters["fetch_s"] = median(fetches);
+      state.counters["fetch_s"] = link.fetched ? (link.fetched - linkStarted) / 1e6 : NAN;
     }
     state.counters["mean_ms"] = median(means);
     state.counters["p99_ms"] = median(p99s);
