@@ -46,6 +46,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -377,6 +378,25 @@ struct LogBuffer {
   ~LogBuffer() { freePages(data); }
 };
 
+// The one-hour log indexed once per run, for the benchmarks that measure what
+// comes after the index (replays, the viewer, the exports): they take the
+// index as const and only read it and the buffer it was made in. Google
+// Benchmark calls a benchmark again for each repetition and each trial count
+// of iterations, and indexing 100 MB again in each of some forty calls, outside
+// any timing, was a minute of the pass.
+struct IndexedLog {
+  LogBuffer buffer;
+  FlightLogIndex index;
+  explicit IndexedLog(const std::string& file) : buffer((i64)file.size() + 8) {
+    memcpy(buffer.data, file.data(), file.size());
+    index = optimizeFlightLogFile(buffer.data, (i64)file.size());
+  }
+};
+const FlightLogIndex& indexedOneHourLog() {
+  static IndexedLog* log = new IndexedLog(oneHourLogBytes());
+  return log->index;
+}
+
 void optimizeBench(benchmark::State& state, i64 leadingDamage) {
   const std::string& path = oneHourLog();
   if (path.empty()) return state.SkipWithError("no log was written");
@@ -454,10 +474,7 @@ BENCHMARK(BM_OptimizeFlightLog_Python)->UseRealTime()->Unit(benchmark::kMillisec
 void replayBench(benchmark::State& state, i64 step) {
   const std::string& path = oneHourLog();
   if (path.empty()) return state.SkipWithError("no log was written");
-  const std::string& file = oneHourLogBytes();
-  LogBuffer buffer((i64)file.size());
-  memcpy(buffer.data, file.data(), file.size());
-  FlightLogIndex index = optimizeFlightLogFile(buffer.data, buffer.size);
+  const FlightLogIndex& index = indexedOneHourLog();
   FlightLogReplay* replay = zeroed<FlightLogReplay>();
   i64 consumed = 0;
   for (auto _ : state) {
@@ -485,13 +502,10 @@ BENCHMARK(BM_ReplayBriefPass_Ours)->UseRealTime()->Unit(benchmark::kSecond)->Ite
 // The one-hour log as the viewer gets it: read, indexed and handed to a
 // zeroed application's flight-log list, with a zeroed viewer state.
 struct OpenedLog {
-  LogBuffer buffer;
   Application* app;
   ViewFlightLogScreenState* screen;
-  explicit OpenedLog(const std::string& file)
-      : buffer((i64)file.size()), app(zeroed<Application>()), screen(zeroed<ViewFlightLogScreenState>()) {
-    memcpy(buffer.data, file.data(), file.size());
-    app->flightLogList.index = optimizeFlightLogFile(buffer.data, buffer.size);
+  OpenedLog() : app(zeroed<Application>()), screen(zeroed<ViewFlightLogScreenState>()) {
+    app->flightLogList.index = indexedOneHourLog();
     app->flightLogList.viewRequestName = makeString("bench.svlog3");
   }
   ~OpenedLog() {
@@ -509,7 +523,7 @@ struct OpenedLog {
 void BM_ViewLogOpening_Ours(benchmark::State& state) {
   const std::string& path = oneHourLog();
   if (path.empty()) return state.SkipWithError("no log was written");
-  OpenedLog log(oneHourLogBytes());
+  OpenedLog log;
   for (auto _ : state) log.count();
   state.counters["entries"] = (double)log.app->flightLogList.index.entryCount;
 }
@@ -521,12 +535,18 @@ BENCHMARK(BM_ViewLogOpening_Python)->UseRealTime()->Unit(benchmark::kMillisecond
 
 // One 60 fps frame of the viewer's playback at 100x: the replay brought to
 // the frame's target time; at the log's end it starts again from a fresh
-// replay, outside the timing.
+// replay, outside the timing. The log is opened and counted once per run:
+// each call (a repetition, or a trial count of frames) starts playing it
+// again, as the end of the log already does within a call.
 void BM_ViewLogPlayback100x_Ours(benchmark::State& state) {
   const std::string& path = oneHourLog();
   if (path.empty()) return state.SkipWithError("no log was written");
-  OpenedLog log(oneHourLogBytes());
-  log.count();
+  static OpenedLog* opened = nullptr;
+  if (!opened) {
+    opened = new OpenedLog;
+    opened->count();
+  }
+  OpenedLog& log = *opened;
   ViewFlightLogScreenState* s = log.screen;
   FlightLogList* list = &log.app->flightLogList;
   i64 now = 0, worst = 0;
@@ -605,44 +625,76 @@ struct JobWorker {
 
 }  // namespace
 
-void BM_FlightLogBriefFrame_Ours(benchmark::State& state) {
-  const std::string& path = oneHourLog();
-  if (path.empty()) return state.SkipWithError("no log was written");
-  const std::string& file = oneHourLogBytes();
-  FinishedRead read(file);
+namespace {
+
+// The window thread's side of the log job, kept for the whole run: Google
+// Benchmark calls the benchmark again for each trial count of frames and each
+// repetition, and each call that made its own waited out the job it had
+// started (seconds on the one-hour log) before it could free the list; eight
+// such calls a repetition were most of the flight-log pass. The frames carry
+// on from call to call, job after job, as the window thread's would; the job
+// under way at the end is waited for before the next benchmark times anything
+// (finishBriefFrames), or at exit.
+struct BriefFixture {
+  const std::string& file;
+  FinishedRead read;
   FlightLogList* list = zeroed<FlightLogList>();
   FileRequestTable* documents = zeroed<FileRequestTable>();
   SaveQueue* saves = zeroed<SaveQueue>();
   TextureUploadTable* uploads = zeroed<TextureUploadTable>();
   JobWorker worker;
-  // The viewer's log: the list keeps the read when the job ends.
-  list->viewRequestName = read.request.baseName;
-  list->logRead = &read.request;
-  list->listingTimeUs = INT64_MAX / 2;  // no listing: only the read and the job
+  explicit BriefFixture(const std::string& file) : file(file), read(file) {
+    // The viewer's log: the list keeps the read when the job ends.
+    list->viewRequestName = read.request.baseName;
+    list->logRead = &read.request;
+    list->listingTimeUs = INT64_MAX / 2;  // no listing: only the read and the job
+  }
+  ~BriefFixture() {
+    while (loadFlightLogJobState(list) == FlightLogJobBriefing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    free(list);
+    free(documents);
+    free(saves);
+    free(uploads);
+  }
+};
+BriefFixture* briefFixture = nullptr;
+
+void finishBriefFrames() {
+  delete briefFixture;
+  briefFixture = nullptr;
+}
+
+}  // namespace
+
+void BM_FlightLogBriefFrame_Ours(benchmark::State& state) {
+  const std::string& path = oneHourLog();
+  if (path.empty()) return state.SkipWithError("no log was written");
+  if (!briefFixture) {
+    briefFixture = new BriefFixture(oneHourLogBytes());
+    std::atexit(finishBriefFrames);
+  }
+  BriefFixture& f = *briefFixture;
+  FlightLogList* list = f.list;
   i64 frames = 0;
   for (auto _ : state) {
     u32 jobState = loadFlightLogJobState(list);
     if (jobState == FlightLogJobFinished) {
       state.PauseTiming();
       // The index was made in place: the next job gets the file again.
-      memcpy(read.buffer.data, file.data(), file.size());
+      memcpy(f.read.buffer.data, f.file.data(), f.file.size());
       __atomic_store_n(&list->jobState, (u32)FlightLogJobIdle, __ATOMIC_RELEASE);
       list->viewSlotFilled = 0;
       state.ResumeTiming();
     }
-    updateFlightLogBrief(list, documents, saves, worker.ring, uploads);
+    updateFlightLogBrief(list, f.documents, f.saves, f.worker.ring, f.uploads);
     ++frames;
   }
-  while (loadFlightLogJobState(list) == FlightLogJobBriefing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   state.counters["frames"] = (double)frames;
-  free(list);
-  free(documents);
-  free(saves);
-  free(uploads);
 }
 BENCHMARK(BM_FlightLogBriefFrame_Ours)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 void BM_FlightLogReadIndexBrief_Ours(benchmark::State& state) {
+  finishBriefFrames();  // no job of the frames above runs beside this one's
   const std::string& path = oneHourLog();
   if (path.empty()) return state.SkipWithError("no log was written");
   std::string name = path.substr(path.rfind('/') + 1);
@@ -793,10 +845,7 @@ BENCHMARK(BM_GpxExport100k_Ogr2ogr)->UseRealTime()->Unit(benchmark::kMillisecond
 void BM_ExportOneHour_Ours(benchmark::State& state) {
   const std::string& path = oneHourLog();
   if (path.empty()) return state.SkipWithError("no log was written");
-  const std::string& file = oneHourLogBytes();
-  LogBuffer buffer((i64)file.size() + 8);
-  memcpy(buffer.data, file.data(), file.size());
-  FlightLogIndex index = optimizeFlightLogFile(buffer.data, (i64)file.size());
+  const FlightLogIndex& index = indexedOneHourLog();
   FlightLogReplay* replay = zeroed<FlightLogReplay>();
   String name = makeString("bench.svlog3");
   u32 kind = (u32)state.range(0);
