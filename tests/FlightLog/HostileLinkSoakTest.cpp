@@ -11,6 +11,9 @@
 #include "Platform/PeerTools.h"
 #include "Platform/ProgramRunner.h"
 
+// The notes printed after a failed soak: a whole 3-minute day fits.
+static const size_t NotesShown = 30;
+
 TEST(HostileLinkSoak, EveryCheckHoldsThroughLossKillsAndAReboot) {
   const char* minutesText = getenv("SORVANE_SOAK_MINUTES");
   std::string minutes = minutesText && *minutesText ? minutesText : "3";
@@ -40,5 +43,19 @@ TEST(HostileLinkSoak, EveryCheckHoldsThroughLossKillsAndAReboot) {
   std::printf("%s  flight logs the program's own reader opens  %zu / %zu\n",
               opened == logs && logs > 0 ? "ok  " : "FAIL", opened, logs);
   EXPECT_GT(logs, 0u);
-  if (!HasFailure()) std::filesystem::remove_all(work, ignored);
+  if (!HasFailure()) {
+    std::filesystem::remove_all(work, ignored);
+    return;
+  }
+  // A CI log keeps only the tail of a failed test: the day's notes, which
+  // say which step of the pilot's went wrong, come last.
+  std::string notes = readWholeFile(work + "/day.log");
+  size_t start = notes.size(), lines = 0;
+  while (start > 0 && lines < NotesShown) {
+    if (notes[--start] == '\n' && start + 1 < notes.size()) ++lines;
+  }
+  if (lines == NotesShown) ++start;  // past the newline before the first line shown
+  std::printf("the soak's notes (%s/day.log%s):\n%s", work.c_str(), start > 0 ? ", its last lines" : "",
+              notes.c_str() + start);
+  if (!notes.empty() && notes.back() != '\n') std::printf("\n");
 }

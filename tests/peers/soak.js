@@ -293,6 +293,9 @@ const TERRAIN_WARNING = [250, 599];
 const MISSION_WAYPOINTS = [];
 for (const down of [300, 420, 540, 660]) for (const across of [150, 280, 410, 700, 830]) MISSION_WAYPOINTS.push([across, down]);
 const TAP_SPACING = 250;
+// Uploads the pilot starts before giving up: each count is lost at the
+// relay's loss rate (a fifth) or in a burst.
+const UPLOAD_TRIES = 6;
 // A waypoint's pin: blue just above the point it stands on.
 const PIN_ABOVE = 14;
 const pinShown = (p) => p && p[2] > 180 && p[0] < 60;
@@ -651,11 +654,13 @@ async function fly() {
   async function tapMission(vehicle) {
     if (!display) return null;
     await current.flying;
-    if (!current.flyScreen || !await aurexHeard(vehicle)) return null;
     const step = (name, ok) => {
       if (!ok) note(`mission by taps: ${name} not seen`);
       return ok;
     };
+    if (!step('the Fly Screen', !!current.flyScreen) || !step('the Aurex counter', await aurexHeard(vehicle))) {
+      return null;
+    }
     if (!step('the waypoints row', await tapUntil(WAYPOINTS_BUTTON, ROW_LABEL, rowOpen))) return null;
     // A waypoint's pin stands on the point tapped: a tap that left none is
     // made again.
@@ -686,13 +691,19 @@ async function fly() {
     return null;
   }
 
-  // Start Mission checks the route first (its warning acknowledged where it
-  // is shown), then uploads: it is tapped again until the upload begins, the
-  // check made again whenever the screen no longer says every warning is
-  // acknowledged. The program repeats a lost MISSION_COUNT itself, so a tap
-  // is repeated only after a wait longer than a loss burst. The upload once
-  // the vehicle has its last item ({count, at: when it began, mission}), or
-  // null.
+  // Start Mission checks the route first, then uploads. The pilot's
+  // acknowledgement of the terrain warning holds for 10 s, as long as the
+  // screen says every warning is acknowledged: a tap on Start Mission that
+  // the program takes after that (a slow frame, a loaded machine) checks the
+  // route again and shows the warning instead of uploading. So each try
+  // waits until no earlier acknowledgement is shown, has the warning shown,
+  // acknowledges it and taps Start Mission at once; a tap that brought the
+  // warning back is made again and is not counted as an upload. The program
+  // does not repeat a lost MISSION_COUNT (it gives up after 5 s and says the
+  // vehicle did not answer), so a try whose count never reached the vehicle
+  // within 8 s is made again, up to UPLOAD_TRIES uploads. The upload once the
+  // vehicle has its last item ({count, at: when it began, mission, taps}),
+  // or null.
   async function startMissionByTaps(vehicle, step) {
     let began = null;
     const accepted = vehicle.when((e) => {
@@ -700,22 +711,45 @@ async function fly() {
       if (e.name === 'MISSION_COUNT' && Number(e.fields.count) >= MISSION_WAYPOINTS.length) began = e;
       return began !== null && e.name === 'MISSION_ITEM_INT' && Number(e.fields.seq) === Number(began.fields.count) - 1;
     }, 300000);
-    for (let attempt = 0; attempt < 4 && began === null; attempt++) {
-      if (!await warningsAcknowledged() &&
-          (!step('the terrain warning', await tapUntil(START_MISSION_BUTTON, WARNING_MARK, warningShown)) ||
-           !step('the acknowledgement', await tapUntilSeen(TERRAIN_WARNING, warningsAcknowledged, 4, 10000)))) break;
+    let uploads = 0;
+    let taps = 0;
+    for (let attempt = 0; attempt < 2 * UPLOAD_TRIES && uploads < UPLOAD_TRIES && began === null; attempt++) {
+      const noticeGone = Date.now() + 15000;
+      while (Date.now() < noticeGone && began === null && await warningsAcknowledged()) await sleep(200);
+      if (began !== null) break;
+      const warningOrUpload = async () => began !== null || warningShown(await pixelAt(...WARNING_MARK));
+      if (!step('the terrain warning', await tapUntilSeen(START_MISSION_BUTTON, warningOrUpload))) break;
+      if (began !== null) break;
+      if (!step('the acknowledgement', await tapUntilSeen(TERRAIN_WARNING, warningsAcknowledged, 4, 10000))) break;
       await tapAt(...START_MISSION_BUTTON);
+      taps++;
+      let checkedAgain = false;
       const deadline = Date.now() + 8000;
-      while (Date.now() < deadline && began === null) await sleep(200);
+      while (Date.now() < deadline && began === null && !checkedAgain) {
+        await sleep(200);
+        checkedAgain = began === null && warningShown(await pixelAt(...WARNING_MARK));
+      }
+      if (began !== null) break;
+      if (checkedAgain) {
+        note('mission by taps: Start Mission came after the acknowledgement lapsed: again');
+      } else {
+        uploads++;
+        note(`mission by taps: no upload reached the vehicle within 8 s (${uploads} of ${UPLOAD_TRIES})`);
+        await screenshot(`mission-no-upload-${uploads}`);
+      }
     }
     if (!step('the upload', began !== null)) {
       await screenshot('mission-stopped');
       return null;
     }
-    if (!await accepted) return null;
+    if (!await accepted) {
+      note('mission by taps: the upload began but the vehicle never had its last item');
+      await screenshot('mission-stopped');
+      return null;
+    }
     vehicle.command({ op: 'state' });
     const taken = await vehicle.next('state');
-    return { count: Number(began.fields.count), at: began.at, mission: taken.mission };
+    return { count: Number(began.fields.count), at: began.at, mission: taken.mission, taps };
   }
   let missionUpload = null;
 
@@ -1040,6 +1074,9 @@ function check(day) {
         px4Mode(Number(f.fields.custom_mode)).sub === PX4_AUTO_MISSION.sub)));
     if (!started) missionFaults.push('the vehicle never reported the mission started');
     held += started ? ', started' : '';
+    if (day.missionUpload.taps > 1) {
+      held += ` (Start Mission tapped ${day.missionUpload.taps} times after an acknowledgement)`;
+    }
     if (day.missionUpload.restarts) held += ` (Start Mission tapped again ${day.missionUpload.restarts} times: ` +
       'the upload ended without a start)';
     if (!(after.length === 0 && cleared) && (after.length !== mission.length || after.some((m, i) => !same(m, mission[i])))) {
