@@ -38,6 +38,7 @@ struct MapDrawBench {
     renderer->mapLine2d.vertexCount = renderer->mapLine2d.triangleCount = 0;
     renderer->mapColored2d.vertexCount = renderer->mapColored2d.triangleCount = 0;
     renderer->mapColoredRect.vertexCount = renderer->mapColoredRect.triangleCount = 0;
+    renderer->mapOutlinedLines.count = renderer->mapOutlinedLines.lineTriangleMark = 0;
     renderer->mapRectInstances.count = 0;
     renderer->markerTextured2d.triangleCount = 0;
     renderer->sdfText.glyphCount = 0;

@@ -363,9 +363,11 @@ void drawKmzEditor(KmzEditor* e, f32 depth, u32 editing, PanZoomView* view, UiSt
     }
   }
 
-  Line2dBatch* lines = &renderer->mapLine2d;
-  i32 firstVertex = lines->vertexCount;
-  f32 thin = s / 10;
+  // Thousands of outlined lines a frame: one record each, the outline drawn
+  // from the same record.
+  OutlinedLineBatch* lines = &renderer->mapOutlinedLines;
+  const Line2dBatch* lineTriples = &renderer->mapLine2d;
+  f32 thin = s / 10, outline = thin + s / 11;
   for (u32 w = 0; w < KmzPoolWords; ++w) {
     for (u64 bits = e->lineUsed[w]; bits; bits &= bits - 1) {
       u32 l = w * 64 + (u32)__builtin_ctzll(bits);
@@ -382,7 +384,8 @@ void drawKmzEditor(KmzEditor* e, f32 depth, u32 editing, PanZoomView* view, UiSt
           continue;
         }
       }
-      drawLine(a, b, depth, clip, kmzColorRgba[line.color < KmzColorCount ? line.color : 0], thin, lines);
+      drawOutlinedLineInstance(a, b, depth, clip, kmzColorRgba[line.color < KmzColorCount ? line.color : 0], thin,
+                               MapLineOutlineColor, outline, lines, lineTriples);
     }
   }
   u16 traceSlot = e->traceLastPointId && e->traceColor && e->traceColor <= KmzColorCount
@@ -390,10 +393,10 @@ void drawKmzEditor(KmzEditor* e, f32 depth, u32 editing, PanZoomView* view, UiSt
                       : 0;
   MapPoint dronePoint;
   if (traceSlot && drone && getDroneMapPoint(drone, &dronePoint)) {
-    drawLine(toScreen(e->pointPositions[traceSlot], view), toScreen(dronePoint, view), depth, clip,
-             kmzColorRgba[e->traceColor - 1], thin, lines);
+    drawOutlinedLineInstance(toScreen(e->pointPositions[traceSlot], view), toScreen(dronePoint, view), depth, clip,
+                             kmzColorRgba[e->traceColor - 1], thin, MapLineOutlineColor, outline, lines,
+                             lineTriples);
   }
-  duplicateLineQuads(firstVertex, depth, MapLineOutlineColor, thin + s / 11, lines);
 }
 
 void placeKmzEditorItem(KmzEditor* e, MapPoint position) {

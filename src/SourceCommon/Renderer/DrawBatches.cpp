@@ -96,6 +96,67 @@ void flushLine2dBatch(Line2dBatch* batch, BatchStream* stream, u32 uniformBuffer
   batch->triangleCount = 0;
 }
 
+// line_2d's triples are drawn newest first, so the triples put after the
+// outlined run go before it and those put before it after it. The triples'
+// stream stays bound between its two draws' uploads: one upload a frame.
+void flushMapLines(Line2dBatch* batch, OutlinedLineBatch* outlined, BatchStream* stream,
+                   BatchStream* outlinedStream, u32 uniformBuffer, RendererAndApplication* r, GlFunctions* gl) {
+  i32 triangles = batch->triangleCount;
+  bool lines = programUsable(r, ShaderLine2d) && batch->vertexCount >= 1 && triangles >= 1;
+  i32 count = outlined->count < OutlinedLineInstanceCapacity ? outlined->count : OutlinedLineInstanceCapacity;
+  i32 mark = outlined->lineTriangleMark < 0 ? 0 : outlined->lineTriangleMark;
+  if (count < 1 || mark > triangles) mark = triangles;
+  i32 newer = triangles - mark;
+  static const VertexAttribute lineAttributes[] = {{0, 4, false, 0}, {1, 2, false, 16}, {2, 2, true, 24}};
+  u32 lineProgram = r->shaderPrograms[ShaderLine2d].glProgram;
+  bool linesBound = false;
+  if (lines) {
+    GLR(r, gl, glUseProgram)(lineProgram);
+    bindUniformBlock(r, gl, lineProgram, uniformBuffer);
+    if (bindStream(r, gl, stream, lineAttributes, 3, sizeof(Line2dVertex), true) != StreamMissing) {
+      linesBound = true;
+      const u16* first = batch->indices + (Line2dTriangleCapacity - triangles) * 3;
+      GLR(r, gl, glBufferData)(GL_ARRAY_BUFFER, (intptr_t)batch->vertexCount * (intptr_t)sizeof(Line2dVertex),
+                               batch->vertices, GL_STREAM_DRAW);
+      GLR(r, gl, glBufferData)(GL_ELEMENT_ARRAY_BUFFER, (intptr_t)triangles * 6, first, GL_STREAM_DRAW);
+      if (newer > 0) GLR(r, gl, glDrawElements)(GL_TRIANGLES, newer * 3, GL_UNSIGNED_SHORT, nullptr);
+      GLR(r, gl, glBindVertexArray)(0);
+    }
+  }
+  if (count >= 1 && programUsable(r, ShaderOutlinedLineInstanced)) {
+    // Location 2 reads the outline's colour and thickness for the first draw
+    // and the line's for the second.
+    static const VertexAttribute attributes[] = {{0, 4, false, 0}, {1, 1, false, 16}, {2, 2, true, 28}};
+    const i32 stride = (i32)sizeof(OutlinedLineInstance);
+    u32 program = r->shaderPrograms[ShaderOutlinedLineInstanced].glProgram;
+    GLR(r, gl, glUseProgram)(program);
+    bindUniformBlock(r, gl, program, uniformBuffer);
+    StreamBinding binding = bindStream(r, gl, outlinedStream, attributes, 3, stride, false);
+    if (binding == StreamMade) {
+      for (const VertexAttribute& a : attributes) GLR(r, gl, glVertexAttribDivisor)(a.location, 1);
+    }
+    if (binding != StreamMissing) {
+      const OutlinedLineInstance* first = outlined->lines + (OutlinedLineInstanceCapacity - count);
+      GLR(r, gl, glBufferData)(GL_ARRAY_BUFFER, (intptr_t)count * (intptr_t)stride, first, GL_STREAM_DRAW);
+      GLR(r, gl, glVertexAttribIPointer)(2, 2, GL_INT, stride, (const void*)(uintptr_t)28);
+      GLR(r, gl, glDrawArraysInstanced)(GL_TRIANGLES, 0, 6, count);
+      GLR(r, gl, glVertexAttribIPointer)(2, 2, GL_INT, stride, (const void*)(uintptr_t)20);
+      GLR(r, gl, glDrawArraysInstanced)(GL_TRIANGLES, 0, 6, count);
+      GLR(r, gl, glBindVertexArray)(0);
+    }
+  }
+  if (linesBound && mark > 0) {
+    GLR(r, gl, glUseProgram)(lineProgram);
+    GLR(r, gl, glBindVertexArray)(stream->vertexArray);
+    GLR(r, gl, glDrawElements)(GL_TRIANGLES, mark * 3, GL_UNSIGNED_SHORT, (const void*)((uintptr_t)newer * 6));
+    GLR(r, gl, glBindVertexArray)(0);
+  }
+  batch->vertexCount = 0;
+  batch->triangleCount = 0;
+  outlined->count = 0;
+  outlined->lineTriangleMark = 0;
+}
+
 void flushColoredRectBatch(ColoredRectBatch* batch, BatchStream* stream, u32 uniformBuffer,
                            RendererAndApplication* r, GlFunctions* gl) {
   if (programUsable(r, ShaderColoredRect) && batch->vertexCount >= 1 && batch->triangleCount >= 1) {

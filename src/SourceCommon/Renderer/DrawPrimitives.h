@@ -41,6 +41,12 @@ void drawLineUnclipped(DrawPoint a, DrawPoint b, f32 depth, u32 color, f32 thick
 void drawDashedLine(DrawPoint64 a, DrawPoint64 b, f32 depth, DrawRect crop, u32 color, f32 thickness, f64 period,
                     f64 dashLength, Line2dBatch* batch);
 void duplicateLineQuads(i32 firstVertex, f32 depth, u32 color, f32 thickness, Line2dBatch* batch);
+// drawLine's segment with, under it, its outline as duplicateLineQuads would
+// copy it: one record where those took eight vertices. The run goes among
+// lines' triples where its first record was put.
+void drawOutlinedLineInstance(DrawPoint a, DrawPoint b, f32 depth, DrawRect crop, u32 color, f32 thickness,
+                              u32 outlineColor, f32 outlineThickness, OutlinedLineBatch* batch,
+                              const Line2dBatch* lines);
 
 void drawConvexPolygon(const DrawPoint* points, i32 count, f32 depth, u32 color, Colored2dBatch* batch);
 void drawClippedTriangle(DrawPoint a, DrawPoint b, DrawPoint c, DrawRect crop, f32 depth, u32 color,

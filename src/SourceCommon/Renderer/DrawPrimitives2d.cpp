@@ -219,6 +219,23 @@ void drawLineUnclipped(DrawPoint a, DrawPoint b, f32 depth, u32 color, f32 thick
   appendLineQuad(a, b, depth, color, (i32)(thickness * 1000.0f), batch);
 }
 
+void drawOutlinedLineInstance(DrawPoint a, DrawPoint b, f32 depth, DrawRect crop, u32 color, f32 thickness,
+                              u32 outlineColor, f32 outlineThickness, OutlinedLineBatch* batch,
+                              const Line2dBatch* lines) {
+  if (batch->count >= OutlinedLineInstanceCapacity) return;
+  // The same ends and thicknesses as drawLine and duplicateLineQuads give.
+  if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y)) return;
+  if (!clipSegment(&a, &b, crop)) return;
+  if (batch->count == 0) batch->lineTriangleMark = lines->triangleCount;
+  OutlinedLineInstance* q = batch->lines + (OutlinedLineInstanceCapacity - 1 - batch->count);
+  *q = OutlinedLineInstance{a.x,        a.y,
+                            b.x,        b.y,
+                            depth,      (i32)color,
+                            (i32)(thickness * 1000.0f), (i32)outlineColor,
+                            (i32)(outlineThickness * 1000.0f)};
+  batch->count += 1;
+}
+
 void drawDashedLine(DrawPoint64 a, DrawPoint64 b, f32 depth, DrawRect crop, u32 color, f32 thickness, f64 period,
                     f64 dashLength, Line2dBatch* batch) {
   f64 dx = b.x - a.x, dy = b.y - a.y;

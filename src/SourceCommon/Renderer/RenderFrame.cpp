@@ -63,7 +63,8 @@ static void drawFrame(RendererAndApplication* r, GlFunctions* gl, i32 width, i32
   GLR(r, gl, glClear)(GL_DEPTH_BUFFER_BIT);
   flushTextured2dBatch(&ri->mapTextured2d, &streams[StreamMapTextured2d], uniformBuffer, r, gl);
   flushColored2dBatch(&ri->mapColored2d, &streams[StreamMapColored2d], uniformBuffer, r, gl);
-  flushLine2dBatch(&ri->mapLine2d, &streams[StreamMapLine2d], uniformBuffer, r, gl);
+  flushMapLines(&ri->mapLine2d, &ri->mapOutlinedLines, &streams[StreamMapLine2d], &streams[StreamMapOutlinedLines],
+                uniformBuffer, r, gl);
   flushColoredRectInstances(&ri->mapRectInstances, &streams[StreamMapRectInstances], r, gl);
   flushColoredRectBatch(&ri->mapColoredRect, &streams[StreamMapColoredRect], uniformBuffer, r, gl);
   flushTextured2dBatch(&ri->markerTextured2d, &streams[StreamMarkerTextured2d], uniformBuffer, r, gl);
@@ -146,6 +147,13 @@ static u64 frameFingerprint(const RendererAndApplication* r, i32 width, i32 heig
   mixTexturedBatch(&f, &ri->mapTextured2d);
   mixIndexedBatch(&f, &ri->mapColored2d, Colored2dTriangleCapacity, false);
   mixIndexedBatch(&f, &ri->mapLine2d, Line2dTriangleCapacity, true);
+  i32 outlined = ri->mapOutlinedLines.count < OutlinedLineInstanceCapacity ? ri->mapOutlinedLines.count
+                                                                           : OutlinedLineInstanceCapacity;
+  mixValue(&f, (u64)(u32)ri->mapOutlinedLines.count << 32 | (u32)ri->mapOutlinedLines.lineTriangleMark);
+  if (outlined > 0) {
+    mixBytes(&f, ri->mapOutlinedLines.lines + (OutlinedLineInstanceCapacity - outlined),
+             (i64)outlined * (i64)sizeof(OutlinedLineInstance));
+  }
   i32 rects = ri->mapRectInstances.count < ColoredRectInstanceCapacity ? ri->mapRectInstances.count
                                                                         : ColoredRectInstanceCapacity;
   mixValue(&f, (u64)(u32)ri->mapRectInstances.count);
@@ -179,6 +187,7 @@ static void emptyBatches(RendererInterface* ri) {
   ri->mapTextured2d.triangleCount = 0;
   ri->mapColored2d.vertexCount = ri->mapColored2d.triangleCount = 0;
   ri->mapLine2d.vertexCount = ri->mapLine2d.triangleCount = 0;
+  ri->mapOutlinedLines.count = ri->mapOutlinedLines.lineTriangleMark = 0;
   ri->mapRectInstances.count = 0;
   ri->mapColoredRect.vertexCount = ri->mapColoredRect.triangleCount = 0;
   ri->markerTextured2d.triangleCount = 0;

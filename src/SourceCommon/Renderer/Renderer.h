@@ -84,6 +84,16 @@ struct ColoredRectInstance {
   f32 crop[4];        // left, right, bottom, top in window pixels
   f32 cornerRadius, outlineWidth;
 };
+// One outlined segment of the instanced line_2d path: the vertex shader makes
+// each quad's corners, and the record is drawn twice, first with the outline's
+// colour and thickness and then with the line's. A drawing's thousands of
+// outlined lines a frame took eight full vertices each (256 bytes).
+struct OutlinedLineInstance {
+  f32 ax, ay, bx, by;  // window pixels, already clipped
+  f32 depth;
+  i32 color, thickness;                // line: thickness in pixels * 1000
+  i32 outlineColor, outlineThickness;  // drawn first, under the line
+};
 struct SdfVertex {
   f32 x, y, z, extraThickness;
   f32 mark[4];
@@ -123,6 +133,7 @@ static_assert(sizeof(Colored2dVertex) == 20);
 static_assert(sizeof(Line2dVertex) == 32);
 static_assert(sizeof(ColoredRectVertex) == 84);
 static_assert(sizeof(ColoredRectInstance) == 84);
+static_assert(sizeof(OutlinedLineInstance) == 36);
 static_assert(sizeof(SdfVertex) == 64);
 static_assert(sizeof(Textured2dVertex) == 52);
 static_assert(sizeof(Colored3dVertex) == 28);
@@ -136,6 +147,7 @@ enum : i32 {
   Line2dTriangleCapacity = 32768,
   ColoredRectTriangleCapacity = 32768,
   ColoredRectInstanceCapacity = 16384,
+  OutlinedLineInstanceCapacity = 16384,
   Colored3dTriangleCapacity = 131072,
   Line3dTriangleCapacity = 32768,
   SdfGlyphCapacity = 16384,
@@ -169,6 +181,17 @@ struct ColoredRectBatch {
 struct ColoredRectInstanceBatch {
   i32 count;
   ColoredRectInstance rects[ColoredRectInstanceCapacity];
+};
+// Outlined lines, one record each, filling the array from its end downwards
+// like line_2d's triples. They are drawn among the map's line_2d triples
+// where the frame's first record was put (lineTriangleMark: the line batch's
+// triangle count then), all outlines before all lines, so that a frame
+// draws the same as with each line and then each outline put in the line
+// batch. A frame puts them in one run.
+struct OutlinedLineBatch {
+  i32 count;
+  i32 lineTriangleMark;
+  OutlinedLineInstance lines[OutlinedLineInstanceCapacity];
 };
 struct Colored3dBatch {
   i32 vertexCount;
@@ -220,6 +243,7 @@ enum BatchStreamIndex : u32 {
   StreamMapTextured2d,
   StreamMapColored2d,
   StreamMapLine2d,
+  StreamMapOutlinedLines,
   StreamMapRectInstances,
   StreamMapColoredRect,
   StreamMarkerTextured2d,
@@ -327,7 +351,8 @@ enum ShaderProgramIndex : u32 {
   ShaderLine3d = 6,
   ShaderTexturedPerspective = 7,
   ShaderColoredRectInstanced = 8,
-  ShaderProgramCount = 9,
+  ShaderOutlinedLineInstanced = 9,
+  ShaderProgramCount = 10,
 };
 
 struct ShaderProgram {
@@ -429,6 +454,7 @@ struct RendererInterface {
   Textured2dBatch mapTextured2d;
   Colored2dBatch mapColored2d;
   Line2dBatch mapLine2d;
+  OutlinedLineBatch mapOutlinedLines;  // drawn within mapLine2d's flush
   ColoredRectInstanceBatch mapRectInstances;
   ColoredRectBatch mapColoredRect;
   Textured2dBatch markerTextured2d;
@@ -510,6 +536,9 @@ void flushColored2dBatch(Colored2dBatch* batch, BatchStream* stream, u32 uniform
                          GlFunctions* gl);
 void flushLine2dBatch(Line2dBatch* batch, BatchStream* stream, u32 uniformBuffer, RendererAndApplication* r,
                       GlFunctions* gl);
+// The map's lines: line_2d's triples with the outlined records among them.
+void flushMapLines(Line2dBatch* batch, OutlinedLineBatch* outlined, BatchStream* stream,
+                   BatchStream* outlinedStream, u32 uniformBuffer, RendererAndApplication* r, GlFunctions* gl);
 void flushColoredRectBatch(ColoredRectBatch* batch, BatchStream* stream, u32 uniformBuffer,
                            RendererAndApplication* r, GlFunctions* gl);
 void flushColoredRectInstances(ColoredRectInstanceBatch* batch, BatchStream* stream, RendererAndApplication* r,

@@ -14,6 +14,7 @@ static const char* const shaderSourceFileNames[ShaderProgramCount * 2] = {
     "line_3d_vertex.glsl",              "line_3d_fragment.glsl",
     "textured_perspective_vertex.glsl", "textured_perspective_fragment.glsl",
     "colored_rect_instanced_vertex.glsl", "colored_rect_fragment.glsl",
+    "line_2d_instanced_vertex.glsl",    "line_2d_fragment.glsl",
 };
 
 enum : u64 { ShaderSourceMaxBytes = 50000 };

@@ -12,7 +12,7 @@ struct StreamScene {
   u32 handle = 0;
 };
 
-// Something in each of the fourteen batches, moved 5 pixels every frame so
+// Something in each of the fifteen batches, moved 5 pixels every frame so
 // that every frame is drawn.
 void drawEveryBatch(Platform*, RendererInterface* ri, void* application) {
   StreamScene* s = (StreamScene*)application;
@@ -32,6 +32,8 @@ void drawEveryBatch(Platform*, RendererInterface* ri, void* application) {
   drawConvexPolygon(triangle, 3, 0.5f, 0xFF00FF00u, &ri->mapColored2d);
   drawConvexPolygon(triangle, 3, 0.6f, 0xFF00FF00u, &ri->uiColored2d);
   drawLine(DrawPoint{x, 90}, DrawPoint{x + 30, 90}, 0.5f, all, 0xFFFFFFFFu, 2, &ri->mapLine2d);
+  drawOutlinedLineInstance(DrawPoint{x, 85}, DrawPoint{x + 30, 85}, 0.5f, all, 0xFFFFFFFFu, 2, 0xFF000000u, 3,
+                           &ri->mapOutlinedLines, &ri->mapLine2d);
   drawLine(DrawPoint{x, 95}, DrawPoint{x + 30, 95}, 0.5f, all, 0xFFFFFFFFu, 2, &ri->uiLine2d);
   drawColoredRectWithRenderer(DrawRect{x, x + 20, 10, 30}, 0.5f, all, 0, 0, 0xFF0000FFu, 0, &ri->mapColoredRect, ri);
   drawColoredRectInstance(DrawRect{x, x + 20, 0, 8}, 0.5f, all, 0, 0, 0xFF0000FFu, 0, &ri->mapRectInstances,
@@ -99,10 +101,11 @@ TEST_F(BatchStreamFixture, FramesMakeNoBuffersAfterTheFirstAndDrawEachBatch) {
   EXPECT_EQ(glCallCounts.genVertexArrays, made.genVertexArrays);
   EXPECT_EQ(glCallCounts.deleteBuffers, 0);
   EXPECT_EQ(glCallCounts.deleteVertexArrays, 0);
-  // One draw per batch a frame (the perspective batch has one quad), and one
-  // flush: without it Mesa on SDL's offscreen driver keeps every frame's
-  // commands and buffers queued, gigabytes within seconds.
-  EXPECT_EQ(glCallCounts.draws - draws, 200 * (i32)BatchStreamCount);
+  // One draw per batch a frame (the perspective batch has one quad; the
+  // outlined lines draw twice, outlines and then lines), and one flush:
+  // without it Mesa on SDL's offscreen driver keeps every frame's commands
+  // and buffers queued, gigabytes within seconds.
+  EXPECT_EQ(glCallCounts.draws - draws, 200 * ((i32)BatchStreamCount + 1));
   EXPECT_EQ(glCallCounts.flushes - flushes, 200);
   // What shows is what the last frame streamed: its rectangle, not the one
   // before, 5 pixels to the left.
