@@ -59,6 +59,43 @@ PointsOnScreen* pointsOnScreen() {
   return points;
 }
 
+// Each marker's position label as last formatted, by slot. The text follows
+// from the position and the coordinate format alone, and formatting a
+// thousand labels (each an arc tangent and two number conversions) every
+// frame took a fifth of the drawing's frame.
+struct MarkerLabel {
+  MapPoint position;
+  u32 format;
+  u32 valid;
+  String text;
+};
+struct MarkerLabels {
+  MarkerLabel at[KmzPoolSize];
+};
+MarkerLabels* markerLabels() {
+  static MarkerLabels* labels = (MarkerLabels*)osAllocatePages(sizeof(MarkerLabels));
+  return labels;
+}
+
+// The marker's "latitude\nlongitude" label; formatted again only when its
+// position (bit for bit) or the format changed.
+const String* markerLabel(u32 slot, MapPoint position, u32 format, String* scratch) {
+  MarkerLabels* labels = markerLabels();
+  MarkerLabel* label = labels && slot < KmzPoolSize ? &labels->at[slot] : nullptr;
+  if (label && label->valid && label->format == format && memcmp(&label->position, &position, sizeof position) == 0) {
+    return &label->text;
+  }
+  LngLat l = mapPointToLngLat(position);
+  String* text = label ? &label->text : scratch;
+  formatStrStr(text, "@\n@", formatLatitude(l.latitude, format), formatLongitude(l.longitude, format));
+  if (label) {
+    label->position = position;
+    label->format = format;
+    label->valid = 1;
+  }
+  return text;
+}
+
 u32 iconOf(const KmzMarker& marker) { return marker.icon < KmzMarkerIconCount ? marker.icon : 0; }
 
 DrawPoint toScreen(MapPoint p, const PanZoomView* view) {
@@ -70,9 +107,14 @@ MapPoint toMap(DrawPoint p, const PanZoomView* view) {
   return MapPoint{w.x, w.y};
 }
 
+// std::fmax and std::fmin (a value that is not a number gives way to the
+// other), without their library calls: every point's square is cut to the
+// view each frame while the line tools are on.
+f32 largerOf(f32 a, f32 b) { return std::isnan(b) || a > b ? a : b; }
+f32 smallerOf(f32 a, f32 b) { return std::isnan(b) || a < b ? a : b; }
 DrawRect intersect(DrawRect a, DrawRect b) {
-  return DrawRect{std::fmax(a.left, b.left), std::fmin(a.right, b.right), std::fmax(a.bottom, b.bottom),
-                  std::fmin(a.top, b.top)};
+  return DrawRect{largerOf(a.left, b.left), smallerOf(a.right, b.right), largerOf(a.bottom, b.bottom),
+                  smallerOf(a.top, b.top)};
 }
 bool isEmpty(DrawRect r) { return !(r.left < r.right && r.bottom < r.top); }
 bool overlaps(DrawRect a, DrawRect b) { return a.left < b.right && b.left < a.right && a.bottom < b.top && b.bottom < a.top; }
@@ -81,6 +123,7 @@ bool has(u32 flags, u32 flag) { return (flags & flag) != 0; }
 
 // The pointer of an interaction whose flags carry the flag, -1 when none.
 i32 pointerWith(const PointerInteraction& in, u32 flag) {
+  if (!in.pointerMask) return -1;
   for (i32 i = 0; i < PointerSlotCount; ++i) {
     if (((in.pointerMask >> i) & 1) && has(in.pointerFlags[i], flag)) return i;
   }
@@ -88,6 +131,7 @@ i32 pointerWith(const PointerInteraction& in, u32 flag) {
 }
 
 i32 heldPointer(const PointerInteraction& in) {
+  if (!in.pointerMask) return -1;
   for (i32 i = 0; i < PointerSlotCount; ++i) {
     if (((in.pointerMask >> i) & 1) && has(in.pointerFlags[i], PointerHoldPhase) &&
         has(in.pointerFlags[i], PointerDown)) {
@@ -214,15 +258,13 @@ void drawMarkers(KmzEditor* e, f32 depth, u32 editing, PanZoomView* view, UiStat
                       markerDepth + LayerStep, &clip, &style, renderer);
     }
     if (layout.coordinatesX > -1) {
-      LngLat l = mapPointToLngLat(marker->position);
-      String text;
-      formatStrStr(&text, "@\n@", formatLatitude(l.latitude, preferences->latLngFormat),
-                   formatLongitude(l.longitude, preferences->latLngFormat));
+      String scratch;
+      const String* text = markerLabel(slot, marker->position, preferences->latLngFormat, &scratch);
       // Beside the marker's image, never over its pole, and outlined so it
       // reads on any basemap.
       TextStyle style = {TextColor, TextOutlineColor, TextSelectionColor, 4 * s / 6.1f, 0.12f, 0};
       DrawPoint at = {drawnImage.right + 0.2f * s, p.y + 2 * s * layout.coordinatesY};
-      drawAlignedText(&layoutResult, text, AnchorLeftCentre, at, markerDepth + LayerStep, &clip, &style, renderer);
+      drawAlignedText(&layoutResult, *text, AnchorLeftCentre, at, markerDepth + LayerStep, &clip, &style, renderer);
     }
   }
 }
