@@ -91,17 +91,7 @@ TEST_P(OutlinedLinesTest, InstancedLinesMatchTheLineBatchOnesPixelForPixel) {
   i32 outlinedCount = 0;
   for (i32 pass = 0; pass < 2; pass += 1) {
     scene.instanced = pass == 1;
-    // Frames until every program is built, then one drawn with them all (the
-    // shown frame forgotten, as a frame that shows the same is not drawn).
-    bool built = false;
-    for (i32 i = 0; i < 10 && !built; i += 1) {
-      runFrame(r, &window);
-      built = true;
-      for (const ShaderProgram& p : r->shaderPrograms) built = built && p.glProgram != 0;
-    }
-    ASSERT_TRUE(built) << statusText(r);
-    r->shownFrame.valid = 0;
-    ASSERT_EQ(runFrame(r, &window), 1);
+    ASSERT_TRUE(drawWithEveryProgram(r, &window)) << statusText(r);
     shots[pass] = window.read();
     // Every old-path line fitted: the comparison is of whole scenes.
     if (pass == 0) {
@@ -113,21 +103,13 @@ TEST_P(OutlinedLinesTest, InstancedLinesMatchTheLineBatchOnesPixelForPixel) {
   free(r);
   EXPECT_GT(outlinedCount, 500);
   ASSERT_EQ(shots[0].size(), shots[1].size());
-  i64 differing = 0, firstX = -1, firstY = -1;
-  for (i32 y = 0; y < height; y += 1) {
-    for (i32 x = 0; x < width; x += 1) {
-      if (memcmp(pixelAt(shots[0], width, x, y), pixelAt(shots[1], width, x, y), 4) != 0) {
-        if (differing == 0) firstX = x, firstY = y;
-        differing += 1;
-      }
-    }
-  }
-  EXPECT_EQ(differing, 0) << "first at (" << firstX << ", " << firstY << ")";
+  PixelDifference differing = comparePixels(shots[0], shots[1], width, height);
+  EXPECT_EQ(differing.count, 0) << "first at (" << differing.firstX << ", " << differing.firstY << ")";
   // The scene is not empty: lines cover much of the window.
   i64 lit = 0;
   for (size_t i = 0; i < shots[1].size(); i += 4) lit += shots[1][i] != 0x40;
   EXPECT_GT(lit, (i64)width * height / 8);
-  if (differing) {
+  if (differing.count) {
     std::string name = "outlined-lines-" + std::to_string(width) + "x" + std::to_string(height);
     writeScreenshot(shots[0], width, height, (name + "-batch.png").c_str());
     writeScreenshot(shots[1], width, height, (name + "-instanced.png").c_str());

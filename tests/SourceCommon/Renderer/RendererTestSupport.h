@@ -203,6 +203,39 @@ inline i32 runFrame(RendererAndApplication* r, GlWindow* w, i32 contextValid = 1
   return updateAndRender(nullptr, r, &w->gl, w->width, w->height, contextValid, &reason, 1);
 }
 
+// Frames until every program is built, then one drawn with them all (the
+// shown frame forgotten, as a frame that shows the same is not drawn); false
+// when the programs were not built or the frame was not drawn.
+inline bool drawWithEveryProgram(RendererAndApplication* r, GlWindow* w) {
+  bool built = false;
+  for (i32 i = 0; i < 10 && !built; i += 1) {
+    runFrame(r, w);
+    built = true;
+    for (const ShaderProgram& p : r->shaderPrograms) built = built && p.glProgram != 0;
+  }
+  if (!built) return false;
+  r->shownFrame.valid = 0;
+  return runFrame(r, w) == 1;
+}
+
+// Two same-sized shots compared pixel for pixel: how many differ, and where
+// the first that does is (-1, -1 when none).
+struct PixelDifference {
+  i64 count, firstX, firstY;
+};
+inline PixelDifference comparePixels(const std::vector<u8>& a, const std::vector<u8>& b, i32 width, i32 height) {
+  PixelDifference d = {0, -1, -1};
+  for (i32 y = 0; y < height; y += 1) {
+    for (i32 x = 0; x < width; x += 1) {
+      if (memcmp(pixelAt(a, width, x, y), pixelAt(b, width, x, y), 4) != 0) {
+        if (d.count == 0) d.firstX = x, d.firstY = y;
+        d.count += 1;
+      }
+    }
+  }
+  return d;
+}
+
 // Counts the calls that make, delete and draw with GL objects, by standing
 // in for them in a function table and passing each call on.
 struct GlCallCounts {
