@@ -1,4 +1,5 @@
 #include "DroneLink/HeartbeatKeeper.h"
+#include "DroneLink/HeartbeatKeeperThread.h"
 
 #include <string.h>
 
@@ -11,11 +12,22 @@
 #include "Network/Socket.h"
 #include "Platform/OsLayer.h"
 #include "Platform/RunningFlag.h"
+#include "Platform/ServiceBells.h"
 
 // A MAVLink 1 HEARTBEAT on the wire.
 static const i32 HeartbeatFrameLength = (i32)MavlinkV1HeaderLength + (i32)MavlinkHeartbeatPayloadLength +
                                         (i32)MavlinkChecksumLength;
 static_assert(HeartbeatFrameLength == HeartbeatKeeperFrameLength, "the keeper keeps whole HEARTBEAT frames");
+
+// Lends counted (the thread sleeps until the next one when it has nothing to
+// keep; a lend that finds it waiting rings heartbeatKeeperBell), and the
+// thread's looks.
+static u32 keeperLends;
+static u32 keeperAwaitingLend;
+static u32 keeperLooks;
+
+bool heartbeatKeeperAwaitsLend() { return __atomic_load_n(&keeperAwaitingLend, __ATOMIC_SEQ_CST) != 0; }
+u32 heartbeatKeeperLooks() { return __atomic_load_n(&keeperLooks, __ATOMIC_RELAXED); }
 
 void lendHeartbeat(HeartbeatKeeper* keeper, const Socket* socket, const AddressRecord& destination, u16 senderIds,
                    u8 sequence, i64 lastHeartbeatTime, i64 now) {
@@ -39,7 +51,13 @@ void lendHeartbeat(HeartbeatKeeper* keeper, const Socket* socket, const AddressR
   keeper->leaseEnd = now + HeartbeatLeaseMicroseconds;
   keeper->sentCount = 0;
   keeper->partialLength = 0;
+  // Sequentially consistent with the keeper's side: either it sees the lend
+  // before it sleeps, or this sees it waiting and wakes it.
   __atomic_store_n(&keeper->state, (u32)HeartbeatLent, __ATOMIC_RELEASE);
+  // Sequentially consistent with the keeper's side: either it sees this
+  // lend counted before it sleeps, or this sees it waiting and wakes it.
+  __atomic_fetch_add(&keeperLends, 1u, __ATOMIC_SEQ_CST);
+  if (__atomic_load_n(&keeperAwaitingLend, __ATOMIC_SEQ_CST)) osRingBell(&heartbeatKeeperBell);
 }
 
 bool takeHeartbeatBack(HeartbeatKeeper* keeper, Socket* socket, u8* sequence, i64* lastHeartbeatTime,
@@ -84,7 +102,10 @@ bool takeHeartbeatBack(HeartbeatKeeper* keeper, Socket* socket, u8* sequence, i6
   return true;
 }
 
-bool keepHeartbeat(HeartbeatKeeper* keeper, i64 now) {
+bool keepHeartbeat(HeartbeatKeeper* keeper, i64 now) { return keepHeartbeatAndPlan(keeper, now, nullptr); }
+
+bool keepHeartbeatAndPlan(HeartbeatKeeper* keeper, i64 now, i64* nextLook) {
+  if (nextLook) *nextLook = 0;
   u32 expected = HeartbeatLent;
   if (!__atomic_compare_exchange_n(&keeper->state, &expected, (u32)HeartbeatSending, false, __ATOMIC_ACQUIRE,
                                    __ATOMIC_RELAXED)) {
@@ -115,13 +136,33 @@ bool keepHeartbeat(HeartbeatKeeper* keeper, i64 now) {
     // must not be hammered.
     keeper->lastSentTime = now;
   }
+  i64 due = keeper->lastSentTime + HeartbeatKeeperDelay;
+  if (nextLook && keeper->partialLength == 0 && due < keeper->leaseEnd) *nextLook = due > now ? due : now;
   __atomic_store_n(&keeper->state, (u32)HeartbeatLent, __ATOMIC_RELEASE);
   return sent;
 }
 
+// The window thread lends the keeper everything again at the end of each
+// link step, and moves the due time on with each HEARTBEAT it sends itself:
+// the keeper sleeps until the due time it last saw and looks again then,
+// instead of looking every few tens of milliseconds.
 void runHeartbeatKeeper(HeartbeatKeeper* keeper) {
   while (systemIsRunning()) {
-    keepHeartbeat(keeper, getMicrosecondsSinceStart());
-    osSleepMilliseconds(HeartbeatKeeperPollMilliseconds);
+    u32 seen = osBellRings(&heartbeatKeeperBell);
+    u32 lends = __atomic_load_n(&keeperLends, __ATOMIC_SEQ_CST);
+    i64 next = 0;
+    __atomic_fetch_add(&keeperLooks, 1u, __ATOMIC_RELAXED);
+    keepHeartbeatAndPlan(keeper, getMicrosecondsSinceStart(), &next);
+    if (next == 0) {
+      __atomic_store_n(&keeperAwaitingLend, 1u, __ATOMIC_SEQ_CST);
+      if (__atomic_load_n(&keeperLends, __ATOMIC_SEQ_CST) == lends) {
+        osWaitForBell(&heartbeatKeeperBell, seen, HeartbeatKeeperIdleMilliseconds);
+      }
+      __atomic_store_n(&keeperAwaitingLend, 0u, __ATOMIC_SEQ_CST);
+      continue;
+    }
+    i64 left = next - getMicrosecondsSinceStart();
+    // A millisecond late rather than early, so that the look finds it due.
+    if (left > 0) osWaitForBell(&heartbeatKeeperBell, seen, (u32)((left + 999) / 1000));
   }
 }

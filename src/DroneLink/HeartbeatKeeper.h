@@ -68,8 +68,8 @@ void lendHeartbeat(HeartbeatKeeper* keeper, const Socket* socket, const AddressR
 // connection the keeper was lent.
 bool takeHeartbeatBack(HeartbeatKeeper* keeper, Socket* socket, u8* sequence, i64* lastHeartbeatTime,
                        LinkStatistics* statistics, FlightLogger* logger);
-// The keeper's thread: looks every HeartbeatKeeperPollMilliseconds until
-// the system stops.
+// The keeper's thread, until the system stops: it sleeps until a HEARTBEAT
+// is due, or until a lend (HeartbeatKeeperThread.h).
 void runHeartbeatKeeper(HeartbeatKeeper* keeper);
 // One look of the keeper at the time given (program time, the link's
 // clock); true when it sent.

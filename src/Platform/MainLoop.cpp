@@ -217,11 +217,20 @@ bool frameIsDue(const FrameCadence* cadence, i64 now, bool arrived) {
   return now - cadence->lastFrameStart >= RestFramePeriodMicroseconds;
 }
 
+i64 restMicrosecondsLeft(const FrameCadence* cadence, i64 now) {
+  if (cadence->unchangedFrames < RestAfterUnchangedFrames) return 0;
+  i64 left = cadence->lastFrameStart + RestFramePeriodMicroseconds - now;
+  return left > 0 ? left : 0;
+}
+
 void noteFrameRan(FrameCadence* cadence, i64 frameStart, bool drawn) {
   cadence->lastFrameStart = frameStart;
   if (drawn) cadence->unchangedFrames = 0;
   else if (cadence->unchangedFrames < RestAfterUnchangedFrames) cadence->unchangedFrames += 1;
 }
+
+static u64 loopPasses;
+u64 messageLoopPasses() { return loopPasses; }
 
 void runMessageLoop() {
   WindowsAndApplicationMemory* block = gStateBlock;
@@ -229,6 +238,7 @@ void runMessageLoop() {
   FrameCadence cadence = {};
   i64 frameStart = osMonotonicMicroseconds();
   while (systemIsRunning()) {
+    loopPasses += 1;
     i32 taken = 0;
     i64 now = handlePendingWindowEvents(block, events, 256, &taken);
     refreshNetworkAdaptersWhenDue(&block->platform, now, &lastAdapterRefresh);
@@ -249,5 +259,10 @@ void runMessageLoop() {
     // loop keeps its cadence on the others too, and while nothing is drawn.
     frameStart = nextFrameStart(frameStart, osMonotonicMicroseconds(), framePeriodMicroseconds(osDisplayRefreshRate()));
     osSleepUntil(frameStart);
+    // At rest nothing is looked at until the next rest frame is due, unless
+    // something arrives first: waking each display period only to find
+    // nothing costs more than the frames themselves.
+    i64 restLeft = restMicrosecondsLeft(&cadence, getMicrosecondsSinceStart());
+    if (restLeft > 0) osWaitForWindowWork(&windowThreadBell, cadence.seenWakeRings, osMonotonicMicroseconds() + restLeft);
   }
 }

@@ -29,9 +29,10 @@ i64 nextFrameStart(i64 frameStart, i64 now, i64 period);
 // A frame runs the whole application update even when it draws nothing new.
 // Once RestAfterUnchangedFrames frames in a row drew nothing and nothing has
 // arrived since (input, a finished file request or job, a packet), the loop
-// still takes events once a display period but runs a frame only every
-// RestFramePeriodMicroseconds; whatever arrives runs one at the next period,
-// as while busy. The rest period is short enough that the link, the flight
+// runs a frame only every RestFramePeriodMicroseconds and sleeps between
+// them on whatever can bring work (the window system's connection, the
+// sockets, the window thread's bell); whatever arrives runs a frame at once,
+// or at the next display period when one ran less than a period ago. The rest period is short enough that the link, the flight
 // log and a clock of seconds on screen keep their time.
 enum : i64 { RestAfterUnchangedFrames = 6, RestFramePeriodMicroseconds = 100000 };
 
@@ -43,11 +44,17 @@ struct FrameCadence {
 // Whether a frame runs in the period starting at now; `arrived` tells that
 // input came or a pad is held since the last frame.
 bool frameIsDue(const FrameCadence* cadence, i64 now, bool arrived);
+// How long the loop may sleep at now before the next frame at rest is due;
+// 0 while it is not at rest (it then looks every display period).
+i64 restMicrosecondsLeft(const FrameCadence* cadence, i64 now);
 // After a frame that started at frameStart; drawn when it showed something new.
 void noteFrameRan(FrameCadence* cadence, i64 frameStart, bool drawn);
 
 // Runs until the running flag is cleared, one period per display frame: when
 // the swap returns without waiting for the display, or nothing was drawn, the
 // loop waits for the next period's start itself. At rest it runs frames only
-// as the cadence above says.
+// as the cadence above says, and sleeps between them.
 void runMessageLoop();
+// Passes of runMessageLoop since the program started, each a wake-up of the
+// window thread; for the tests that count them.
+u64 messageLoopPasses();

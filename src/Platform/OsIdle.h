@@ -10,6 +10,9 @@
 struct OsBell {
   u32 rings;     // counts rings; the sleeper waits while it is unchanged
   u32 sleepers;  // threads inside osWaitForBell, so a ring with none costs no call
+  // For a sleeper that waits on descriptors too (osWaitForWindowWork): one
+  // more than the descriptor a ring with a sleeper also signals; 0, none.
+  i32 pollHandle;
 };
 
 // Any thread: counts a ring and wakes the sleepers.
@@ -27,6 +30,26 @@ bool osTakeSocketArrivals();
 // True once after the window had any event since the last call, those that
 // make no input event too (exposed, resized, moved).
 bool osTakeWindowEvents();
+// Sleeps until untilMicroseconds (osMonotonicMicroseconds' clock) unless
+// something arrives first: an event from the window system, anything on any
+// socket of the program, or a ring of bell after seen; returns at once when
+// the window already has events waiting. With no window system connection
+// to wait on (the offscreen driver) only the sockets and the bell wake it;
+// with input devices the window system does not carry (game pads) it
+// sleeps no longer than a display period, so that their input waits no
+// longer than it did while busy. May return early.
+void osWaitForWindowWork(OsBell* bell, u32 seen, i64 untilMicroseconds);
+// What osWaitForWindowWork did, for the tests that count the window
+// thread's wake-ups: how often it slept, and how often something woke it
+// before its time.
+struct OsWindowWaitCounts {
+  u64 waits;
+  u64 woken;
+};
+OsWindowWaitCounts osWindowWaitCounts();
+// How many times the window was given the arrow cursor, for the tests that
+// count what a frame at rest sends the window system.
+u64 osArrowCursorSets();
 
 // ---- The sound device at rest ---------------------------------------------------
 struct OsSoundOutput;

@@ -8,8 +8,11 @@ extern OsBell fileThreadBell;   // requests, saves and PDF pages (FileService.cp
 extern OsBell jobWorkerBell;    // jobs pushed on a job ring (JobRing.cpp)
 extern OsBell soundThreadBell;  // tones, clips and stream samples (AudioMixer.cpp)
 extern OsBell bluetoothThreadBell;  // only the stop ends the scan's pause (StateBlock.cpp)
-// Rung when a file request or a job has finished, so that a message loop at
-// rest runs the frame that shows it at once; nobody sleeps on it.
+extern OsBell heartbeatKeeperBell;  // a lend to a keeper waiting for one (StateBlock.cpp)
+// Rung when a file request or a job has finished, or SDL queued an event, so
+// that a message loop at rest runs the frame that shows it at once; the
+// window thread sleeps on it at rest, with the window's and sockets'
+// descriptors.
 extern OsBell windowThreadBell;  // StateBlock.cpp
 
 void ringServiceBells();

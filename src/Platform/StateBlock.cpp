@@ -23,9 +23,13 @@ void setSystemRunning(WindowsAndApplicationMemory* block, bool running) {
 
 OsBell windowThreadBell;
 OsBell bluetoothThreadBell;
+OsBell heartbeatKeeperBell;
 
 void ringServiceBells() {
-  for (OsBell* bell : {&fileThreadBell, &jobWorkerBell, &soundThreadBell, &bluetoothThreadBell}) osRingBell(bell);
+  for (OsBell* bell : {&fileThreadBell, &jobWorkerBell, &soundThreadBell, &bluetoothThreadBell, &heartbeatKeeperBell,
+                       &windowThreadBell}) {
+    osRingBell(bell);
+  }
 }
 
 // ---- Threads ------------------------------------------------------------------

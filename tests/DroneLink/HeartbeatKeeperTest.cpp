@@ -10,14 +10,17 @@
 #include "DroneLink/ControlIpDrone.h"
 #include "DroneLink/DroneTestSupport.h"
 #include "DroneLink/HeartbeatKeeper.h"
+#include "DroneLink/HeartbeatKeeperThread.h"
 #include "DroneLink/LinkStatistics.h"
 #include "DroneLink/MavlinkIds.h"
 #include "DroneLink/MavlinkWriter.h"
 #include "DroneLink/NodePeer.h"
+#include "Foundation/DateTime.h"
 #include "Network/Address.h"
 #include "Network/CryptoTestSupport.h"
 #include "Network/SocketIo.h"
 #include "Network/SocketService.h"
+#include "Platform/StateBlock.h"
 
 namespace {
 
@@ -107,6 +110,73 @@ TEST(HeartbeatKeeper, SendsWhileLentAfterItsDelayAndOnlyWithinTheLease) {
   lendHeartbeat(k, rig.socket.get(), rig.vehicle, ownIds, sequence, t0, t0);
   EXPECT_FALSE(keepHeartbeat(k, t0 + 2 * HeartbeatKeeperDelay));
   rig.socket->mode = SocketModeUdp;
+}
+
+// Each look tells the keeper's thread when to look again: when the next
+// HEARTBEAT falls due, or never (0, until the next lend) with nothing to keep.
+TEST(HeartbeatKeeper, EachLookSaysWhenTheNextHeartbeatIsDue) {
+  KeeperRig rig;
+  ASSERT_TRUE(rig.start());
+  HeartbeatKeeper* k = rig.keeper.get();
+  const i64 t0 = 100000000, d = HeartbeatKeeperDelay;
+  const u16 ownIds = 183 << 8;
+  struct Look {
+    i64 at;
+    bool sent;
+    i64 next;
+  };
+  lendHeartbeat(k, rig.socket.get(), rig.vehicle, ownIds, 1, t0, t0);
+  const Look looks[] = {
+      {t0 + 1, false, t0 + d},          // the window thread's own went at t0
+      {t0 + d, true, t0 + 2 * d},       // its own went now
+      {t0 + d + 5, false, t0 + 2 * d},  // woken early: the same time
+      {t0 + 9 * d, true, 0},            // the next would fall past the lease
+      {t0 + HeartbeatLeaseMicroseconds, false, 0},
+  };
+  for (const Look& look : looks) {
+    i64 next = -1;
+    EXPECT_EQ(keepHeartbeatAndPlan(k, look.at, &next), look.sent) << look.at - t0;
+    EXPECT_EQ(next, look.next) << look.at - t0;
+  }
+  u8 sequence = 1;
+  i64 last = t0;
+  takeHeartbeatBack(k, rig.socket.get(), &sequence, &last, rig.statistics.get(), nullptr);
+  i64 next = -1;
+  EXPECT_FALSE(keepHeartbeatAndPlan(k, t0, &next));
+  EXPECT_EQ(next, 0) << "nothing lent";
+}
+
+// The keeper's thread sleeps until a HEARTBEAT is due instead of looking
+// every few tens of milliseconds; with nothing lent it sleeps until a lend.
+TEST(HeartbeatKeeper, TheThreadLooksOnlyWhenAHeartbeatIsDueOrOnALend) {
+  RecordedServices services;
+  KeeperRig rig;
+  ASSERT_TRUE(rig.start());
+  HeartbeatKeeper* k = rig.keeper.get();
+  HeapRecord<WindowsAndApplicationMemory> block;
+  setSystemRunning(block.get(), true);
+  gStateBlock = block.get();
+  std::thread keeper([k] { runHeartbeatKeeper(k); });
+  // Nothing lent: the thread waits for the lend.
+  for (int i = 0; i < 5000 && !heartbeatKeeperAwaitsLend(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(heartbeatKeeperAwaitsLend());
+  i64 now = getMicrosecondsSinceStart();
+  lendHeartbeat(k, rig.socket.get(), rig.vehicle, 183 << 8, 1, now - HeartbeatKeeperDelay / 2, now);
+  u32 looksAtLend = heartbeatKeeperLooks();
+  // Two HEARTBEATs: half a delay, then a whole one.
+  auto first = rig.listener.next("heartbeat", &rig.cursor, 10);
+  auto second = rig.listener.next("heartbeat", &rig.cursor, 10);
+  u32 looks = heartbeatKeeperLooks() - looksAtLend;
+  setSystemRunning(block.get(), false);
+  keeper.join();
+  gStateBlock = nullptr;
+  ASSERT_TRUE(first && second);
+  // The lend's look, one at each HEARTBEAT, and a few a loaded machine may
+  // add (a wait's early return); looking every 50 ms would be about 30.
+  EXPECT_LE(looks, 6u);
+  EXPECT_GE(looks, 2u);
 }
 
 // The first frames after a vehicle is heard can hold the window thread for

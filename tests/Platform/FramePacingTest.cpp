@@ -63,6 +63,31 @@ TEST(FramePacing, FramesAtRest) {
   }
 }
 
+// At rest the loop sleeps until the next rest frame is due; while busy it
+// does not sleep past the display period.
+TEST(FramePacing, HowLongTheLoopSleepsAtRest) {
+  struct Case {
+    i32 unchangedFrames;
+    i64 sinceLastFrame;
+    i64 left;
+  };
+  const Case cases[] = {
+      {0, 16666, 0},
+      {RestAfterUnchangedFrames - 1, 16666, 0},
+      {RestAfterUnchangedFrames, 16666, RestFramePeriodMicroseconds - 16666},
+      {RestAfterUnchangedFrames, RestFramePeriodMicroseconds - 1, 1},
+      {RestAfterUnchangedFrames, RestFramePeriodMicroseconds, 0},
+      {RestAfterUnchangedFrames, 3 * RestFramePeriodMicroseconds, 0},
+  };
+  for (const Case& c : cases) {
+    FrameCadence cadence = {};
+    cadence.lastFrameStart = 5000000;
+    cadence.unchangedFrames = c.unchangedFrames;
+    EXPECT_EQ(restMicrosecondsLeft(&cadence, 5000000 + c.sinceLastFrame), c.left)
+        << c.unchangedFrames << " " << c.sinceLastFrame;
+  }
+}
+
 TEST(FramePacing, ADrawnFrameEndsTheRestAndUnchangedOnesLeadToIt) {
   FrameCadence cadence = {};
   for (i32 i = 0; i < RestAfterUnchangedFrames + 3; i += 1) noteFrameRan(&cadence, 1000 + i, false);

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <atomic>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "Platform/MainLoop.h"
+#include "Platform/OsIdle.h"
+#include "Platform/StateBlock.h"
 #include "Platform/WindowProcedure.h"
 #include "Platform/X11TestSupport.h"
 
@@ -151,6 +155,61 @@ TEST_F(X11WindowTest, F11SwitchesToBorderlessFullScreenAndBack) {
   EXPECT_TRUE(pumpUntil([&] { return geometry() == "640x480"; })) << geometry();
   EXPECT_TRUE(pumpUntil([&] { return osGetClientSize(&width, &height) && width == 640 && height == 480; }))
       << width << "x" << height;
+}
+
+// The pointer stays over the window frame after frame: the arrow was given
+// once, and is not sent to the X server again each frame.
+TEST_F(X11WindowTest, TheArrowCursorIsGivenOnceNotEachFrame) {
+  u64 sets = osArrowCursorSets();
+  pump(100);
+  ASSERT_EQ(run({"xdotool", "mousemove", "--sync", "--window", windowId, "320", "240"}), 0);
+  pump(100);
+  EXPECT_EQ(osArrowCursorSets() - sets, 0u);
+}
+
+// The message loop at rest sleeps on the X connection: a key pressed then
+// runs a frame at once, instead of at the end of the rest period.
+std::atomic<u32> restingKDown{0};
+std::atomic<u32> restingFrames{0};
+i32 restingFrame(Platform* platform, RendererAndApplication*, GlFunctions*, i32, i32, i32, ByteWriter*, i32) {
+  restingKDown = isKeyDown(&platform->input.keyboard, 'K') ? 1u : 0u;
+  restingFrames += 1;
+  return 0;
+}
+
+TEST_F(X11WindowTest, AKeyWakesTheLoopAtRest) {
+  block->window.services.updateAndRender = restingFrame;
+  restingKDown = 0;
+  u64 wokenByKeys = 0;
+  i32 seen = 0;
+  std::thread presser([&] {
+    auto waitFor = [](auto done) {
+      for (i64 deadline = osMonotonicMicroseconds() + 10000000; osMonotonicMicroseconds() < deadline;) {
+        if (done()) return true;
+        osSleepMilliseconds(1);
+      }
+      return false;
+    };
+    for (i32 i = 0; i < 6; i += 1) {
+      bool down = i % 2 == 0;
+      // The loop is asleep at rest.
+      u64 waits = osWindowWaitCounts().waits;
+      if (!waitFor([&] { return osWindowWaitCounts().waits > waits; })) break;
+      u64 woken = osWindowWaitCounts().woken;
+      if (run({"xdotool", down ? "keydown" : "keyup", "k"}) != 0) break;
+      if (!waitFor([&] { return restingKDown == (down ? 1u : 0u); })) break;
+      wokenByKeys += osWindowWaitCounts().woken - woken;
+      seen += 1;
+    }
+    setSystemRunning(block, false);
+  });
+  runMessageLoop();
+  presser.join();
+  EXPECT_EQ(seen, 6);
+  // Nothing else here can end a sleep early (no sockets, no threads): each
+  // key ends one, unless it arrived in the moment the loop was awake. A loop
+  // that slept through its rest periods would show none.
+  EXPECT_GE(wokenByKeys, 4u);
 }
 
 TEST_F(X11WindowTest, RealKeysTypingClicksAndWheelReachTheRecords) {

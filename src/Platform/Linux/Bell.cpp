@@ -13,6 +13,14 @@ void osRingBell(OsBell* bell) {
   __atomic_fetch_add(&bell->rings, 1, __ATOMIC_SEQ_CST);
   if (__atomic_load_n(&bell->sleepers, __ATOMIC_SEQ_CST) == 0) return;
   syscall(SYS_futex, &bell->rings, FUTEX_WAKE_PRIVATE, 0x7FFFFFFF, nullptr, nullptr, 0);
+  // A sleeper on descriptors (the window thread) reads and clears this
+  // itself; a full counter only means it is already readable.
+  i32 pollHandle = __atomic_load_n(&bell->pollHandle, __ATOMIC_ACQUIRE);
+  if (pollHandle > 0) {
+    u64 one = 1;
+    ssize_t written = write(pollHandle - 1, &one, sizeof one);
+    (void)written;
+  }
 }
 
 u32 osBellRings(const OsBell* bell) { return __atomic_load_n(&bell->rings, __ATOMIC_ACQUIRE); }

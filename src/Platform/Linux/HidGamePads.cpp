@@ -136,6 +136,8 @@ bool isHidGamePadOpen(u16 vendor, u16 product) {
   return false;
 }
 
+bool hidGamePadsOpen() { return hid.padCount > 0; }
+
 i32 pollHidGamePadEvents(OsInputEvent* events, i32 count, i32 capacity) {
   if (!hid.started || hid.wantedCount == 0) return count;
   // Look for new pads when udev saw a change, and every few seconds for

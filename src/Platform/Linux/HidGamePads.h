@@ -11,5 +11,7 @@ i32 pollHidGamePadEvents(OsInputEvent* events, i32 count, i32 capacity);
 // True while the device is read as raw HID, so the XInput-layout poll
 // leaves it to that path.
 bool isHidGamePadOpen(u16 vendor, u16 product);
+// Whether any pad is open: their reports wake nobody, they are read by polling.
+bool hidGamePadsOpen();
 // Closes the pads with the window.
 void closeHidGamePads();

@@ -133,6 +133,10 @@ static void watchArrivals(int fd) {
   epoll_ctl(watch, EPOLL_CTL_ADD, fd, &event);
 }
 
+// The watch itself, for a sleeper that waits on it among other descriptors
+// (it is readable while an arrival is untaken); -1 before the first socket.
+i32 socketArrivalWatchHandle() { return __atomic_load_n(&arrivalWatch, __ATOMIC_ACQUIRE); }
+
 bool osTakeSocketArrivals() {
   int watch = __atomic_load_n(&arrivalWatch, __ATOMIC_ACQUIRE);
   if (watch < 0) return false;

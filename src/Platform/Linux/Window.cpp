@@ -1,6 +1,10 @@
 // The window, its OpenGL context and its input events, on SDL2.
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
 #include <string.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include "Foundation/Utf8.h"
 #include "Platform/Linux/HidGamePads.h"
@@ -47,8 +51,22 @@ struct SdlWindowState {
   EglGetCurrentDisplay eglGetCurrentDisplay;
   EglGetCurrentSurface eglGetCurrentSurface;
   EglQuerySurface eglQuerySurface;
+  u32 arrowCursorSet;  // the arrow is the window's cursor: setting it again changes nothing
+  // What the window thread sleeps on at rest (osWaitForWindowWork): the
+  // window system's connection, the sockets' arrival watch and the bell's
+  // eventfd, made with the window and closed with it.
+  i32 waitSet;          // one more than the epoll descriptor; 0, not made
+  i32 waitedSockets;    // the socket watch is in the set
+  OsBell* eventBell;    // rung for each event SDL queues, from whichever thread
+  u64 waits;
+  u64 woken;
+  u64 cursorSets;
 };
 SdlWindowState sdl;
+
+// The eventfd a bell signals for the window thread; made once, it lives as
+// long as the process, as the bells do.
+i32 bellEventHandle = -1;
 
 void findDrawableSizeSource() {
   sdl.sizeSource = SizeFromSdl;
@@ -110,9 +128,42 @@ bool coversDisplay() {
   return width >= (i32)(bounds.w * scale + 0.5) && height >= (i32)(bounds.h * scale + 0.5);
 }
 
+// SDL calls this for each event it queues, from the thread that queues it:
+// an event pushed by another thread then wakes the window thread too.
+int ringOnEvent(void* bell, SDL_Event*) {
+  osRingBell((OsBell*)bell);
+  return 0;
+}
+
+// The window system's connection, for the wait: X11's display socket; -1
+// for drivers that have none (offscreen) or one this layer does not know.
+int windowSystemHandle() {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!sdl.window || !SDL_GetWindowWMInfo(sdl.window, &info)) return -1;
+  if (info.subsystem == SDL_SYSWM_X11 && info.info.x11.display) return ConnectionNumber(info.info.x11.display);
+  return -1;
+}
+
+void addToWaitSet(int fd) {
+  epoll_event event = {};
+  event.events = EPOLLIN;
+  event.data.fd = fd;
+  epoll_ctl(sdl.waitSet - 1, EPOLL_CTL_ADD, fd, &event);
+}
+
+void closeWaitSet() {
+  if (sdl.eventBell) SDL_DelEventWatch(ringOnEvent, sdl.eventBell);
+  if (sdl.waitSet) close(sdl.waitSet - 1);
+  sdl.waitSet = 0;
+  sdl.waitedSockets = 0;
+  sdl.eventBell = nullptr;
+}
+
 }  // namespace
 
 i32 sdlScancodeToVirtualKey(SDL_Scancode code);
+i32 socketArrivalWatchHandle();
 
 bool osCreateWindow(const char* title, i32 width, i32 height) {
   if (sdl.window) return true;
@@ -154,6 +205,7 @@ void osSetWindowIcon(const u8* rgba, i32 width, i32 height, i32 stride) {
 }
 
 void osDestroyWindow() {
+  closeWaitSet();
   if (sdl.context) SDL_GL_DeleteContext(sdl.context);
   if (sdl.window) SDL_DestroyWindow(sdl.window);
   sdl.context = nullptr;
@@ -163,6 +215,7 @@ void osDestroyWindow() {
   sdl.videoStarted = 0;
   sdl.fullScreen = sdl.fullScreenByMove = sdl.fullScreenReached = 0;
   sdl.sizeSource = SizeFromSdl;
+  sdl.arrowCursorSet = 0;
 }
 
 bool osCreateOpenGlContext() {
@@ -254,6 +307,7 @@ bool osSetWindowMode(u32 mode) {
 }
 
 void osSetCursorMode(u32 mode) {
+  sdl.arrowCursorSet = 0;
   if (mode == 0) {
     SDL_SetRelativeMouseMode(SDL_FALSE);
     SDL_ShowCursor(SDL_ENABLE);
@@ -263,11 +317,78 @@ void osSetCursorMode(u32 mode) {
   }
 }
 
+// The window keeps the cursor it was given: setting it each frame would only
+// send the X server the same request sixty times a second.
 void osSetArrowCursor() {
   static SDL_Cursor* arrow = nullptr;
+  if (sdl.arrowCursorSet) return;
   if (!arrow) arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
-  if (arrow) SDL_SetCursor(arrow);
+  if (!arrow) return;
+  SDL_SetCursor(arrow);
+  sdl.arrowCursorSet = 1;
+  sdl.cursorSets += 1;
 }
+
+u64 osArrowCursorSets() { return sdl.cursorSets; }
+
+void osWaitForWindowWork(OsBell* bell, u32 seen, i64 untilMicroseconds) {
+  if (!sdl.waitSet) {
+    int made = epoll_create1(EPOLL_CLOEXEC);
+    if (made >= 0) {
+      sdl.waitSet = made + 1;
+      if (bellEventHandle < 0) bellEventHandle = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+      if (bellEventHandle >= 0) addToWaitSet(bellEventHandle);
+      int connection = windowSystemHandle();
+      if (connection >= 0) addToWaitSet(connection);
+    }
+  }
+  if (bellEventHandle >= 0) __atomic_store_n(&bell->pollHandle, bellEventHandle + 1, __ATOMIC_RELEASE);
+  if (sdl.window && sdl.eventBell != bell) {
+    if (sdl.eventBell) SDL_DelEventWatch(ringOnEvent, sdl.eventBell);
+    SDL_AddEventWatch(ringOnEvent, bell);
+    sdl.eventBell = bell;
+  }
+  // Sockets made after the set was: the watch exists from the first one.
+  int sockets = socketArrivalWatchHandle();
+  if (sdl.waitSet && !sdl.waitedSockets && sockets >= 0) {
+    addToWaitSet(sockets);
+    sdl.waitedSockets = 1;
+  }
+  // What Xlib has already read off the connection would not make it
+  // readable again: the pump takes it (and sends what Xlib still holds)
+  // into SDL's queue, which is then looked at.
+  if (sdl.window) {
+    SDL_PumpEvents();
+    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return;
+  }
+  // Pads and controllers that SDL reads by polling wake nobody.
+  i64 until = untilMicroseconds;
+  if (hidGamePadsOpen() || SDL_NumJoysticks() > 0) {
+    i64 periodEnd = osMonotonicMicroseconds() + 1000000 / (osDisplayRefreshRate() > 0 ? osDisplayRefreshRate() : 60);
+    if (periodEnd < until) until = periodEnd;
+  }
+  __atomic_fetch_add(&bell->sleepers, 1, __ATOMIC_SEQ_CST);
+  if (osBellRings(bell) == seen) {
+    i64 left = until - osMonotonicMicroseconds();
+    if (left > 0) {
+      sdl.waits += 1;
+      if (sdl.waitSet) {
+        epoll_event events[4];
+        if (epoll_wait(sdl.waitSet - 1, events, 4, (int)((left + 999) / 1000)) > 0) sdl.woken += 1;
+      } else {
+        osWaitForBell(bell, seen, (u32)((left + 999) / 1000));
+      }
+    }
+  }
+  __atomic_fetch_sub(&bell->sleepers, 1, __ATOMIC_SEQ_CST);
+  if (bellEventHandle >= 0) {
+    u64 count = 0;
+    ssize_t taken = read(bellEventHandle, &count, sizeof count);
+    (void)taken;
+  }
+}
+
+OsWindowWaitCounts osWindowWaitCounts() { return {sdl.waits, sdl.woken}; }
 
 static u32 mouseButtonsOf(u32 state) {
   return ((state & SDL_BUTTON_LMASK) ? 1u : 0u) | ((state & SDL_BUTTON_RMASK) ? 2u : 0u);

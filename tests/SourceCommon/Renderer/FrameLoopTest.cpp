@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "PlatformAssetHooks.h"
 #include "RendererTestSupport.h"
 #include "Platform/FileService.h"
 #include "Platform/MainLoop.h"
 #include "Platform/WindowProcedure.h"
+#include "Platform/OsIdle.h"
 #include "Platform/OsLayer.h"
 #include "Platform/ServiceBells.h"
 #include "SourceCommon/Renderer/Renderer.h"
@@ -329,14 +331,100 @@ TEST(FrameLoop, TheMessageLoopAtRestRunsAFrameEachRestPeriodAndAtOnceForFinished
     ASSERT_TRUE(wireFrameToRenderer(block));
     block->window.services.updateAndRender = countRestingFrame;
     resting = RestingLoop{0, osMonotonicMicroseconds(), ring};
+    u64 passes = messageLoopPasses();
     runMessageLoop();
     i64 elapsed = osMonotonicMicroseconds() - resting.start;
     if (!ring) {
       EXPECT_LE(resting.frames, RestAfterUnchangedFrames + 1000000 / RestFramePeriodMicroseconds + 3);
+      // Between frames at rest the loop sleeps: it wakes about once a frame,
+      // not once a display period (about 60 in this second).
+      EXPECT_LE(messageLoopPasses() - passes, (u64)resting.frames + RestAfterUnchangedFrames + 6);
     } else {
       // At rest thirty frames would take 24 rest periods.
       EXPECT_EQ(resting.frames, 30);
       EXPECT_LT(elapsed, 24 * RestFramePeriodMicroseconds);
+    }
+    EXPECT_TRUE(stopThreads(block, 2000));
+    osDestroyWindow();
+  }
+}
+
+// What arrives while the loop sleeps at rest runs a frame at once: a
+// datagram on any socket, an event SDL queued from another thread. Each is
+// sent once the loop has gone back to sleep after the frame for the last;
+// twenty of them then take far less than the twenty rest periods the loop
+// would otherwise sleep through.
+struct WakingLoop {
+  i32 frames = 0;
+  i32 restFrames = 0;  // frames once the loop was at rest
+  u64 waitsAtRest = 0;
+};
+WakingLoop waking;
+i32 countWakingFrame(Platform*, RendererAndApplication*, GlFunctions*, i32, i32, i32, ByteWriter*, i32) {
+  __atomic_fetch_add(&waking.frames, 1, __ATOMIC_SEQ_CST);
+  return 0;
+}
+
+TEST(FrameLoop, ADatagramOrAnEventFromAnotherThreadWakesTheLoopAtRest) {
+  pinSystemLibraries();
+  for (bool datagrams : {true, false}) {
+    StartUpOptions options = rendererStartUpOptions();
+    ASSERT_EQ(startUp(&options), 1);
+    WindowsAndApplicationMemory* block = gStateBlock;
+    ASSERT_TRUE(createMainWindow(block, 160, 120)) << SDL_GetError();
+    ASSERT_TRUE(wireFrameToRenderer(block));
+    block->window.services.updateAndRender = countWakingFrame;
+    waking = WakingLoop{};
+    i32 receiver = -1, sender = -1;
+    AddressRecord local = {};
+    if (datagrams) {
+      ASSERT_EQ(osSocketCreate(4, 0, &receiver), 0);
+      ASSERT_EQ(osSocketCreate(4, 0, &sender), 0);
+      local.family = 4;
+      local.address[0] = 127;
+      local.address[3] = 1;
+      ASSERT_EQ(osSocketBind(receiver, 4, &local), 0);
+      ASSERT_EQ(osSocketLocalPort(receiver, &local.port), 0);
+    }
+    i64 elapsed = 0;
+    bool allRan = true;
+    std::thread arrivals([&] {
+      auto waitFor = [](auto done) {
+        for (i64 deadline = osMonotonicMicroseconds() + 10000000; osMonotonicMicroseconds() < deadline;) {
+          if (done()) return true;
+          osSleepMilliseconds(1);
+        }
+        return false;
+      };
+      // At rest: the loop has slept at least once.
+      u64 waits = osWindowWaitCounts().waits;
+      allRan = waitFor([&] { return osWindowWaitCounts().waits > waits; });
+      i64 start = osMonotonicMicroseconds();
+      for (i32 i = 0; i < 20 && allRan; i += 1) {
+        i32 frames = __atomic_load_n(&waking.frames, __ATOMIC_SEQ_CST);
+        u64 sleeping = osWindowWaitCounts().waits;
+        if (!waitFor([&] { return osWindowWaitCounts().waits > sleeping; })) allRan = false;
+        if (datagrams) {
+          u32 sent = 0;
+          const u8 datagram[3] = {1, 2, 3};
+          osSocketSend(sender, datagram, sizeof datagram, &local, &sent);
+        } else {
+          SDL_Event event = {};
+          event.type = SDL_USEREVENT;
+          SDL_PushEvent(&event);
+        }
+        if (!waitFor([&] { return __atomic_load_n(&waking.frames, __ATOMIC_SEQ_CST) > frames; })) allRan = false;
+      }
+      elapsed = osMonotonicMicroseconds() - start;
+      setSystemRunning(gStateBlock, false);
+    });
+    runMessageLoop();
+    arrivals.join();
+    EXPECT_TRUE(allRan) << (datagrams ? "datagrams" : "events");
+    EXPECT_LT(elapsed, 10 * RestFramePeriodMicroseconds) << (datagrams ? "datagrams" : "events");
+    if (datagrams) {
+      osSocketClose(receiver);
+      osSocketClose(sender);
     }
     EXPECT_TRUE(stopThreads(block, 2000));
     osDestroyWindow();
