@@ -701,9 +701,14 @@ void countNonFiniteVertices(ScreenBench* bench) {
       check(v.x), check(v.y), check(v.z), check(v.rectX), check(v.rectY), check(v.width), check(v.height);
     }
   }
-  for (i32 i = 0; i < ri->mapRectInstances.count; ++i) {
-    const ColoredRectInstance& r = ri->mapRectInstances.rects[i];
+  // Instanced records fill their arrays from the end downwards.
+  for (i32 i = 0; i < ri->mapRectInstances.count && i < ColoredRectInstanceCapacity; ++i) {
+    const ColoredRectInstance& r = ri->mapRectInstances.rects[ColoredRectInstanceCapacity - 1 - i];
     check(r.left), check(r.right), check(r.bottom), check(r.top), check(r.z), check(r.width), check(r.height);
+  }
+  for (i32 i = 0; i < ri->mapOutlinedLines.count && i < OutlinedLineInstanceCapacity; ++i) {
+    const OutlinedLineInstance& l = ri->mapOutlinedLines.lines[OutlinedLineInstanceCapacity - 1 - i];
+    check(l.ax), check(l.ay), check(l.bx), check(l.by), check(l.depth);
   }
   for (const Textured2dBatch* b : {&ri->mapTextured2d, &ri->markerTextured2d, &ri->uiTextured2d}) {
     for (i32 t = 0; t < b->triangleCount; ++t) {
