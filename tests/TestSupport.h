@@ -8,11 +8,10 @@
 #include <vector>
 
 #include "Foundation/AddressRecord.h"
+#include "Foundation/DateTime.h"
 #include "Foundation/DebugOutput.h"
 #include "Foundation/String.h"
 
-// One second of the system's microsecond clocks.
-inline constexpr i64 Second = 1000000;
 // One frame of the program's 60 Hz loop, in microseconds.
 inline constexpr i64 FrameTime = 16667;
 // How long a test waits for a peer process before it gives up.

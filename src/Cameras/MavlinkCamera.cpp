@@ -6,6 +6,7 @@
 #include "DroneLink/Drone.h"
 #include "DroneLink/MavlinkIds.h"
 #include "DroneLink/MavlinkWriter.h"
+#include "Foundation/DateTime.h"
 #include "Foundation/Formatter.h"
 #include "Foundation/MathConstants.h"
 #include "Network/Socket.h"
@@ -14,7 +15,6 @@
 namespace {
 
 
-const i64 Second = 1000000;
 const i64 GimbalCommandSpacing = 100000;
 const i64 ControlRequestSpacing = 500000;
 const i64 ZoomStepSpacing = 250000;

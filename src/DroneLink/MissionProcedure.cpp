@@ -6,13 +6,13 @@
 #include "DroneLink/Drone.h"
 #include "DroneLink/DroneLinkServices.h"
 #include "DroneLink/MavlinkIds.h"
+#include "Foundation/DateTime.h"
 #include "Foundation/Formatter.h"
 #include "Network/Socket.h"
 #include "Platform/Preferences.h"
 
 namespace {
 
-const i64 Second = 1000000;
 const i64 CommandSpacing = Second / 2;
 const i64 StartWindow = 3 * Second;  // stopping, checking and clearing together
 const i64 ProgressTimeout = 5 * Second;

@@ -40,7 +40,6 @@ const char px4TrackedRealNames[Px4TrackedRealCount][17] = {
 
 namespace {
 
-const i64 Second = 1000000;
 const i64 GpsWarningSpacing = 5 * Second;
 const i64 OperatorLocationPeriod = 333334;
 const i64 OneShotPatience = Second;  // a request that met a full send ring waits this long

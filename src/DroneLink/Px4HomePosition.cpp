@@ -4,10 +4,10 @@
 #include "DroneLink/DroneLinkServices.h"
 #include "DroneLink/MavlinkIds.h"
 #include "DroneLink/Px4Link.h"
+#include "Foundation/DateTime.h"
 
 namespace {
 
-const i64 Second = 1000000;
 const f32 NoTerrain = 1000000;
 const f32 TerrainNotNeeded = -123456;
 const f64 GroundStationSpacing = 5;  // metres from the ground station, towards the vehicle

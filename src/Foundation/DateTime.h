@@ -3,6 +3,9 @@
 // time in milliseconds since 1601-01-01 00:00 UTC; and calendar dates.
 #include "Foundation/Types.h"
 
+// One second of program time, which counts microseconds.
+inline constexpr i64 Second = 1000000;
+
 // Wall-clock milliseconds minus this are Unix milliseconds.
 enum : i64 { UnixEpochMsSince1601 = 11644473600000ll };
 

@@ -15,6 +15,19 @@ i32 hexDigitValue(u8 c) {
   return -1;
 }
 
+i64 decodePercentEscapes(u8* text, i64 length) {
+  i64 out = 0;
+  for (i64 i = 0; i < length; i++) {
+    if (text[i] == '%' && i + 2 < length && hexDigitValue(text[i + 1]) >= 0 && hexDigitValue(text[i + 2]) >= 0) {
+      text[out++] = (u8)(hexDigitValue(text[i + 1]) * 16 + hexDigitValue(text[i + 2]));
+      i += 2;
+    } else {
+      text[out++] = text[i];
+    }
+  }
+  return out;
+}
+
 static u8 foldAscii(u8 c) { return (c >= 'A' && c <= 'Z') ? (u8)(c + 32) : c; }
 
 static void skipSpaces(const u8* text, i64* cursor, i64 length) {

@@ -13,6 +13,9 @@ f64 parseDouble(const u8* text, i64* cursor, i64 length, f64 fallback);
 i64 parseInteger(const u8* text, i64* cursor, i64 length, i64 fallback);
 // The value of one hexadecimal digit of either case; -1 for any other byte.
 i32 hexDigitValue(u8 c);
+// Decodes in place every "%" followed by two hexadecimal digits into the byte
+// they give (URLs, file URIs); other bytes stay. Answers the new length.
+i64 decodePercentEscapes(u8* text, i64 length);
 // Hexadecimal without prefix or sign; more than 64 bits wrap.
 i64 parseHex(const u8* text, i64* cursor, i64 length, i64 fallback);
 // "12° 30' 36\"", "-12 30 36", "12.5": an angle in degrees.

@@ -6,6 +6,7 @@
 
 #include "DroneLink/MavlinkFraming.h"
 #include "DroneLink/MavlinkIds.h"
+#include "Foundation/DateTime.h"
 #include "Foundation/Quaternion.h"
 #include "Foundation/Saturate.h"
 #include "Maps/ElevationMaps.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-const i64 Second = 1000000;
 const i64 StrobeStatusPeriod = Second / 10;
 const i64 StrobeTimePeriod = Second;
 const i64 InformationPeriod = 2 * Second;

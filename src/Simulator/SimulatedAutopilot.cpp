@@ -12,6 +12,7 @@
 #include "DroneLink/MavlinkWriter.h"
 #include "DroneLink/Px4FlightController.h"
 #include "Foundation/ByteReader.h"
+#include "Foundation/DateTime.h"
 #include "Foundation/ProductVersion.h"
 #include "Foundation/Saturate.h"
 #include "Foundation/TextParsing.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-const i64 Second = 1000000;
 const i64 SlowTelemetryPeriod = Second;
 const i64 FastTelemetryPeriod = Second / 10;
 const i64 HomePositionPeriod = 2 * Second;

@@ -18,7 +18,6 @@ i64 (*simulatorClock)() = getMicrosecondsSinceStart;
 
 namespace {
 
-const i64 Second = 1000000;
 const f64 NoElevation = -10000;
 const f64 StickSpeed = 15;           // m/s at full stick on each axis
 const f64 ClimbRate = 3;             // m/s at full throttle

@@ -6,13 +6,13 @@
 #include "DroneLink/MavlinkFraming.h"
 #include "DroneLink/MavlinkIds.h"
 #include "DroneLink/MavlinkWriter.h"
+#include "Foundation/DateTime.h"
 #include "Network/Socket.h"
 #include "Platform/Preferences.h"
 #include "Simulator/SimulatorFrame.h"
 
 namespace {
 
-const i64 Second = 1000000;
 const i64 StatusPeriod = Second / 10;
 const i64 InformationPeriod = Second;
 const i64 AurexCommandFreshness = 5 * Second;

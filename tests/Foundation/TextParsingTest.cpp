@@ -41,6 +41,21 @@ TEST(TextParsing, Integers) {
   EXPECT_EQ(parseStringAsDouble(makeString("x"), 4.0), 4.0);
 }
 
+// An escape decodes only with both digits present; the rest is kept as it is.
+TEST(TextParsing, PercentEscapes) {
+  struct Case {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"a%20b", "a b"}, {"%41%62", "Ab"}, {"100%", "100%"}, {"%4", "%4"}, {"%zz1", "%zz1"}, {"%%41", "%A"}, {"", ""},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.text;
+    i64 length = decodePercentEscapes((u8*)text.data(), (i64)text.size());
+    EXPECT_EQ(text.substr(0, (size_t)length), c.expected) << c.text;
+  }
+}
+
 TEST(TextParsing, DoubleExamples) {
   i64 cursor = 0;
   EXPECT_EQ(readDouble("1.5e3"), 1500);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Foundation/TextParsing.h"
 #include "Foundation/Types.h"
 
 typedef std::vector<u8> Bytes;
@@ -29,10 +30,9 @@ typedef std::vector<u8> Bytes;
 inline Bytes fromHex(const std::string& hex) {
   Bytes out;
   auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    throw std::runtime_error("bad hex");
+    i32 value = hexDigitValue((u8)c);
+    if (value < 0) throw std::runtime_error("bad hex");
+    return value;
   };
   if (hex.size() % 2) throw std::runtime_error("odd hex");
   for (size_t i = 0; i < hex.size(); i += 2) out.push_back((u8)(nibble(hex[i]) * 16 + nibble(hex[i + 1])));

@@ -3,32 +3,11 @@
 #include <string.h>
 
 #include "Foundation/Formatter.h"
+#include "Foundation/TextParsing.h"
 #include "Foundation/XmlTokenizer.h"
 #include "Network/UrlParser.h"
 
 static const char ProductName[] = "Sorvane Flight";
-
-static i32 hexDigit(u8 c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "%" and two hexadecimal digits become the byte they give; answers the new
-// length.
-static i64 decodePercentEscapes(u8* text, i64 length) {
-  i64 out = 0;
-  for (i64 i = 0; i < length; i++) {
-    if (text[i] == '%' && i + 2 < length && hexDigit(text[i + 1]) >= 0 && hexDigit(text[i + 2]) >= 0) {
-      text[out++] = (u8)(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
-      i += 2;
-    } else {
-      text[out++] = text[i];
-    }
-  }
-  return out;
-}
 
 static i64 lastIndexOf(u8 c, const u8* text, i64 end) {
   for (i64 i = end - 1; i >= 0; i--) {

@@ -24,16 +24,10 @@ static bool pathFromFileUri(const char* uri, String* path) {
   const char* p = uri + strlen(prefix);
   if (*p != '/') return false;
   u8 bytes[1024];
-  i64 length = 0;
-  for (; *p; ++p) {
-    if (length >= (i64)sizeof bytes) return false;
-    if (*p == '%' && hexDigitValue((u8)p[1]) >= 0 && hexDigitValue((u8)p[2]) >= 0) {
-      bytes[length++] = (u8)(hexDigitValue((u8)p[1]) * 16 + hexDigitValue((u8)p[2]));
-      p += 2;
-    } else {
-      bytes[length++] = (u8)*p;
-    }
-  }
+  i64 length = (i64)strlen(p);
+  if (length > (i64)sizeof bytes) return false;
+  memcpy(bytes, p, (size_t)length);
+  length = decodePercentEscapes(bytes, length);
   if (length > StringCapacity || memchr(bytes, 0, (size_t)length)) return false;
   *path = stringFromBytes(bytes, length);
   return true;

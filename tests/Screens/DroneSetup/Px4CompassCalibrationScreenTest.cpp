@@ -49,8 +49,12 @@ struct CompassBench : Px4SetupBench {
     }
     return "other";
   }
+  // Bounded by time, not frames: a 1080p frame on a loaded machine takes long
+  // enough that 20,000 of them outlast the test's own timeout, which then
+  // hides what the screen showed.
   bool listenUntil(const std::function<bool()>& done) {
-    for (i32 i = 0; i < 20000; ++i) {
+    i64 deadline = osMonotonicMicroseconds() + (i64)(AutopilotPeerDeadline * 1e6);
+    while (osMonotonicMicroseconds() < deadline) {
       frameAndListen();
       if (done()) return true;
       osSleepMilliseconds(2);
