@@ -10,7 +10,7 @@
 namespace {
 
 // What the scene's update draws; the cases change one thing at a time.
-struct Scene {
+struct ShownScene {
   i32 rectX = 10;
   u32 clearColor = 0x00102030u;
   f32 pixelsPerMeter = 1;
@@ -19,7 +19,7 @@ struct Scene {
 };
 
 void drawScene(Platform*, RendererInterface* ri, void* application) {
-  Scene* s = (Scene*)application;
+  ShownScene* s = (ShownScene*)application;
   s->updates += 1;
   ri->clearColor = s->clearColor;
   ri->uniforms.pixelsPerMeter = s->pixelsPerMeter;
@@ -44,7 +44,7 @@ struct ShownFrameFixture : ::testing::Test {
   RendererAndApplication* r = nullptr;
   Platform* platform = nullptr;
   GlWindow window;
-  Scene scene;
+  ShownScene scene;
   i32 width = 64, height = 64;
 
   void SetUp() override {
