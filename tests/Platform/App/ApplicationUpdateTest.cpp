@@ -12,13 +12,22 @@
 #include "Platform/App/ApplicationUpdate.h"
 
 // The profiler measures the stack that opened its first region, from there
-// down; opening one before any test makes every test's frames count.
-static const bool profilerAnchored = [] {
-  static const char* const Anchor = "Test Program";
-  beginProfilingRegionWithStackCheck(Anchor);
-  endProfilingRegion(Anchor);
-  return true;
-}();
+// down; opening one before any test makes every test's frames count. It is
+// opened from the test program's set-up, not from a static initialiser: when
+// several test files are compiled as one unit, their initialisers share one
+// function whose frame (large under AddressSanitizer) can put the anchor
+// below the tests' own frames, and then no frame of theirs would count.
+namespace {
+struct ProfilerAnchor : ::testing::Environment {
+  void SetUp() override {
+    static const char* const Anchor = "Test Program";
+    beginProfilingRegionWithStackCheck(Anchor);
+    endProfilingRegion(Anchor);
+  }
+};
+// GoogleTest owns and deletes the environment.
+::testing::Environment* const profilerAnchor = ::testing::AddGlobalTestEnvironment(new ProfilerAnchor);
+}  // namespace
 
 // The program gives the application its Main Screen; here a stand-in that
 // counts its frames.
