@@ -38,7 +38,7 @@ const fs = require('fs');
 const path = require('path');
 const readline = require('readline');
 const peer = require('./mavlink');
-const { frameSpans } = require('./chaos-relay');
+const { frameSpans, DEFAULT_FAULTS } = require('./chaos-relay');
 const { packetsIn } = require('./payload-packets');
 
 // ---- options and processes ----
@@ -64,6 +64,7 @@ const relayLog = path.join(work, 'relay.jsonl');
 const LOCKED_SYSID = 1;
 const SECOND_SYSID = 2;
 const KILL_RESTART_LIMIT = 2000;
+const REBOOT_MS = 2000;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const note = (text) => process.stderr.write(`soak ${((Date.now() - startTime) / 1000).toFixed(1)} s: ${text}\n`);
 let startTime = Date.now();
@@ -473,6 +474,18 @@ async function fly() {
   const relay = startPeer('chaos-relay.js', ['--seed', String(seed), '--log', relayLog, ...(tcp ? ['--tcp'] : [])],
     'relay');
   const ports = await relay.next('ready');
+  // The relay's loss bursts towards the program follow its clock, which
+  // started as it got ready: the end (this clock) of a burst that meets the
+  // span, or null.
+  const downBurstEnding = (from, to) => {
+    const { burstEvery, burstLength } = DEFAULT_FAULTS;
+    const zero = ports.at + DEFAULT_FAULTS.burstOffset.down;
+    for (let k = Math.max(0, Math.floor((from - zero) / burstEvery)); zero + k * burstEvery < to; k++) {
+      const end = zero + k * burstEvery + burstLength;
+      if (end > from) return end;
+    }
+    return null;
+  };
   fs.writeFileSync(path.join(appFolder, 'Preferences.txt'), `Drone connection: IP\nDrone IP address and port: ` +
     `127.0.0.1:${ports.groundPort}\nDrone transport protocol: ${tcp ? 'TCP' : 'UDP'}\n`);
   startTime = Date.now();
@@ -536,8 +549,17 @@ async function fly() {
       note('landed');
     }],
     [0.45, async () => {
-      // A quick reboot: up again within the 3 s the link waits for it.
-      vehicles[0].command({ op: 'reboot', ms: 2000 });
+      // A quick reboot: up again within the 3 s the link waits for it. Its
+      // heartbeats after it must not meet one of the relay's loss bursts
+      // towards the program, which would keep it silent past those 3 s (a
+      // late day can bring the reboot to one): it waits for a clear time.
+      for (let look = 0; look < 3; look++) {
+        const burstEnd = downBurstEnding(Date.now() - 1000, Date.now() + REBOOT_MS + 3000 + 1000);
+        if (burstEnd === null) break;
+        note('the reboot waits for a loss burst to pass');
+        await sleep(burstEnd - Date.now() + 500);
+      }
+      vehicles[0].command({ op: 'reboot', ms: REBOOT_MS });
       await vehicles[0].next('rebooted');
       note('the vehicle rebooted');
     }],
