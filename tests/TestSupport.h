@@ -4,12 +4,15 @@
 // them twice, and one copy cannot drift from another.
 #include <stdio.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Foundation/AddressRecord.h"
 #include "Foundation/DateTime.h"
 #include "Foundation/DebugOutput.h"
+#include "Foundation/OsTime.h"
 #include "Foundation/String.h"
 
 // One frame of the program's 60 Hz loop, in microseconds.
@@ -58,4 +61,15 @@ inline std::string debugRingText() {
   std::string text(DebugOutputSize, '\0');
   text.resize((size_t)readDebugRing(getDebugOutput(), (u8*)text.data(), DebugOutputSize));
   return text;
+}
+
+// Looks every millisecond until done() holds or ten seconds are over: for a
+// test's own thread that waits on what the program's threads do.
+template <typename Done>
+bool pollUntil(Done done) {
+  for (i64 deadline = osMonotonicMicroseconds() + 10 * Second; osMonotonicMicroseconds() < deadline;) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
 }

@@ -15,6 +15,7 @@
 #include "Platform/StateBlock.h"
 #include "Platform/WindowProcedure.h"
 #include "Platform/X11TestSupport.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -183,21 +184,14 @@ TEST_F(X11WindowTest, AKeyWakesTheLoopAtRest) {
   u64 wokenByKeys = 0;
   i32 seen = 0;
   std::thread presser([&] {
-    auto waitFor = [](auto done) {
-      for (i64 deadline = osMonotonicMicroseconds() + 10000000; osMonotonicMicroseconds() < deadline;) {
-        if (done()) return true;
-        osSleepMilliseconds(1);
-      }
-      return false;
-    };
     for (i32 i = 0; i < 6; i += 1) {
       bool down = i % 2 == 0;
       // The loop is asleep at rest.
       u64 waits = osWindowWaitCounts().waits;
-      if (!waitFor([&] { return osWindowWaitCounts().waits > waits; })) break;
+      if (!pollUntil([&] { return osWindowWaitCounts().waits > waits; })) break;
       u64 woken = osWindowWaitCounts().woken;
       if (run({"xdotool", down ? "keydown" : "keyup", "k"}) != 0) break;
-      if (!waitFor([&] { return restingKDown == (down ? 1u : 0u); })) break;
+      if (!pollUntil([&] { return restingKDown == (down ? 1u : 0u); })) break;
       wokenByKeys += osWindowWaitCounts().woken - woken;
       seen += 1;
     }

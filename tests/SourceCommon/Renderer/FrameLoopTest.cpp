@@ -17,6 +17,7 @@
 #include "Platform/ServiceBells.h"
 #include "SourceCommon/Renderer/Renderer.h"
 #include "SourceCommon/Renderer/RendererStateBlock.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -389,21 +390,14 @@ TEST(FrameLoop, ADatagramOrAnEventFromAnotherThreadWakesTheLoopAtRest) {
     i64 elapsed = 0;
     bool allRan = true;
     std::thread arrivals([&] {
-      auto waitFor = [](auto done) {
-        for (i64 deadline = osMonotonicMicroseconds() + 10000000; osMonotonicMicroseconds() < deadline;) {
-          if (done()) return true;
-          osSleepMilliseconds(1);
-        }
-        return false;
-      };
       // At rest: the loop has slept at least once.
       u64 waits = osWindowWaitCounts().waits;
-      allRan = waitFor([&] { return osWindowWaitCounts().waits > waits; });
+      allRan = pollUntil([&] { return osWindowWaitCounts().waits > waits; });
       i64 start = osMonotonicMicroseconds();
       for (i32 i = 0; i < 20 && allRan; i += 1) {
         i32 frames = __atomic_load_n(&waking.frames, __ATOMIC_SEQ_CST);
         u64 sleeping = osWindowWaitCounts().waits;
-        if (!waitFor([&] { return osWindowWaitCounts().waits > sleeping; })) allRan = false;
+        if (!pollUntil([&] { return osWindowWaitCounts().waits > sleeping; })) allRan = false;
         if (datagrams) {
           u32 sent = 0;
           const u8 datagram[3] = {1, 2, 3};
@@ -413,7 +407,7 @@ TEST(FrameLoop, ADatagramOrAnEventFromAnotherThreadWakesTheLoopAtRest) {
           event.type = SDL_USEREVENT;
           SDL_PushEvent(&event);
         }
-        if (!waitFor([&] { return __atomic_load_n(&waking.frames, __ATOMIC_SEQ_CST) > frames; })) allRan = false;
+        if (!pollUntil([&] { return __atomic_load_n(&waking.frames, __ATOMIC_SEQ_CST) > frames; })) allRan = false;
       }
       elapsed = osMonotonicMicroseconds() - start;
       setSystemRunning(gStateBlock, false);

@@ -102,18 +102,8 @@ TEST_P(OutlinedLinesTest, InstancedLinesMatchTheLineBatchOnesPixelForPixel) {
   }
   free(r);
   EXPECT_GT(outlinedCount, 500);
-  ASSERT_EQ(shots[0].size(), shots[1].size());
-  PixelDifference differing = comparePixels(shots[0], shots[1], width, height);
-  EXPECT_EQ(differing.count, 0) << "first at (" << differing.firstX << ", " << differing.firstY << ")";
-  // The scene is not empty: lines cover much of the window.
-  i64 lit = 0;
-  for (size_t i = 0; i < shots[1].size(); i += 4) lit += shots[1][i] != 0x40;
-  EXPECT_GT(lit, (i64)width * height / 8);
-  if (differing.count) {
-    std::string name = "outlined-lines-" + std::to_string(width) + "x" + std::to_string(height);
-    writeScreenshot(shots[0], width, height, (name + "-batch.png").c_str());
-    writeScreenshot(shots[1], width, height, (name + "-instanced.png").c_str());
-  }
+  // Lines cover much of the window.
+  expectSameDrawing(shots, width, height, "outlined-lines", "batch", "instanced", 8);
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowSizes, OutlinedLinesTest,

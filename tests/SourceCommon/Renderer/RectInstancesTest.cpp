@@ -65,18 +65,8 @@ TEST_P(RectInstancesTest, InstancedSquaresMatchTheFourVertexOnesPixelForPixel) {
     shots[pass] = window.read();
   }
   free(r);
-  ASSERT_EQ(shots[0].size(), shots[1].size());
-  PixelDifference differing = comparePixels(shots[0], shots[1], width, height);
-  EXPECT_EQ(differing.count, 0) << "first at (" << differing.firstX << ", " << differing.firstY << ")";
-  // The scene is not empty: a square's fill shows where no backdrop is.
-  i64 lit = 0;
-  for (size_t i = 0; i < shots[1].size(); i += 4) lit += shots[1][i] != 0x40;
-  EXPECT_GT(lit, (i64)width * height / 4);
-  if (differing.count) {
-    std::string name = "rect-instances-" + std::to_string(width) + "x" + std::to_string(height);
-    writeScreenshot(shots[0], width, height, (name + "-vertices.png").c_str());
-    writeScreenshot(shots[1], width, height, (name + "-instanced.png").c_str());
-  }
+  // A square's fill shows where no backdrop is.
+  expectSameDrawing(shots, width, height, "rect-instances", "vertices", "instanced", 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowSizes, RectInstancesTest,

@@ -236,6 +236,25 @@ inline PixelDifference comparePixels(const std::vector<u8>& a, const std::vector
   return d;
 }
 
+// Two drawings of one scene by two paths must match pixel for pixel, and the
+// scene must light more than the given share of the window (not a match of two
+// empty frames). When they differ, both are saved as "<name>-<first>.png" and
+// "<name>-<second>.png" for a look.
+inline void expectSameDrawing(const std::vector<u8> (&shots)[2], i32 width, i32 height, const std::string& name,
+                              const char* first, const char* second, i64 litShareDivisor) {
+  ASSERT_EQ(shots[0].size(), shots[1].size());
+  PixelDifference differing = comparePixels(shots[0], shots[1], width, height);
+  EXPECT_EQ(differing.count, 0) << "first at (" << differing.firstX << ", " << differing.firstY << ")";
+  i64 lit = 0;
+  for (size_t i = 0; i < shots[1].size(); i += 4) lit += shots[1][i] != 0x40;
+  EXPECT_GT(lit, (i64)width * height / litShareDivisor);
+  if (differing.count) {
+    std::string shot = name + "-" + std::to_string(width) + "x" + std::to_string(height);
+    writeScreenshot(shots[0], width, height, (shot + "-" + first + ".png").c_str());
+    writeScreenshot(shots[1], width, height, (shot + "-" + second + ".png").c_str());
+  }
+}
+
 // Counts the calls that make, delete and draw with GL objects, by standing
 // in for them in a function table and passing each call on.
 struct GlCallCounts {
