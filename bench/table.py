@@ -227,6 +227,10 @@ def read_goals(path):
         pattern, rest = pieces
         rest = rest.split("#", 1)[0]  # a note after the goal
         tests = []
+        if rest.strip() == "-":
+            # A row that has no goal of its own, kept from a wider line below.
+            goals.append((pattern.strip(), tests))
+            continue
         for text in (t.strip() for t in rest.strip().split(";")):
             found = re.fullmatch(r"([A-Za-z_][A-Za-z0-9_]*)\s*(<=|>=)\s*(-?[0-9.]+)\s*([a-zµ%]*)", text)
             if not found:
@@ -241,11 +245,18 @@ def read_goals(path):
     return goals
 
 
-def judge(path, figures, goals):
-    """(goal text, held text) of a row: "yes", "NO", or "-" with no goal."""
+def judge(path, peer, figures, goals):
+    """(goal text, held text) of a row: "yes", "NO", or "-" with no goal. A
+    pattern with " vs " names the peer too ("FlightLog: Optimize* vs Cat"),
+    for a row measured beside two peers under one path."""
+    # The peer column is the peer's time, its unit and its name.
+    peer_name = peer.split(" ", 2)[2] if peer.count(" ") >= 2 else ""
     for pattern, tests in goals:
-        if not fnmatch.fnmatchcase(path, pattern):
+        subject = "%s vs %s" % (path, peer_name) if " vs " in pattern else path
+        if not fnmatch.fnmatchcase(subject, pattern):
             continue
+        if not tests:
+            return "-", "-"
         held = True
         for quantity, operator, number, _ in tests:
             measured = figures.get(quantity)
@@ -263,7 +274,7 @@ def print_table(rows, goals):
     header = ("path", "ours", "peer", "ratio", "goal", "held")
     shown = []
     for path, ours, peer, ratio, figures in rows:
-        goal, held = judge(path, figures, goals)
+        goal, held = judge(path, peer, figures, goals)
         if ours.startswith("skipped"):
             # Not measured in this pass: its goal neither held nor missed.
             held = "-"
