@@ -85,7 +85,7 @@ struct KmlState {
   u32 segmentColor;
   f32 segmentWidth;
   // The polygon being read.
-  i32 polygonFirst;
+  i32 polygonFirst;  // -1 when no polygon is open
   i32 outerCount;
   i32 innerSlot;        // index of the current inner ring's first reserved slot, -1 none
   u32 polygonOverflow;  // a vertex or reserved slot did not fit: the polygon is dropped
@@ -180,6 +180,7 @@ void resetPassState(KmlState* k) {
   k->pendingLineStyle = LineStyle{emptyString(), OverlayDefaultLineColor, 3.0f};
   k->pendingPolyStyle = PolyStyle{emptyString(), OverlayDefaultFillColor, 1};
   k->pendingStyleMap = StyleMap{};
+  k->polygonFirst = -1;
   k->innerSlot = -1;
   k->polygonOverflow = 0;
   k->placemarkNumber = 0;
@@ -416,6 +417,10 @@ void assemblePolygon(KmlState* k) {
   VectorOverlay* o = k->overlay;
   MapPoint* v = o->vertices;
   i64 first = k->polygonFirst;
+  // A polygon is assembled once: a broken document's second end tag must not
+  // drop vertices that the first one's triangles already point at.
+  if (first < 0) return;
+  k->polygonFirst = -1;
   if (k->polygonOverflow || first > o->vertexCount) {
     // Part of it did not fit: drop its vertices so no ring is left half-built.
     if (first <= o->vertexCount) o->vertexCount = (i32)first;

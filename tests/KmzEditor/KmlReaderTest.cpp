@@ -132,6 +132,22 @@ TEST(KmlReader, UnfilledAndEmptyHolesAndOddCoordinates) {
   }
 }
 
+// A broken document that ends one polygon twice, with a hole read between the
+// two end tags: the polygon is assembled at its first end only, and every
+// triangle keeps pointing at a vertex the overlay holds.
+TEST(KmlReader, APolygonEndedTwiceIsAssembledOnce) {
+  OverlayBox o;
+  parseKmlText(document("<Placemark><Polygon><outerBoundaryIs><LinearRing><coordinates>0,0 4,0 4,4 0,4 0,0"
+                        "</coordinates></LinearRing></outerBoundaryIs></Polygon><innerBoundaryIs><LinearRing>"
+                        "<coordinates>1,1 1,2 2,2 1,1</coordinates></LinearRing></innerBoundaryIs></Polygon>"
+                        "</Placemark>"),
+               o.o);
+  EXPECT_EQ(o->triangleCount, 2);
+  for (i32 t = 0; t < o->triangleCount; ++t) {
+    for (u16 v : o->triangles[t].vertex) EXPECT_LT(v, o->vertexCount) << t;
+  }
+}
+
 TEST(KmlReader, EndingsAndCapacities) {
   std::string points, lineStyles;
   for (int i = 0; i < 2500; ++i) {
