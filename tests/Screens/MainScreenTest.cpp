@@ -310,8 +310,11 @@ TEST(MainScreenFrames, ConnectedToAFakeVehicleThenTheSocketsStatus) {
 
   fake.command("{\"op\":\"stop\"}");
   ASSERT_TRUE(fake.node.next("stopped", &fake.cursor));
-  i64 lastMessage = b.app->drone.vehicle.lastMessageTime;
-  ASSERT_TRUE(framesUntil([&] { return getMicrosecondsSinceStart() - lastMessage > 3100000; }));
+  // Read afresh each frame: datagrams sent before the stop can still be
+  // waiting in the socket on a loaded machine, and each moves the time on.
+  ASSERT_TRUE(framesUntil([&] {
+    return getMicrosecondsSinceStart() - b.app->drone.vehicle.lastMessageTime > 3100000;
+  }));
   b.frame();
   EXPECT_FALSE(b.drew("Connected to Drone"));
   std::string status = cString(b.app->droneMavlinkSocket.status);
