@@ -95,10 +95,15 @@ endfunction()
 # under the sanitizers each suite is one case, because there every process
 # costs over a second before its first test (the sanitizers' start and the
 # leak check's scan of all loaded libraries at exit), a third of the suite's
-# time when every test was its own process.
+# time when every test was its own process. A whole run (scripts/test) takes
+# one case a suite in the optimised build too: there a process costs about
+# 0.2 s of CPU besides its test (loading SDL, Mesa and GoogleTest, and
+# unloading them), a third of the time of a program of short tests. A
+# failed case's output still names each failed test.
+option(SORVANE_SUITE_CASES "One CTest case per GoogleTest suite in the optimised build too" OFF)
 function(sorvane_discover_tests target)
   cmake_parse_arguments(ARG "SERIAL" "FILTER;LOCK" "ENVIRONMENT" ${ARGN})
-  if(NOT SORVANE_SANITIZE)
+  if(NOT SORVANE_SANITIZE AND NOT SORVANE_SUITE_CASES)
     set(props "")
     if(ARG_LOCK)
       list(APPEND props RESOURCE_LOCK ${ARG_LOCK})
