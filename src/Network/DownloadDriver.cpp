@@ -262,9 +262,6 @@ static void finishWithFailure(DownloadConnection* c, DownloadSlot* slot) {
   }
 }
 
-// One operation of the connection for its slot. True when response bytes
-// arrived and the slot goes on, so another operation in the same frame may
-// find more.
 // A slot's final outcome to the debug output; its send buffer goes back.
 static void reportFinishedSlot(DownloadSlot* slot, Socket* socket) {
   if (slot->status < DownloadSucceeded) return;
@@ -309,6 +306,9 @@ static void completeSlot(DownloadConnection* c, DownloadSlot* slot) {
   finishSlot(slot, DownloadSucceeded);
 }
 
+// One operation of the connection for its slot. True when the slot goes on
+// and response bytes arrived or the handshake moved on, so another operation
+// in the same frame may find more.
 static bool serveSlot(DownloadConnection* c, DownloadSlot* slot, Socket* socket) {
   // While the body's buffer is being made ready the body goes on into the
   // held bytes; once they cannot take another operation's worth, it waits
@@ -326,7 +326,13 @@ static bool serveSlot(DownloadConnection* c, DownloadSlot* slot, Socket* socket)
     }
   }
   HttpsGetResult result;
+  u32 tlsStateBefore = c->tls.state;
   httpsGetOperation(&result, c, socket);
+  // A handshake that moved on (the server's flight read, say) has the
+  // client's next flight, and with it the request, to send: another
+  // operation in the same frame sends it instead of leaving it a frame.
+  bool handshakeMoved = c->tls.state != tlsStateBefore && c->tls.state > TlsStateServerFlight &&
+                        c->tls.state <= TlsStateEstablished && !result.failed;
   i64 now = networkClock();
   if (c->failure != HttpFailureNone && c->failure != HttpFailureChunkTooLarge) {
     finishWithFailure(c, slot);
@@ -360,14 +366,19 @@ static bool serveSlot(DownloadConnection* c, DownloadSlot* slot, Socket* socket)
     finishSlot(slot, DownloadFailed);
   }
   reportFinishedSlot(slot, socket);
-  return slot->status == DownloadInProgress && result.received;
+  return slot->status == DownloadInProgress && (result.received || handshakeMoved);
 }
 
 void downloadFiles(DownloadTable* table, DnsLookup* lookups, Socket* sockets, i32 connectionCount) {
   ProfilingScope profile("Download Files");
   i64 frameStart = networkClock();
   String candidate = assignAddresses(table, lookups);
-  if (lookupIsFree(lookups[2])) startDnsQuery(candidate, &lookups[2]);
+  if (lookupIsFree(lookups[2])) {
+    startDnsQuery(candidate, &lookups[2]);
+    // A host written as an address is resolved on the spot: its slot starts
+    // on a connection in this frame instead of the next.
+    if (candidate.length && lookups[2].resolved.family != 0) assignAddresses(table, lookups);
+  }
 
   if (connectionCount > DownloadConnectionCount) connectionCount = DownloadConnectionCount;
   bool more[DownloadConnectionCount] = {};
@@ -401,8 +412,8 @@ void downloadFiles(DownloadTable* table, DnsLookup* lookups, Socket* sockets, i3
     if (spent > longest) longest = spent;
   }
 
-  // Every connection had its operation. While bytes keep arriving, more
-  // operations take the rest of the frame's budget in turns; one is started
+  // Every connection had its operation. While bytes keep arriving (or a
+  // handshake moves on), more operations take the rest of the frame's budget in turns; one is started
   // only when half as much again as the longest seen this frame still fits
   // (operations vary with the page faults of the body they fill).
   bool any = more[0] || more[1] || more[2];

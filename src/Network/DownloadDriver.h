@@ -13,7 +13,8 @@ enum : i64 {
   DownloadStallTimeoutMicroseconds = 10000000,
   DownloadLookupAttempts = 5,
   // Download work a frame may take: one operation per busy connection, then
-  // more while response bytes keep arriving and the budget lasts.
+  // more while response bytes keep arriving (or the handshake moves on) and
+  // the budget lasts.
   DownloadFrameBudgetMicroseconds = 1000,
   // Bodies that may be larger than this get their buffer made ready off the
   // window thread; smaller ones (map tiles) are mapped in the frame.

@@ -381,6 +381,11 @@ static void serveUdpPeers(Socket* socket, i64 now) {
 
 void serviceSocket(ReceivedPacket* packet, Socket* socket, u8 family, u32 mode, u16 localPort,
                    const String* interfaceName, const AddressRecord* remote) {
+  serviceSocketInto(packet, socket, family, mode, localPort, interfaceName, remote, nullptr, 0);
+}
+
+void serviceSocketInto(ReceivedPacket* packet, Socket* socket, u8 family, u32 mode, u16 localPort,
+                       const String* interfaceName, const AddressRecord* remote, u8* destination, u32 room) {
   ProfilingScope profilingScope("Socket");
   memset(packet, 0, sizeof *packet);
   if (socket->testMode) {
@@ -448,6 +453,15 @@ void serviceSocket(ReceivedPacket* packet, Socket* socket, u8 family, u32 mode, 
       break;
   }
 
+  // The owner's buffer serves this call's receive only; the Socket's own is
+  // back for every later call (a receive completes in the call that starts it).
+  ReceiveOperation* receive = &socket->client.receive;
+  bool direct = destination && room > 0 && mode == SocketModeTcpClient;
+  if (direct) {
+    receive->buffer = destination;
+    receive->bufferLength = room;
+  }
   serviceSocketInputOutput(packet, socket);
+  if (direct) setReceiveIdle(receive, socket->client.buffer);
   finishCall(socket);
 }

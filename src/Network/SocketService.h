@@ -8,6 +8,12 @@
 // address text. remote is read in the client modes only.
 void serviceSocket(ReceivedPacket* packet, Socket* socket, u8 family, u32 mode, u16 localPort,
                    const String* interfaceName, const AddressRecord* remote);
+// The same call for a TCP client whose owner keeps its own stream buffer: a
+// received packet lands straight in destination (at most room bytes, room
+// above 0), so a download reads as much as its buffer takes in one system
+// call and copies nothing. Other modes receive into the Socket as above.
+void serviceSocketInto(ReceivedPacket* packet, Socket* socket, u8 family, u32 mode, u16 localPort,
+                       const String* interfaceName, const AddressRecord* remote, u8* destination, u32 room);
 // 1 when the Socket had been configured with a family.
 u32 closeSocket(Socket* socket);
 String socketErrorText(i32 errorCode);

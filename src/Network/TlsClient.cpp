@@ -237,23 +237,31 @@ TlsResult* tlsClient(TlsResult* result, TlsClient* tls, Socket* socket, const Ad
   result->plaintext = makeByteWriter(tls->plaintext, TlsPlaintextBufferSize);
   if (tls->state >= TlsStateFailed) {
     for (;;) {
+      // The socket reads straight into the free end of the receive buffer:
+      // one system call takes as many records as fit, with no copy between.
+      // The buffer is never full here (a full one failed below), so the
+      // read always has room and a read of 0 bytes means the server closed.
       ReceivedPacket packet;
-      serviceSocket(&packet, socket, serverAddress->family, SocketModeTcpClient, 0, &noInterface, serverAddress);
+      u8* into = tls->receiveBuffer + tls->receiveCount;
+      u32 room = (u32)(TlsReceiveBufferSize - tls->receiveCount);
+      serviceSocketInto(&packet, socket, serverAddress->family, SocketModeTcpClient, 0, &noInterface, serverAddress,
+                        into, room);
       if (packet.reset) resetTlsClient(tls);
       if (packet.received && tls->state >= TlsStateServerFlight) {
-        i64 room = TlsReceiveBufferSize - tls->receiveCount;
-        i64 take = (i64)packet.length < room ? (i64)packet.length : room;
-        memcpy(tls->receiveBuffer + tls->receiveCount, packet.data, (size_t)take);
+        i64 take = (i64)packet.length < (i64)room ? (i64)packet.length : (i64)room;
+        if (packet.data != into) memmove(into, packet.data, (size_t)take);
         tls->receiveCount += take;
-        if (tls->receiveCount == TlsReceiveBufferSize) {
-          tlsFailText(tls, "Insufficient memory to reconstruct the TLS record", TlsAlertInternalError);
-          result->closed = 1;
-          return result;
-        }
       }
       // Records already buffered are taken even when nothing new came (the
       // self-tests feed the buffer directly).
       if (tls->state >= TlsStateServerFlight && processTlsRecords(tls, result)) {
+        result->closed = 1;
+        return result;
+      }
+      // Full with no whole record to take: the first record is longer than
+      // the buffer and can never be reassembled.
+      if (tls->receiveCount >= TlsReceiveBufferSize) {
+        tlsFailText(tls, "Insufficient memory to reconstruct the TLS record", TlsAlertInternalError);
         result->closed = 1;
         return result;
       }

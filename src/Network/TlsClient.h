@@ -12,8 +12,13 @@ struct TlsVerificationInput;
 struct TlsServerVerdict;
 
 enum {
-  TlsReceiveBufferSize = 30000,
-  TlsPlaintextBufferSize = 30000,
+  // Raw records as they arrive: room for several whole records (16,645
+  // bytes at most each), so one socket read takes as many as a frame's
+  // download work can open, and a record is never longer than the buffer.
+  TlsReceiveBufferSize = 65536,
+  // The application data opened from one call's records: never more than
+  // the records' own bytes.
+  TlsPlaintextBufferSize = TlsReceiveBufferSize,
   TlsSendQueueBlockCount = 8,
   TlsSendBlockCapacity = 16384,
   // One server handshake message, header included, reassembled from its

@@ -264,12 +264,31 @@ static i32 unexpectedRecord(TlsClient* tls) {
   return tlsFailText(tls, "A record arrived in the middle of a handshake message", TlsAlertUnexpectedMessage);
 }
 
+// The buffer's taken records go in one move once every whole record is
+// processed, not one move of the rest after each record.
+static void dropTakenRecords(TlsClient* tls, i64 taken) {
+  if (taken <= 0) return;
+  if (taken > tls->receiveCount) taken = tls->receiveCount;
+  memmove(tls->receiveBuffer, tls->receiveBuffer + taken, (size_t)(tls->receiveCount - taken));
+  tls->receiveCount -= taken;
+}
+
+static i32 processRecordsFrom(TlsClient* tls, TlsResult* result, i64* taken);
+
 i32 processTlsRecords(TlsClient* tls, TlsResult* result) {
-  while (tls->receiveCount >= 5) {
-    u8* record = tls->receiveBuffer;
+  i64 taken = 0;
+  i32 failed = processRecordsFrom(tls, result, &taken);
+  // A failure reset the session, and the buffer with it.
+  if (!failed) dropTakenRecords(tls, taken);
+  return failed;
+}
+
+static i32 processRecordsFrom(TlsClient* tls, TlsResult* result, i64* taken) {
+  while (tls->receiveCount - *taken >= 5) {
+    u8* record = tls->receiveBuffer + *taken;
     u8 type = record[0];
     i64 length = loadU16Be(record + 3);
-    if (tls->receiveCount < length + 5) break;
+    if (tls->receiveCount - *taken < length + 5) break;
 
     OpenedRecord opened{record + 5, length, type};
     if (!tls->tls13 && type == TlsContentApplicationData && tls->state < TlsStateAwaitServerFinished)
@@ -309,9 +328,7 @@ i32 processTlsRecords(TlsClient* tls, TlsResult* result) {
         break;
     }
 
-    i64 size = length + 5;
-    memmove(tls->receiveBuffer, tls->receiveBuffer + size, (size_t)(tls->receiveCount - size));
-    tls->receiveCount -= size;
+    *taken += length + 5;
   }
   return 0;
 }

@@ -189,7 +189,8 @@ TEST_F(DownloadDriverTest, AFrameTakesRecordsWhileItsBudgetLasts) {
   fakeStep = DownloadFrameBudgetMicroseconds;
   box.frame();
   EXPECT_GT(slot->stored, before);
-  EXPECT_LE(slot->stored - before, TlsSendBlockCapacity);
+  // One operation: what one read of the TLS receive buffer opens.
+  EXPECT_LE(slot->stored - before, TlsPlaintextBufferSize);
   // Time standing still: the frame takes every record waiting, far more
   // than the one record a frame once took.
   before = slot->stored;
@@ -200,6 +201,40 @@ TEST_F(DownloadDriverTest, AFrameTakesRecordsWhileItsBudgetLasts) {
   ASSERT_TRUE(box.runUntilFinal({slot}));
   EXPECT_EQ(slot->status, DownloadSucceeded);
   EXPECT_TRUE(bodyText(slot) == expectedBody(2000000));
+}
+
+// The frame that reads the server's flight sends the client's flight, and
+// on TLS 1.3 the request with it, instead of leaving them to the next frame.
+TEST_F(DownloadDriverTest, TheClientsFlightLeavesInTheFrameThatReadsTheServers) {
+  DownloadSlot* slot = box.get(url("/length/1000"));
+  DownloadConnection* c = &box.table->connections[0];
+  for (int i = 0; i < 5000 && c->tls.state != TlsStateServerFlight && slot->status < DownloadSucceeded; i++) {
+    box.frame();
+    usleep(1000);
+  }
+  ASSERT_EQ(c->tls.state, TlsStateServerFlight) << text(c->tls.status);
+  struct Restore {
+    ~Restore() { networkClock = osMonotonicMicroseconds; }
+  } restore;
+  // Time standing still: the budget never runs out, whatever the
+  // certificate check costs under a sanitizer.
+  fakeNow = osMonotonicMicroseconds();
+  fakeStep = 0;
+  networkClock = fakeClock;
+  for (int i = 0; i < 5000 && c->tls.state == TlsStateServerFlight; i++) {
+    box.frame();
+    if (c->tls.state == TlsStateServerFlight) usleep(1000);
+  }
+  if (c->tls.tls13) {
+    EXPECT_EQ(c->tls.state, TlsStateEstablished) << text(c->tls.status);
+    EXPECT_EQ(c->sendQueue.count, 0) << "the request left in the same frame";
+  } else {
+    EXPECT_EQ(c->tls.state, TlsStateAwaitChangeCipherSpec) << text(c->tls.status);
+  }
+  networkClock = osMonotonicMicroseconds;
+  ASSERT_TRUE(box.runUntilFinal({slot}));
+  EXPECT_EQ(slot->status, DownloadSucceeded) << text(slot->statusText);
+  EXPECT_TRUE(bodyText(slot) == expectedBody(1000));
 }
 
 TEST_F(DownloadDriverTest, CutAndStalledBodiesFail) {
@@ -346,6 +381,15 @@ TEST(DownloadDriver, AddressesComeFromTheLookups) {
   downloadFiles(box.table, box.lookups, box.sockets, 0);
   EXPECT_EQ(bad->status, DownloadNotFound);
   EXPECT_EQ(text(bad->statusText).rfind("Can't look up bad_name.example: ", 0), 0u);
+}
+
+TEST(DownloadDriver, AHostWrittenAsAnAddressStartsInTheFirstFrame) {
+  DownloadBox box;
+  DownloadSlot* slot = box.get("https://127.0.0.1:9/x");
+  box.frame();
+  EXPECT_EQ(slot->address.family, 4);
+  EXPECT_EQ(slot->address.port, 9);
+  EXPECT_EQ(slot->status, DownloadInProgress);
 }
 
 TEST(DownloadDriver, FilesFromOpensslWebServerArriveByteForByte) {

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <set>
+#include <vector>
 
 #include "Foundation/DebugOutput.h"
 #include "Network/PeerProcess.h"
+#include "Network/SocketIo.h"
 #include "Network/SocketTestSupport.h"
 
 namespace {
@@ -193,6 +196,71 @@ TEST(SocketService, TcpClientConnectsAndEchoes) {
   EXPECT_EQ(p.source.port, 0);
   EXPECT_EQ(box->client.server.packetsSent, 1);
   EXPECT_EQ(box->client.server.bytesReceived, 5);
+}
+
+// Sends 40,000 bytes at once to each client once it has sent a byte, then
+// 10,000 more after its next byte.
+const char* TcpBurstScript =
+    "srv = socket.socket()\n"
+    "srv.bind(('127.0.0.1', 0))\n"
+    "srv.listen(8)\n"
+    "publish(srv.getsockname()[1])\n"
+    "while True:\n"
+    "    c, _ = srv.accept()\n"
+    "    c.recv(1)\n"
+    "    c.sendall(bytes(i % 251 for i in range(40000)))\n"
+    "    c.recv(1)\n"
+    "    c.sendall(bytes(10000))\n";
+
+// Until the kernel holds at least the given bytes for the Socket, or about
+// five seconds pass.
+bool waitForWaitingBytes(Socket* socket, int bytes) {
+  for (int i = 0; i < 5000; i++) {
+    int waiting = 0;
+    if (ioctl(socket->handle, FIONREAD, &waiting) == 0 && waiting >= bytes) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
+TEST(SocketService, TcpClientReadsStraightIntoTheOwnersBuffer) {
+  PeerProcess peer;
+  int port = startPythonPeer(&peer, script(TcpBurstScript));
+  ASSERT_GT(port, 0);
+  SocketBox box;
+  ServiceArgs args;
+  args.mode = SocketModeTcpClient;
+  args.remote = loopback((u16)port);
+  std::vector<u8> owner(65536);
+  for (int i = 0; i < 5000 && box->stage != SocketStageConnected; i++) {
+    serviceOnce(box.s, args);
+    usleep(1000);
+  }
+  ASSERT_EQ(box->stage, (u32)SocketStageConnected);
+  queueText(box.s, AddressRecord{}, "g");
+  EXPECT_FALSE(sendQueuedDatagrams(box.s));
+  ASSERT_TRUE(waitForWaitingBytes(box.s, 40000));
+  // The whole burst in one call, in the owner's buffer, far more than the
+  // Socket's own buffer holds.
+  ReceivedPacket p;
+  serviceSocketInto(&p, box.s, args.family, args.mode, 0, &args.interfaceName, &args.remote, owner.data(),
+                    (u32)owner.size());
+  ASSERT_EQ(p.received, 1u);
+  EXPECT_EQ(p.data, owner.data());
+  ASSERT_EQ(p.length, 40000u);
+  bool intact = true;
+  for (int i = 0; i < 40000; i++) intact = intact && owner[(size_t)i] == (u8)(i % 251);
+  EXPECT_TRUE(intact);
+  EXPECT_EQ(box->client.server.bytesReceived, 40000);
+
+  // A plain call afterwards receives into the Socket's own buffer again.
+  queueText(box.s, AddressRecord{}, "x");
+  EXPECT_FALSE(sendQueuedDatagrams(box.s));
+  ASSERT_TRUE(waitForWaitingBytes(box.s, 10000));
+  p = serviceOnce(box.s, args);
+  ASSERT_EQ(p.received, 1u);
+  EXPECT_EQ(p.data, box->client.buffer);
+  EXPECT_EQ(p.length, (u32)ReceiveBufferSize);
 }
 
 TEST(SocketService, TcpClientRefusedThenRetrying) {

@@ -133,6 +133,43 @@ TEST(TlsClientScripted, Tls13HandshakeWithPaddingAndALargeCertificateInPieces) {
   EXPECT_EQ(run.h.received, "pong");
 }
 
+// The receive buffer holds several whole records: a read that fills it
+// exactly is taken whole, and only a record longer than the buffer fails.
+TEST(TlsClientScripted, ARecordLongerThanTheReceiveBufferFailsAndAFullBufferOfRecordsDoesNot) {
+  Tls13Run run;
+  run.begin();
+  run.h.feedAndStep(run.serverHello());
+  // One call a statement: each message goes into the transcript as it is made.
+  Bytes flight = run.encryptedExtensions();
+  flight = flight + run.certificate(2000);
+  flight = flight + run.certificateVerify();
+  flight = flight + run.finished();
+  run.h.feedAndStep(run.server.sealHandshake(flight));
+  run.h.step();
+  ASSERT_EQ(run.h.tls->state, TlsStateEstablished) << statusOf(run.h.tls);
+
+  // Four records of 5 + content + 1 + 16 bytes each, the buffer to its last byte.
+  const size_t content = (TlsReceiveBufferSize - 4 * 22) / 4;
+  static_assert((TlsReceiveBufferSize - 4 * 22) % 4 == 0);
+  Bytes records, expected;
+  for (int r = 0; r < 4; r++) {
+    Bytes piece = filled(content, (u8)('a' + r));
+    records = records + run.server.sealApplication(23, piece);
+    expected = expected + piece;
+  }
+  ASSERT_EQ(records.size(), (size_t)TlsReceiveBufferSize);
+  TlsResult result = run.h.feedAndStep(records);
+  EXPECT_EQ(result.closed, 0u) << statusOf(run.h.tls);
+  EXPECT_EQ(run.h.tls->receiveCount, 0);
+  EXPECT_TRUE(run.h.received == std::string(expected.begin(), expected.end()));
+
+  // A header that announces more than the buffer holds, and the buffer full.
+  result = run.h.feedAndStep(Bytes{23, 3, 3, 0xFF, 0xFF} + filled(TlsReceiveBufferSize - 5, 0));
+  EXPECT_EQ(result.closed, 1u);
+  EXPECT_EQ(statusOf(run.h.tls), "Insufficient memory to reconstruct the TLS record");
+  EXPECT_EQ(run.h.tls->alertDescription, 80);
+}
+
 TEST(TlsClientScripted, HelloRetryRequestIsAnsweredWithTheRequestedGroup) {
   Tls13Run run;
   run.begin();
