@@ -24,12 +24,15 @@ const char* UdpEchoScript =
     "    data, peer = s.recvfrom(65536)\n"
     "    s.sendto(data, peer)\n";
 
-const char* TcpEchoScript =
-    "import threading\n"
+// A listener on a free loopback port, published for the test.
+const std::string TcpListenerScript =
     "srv = socket.socket()\n"
     "srv.bind(('127.0.0.1', 0))\n"
     "srv.listen(8)\n"
-    "publish(srv.getsockname()[1])\n"
+    "publish(srv.getsockname()[1])\n";
+
+const std::string TcpEchoScript =
+    "import threading\n" + TcpListenerScript +
     "def serve(c):\n"
     "    while True:\n"
     "        d = c.recv(65536)\n"
@@ -39,7 +42,14 @@ const char* TcpEchoScript =
     "    c, _ = srv.accept()\n"
     "    threading.Thread(target=serve, args=(c,), daemon=True).start()\n";
 
-std::string script(const char* body) { return std::string(PythonPeerPrelude) + body; }
+std::string script(const std::string& body) { return PythonPeerPrelude + body; }
+
+ServiceArgs tcpClientTo(int port) {
+  ServiceArgs args;
+  args.mode = SocketModeTcpClient;
+  args.remote = loopback((u16)port);
+  return args;
+}
 
 TEST(SocketService, DisabledUntilAFamilyIsGiven) {
   SocketBox box;
@@ -173,9 +183,7 @@ TEST(SocketService, TcpClientConnectsAndEchoes) {
   int port = startPythonPeer(&peer, script(TcpEchoScript));
   ASSERT_GT(port, 0);
   SocketBox box;
-  ServiceArgs args;
-  args.mode = SocketModeTcpClient;
-  args.remote = loopback((u16)port);
+  ServiceArgs args = tcpClientTo(port);
   std::string server = "127.0.0.1:" + std::to_string(port);
   ReceivedPacket p = serviceOnce(box.s, args);
   if (box->stage == SocketStageServe) {
@@ -200,11 +208,8 @@ TEST(SocketService, TcpClientConnectsAndEchoes) {
 
 // Sends 40,000 bytes at once to each client once it has sent a byte, then
 // 10,000 more after its next byte.
-const char* TcpBurstScript =
-    "srv = socket.socket()\n"
-    "srv.bind(('127.0.0.1', 0))\n"
-    "srv.listen(8)\n"
-    "publish(srv.getsockname()[1])\n"
+const std::string TcpBurstScript =
+    TcpListenerScript +
     "while True:\n"
     "    c, _ = srv.accept()\n"
     "    c.recv(1)\n"
@@ -228,9 +233,7 @@ TEST(SocketService, TcpClientReadsStraightIntoTheOwnersBuffer) {
   int port = startPythonPeer(&peer, script(TcpBurstScript));
   ASSERT_GT(port, 0);
   SocketBox box;
-  ServiceArgs args;
-  args.mode = SocketModeTcpClient;
-  args.remote = loopback((u16)port);
+  ServiceArgs args = tcpClientTo(port);
   std::vector<u8> owner(65536);
   for (int i = 0; i < 5000 && box->stage != SocketStageConnected; i++) {
     serviceOnce(box.s, args);
