@@ -7,6 +7,7 @@
 #include "Foundation/Formatter.h"
 #include "Foundation/DateTime.h"
 #include "Foundation/Profiler.h"
+#include "Foundation/TextParsing.h"
 #include "Maps/MapCamera.h"
 #include "Network/Address.h"
 #include "Network/UrlParser.h"
@@ -87,11 +88,6 @@ bool cameraPageAddress(const String& rtspUrl, u16 defaultPort, String* host) {
   if (!isPlainHost(url.host)) return false;
   *host = url.host;
   return true;
-}
-
-static bool endsWith(const String& s, const char* suffix) {
-  size_t n = strlen(suffix);
-  return s.length >= n && memcmp(s.text + s.length - n, suffix, n) == 0;
 }
 
 static bool endsWithAnyOf(const String& s, const char* const* suffixes, i32 count) {
