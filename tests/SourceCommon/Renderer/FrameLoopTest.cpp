@@ -2,6 +2,7 @@
 // offscreen driver, shader sources from the embedded assets through the file
 // thread, and scripted input pushed as SDL events.
 #include <SDL2/SDL.h>
+#include <stdio.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -275,6 +276,17 @@ i32 countLoopFrame(Platform*, RendererAndApplication*, GlFunctions*, i32, i32, i
   return counted.drawn;
 }
 
+// The time this thread has spent ready to run but waiting for a core, from
+// the kernel's scheduler statistics (0 where they are not kept).
+i64 threadRunQueueMicroseconds() {
+  FILE* f = fopen("/proc/thread-self/schedstat", "r");
+  if (!f) return 0;
+  unsigned long long ran = 0, waited = 0;
+  int read = fscanf(f, "%llu %llu", &ran, &waited);
+  fclose(f);
+  return read == 2 ? (i64)(waited / 1000) : 0;
+}
+
 // On the offscreen driver the swap never waits: the loop must keep one frame
 // per display period itself, whether or not a frame is drawn.
 TEST(FrameLoop, TheMessageLoopKeepsOneFramePerDisplayPeriod) {
@@ -289,13 +301,16 @@ TEST(FrameLoop, TheMessageLoopKeepsOneFramePerDisplayPeriod) {
     counted = CountedLoop{0, 30, drawn};
     i64 period = framePeriodMicroseconds(osDisplayRefreshRate());
     i64 start = osMonotonicMicroseconds();
+    i64 queuedBefore = threadRunQueueMicroseconds();
     runMessageLoop();
     i64 elapsed = osMonotonicMicroseconds() - start;
+    i64 queued = threadRunQueueMicroseconds() - queuedBefore;
     EXPECT_EQ(counted.frames, 30);
     // Frame n starts no earlier than n periods after the first; a loaded
-    // machine may only make it later.
+    // machine may only make it later, by the time the loop waited for a core,
+    // which does not count against the loop's own pacing.
     EXPECT_GE(elapsed, 29 * period) << "drawn " << drawn;
-    EXPECT_LT(elapsed, 30 * period * 4 + 2000000) << "drawn " << drawn;
+    EXPECT_LT(elapsed - queued, 30 * period * 4 + 2000000) << "drawn " << drawn << ", waited for a core " << queued << " us";
     EXPECT_TRUE(stopThreads(block, 2000));
     osDestroyWindow();
   }
