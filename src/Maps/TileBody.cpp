@@ -13,7 +13,10 @@ TileBodyCheck checkDownloadedTile(const u8* body, i64 length, u32 saveAs, u8* de
   u32 jpeg = length >= 2 && body[0] == 0xFF && body[1] == 0xD8;
   ImageDecodeResult image = {};
   if (png) {
-    parsePng(&image, body, length, decodeArea, TilePngPixelCapacity, 3, 1, decodeArea + TilePngPixelCapacity,
+    // Checked as the tile loader reads it (rows aligned to 4 bytes): a PNG
+    // that fits only with rows aligned to 1 would be saved, found corrupt at
+    // every load, deleted and downloaded again.
+    parsePng(&image, body, length, decodeArea, TilePngPixelCapacity, 3, 4, decodeArea + TilePngPixelCapacity,
              TileDecodeAreaSize - TilePngPixelCapacity);
   } else if (jpeg) {
     parseJpeg(&image, body, length, decodeArea, TileDecodeAreaSize, 3, 1);
@@ -59,6 +62,17 @@ TileBodyCheck checkDownloadedTile(const u8* body, i64 length, u32 saveAs, u8* de
   if (error.length || out.overflow) {
     freePages(buffer);
     formatStr(&check.error, "Failed to convert to png: @", error);
+    return check;
+  }
+  // The JPEG's pixels are done with: the decode area reads the encoding back
+  // as the tile loader will, so that an image too large for the loader is not
+  // saved to be found corrupt, deleted and downloaded again at every load.
+  ImageDecodeResult again = {};
+  parsePng(&again, buffer, out.position, decodeArea, TilePngPixelCapacity, 3, 4, decodeArea + TilePngPixelCapacity,
+           TileDecodeAreaSize - TilePngPixelCapacity);
+  if (again.error.length) {
+    freePages(buffer);
+    formatStr(&check.error, "Failed to convert to png: @", again.error);
     return check;
   }
   check.converted = buffer;

@@ -100,3 +100,39 @@ TEST(TileLoad, JpegForAPngBasemapBecomesAPngOfItsPixels) {
   EXPECT_EQ(fromJpeg, fromPng);
   freePages(check.converted);
 }
+
+// A tile is saved only if the loader can read it back: the loader decodes
+// with rows aligned to 4 bytes into its PNG capacity. A JPEG for a png
+// basemap whose pixels exceed it, and a PNG that fits only with rows aligned
+// to 1 byte, are refused instead of being saved, found corrupt at each load,
+// deleted and downloaded again.
+TEST(TileLoad, ImagesTheLoaderCannotHoldAreNotSaved) {
+  TemporaryFolder scratch{"tile"};
+  const i32 wideWidth = 1000, wideHeight = 300;
+  std::vector<u8> rgb((size_t)wideWidth * wideHeight * 3);
+  for (size_t i = 0; i < rgb.size(); i += 1) rgb[i] = (u8)(i * 13 % 241);
+  std::string ppm = "P6\n" + std::to_string(wideWidth) + " " + std::to_string(wideHeight) + "\n255\n" +
+                    std::string(rgb.begin(), rgb.end());
+  std::string folder = scratch.path;
+  FILE* f = fopen((folder + "/w.ppm").c_str(), "wb");
+  fwrite(ppm.data(), 1, ppm.size(), f);
+  fclose(f);
+  ASSERT_EQ(std::system(("cjpeg -quality 80 -outfile '" + folder + "/w.jpg' '" + folder + "/w.ppm'").c_str()), 0);
+  std::vector<u8> jpeg = readFile(folder + "/w.jpg");
+
+  TileBodyCheck asJpeg = checkDownloadedTile(jpeg.data(), (i64)jpeg.size(), 1, decodeArea());
+  EXPECT_EQ(text(asJpeg.error), "");
+  TileBodyCheck asPng = checkDownloadedTile(jpeg.data(), (i64)jpeg.size(), 0, decodeArea());
+  EXPECT_EQ(text(asPng.error).substr(0, 27), "Failed to convert to png: 1");
+  EXPECT_EQ(asPng.converted, nullptr);
+
+  // 511 x 513 RGB: 786,429 bytes with rows aligned to 1, 787,968 aligned to 4.
+  std::vector<u8> narrow((size_t)511 * 513 * 3, 90);
+  std::vector<u8> png(2000000);
+  ByteWriter w = makeByteWriter(png.data(), (i64)png.size());
+  String error;
+  writePng(&error, narrow.data(), 511, 513, 1, 3, 3, &w);
+  png.resize((size_t)w.position);
+  TileBodyCheck tight = checkDownloadedTile(png.data(), (i64)png.size(), 0, decodeArea());
+  EXPECT_EQ(text(tight.error).substr(0, 30), "Failed to parse download: 511x");
+}
