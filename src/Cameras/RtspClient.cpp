@@ -213,7 +213,9 @@ static void relayRtspStatus(RtspClient* c, Socket* relayVideo, RelayState* relay
     const String* url = rtspUrlSetting(p, n);
     ByteWriter w = makeByteWriter(payload, sizeof payload);
     writeByte(RelayVideoUrl, &w);
-    writeBytes(url->text, url->length < (i64)sizeof payload - 1 ? url->length : (i64)sizeof payload - 1, &w);
+    // A String holds at most 254 bytes, well within the payload after its kind byte.
+    static_assert(sizeof url->text < sizeof payload);
+    writeBytes(url->text, url->length, &w);
     forwardToRelayPeers(relay, relayVideo, channel, p, &w);
   }
 }

@@ -15,8 +15,6 @@
 
 namespace {
 
-const u32 RadioSystemId = 42;
-
 // ---- The replay with look-ahead ---------------------------------------------------
 
 // What a row is written for: an entry the main replay consumed, or a capture
