@@ -12,14 +12,16 @@ TileBodyCheck checkDownloadedTile(const u8* body, i64 length, u32 saveAs, u8* de
   u32 png = length >= 2 && body[0] == 0x89 && body[1] == 'P';
   u32 jpeg = length >= 2 && body[0] == 0xFF && body[1] == 0xD8;
   ImageDecodeResult image = {};
+  // Decoded with the tile loader's limits, rows aligned to 4 bytes and, for
+  // what is saved as PNG, the loader's PNG capacity: an image the loader
+  // cannot hold would be saved, found corrupt at every load, deleted and
+  // downloaded again.
   if (png) {
-    // Checked as the tile loader reads it (rows aligned to 4 bytes): a PNG
-    // that fits only with rows aligned to 1 would be saved, found corrupt at
-    // every load, deleted and downloaded again.
     parsePng(&image, body, length, decodeArea, TilePngPixelCapacity, 3, 4, decodeArea + TilePngPixelCapacity,
              TileDecodeAreaSize - TilePngPixelCapacity);
   } else if (jpeg) {
-    parseJpeg(&image, body, length, decodeArea, TileDecodeAreaSize, 3, 1);
+    parseJpeg(&image, body, length, decodeArea, saveAs == 1 ? (i64)TileDecodeAreaSize : (i64)TilePngPixelCapacity, 3,
+              4);
   } else {
     u8 start[2] = {length > 0 ? body[0] : (u8)0, length > 1 ? body[1] : (u8)0};
     String bytes = stringFromHexBytes(start, length < 2 ? (length < 0 ? 0 : length) : 2);
@@ -47,7 +49,7 @@ TileBodyCheck checkDownloadedTile(const u8* body, i64 length, u32 saveAs, u8* de
   }
   ByteWriter measure = makeCountingWriter();
   String error;
-  writePng(&error, image.pixels, (i32)image.width, image.height, 1, 3, 3, &measure);
+  writePng(&error, image.pixels, (i32)image.width, image.height, 4, 3, 3, &measure);
   if (error.length || measure.overflow) {
     formatStr(&check.error, "Failed to convert to png: @", error);
     return check;
@@ -58,21 +60,10 @@ TileBodyCheck checkDownloadedTile(const u8* body, i64 length, u32 saveAs, u8* de
     return check;
   }
   ByteWriter out = makeByteWriter(buffer, measure.position);
-  writePng(&error, image.pixels, (i32)image.width, image.height, 1, 3, 3, &out);
+  writePng(&error, image.pixels, (i32)image.width, image.height, 4, 3, 3, &out);
   if (error.length || out.overflow) {
     freePages(buffer);
     formatStr(&check.error, "Failed to convert to png: @", error);
-    return check;
-  }
-  // The JPEG's pixels are done with: the decode area reads the encoding back
-  // as the tile loader will, so that an image too large for the loader is not
-  // saved to be found corrupt, deleted and downloaded again at every load.
-  ImageDecodeResult again = {};
-  parsePng(&again, buffer, out.position, decodeArea, TilePngPixelCapacity, 3, 4, decodeArea + TilePngPixelCapacity,
-           TileDecodeAreaSize - TilePngPixelCapacity);
-  if (again.error.length) {
-    freePages(buffer);
-    formatStr(&check.error, "Failed to convert to png: @", again.error);
     return check;
   }
   check.converted = buffer;

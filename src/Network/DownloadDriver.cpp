@@ -413,9 +413,10 @@ void downloadFiles(DownloadTable* table, DnsLookup* lookups, Socket* sockets, i3
   }
 
   // Every connection had its operation. While bytes keep arriving (or a
-  // handshake moves on), more operations take the rest of the frame's budget in turns; one is started
-  // only when half as much again as the longest seen this frame still fits
-  // (operations vary with the page faults of the body they fill).
+  // handshake moves on), more operations take the rest of the frame's budget
+  // in turns; one is started only when half as much again as the longest
+  // seen this frame still fits (operations vary with the page faults of the
+  // body they fill).
   bool any = more[0] || more[1] || more[2];
   while (any) {
     any = false;

@@ -123,7 +123,7 @@ TEST(TileLoad, ImagesTheLoaderCannotHoldAreNotSaved) {
   TileBodyCheck asJpeg = checkDownloadedTile(jpeg.data(), (i64)jpeg.size(), 1, decodeArea());
   EXPECT_EQ(text(asJpeg.error), "");
   TileBodyCheck asPng = checkDownloadedTile(jpeg.data(), (i64)jpeg.size(), 0, decodeArea());
-  EXPECT_EQ(text(asPng.error).substr(0, 27), "Failed to convert to png: 1");
+  EXPECT_EQ(text(asPng.error).substr(0, 35), "Failed to parse download: 1000x300 ");
   EXPECT_EQ(asPng.converted, nullptr);
 
   // 511 x 513 RGB: 786,429 bytes with rows aligned to 1, 787,968 aligned to 4.
