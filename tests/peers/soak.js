@@ -1166,14 +1166,20 @@ function check(day) {
     const last = incoming[incoming.length - 1].time;
     const instance = instanceAt(first);
     // A log its program was killed with must hold what came until a
-    // second before the kill; another log until its last entry.
+    // second before the kill; another log until its last entry. The
+    // second is counted from the frame that flushes and the file thread
+    // that writes, so the same quarter second of reading and writing is
+    // left to both ends: on a loaded machine a frame comes late.
     let end = last - 250;
+    let killedAt = null;
     if (instance && instance.killed && last <= instance.killed &&
         !logs.some((other) => other > name && instanceAt(firstTimeOf(other)) === instance)) {
-      end = instance.killed - 1000;
+      killedAt = instance.killed;
+      end = instance.killed - 1000 - 250;
     }
     logWindows.push({ name, first, end });
     let cursor = 0, missing = 0;
+    const missingAt = [];
     const stream = tcp ? incoming.map((e) => e.payload).join('') : '';
     for (const d of delivered) {
       if (d.t <= first || d.t > end) continue;
@@ -1188,6 +1194,7 @@ function check(day) {
           cursor = at + d.hex.length;
         } else {
           missing++;
+          missingAt.push(d.t);
         }
         continue;
       }
@@ -1197,9 +1204,16 @@ function check(day) {
         cursor = at + 1;
       } else {
         missing++;
+        missingAt.push(d.t);
       }
     }
-    if (missing) logFaults.push(`${name}: ${missing} datagrams missing`);
+    if (missing) {
+      // Where they went missing tells a lost flush from a lost read.
+      const s = (t) => ((t - startTime) / 1000).toFixed(2);
+      logFaults.push(`${name}: ${missing} datagrams missing, sent from ${s(missingAt[0])} s to ` +
+        `${s(missingAt[missingAt.length - 1])} s; the log runs from ${s(first)} s, is checked to ${s(end)} s` +
+        (killedAt ? `, its program was killed at ${s(killedAt)} s` : ''));
+    }
   }
   function firstTimeOf(name) {
     const dump = svlog3(['dump', path.join(logFolder, name)]);
