@@ -6,7 +6,6 @@
 // kept in the build folder) beside gdalinfo reading it, and the load of a 16,000,000-pixel page cache.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -65,29 +64,9 @@ VectorOverlay* overlay() {
   return o;
 }
 
-// Files the peers read, removed when the program ends.
-struct BenchFiles {
-  std::vector<std::string> paths;
-  ~BenchFiles() {
-    for (const std::string& p : paths) unlink(p.c_str());
-  }
-};
-BenchFiles& benchFiles() {
-  static BenchFiles files;
-  return files;
-}
-
-std::string kmlFile() {
-  static std::string path = [] {
-    std::string p = "/tmp/sorvane-overlay-bench-" + std::to_string(getpid()) + ".kml";
-    benchFiles().paths.push_back(p);
-    FILE* f = fopen(p.c_str(), "wb");
-    if (f) {
-      fwrite(bigKml().data(), 1, bigKml().size(), f);
-      fclose(f);
-    }
-    return p;
-  }();
+// The document as a file for the peers, kept in the build folder.
+const std::string& kmlFile() {
+  static std::string path = keptBenchFile("bench-overlay", "big.kml", bigKml());
   return path;
 }
 
@@ -174,14 +153,26 @@ void BM_ParseKmlFiveThousandHoles_Ogr2ogr(benchmark::State& state) {
 BENCHMARK(BM_ParseKmlFiveThousandHoles_Ogr2ogr)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)
     ->Repetitions(3)->ReportAggregatesOnly(true);
 
+// The big document's overlay as its cache file holds it, written once per
+// program: Google Benchmark calls a benchmark again for each repetition and
+// each trial count of iterations, and each call parsed the 50 MB again (ten
+// seconds on a loaded machine) to write the same bytes.
+const std::vector<u8>& bigKmlCache() {
+  static std::vector<u8> cache = [] {
+    const std::string& kml = bigKml();
+    parseKml((const u8*)kml.data(), kml.size(), overlay());
+    ByteWriter counter = makeCountingWriter();
+    writeVectorOverlayCache(overlay(), &counter, 0);
+    std::vector<u8> bytes((size_t)counter.position);
+    ByteWriter w = makeByteWriter(bytes.data(), (i64)bytes.size());
+    writeVectorOverlayCache(overlay(), &w, 0);
+    return bytes;
+  }();
+  return cache;
+}
+
 void BM_ReadVectorOverlayCache(benchmark::State& state) {
-  const std::string& kml = bigKml();
-  parseKml((const u8*)kml.data(), kml.size(), overlay());
-  ByteWriter counter = makeCountingWriter();
-  writeVectorOverlayCache(overlay(), &counter, 0);
-  std::vector<u8> cache((size_t)counter.position);
-  ByteWriter w = makeByteWriter(cache.data(), (i64)cache.size());
-  writeVectorOverlayCache(overlay(), &w, 0);
+  const std::vector<u8>& cache = bigKmlCache();
   for (auto _ : state) benchmark::DoNotOptimize(readVectorOverlayCache(cache.data(), cache.size(), overlay()));
   state.counters["cache_bytes"] = (f64)cache.size();
 }
@@ -222,8 +213,19 @@ std::vector<u8> readFile(const std::string& path) {
   return bytes;
 }
 
+// A GeoPDF's bytes, read once per program for all the calls of its benchmark.
+const std::vector<u8>& bigPdfBytes(int kind) {
+  static std::vector<u8> bytes[2];
+  static bool read[2] = {};
+  if (!read[kind]) {
+    read[kind] = true;
+    bytes[kind] = readFile(bigPdf(kind));
+  }
+  return bytes[kind];
+}
+
 void BM_ParsePdf_Ours(benchmark::State& state) {
-  std::vector<u8> pdf = readFile(bigPdf((int)state.range(0)));
+  const std::vector<u8>& pdf = bigPdfBytes((int)state.range(0));
   if (pdf.empty()) {
     state.SkipWithError("no GeoPDF");
     return;
@@ -264,21 +266,31 @@ void BM_ParsePdf_Gdalinfo(benchmark::State& state) {
 BENCHMARK(BM_ParsePdf_Gdalinfo)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
-// A page of 16,000,000 pixels as its cache file holds it, decoded again.
+// A page of 16,000,000 pixels as its cache file holds it, written once per
+// program (the page drawn and compressed took a second or more of each call).
+const std::vector<u8>& pageCache() {
+  static std::vector<u8> cache = [] {
+    const u32 width = 4618, height = 3464;
+    std::vector<u8> rgba((size_t)width * height * 4);
+    for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = (u8)((i / 4 % width) * 7 + (i / 4 / width) * 3 + i % 4 * 50);
+    GeoPdfMap map = {};
+    map.columns = 2;
+    map.rows = 2;
+    map.grid[0] = {0.02, 0.15}, map.grid[1] = {0.021, 0.15}, map.grid[2] = {0.02, 0.149}, map.grid[3] = {0.021, 0.149};
+    std::vector<u8> thumbnail(PdfThumbnailMaxBytes);
+    ByteWriter counter = makeCountingWriter();
+    writePdfPageCache(makeString("bench.pdf"), 0, 0, &map, rgba.data(), width, height, thumbnail.data(), &counter);
+    std::vector<u8> bytes((size_t)counter.position);
+    ByteWriter w = makeByteWriter(bytes.data(), (i64)bytes.size());
+    writePdfPageCache(makeString("bench.pdf"), 0, 0, &map, rgba.data(), width, height, thumbnail.data(), &w);
+    return bytes;
+  }();
+  return cache;
+}
+
+// That page decoded again.
 void BM_ReadPdfPageCache(benchmark::State& state) {
-  const u32 width = 4618, height = 3464;
-  std::vector<u8> rgba((size_t)width * height * 4);
-  for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = (u8)((i / 4 % width) * 7 + (i / 4 / width) * 3 + i % 4 * 50);
-  GeoPdfMap map = {};
-  map.columns = 2;
-  map.rows = 2;
-  map.grid[0] = {0.02, 0.15}, map.grid[1] = {0.021, 0.15}, map.grid[2] = {0.02, 0.149}, map.grid[3] = {0.021, 0.149};
-  std::vector<u8> thumbnail(PdfThumbnailMaxBytes);
-  ByteWriter counter = makeCountingWriter();
-  writePdfPageCache(makeString("bench.pdf"), 0, 0, &map, rgba.data(), width, height, thumbnail.data(), &counter);
-  std::vector<u8> cache((size_t)counter.position);
-  ByteWriter w = makeByteWriter(cache.data(), (i64)cache.size());
-  writePdfPageCache(makeString("bench.pdf"), 0, 0, &map, rgba.data(), width, height, thumbnail.data(), &w);
+  const std::vector<u8>& cache = pageCache();
   std::vector<u8> pixels(64000000), scratch(48000000);
   GeoPdfMap loaded;
   u32 w2 = 0, h2 = 0;
