@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -37,9 +38,15 @@ std::string dataDirectory() {
   return dir;
 }
 
-std::vector<u8> readFile(const std::string& path) {
+// A file's bytes, read once per program: Google Benchmark calls a benchmark
+// again for each repetition and each trial count of iterations, and each call
+// read its 5-50 MB again through a stream iterator.
+const std::vector<u8>& readFile(const std::string& path) {
+  static std::map<std::string, std::vector<u8>> files;
+  auto found = files.find(path);
+  if (found != files.end()) return found->second;
   std::ifstream in(path, std::ios::binary);
-  return std::vector<u8>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return files[path] = std::vector<u8>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // A file made by a bash script that writes "$OUT", kept in the build folder.
@@ -127,7 +134,7 @@ void BM_ParseGeoTiff_Ours(benchmark::State& st) {
   const TiffCase& c = tiffCases[st.range(0)];
   std::string path = tile(std::string("tile-") + c.name, c.options);
   if (path.empty()) return st.SkipWithError("GDAL's tools could not make the file");
-  std::vector<u8> file = readFile(path);
+  const std::vector<u8>& file = readFile(path);
   for (auto _ : st) {
     ElevationImage image =
         parseGeoTiff(file.data(), (i64)file.size(), ElevationCustomTexelBudget, 4, LngLatBox{}, nullptr);
@@ -144,7 +151,7 @@ void BM_ParseGeoTiff_Gdal(benchmark::State& st) {
   const TiffCase& c = tiffCases[st.range(0)];
   std::string path = tile(std::string("tile-") + c.name, c.options);
   if (path.empty()) return st.SkipWithError("GDAL's tools could not make the file");
-  std::vector<u8> file = readFile(path);
+  const std::vector<u8>& file = readFile(path);
   std::string memory = std::string("/vsimem/") + c.name + ".tif";
   gdalPutMemoryFile(memory.c_str(), file.data(), file.size());
   bool f32 = c.name == std::string("lzw-predictor2-f32");
@@ -165,7 +172,7 @@ void BM_ParseGeoTiff_Gdal(benchmark::State& st) {
 void BM_ParseBilZip_Ours(benchmark::State& st) {
   std::string path = srtmZip();
   if (path.empty()) return st.SkipWithError("GDAL's tools could not make the file");
-  std::vector<u8> file = readFile(path);
+  const std::vector<u8>& file = readFile(path);
   for (auto _ : st) {
     ElevationImage image = parseBilZip(file.data(), (i64)file.size(), ElevationTileTexelBudget, 4, LngLatBox{}, nullptr);
     if (image.error.length) st.SkipWithError(cString(image.error));
@@ -180,7 +187,7 @@ void BM_ParseBilZip_Ours(benchmark::State& st) {
 void BM_ParseBilZip_Zlib(benchmark::State& st) {
   std::string path = srtmZip();
   if (path.empty()) return st.SkipWithError("GDAL's tools could not make the file");
-  std::vector<u8> file = readFile(path);
+  const std::vector<u8>& file = readFile(path);
   ZipDirectory* directory = new ZipDirectory;
   readZipDirectory(directory, file.data(), (i64)file.size());
   const ZipEntry* bil = nullptr;
@@ -226,7 +233,7 @@ struct Maps {
     std::mt19937 random(5);
     for (i64 s = 0; s < 4; ++s) {
       if (paths[s].empty()) return;
-      std::vector<u8> file = readFile(paths[s]);
+      const std::vector<u8>& file = readFile(paths[s]);
       ElevationImage image = parseGeoTiff(file.data(), (i64)file.size(), ElevationTileTexelBudget, 4, LngLatBox{}, nullptr);
       if (image.error.length) return;
       memcpy(elevationSlotTexels(loader, s), image.texels, (size_t)image.rowStride * image.height);
