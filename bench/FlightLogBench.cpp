@@ -572,7 +572,11 @@ void BM_ViewLogPlayback100x_Ours(benchmark::State& state) {
   }
   state.counters["worst_frame_us"] = (double)worst;
 }
-BENCHMARK(BM_ViewLogPlayback100x_Ours)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+// One play of the whole hour a repetition: at 100x a 60 fps frame moves the
+// log on by 1.67 s, 2,160 frames. A fixed count, where two seconds of frames
+// (about as many) came after Google Benchmark's rising trial counts, a third
+// more frames again.
+BENCHMARK(BM_ViewLogPlayback100x_Ours)->Unit(benchmark::kMicrosecond)->Iterations(60 * 60 * 60 / 100);
 
 }  // namespace
 
@@ -691,7 +695,10 @@ void BM_FlightLogBriefFrame_Ours(benchmark::State& state) {
   }
   state.counters["frames"] = (double)frames;
 }
-BENCHMARK(BM_FlightLogBriefFrame_Ours)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+// Half a second of frames a repetition is two million frames or more; two
+// seconds (over eight million, on top of the trial counts) measured no other
+// frame, and was twenty seconds of a pass.
+BENCHMARK(BM_FlightLogBriefFrame_Ours)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
 void BM_FlightLogReadIndexBrief_Ours(benchmark::State& state) {
   finishBriefFrames();  // no job of the frames above runs beside this one's
