@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
+#include <source_location>
+#include <string>
 
 #include "DroneLink/DroneLinkServices.h"
 #include "Foundation/DateTime.h"
@@ -155,7 +158,13 @@ struct FlyFrame {
   }
 };
 
-void runFrames(benchmark::State& state, FlyFrame& f) {
+// The allocations of 600 frames, counted in the first call of each benchmark
+// (named by the function that set its screen up, and its argument) and
+// reported again by the others: Google Benchmark calls a benchmark again for
+// each trial count and each repetition, and 600 more frames a call were more
+// than the timed ones.
+void runFrames(benchmark::State& state, FlyFrame& f, i64 argument = 0,
+               std::source_location screen = std::source_location::current()) {
   if (!f.ri->fontMetrics) state.SkipWithError("no font metrics");
   for (i32 i = 0; i < 10; ++i) {
     Screen(f.ui, f.platform, f.ri, f.app);
@@ -169,15 +178,20 @@ void runFrames(benchmark::State& state, FlyFrame& f) {
     benchmark::DoNotOptimize(f.ri->uiColoredRect.vertexCount);
     f.flush();
   }
-  gAllocations = 0;
-  gCountAllocations = true;
-  for (i32 i = 0; i < 600; ++i) {
-    Screen(f.ui, f.platform, f.ri, f.app);
-    f.flush();
+  static std::map<std::string, i64> counted;
+  std::string key = std::string(screen.function_name()) + "/" + std::to_string(argument);
+  if (counted.find(key) == counted.end()) {
+    gAllocations = 0;
+    gCountAllocations = true;
+    for (i32 i = 0; i < 600; ++i) {
+      Screen(f.ui, f.platform, f.ri, f.app);
+      f.flush();
+    }
+    gCountAllocations = false;
+    counted[key] = gAllocations;
   }
-  gCountAllocations = false;
   state.counters["glyphs/frame"] = (f64)glyphs / (f64)state.iterations();
-  state.counters["allocations/600 frames"] = (f64)gAllocations;
+  state.counters["allocations/600 frames"] = (f64)counted[key];
 }
 
 void flyScreenMapMain(benchmark::State& state) {
@@ -341,7 +355,7 @@ void flyScreenCameraColumn(benchmark::State& state) {
     slot->streamInformation.copy.writer.position = (i64)(20 + length);
   }
   f.fly()->openPanel = FlyPanelCameraColumn;
-  runFrames(state, f);
+  runFrames(state, f, state.range(0));
 }
 BENCHMARK(flyScreenCameraColumn)->DenseRange(1, 6)->Unit(benchmark::kMicrosecond);
 
