@@ -38,8 +38,11 @@ import threading
 import time
 
 # Seconds of measured time a repetition runs for at least (Google Benchmark's
-# own default is 0.5).
-MIN_TIME = 0.2
+# own default is 0.5): a tenth of a second is tens of thousands of calls of
+# a microsecond or a hundred frames of a millisecond, enough for each of the
+# three repetitions of a median; 0.2 s doubled the time of every short
+# benchmark. A benchmark that needs longer sets its own.
+MIN_TIME = 0.1
 UNIT_NANOSECONDS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 # Name parts Google Benchmark adds that say how, not what, was measured.
 HOW_PARTS = ("real_time", "manual_time", "min_time:", "iterations:", "repeats:")
@@ -163,9 +166,9 @@ def run_program(program, logs, environment):
     out = os.path.join(logs, os.path.basename(program) + ".json")
     log = os.path.join(logs, os.path.basename(program) + ".log")
     # Each repetition runs until the time it measures reaches MIN_TIME (a
-    # benchmark that sets its own keeps it): 0.2 s is hundreds of frames or
-    # millions of short calls, and the median of three such repetitions
-    # makes the figure; the default 0.5 s made a pass minutes longer.
+    # benchmark that sets its own keeps it), and the median of three
+    # repetitions makes the figure; the default 0.5 s made a pass minutes
+    # longer.
     command = [program, "--benchmark_repetitions=3", "--benchmark_report_aggregates_only=true",
                "--benchmark_min_time=%g" % MIN_TIME,
                "--benchmark_out=" + out, "--benchmark_out_format=json"]
