@@ -9,11 +9,13 @@ set(FULL_UNWIND_LEAK_OPTIONS "suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:f
 if(SORVANE_SANITIZE)
   # A leak planted in our code while the window is up must be reported. The
   # sanitizer exits with its own status rather than aborting, so that the
-  # report decides.
+  # report decides. Its leak check, like the suite's, leaves the ranges of
+  # loaded libraries' thread-local blocks alone (scripts/test,
+  # intercept_tls_get_addr).
   add_test(NAME LeakCheck.ReportsOwnLeakBesideTheX11Window
            COMMAND ${TEST_TARGET} --gtest_also_run_disabled_tests
                    --gtest_filter=X11WindowTest.DISABLED_OwnLeakBesideTheWindowIsReported)
   set_tests_properties(LeakCheck.ReportsOwnLeakBesideTheX11Window PROPERTIES
-    ENVIRONMENT "SDL_AUDIODRIVER=dummy;ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=${FULL_UNWIND_LEAK_OPTIONS}"
+    ENVIRONMENT "SDL_AUDIODRIVER=dummy;ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0;LSAN_OPTIONS=${FULL_UNWIND_LEAK_OPTIONS}"
     PASS_REGULAR_EXPRESSION "Direct leak of 4242 byte")
 endif()
