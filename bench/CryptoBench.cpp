@@ -5,6 +5,8 @@
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,10 +14,12 @@
 #include <vector>
 
 #include "Network/Aes.h"
+#include "Network/Ecdsa.h"
 #include "Network/CryptoSelfTest.h"
 #include "Network/Hash.h"
 #include "Network/Hmac.h"
 #include "Network/P256.h"
+#include "Network/Rsa.h"
 #include "Network/X25519.h"
 
 static const size_t BufferSize = 16384;
@@ -280,6 +284,145 @@ BENCHMARK(BM_X25519Ecdh_Ours);
 BENCHMARK(BM_X25519Ecdh_OpenSSL);
 BENCHMARK(BM_P256Ecdh_Ours);
 BENCHMARK(BM_P256Ecdh_OpenSSL);
+
+// ---- A handshake's other public-key steps ---------------------------------------------
+// The client's two key pairs (made in the frame that sends the ClientHello)
+// and the signature checks of the server's chain and CertificateVerify, each
+// beside OpenSSL's same operation on the same key and digest.
+
+static void BM_X25519KeyPair_Ours(benchmark::State& state) {
+  std::vector<u8> priv = buffer(32);
+  u8 pub[32];
+  for (auto _ : state) {
+    u8 k[32];
+    memcpy(k, priv.data(), 32);
+    benchmark::DoNotOptimize(x25519(pub, k, X25519BasePoint));
+  }
+}
+
+static void keyPairOpenssl(benchmark::State& state, const char* type, const char* curve) {
+  for (auto _ : state) {
+    EVP_PKEY* key = curve ? EVP_PKEY_Q_keygen(nullptr, nullptr, type, curve) : EVP_PKEY_Q_keygen(nullptr, nullptr, type);
+    if (!key) state.SkipWithError("OpenSSL made no key");
+    EVP_PKEY_free(key);
+  }
+}
+
+static void BM_X25519KeyPair_OpenSSL(benchmark::State& state) { keyPairOpenssl(state, "X25519", nullptr); }
+
+static void BM_P256KeyPair_Ours(benchmark::State& state) {
+  for (auto _ : state) {
+    u8 priv[32];
+    EcPoint pub;
+    generateRandomNumber(priv, &secp256r1Curve);
+    benchmark::DoNotOptimize(scalePoint(&pub, (const u32*)priv, &secp256r1Curve.g, &secp256r1Curve));
+  }
+}
+
+static void BM_P256KeyPair_OpenSSL(benchmark::State& state) { keyPairOpenssl(state, "EC", "P-256"); }
+BENCHMARK(BM_X25519KeyPair_Ours);
+BENCHMARK(BM_X25519KeyPair_OpenSSL);
+BENCHMARK(BM_P256KeyPair_Ours);
+BENCHMARK(BM_P256KeyPair_OpenSSL);
+
+// A signature made once by OpenSSL over a fixed SHA-256 digest, with the
+// public key in the form our verifier takes (the uncompressed point, or the
+// RSAPublicKey DER).
+struct SignedDigest {
+  EVP_PKEY* key = nullptr;
+  std::vector<u8> publicKey, signature;
+  u8 digest[48] = {};
+  i64 digestLength = 32;
+};
+
+static const SignedDigest& signedDigest(int kind) {  // 0 RSA-2048 PSS, 1 P-256, 2 P-384
+  static SignedDigest made[3];
+  SignedDigest& d = made[kind];
+  if (d.key) return d;
+  d.key = kind == 0   ? EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", (size_t)2048)
+          : kind == 1 ? EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256")
+                      : EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-384");
+  if (!d.key) abort();
+  d.digestLength = kind == 2 ? 48 : 32;
+  for (i64 i = 0; i < d.digestLength; i++) d.digest[i] = (u8)(i * 37 + 1);
+  if (kind == 0) {
+    unsigned char* der = nullptr;
+    int n = i2d_PublicKey(d.key, &der);
+    if (n <= 0) abort();
+    d.publicKey.assign(der, der + n);
+    OPENSSL_free(der);
+  } else {
+    size_t n = 0;
+    EVP_PKEY_get_octet_string_param(d.key, OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, nullptr, 0, &n);
+    d.publicKey.resize(n);
+    EVP_PKEY_get_octet_string_param(d.key, OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, d.publicKey.data(), n, &n);
+  }
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(d.key, nullptr);
+  EVP_PKEY_sign_init(ctx);
+  if (kind == 0) {
+    EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PSS_PADDING);
+    EVP_PKEY_CTX_set_rsa_pss_saltlen(ctx, 32);
+  }
+  EVP_PKEY_CTX_set_signature_md(ctx, kind == 2 ? EVP_sha384() : EVP_sha256());
+  size_t n = 0;
+  EVP_PKEY_sign(ctx, nullptr, &n, d.digest, (size_t)d.digestLength);
+  d.signature.resize(n);
+  if (EVP_PKEY_sign(ctx, d.signature.data(), &n, d.digest, (size_t)d.digestLength) != 1) abort();
+  d.signature.resize(n);
+  EVP_PKEY_CTX_free(ctx);
+  return d;
+}
+
+static void verifyOpenssl(benchmark::State& state, int kind) {
+  const SignedDigest& d = signedDigest(kind);
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(d.key, nullptr);
+  EVP_PKEY_verify_init(ctx);
+  if (kind == 0) {
+    EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PSS_PADDING);
+    EVP_PKEY_CTX_set_rsa_pss_saltlen(ctx, 32);
+  }
+  EVP_PKEY_CTX_set_signature_md(ctx, kind == 2 ? EVP_sha384() : EVP_sha256());
+  for (auto _ : state) {
+    if (EVP_PKEY_verify(ctx, d.signature.data(), d.signature.size(), d.digest, (size_t)d.digestLength) != 1) {
+      state.SkipWithError("OpenSSL refused its own signature");
+    }
+  }
+  EVP_PKEY_CTX_free(ctx);
+}
+
+static void BM_RsaPss2048Verify_Ours(benchmark::State& state) {
+  const SignedDigest& d = signedDigest(0);
+  for (auto _ : state) {
+    // The key is parsed for each check, as a handshake parses the server's.
+    RsaPublicKey key;
+    parseRsaPublicKey(&key, d.publicKey.data(), (i64)d.publicKey.size());
+    if (!verifyRsaPss(&key, SignatureHashSha256, d.digest, 32, d.signature.data(), (i64)d.signature.size())) {
+      state.SkipWithError("refused OpenSSL's signature");
+    }
+  }
+}
+
+static void ecdsaOurs(benchmark::State& state, int kind) {
+  const SignedDigest& d = signedDigest(kind);
+  for (auto _ : state) {
+    if (!verifyEcdsa(kind == 1 ? EcdsaP256 : EcdsaP384, d.publicKey.data(), (i64)d.publicKey.size(), d.digest,
+                     d.digestLength, d.signature.data(), (i64)d.signature.size())) {
+      state.SkipWithError("refused OpenSSL's signature");
+    }
+  }
+}
+
+static void BM_RsaPss2048Verify_OpenSSL(benchmark::State& state) { verifyOpenssl(state, 0); }
+static void BM_EcdsaP256Verify_Ours(benchmark::State& state) { ecdsaOurs(state, 1); }
+static void BM_EcdsaP256Verify_OpenSSL(benchmark::State& state) { verifyOpenssl(state, 1); }
+static void BM_EcdsaP384Verify_Ours(benchmark::State& state) { ecdsaOurs(state, 2); }
+static void BM_EcdsaP384Verify_OpenSSL(benchmark::State& state) { verifyOpenssl(state, 2); }
+BENCHMARK(BM_RsaPss2048Verify_Ours);
+BENCHMARK(BM_RsaPss2048Verify_OpenSSL);
+BENCHMARK(BM_EcdsaP256Verify_Ours);
+BENCHMARK(BM_EcdsaP256Verify_OpenSSL);
+BENCHMARK(BM_EcdsaP384Verify_Ours);
+BENCHMARK(BM_EcdsaP384Verify_OpenSSL);
 
 // ---- The self-tests' figures ----------------------------------------------------------
 // testAesGcm times one decryption of 20,000 bytes (AES-128, the key of the

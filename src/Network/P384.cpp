@@ -27,12 +27,35 @@ static const P384Point Generator = {{0x3a545e3872760ab7ULL, 0x5502f25dbf55296cUL
 const u64 P384Order[6] = {0xecec196accc52973ULL, 0x581a0db248b0a77aULL, 0xc7634d81f4372ddfULL,
                           0xffffffffffffffffULL, 0xffffffffffffffffULL, 0xffffffffffffffffULL};
 
-static void feMul(Fe384* r, const Fe384* a, const Fe384* b) {
+// r = t - p when t (with the word above it) is at least p, else t; the
+// choice is made by a mask, so there is no branch the compiler could lay out
+// badly inside the multiplication's hot loop.
+static inline __attribute__((always_inline)) void feReduceOnce(Fe384* r, const u64 t[6], u64 top) {
+  u64 d[6], borrow = 0;
+#pragma GCC unroll 6
+  for (int i = 0; i < 6; i++) {
+    u128 x = (u128)t[i] - P.v[i] - borrow;
+    d[i] = (u64)x;
+    borrow = (u64)(x >> 64) & 1;
+  }
+  // t < p exactly when the subtraction borrowed past the top word.
+  u64 keepT = 0 - (borrow & (top ^ 1));
+#pragma GCC unroll 6
+  for (int i = 0; i < 6; i++) r->v[i] = (t[i] & keepT) | (d[i] & ~keepT);
+}
+
+// Montgomery multiplication, one word of b at a time, with the loops fully
+// unrolled so the eight-word accumulator stays in registers (as a loop over
+// an array it went through memory, at three times the cost).
+static inline __attribute__((always_inline)) void feMul(Fe384* r, const Fe384* a, const Fe384* b) {
   u64 t[8] = {0};
+#pragma GCC unroll 6
   for (int i = 0; i < 6; i++) {
     u64 carry = 0;
+    u64 bi = b->v[i];
+#pragma GCC unroll 6
     for (int j = 0; j < 6; j++) {
-      u128 s = (u128)a->v[j] * b->v[i] + t[j] + carry;
+      u128 s = (u128)a->v[j] * bi + t[j] + carry;
       t[j] = (u64)s;
       carry = (u64)(s >> 64);
     }
@@ -42,6 +65,7 @@ static void feMul(Fe384* r, const Fe384* a, const Fe384* b) {
     u64 m = t[0] * PInverse;
     s = (u128)m * P.v[0] + t[0];
     carry = (u64)(s >> 64);
+#pragma GCC unroll 6
     for (int j = 1; j < 6; j++) {
       s = (u128)m * P.v[j] + t[j] + carry;
       t[j - 1] = (u64)s;
@@ -51,34 +75,38 @@ static void feMul(Fe384* r, const Fe384* a, const Fe384* b) {
     t[5] = (u64)s;
     t[6] = t[7] + (u64)(s >> 64);
   }
-  if (t[6] || bigCompare(t, P.v, 6) >= 0) bigSubtract(t, t, P.v, 6);
-  memcpy(r->v, t, sizeof r->v);
+  feReduceOnce(r, t, t[6]);
 }
 
 static void feSquare(Fe384* r, const Fe384* a) { feMul(r, a, a); }
 
-static void feAdd(Fe384* r, const Fe384* a, const Fe384* b) {
+static inline void feAdd(Fe384* r, const Fe384* a, const Fe384* b) {
   u64 t[6], carry = 0;
+#pragma GCC unroll 6
   for (int i = 0; i < 6; i++) {
     u128 s = (u128)a->v[i] + b->v[i] + carry;
     t[i] = (u64)s;
     carry = (u64)(s >> 64);
   }
-  if (carry || bigCompare(t, P.v, 6) >= 0) bigSubtract(t, t, P.v, 6);
-  memcpy(r->v, t, sizeof r->v);
+  feReduceOnce(r, t, carry);
 }
 
-static void feSub(Fe384* r, const Fe384* a, const Fe384* b) {
-  u64 t[6];
-  if (bigSubtract(t, a->v, b->v, 6)) {
-    u64 carry = 0;
-    for (int i = 0; i < 6; i++) {
-      u128 s = (u128)t[i] + P.v[i] + carry;
-      t[i] = (u64)s;
-      carry = (u64)(s >> 64);
-    }
+static inline void feSub(Fe384* r, const Fe384* a, const Fe384* b) {
+  u64 t[6], borrow = 0;
+#pragma GCC unroll 6
+  for (int i = 0; i < 6; i++) {
+    u128 x = (u128)a->v[i] - b->v[i] - borrow;
+    t[i] = (u64)x;
+    borrow = (u64)(x >> 64) & 1;
   }
-  memcpy(r->v, t, sizeof r->v);
+  // Add p back under a mask when the subtraction borrowed.
+  u64 mask = 0 - borrow, carry = 0;
+#pragma GCC unroll 6
+  for (int i = 0; i < 6; i++) {
+    u128 x = (u128)t[i] + (P.v[i] & mask) + carry;
+    r->v[i] = (u64)x;
+    carry = (u64)(x >> 64);
+  }
 }
 
 static bool feIsZero(const Fe384* a) { return bigIsZero(a->v, 6); }
