@@ -80,32 +80,33 @@ static void doubleModulo(u64* x, const MontgomeryModulus* m) {
   if (top || bigCompare(x, m->modulus, n) >= 0) bigSubtract(x, x, m->modulus, n);
 }
 
+// The multiplication by one word of b and the reduction step share one pass
+// over the words (the reduction's factor only needs the lowest word of the
+// sum, known before the pass), so each word of the accumulator is loaded
+// and stored once per step instead of twice.
 void montgomeryMultiply(u64* out, const u64* a, const u64* b, const MontgomeryModulus* m) {
   u32 n = m->limbCount;
   const u64* q = m->modulus;
-  u64 t[BigNumberMaxLimbs + 2] = {0};
+  u64 t[BigNumberMaxLimbs + 1];
+  memset(t, 0, (n + 1) * sizeof(u64));
   for (u32 i = 0; i < n; i++) {
-    u64 carry = 0;
     u64 bi = b[i];
-    for (u32 j = 0; j < n; j++) {
-      u128 s = (u128)a[j] * bi + t[j] + carry;
-      t[j] = (u64)s;
-      carry = (u64)(s >> 64);
-    }
-    u128 s = (u128)t[n] + carry;
-    t[n] = (u64)s;
-    t[n + 1] = (u64)(s >> 64);
-    u64 factor = t[0] * m->inverse;
-    s = (u128)factor * q[0] + t[0];
-    carry = (u64)(s >> 64);
+    u128 product = (u128)a[0] * bi + t[0];
+    u64 low = (u64)product;
+    u64 productCarry = (u64)(product >> 64);
+    u64 factor = low * m->inverse;
+    u128 reduced = (u128)factor * q[0] + low;  // the low word is zero
+    u64 reduceCarry = (u64)(reduced >> 64);
     for (u32 j = 1; j < n; j++) {
-      s = (u128)factor * q[j] + t[j] + carry;
-      t[j - 1] = (u64)s;
-      carry = (u64)(s >> 64);
+      product = (u128)a[j] * bi + t[j] + productCarry;
+      productCarry = (u64)(product >> 64);
+      reduced = (u128)factor * q[j] + (u64)product + reduceCarry;
+      reduceCarry = (u64)(reduced >> 64);
+      t[j - 1] = (u64)reduced;
     }
-    s = (u128)t[n] + carry;
-    t[n - 1] = (u64)s;
-    t[n] = t[n + 1] + (u64)(s >> 64);
+    u128 top = (u128)t[n] + productCarry + reduceCarry;
+    t[n - 1] = (u64)top;
+    t[n] = (u64)(top >> 64);
   }
   if (t[n] || bigCompare(t, q, n) >= 0) bigSubtract(t, t, q, n);
   memcpy(out, t, n * sizeof(u64));
