@@ -30,6 +30,7 @@ void resetTlsClient(TlsClient* tls) {
   tls->resetTime = networkClock();
   if (!osRandomBytes(tls->clientRandom, 32) || !osRandomBytes(tls->sessionId, 32)) tls->randomFailed = 1;
   makeTlsKeyPairs(tls);
+  tls->keyPairsJustMade = 1;
   sha256Init(&tls->transcript256);
   sha384Init(&tls->transcript384);
   startTls13KeySchedule(tls);
@@ -235,7 +236,13 @@ TlsResult* tlsClient(TlsResult* result, TlsClient* tls, Socket* socket, const Ad
   result->closed = 0;
   result->received = 0;
   result->plaintext = makeByteWriter(tls->plaintext, TlsPlaintextBufferSize);
-  if (tls->state >= TlsStateFailed) {
+  // The key pairs and the connect (a loopback connect runs the server's side
+  // of the TCP handshake in this thread too) each take a good part of a
+  // frame: a client reset in this call or just before it connects in the
+  // next. The ClientHello waits 100 ms after the reset anyway.
+  bool connectNextCall = tls->keyPairsJustMade && (tls->state == TlsStateIdle || tls->state == TlsStateClientHelloPending);
+  tls->keyPairsJustMade = 0;
+  if (tls->state >= TlsStateFailed && !connectNextCall) {
     for (;;) {
       // The socket reads straight into the free end of the receive buffer:
       // one system call takes as many records as fit, with no copy between.

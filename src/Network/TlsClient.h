@@ -139,6 +139,9 @@ struct TlsClient {
   i64 sendOffset;             // bytes of the block at the read index already sent
   i64 handshakeLength;        // bytes of the current message in handshakeMessage
   i64 certificateLength;      // the server's Certificate message in serverCertificate
+  // Set by a reset, which makes the key pairs: the call that opens the TCP
+  // connection is the next one, so the two never share a frame's budget.
+  u32 keyPairsJustMade;
   i64 receiveCount;
   u8 receiveBuffer[TlsReceiveBufferSize];
   u8 plaintext[TlsPlaintextBufferSize];
