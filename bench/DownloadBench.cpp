@@ -9,7 +9,8 @@
 // the window thread) run on three job workers that sleep on the program's
 // job bell and start a pushed job at once, as the program's do. Counters: frames, the
 // download work of the worst frame (wall clock and the thread's CPU time),
-// and how many frames went over the driver's per-frame budget.
+// the CPU time of the worst frame that ran a step of the handshake, and how
+// many frames went over the driver's per-frame budget.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <string.h>
@@ -140,7 +141,7 @@ static void downloadAtFrameRate(benchmark::State& state, const std::string& url)
   u.position = (i64)url.size();
   pushNetworkJob = pushOnJobRing;
   i64 frames = 0, bodyFrames = 0, totalWork = 0, overBudget = 0, worstFrame = 0, worstBodyFrame = 0, firstByte = 0,
-      failures = 0, worstFrameCpu = 0;
+      failures = 0, worstFrameCpu = 0, worstHandshakeFrameCpu = 0;
   for (auto _ : state) {
     // Every run starts a new session, as the first download of a run does.
     for (i32 i = 0; i < DownloadConnectionCount; i++) closeSocket(&sockets[i]);
@@ -152,10 +153,14 @@ static void downloadAtFrameRate(benchmark::State& state, const std::string& url)
       i64 before = nowMicroseconds();
       i64 cpuBefore = threadCpuMicroseconds();
       i64 stored = slot->stored;
+      // Every frame that starts before the session is up runs a step of
+      // the handshake (key pairs, connect, the server's flight).
+      bool handshake = table->connections[0].tls.state != TlsStateEstablished;
       downloadFiles(table, lookups, sockets, DownloadConnectionCount);
       i64 work = nowMicroseconds() - before;
       i64 cpu = threadCpuMicroseconds() - cpuBefore;
       if (cpu > worstFrameCpu) worstFrameCpu = cpu;
+      if (handshake && cpu > worstHandshakeFrameCpu) worstHandshakeFrameCpu = cpu;
       frames++;
       totalWork += work;
       if (work > worstFrame) worstFrame = work;
@@ -183,6 +188,7 @@ static void downloadAtFrameRate(benchmark::State& state, const std::string& url)
   state.counters["first_body_byte_ms"] = (double)firstByte / runs / 1000;
   state.counters["worst_frame_us"] = (double)worstFrame;
   state.counters["worst_frame_cpu_us"] = (double)worstFrameCpu;
+  state.counters["worst_handshake_frame_cpu_us"] = (double)worstHandshakeFrameCpu;
   state.counters["worst_body_frame_us"] = (double)worstBodyFrame;
   state.counters["frames_over_budget"] = (double)overBudget / runs;
   state.counters["failures"] = (double)failures;
