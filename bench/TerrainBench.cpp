@@ -174,34 +174,39 @@ void BM_StoreTileTexels_Ours(benchmark::State& state) {
   state.SetBytesProcessed((i64)state.iterations() * (i64)t.texels.size());
 }
 
-// The manager's frame once its four maps are loaded (the "Ocean" source,
-// four flat 3601 x 3601 maps with their meshes): what every later frame
-// costs while nothing changes.
-void BM_ManageElevationMapsFrame_Ours(benchmark::State& state) {
-  const std::string& home = makeBenchHome("terrain");
+// The manager with its four maps loaded (the "Ocean" source, four flat
+// 3601 x 3601 maps with their meshes), kept for the whole run: Google
+// Benchmark calls the benchmark again for each trial count and repetition,
+// and each call loaded the four maps and built their meshes again, seconds
+// for a frame of microseconds. Nothing of it changes between frames.
+struct LoadedMaps {
   Platform* platform = (Platform*)allocatePages(sizeof(Platform));
   ElevationMapLoader* loader = (ElevationMapLoader*)allocatePages(sizeof(ElevationMapLoader));
   TextureUploadTable* textures = (TextureUploadTable*)calloc(1, sizeof(TextureUploadTable));
   Preferences* preferences = (Preferences*)calloc(1, sizeof(Preferences));
-  platform->fileService.documentsPath = stringFromCString((home + "/Documents").c_str());
-  loader->parseIndex = -1;
-  preferences->customElevationDataFile = makeString("Ocean");
-  loader->wantedRegion = LngLatBox{0.2, 0.4, 0.2, 0.4};
-  for (i32 i = 0; i < 1000 && loader->loadedMask != 0xF; ++i) {
-    manageElevationMaps(loader, platform, nullptr, textures, preferences);
-    runFileServicePass(&platform->fileService);
-    while (runOneAsyncJob(&platform->jobRing)) {
+  LoadedMaps() {
+    const std::string& home = makeBenchHome("terrain");
+    platform->fileService.documentsPath = stringFromCString((home + "/Documents").c_str());
+    loader->parseIndex = -1;
+    preferences->customElevationDataFile = makeString("Ocean");
+    loader->wantedRegion = LngLatBox{0.2, 0.4, 0.2, 0.4};
+    for (i32 i = 0; i < 1000 && loader->loadedMask != 0xF; ++i) {
+      manageElevationMaps(loader, platform, nullptr, textures, preferences);
+      runFileServicePass(&platform->fileService);
+      while (runOneAsyncJob(&platform->jobRing)) {
+      }
     }
   }
-  if (loader->loadedMask != 0xF) state.SkipWithError("the four maps did not load");
+};
+
+// The manager's frame once its four maps are loaded: what every later frame
+// costs while nothing changes.
+void BM_ManageElevationMapsFrame_Ours(benchmark::State& state) {
+  static LoadedMaps* maps = new LoadedMaps;
+  if (maps->loader->loadedMask != 0xF) return state.SkipWithError("the four maps did not load");
   for (auto _ : state) {
-    manageElevationMaps(loader, platform, nullptr, textures, preferences);
+    manageElevationMaps(maps->loader, maps->platform, nullptr, maps->textures, maps->preferences);
   }
-  for (GeocentricMesh& m : loader->quadtrees) freeGeocentricMesh(&m);
-  freePages(loader);
-  freePages(platform);
-  free(textures);
-  free(preferences);
 }
 
 }  // namespace
