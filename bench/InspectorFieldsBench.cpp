@@ -88,7 +88,10 @@ void BM_InspectorDecode_Ours(benchmark::State& state) {
   state.counters["text bytes"] = (double)text;
   state.counters["median messages/s"] = medianOf(ourRates);
 }
-BENCHMARK(BM_InspectorDecode_Ours)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// One repetition: the benchmark makes its three runs and reports their median
+// itself, beside the peer's; the table's three repetitions made nine runs of
+// each side and started node three times.
+BENCHMARK(BM_InspectorDecode_Ours)->Iterations(1)->Repetitions(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // node-mavlink in its own process; the time is its own measurement of each
 // run, without the start of node.
@@ -117,7 +120,7 @@ void BM_InspectorDecode_NodeMavlink(benchmark::State& state) {
   state.counters["median messages/s"] = medianOf(rates);
   if (!ourRates.empty()) state.counters["ours / node-mavlink"] = medianOf(ourRates) / medianOf(rates);
 }
-BENCHMARK(BM_InspectorDecode_NodeMavlink)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InspectorDecode_NodeMavlink)->Iterations(1)->Repetitions(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

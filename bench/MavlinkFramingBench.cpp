@@ -80,7 +80,10 @@ void BM_MavlinkFraming_Ours(benchmark::State& state) {
   state.counters["messages"] = (double)frames;
   state.counters["median messages/s"] = medianOf(ourRates);
 }
-BENCHMARK(BM_MavlinkFraming_Ours)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// One repetition: the benchmark makes its three runs and reports their median
+// itself, beside the peer's; the table's three repetitions made nine runs of
+// each side and started node three times.
+BENCHMARK(BM_MavlinkFraming_Ours)->Iterations(1)->Repetitions(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // node-mavlink in its own process; the time is its own measurement of each
 // run, without the start of node.
@@ -110,6 +113,6 @@ void BM_MavlinkFraming_NodeMavlink(benchmark::State& state) {
   state.counters["median messages/s"] = nodeRate;
   if (!ourRates.empty()) state.counters["ours / node-mavlink"] = medianOf(ourRates) / nodeRate;
 }
-BENCHMARK(BM_MavlinkFraming_NodeMavlink)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MavlinkFraming_NodeMavlink)->Iterations(1)->Repetitions(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -165,7 +165,10 @@ void BM_H264DepacketiseAndSps_Ours(benchmark::State& state) {
   state.counters["size"] = stream->width * 10000.0 + stream->height;
   state.counters["sps seen"] = (double)spsSeen;
 }
-BENCHMARK(BM_H264DepacketiseAndSps_Ours)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// One repetition of each: every benchmark here makes its three runs and
+// reports their median itself; the table's three repetitions made nine runs
+// of each side and started ffmpeg nine times.
+BENCHMARK(BM_H264DepacketiseAndSps_Ours)->Iterations(1)->Repetitions(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The program's path: each unit through the SPS check into the decoder, each
 // picture taken out, copied as NV12 and handed to the texture upload.
@@ -221,7 +224,7 @@ void BM_H264Decode720p30High_Ours(benchmark::State& state) {
   state.counters["pictures"] = (double)pictures;
   state.counters["ms CPU per picture"] = median(seconds) * 1000 / (double)(pictures ? pictures : 1);
 }
-BENCHMARK(BM_H264Decode720p30High_Ours)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_H264Decode720p30High_Ours)->Iterations(1)->Repetitions(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // ffmpeg in its own process, one thread; the time is its own user CPU time
 // ("bench: utime=").
@@ -248,6 +251,6 @@ void BM_H264Decode720p30High_Ffmpeg(benchmark::State& state) {
   state.counters["pictures"] = Frames720;
   state.counters["ms CPU per picture"] = median(seconds) * 1000 / Frames720;
 }
-BENCHMARK(BM_H264Decode720p30High_Ffmpeg)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_H264Decode720p30High_Ffmpeg)->Iterations(1)->Repetitions(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
