@@ -50,6 +50,9 @@ OsWindowWaitCounts osWindowWaitCounts();
 // How many times the window was given the arrow cursor, for the tests that
 // count what a frame at rest sends the window system.
 u64 osArrowCursorSets();
+// How many times the window's real size was asked of the window system, for
+// the tests that count what a frame at rest sends it.
+u64 osRealSizeQueries();
 
 // ---- The sound device at rest ---------------------------------------------------
 struct OsSoundOutput;

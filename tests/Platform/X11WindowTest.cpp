@@ -168,6 +168,32 @@ TEST_F(X11WindowTest, TheArrowCursorIsGivenOnceNotEachFrame) {
   EXPECT_EQ(osArrowCursorSets() - sets, 0u);
 }
 
+// Frames at rest lay out for the window's size without asking the X server
+// for it each time; a resize reaches the next frames all the same.
+TEST_F(X11WindowTest, TheRealSizeIsAskedOnlyWhenTheWindowChanges) {
+  pump(100);
+  u64 queries = osRealSizeQueries();
+  pump(200);
+  EXPECT_EQ(osRealSizeQueries() - queries, 0u);
+  EXPECT_EQ(std::to_string(frameWidth) + "x" + std::to_string(frameHeight), "640x480");
+  struct Case {
+    const char* width;
+    const char* height;
+  } cases[] = {{"500", "400"}, {"640", "480"}};
+  for (const Case& c : cases) {
+    std::string size = std::string(c.width) + "x" + c.height;
+    queries = osRealSizeQueries();
+    ASSERT_EQ(run({"xdotool", "windowsize", "--sync", windowId, c.width, c.height}), 0);
+    EXPECT_TRUE(pumpUntil([&] { return std::to_string(frameWidth) + "x" + std::to_string(frameHeight) == size; }))
+        << frameWidth << "x" << frameHeight << ", not " << size;
+    EXPECT_EQ(block->window.input.clientHeight, frameHeight);
+    pump(100);
+    // Once for each change the server reported, not once a frame.
+    EXPECT_GE(osRealSizeQueries() - queries, 1u);
+    EXPECT_LE(osRealSizeQueries() - queries, 4u);
+  }
+}
+
 // The message loop at rest sleeps on the X connection: a key pressed then
 // runs a frame at once, instead of at the end of the rest period.
 std::atomic<u32> restingKDown{0};

@@ -45,6 +45,14 @@ struct SdlWindowState {
   u32 fullScreenReached;
   i64 fullScreenAskedAt;
   u32 sizeSource;
+  // The real size as last asked of the window system. Asking is a round
+  // trip to the X server (two, with GLX), which cost a busy Fly Screen a
+  // fifth of its window thread when made every frame; the size changes only
+  // with a ConfigureNotify, which SDL hands on as a window-system event, or
+  // through this layer's own full-screen moves.
+  u32 realSizeKnown;
+  i32 realWidth, realHeight;
+  u64 realSizeQueries;
   GlxGetCurrentDisplay glxGetCurrentDisplay;
   GlxGetCurrentDrawable glxGetCurrentDrawable;
   GlxQueryDrawable glxQueryDrawable;
@@ -70,6 +78,7 @@ i32 bellEventHandle = -1;
 
 void findDrawableSizeSource() {
   sdl.sizeSource = SizeFromSdl;
+  sdl.realSizeKnown = 0;
   const char* driver = SDL_GetCurrentVideoDriver();
   if (!driver || strcmp(driver, "x11") != 0) return;
   if (SDL_GetHintBoolean(SDL_HINT_VIDEO_X11_FORCE_EGL, SDL_FALSE)) {
@@ -77,8 +86,11 @@ void findDrawableSizeSource() {
     sdl.eglGetCurrentSurface = (EglGetCurrentSurface)SDL_GL_GetProcAddress("eglGetCurrentSurface");
     sdl.eglQuerySurface = (EglQuerySurface)SDL_GL_GetProcAddress("eglQuerySurface");
     if (sdl.eglGetCurrentDisplay && sdl.eglGetCurrentSurface && sdl.eglQuerySurface) sdl.sizeSource = SizeFromEgl;
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     return;
   }
+  // The raw events tell when the real size may have changed (osGetClientSize).
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   sdl.glxGetCurrentDisplay = (GlxGetCurrentDisplay)SDL_GL_GetProcAddress("glXGetCurrentDisplay");
   sdl.glxGetCurrentDrawable = (GlxGetCurrentDrawable)SDL_GL_GetProcAddress("glXGetCurrentDrawable");
   sdl.glxQueryDrawable = (GlxQueryDrawable)SDL_GL_GetProcAddress("glXQueryDrawable");
@@ -87,6 +99,7 @@ void findDrawableSizeSource() {
 
 // The drawing surface's size in pixels as the window system has it.
 void realDrawableSize(i32* width, i32* height) {
+  if (sdl.sizeSource != SizeFromSdl) sdl.realSizeQueries += 1;
   if (sdl.sizeSource == SizeFromGlx) {
     void* display = sdl.glxGetCurrentDisplay();
     unsigned long drawable = sdl.glxGetCurrentDrawable();
@@ -125,12 +138,27 @@ bool coversDisplay() {
   SDL_GL_GetDrawableSize(sdl.window, &drawableWidth, &drawableHeight);
   f64 scale = windowWidth > 0 && drawableWidth > 0 ? (f64)drawableWidth / windowWidth : 1.0;
   realDrawableSize(&width, &height);
+  // What was just asked is the size the next frame is laid out for.
+  sdl.realWidth = width;
+  sdl.realHeight = height;
+  sdl.realSizeKnown = 1;
   return width >= (i32)(bounds.w * scale + 0.5) && height >= (i32)(bounds.h * scale + 0.5);
 }
 
+// A window-system event that can change the window's size. SDL's own
+// resize event is not enough: SDL leaves it out when the new size is the one
+// it last asked for, which is the case when a window manager grants full
+// screen late or a size set on leaving it arrives.
+bool isConfigureEvent(const SDL_Event* e) {
+  return e->type == SDL_SYSWMEVENT && e->syswm.msg && e->syswm.msg->subsystem == SDL_SYSWM_X11 &&
+         e->syswm.msg->msg.x11.event.type == ConfigureNotify;
+}
+
 // SDL calls this for each event it queues, from the thread that queues it:
-// an event pushed by another thread then wakes the window thread too.
-int ringOnEvent(void* bell, SDL_Event*) {
+// an event pushed by another thread then wakes the window thread too. Of the
+// window system's raw events only those that can change the size wake it.
+int ringOnEvent(void* bell, SDL_Event* e) {
+  if (e->type == SDL_SYSWMEVENT && !isConfigureEvent(e)) return 0;
   osRingBell((OsBell*)bell);
   return 0;
 }
@@ -215,6 +243,7 @@ void osDestroyWindow() {
   sdl.videoStarted = 0;
   sdl.fullScreen = sdl.fullScreenByMove = sdl.fullScreenReached = 0;
   sdl.sizeSource = SizeFromSdl;
+  sdl.realSizeKnown = 0;
   sdl.arrowCursorSet = 0;
 }
 
@@ -233,9 +262,20 @@ bool osSetSwapInterval(i32 interval) { return SDL_GL_SetSwapInterval(interval) =
 
 bool osGetClientSize(i32* width, i32* height) {
   if (!sdl.window) return false;
-  realDrawableSize(width, height);
+  if (sdl.sizeSource == SizeFromSdl) {
+    realDrawableSize(width, height);
+    return true;
+  }
+  if (!sdl.realSizeKnown) {
+    realDrawableSize(&sdl.realWidth, &sdl.realHeight);
+    sdl.realSizeKnown = 1;
+  }
+  *width = sdl.realWidth;
+  *height = sdl.realHeight;
   return true;
 }
+
+u64 osRealSizeQueries() { return sdl.realSizeQueries; }
 
 void osSwapBuffers() {
   if (sdl.window) SDL_GL_SwapWindow(sdl.window);
@@ -271,6 +311,7 @@ i32 osDisplayRefreshRate() {
 // reached only once the window really covers the display.
 bool osSetWindowMode(u32 mode) {
   if (!sdl.window) return false;
+  sdl.realSizeKnown = 0;
   if (mode == 1) {
     if (!sdl.fullScreen) {
       SDL_GetWindowPosition(sdl.window, &sdl.savedX, &sdl.savedY);
@@ -410,6 +451,13 @@ i32 osPollInputEvents(OsInputEvent* events, i32 capacity) {
   i32 count = 0;
   SDL_Event e;
   while (count < capacity && SDL_PollEvent(&e)) {
+    if (e.type == SDL_SYSWMEVENT) {
+      if (isConfigureEvent(&e)) {
+        sdl.realSizeKnown = 0;
+        sdl.eventsSeen = 1;
+      }
+      continue;
+    }
     sdl.eventsSeen = 1;
     OsInputEvent out = {};
     switch (e.type) {
@@ -419,6 +467,8 @@ i32 osPollInputEvents(OsInputEvent* events, i32 capacity) {
         else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED || e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
           out.kind = OsEventFocus;
           out.down = e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
+        } else if (e.window.event == SDL_WINDOWEVENT_RESIZED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+          sdl.realSizeKnown = 0;
         } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
                    e.window.event == SDL_WINDOWEVENT_RESTORED) {
           // Frames that change nothing are not drawn; this one must be.
