@@ -526,7 +526,9 @@ void loadAssetParts(ImageAssetLoader* loader, const RendererServices* services);
 // the failures to the status text.
 void checkImageAssets(RendererAndApplication* r);
 
-// Both answer how many textures they made or deleted.
+// Both answer how many texture changes make the frame drawn again: every
+// upload slot's texture made or deleted, an image asset's new texture only
+// when the frame samples it.
 u32 serveTextureUploads(RendererAndApplication* r, GlFunctions* gl);
 u32 createImageAssetTextures(RendererAndApplication* r, GlFunctions* gl);
 void forgetAllTextures(RendererAndApplication* r, GlFunctions* gl);

@@ -72,8 +72,51 @@ u32 serveTextureUploads(RendererAndApplication* r, GlFunctions* gl) {
   return changed;
 }
 
+// Image assets, one bit each.
+struct ImageAssetSet {
+  u64 bits[(ImageAssetCount + 63) / 64];
+};
+static void addToSet(ImageAssetSet* assets, u32 asset) {
+  if (asset < (u32)ImageAssetCount) assets->bits[asset / 64] |= 1ull << (asset % 64);
+}
+static bool inSet(const ImageAssetSet* assets, i32 asset) {
+  return (assets->bits[asset / 64] & (1ull << (asset % 64))) != 0;
+}
+
+static void addTexturedBatchAssets(const Textured2dBatch* batch, ImageAssetSet* assets) {
+  i32 count = batch->triangleCount < Textured2dTriangleCapacity ? batch->triangleCount : Textured2dTriangleCapacity;
+  const u16* keys = batch->keys + (Textured2dTriangleCapacity - count);
+  for (i32 i = 0; i < count; i += 1) {
+    if ((keys[i] & 1) == 0 && (i == 0 || keys[i] != keys[i - 1])) addToSet(assets, keys[i] / 2u);
+  }
+}
+
+// The assets the frame in the batches samples: text the font's atlas (the
+// first asset), the textured batches those their keys name, the perspective
+// quads those their records name.
+static ImageAssetSet sampledImageAssets(const RendererInterface* ri) {
+  ImageAssetSet assets = {};
+  if (ri->sdfText.glyphCount > 0) addToSet(&assets, 0);
+  addTexturedBatchAssets(&ri->mapTextured2d, &assets);
+  addTexturedBatchAssets(&ri->markerTextured2d, &assets);
+  addTexturedBatchAssets(&ri->uiTextured2d, &assets);
+  i32 quads = ri->texturedPerspective.quadCount < PerspectiveQuadCapacity ? ri->texturedPerspective.quadCount
+                                                                          : PerspectiveQuadCapacity;
+  for (i32 q = 0; q < quads; q += 1) {
+    if (ri->texturedPerspective.quads[q].source == 0) addToSet(&assets, ri->texturedPerspective.quads[q].index);
+  }
+  return assets;
+}
+
+// Every decoded asset gets its texture at the start of the next frame, but
+// only one that this frame samples makes it drawn again: the assets come in
+// five a frame while the program starts, most belong to screens not open,
+// and redrawing the whole unchanged frame for each new texture was a third
+// of the start-up's time on a software renderer.
 u32 createImageAssetTextures(RendererAndApplication* r, GlFunctions* gl) {
-  u32 made = 0;
+  ImageAssetSet sampled = {};
+  bool sampledKnown = false;
+  u32 madeAndSampled = 0;
   for (i32 i = 0; i < ImageAssetCount; i += 1) {
     ImageAsset* asset = &r->rendererInterface.imageAssets[i];
     if (r->imageAssetTextures[i] || asset->width == 0 || asset->height == 0 || asset->error.length != 0) continue;
@@ -82,9 +125,14 @@ u32 createImageAssetTextures(RendererAndApplication* r, GlFunctions* gl) {
     if (asset->channels == 3) f.internalFormat = GL_RGB8, f.pixelFormat = GL_RGB;
     if (asset->channels == 4) f.internalFormat = GL_RGBA8, f.pixelFormat = GL_RGBA;
     r->imageAssetTextures[i] = makeTexture(r, gl, f, asset->pixels);
-    made += r->imageAssetTextures[i] != 0;
+    if (!r->imageAssetTextures[i]) continue;
+    if (!sampledKnown) {
+      sampled = sampledImageAssets(&r->rendererInterface);
+      sampledKnown = true;
+    }
+    madeAndSampled += inSet(&sampled, i) ? 1 : 0;
   }
-  return made;
+  return madeAndSampled;
 }
 
 void forgetAllTextures(RendererAndApplication* r, GlFunctions* gl) {

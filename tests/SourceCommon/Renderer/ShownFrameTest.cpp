@@ -15,6 +15,7 @@ struct ShownScene {
   u32 clearColor = 0x00102030u;
   f32 pixelsPerMeter = 1;
   u32 drawnHandle = 0;  // drawn as a textured quad when set
+  i32 drawnAsset = -1;  // an image asset drawn when set
   i32 updates = 0;
 };
 
@@ -32,6 +33,9 @@ void drawScene(Platform*, RendererInterface* ri, void* application) {
     DrawPoint uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     drawTexturedQuad(1, s->drawnHandle, 4, 2, 2, corners, uv, ri->windowRect, 0.5f, ri->halfWindowWidth,
                      ri->halfWindowHeight, &ri->uiTextured2d, 0);
+  }
+  if (s->drawnAsset >= 0) {
+    drawImageInRectByValue(DrawRect{36, 60, 20, 44}, 0.5f, AnchorCentre, 0, s->drawnAsset, &ri->uiTextured2d, ri);
   }
 }
 
@@ -163,6 +167,43 @@ TEST_F(ShownFrameFixture, AHiddenWindowUpdatesAndServesUploadsButDrawsNothing) {
   // Shown again, the same lists are drawn afresh, once.
   platform->windowHidden = 0;
   EXPECT_EQ(frame(), 1);
+  EXPECT_EQ(frame(), 0);
+}
+
+// The image assets come in a few each frame while the program starts; the
+// shown screen draws few of them. Each gets its texture the frame after it
+// came, but only one that the frame draws has the frame drawn again.
+TEST_F(ShownFrameFixture, ANewAssetTextureRedrawsOnlyAFrameThatDrawsIt) {
+  static u8 pixels[2 * 2 * 4] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+  scene.drawnAsset = 7;
+  ASSERT_TRUE(settle());
+  RendererInterface* ri = &r->rendererInterface;
+  auto decode = [&](i32 asset) {
+    ImageAsset* a = &ri->imageAssets[asset];
+    a->loadState = 2;
+    a->width = a->height = 2;
+    a->rowStride = 8;
+    a->channels = 4;
+    a->pixels = pixels;
+  };
+  for (i32 asset = 1; asset < ImageAssetCount; asset += 1) {
+    if (asset != 7) decode(asset);
+  }
+  i32 draws = glCallCounts.draws;
+  for (i32 i = 0; i < 3; i += 1) EXPECT_EQ(frame(), 0) << "frame " << i << " after the assets came";
+  EXPECT_EQ(glCallCounts.draws, draws);
+  for (i32 asset = 1; asset < ImageAssetCount; asset += 1) {
+    EXPECT_EQ(r->imageAssetTextures[asset] != 0, asset != 7) << asset;
+  }
+
+  // The asset the frame draws comes last: the frame is the same, its
+  // picture is not.
+  decode(7);
+  EXPECT_EQ(frame(), 1);
+  EXPECT_GT(glCallCounts.draws, draws);
+  EXPECT_NE(r->imageAssetTextures[7], 0u);
+  // Its centre, between the four texels, is their mean.
+  expectPixel(window.read(), 64, 48, 32, 0x7F7F7F, 24, "the asset drawn with its texture");
   EXPECT_EQ(frame(), 0);
 }
 
