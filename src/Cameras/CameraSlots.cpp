@@ -90,7 +90,7 @@ u32 takeStreamInformation(CameraSlotTable* table, const MavlinkFrame* f, i64 now
   return 1;
 }
 
-void sendCommand(const CameraSendRoute* route, u16 command, f32 p1, f32 p2, f32 p3, f32 p4, f32 p5, f32 p6, f32 p7,
+void sendSlotCommand(const CameraSendRoute* route, u16 command, f32 p1, f32 p2, f32 p3, f32 p4, f32 p5, f32 p6, f32 p7,
                  u16 target, ByteWriter* slot, u8* sequence, u16 ownIds, i64 now) {
   sendCommandLong(command, p1, p2, p3, p4, p5, p6, p7, target, slot, sequence, ownIds, route->statistics, (u64)now);
 }
@@ -209,10 +209,10 @@ void requestCameraInformation(CameraSlotTable* table, FlightLogger* logger, cons
     if (!out) return;  // a full ring: the next frame asks
     slot.requestTime = now;
     if (slot.useAlternateIdentity) {
-      sendCommand(route, CommandRequestCameraInformation, 1, 0, 0, 0, 0, 0, 0, slot.senderIds, out,
+      sendSlotCommand(route, CommandRequestCameraInformation, 1, 0, 0, 0, 0, 0, 0, slot.senderIds, out,
                   &table->alternateSequence, OnboardComputerIds, now);
     } else {
-      sendCommand(route, CommandRequestCameraInformation, 1, 0, 0, 0, 0, 0, 0, slot.senderIds, out, route->sequence,
+      sendSlotCommand(route, CommandRequestCameraInformation, 1, 0, 0, 0, 0, 0, 0, slot.senderIds, out, route->sequence,
                   route->ownIds, now);
     }
     slot.useAlternateIdentity = !slot.useAlternateIdentity && route->ownIds != OnboardComputerIds;
@@ -233,7 +233,7 @@ void sendVideoStreamingCommands(HerelinkStreamRequests* requests, const CameraSe
     if (!*r.flag) continue;
     ByteWriter* out = allocSendSlot(route->address, route->socket);
     if (!out) return;  // stays set for the next frame
-    sendCommand(route, r.command, r.stream, 0, 0, 0, 0, 0, 0, HerelinkVideoIds, out, route->sequence, route->ownIds,
+    sendSlotCommand(route, r.command, r.stream, 0, 0, 0, 0, 0, 0, HerelinkVideoIds, out, route->sequence, route->ownIds,
                 now);
     *r.flag = 0;
   }

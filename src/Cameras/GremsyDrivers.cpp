@@ -49,12 +49,12 @@ const i32 LrfRangeIndex = 2;
 const f64 VioCombinedZoom[] = {1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 40, 60, 80, 100, 120, 140, 160, 180, 200, 220, 240};
 const f64 VioOldCombinedZoom[] = {1, 10, 20, 40, 80, 120, 240};
 
-bool nameIs(const u8* field, const char* name) {
+bool parameterNameIs(const u8* field, const char* name) {
   u8 key[ParameterNameLength] = {};
   memcpy(key, name, strlen(name));
   return memcmp(field, key, ParameterNameLength) == 0;
 }
-void nameOf(const char* text, u8 out[ParameterNameLength]) {
+void gremsyParameterName(const char* text, u8 out[ParameterNameLength]) {
   memset(out, 0, ParameterNameLength);
   memcpy(out, text, strlen(text));
 }
@@ -75,7 +75,7 @@ void buildDevice(MavlinkDevice* device, u16 target, const CameraDriverLink* link
   device->name = makeString(name);
 }
 
-bool sendCommand(const MavlinkDevice* d, u16 command, f32 p1, f32 p2, f32 p3, f32 p4, f32 p5, f32 p6, f32 p7,
+bool sendGimbalCommand(const MavlinkDevice* d, u16 command, f32 p1, f32 p2, f32 p3, f32 p4, f32 p5, f32 p6, f32 p7,
                  i64 now) {
   if (!d->socket) return false;
   ByteWriter* out = allocSendSlot(d->address, d->socket);
@@ -85,7 +85,7 @@ bool sendCommand(const MavlinkDevice* d, u16 command, f32 p1, f32 p2, f32 p3, f3
   return true;
 }
 bool sendAll(const MavlinkDevice* d, u16 command, f32 value, i64 now) {
-  return sendCommand(d, command, value, value, value, value, value, value, value, now);
+  return sendGimbalCommand(d, command, value, value, value, value, value, value, value, now);
 }
 
 bool sendAttitude(const MavlinkDevice* d, f32 q0, f32 q1, f32 q2, f32 q3, f32 vx, f32 vy, f32 vz, u16 flags, i64 now) {
@@ -157,7 +157,7 @@ void pollCamera(const MavlinkDevice* camera, const CameraSlot* slot, i64* pollTi
   sendAll(camera, CommandRequestCameraCaptureStatus, NotANumber, now);
   sendAll(camera, CommandRequestStorageInformation, NotANumber, now);
   if (slot && slot->streamInformation.copy.writer.position == 0) {
-    sendCommand(camera, CommandRequestVideoStreamInformation, 1, NotANumber, NotANumber, NotANumber, NotANumber,
+    sendGimbalCommand(camera, CommandRequestVideoStreamInformation, 1, NotANumber, NotANumber, NotANumber, NotANumber,
                 NotANumber, NotANumber, now);
   }
 }
@@ -169,7 +169,7 @@ void runCaptureRequests(const MavlinkDevice* camera, CameraSummary* summary, i64
     summary->photoRequest = 0;
     *nextPhotoTime = now + PhotoSpacing;
     sendAll(camera, CommandSetCameraMode, 0, now);
-    sendCommand(camera, CommandImageStartCapture, 0, (f32)interval, 0, 0, 0, 0, 0, now);
+    sendGimbalCommand(camera, CommandImageStartCapture, 0, (f32)interval, 0, 0, 0, 0, 0, now);
   }
   if (summary->stopIntervalRequest) {
     summary->stopIntervalRequest = 0;
@@ -178,12 +178,12 @@ void runCaptureRequests(const MavlinkDevice* camera, CameraSummary* summary, i64
     sendAll(camera, CommandImageStopCapture, 0, now);
   }
   if (summary->startRecordingRequest) {
-    sendCommand(camera, CommandSetCameraMode, 0, 1, 0, 0, 0, 0, 0, now);
+    sendGimbalCommand(camera, CommandSetCameraMode, 0, 1, 0, 0, 0, 0, 0, now);
     sendAll(camera, CommandVideoStartCapture, 0, now);
     summary->startRecordingRequest = 0;
   }
   if (summary->stopRecordingRequest) {
-    sendCommand(camera, CommandSetCameraMode, 0, 1, 0, 0, 0, 0, 0, now);
+    sendGimbalCommand(camera, CommandSetCameraMode, 0, 1, 0, 0, 0, 0, 0, now);
     sendAll(camera, CommandVideoStopCapture, 0, now);
     summary->stopRecordingRequest = 0;
   }
@@ -207,7 +207,7 @@ void takeCaptureStatus(const MavlinkFrame* f, const char* prefix, i64* statusTim
   *statusTime = now;
 }
 
-void setFeed(RecordableCamera* feed, const char* name, f64 h, f64 v, u32 recording, u32 recordingTimeMs,
+void setGimbalFeed(RecordableCamera* feed, const char* name, f64 h, f64 v, u32 recording, u32 recordingTimeMs,
              u32 intervalActive) {
   feed->name = makeString(name);
   feed->horizontalHalfAngleTangent = h;
@@ -237,7 +237,7 @@ void integrateTargets(f32* pitchTarget, f32* yawTarget, i64* integrationTime, co
   }
 }
 
-f64 wrapAngle(f64 a) {
+f64 wrapGimbalAngle(f64 a) {
   if (!std::isfinite(a)) return 0;
   a = fmod(a + Pi, 2 * Pi);
   if (a < 0) a += 2 * Pi;
@@ -272,9 +272,9 @@ u32 handleGremsyLynxMessage(const MavlinkFrame* f, GremsyLynxState* s, RecentCap
     u32 taken = 0;
     if (f->messageId == ParamValueId) {
       const u8* name = f->payload + 8;
-      ParameterRecord* own = nameIs(name, "VERSION_X")   ? &s->versionX
-                             : nameIs(name, "VERSION_Y") ? &s->versionY
-                             : nameIs(name, "VERSION_Z") ? &s->versionZ
+      ParameterRecord* own = parameterNameIs(name, "VERSION_X")   ? &s->versionX
+                             : parameterNameIs(name, "VERSION_Y") ? &s->versionY
+                             : parameterNameIs(name, "VERSION_Z") ? &s->versionZ
                                                          : nullptr;
       storeOwnOrShared(store, own, f, &s->gimbal, now);
       taken = 1;
@@ -328,9 +328,9 @@ u32 handleGremsyLynxMessage(const MavlinkFrame* f, GremsyLynxState* s, RecentCap
     s->onboardComputer.targetIds = LynxOnboardComputerIds;
     if (f->messageId == ParamValueId) {
       const u8* name = f->payload + 8;
-      ParameterRecord* own = nameIs(name, "IR_TEMP_MIN")    ? &s->irTempMin
-                             : nameIs(name, "IR_TEMP_MEAN") ? &s->irTempMean
-                             : nameIs(name, "IR_TEMP_MAX")  ? &s->irTempMax
+      ParameterRecord* own = parameterNameIs(name, "IR_TEMP_MIN")    ? &s->irTempMin
+                             : parameterNameIs(name, "IR_TEMP_MEAN") ? &s->irTempMean
+                             : parameterNameIs(name, "IR_TEMP_MAX")  ? &s->irTempMax
                                                             : nullptr;
       storeOwnOrShared(store, own, f, &s->onboardComputer, now);
     }
@@ -360,7 +360,7 @@ void controlGremsyLynx(Drone* drone, const CameraDriverLink* link, const Prefere
   for (i32 i = 0; i < 3; ++i) {
     temperatures[i]->readRequestTime = ParameterReadNotYetSent;  // read again whatever the value
     u8 name[ParameterNameLength];
-    nameOf(temperatureNames[i], name);
+    gremsyParameterName(temperatureNames[i], name);
     sendParameterSetIfNecessary(temperatures[i], name, -1, &s->onboardComputer, now, ParameterEncodingCast);
   }
   if (s->cameraIds == 0) return;
@@ -384,9 +384,9 @@ void controlGremsyLynx(Drone* drone, const CameraDriverLink* link, const Prefere
   f64 thermalZoom = readParameter(d, s->thermalZoomParameter, now) + 1;
   f64 visibleZoom = readParameter(d, s->visibleZoomParameter, now) + 1;
   s->infraredActive = source == 2 || source == 3;
-  setFeed(&drone->recordableCameras[0], "Lynx Visible", visibleH / visibleZoom, visibleV / visibleZoom, s->recording,
+  setGimbalFeed(&drone->recordableCameras[0], "Lynx Visible", visibleH / visibleZoom, visibleV / visibleZoom, s->recording,
           s->recordingTimeMs, s->intervalCaptureActive);
-  setFeed(&drone->recordableCameras[1], "Lynx IR", infraredH / thermalZoom, infraredV / thermalZoom, s->recording,
+  setGimbalFeed(&drone->recordableCameras[1], "Lynx IR", infraredH / thermalZoom, infraredV / thermalZoom, s->recording,
           s->recordingTimeMs, s->intervalCaptureActive);
   CameraStatusEntry* view = &drone->cameraStatus[0];
   if (s->infraredActive) {
@@ -422,7 +422,7 @@ void controlGremsyLynx(Drone* drone, const CameraDriverLink* link, const Prefere
   g->attitude = attitude;
   f64 relative = quaternionToYawPitchRoll(attitude).yaw - v->yaw;
   if (s->pitch > 90 || s->pitch < -90) relative -= Pi;
-  g->relativeYaw = wrapAngle(relative);
+  g->relativeYaw = wrapGimbalAngle(relative);
   s->versionX.readRequestTime = s->versionY.readRequestTime = s->versionZ.readRequestTime = now;
 
   bool input = g->pitchTarget != 0 || g->yawTarget != 0 || g->requestFlag;
@@ -461,7 +461,7 @@ void controlGremsyLynx(Drone* drone, const CameraDriverLink* link, const Prefere
   const char* versionNames[3] = {"VERSION_X", "VERSION_Y", "VERSION_Z"};
   for (i32 i = 0; i < 3; ++i) {
     u8 name[ParameterNameLength];
-    nameOf(versionNames[i], name);
+    gremsyParameterName(versionNames[i], name);
     sendParameterSetIfNecessary(versions[i], name, -1, &s->gimbal, now, ParameterEncodingCast);
   }
 }
@@ -528,7 +528,7 @@ void controlGremsyT3v3(Drone* drone, const CameraDriverLink* link, FlightLogger*
   if (input && now - s->mountCommandTime > AttitudeSpacing) {
     f32 centre = s->yaw + s->yawOffset;
     f32 yawCommand = clampF(s->yawTarget, centre - 170, centre + 170);
-    if (sendCommand(&s->gimbal, CommandDoMountControl, s->pitchTarget, 0, yawCommand, 0, 0, 1, 2, now)) {
+    if (sendGimbalCommand(&s->gimbal, CommandDoMountControl, s->pitchTarget, 0, yawCommand, 0, 0, 1, 2, now)) {
       s->mountCommandTime = now;
     }
   }
@@ -563,7 +563,7 @@ void updateCameraFieldOfView(Drone* drone, const CameraDriverLink* link, i64 now
   if (number >= 1 && number <= 5) params[number - 1] = (f32)(word & 0xFFFF);
   MavlinkDevice camera = {};
   buildDevice(&camera, T3v3CameraIds, link, link->senderIds, link->sequence, "");
-  sendCommand(&camera, (u16)(word >> 20), params[0], params[1], params[2], params[3], params[4], params[5], params[6],
+  sendGimbalCommand(&camera, (u16)(word >> 20), params[0], params[1], params[2], params[3], params[4], params[5], params[6],
               now);
 }
 
@@ -574,12 +574,12 @@ void vioGimbalParameterName(i32 index, u8 out[ParameterNameLength]) {
     makeIndexedParamId(index, out);
     return;
   }
-  if (index == 0) return nameOf("VERSION_X", out);
-  if (index == 45) return nameOf("VERSION_Y", out);
-  if (index == 46) return nameOf("VERSION_Z", out);
+  if (index == 0) return gremsyParameterName("VERSION_X", out);
+  if (index == 45) return gremsyParameterName("VERSION_Y", out);
+  if (index == 46) return gremsyParameterName("VERSION_Z", out);
   // The gimbal's other entries go by their place in its table.
   char text[10] = {'P', 'A', 'R', 'A', 'M', '_', (char)('0' + index / 10), (char)('0' + index % 10), 0};
-  nameOf(text, out);
+  gremsyParameterName(text, out);
 }
 
 u32 vioDefinitionFile(u32 model, u16 reportedVersion, u16* fileVersion) {
@@ -614,9 +614,9 @@ u32 handleGremsyVioMessage(const MavlinkFrame* f, GremsyVioState* s, RecentCaptu
         return 0;
       case ParamValueId: {
         const u8* name = f->payload + 8;
-        ParameterRecord* own = nameIs(name, "VERSION_X")   ? &s->versionX
-                               : nameIs(name, "VERSION_Y") ? &s->versionY
-                               : nameIs(name, "VERSION_Z") ? &s->versionZ
+        ParameterRecord* own = parameterNameIs(name, "VERSION_X")   ? &s->versionX
+                               : parameterNameIs(name, "VERSION_Y") ? &s->versionY
+                               : parameterNameIs(name, "VERSION_Z") ? &s->versionZ
                                                            : nullptr;
         storeOwnOrShared(store, own, f, &s->gimbal, now);
         taken = 1;
@@ -672,16 +672,16 @@ u32 handleGremsyVioMessage(const MavlinkFrame* f, GremsyVioState* s, RecentCaptu
     if (f->messageId == ParamValueId) {
       const u8* name = f->payload + 8;
       ParameterRecord* own = payloadU16(f, 6) == LrfRangeIndex   ? &s->lrfRange
-                             : nameIs(name, "IR_TEMP_MIN")  ? &s->irTempMin
-                             : nameIs(name, "IR_TEMP_MEAN") ? &s->irTempMean
-                             : nameIs(name, "IR_TEMP_MAX")  ? &s->irTempMax
-                             : nameIs(name, "LRF_RANGE")    ? &s->lrfRange
+                             : parameterNameIs(name, "IR_TEMP_MIN")  ? &s->irTempMin
+                             : parameterNameIs(name, "IR_TEMP_MEAN") ? &s->irTempMean
+                             : parameterNameIs(name, "IR_TEMP_MAX")  ? &s->irTempMax
+                             : parameterNameIs(name, "LRF_RANGE")    ? &s->lrfRange
                                                             : nullptr;
       stored = handleParamValue(store, own, now, f, &s->onboardComputer);
     } else if (f->messageId == DebugId) {
       i32 index = f->payload[8];
       u8 name[ParameterNameLength];
-      if (index < VioOnboardParameterCount) nameOf(VioOnboardNames[index], name);
+      if (index < VioOnboardParameterCount) gremsyParameterName(VioOnboardNames[index], name);
       else makeIndexedParamId(index, name);
       ParameterRecord* own = index == LrfRangeIndex ? &s->lrfRange : nullptr;
       storeDebugParameter(store, own, name, f, &s->onboardComputer, VioOnboardParameterCount, now);
@@ -812,9 +812,9 @@ void controlGremsyVio(Drone* drone, const CameraDriverLink* link, const Preferen
     visibleZoom = table[at];
   }
   if (!(visibleZoom > 0)) visibleZoom = 1;  // a negative level reads as no zoom
-  setFeed(&drone->recordableCameras[0], "Vio Visible", visibleH / visibleZoom, visibleV / visibleZoom, s->recording,
+  setGimbalFeed(&drone->recordableCameras[0], "Vio Visible", visibleH / visibleZoom, visibleV / visibleZoom, s->recording,
           s->recordingTimeMs, s->intervalCaptureActive);
-  setFeed(&drone->recordableCameras[1], "Vio IR", infraredH / thermalZoom, infraredV / thermalZoom, s->recording,
+  setGimbalFeed(&drone->recordableCameras[1], "Vio IR", infraredH / thermalZoom, infraredV / thermalZoom, s->recording,
           s->recordingTimeMs, s->intervalCaptureActive);
   CameraStatusEntry* view = &drone->cameraStatus[0];
   if (!s->infraredActive) {

@@ -27,7 +27,7 @@ const i32 FirstUnmirroredVersion = 70508;
 const MessageIntervalWanted WantedRates[PixyURateCount] = {
     {RawImuId, 0}, {MountStatusId, 0}, {MountOrientationId, 1.0f / 30}, {GimbalDeviceAttitudeStatusId, 0}};
 
-f32 clampTo(f32 v, f32 low, f32 high) { return v < low ? low : v > high ? high : v; }
+f32 clampDegrees(f32 v, f32 low, f32 high) { return v < low ? low : v > high ? high : v; }
 
 void nameOf(const char* text, u8 name[ParameterNameLength]) {
   memset(name, 0, ParameterNameLength);
@@ -117,15 +117,15 @@ void controlPixyU(Drone* drone, const CameraDriverLink* link, FlightLogger* logg
       s->pitchTarget += (f32)(dt * gimbal->pitchTarget);
       s->yawTarget += (f32)(dt * gimbal->yawTarget);
     }
-    s->pitchTarget = clampTo(s->pitchTarget, -90, 35);
-    s->yawTarget = clampTo(s->yawTarget, -270, 270);
+    s->pitchTarget = clampDegrees(s->pitchTarget, -90, 35);
+    s->yawTarget = clampDegrees(s->yawTarget, -270, 270);
     if (gimbal->requestFlag) {
       s->yawTarget = (f32)gimbal->requestYaw;
       s->pitchTarget = (f32)gimbal->requestPitch;
     }
     bool steered = gimbal->pitchTarget != 0 || gimbal->yawTarget != 0 || gimbal->requestFlag;
     if (steered && now - s->lastCommandTime > CommandPeriod) {
-      f32 yaw = clampTo(s->yawTarget, s->yaw - 170, s->yaw + 170);
+      f32 yaw = clampDegrees(s->yawTarget, s->yaw - 170, s->yaw + 170);
       if (sendMountControl(s, link, (f32)(sign * s->pitchTarget), 0, (f32)(sign * yaw), now)) s->lastCommandTime = now;
     }
     requestMessageIntervals(s->sender, WantedRates, PixyURateCount, s->rates, &link->commandAddress, link->socket,

@@ -22,7 +22,7 @@ const f32 Unset = NAN;
 
 enum : u16 { WorkswellPictureMode = 31012 };
 
-void command(const MavlinkCameraStatus* status, const CameraDriverLink* link, i64 now, u16 id, f32 p1,
+void sendWorkswellCommand(const MavlinkCameraStatus* status, const CameraDriverLink* link, i64 now, u16 id, f32 p1,
              f32 p2 = Unset, f32 p3 = Unset, f32 p4 = Unset, f32 p5 = Unset, f32 p6 = Unset, f32 p7 = Unset) {
   ByteWriter* out = allocSendSlot(link->commandAddress, link->socket);
   if (!out) return;
@@ -53,20 +53,20 @@ void sendRequests(MavlinkCameraStatus* status, CameraSummary* camera, const Pref
                   const CameraDriverLink* link, i64 now) {
   if (camera->photoRequest) {
     f64 interval = preferences->photoIntervalS0ForSingle;
-    command(status, link, now, CommandImageStartCapture, 0, (f32)interval, interval == 0 ? 1 : 0, 0);
+    sendWorkswellCommand(status, link, now, CommandImageStartCapture, 0, (f32)interval, interval == 0 ? 1 : 0, 0);
   }
-  if (camera->stopIntervalRequest) command(status, link, now, CommandImageStopCapture, 0);
-  if (camera->startRecordingRequest) command(status, link, now, CommandVideoStartCapture, 6, 10);
-  if (camera->stopRecordingRequest) command(status, link, now, CommandVideoStopCapture, Unset);
+  if (camera->stopIntervalRequest) sendWorkswellCommand(status, link, now, CommandImageStopCapture, 0);
+  if (camera->startRecordingRequest) sendWorkswellCommand(status, link, now, CommandVideoStartCapture, 6, 10);
+  if (camera->stopRecordingRequest) sendWorkswellCommand(status, link, now, CommandVideoStopCapture, Unset);
   camera->photoRequest = camera->stopIntervalRequest = 0;
   camera->startRecordingRequest = camera->stopRecordingRequest = 0;
 
-  if (status->irRequest) command(status, link, now, CommandSetCameraMode, Unset, 0, Unset, Unset, Unset, 1);
-  if (status->visibleRequest) command(status, link, now, CommandSetCameraMode, Unset, 1, Unset, Unset, Unset, 2);
+  if (status->irRequest) sendWorkswellCommand(status, link, now, CommandSetCameraMode, Unset, 0, Unset, Unset, Unset, 1);
+  if (status->visibleRequest) sendWorkswellCommand(status, link, now, CommandSetCameraMode, Unset, 1, Unset, Unset, Unset, 2);
   status->irRequest = status->visibleRequest = 0;
   const f32 modes[4] = {1, 2, 4, 3};
   for (u32 i = 0; i < 4; ++i) {
-    if (status->modeRequests[i]) command(status, link, now, WorkswellPictureMode, modes[i]);
+    if (status->modeRequests[i]) sendWorkswellCommand(status, link, now, WorkswellPictureMode, modes[i]);
     status->modeRequests[i] = 0;
   }
 }
@@ -118,17 +118,17 @@ void controlWorkswellCamera(Drone* drone, const CameraDriverLink* link, const Pr
 
   if (now - status->lastStatusRequest > StatusPeriod) {
     status->lastStatusRequest = now;
-    command(status, link, now, CommandRequestCameraSettings, 1);
-    command(status, link, now, CommandRequestCameraCaptureStatus, 1);
-    command(status, link, now, CommandRequestStorageInformation, 0);
-    command(status, link, now, CommandRequestStorageInformation, 2);
+    sendWorkswellCommand(status, link, now, CommandRequestCameraSettings, 1);
+    sendWorkswellCommand(status, link, now, CommandRequestCameraCaptureStatus, 1);
+    sendWorkswellCommand(status, link, now, CommandRequestStorageInformation, 0);
+    sendWorkswellCommand(status, link, now, CommandRequestStorageInformation, 2);
   }
 
   GimbalRequests* gimbal = &drone->gimbal;
   if (gimbal->zoomRequest && now - status->lastZoomCommand > ZoomPeriod) {
     status->lastZoomCommand = now;
     f64 factor = gimbal->wantedTangent > 0 ? tanV / gimbal->wantedTangent : 1;
-    command(status, link, now, CommandDoDigicamControl, Unset, (f32)(factor > 1 ? factor : 1));
+    sendWorkswellCommand(status, link, now, CommandDoDigicamControl, Unset, (f32)(factor > 1 ? factor : 1));
   }
 
   if (status->zoomLevel != 0) {

@@ -277,7 +277,7 @@ bool runCameraLink(const LinkContext& c, Socket* cameraSocket) {
   return true;
 }
 
-void sendManualControl(const LinkContext& c) {
+void sendPilotControl(const LinkContext& c) {
   DroneLinkState* link = c.link;
   if (c.now - link->lastManualControlTime <= ManualControlSpacing) return;
   ByteWriter* slot = allocSendSlot(c.drone->linkAddress, c.droneSocket);
@@ -758,7 +758,7 @@ void updateDroneLink(u16 simulatorPort, Socket* droneSocket, Socket* cameraSocke
   }
 
   if (controller->padKind == ControllerKindHandheld && controller->holdFlag == 0) {
-    sendManualControl(c);
+    sendPilotControl(c);
     sendModeButtons(c);
   }
   f64 dt = link->previousFrameTime != 0 && now > link->previousFrameTime ? (now - link->previousFrameTime) / 1e6 : 0;

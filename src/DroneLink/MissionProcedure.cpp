@@ -27,7 +27,7 @@ struct ModeNumbers {
   f32 mode, subMode;
 };
 const ModeNumbers Px4Position = {3, 0};         // POSCTL
-const ModeNumbers Px4AutoMission = {4, 4};      // AUTO MISSION
+const ModeNumbers Px4AutoMissionMode = {4, 4};  // AUTO MISSION
 const ModeNumbers ArduCopterPosHold = {16, 0};  // POSHOLD
 const ModeNumbers ArduCopterAuto = {3, 0};      // AUTO
 
@@ -409,7 +409,7 @@ void runMissionProcedure(MissionProcedureState* mission, const MissionAutopilot&
         setMissionStatusNow(v, "Mission mode: no answer from the vehicle", now);
         break;
       }
-      ModeNumbers start = autopilot.autopilotKind == AutopilotArduPilot ? ArduCopterAuto : Px4AutoMission;
+      ModeNumbers start = autopilot.autopilotKind == AutopilotArduPilot ? ArduCopterAuto : Px4AutoMissionMode;
       if (now - mission->modeCommandTime > CommandSpacing && sendSetModeCommand(link, start.mode, start.subMode, now)) {
         mission->modeCommandTime = now;
       }

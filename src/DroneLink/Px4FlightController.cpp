@@ -115,9 +115,9 @@ void keepParameters(Px4ControlState* px4, i64 now) {
   }
 }
 
-bool isZero(LngLat p) { return p.longitude == 0 && p.latitude == 0; }
+bool isUnsetPosition(LngLat p) { return p.longitude == 0 && p.latitude == 0; }
 
-i32 truncatedE7(f64 degrees) {
+i32 originE7(f64 degrees) {
   f64 scaled = std::trunc(degrees * 1e7);
   if (!(scaled >= -2147483648.0 && scaled <= 2147483647.0)) return 0;
   return (i32)scaled;
@@ -128,7 +128,7 @@ void sendOperatorLocation(Px4ControlState* px4, const VehicleState* v, LngLat gr
   if (px4->openDroneIdTime == 0 || now - px4->operatorLocationSentTime < OperatorLocationPeriod) return;
   LngLat where = {};
   u8 locationType = 0;
-  if (!isZero(groundStation)) {
+  if (!isUnsetPosition(groundStation)) {
     where = groundStation;
     locationType = 1;  // live GNSS
   } else if (v->modeClass < FlightModeFlying && v->positionTime != 0) {
@@ -140,8 +140,8 @@ void sendOperatorLocation(Px4ControlState* px4, const VehicleState* v, LngLat gr
   }
   u8 p[OpenDroneIdSystemLength] = {};
   ByteWriter w = makeByteWriter(p, sizeof p);
-  writeI32Le(truncatedE7(where.latitude), &w);
-  writeI32Le(truncatedE7(where.longitude), &w);
+  writeI32Le(originE7(where.latitude), &w);
+  writeI32Le(originE7(where.longitude), &w);
   writeF32Le(-1000, &w);  // area ceiling
   writeF32Le(-1000, &w);  // area floor
   writeF32Le(-1000, &w);  // operator altitude

@@ -20,6 +20,9 @@ enum LatLngFormat : u32 {
   LatLngDegreesMinutesDecimalSeconds = 2,   // "Degrees, Minutes, Decimal Seconds"
 };
 
+// Imperial heights and distances are shown in feet.
+constexpr f64 FeetPerMetre = 3.280839895;
+
 extern const char* const DisplayUnitsNames[5];
 extern const char* const LatLngFormatNames[3];
 

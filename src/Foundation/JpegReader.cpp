@@ -253,7 +253,7 @@ void fillBits(BitReader* br) {
   }
 }
 
-inline u32 takeBits(BitReader* br, i32 n) {
+inline u32 takeJpegBits(BitReader* br, i32 n) {
   u32 v = (u32)(br->buffer >> (64 - n));
   br->buffer <<= n;
   br->count -= n;
@@ -311,7 +311,7 @@ bool decodeBlock(Decoder* d, BitReader* br, const HuffmanTable* dc, const Huffma
     else d->result->error = makeString("Invalid DC coefficient num bits");
     return false;
   }
-  i32 diff = extendValue(size ? takeBits(br, size) : 0, size);
+  i32 diff = extendValue(size ? takeJpegBits(br, size) : 0, size);
   *predictor = (i32)((u32)*predictor + (u32)diff);
   list->index[0] = 0;
   list->value[0] = (f32)*predictor * (f32)quant[0];
@@ -353,7 +353,7 @@ bool decodeBlock(Decoder* d, BitReader* br, const HuffmanTable* dc, const Huffma
       return false;
     }
     if (bits) {
-      i32 value = extendValue(takeBits(br, bits), bits);
+      i32 value = extendValue(takeJpegBits(br, bits), bits);
       u8 natural = ZigzagToNatural[k];
       list->index[count] = natural;
       list->value[count] = (f32)value * (f32)quant[k];

@@ -125,7 +125,7 @@ struct PendingNode {
 
 // Depth-first over one root's tree, children in stored order.
 template <typename Visit>
-static void walkTree(const ProfilingRegions* regions, const ProfilingRegion* root, Visit visit) {
+static void walkRegions(const ProfilingRegions* regions, const ProfilingRegion* root, Visit visit) {
   PendingNode stack[ProfilingMaxChildren * ProfilingMaxDepth + 1];
   i32 top = 0;
   stack[top++] = PendingNode{root, 0, root};
@@ -199,7 +199,7 @@ void writeProfilingReportTabbedRow(const ProfilingRegion* region, i32 depth, i64
 static i64 nameColumnWidth(const ProfilingRegions* regions) {
   i64 widest = 20;
   for (i32 i = 0; i < regions->rootCount; ++i) {
-    walkTree(regions, &regions->roots[i], [&](const PendingNode& node) {
+    walkRegions(regions, &regions->roots[i], [&](const PendingNode& node) {
       i64 width = (i64)strlen(node.region->name) + 2 * node.depth;
       if (width > widest) widest = width;
     });
@@ -216,7 +216,7 @@ void writeProfilingReport(const ProfilingRegions* regions, ByteWriter* w) {
   for (i32 i = 0; i < regions->rootCount; ++i) {
     const ProfilingRegion* root = &regions->roots[i];
     if (i > 0) writeByte('\n', w);
-    walkTree(regions, root, [&](const PendingNode& node) {
+    walkRegions(regions, root, [&](const PendingNode& node) {
       writeProfilingReportRow(node.region, node.depth, root->total, node.parent->total, nameColumn, w);
     });
   }
@@ -231,7 +231,7 @@ void writeProfilingReportTabbed(const ProfilingRegions* regions, ByteWriter* w) 
   for (i32 i = 0; i < regions->rootCount; ++i) {
     const ProfilingRegion* root = &regions->roots[i];
     if (i > 0) writeCString(" \t\t\t\t\t\t\t\t\n", w);
-    walkTree(regions, root, [&](const PendingNode& node) {
+    walkRegions(regions, root, [&](const PendingNode& node) {
       writeProfilingReportTabbedRow(node.region, node.depth, root->total, node.parent->total, w);
     });
   }

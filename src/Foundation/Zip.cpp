@@ -22,11 +22,11 @@ static const u16 LocalHeaderTime = 0x5F5A;    // 11:58:52
 static const u16 CentralRecordTime = 0x74F1;  // 14:39:34
 static const u16 ArchiveDate = 0x5794;        // 2023-12-20
 
-struct Crc32Table {
+struct ZipCrc32Table {
   u32 v[256];
 };
-static constexpr Crc32Table makeCrc32Table() {
-  Crc32Table t = {};
+static constexpr ZipCrc32Table makeZipCrc32Table() {
+  ZipCrc32Table t = {};
   for (u32 n = 0; n < 256; ++n) {
     u32 c = n;
     for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
@@ -34,7 +34,7 @@ static constexpr Crc32Table makeCrc32Table() {
   }
   return t;
 }
-static constexpr Crc32Table crc32Table = makeCrc32Table();
+static constexpr ZipCrc32Table crc32Table = makeZipCrc32Table();
 
 u32 updateCrc32(u32 crc, const u8* data, i64 length) {
   u32 c = crc ^ 0xFFFFFFFFu;

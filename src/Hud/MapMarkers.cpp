@@ -21,11 +21,11 @@ static const char widgetSourceFile[] = "Hud/MapMarkers";
 
 const f64 KnotsPerMetrePerSecond = 1.94384;
 // Screen points beyond this many pixels are not drawn: vertices are f32.
-const f64 PixelLimit = 1e7;
+const f64 MarkerPixelLimit = 1e7;
 const f32 BehindDepth = 0.0001f;
 
 bool isDrawable(DrawPoint p) {
-  return std::isfinite(p.x) && std::isfinite(p.y) && std::fabs(p.x) < PixelLimit && std::fabs(p.y) < PixelLimit;
+  return std::isfinite(p.x) && std::isfinite(p.y) && std::fabs(p.x) < MarkerPixelLimit && std::fabs(p.y) < MarkerPixelLimit;
 }
 
 f64 finiteOrZero(f32 v) { return std::isfinite(v) ? v : 0; }

@@ -119,13 +119,13 @@ DrawRect intersect(DrawRect a, DrawRect b) {
 bool isEmpty(DrawRect r) { return !(r.left < r.right && r.bottom < r.top); }
 bool overlaps(DrawRect a, DrawRect b) { return a.left < b.right && b.left < a.right && a.bottom < b.top && b.bottom < a.top; }
 
-bool has(u32 flags, u32 flag) { return (flags & flag) != 0; }
+bool hasFlag(u32 flags, u32 flag) { return (flags & flag) != 0; }
 
 // The pointer of an interaction whose flags carry the flag, -1 when none.
 i32 pointerWith(const PointerInteraction& in, u32 flag) {
   if (!in.pointerMask) return -1;
   for (i32 i = 0; i < PointerSlotCount; ++i) {
-    if (((in.pointerMask >> i) & 1) && has(in.pointerFlags[i], flag)) return i;
+    if (((in.pointerMask >> i) & 1) && hasFlag(in.pointerFlags[i], flag)) return i;
   }
   return -1;
 }
@@ -133,8 +133,8 @@ i32 pointerWith(const PointerInteraction& in, u32 flag) {
 i32 heldPointer(const PointerInteraction& in) {
   if (!in.pointerMask) return -1;
   for (i32 i = 0; i < PointerSlotCount; ++i) {
-    if (((in.pointerMask >> i) & 1) && has(in.pointerFlags[i], PointerHoldPhase) &&
-        has(in.pointerFlags[i], PointerDown)) {
+    if (((in.pointerMask >> i) & 1) && hasFlag(in.pointerFlags[i], PointerHoldPhase) &&
+        hasFlag(in.pointerFlags[i], PointerDown)) {
       return i;
     }
   }

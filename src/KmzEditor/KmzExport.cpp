@@ -53,7 +53,7 @@ const LabelPlace numberLabels[KmzMarkerIconCount] = {{0.26666668f, 0.5f}, {0, -0
 const LabelPlace positionLabels[KmzMarkerIconCount] = {{0, -0.5f}, {-1, 0},   {0, -0.6666667f}, {0, -0.33333334f},
                                                        {0, -0.6f}, {0, -0.6f}, {0, -0.6666667f}, {0, -0.6666667f}};
 
-u32 iconOf(const KmzMarker& marker) { return marker.icon < KmzMarkerIconCount ? marker.icon : 0; }
+u32 exportIconOf(const KmzMarker& marker) { return marker.icon < KmzMarkerIconCount ? marker.icon : 0; }
 
 struct Export {
   const KmzEditor* e;
@@ -317,8 +317,8 @@ void writeLineStyles(u32 rgba, const char* width, ByteWriter* w) {
 
 u32 numberOfSortedMarker(const Export* x, u32 index) {
   u32 n = 1;
-  for (u32 i = index; i > 0 && iconOf(x->e->markers[x->markerSlots[i - 1]]) ==
-                                   iconOf(x->e->markers[x->markerSlots[i]]);
+  for (u32 i = index; i > 0 && exportIconOf(x->e->markers[x->markerSlots[i - 1]]) ==
+                                   exportIconOf(x->e->markers[x->markerSlots[i]]);
        --i) {
     ++n;
   }
@@ -376,7 +376,7 @@ void writeDocument(Export* x, ByteWriter* w) {
     u32 slot = x->markerSlots[i];
     const KmzMarker& marker = e->markers[slot];
     String label;
-    formatCStrInt(&label, "@@", kmzMarkerIconNames[iconOf(marker)], numberOfSortedMarker(x, i));
+    formatCStrInt(&label, "@@", kmzMarkerIconNames[exportIconOf(marker)], numberOfSortedMarker(x, i));
     writeCString("\t<Style id=\"", w);
     writeStringRef(&label, w);
     writeCString("\">\n\t\t<IconStyle>\n\t\t\t<Icon>\n\t\t\t\t<href>", w);
@@ -430,7 +430,7 @@ void drawLabel(Export* x, const String& text, LabelPlace place, const TextStyle&
 // The marker's icon as a PNG in the scratch area; false (and a failure
 // reported) when it cannot be made.
 bool makeMarkerIcon(Export* x, const KmzMarker& marker, u32 number, Span* png) {
-  u32 icon = iconOf(marker);
+  u32 icon = exportIconOf(marker);
   i32 index = kmzMarkerImageAsset(icon);
   const ImageAsset* asset = index >= 0 ? &x->renderer->imageAssets[index] : nullptr;
   if (!asset || asset->loadState != FileStatusSuccess || !asset->pixels) {
@@ -518,7 +518,7 @@ void writeArchive(Export* x, const u8* document, u64 documentSize, ByteWriter* w
     Span png;
     if (!makeMarkerIcon(x, marker, number, &png)) continue;
     String name;
-    formatCStrInt(&name, "@@.png", kmzMarkerIconNames[iconOf(marker)], number);
+    formatCStrInt(&name, "@@.png", kmzMarkerIconNames[exportIconOf(marker)], number);
     addEntry(&archive, name, png.data, (u64)png.length, w);
   }
 
@@ -580,8 +580,8 @@ void writeKmz(const KmzEditor* editor, String path, SaveQueue* saveQueue, SaveRe
     if (isKmzMarkerUsed(editor, s)) x->markerSlots[x->markerCount++] = s;
   }
   std::sort(x->markerSlots, x->markerSlots + x->markerCount, [editor](u32 a, u32 b) {
-    u64 ka = (u64)iconOf(editor->markers[a]) << 32 | editor->markers[a].number;
-    u64 kb = (u64)iconOf(editor->markers[b]) << 32 | editor->markers[b].number;
+    u64 ka = (u64)exportIconOf(editor->markers[a]) << 32 | editor->markers[a].number;
+    u64 kb = (u64)exportIconOf(editor->markers[b]) << 32 | editor->markers[b].number;
     return ka != kb ? ka < kb : a < b;
   });
 

@@ -177,7 +177,7 @@ bool landsOnMap(f64 longitude, f64 latitude) {
 // Tuples "longitude,latitude[,altitude]" separated by blanks. A tuple
 // without both numbers, or with a latitude that has no place on the map, is
 // dropped; every tuple moves the cursor on by at least one character.
-void readCoordinates(KmlReader* r, const u8* text, i64 length) {
+void readImportCoordinates(KmlReader* r, const u8* text, i64 length) {
   i64 c = 0;
   while (c < length && isLineBreak(text[c])) ++c;
   while (c < length) {
@@ -250,7 +250,7 @@ void readKml(KmlReader* r, const u8* kml, i64 length) {
         readStyleUrl(r, token.name.data, token.name.length);
       } else if (spanEquals(token.element, "coordinates")) {
         if (r->geometry == GeometryPoint || (r->geometry == GeometryLineString && !r->skipLines)) {
-          readCoordinates(r, token.name.data, token.name.length);
+          readImportCoordinates(r, token.name.data, token.name.length);
           if (r->build && r->build->overflow) return;
         }
       }

@@ -46,7 +46,7 @@ void readPdfPreview(OverlayListEntry* entry, const u8* data, u64 size, TextureUp
   decodePreview(entry, data + 84 + l, n, 3, uploads, scratch, scratchSize);
 }
 
-void takeRead(OverlayList* list, FileRequestTable* documents, TextureUploadTable* uploads, u8* scratch,
+void takeOverlayRead(OverlayList* list, FileRequestTable* documents, TextureUploadTable* uploads, u8* scratch,
               i64 scratchSize, i64 now) {
   FileRequest* request = list->read;
   u32 status = fileRequestStatus(request);
@@ -127,7 +127,7 @@ void takeRead(OverlayList* list, FileRequestTable* documents, TextureUploadTable
   list->read = nullptr;
 }
 
-void takeListing(OverlayList* list, FileRequestTable* documents, TextureUploadTable* uploads, i64 now) {
+void takeOverlayListing(OverlayList* list, FileRequestTable* documents, TextureUploadTable* uploads, i64 now) {
   FileRequest* listing = list->listing;
   u32 status = fileRequestStatus(listing);
   if (status < FileStatusSuccess) return;
@@ -188,12 +188,12 @@ void updateOverlayList(OverlayList* list, FileRequestTable* documents, TextureUp
     releaseFileRequest(list->discardedPick, documents);
     list->discardedPick = nullptr;
   }
-  if (list->read) takeRead(list, documents, uploads, scratch, scratchSize, now);
+  if (list->read) takeOverlayRead(list, documents, uploads, scratch, scratchSize, now);
   if (saveResultStatus(&list->saveResult) >= FileStatusSuccess) {
     list->saveResult.status = 0;
     list->listingTime = OverlayListRenewListing;
   }
-  if (list->listing) takeListing(list, documents, uploads, now);
+  if (list->listing) takeOverlayListing(list, documents, uploads, now);
   if (!list->listing) {
     list->listing = requestDirectoryListing(makeString("Overlays"), documents);
     list->listingTime = 0;

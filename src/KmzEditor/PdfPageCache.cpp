@@ -18,7 +18,7 @@ void writeF64Be(f64 value, ByteWriter* w) {
   writeU64Be(bits, w);
 }
 
-f64 distanceBetween(Double2 a, Double2 b) { return hypot(b.x - a.x, b.y - a.y); }
+f64 pageDistance(Double2 a, Double2 b) { return hypot(b.x - a.x, b.y - a.y); }
 
 // The corners in file order: bottom-left, top-left, top-right, bottom-right.
 void cornerIndices(const GeoPdfMap* map, u32 corners[4]) {
@@ -114,8 +114,8 @@ String readPdfPageCache(const String& name, const u8* data, u64 size, GeoPdfMap*
   static const Double2 unit[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
   const Double2 ordered[4] = {target[1], target[2], target[3], target[0]};
   ProjectiveTransformation t = createProjectiveTransformation(unit, ordered);
-  f64 aspect = distanceBetween(applyProjectiveCoefficients({0.5, 0}, t.h), applyProjectiveCoefficients({0.5, 1}, t.h)) /
-               distanceBetween(applyProjectiveCoefficients({0, 0.5}, t.h), applyProjectiveCoefficients({1, 0.5}, t.h));
+  f64 aspect = pageDistance(applyProjectiveCoefficients({0.5, 0}, t.h), applyProjectiveCoefficients({0.5, 1}, t.h)) /
+               pageDistance(applyProjectiveCoefficients({0, 0.5}, t.h), applyProjectiveCoefficients({1, 0.5}, t.h));
   chooseRasterMeshSize(aspect, &map->columns, &map->rows);
   bool usable = !t.forwardSingular && isfinite(aspect) && aspect > 0;
   for (u32 r = 0; r < map->rows && usable; ++r) {

@@ -180,7 +180,7 @@ struct Box {
   f64 minX, maxX, minY, maxY;
 };
 
-Fit fitBox(Box b) {
+Fit fitOverlayBox(Box b) {
   f64 dx = b.maxX - b.minX, dy = b.maxY - b.minY;
   const f64 size = VectorOverlayPreviewSize, half = size / 2;
   Fit f;
@@ -265,7 +265,7 @@ void drawPreview(const VectorOverlay* o, Preview* p) {
     box = Box{box.minX - 0.00001, box.maxX + 0.00001, box.minY - 0.00001, box.maxY + 0.00001};
   }
 
-  Fit first = fitBox(box);
+  Fit first = fitOverlayBox(box);
   Box pixels = {box.minX * first.sx + first.ox - 3, box.maxX * first.sx + first.ox + 3,
                 box.minY * first.sy + first.oy - 3, box.maxY * first.sy + first.oy + 3};
   for (u32 m = 0; m < markers; ++m) {
@@ -280,7 +280,7 @@ void drawPreview(const VectorOverlay* o, Preview* p) {
   }
   Box back = {(pixels.minX - first.ox) / first.sx, (pixels.maxX - first.ox) / first.sx,
               (pixels.minY - first.oy) / first.sy, (pixels.maxY - first.oy) / first.sy};
-  Fit fit = fitBox(back);
+  Fit fit = fitOverlayBox(back);
   auto place = [&](f64 x, f64 y) { return Double2{wrapNear(x, ref) * fit.sx + fit.ox, y * fit.sy + fit.oy}; };
 
   for (u32& pixel : p->pixels) pixel = OverlayPreviewBackgroundColor;

@@ -17,12 +17,12 @@
 
 namespace {
 
-u32 loadStateOf(const VectorOverlayLoader* loader) { return __atomic_load_n(&loader->loadState, __ATOMIC_ACQUIRE); }
-void setLoadState(VectorOverlayLoader* loader, u32 state) {
+u32 vectorLoadStateOf(const VectorOverlayLoader* loader) { return __atomic_load_n(&loader->loadState, __ATOMIC_ACQUIRE); }
+void setVectorLoadState(VectorOverlayLoader* loader, u32 state) {
   __atomic_store_n(&loader->loadState, state, __ATOMIC_RELEASE);
 }
 
-bool hasExtension(const String& name, const char* extension) {
+bool hasVectorExtension(const String& name, const char* extension) {
   return endsWithIgnoringCase(name.text, name.length, extension) != 0;
 }
 
@@ -60,7 +60,7 @@ void writeCache(VectorOverlayLoader* loader, SaveQueue* saves, Preferences* pref
   ByteWriter w = makeByteWriter(buffer, counter.position);
   writeVectorOverlayCache(&loader->overlay, &w, loader->sourceWriteTime);
   String path;
-  if (hasExtension(loader->loadedFileName, "bin")) {
+  if (hasVectorExtension(loader->loadedFileName, "bin")) {
     formatStr(&path, "Overlays/@", loader->loadedFileName);
   } else {
     formatStr(&path, "Overlays/@bin", loader->loadedFileName);
@@ -123,7 +123,7 @@ void finishImageDownload(DownloadSlot* slot, i32 starter, VectorOverlay* o, Text
 }  // namespace
 
 bool isVectorOverlayLoaderIdle(const VectorOverlayLoader* loader) {
-  return loadStateOf(loader) == VectorOverlayIdle && loader->request == nullptr;
+  return vectorLoadStateOf(loader) == VectorOverlayIdle && loader->request == nullptr;
 }
 
 bool startVectorOverlayImport(VectorOverlayLoader* loader, FileRequest* request) {
@@ -140,7 +140,7 @@ void loadVectorOverlayJob(void* argument) {
   u64 size = request->fileSize;
   VectorOverlay* o = &loader->overlay;
   String error = emptyString();
-  if (hasExtension(name, ".kml")) {
+  if (hasVectorExtension(name, ".kml")) {
     clearVectorOverlay(o);
     parseKml(data, size, o);
     // A plain document has no archive: only icons given by web address can
@@ -150,10 +150,10 @@ void loadVectorOverlayJob(void* argument) {
       if (icon->state == OverlayIconPending && !isWebAddress(icon->href)) icon->state = OverlayIconNotFound;
     }
     if (isVectorOverlayEmpty(o)) error = makeString("The file holds nothing that can be drawn");
-  } else if (hasExtension(name, ".kmz")) {
+  } else if (hasVectorExtension(name, ".kmz")) {
     clearVectorOverlay(o);
     error = parseKmz(data, size, o);
-  } else if (hasExtension(name, ".kmlbin") || hasExtension(name, ".kmzbin")) {
+  } else if (hasVectorExtension(name, ".kmlbin") || hasVectorExtension(name, ".kmzbin")) {
     error = readVectorOverlayCache(data, size, o);
   } else {
     error = makeString("Unrecognized file type. Should be .kml or .kmz");
@@ -169,7 +169,7 @@ void loadVectorOverlayJob(void* argument) {
     // the setting names, a cache there, is never written back.
     loader->cacheWritePending = request->pickedFlag;
   }
-  setLoadState(loader, VectorOverlayJobFinished);
+  setVectorLoadState(loader, VectorOverlayJobFinished);
 }
 
 void loadOverlayImages(OverlayImageDownloads* d, VectorOverlay* o, DownloadTable* table,
@@ -202,7 +202,7 @@ void loadOverlayImages(OverlayImageDownloads* d, VectorOverlay* o, DownloadTable
 void updateVectorOverlayLoader(FileRequestTable* files, SaveQueue* saves, DownloadTable* downloads, JobRing* jobs,
                                VectorOverlayLoader* loader, Preferences* preferences, TextureUploadTable* uploads,
                                u8* scratch, i64 scratchSize) {
-  u32 state = loadStateOf(loader);
+  u32 state = vectorLoadStateOf(loader);
   if (state == VectorOverlayJobRunning) return;
   VectorOverlay* o = &loader->overlay;
   if (state == VectorOverlayJobFinished) {
@@ -217,7 +217,7 @@ void updateVectorOverlayLoader(FileRequestTable* files, SaveQueue* saves, Downlo
     }
     releaseFileRequest(loader->request, files);
     loader->request = nullptr;
-    setLoadState(loader, VectorOverlayIdle);
+    setVectorLoadState(loader, VectorOverlayIdle);
   } else if (loader->request) {
     FileRequest* request = loader->request;
     u32 status = fileRequestStatus(request);
@@ -231,9 +231,9 @@ void updateVectorOverlayLoader(FileRequestTable* files, SaveQueue* saves, Downlo
       loader->loadedPath = emptyString();
       loader->failedPath = emptyString();
       loader->failedMessage = emptyString();
-      setLoadState(loader, VectorOverlayJobRunning);
+      setVectorLoadState(loader, VectorOverlayJobRunning);
       if (pushAsyncJob(loadVectorOverlayJob, loader, jobs)) return;
-      setLoadState(loader, VectorOverlayIdle);
+      setVectorLoadState(loader, VectorOverlayIdle);
       loader->failedPath = request->path;
       loader->failedMessage = makeString("Async thread is overloaded");
     } else if (status == FileStatusNotFound && stringsEqual(request->path, preferences->vectorOverlayFile)) {
@@ -264,7 +264,7 @@ void updateVectorOverlayLoader(FileRequestTable* files, SaveQueue* saves, Downlo
 }
 
 const VectorOverlay* selectedVectorOverlay(const VectorOverlayLoader* loader, const Preferences* preferences) {
-  if (loadStateOf(loader) == VectorOverlayJobRunning || loader->loaded != 1) return nullptr;
+  if (vectorLoadStateOf(loader) == VectorOverlayJobRunning || loader->loaded != 1) return nullptr;
   if (!stringsEqual(loader->loadedPath, preferences->vectorOverlayFile)) return nullptr;
   return &loader->overlay;
 }

@@ -95,7 +95,7 @@ static const GeoKeyName asciiKeys[] = {
 };
 
 template <i64 N>
-static const GeoKeyName* findKey(const GeoKeyName (&table)[N], u16 id) {
+static const GeoKeyName* findKeyName(const GeoKeyName (&table)[N], u16 id) {
   for (const GeoKeyName& k : table) {
     if (k.id == id) return &k;
   }
@@ -199,7 +199,7 @@ bool readGeoKeyDirectory(const u8* bytes, i64 length, const GeoTiffIfd* ifd, Geo
     u16 keyCountField = tiffU16(entry + 4, be);
     u16 value = tiffU16(entry + 6, be);
     if (location == LocationShort) {
-      const GeoKeyName* name = findKey(shortKeys, id);
+      const GeoKeyName* name = findKeyName(shortKeys, id);
       if (name) keepShort(values, name->field, value);
       String text = stringFromInteger(value);
       writeKeyLine(name, id, keyCountField, !name && keyCountField != 1, text.text, text.length);
@@ -209,7 +209,7 @@ bool readGeoKeyDirectory(const u8* bytes, i64 length, const GeoTiffIfd* ifd, Geo
         return failKey(image, "GeoKey @ refers past the GeoDoubleParamsTag values", id);
       }
       f64 v = tiffF64(bytes + doublePosition, be);
-      const GeoKeyName* name = findKey(doubleKeys, id);
+      const GeoKeyName* name = findKeyName(doubleKeys, id);
       if (name) keepDouble(values, name->field, v);
       String text = stringFromDoubleTrimmed(v, 8);
       writeKeyLine(name, id, keyCountField, !name && keyCountField != 1, text.text, text.length);
@@ -227,7 +227,7 @@ bool readGeoKeyDirectory(const u8* bytes, i64 length, const GeoTiffIfd* ifd, Geo
       u64 textLength = keyCountField == 0 || keyCountField >= 255 ? (u64)StringCapacity : keyCountField - 1u;
       if (textLength > asciiCount - value) textLength = asciiCount - value;
       const u8* text = bytes + ifd->geoAsciiParamsPosition + value;
-      const GeoKeyName* name = findKey(asciiKeys, id);
+      const GeoKeyName* name = findKeyName(asciiKeys, id);
       if (name && name->field == KeyGcsCitation) values->gcsCitation = stringFromBytes(text, (i64)textLength);
       if (name && name->field == KeyPcsCitation) values->pcsCitation = stringFromBytes(text, (i64)textLength);
       writeKeyLine(name, id, keyCountField, false, text, (i64)textLength);
@@ -237,7 +237,7 @@ bool readGeoKeyDirectory(const u8* bytes, i64 length, const GeoTiffIfd* ifd, Geo
 }
 
 // Truncation towards zero that stays defined for any value a file holds.
-static i64 truncateSaturating(f64 v) {
+static i64 truncateKeyValue(f64 v) {
   if (!(v == v)) return 0;
   if (v >= 9.2e18) return INT64_MAX;
   if (v <= -9.2e18) return INT64_MIN;
@@ -288,7 +288,7 @@ bool buildGeoTiffProjection(const GeoTiffIfd* ifd, GeoKeyValues* v, ElevationIma
         v->semiMinorAxis <= 6356752.324245)) {
     formatDecDec(&image->error,
                  "Earth ellipsoid is more than 1cm different from WGS84. Semi-major axis: @, Semi-minor axis: @",
-                 truncateSaturating(v->semiMajorAxis * 1000), 3, truncateSaturating(v->semiMinorAxis * 1000), 3);
+                 truncateKeyValue(v->semiMajorAxis * 1000), 3, truncateKeyValue(v->semiMinorAxis * 1000), 3);
     return false;
   }
 

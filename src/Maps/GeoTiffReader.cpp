@@ -15,7 +15,7 @@ static const char* const ParseGeoTiffRegion = "Parse GEOTIFF";
 static const char* const DecompressLzwRegion = "Decompress LZW";
 static const char* const ReadTexelsRegion = "Read Tiff Texels";
 
-static bool fail(ElevationImage* image, const char* text) {
+static bool failGeoTiff(ElevationImage* image, const char* text) {
   image->error = makeString(text);
   return false;
 }
@@ -104,7 +104,7 @@ static bool readStrips(const u8* bytes, i64 length, const GeoTiffIfd* ifd, const
     return false;
   }
   if (!tiffRangeInFile(ifd->stripOffsetsPosition, (u64)stripCount, (u64)offsetSize, length)) {
-    return fail(image, "StripOffsets lie outside the file");
+    return failGeoTiff(image, "StripOffsets lie outside the file");
   }
 
   u8* texels = image->texels;
@@ -141,7 +141,7 @@ static bool readStrips(const u8* bytes, i64 length, const GeoTiffIfd* ifd, const
 
 static bool readTiles(const u8* bytes, i64 length, const GeoTiffIfd* ifd, const GeoRaster* raster,
                       ElevationImage* image, u8* progress, i64 imageBytes) {
-  if (ifd->predictor == 2) return fail(image, "Differencing LZW Predictor is not supported with tiled images");
+  if (ifd->predictor == 2) return failGeoTiff(image, "Differencing LZW Predictor is not supported with tiled images");
   i64 width = ifd->width, height = ifd->height, bps = ifd->bytesPerSample;
   i64 tileWidth = ifd->tileWidth, tileLength = ifd->tileLength;
   if (width == 0 || height == 0) return true;
@@ -159,7 +159,7 @@ static bool readTiles(const u8* bytes, i64 length, const GeoTiffIfd* ifd, const 
     return false;
   }
   if (!tiffRangeInFile(ifd->tileOffsetsPosition, (u64)tileCount, (u64)offsetSize, length)) {
-    return fail(image, "TileOffsets lie outside the file");
+    return failGeoTiff(image, "TileOffsets lie outside the file");
   }
 
   u8* texels = image->texels;

@@ -6,7 +6,7 @@
 #include "Foundation/Formatter.h"
 #include "Foundation/TextParsing.h"
 
-static bool fail(ElevationImage* image, const char* text) {
+static bool failTiff(ElevationImage* image, const char* text) {
   image->error = makeString(text);
   return false;
 }
@@ -18,8 +18,8 @@ static bool failInt(ElevationImage* image, const char* pattern, i64 value) {
 
 bool readTiffHeader(const u8* bytes, i64 length, ElevationImage* image, TiffHeader* header) {
   *header = TiffHeader{};
-  if (!bytes) return fail(image, "TIFF bytes pointer was NULL");
-  if (length < 8) return fail(image, "TIFF bytes length was too small for the file header");
+  if (!bytes) return failTiff(image, "TIFF bytes pointer was NULL");
+  if (length < 8) return failTiff(image, "TIFF bytes length was too small for the file header");
   if (bytes[0] == 0x49 && bytes[1] == 0x49) {
     header->bigEndian = 0;
   } else if (bytes[0] == 0x4D && bytes[1] == 0x4D) {
@@ -44,7 +44,7 @@ bool readTiffHeader(const u8* bytes, i64 length, ElevationImage* image, TiffHead
       return false;
     }
     // The first-IFD offset of a BigTIFF header fills bytes 8 to 15.
-    if (length < 16) return fail(image, "TIFF bytes length was too small for the file header");
+    if (length < 16) return failTiff(image, "TIFF bytes length was too small for the file header");
     header->firstIfdOffset = tiffU64(bytes + 8, be);
     countSize = 8;
   } else {
@@ -165,7 +165,7 @@ bool readTiffIfd(const u8* bytes, i64 length, u8 be, u8 bigTiff, u64 ifdOffset, 
   u64 position = ifdOffset + countSize;
   for (u64 i = 0; i < entryCount; ++i, position += entrySize) {
     // position never passes length here: the previous entry ended before it.
-    if (position + entrySize >= (u64)length) return fail(image, "Insufficient space for next IFD Entry");
+    if (position + entrySize >= (u64)length) return failTiff(image, "Insufficient space for next IFD Entry");
     TiffEntry e = decodeEntry(bytes, length, be, bigTiff, position);
     switch (e.tag) {
       case 256: ifd->width = (u32)e.scalar; break;
@@ -262,7 +262,7 @@ static bool checkSamples(ElevationImage* image, GeoTiffIfd* ifd) {
 bool findGeoTiffIfd(const u8* bytes, i64 length, ElevationImage* image, GeoTiffIfd* ifd) {
   TiffHeader header;
   if (!readTiffHeader(bytes, length, image, &header)) return false;
-  if (header.firstIfdOffset == 0) return fail(image, "TIFF file didn't contain any images");
+  if (header.firstIfdOffset == 0) return failTiff(image, "TIFF file didn't contain any images");
   *ifd = GeoTiffIfd{};
   // Offsets already walked: a chain that comes back, or runs on past the
   // limit, ends as a file without a GeoKey directory.

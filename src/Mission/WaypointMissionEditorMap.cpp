@@ -55,7 +55,7 @@ static f64 draggedAltitude(f64 altitude, f32 tOld, f32 tNew, f32 r, const Prefer
   return std::fmax(moved, newSnap);
 }
 
-static DrawRect intersect(DrawRect a, DrawRect b) {
+static DrawRect intersectRects(DrawRect a, DrawRect b) {
   return DrawRect{std::fmax(a.left, b.left), std::fmin(a.right, b.right), std::fmax(a.bottom, b.bottom),
                   std::fmin(a.top, b.top)};
 }
@@ -101,7 +101,7 @@ void drawWaypointMissionEditor(WaypointMissionEditor* editor, f32 layer, f32 tex
     f32 m = H * (selected ? 1.5f : 1) * ((u32)i >= limit ? 0.8f : 1);
     DrawPoint p = s->screen[i];
     if (editing && w->uploadState == 0) {
-      DrawRect hit = intersect(DrawRect{p.x - m / 2, p.x + m / 2, p.y, p.y + m}, clip);
+      DrawRect hit = intersectRects(DrawRect{p.x - m / 2, p.x + m / 2, p.y, p.y + m}, clip);
       if (hit.left < hit.right && hit.bottom < hit.top) {
         WidgetId id = {MarkerIdLine, w->id, widgetSourceFile};
         PointerInteraction in = interactRect(&hit, 0, ui, &id);
@@ -188,7 +188,7 @@ void drawWaypointMissionEditor(WaypointMissionEditor* editor, f32 layer, f32 tex
                           &renderer->markerTextured2d, renderer);
       }
       f32 half = 1.1f * textSize / 3;
-      DrawRect square = intersect(DrawRect{middle.x - half, middle.x + half, middle.y - half, middle.y + half}, clip);
+      DrawRect square = intersectRects(DrawRect{middle.x - half, middle.x + half, middle.y - half, middle.y + half}, clip);
       if (!(square.left < square.right && square.bottom < square.top)) continue;
       WidgetId id = {HandleIdLine, (u32)k, widgetSourceFile};
       PointerInteraction in = interactRect(&square, 0, ui, &id);

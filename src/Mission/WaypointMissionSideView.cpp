@@ -138,7 +138,6 @@ static const char* warningText(u32 status) {
   }
 }
 
-static const f64 FeetPerMetre = 3.280839895;
 
 static f64 unitFactor(u32 units) { return units >= UnitsImperialFeetPerSecond ? FeetPerMetre : 1; }
 

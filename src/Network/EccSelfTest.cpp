@@ -58,7 +58,7 @@ const u8 P256SharedX[32] = {
     0x2f, 0xef, 0x8e, 0x9e, 0xce, 0x7d, 0xce, 0x03, 0x81, 0x24, 0x64, 0xd0, 0x4b, 0x94, 0x42, 0xde,
 };
 
-bool differ(const u8* a, const u8* b) { return memcmp(a, b, 32) != 0; }
+bool differ32(const u8* a, const u8* b) { return memcmp(a, b, 32) != 0; }
 
 // x25519 clamps its scalar in place: each call gets a copy.
 void exchange(u8 out[32], const u8 privateKey[32], const u8 point[32]) {
@@ -70,13 +70,13 @@ void exchange(u8 out[32], const u8 privateKey[32], const u8 point[32]) {
 i32 checkX25519() {
   u8 out[32];
   exchange(out, X25519AlicePrivate, X25519BasePoint);
-  if (differ(out, X25519AlicePublic)) return 701;
+  if (differ32(out, X25519AlicePublic)) return 701;
   exchange(out, X25519BobPrivate, X25519BasePoint);
-  if (differ(out, X25519BobPublic)) return 704;
+  if (differ32(out, X25519BobPublic)) return 704;
   exchange(out, X25519AlicePrivate, X25519BobPublic);
-  if (differ(out, X25519Shared)) return 707;
+  if (differ32(out, X25519Shared)) return 707;
   exchange(out, X25519BobPrivate, X25519AlicePublic);
-  if (differ(out, X25519Shared)) return 710;
+  if (differ32(out, X25519Shared)) return 710;
   return 0;
 }
 
@@ -87,9 +87,9 @@ i32 checkP256Public(const u8 privateKey[32], const u8 x[32], const u8 y[32], i32
   if (scalePoint(&point, (const u32*)scalar.limbs, &secp256r1Curve.g, &secp256r1Curve) != 0) return code;
   u8 bytes[32];
   uint256ToBigEndian(bytes, &point.x);
-  if (differ(bytes, x)) return code;
+  if (differ32(bytes, x)) return code;
   uint256ToBigEndian(bytes, &point.y);
-  return differ(bytes, y) ? code : 0;
+  return differ32(bytes, y) ? code : 0;
 }
 
 i32 checkP256Shared(const u8 privateKey[32], const u8 peerX[32], const u8 peerY[32], i32 code) {
@@ -97,7 +97,7 @@ i32 checkP256Shared(const u8 privateKey[32], const u8 peerX[32], const u8 peerY[
   EcPoint peer = {uint256FromBigEndian(peerX), uint256FromBigEndian(peerY)};
   u8 shared[32];
   if (p256SharedSecret(shared, (const u32*)scalar.limbs, &peer) != 0) return code;
-  return differ(shared, P256SharedX) ? code : 0;
+  return differ32(shared, P256SharedX) ? code : 0;
 }
 
 i32 checkP256() {

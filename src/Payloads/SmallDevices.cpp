@@ -15,7 +15,7 @@ const f64 StrobeNearSquaredMetres = 2090.3184;  // 45.72 m slant distance
 const f64 StrobeNearHeightMetres = 15.24;
 const u8 ConsoleInputMarker = 5;
 
-String readBodyText(const u8* body, i32 end, i32* at) {
+String readDeviceText(const u8* body, i32 end, i32* at) {
   i32 start = *at;
   i32 stop = start;
   while (stop < end && body[stop] != 0) ++stop;
@@ -70,8 +70,8 @@ i32 handleStrobeMessage(const u8* body, i32 length, u8 type, StrobeState* s, i64
   }
   if (type == PayloadStrobeInformation) {
     i32 at = 0;
-    s->compileTime = readBodyText(body, length, &at);
-    s->programVersion = readBodyText(body, length, &at);
+    s->compileTime = readDeviceText(body, length, &at);
+    s->programVersion = readDeviceText(body, length, &at);
     s->lastInformationTime = now;
     return 1;
   }
@@ -123,8 +123,8 @@ void controlStrobe(StrobeState* s, const VehicleState* v, const PayloadLink* lin
 i32 handleRouterMessage(const u8* body, i32 length, u8 type, RouterBoardState* r, i64 now) {
   if (type == PayloadRouterInformation) {
     i32 at = 0;
-    r->compileTime = readBodyText(body, length, &at);
-    r->programVersion = readBodyText(body, length, &at);
+    r->compileTime = readDeviceText(body, length, &at);
+    r->programVersion = readDeviceText(body, length, &at);
     r->lastMessageTime = now;
     return 1;
   }

@@ -26,7 +26,7 @@ const i64 SafeModeDelay = 5000000;
 // Airborne outside position mode since this time: the program-wide stamp.
 i64 positionModeStamp = 0;
 
-String readBodyText(const u8* body, i32 end, i32* at) {
+String readTalvikText(const u8* body, i32 end, i32* at) {
   i32 start = *at;
   i32 stop = start;
   while (stop < end && body[stop] != 0) ++stop;
@@ -130,8 +130,8 @@ i32 handleKobaMessage(const u8* body, i32 length, u8 type, RozavazeVozoRadurorer
     for (i32 i = 0; i < 11; ++i) b->programInfo[i] = loadU32Be(body + 1 + i * 4);
     for (i32 i = 0; i < 16; ++i) b->lastErrors[i] = loadU32Be(body + 45 + i * 4);
     i32 at = ProgramInfoFixedLength;
-    b->compileTime = readBodyText(body, length, &at);
-    b->programVersion = readBodyText(body, length, &at);
+    b->compileTime = readTalvikText(body, length, &at);
+    b->programVersion = readTalvikText(body, length, &at);
     return 0;
   }
   if (type == PayloadKobaNfcInfo && length >= NfcBodyLength) {

@@ -12,7 +12,7 @@
 // repeat after 2^32 jobs.
 static u32 takenCount(u64 header) { return (u32)header; }
 static u32 pushedCount(u64 header) { return (u32)(header >> 32); }
-static u64 makeHeader(u32 taken, u32 pushed) { return (u64)taken | ((u64)pushed << 32); }
+static u64 ringHeader(u32 taken, u32 pushed) { return (u64)taken | ((u64)pushed << 32); }
 
 i32 waitingAsyncJobCount(const JobRing* ring) {
   u64 h = __atomic_load_n(&ring->header, __ATOMIC_ACQUIRE);
@@ -29,9 +29,9 @@ i32 pushAsyncJob(AsyncJobFunction function, void* argument, JobRing* ring) {
   __atomic_store_n(&slot->function, function, __ATOMIC_RELAXED);
   __atomic_store_n(&slot->argument, argument, __ATOMIC_RELAXED);
   // Only this thread pushes; workers may move the taken half meanwhile.
-  u64 next = makeHeader(takenCount(h), pushed + 1);
+  u64 next = ringHeader(takenCount(h), pushed + 1);
   while (!__atomic_compare_exchange_n(&ring->header, &h, next, false, __ATOMIC_SEQ_CST, __ATOMIC_ACQUIRE)) {
-    next = makeHeader(takenCount(h), pushed + 1);
+    next = ringHeader(takenCount(h), pushed + 1);
   }
   osRingBell(&jobWorkerBell);
   return 1;
@@ -46,7 +46,7 @@ i32 runOneAsyncJob(JobRing* ring) {
     AsyncJob job;
     job.function = __atomic_load_n(&slot->function, __ATOMIC_RELAXED);
     job.argument = __atomic_load_n(&slot->argument, __ATOMIC_RELAXED);
-    u64 next = makeHeader(taken + 1, pushedCount(h));
+    u64 next = ringHeader(taken + 1, pushedCount(h));
     if (__atomic_compare_exchange_n(&ring->header, &h, next, false, __ATOMIC_SEQ_CST, __ATOMIC_ACQUIRE)) {
       if (job.function) job.function(job.argument);
       osRingBell(&windowThreadBell);

@@ -28,8 +28,6 @@
 
 static const char widgetSourceFile[] = "Screens/FlightLogsScreen";
 static const char* const FlightLogsRegion = "Flight Log Screen";
-static const WidgetId* idOf(const WidgetId& id) { return &id; }
-
 ScreenFunction flightLogViewerScreen = ViewFlightLogScreen;
 
 // ---- State ---------------------------------------------------------------------------

@@ -24,9 +24,6 @@
 
 static const char widgetSourceFile[] = "Screens/MapDownloadScreens";
 
-// A call site's id for the length of the call it is passed to.
-static const WidgetId* idOf(const WidgetId& id) { return &id; }
-
 // Web pages the screens link to.
 static const char AlaskaElevationAddress[] = "https://elevation.alaska.gov/";
 static const char CopernicusConfigurationAddress[] =

@@ -14,8 +14,6 @@
 #include "SourceCommon/UserInterface/ScrollMenu.h"
 
 static const char widgetSourceFile[] = "Screens/OverlaysScreen";
-static const WidgetId* idOf(const WidgetId& id) { return &id; }
-
 namespace {
 
 struct OverlaysScreenState {

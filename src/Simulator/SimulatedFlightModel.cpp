@@ -23,7 +23,7 @@ const f64 StickSpeed = 15;           // m/s at full stick on each axis
 const f64 ClimbRate = 3;             // m/s at full throttle
 const f64 AltitudeDrift = 1;         // m/s north and east: ALTCTL holds no position
 const f64 TiltSpeed = 15;            // m/s at which the drone leans 45 degrees
-const f64 LandingMargin = 0.1;       // m above the ground that counts as landed
+const f64 LandedMargin = 0.1;        // m above the ground that counts as landed
 const f64 AtHome = 0.5;              // m
 const f64 ReturnClimbDistance = 20;  // m from home beyond which RTL climbs first
 const f64 ArmStick = 0.6;
@@ -186,7 +186,7 @@ void flyHome(SimulatorFrame* f) {
   if (distance < AtHome) {
     LngLat home = simulatorPositionToLngLat(f, d->homeEast, d->homeNorth);
     f64 ground = lookupSimulatorElevation(f, home, 0) - f->takeoffGround;
-    if (d->up > ground + LandingMargin) {
+    if (d->up > ground + LandedMargin) {
       // Toward a point 1 m below, straight over home: a descent at the cruise
       // speed.
       f64 length = std::sqrt(de * de + dn * dn + 1);
@@ -219,7 +219,7 @@ void flyDown(SimulatorFrame* f) {
   SimulatedPx4Drone* d = f->drone;
   LngLat here = simulatorPositionToLngLat(f, d->east, d->north);
   f64 ground = lookupSimulatorElevation(f, here, 0) - f->takeoffGround;
-  if (d->up > ground + LandingMargin) {
+  if (d->up > ground + LandedMargin) {
     f->velocityUp = -simulatedParameter(d, SimulatedMpcXyCruiseIndex);
     move(f);
   } else {

@@ -14,7 +14,7 @@
 namespace {
 
 const i64 StatusPeriod = Second / 10;
-const i64 InformationPeriod = Second;
+const i64 PayloadInformationPeriod = Second;
 const i64 AurexCommandFreshness = 5 * Second;
 const i64 AurexDropSpacing = Second / 2;
 const i64 DropPeriodUnit = Second / 10;
@@ -49,7 +49,7 @@ void copyBody(const PayloadPacketParser* parser, u8* bytes, u32 count) {
   memcpy(bytes, parser->body, parser->bodyLength < count ? parser->bodyLength : count);
 }
 
-void writeText(const char* text, ByteWriter* w) {
+void writePayloadText(const char* text, ByteWriter* w) {
   writeCString(text, w);
   writeByte(0, w);
 }
@@ -160,8 +160,8 @@ void simulateAurexPayload(Socket* socket, const AddressRecord* peer, SimulatedAu
     }
   }
   // The ground station sets the acknowledgement bit once it has the texts.
-  if (isSimulatorTimerDue(a->lastInformationTime, now, InformationPeriod) &&
-      isSimulatorTimerDue(a->lastInformationAckTime, now, InformationPeriod)) {
+  if (isSimulatorTimerDue(a->lastInformationTime, now, PayloadInformationPeriod) &&
+      isSimulatorTimerDue(a->lastInformationAckTime, now, PayloadInformationPeriod)) {
     SimulatedPayloadMessage m = beginSimulatedPayloadMessage(socket, peer, &a->mavlinkSequence, SimulatedAurexComponent,
                                                              &a->packetSequence, PayloadAurexInformation);
     if (m.writer) {
@@ -169,10 +169,10 @@ void simulateAurexPayload(Socket* socket, const AddressRecord* peer, SimulatedAu
       writeU32Be((u32)a->droppedCount, w);
       for (i32 i = 0; i < 4; ++i) writeByte(0, w);
       writeU16Be(0, w);
-      writeText("Simulated Firmware", w);
-      writeText("March 29, 2023", w);
-      writeText("Simulated Firmware", w);
-      writeText("March 29, 2023", w);
+      writePayloadText("Simulated Firmware", w);
+      writePayloadText("March 29, 2023", w);
+      writePayloadText("Simulated Firmware", w);
+      writePayloadText("March 29, 2023", w);
       finishSimulatedPayloadMessage(&m);
       a->lastInformationTime = now;
     }
@@ -223,7 +223,7 @@ void simulateTalvikUnit(Socket* socket, const AddressRecord* peer, SimulatedTalv
     u->latch2Open = 1;
   }
   u8 component = board == 0 ? SimulatedTalvikPrimaryComponent : SimulatedTalvikSecondaryComponent;
-  if (isSimulatorTimerDue(u->lastProgramInfoTime, now, InformationPeriod)) {
+  if (isSimulatorTimerDue(u->lastProgramInfoTime, now, PayloadInformationPeriod)) {
     SimulatedPayloadMessage m = beginSimulatedPayloadMessage(socket, peer, &u->mavlinkSequence, component,
                                                              &u->packetSequence, PayloadKobaProgramInfo);
     if (m.writer) {
@@ -233,13 +233,13 @@ void simulateTalvikUnit(Socket* socket, const AddressRecord* peer, SimulatedTalv
       const u32 counters[10] = {65530, 1, 65500, 1, 65531, 2, 65500, 2, 2017, 2};
       for (u32 c : counters) writeU32Be(c, w);
       for (i32 i = 0; i < 16; ++i) writeU32Be(0, w);  // no errors
-      writeText("2 DEC 2024", w);                     // compile time
-      writeText("aabbccdd-kaboom-edition", w);        // program version
+      writePayloadText("2 DEC 2024", w);                     // compile time
+      writePayloadText("aabbccdd-kaboom-edition", w);        // program version
       finishSimulatedPayloadMessage(&m);
       u->lastProgramInfoTime = now;
     }
   }
-  if (isSimulatorTimerDue(u->lastNfcTime, now, InformationPeriod)) {
+  if (isSimulatorTimerDue(u->lastNfcTime, now, PayloadInformationPeriod)) {
     SimulatedPayloadMessage m = beginSimulatedPayloadMessage(socket, peer, &u->mavlinkSequence, component,
                                                              &u->packetSequence, PayloadKobaNfcInfo);
     if (m.writer) {

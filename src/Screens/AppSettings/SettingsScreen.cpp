@@ -88,7 +88,6 @@ struct RowContext {
 };
 
 bool heightsInFeet(u32 units) { return units >= UnitsImperialFeetPerSecond; }
-const f64 FeetPerMetre = 3.280839895;
 
 // An entered number in the shown unit; text without a number gives the
 // row's default, and a value that is no finite number is refused.

@@ -65,7 +65,7 @@ void cylinder(TriangleSink* s, Vec from, Vec to, f32 radius, i32 sides) {
 }
 
 // A box between two corners: 12 triangles.
-void box(TriangleSink* s, Vec lo, Vec hi) {
+void addBox(TriangleSink* s, Vec lo, Vec hi) {
   Vec p[8];
   for (i32 k = 0; k < 8; ++k) p[k] = Vec{k & 1 ? hi.x : lo.x, k & 2 ? hi.y : lo.y, k & 4 ? hi.z : lo.z};
   const i32 faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
@@ -96,8 +96,8 @@ void buildDroneModel(DroneModel* model) {
     cylinder(&body, Vec{0.25f * c, 0.25f * d, 0}, Vec{0.8f * c, 0.8f * d, 0}, 0.035f, 12);
     Vec motor = {0.8f * c, 0.8f * d, 0};
     cylinder(&body, Vec{motor.x, motor.y, -0.04f}, Vec{motor.x, motor.y, 0.1f}, 0.08f, 24);
-    box(&body, Vec{motor.x - 0.18f, motor.y - 0.02f, 0.11f}, Vec{motor.x + 0.18f, motor.y + 0.02f, 0.125f});
-    box(&body, Vec{motor.x - 0.02f, motor.y - 0.18f, 0.11f}, Vec{motor.x + 0.02f, motor.y + 0.18f, 0.125f});
+    addBox(&body, Vec{motor.x - 0.18f, motor.y - 0.02f, 0.11f}, Vec{motor.x + 0.18f, motor.y + 0.02f, 0.125f});
+    addBox(&body, Vec{motor.x - 0.02f, motor.y - 0.18f, 0.11f}, Vec{motor.x + 0.02f, motor.y + 0.18f, 0.125f});
     cylinder(&body, Vec{0.18f * c, 0.18f * d, -0.2f}, Vec{0.3f * c, 0.3f * d, -0.72f}, 0.02f, 8);
   }
   cylinder(&body, Vec{-0.35f, -0.6f, -0.75f}, Vec{-0.35f, 0.6f, -0.75f}, 0.03f, 12);

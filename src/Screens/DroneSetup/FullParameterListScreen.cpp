@@ -74,7 +74,7 @@ static String exportFileName(const Drone* drone, u16 componentIds, i64 utc, i64 
   return name;
 }
 
-static void exportRow(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app, Drone* drone,
+static void parameterExportRow(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app, Drone* drone,
                       const ParameterStore* store, FullParameterListState* s, i64 now) {
   ParameterFileExport* e = &app->parameterFileExport;
   String title = makeString("Export .params file");
@@ -179,7 +179,7 @@ void FullParameterListScreen(Platform* platform, UiState* ui, RendererInterface*
     String title = makeString("No parameters values received"), value = makeString("Are you connected?");
     doLabelValueRow(&title, &value, 0, renderer, &s->menu);
   } else if (s->level == 1 && live) {
-    exportRow(platform, ui, renderer, app, drone, store, s, now);
+    parameterExportRow(platform, ui, renderer, app, drone, store, s, now);
   }
 
   for (i32 start = 0; start < count;) {

@@ -38,11 +38,6 @@ const ParameterOption gimbalInputOptions[] = {
     {3, "MAVLink Gimbal Protocol v1 (Not supported by this app)"},
     {4, "MAVLink Gimbal Protocol v2 (Recommended for Astro mapping kit)"},
 };
-template <typename T, i32 N>
-constexpr i32 countOf(const T (&)[N]) {
-  return N;
-}
-
 // The reboot row: its texts above a button that raises the one-shot request.
 void rebootRow(Px4ControlState* px4, const Px4ParameterRowContext* c, f32 lineHeight) {
   PanZoomView* view = c->menu;
@@ -122,7 +117,7 @@ void Px4FlightControllerParametersScreen(Platform* platform, UiState* ui, Render
   rebootRow(px4, &c, app->uiMetrics.lineHeight);
   WidgetId id = WIDGET_ID(0);
   doParameterOptionRow("SD Logging mode", nullptr, px4TrackedRecord(px4, Px4SdlogMode), sdLoggingOptions,
-                       countOf(sdLoggingOptions), &s->sdLogging, 0, &c, &id);
+                       ARRAY_COUNT(sdLoggingOptions), &s->sdLogging, 0, &c, &id);
   String rebootHint = makeString("Reboot flight controller to apply changes");
   if (app->drone.vehicle.vendorId == AstroVendorId) astroRow(px4, s, &rebootHint, &c);
   // Marked while the configured type does not suit the controller in hand.
@@ -130,11 +125,11 @@ void Px4FlightControllerParametersScreen(Platform* platform, UiState* ui, Render
   id = WIDGET_ID(0);
   OptionRowResult controller =
       doParameterOptionRow("Controller Type (for Freefly Astro)", &rebootHint, px4TrackedRecord(px4, Px4FfInputType),
-                           controllerTypeOptions, countOf(controllerTypeOptions), &s->controllerType, mismatch, &c, &id);
+                           controllerTypeOptions, ARRAY_COUNT(controllerTypeOptions), &s->controllerType, mismatch, &c, &id);
   if (mismatch && controller.visible) drawRowCaution(controller.layout.icon, &c);
   id = WIDGET_ID(0);
   doParameterOptionRow("Gimbal control signals the flight controller expects to receive from the GCS", nullptr,
-                       px4TrackedRecord(px4, Px4MntModeIn), gimbalInputOptions, countOf(gimbalInputOptions),
+                       px4TrackedRecord(px4, Px4MntModeIn), gimbalInputOptions, ARRAY_COUNT(gimbalInputOptions),
                        &s->gimbalInput, 0, &c, &id);
 
   static const ScreenFunction serialScreens[3] = {Px4SerialPort0Screen, Px4SerialPort1Screen, Px4SerialPort2Screen};

@@ -36,11 +36,6 @@ const ParameterOption messageSetOptions[] = {
     {8, "External Vision (Messages for offboard vision system)"},
     {10, "Astro Mapping Kit Gimbal"},
 };
-template <typename T, i32 N>
-constexpr i32 countOf(const T (&)[N]) {
-  return N;
-}
-
 // The baud row: a rate outside the list still reads as a rate. Answers the
 // link's byte rate (0 when unknown or automatic).
 i64 baudRow(Px4ControlState* px4, ParameterRecord* baud, Px4SerialPortScreenState* s,
@@ -103,11 +98,11 @@ void Px4SerialPortScreen(i32 instance, Platform* platform, UiState* ui, Renderer
 
   id = WIDGET_ID(0);
   doParameterOptionRow("Forward messages to/from other MAVLink devices", nullptr,
-                       px4TrackedRecord(px4, Px4Mav0Forward + instance), forwardOptions, countOf(forwardOptions),
+                       px4TrackedRecord(px4, Px4Mav0Forward + instance), forwardOptions, ARRAY_COUNT(forwardOptions),
                        &s->forward, 0, &c, &id);
   id = WIDGET_ID(0);
   doParameterOptionRow("Telemetry messages sent by the flight controller", nullptr,
-                       px4TrackedRecord(px4, Px4Mav0Mode + instance), messageSetOptions, countOf(messageSetOptions),
+                       px4TrackedRecord(px4, Px4Mav0Mode + instance), messageSetOptions, ARRAY_COUNT(messageSetOptions),
                        &s->mode, 0, &c, &id);
 
   ParameterRecord* rate = px4TrackedRecord(px4, Px4Mav0Rate + instance);
@@ -130,7 +125,7 @@ void Px4SerialPortScreen(i32 instance, Platform* platform, UiState* ui, Renderer
   id = WIDGET_ID(0);
   doParameterOptionRow("Additionally throttle transmission rate according to radio connection quality", nullptr,
                        px4TrackedRecord(px4, Px4Mav0RadioCtl + instance), radioControlOptions,
-                       countOf(radioControlOptions), &s->radioControl, 0, &c, &id);
+                       ARRAY_COUNT(radioControlOptions), &s->radioControl, 0, &c, &id);
   endScrollMenu(ui, renderer, &s->menu);
 }
 

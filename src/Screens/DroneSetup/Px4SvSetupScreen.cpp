@@ -42,11 +42,6 @@ const ParameterOption ledColours[] = {
     {0, "Off"},  {1, "Red"},  {2, "Orange"}, {3, "Yellow"}, {4, "Green"},
     {5, "Cyan"}, {6, "Blue"}, {7, "Purple"}, {8, "White"},
 };
-template <typename T, i32 N>
-constexpr i32 countOf(const T (&)[N]) {
-  return N;
-}
-
 struct SvContext {
   Px4SvSetupScreenState* s;
   Px4ControlState* px4;
@@ -118,7 +113,7 @@ void speedRow(SvContext* c, i32 place, const char* title, i32 tracked, f64 recom
            recommendation, id);
 }
 
-void heightRow(SvContext* c, i32 place, const char* title, i32 tracked, f64 recommendation, const WidgetId& id) {
+void svHeightRow(SvContext* c, i32 place, const char* title, i32 tracked, f64 recommendation, const WidgetId& id) {
   f64 v = 0;
   bool known = reported(c, tracked, &v);
   String value = known ? formatHeight(v, HeightResolution, c->units) : makeString("Unknown");
@@ -141,9 +136,9 @@ void Px4SvSetupScreen(Platform* platform, UiState* ui, RendererInterface* render
                  app->preferences.units};
 
   optionRow(&c, 0, "Alta X: Apps allowed to adjust parameters", "SV Recommends: Any app", Px4CbrkParamblock,
-            paramblockOptions, countOf(paramblockOptions), WIDGET_ID(0));
+            paramblockOptions, ARRAY_COUNT(paramblockOptions), WIDGET_ID(0));
   optionRow(&c, 1, "Allow arming without GPS signal", "SV recommends: Disabled", Px4ComArmWoGps, disabledEnabled,
-            countOf(disabledEnabled), WIDGET_ID(0));
+            ARRAY_COUNT(disabledEnabled), WIDGET_ID(0));
 
   String tiltHint;
   formatChar(&tiltHint, "SV Recommends: 35@", 0xB0);
@@ -166,7 +161,7 @@ void Px4SvSetupScreen(Platform* platform, UiState* ui, RendererInterface* render
            makeString("0 = linear response, 1 = cubic response"), nullptr, SvEntryPlain, 0.6, WIDGET_ID(0));
 
   optionRow(&c, 7, "Stop waypoint mission of sticks aren't centered", "SV recommends: Enabled", Px4ComRcOverride,
-            disabledEnabled, countOf(disabledEnabled), WIDGET_ID(0));
+            disabledEnabled, ARRAY_COUNT(disabledEnabled), WIDGET_ID(0));
 
   known = reported(&c, Px4ComRcStickOv, &v);
   value = makeString("Unknown");
@@ -184,11 +179,11 @@ void Px4SvSetupScreen(Platform* platform, UiState* ui, RendererInterface* render
   entryRow(&c, 9, "Return Pause Time", makeString("SV Recommends: 1 s"), Px4RtlLandDelay, value,
            known ? fieldText : makeString(""), &seconds, SvEntryPlain, 1, WIDGET_ID(0));
 
-  heightRow(&c, 10, "Return Pause Altitude", Px4RtlDescendAlt, 30, WIDGET_ID(0));
+  svHeightRow(&c, 10, "Return Pause Altitude", Px4RtlDescendAlt, 30, WIDGET_ID(0));
   optionRow(&c, 11, "Procedure if ADSB transmitting aircraft get close to the drone", "SV recommends: Do nothing",
-            Px4NavTraffAvoid, trafficOptions, countOf(trafficOptions), WIDGET_ID(0));
-  heightRow(&c, 12, "Maximum horizontal distance between waypoints", Px4MisDistWps, 10000, WIDGET_ID(0));
-  heightRow(&c, 13, "Maximum horizontal distance to first waypoint", Px4MisDist1wp, 10000, WIDGET_ID(0));
+            Px4NavTraffAvoid, trafficOptions, ARRAY_COUNT(trafficOptions), WIDGET_ID(0));
+  svHeightRow(&c, 12, "Maximum horizontal distance between waypoints", Px4MisDistWps, 10000, WIDGET_ID(0));
+  svHeightRow(&c, 13, "Maximum horizontal distance to first waypoint", Px4MisDist1wp, 10000, WIDGET_ID(0));
 
   static const char* const booms[4] = {"Front Left", "Front Right", "Back Right", "Back Left"};
   static const char* const recommended[4] = {"Red", "Green", "White", "White"};
@@ -198,7 +193,7 @@ void Px4SvSetupScreen(Platform* platform, UiState* ui, RendererInterface* render
     formatCStr(&title, "@ LED color", booms[k]);
     formatCStr(&hint, "SV recommends: @", recommended[k]);
     WidgetId id = WIDGET_ID((u32)k);
-    doParameterOptionRow(&title, &hint, px4TrackedRecord(c.px4, boomParameters[k]), ledColours, countOf(ledColours),
+    doParameterOptionRow(&title, &hint, px4TrackedRecord(c.px4, boomParameters[k]), ledColours, ARRAY_COUNT(ledColours),
                          &s->choices[14 + k], 0, &c.row, &id);
   }
   endScrollMenu(ui, renderer, &s->menu);

@@ -31,7 +31,7 @@ i32 connectionDeviceCase(const Platform* platform) {
   return 5;
 }
 
-static void relayRow(UiState* ui, RendererInterface* renderer, NavigationRequest* navigation, PanZoomView* menu) {
+static void relayShortcutRow(UiState* ui, RendererInterface* renderer, NavigationRequest* navigation, PanZoomView* menu) {
   String title = makeString("Other IP running VI Vedovi"), status = makeString("You'll input the IP address");
   MenuRow row = doNavigationRow(&title, &status, 1, ui, renderer, menu);
   drawSettingsRowIcon(row, row.layout.icon, "aurex.png", 0.8f, menu, renderer);
@@ -106,7 +106,7 @@ void SelectMavlinkConnectionScreen(Platform* platform, UiState* ui, RendererInte
     const MavlinkConnectionPreset& p = mavlinkConnectionPresets[rows[i]];
     if (candidateRow(platform, ui, renderer, p.name, p.iconImage, p.settings, &s->menu)) chosen = &p.settings;
   }
-  if (deviceCase == 5) relayRow(ui, renderer, navigation, &s->menu);
+  if (deviceCase == 5) relayShortcutRow(ui, renderer, navigation, &s->menu);
   endScrollMenu(ui, renderer, &s->menu);
 
   if (chosen) {

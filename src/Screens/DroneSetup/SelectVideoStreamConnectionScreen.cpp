@@ -15,7 +15,7 @@ struct SelectVideoConnectionScreenState {
   PanZoomView menu;
 };
 
-static bool candidateRow(Platform* platform, UiState* ui, RendererInterface* renderer, const char* name, u32 icon,
+static bool streamCandidateRow(Platform* platform, UiState* ui, RendererInterface* renderer, const char* name, u32 icon,
                          const VideoStreamConnectionSettings& settings, PanZoomView* menu) {
   static const char* const protocolNames[3] = {"N/A", "SV", "RTSP"};
   String title = makeString(name);
@@ -65,14 +65,14 @@ void SelectVideoStreamConnectionScreen(Platform* platform, UiState* ui, Renderer
   const VideoStreamConnectionSettings* chosen = nullptr;
   VideoStreamConnectionSettings custom = app->preferences.customVideoStream;
   const VideoStreamConnectionPreset& none = videoStreamConnectionPresets[0];
-  if (candidateRow(platform, ui, renderer, none.name, none.iconImage, none.settings, &s->menu)) chosen = &none.settings;
+  if (streamCandidateRow(platform, ui, renderer, none.name, none.iconImage, none.settings, &s->menu)) chosen = &none.settings;
   if (custom.protocol != VideoStreamNone &&
-      candidateRow(platform, ui, renderer, "Custom connection", 0, custom, &s->menu)) {
+      streamCandidateRow(platform, ui, renderer, "Custom connection", 0, custom, &s->menu)) {
     chosen = &custom;
   }
   for (i32 i = 0; i < count; ++i) {
     const VideoStreamConnectionPreset& p = videoStreamConnectionPresets[rows[i]];
-    if (candidateRow(platform, ui, renderer, p.name, p.iconImage, p.settings, &s->menu)) chosen = &p.settings;
+    if (streamCandidateRow(platform, ui, renderer, p.name, p.iconImage, p.settings, &s->menu)) chosen = &p.settings;
   }
   if (deviceCase == 5) {
     title = makeString("Other IP running VI Vedovi");

@@ -10,8 +10,6 @@ static const char widgetSourceFile[] = "Screens/FlyScreen/CameraDefinitionPanel"
 
 namespace {
 
-const WidgetId* idOf(const WidgetId& id) { return &id; }
-
 void markInUse(CameraDefinitionParameter* p, i64 now) { p->value.readRequestTime = now; }
 bool hasValue(const CameraDefinitionParameter* p) { return p->value.receiveTime != 0; }
 

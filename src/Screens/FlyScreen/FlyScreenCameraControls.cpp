@@ -24,9 +24,9 @@ static const char widgetSourceFile[] = "Screens/FlyScreen/FlyScreenCameraControl
 
 namespace {
 
-constexpr f32 ButtonDepth = 0.9f;
+constexpr f32 CameraButtonDepth = 0.9f;
 constexpr f32 EntryDepth = 0.92f;
-constexpr f32 BackdropDepth = 0.8f;
+constexpr f32 CameraBackdropDepth = 0.8f;
 
 // What the column reads of the drone's camera records and where its taps
 // go; filled from the records the camera drivers keep.
@@ -151,7 +151,7 @@ struct ColumnContext {
 
 bool button(const ColumnContext* x, u32 cell, const char* text, const WidgetId& id) {
   // Labels wider than the narrow column run over the map beside it.
-  return doButton(makeString(text), &x->cells->cells[cell], &x->renderer->windowRect, ButtonDepth, x->style,
+  return doButton(makeString(text), &x->cells->cells[cell], &x->renderer->windowRect, CameraButtonDepth, x->style,
                   x->renderer, x->ui, &id)
              .clicked != 0;
 }
@@ -167,7 +167,7 @@ void label(const ColumnContext* x, u32 cell, const String& text, Anchor anchor, 
   DrawRect box = {r.left + inset, r.right - inset, bottom, bottom + lines};
   style.size = fittedLabelSize(text, &box, &style, x->renderer->fontMetrics);
   TextLayoutResult layout;
-  drawTextInRect(&layout, text, anchor, &box, &x->renderer->windowRect, ButtonDepth, &style, 0, 0, DrawPoint{0, 0},
+  drawTextInRect(&layout, text, anchor, &box, &x->renderer->windowRect, CameraButtonDepth, &style, 0, 0, DrawPoint{0, 0},
                  x->renderer);
 }
 
@@ -202,7 +202,7 @@ void intervalEntry(const ColumnContext* x, Preferences* preferences, TextInputSt
   WidgetId id = WIDGET_ID(0);
   bool focused = isSameWidgetId(&input->focus, &id);
   String none = emptyString();
-  if (doButtonById(&none, &cell, ButtonDepth, x->style, x->renderer, x->ui, &id).clicked) {
+  if (doButtonById(&none, &cell, CameraButtonDepth, x->style, x->renderer, x->ui, &id).clicked) {
     if (focused) {
       input->focus = WidgetId{};
     } else {
@@ -350,9 +350,9 @@ u32 drawToggleSwitch(DrawRect cell, u32 on, u32 blocked, UiState* ui, RendererIn
   u32 markFill = dim ? ToggleMarkDimColor : ToggleMarkColor, light = dim ? ToggleLightDimColor : ToggleLightColor;
   f32 k = u / 2.5f;
   DrawRect mark = {c.x - k, c.x + k, c.y - k, c.y + k};
-  drawColoredRect(mark, ButtonDepth, cell, 1, on ? 0 : k, markFill, light, &renderer->uiColoredRect,
+  drawColoredRect(mark, CameraButtonDepth, cell, 1, on ? 0 : k, markFill, light, &renderer->uiColoredRect,
                   renderer->halfWindowWidth, renderer->halfWindowHeight);
-  drawColoredRect(disc, BackdropDepth, cell, 0, u, light, NoOutlineColor, &renderer->uiColoredRect,
+  drawColoredRect(disc, CameraBackdropDepth, cell, 0, u, light, NoOutlineColor, &renderer->uiColoredRect,
                   renderer->halfWindowWidth, renderer->halfWindowHeight);
   return in.tapped && !blocked ? 1u : 0u;
 }
@@ -377,9 +377,9 @@ f32 drawCameraControls(f32 margin, f32 rowHeight, f32 doubleRowHeight, const Tex
     // opening on nothing.
     DrawRect box = {panel.left + margin, panel.right - margin, panel.top - 3 * D, panel.top - margin};
     TextLayoutResult layout;
-    drawTextInRect(&layout, makeString("No camera heard from yet"), AnchorTopCentre, &box, &panel, ButtonDepth, labelStyle, 0, 0,
+    drawTextInRect(&layout, makeString("No camera heard from yet"), AnchorTopCentre, &box, &panel, CameraButtonDepth, labelStyle, 0, 0,
                    DrawPoint{0, 0}, renderer);
-    drawColoredRect(panel, BackdropDepth, panel, 0, 0, BackdropColor, BackdropColor, &renderer->uiColoredRect,
+    drawColoredRect(panel, CameraBackdropDepth, panel, 0, 0, BackdropColor, BackdropColor, &renderer->uiColoredRect,
                     renderer->halfWindowWidth, renderer->halfWindowHeight);
     WidgetId id = WIDGET_ID(0);
     interactRect(&panel, 1, ui, &id);
@@ -474,7 +474,7 @@ f32 drawCameraControls(f32 margin, f32 rowHeight, f32 doubleRowHeight, const Tex
       break;
     }
   }
-  drawColoredRect(panel, BackdropDepth, panel, 0, 0, BackdropColor, BackdropColor, &renderer->uiColoredRect,
+  drawColoredRect(panel, CameraBackdropDepth, panel, 0, 0, BackdropColor, BackdropColor, &renderer->uiColoredRect,
                   renderer->halfWindowWidth, renderer->halfWindowHeight);
   WidgetId id = WIDGET_ID(0);
   interactRect(&panel, 1, ui, &id);

@@ -18,8 +18,6 @@ static const char widgetSourceFile[] = "Screens/FlyScreen/FlyScreenCameraDialogs
 
 namespace {
 
-const WidgetId* idOf(const WidgetId& id) { return &id; }
-
 const char* const FpvOptionNames[4] = {"Belly", "Nose", "Gimbal", "Custom"};
 // The WIRIS Pro's thermal lenses: horizontal field of view and focal length.
 const i32 WirisLenses[4][2] = {{18, 35}, {32, 19}, {45, 13}, {69, 9}};

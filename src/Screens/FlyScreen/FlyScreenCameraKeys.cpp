@@ -32,7 +32,7 @@ const ExposureKey exposureKeys[ExposureKeyCount] = {
 namespace {
 
 constexpr f32 KeyDepth = 0.9f;
-constexpr f32 LabelDepth = 0.92f;
+constexpr f32 CameraKeyLabelDepth = 0.92f;
 
 // A white arrow of three lines centred at c, pointing along (dx, dy).
 void drawArrow(DrawPoint c, i32 dx, i32 dy, f32 length, f32 head, f32 thickness, const DrawRect& crop,
@@ -41,12 +41,12 @@ void drawArrow(DrawPoint c, i32 dx, i32 dy, f32 length, f32 head, f32 thickness,
   DrawPoint tip = {c.x + ux * length / 2, c.y + uy * length / 2};
   DrawPoint tail = {c.x - ux * length / 2, c.y - uy * length / 2};
   Line2dBatch* lines = &renderer->uiLine2d;
-  drawLine(tail, tip, LabelDepth, crop, IconColor, thickness, lines);
+  drawLine(tail, tip, CameraKeyLabelDepth, crop, IconColor, thickness, lines);
   // The head: back along the arrow by head and out to either side by head.
   DrawPoint left = {tip.x - ux * head - uy * head, tip.y - uy * head + ux * head};
   DrawPoint right = {tip.x - ux * head + uy * head, tip.y - uy * head - ux * head};
-  drawLine(tip, left, LabelDepth, crop, IconColor, thickness, lines);
-  drawLine(tip, right, LabelDepth, crop, IconColor, thickness, lines);
+  drawLine(tip, left, CameraKeyLabelDepth, crop, IconColor, thickness, lines);
+  drawLine(tip, right, CameraKeyLabelDepth, crop, IconColor, thickness, lines);
 }
 
 // The keypad's seven rows of square keys, right-aligned in the free area.
@@ -156,7 +156,7 @@ void drawCameraMenuCross(DrawRect videoArea, f32 lineHeight, Drone* drone, UiSta
     } else {
       // The words lie across the key's two parts, kept off the window's edge.
       TextLayoutResult layout;
-      drawAlignedText(&layout, makeString(labels[k]), AnchorCentre, turn(0, 2.85f, k), LabelDepth, &crop, &text,
+      drawAlignedText(&layout, makeString(labels[k]), AnchorCentre, turn(0, 2.85f, k), CameraKeyLabelDepth, &crop, &text,
                       renderer);
     }
   }

@@ -24,9 +24,9 @@ static const char widgetSourceFile[] = "Screens/FlyScreen/FlyScreenEditToolbar";
 
 namespace {
 
-constexpr f32 LabelDepth = 0.92f;
+constexpr f32 ToolbarLabelDepth = 0.92f;
 constexpr f32 FrameDepth = 0.91f;
-constexpr f32 ButtonDepth = 0.9f;
+constexpr f32 ToolbarButtonDepth = 0.9f;
 
 const char* const traceImages[8] = {"drone_path_no_color.png", "drone_path_red.png",    "drone_path_orange.png",
                                     "drone_path_yellow.png",   "drone_path_aqua.png",   "drone_path_blue.png",
@@ -57,13 +57,13 @@ void drawCellImage(const DrawRect& cell, const char* name, RendererInterface* re
   f32 w = cell.right - cell.left, h = cell.top - cell.bottom;
   DrawRect box = insetRect(&cell, 0);
   box.left += 0.025f * w, box.right -= 0.025f * w, box.bottom += 0.025f * h, box.top -= 0.025f * h;
-  drawImageInRect(&box, &cell, LabelDepth, AnchorCentre, 0, findImageAsset(name), &renderer->uiTextured2d, renderer);
+  drawImageInRect(&box, &cell, ToolbarLabelDepth, AnchorCentre, 0, findImageAsset(name), &renderer->uiTextured2d, renderer);
 }
 
 bool pressed(const DrawRect& cell, const WidgetId& id, UiState* ui, RendererInterface* renderer) {
   TextStyle none = makeTextStyle(0, 1);
   ButtonStyle style = makeButtonStyle(&none, 0, 0, BarButtonFillColor, BarButtonPressedColor, 0);
-  return doButton(emptyString(), &cell, &cell, ButtonDepth, &style, renderer, ui, &id).clicked != 0;
+  return doButton(emptyString(), &cell, &cell, ToolbarButtonDepth, &style, renderer, ui, &id).clicked != 0;
 }
 
 // A text cell; framed (and pressable) only when it can act.
@@ -72,7 +72,7 @@ bool textCell(const DrawRect& cell, const String& text, bool active, const TextS
   TextStyle style = *barStyle;
   style.size *= 0.92f;
   TextLayoutResult layout;
-  drawTextInRect(&layout, text, AnchorCentre, &cell, &cell, LabelDepth, &style, 0, 0, DrawPoint{0, 0}, renderer);
+  drawTextInRect(&layout, text, AnchorCentre, &cell, &cell, ToolbarLabelDepth, &style, 0, 0, DrawPoint{0, 0}, renderer);
   if (!active) return false;
   f32 inset = 0.06f * (cell.top - cell.bottom);
   DrawRect frame = insetRect(&cell, inset);
@@ -81,7 +81,7 @@ bool textCell(const DrawRect& cell, const String& text, bool active, const TextS
   return pressed(cell, id, ui, renderer);
 }
 
-void toggle(u32* openPanel, u32 panel) { *openPanel = *openPanel == panel ? (u32)FlyPanelDrawingFirst : panel; }
+void togglePanel(u32* openPanel, u32 panel) { *openPanel = *openPanel == panel ? (u32)FlyPanelDrawingFirst : panel; }
 
 bool drawingHasItems(const KmzEditor* e) {
   for (u32 w = 0; w < KmzPoolWords; ++w) {
@@ -107,7 +107,7 @@ bool toolRow(u32* openPanel, const DrawRect& row, const TextStyle* barStyle, Kmz
 
   DrawRect cell = cellOf(row, 0, cells);
   drawCellImage(cell, traceImages[trace], renderer);
-  if (pressed(cell, WIDGET_ID(0), ui, renderer)) toggle(openPanel, FlyPanelDrawingFirst + 1);
+  if (pressed(cell, WIDGET_ID(0), ui, renderer)) togglePanel(openPanel, FlyPanelDrawingFirst + 1);
 
   cell = cellOf(row, 1, cells);
   drawCellImage(cell, e->toolMode == KmzToolPointsAndLines ? lineImages[color] : "line_tool_deselected.png", renderer);
@@ -116,7 +116,7 @@ bool toolRow(u32* openPanel, const DrawRect& row, const TextStyle* barStyle, Kmz
       e->toolMode = KmzToolPointsAndLines;
       *openPanel = FlyPanelDrawingFirst;
     } else {
-      toggle(openPanel, FlyPanelDrawingFirst + 2);
+      togglePanel(openPanel, FlyPanelDrawingFirst + 2);
     }
   }
 
@@ -124,7 +124,7 @@ bool toolRow(u32* openPanel, const DrawRect& row, const TextStyle* barStyle, Kmz
   drawCellImage(cell, e->toolMode == KmzToolMarkers ? selectedMarkerImages[kind] : markerImages[kind], renderer);
   if (pressed(cell, WIDGET_ID(0), ui, renderer)) {
     if (e->toolMode == KmzToolMarkers) {
-      toggle(openPanel, FlyPanelDrawingToolsLast);
+      togglePanel(openPanel, FlyPanelDrawingToolsLast);
     } else {
       e->toolMode = KmzToolMarkers;
       *openPanel = FlyPanelDrawingFirst;
@@ -156,10 +156,10 @@ bool toolRow(u32* openPanel, const DrawRect& row, const TextStyle* barStyle, Kmz
   }
 
   if (textCell(cellOf(row, 7, cells), makeString("Load"), true, barStyle, WIDGET_ID(0), ui, renderer)) {
-    toggle(openPanel, FlyPanelDrawnKmzList);
+    togglePanel(openPanel, FlyPanelDrawnKmzList);
   }
   if (textCell(cellOf(row, 8, cells), makeString("Save"), true, barStyle, WIDGET_ID(0), ui, renderer)) {
-    toggle(openPanel, FlyPanelDrawnKmzSave);
+    togglePanel(openPanel, FlyPanelDrawnKmzSave);
     return true;
   }
   return false;
@@ -245,20 +245,20 @@ void positionRow(const DrawRect& band, f32 rowHeight, const TextStyle* barStyle,
                     &renderer->uiColoredRect, renderer->halfWindowWidth, renderer->halfWindowHeight);
   }
   TextFieldResult latResult =
-      doTextField(&lat, &noneWriter, AnchorLeftCentre, KeyboardKeypadWithSpace, 1, &latField, &latRect, ButtonDepth,
+      doTextField(&lat, &noneWriter, AnchorLeftCentre, KeyboardKeypadWithSpace, 1, &latField, &latRect, ToolbarButtonDepth,
                   &style, FilledFieldHintColor, renderer, ui, input, &latId);
   finishStringWriter(&e->typedLatitude, &lat);
   ByteWriter lng = stringEditor(&e->typedLongitude);
   TextFieldResult lngResult =
-      doTextField(&lng, &noneWriter, AnchorLeftCentre, KeyboardKeypadWithSpace, 1, &lngField, &lngRect, ButtonDepth,
+      doTextField(&lng, &noneWriter, AnchorLeftCentre, KeyboardKeypadWithSpace, 1, &lngField, &lngRect, ToolbarButtonDepth,
                   &style, FilledFieldHintColor, renderer, ui, input, &lngId);
   finishStringWriter(&e->typedLongitude, &lng);
 
   TextLayoutResult layout;
   drawTextInRect(&layout, makeString(current.latitude >= 0 ? "N" : "S"), AnchorCentre, &latLetter, &latLetter,
-                 LabelDepth, &style, 0, 0, DrawPoint{0, 0}, renderer);
+                 ToolbarLabelDepth, &style, 0, 0, DrawPoint{0, 0}, renderer);
   drawTextInRect(&layout, makeString(current.longitude >= 0 ? "E" : "W"), AnchorCentre, &lngLetter, &lngLetter,
-                 LabelDepth, &style, 0, 0, DrawPoint{0, 0}, renderer);
+                 ToolbarLabelDepth, &style, 0, 0, DrawPoint{0, 0}, renderer);
 
   if (latResult.submitted) {
     focusTextField(input, &lngId, KeyboardKeypadWithSpace);

@@ -23,12 +23,10 @@ static const char widgetSourceFile[] = "Screens/FlyScreen/FlyScreenKmzPanels";
 
 namespace {
 
-constexpr f32 ButtonDepth = 0.71f;
+constexpr f32 KmzButtonDepth = 0.71f;
 constexpr u64 KmzLoadMaxBytes = 10000000;
 constexpr i64 KmzWriteBudget = 20000000;
 const char* const KmzMimeType = "application/vnd.google-earth.zip";
-
-const WidgetId* idOf(const WidgetId& id) { return &id; }
 
 ButtonStyle panelButtonStyle(f32 lineHeight, f32 margin) {
   TextStyle label = makeTextStyle(TextColor, lineHeight / 1.3f);
@@ -91,12 +89,12 @@ void drawDrawnKmzListPanel(f32 lineHeight, f32 margin, f32 doubleRowHeight, Plat
       *mergeFlag = merge;
       *target = targetValue;
     };
-    if (doButton(makeString("Load"), &load, &menu->interactionRect, ButtonDepth, &style, renderer, ui,
+    if (doButton(makeString("Load"), &load, &menu->interactionRect, KmzButtonDepth, &style, renderer, ui,
                  idOf(WIDGET_ID(entry->id)))
             .clicked) {
       start(0);
     }
-    if (doButton(makeString("Merge"), &merge, &menu->interactionRect, ButtonDepth, &style, renderer, ui,
+    if (doButton(makeString("Merge"), &merge, &menu->interactionRect, KmzButtonDepth, &style, renderer, ui,
                  idOf(WIDGET_ID(entry->id)))
             .clicked) {
       start(1);
@@ -145,7 +143,7 @@ void drawDrawnKmzSavePanel(f32 lineHeight, f32 margin, f32 doubleRowHeight, Plat
       String hint = emptyString();
       TextFieldResult field =
           doTextFieldByValue(name, &hint, AnchorLeftCentre, KeyboardFull, 1, &row.layout.title, &menu->interactionRect,
-                             ButtonDepth, &fieldStyle, FieldHintColor, renderer, ui, textInput, &fieldId);
+                             KmzButtonDepth, &fieldStyle, FieldHintColor, renderer, ui, textInput, &fieldId);
       submitted = field.submitted != 0;
     }
     if (!row.tapped) continue;
@@ -156,12 +154,12 @@ void drawDrawnKmzSavePanel(f32 lineHeight, f32 margin, f32 doubleRowHeight, Plat
     formatStr(&path, "Drawn Kmzs/@", entry->fileName);
     if (editing) {
       DrawRect cancel = cellIn(area, margin, 0, 2), done = cellIn(area, margin, 1, 2);
-      if (doButton(makeString("Cancel"), &cancel, crop, ButtonDepth, &style, renderer, ui, idOf(WIDGET_ID(entry->id)))
+      if (doButton(makeString("Cancel"), &cancel, crop, KmzButtonDepth, &style, renderer, ui, idOf(WIDGET_ID(entry->id)))
               .clicked) {
         *editedId = -1;
         continue;
       }
-      if (doButton(makeString("Done"), &done, crop, ButtonDepth, &style, renderer, ui, idOf(WIDGET_ID(entry->id)))
+      if (doButton(makeString("Done"), &done, crop, KmzButtonDepth, &style, renderer, ui, idOf(WIDGET_ID(entry->id)))
               .clicked) {
         submitted = true;
       }
@@ -180,18 +178,18 @@ void drawDrawnKmzSavePanel(f32 lineHeight, f32 margin, f32 doubleRowHeight, Plat
     }
     DrawRect rename = cellIn(area, margin, 0, 3), overwrite = cellIn(area, margin, 1, 3),
              remove = cellIn(area, margin, 2, 3);
-    if (doButton(makeString("Rename"), &rename, crop, ButtonDepth, &style, renderer, ui, idOf(WIDGET_ID(entry->id)))
+    if (doButton(makeString("Rename"), &rename, crop, KmzButtonDepth, &style, renderer, ui, idOf(WIDGET_ID(entry->id)))
             .clicked) {
       *name = emptyString();
       *editedId = (i32)entry->id;
       focusTextField(textInput, &fieldId, KeyboardFull);
     }
-    if (doButton(makeString("Overwrite"), &overwrite, crop, ButtonDepth, &style, renderer, ui,
+    if (doButton(makeString("Overwrite"), &overwrite, crop, KmzButtonDepth, &style, renderer, ui,
                  idOf(WIDGET_ID(entry->id)))
             .clicked) {
       saveDrawing(editor, path, platform, list, renderer, preferences);
     }
-    if (doButton(makeString("Delete"), &remove, crop, ButtonDepth, &style, renderer, ui, idOf(WIDGET_ID(entry->id)))
+    if (doButton(makeString("Delete"), &remove, crop, KmzButtonDepth, &style, renderer, ui, idOf(WIDGET_ID(entry->id)))
             .clicked) {
       list->saveResult = SaveResult{};
       queueFileSave(&path, KmzMimeType, nullptr, 0, 0, 0, SaveModeOverwrite, queue, &list->saveResult);

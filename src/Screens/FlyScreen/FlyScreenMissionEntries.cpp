@@ -14,10 +14,9 @@
 
 namespace {
 
-constexpr f64 FeetPerMetre = 3.280839895;
 constexpr f64 AlongSpeedLimit = 15;  // m/s
 
-f64 clampTo(f64 v, f64 low, f64 high) { return v < low ? low : v > high ? high : v; }
+f64 clampEntry(f64 v, f64 low, f64 high) { return v < low ? low : v > high ? high : v; }
 
 }  // namespace
 
@@ -108,7 +107,7 @@ void applyMissionEntry(u32 entry, const String* text, MissionEntryContext* c) {
     }
     case MissionEntryHorizontalFov:
     case MissionEntryVerticalFov: {
-      f64 v = clampTo(n.parsed ? n.value : 1, 1, 179);
+      f64 v = clampEntry(n.parsed ? n.value : 1, 1, 179);
       if (entry == MissionEntryHorizontalFov) p->mappingMissionPlanningHorizontalFOVDegrees = v;
       else p->mappingMissionPlanningVerticalFOVDegrees = v;
       p->mappingMissionPlanningCamera = makeString(CustomCameraName);
@@ -117,7 +116,7 @@ void applyMissionEntry(u32 entry, const String* text, MissionEntryContext* c) {
       break;
     }
     case MissionEntryCameraPitch:
-      p->mappingCameraPitchDegreesAboveHorizon = clampTo(n.parsed ? n.value : -90, -90, 90);
+      p->mappingCameraPitchDegreesAboveHorizon = clampEntry(n.parsed ? n.value : -90, -90, 90);
       break;
     case MissionEntryPhotoInterval: {
       f64 v = n.parsed ? n.value : 0;
@@ -129,7 +128,7 @@ void applyMissionEntry(u32 entry, const String* text, MissionEntryContext* c) {
       // An empty footprint (a snap altitude of 0) or no interval plans nothing.
       f64 L = c->alongLength, interval = c->workingInterval;
       if (!(L > 0) || !std::isfinite(L) || !(interval > 0) || !std::isfinite(interval)) break;
-      f64 v = clampTo(n.parsed ? n.value : c->alongOverlap, 1, 99);
+      f64 v = clampEntry(n.parsed ? n.value : c->alongOverlap, 1, 99);
       f64 spacing = L - v / 100 * L;
       f64 speed = spacing / interval;
       if (speed > AlongSpeedLimit) {
@@ -144,7 +143,7 @@ void applyMissionEntry(u32 entry, const String* text, MissionEntryContext* c) {
     case MissionEntryBetweenOverlap: {
       f64 C = c->acrossLength;
       if (!(C > 0) || !std::isfinite(C)) break;
-      f64 v = clampTo(n.parsed ? n.value : c->betweenOverlap, 1, 99);
+      f64 v = clampEntry(n.parsed ? n.value : c->betweenOverlap, 1, 99);
       f64 spacing = C - v / 100 * C;
       if (spacing > 0 && std::isfinite(spacing)) p->transectSpacingMeters = spacing;
       break;

@@ -23,8 +23,6 @@ static const char widgetSourceFile[] = "Screens/FlyScreen/FlyScreenMissionFilesP
 
 namespace {
 
-const WidgetId* idOf(const WidgetId& id) { return &id; }
-
 // The new name as its own page allocation, which the file thread frees.
 void queueRename(String folderPrefix, const String& oldName, const String& newName, SaveQueue* queue,
                  SaveResult* result) {

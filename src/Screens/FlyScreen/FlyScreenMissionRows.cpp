@@ -19,11 +19,11 @@ static const char widgetSourceFile[] = "Screens/FlyScreen/FlyScreenMissionRows";
 
 namespace {
 
-constexpr f32 LabelDepth = 0.92f;
+constexpr f32 MissionRowLabelDepth = 0.92f;
 constexpr f32 OutlineDepth = 0.91f;
-constexpr f32 ButtonDepth = 0.9f;
+constexpr f32 MissionRowButtonDepth = 0.9f;
 
-bool panelIn(u32 panel, u32 first, u32 last) { return panel >= first && panel <= last; }
+bool missionPanelIn(u32 panel, u32 first, u32 last) { return panel >= first && panel <= last; }
 
 String labelWithName(const char* plain, const char* pattern, const char* name) {
   String s;
@@ -66,7 +66,7 @@ void drawRowCell(const MissionRowCell* c, const DrawRect* row, f32 nextLeft, boo
   if (c->action == MissionRowFolder) {
     f32 h = c->cell.top - c->cell.bottom;
     DrawRect image = {c->cell.left, c->cell.right, c->cell.bottom + 0.13f * h, c->cell.top - 0.13f * h};
-    drawImageInRect(&image, &renderer->windowRect, LabelDepth, AnchorCentre, 0, findImageAsset("folder.png"),
+    drawImageInRect(&image, &renderer->windowRect, MissionRowLabelDepth, AnchorCentre, 0, findImageAsset("folder.png"),
                     &renderer->uiTextured2d, renderer);
   } else {
     // A label may spill into the free space beside its cell, never past the row.
@@ -84,7 +84,7 @@ void drawRowCell(const MissionRowCell* c, const DrawRect* row, f32 nextLeft, boo
       box.right = box.right > limit ? limit : box.right;
       label.size = fittedLabelSize(c->label, &box, style, renderer->fontMetrics);
     }
-    drawTextInRect(&text, c->label, title ? AnchorLeftCentre : AnchorCentre, &box, row, LabelDepth, &label, 0, 0,
+    drawTextInRect(&text, c->label, title ? AnchorLeftCentre : AnchorCentre, &box, row, MissionRowLabelDepth, &label, 0, 0,
                    DrawPoint{0, 0}, renderer);
   }
   if (c->outlined) {
@@ -94,7 +94,7 @@ void drawRowCell(const MissionRowCell* c, const DrawRect* row, f32 nextLeft, boo
   }
   if (!c->pressable) return;
   String empty = emptyString();
-  *clicked = doButtonById(&empty, &c->box, ButtonDepth, buttonStyle, renderer, ui, id).clicked != 0;
+  *clicked = doButtonById(&empty, &c->box, MissionRowButtonDepth, buttonStyle, renderer, ui, id).clicked != 0;
 }
 
 void pressGeofenceRow(u32 action, FlyScreenState* s, Application* app) {
@@ -199,7 +199,7 @@ void drawMissionRow(FlyScreenState* s, Application* app, f32* bandBottom, UiStat
     drawRowCell(c, &l.row, nextLeft, &clicked, &style, &buttonStyle, ui, renderer, &id);
     if (!clicked) continue;
     if (panel == FlyPanelGeofenceRow) pressGeofenceRow(c->action, s, app);
-    else if (panelIn(panel, FlyPanelWaypointsRow, FlyPanelWaypointsSettings)) pressWaypointsRow(c->action, s, app, now);
+    else if (missionPanelIn(panel, FlyPanelWaypointsRow, FlyPanelWaypointsSettings)) pressWaypointsRow(c->action, s, app, now);
     else pressTransectRow(c->action, s, app);
   }
 }
@@ -232,7 +232,7 @@ MissionRowLayout layoutMissionRow(Application* app, u32 panel, DrawRect row, con
     addAvailable(&l, &cells, 5, MissionRowClear, g->vertexCount >= 1, "Clear", ts);
     addUndoRedo(&l, &cells, 7, g, ts);
     addAvailable(&l, &cells, 11, MissionRowFolder, true, "", ts);
-  } else if (panelIn(panel, FlyPanelWaypointsRow, FlyPanelWaypointsSettings)) {
+  } else if (missionPanelIn(panel, FlyPanelWaypointsRow, FlyPanelWaypointsSettings)) {
     l.shown = 1;
     f32 sizes[15] = {m->margin, 4 * m->lineHeight};
     for (i32 i = 0; i < 6; ++i) sizes[2 + 2 * i] = -1, sizes[3 + 2 * i] = 1.7f * D;
@@ -257,7 +257,7 @@ MissionRowLayout layoutMissionRow(Application* app, u32 panel, DrawRect row, con
       addAvailable(&l, &cells, 3, MissionRowBack, true, "Back", ts);
       addAvailable(&l, &cells, 11, MissionRowStopMission, true, "Stop\nMission", ts);
     }
-  } else if (panelIn(panel, FlyPanelTransectRow, FlyPanelTransectSettings)) {
+  } else if (missionPanelIn(panel, FlyPanelTransectRow, FlyPanelTransectSettings)) {
     l.shown = 1;
     f32 sizes[15] = {m->margin};
     for (i32 i = 0; i < 7; ++i) sizes[1 + 2 * i] = 1.8f * D, sizes[2 + 2 * i] = -1;
@@ -298,7 +298,7 @@ void drawGeofenceRow(FlyScreenState* s, Application* app, f32* bandBottom, UiSta
 
 void drawWaypointsRow(FlyScreenState* s, Application* app, f32* bandBottom, UiState* ui, RendererInterface* renderer,
                       i64 now) {
-  if (!panelIn(s->openPanel, FlyPanelWaypointsRow, FlyPanelWaypointsSettings)) {
+  if (!missionPanelIn(s->openPanel, FlyPanelWaypointsRow, FlyPanelWaypointsSettings)) {
     app->missionEditor.selectedId = 0;
     return;
   }
@@ -307,7 +307,7 @@ void drawWaypointsRow(FlyScreenState* s, Application* app, f32* bandBottom, UiSt
 
 void drawTransectRegionRow(FlyScreenState* s, Application* app, f32* bandBottom, UiState* ui,
                            RendererInterface* renderer, i64 now) {
-  if (panelIn(s->openPanel, FlyPanelTransectRow, FlyPanelTransectSettings)) {
+  if (missionPanelIn(s->openPanel, FlyPanelTransectRow, FlyPanelTransectSettings)) {
     drawMissionRow(s, app, bandBottom, ui, renderer, now);
   }
 }

@@ -26,17 +26,17 @@ static const char widgetSourceFile[] = "Screens/FlyScreen/FlyScreenMissionSettin
 
 namespace {
 
-constexpr f32 IconDepth = 0.705f;
+constexpr f32 SettingsIconDepth = 0.705f;
 
 f64 clampTo(f64 v, f64 low, f64 high) { return v < low ? low : v > high ? high : v; }
 
-String degreesText(f64 v, u32 decimals) {
+String settingDegreesText(f64 v, u32 decimals) {
   String s;
   formatStrCStr(&s, "@@", stringFromDoubleTrimmed(v, decimals), "°");
   return s;
 }
 
-String percentText(f64 fraction) {
+String settingPercentText(f64 fraction) {
   String s;
   formatInt(&s, "@%", roundHalfAwayFromZero(fraction * 100));
   return s;
@@ -70,7 +70,7 @@ struct Panel {
 
 // A number entry row; true in the frame the pilot commits the text, which
 // is then in the screen's entry text.
-EditableRowResult entryRow(Panel* p, const char* title, const String& value, const String& hint, const String& note,
+EditableRowResult settingEntryRow(Panel* p, const char* title, const String& value, const String& hint, const String& note,
                            u32 hasIcon, const WidgetId& id) {
   String t = makeString(title), v = value, h = hint, n = note;
   return doEditableRow(&t, &v, &p->s->entryText, &h, &n, KeyboardNumeric, hasIcon, p->ui, p->renderer, p->input,
@@ -78,7 +78,7 @@ EditableRowResult entryRow(Panel* p, const char* title, const String& value, con
 }
 
 // The index picked in a choice row this frame, -1 when none.
-i32 choiceRow(Panel* p, const char* title, const String& unlisted, i32 current, const String* options, i32 count,
+i32 settingChoiceRow(Panel* p, const char* title, const String& unlisted, i32 current, const String* options, i32 count,
               u32 hasIcon, const WidgetId& id, OptionRowResult* out = nullptr) {
   String t = makeString(title), u = unlisted;
   OptionRowResult r = doChoiceRow(&t, &u, current, &p->s->settingsChoice, options, count, hasIcon, p->ui, p->renderer,
@@ -88,7 +88,7 @@ i32 choiceRow(Panel* p, const char* title, const String& unlisted, i32 current, 
   return r.changed && picked >= 0 && picked < count ? picked : -1;
 }
 
-void labelRow(Panel* p, const char* title, const String& value) {
+void settingLabelRow(Panel* p, const char* title, const String& value) {
   String t = makeString(title), v = value;
   doLabelValueRow(&t, &v, 0, p->renderer, p->view);
 }
@@ -116,7 +116,7 @@ void drawSnapGlyph(const DrawRect& icon, bool squares, Panel* p) {
     f32 x = icon.left + cell * (1 + 2 * i);
     DrawRect r = squares ? DrawRect{x, x + cell, icon.bottom + h / 2 - cell / 2, icon.bottom + h / 2 + cell / 2}
                          : DrawRect{x, x + cell, icon.bottom + h / 2 - cell / 6, icon.bottom + h / 2 + cell / 6};
-    drawColoredRect(r, IconDepth, p->view->interactionRect, 0, 0, MenuTextColor, MenuTextColor,
+    drawColoredRect(r, SettingsIconDepth, p->view->interactionRect, 0, 0, MenuTextColor, MenuTextColor,
                     &p->renderer->uiColoredRect, p->renderer->halfWindowWidth, p->renderer->halfWindowHeight);
   }
 }
@@ -125,13 +125,13 @@ void snapAltitudeRows(Panel* p) {
   Preferences* pr = &p->app->preferences;
   u32 units = pr->units;
   i32 mode = (i32)pr->waypointSnapAltitudeMode;
-  i32 picked = choiceRow(p, "Snap altitude mode", unknownValueText(mode), mode, p->s->snapAltitudeNames, 3, 0,
+  i32 picked = settingChoiceRow(p, "Snap altitude mode", unknownValueText(mode), mode, p->s->snapAltitudeNames, 3, 0,
                          WIDGET_ID(0));
   if (picked >= 0) pr->waypointSnapAltitudeMode = (u32)picked, mode = picked;
   const char* note = "Double-check your mission in the side view after adjusting this";
   MissionEntryContext c = entryContext(p->app);
   if (mode == 0 || mode == 2) {
-    EditableRowResult r = entryRow(p, "Snap altitude above ground level",
+    EditableRowResult r = settingEntryRow(p, "Snap altitude above ground level",
                                    formatAltitude(pr->waypointSnapAltitudeAboveGroundLevelM, units),
                                    formatAltitude(0, units), makeString(note), 1, WIDGET_ID(0));
     if (r.visible) drawSnapGlyph(r.layout.icon, true, p);
@@ -144,7 +144,7 @@ void snapAltitudeRows(Panel* p) {
                         : source == ReferenceSourceDrone
                             ? "Snap altitude above takeoff location (assuming takeoff at drone's current location)"
                             : "Snap altitude above takeoff location";
-    EditableRowResult r = entryRow(p, title, formatAltitude(pr->waypointSnapAltitudeAboveTakeoffLocationM, units),
+    EditableRowResult r = settingEntryRow(p, title, formatAltitude(pr->waypointSnapAltitudeAboveTakeoffLocationM, units),
                                    formatAltitude(0, units), makeString(note), 1, WIDGET_ID(0));
     if (r.visible) drawSnapGlyph(r.layout.icon, false, p);
     if (r.submitted) applyEntry(p, MissionEntrySnapAboveTakeoff, &c);
@@ -167,7 +167,7 @@ void drawHeadingIcon(const DrawRect& icon, f64 heading, const char* image, Panel
   f32 w = icon.right - icon.left;
   if (!(w > 0) || !std::isfinite(heading)) return;
   DrawPoint64 r = headingOnMap(heading, mapRotation(p->app));
-  drawImageAnchored(rectCenter(icon), IconDepth, AnchorCentre, r, w, p->view->interactionRect, 0, findImageAsset(image),
+  drawImageAnchored(rectCenter(icon), SettingsIconDepth, AnchorCentre, r, w, p->view->interactionRect, 0, findImageAsset(image),
                     &p->renderer->uiTextured2d, p->renderer);
 }
 
@@ -186,7 +186,7 @@ void droneHeadingRows(Panel* p) {
   String names[DroneHeadingOptionCapacity];
   for (i32 i = 0; i < count; ++i) names[i] = options[i].label;
   OptionRowResult row;
-  i32 picked = choiceRow(p, "Drone Heading", makeString("Unknown"), shown, names, count, 1, WIDGET_ID(0), &row);
+  i32 picked = settingChoiceRow(p, "Drone Heading", makeString("Unknown"), shown, names, count, 1, WIDGET_ID(0), &row);
   if (picked >= 0) {
     const DroneHeadingOption* o = &options[picked];
     pr->waypointMissionDroneHeadingMode = (u32)o->mode;
@@ -199,9 +199,9 @@ void droneHeadingRows(Panel* p) {
   }
   if (pr->waypointMissionDroneHeadingMode == 5) {
     f64 drone = droneHeadingDegrees(app);
-    EditableRowResult r = entryRow(p, "Custom Drone Heading",
-                                   degreesText(pr->waypointMissionCustomDroneHeadingDegreesFromNorth, 6),
-                                   degreesText(drone, 6), emptyString(), 0, WIDGET_ID(0));
+    EditableRowResult r = settingEntryRow(p, "Custom Drone Heading",
+                                   settingDegreesText(pr->waypointMissionCustomDroneHeadingDegreesFromNorth, 6),
+                                   settingDegreesText(drone, 6), emptyString(), 0, WIDGET_ID(0));
     if (r.submitted) {
       MissionEntryContext c = entryContext(app);
       applyEntry(p, MissionEntryCustomHeading, &c);
@@ -271,13 +271,13 @@ void drawWaypointSettingsPanel(FlyScreenState* s, Application* app, Platform* pl
   MissionStats stats = {};
   calculateMissionStats(&stats, &app->missionEditor, &app->drone.vehicle, pr);
   bool timeKnown = std::isfinite(stats.durationSeconds) && std::fabs(stats.durationSeconds) < 1e12;
-  labelRow(&p, "Estimated mission duration",
+  settingLabelRow(&p, "Estimated mission duration",
            timeKnown ? formatDuration((i64)(stats.durationSeconds * 1e6)) : makeString("Unknown"));
   String spheres;
   if (stats.dropCount >= 0) formatInt(&spheres, "@ spheres", stats.dropCount);
   else spheres = makeString("Unknown");
-  labelRow(&p, "Estimated number of ignition spheres required", spheres);
-  labelRow(&p, "Average Ignition Spacing", std::isfinite(stats.averageDropSpacing)
+  settingLabelRow(&p, "Estimated number of ignition spheres required", spheres);
+  settingLabelRow(&p, "Average Ignition Spacing", std::isfinite(stats.averageDropSpacing)
                                                ? formatAltitude(stats.averageDropSpacing, units)
                                                : makeString("Unknown"));
 
@@ -288,26 +288,26 @@ void drawWaypointSettingsPanel(FlyScreenState* s, Application* app, Platform* pl
             "Aurex will drop one sphere every @ at its slowest rate. Increase cruise speed to allow for larger drop "
             "spacing.",
             formatDuration(std::isfinite(period) && std::fabs(period) < 1e12 ? (i64)(period * 1e6) : 0));
-  EditableRowResult r = entryRow(&p, "Desired Ignition Spacing", formatAltitude(pr->aurexDropSpacingM, units),
+  EditableRowResult r = settingEntryRow(&p, "Desired Ignition Spacing", formatAltitude(pr->aurexDropSpacingM, units),
                                  formatAltitude(0, units), note, 0, WIDGET_ID(0));
   if (r.submitted) applyEntry(&p, MissionEntryIgnitionSpacing, &c);
-  r = entryRow(&p, "Cruise speed", formatSpeed(pr->waypointMissionCruiseSpeedMS, units),
+  r = settingEntryRow(&p, "Cruise speed", formatSpeed(pr->waypointMissionCruiseSpeedMS, units),
                formatSpeed(0, units), emptyString(), 0, WIDGET_ID(0));
   if (r.submitted) applyEntry(&p, MissionEntryCruiseSpeed, &c);
   snapAltitudeRows(&p);
-  r = entryRow(&p, "Acceptance radius", formatAltitude(pr->waypointCurveRangeM, units), formatAltitude(0, units),
+  r = settingEntryRow(&p, "Acceptance radius", formatAltitude(pr->waypointCurveRangeM, units), formatAltitude(0, units),
                makeString("The distance from the waypoint at which the drone will start cutting the corner towards "
                           "the next segment"),
                0, WIDGET_ID(0));
   if (r.submitted) applyEntry(&p, MissionEntryAcceptanceRadius, &c);
   i32 path = (i32)pr->verticalFlightPathToFirstWaypoint;
-  i32 picked = choiceRow(&p, "Vertical flight path to first waypoint", unknownValueText(path), path,
+  i32 picked = settingChoiceRow(&p, "Vertical flight path to first waypoint", unknownValueText(path), path,
                          s->verticalPathNames, 2, 0, WIDGET_ID(0));
   if (picked >= 0) pr->verticalFlightPathToFirstWaypoint = (u32)picked;
   droneHeadingRows(&p);
   String limit;
   formatInt(&limit, "@ waypoints", pr->maxNumberOfWaypointsToUpload);
-  r = entryRow(&p, "Max number of waypoints to upload", limit, limit,
+  r = settingEntryRow(&p, "Max number of waypoints to upload", limit, limit,
                makeString("Use this if you've planned a long mission, and only want to do the first part of it"), 0,
                WIDGET_ID(0));
   if (r.submitted) applyEntry(&p, MissionEntryWaypointLimit, &c);
@@ -326,8 +326,8 @@ struct PlanningCamera {
 void zigZagDialRow(Panel* p) {
   Preferences* pr = &p->app->preferences;
   PanZoomView* view = p->view;
-  String value = degreesText(std::trunc(pr->transectZigZagHeadingDegrees), 0);
-  labelRow(p, "Zigzag heading", value);
+  String value = settingDegreesText(std::trunc(pr->transectZigZagHeadingDegrees), 0);
+  settingLabelRow(p, "Zigzag heading", value);
   f32 dial = std::fmin(5 * p->app->uiMetrics.lineHeight, (f32)(view->content.right - view->content.left) / 2);
   f64 height = 2.1 * dial;
   DrawPoint top = worldToScreen(DrawPoint64{view->content.left, view->rowCursor}, view);
@@ -349,7 +349,7 @@ void zigZagDialRow(Panel* p) {
   }
   pr->transectZigZagHeadingDegrees = normaliseZigZagHeading(pr->transectZigZagHeadingDegrees);
   DrawPoint64 map = mapRotation(p->app);
-  drawImageAnchored(centre, IconDepth, AnchorCentre, map, 2 * radius, view->interactionRect, 0,
+  drawImageAnchored(centre, SettingsIconDepth, AnchorCentre, map, 2 * radius, view->interactionRect, 0,
                     findImageAsset("compass.png"), &p->renderer->uiTextured2d, p->renderer);
   // The line figure: an arrow along the heading through points of the
   // circle taken every 0.2 of the radius.
@@ -361,9 +361,9 @@ void zigZagDialRow(Panel* p) {
   };
   f32 thickness = std::fmax(2.0f, radius / 40);
   Line2dBatch* lines = &p->renderer->uiLine2d;
-  drawLine(at(-0.8, 0), at(0.8, 0), IconDepth + 0.001f, view->interactionRect, IconColor, thickness, lines);
-  drawLine(at(0.8, 0), at(0.6, -0.2), IconDepth + 0.001f, view->interactionRect, IconColor, thickness, lines);
-  drawLine(at(0.8, 0), at(0.6, 0.2), IconDepth + 0.001f, view->interactionRect, IconColor, thickness, lines);
+  drawLine(at(-0.8, 0), at(0.8, 0), SettingsIconDepth + 0.001f, view->interactionRect, IconColor, thickness, lines);
+  drawLine(at(0.8, 0), at(0.6, -0.2), SettingsIconDepth + 0.001f, view->interactionRect, IconColor, thickness, lines);
+  drawLine(at(0.8, 0), at(0.6, 0.2), SettingsIconDepth + 0.001f, view->interactionRect, IconColor, thickness, lines);
 }
 
 // The footprints of two photos, the second moved by (dx, dy), in the row's
@@ -391,8 +391,8 @@ void drawFootprintDiagram(const DrawRect& icon, const CoverageResult* c, f64 dx,
       quad[k] = DrawPoint{centre.x + (f32)((q[0] - (minX + maxX) / 2) * scale),
                           centre.y + (f32)((q[1] - (minY + maxY) / 2) * scale)};
     }
-    drawClippedPolygon(quad, 4, p->view->interactionRect, IconDepth, IconShadeColor, &p->renderer->uiColored2d);
-    drawClippedPolygonReversed(quad, 4, p->view->interactionRect, IconDepth, IconShadeColor, &p->renderer->uiColored2d);
+    drawClippedPolygon(quad, 4, p->view->interactionRect, SettingsIconDepth, IconShadeColor, &p->renderer->uiColored2d);
+    drawClippedPolygonReversed(quad, 4, p->view->interactionRect, SettingsIconDepth, IconShadeColor, &p->renderer->uiColored2d);
   }
 }
 
@@ -401,7 +401,7 @@ void drawOverlayValue(const EditableRowResult& r, f64 overlap, Panel* p) {
   if (!r.visible) return;
   TextStyle style = {MenuTextColor, NoOutlineColor, TextSelectionColor, p->view->rowUnit, 0, 0};
   TextLayoutResult layout;
-  drawTextInRect(&layout, percentText(overlap), AnchorLeftCentre, &r.layout.description, &p->view->interactionRect,
+  drawTextInRect(&layout, settingPercentText(overlap), AnchorLeftCentre, &r.layout.description, &p->view->interactionRect,
                  MenuDepth + 0.001f, &style, 0, 0, DrawPoint{0, 0}, p->renderer);
 }
 
@@ -430,9 +430,9 @@ u32 coverageRows(Panel* p, MissionEntryContext* c) {
   for (i32 i = 0; i < 5; ++i) {
     if (names[i]->length <= 0) continue;
     cameras[count] = PlanningCamera{*names[i], *values[i][0], *values[i][1], *values[i][2]};
-    formatStrStr(&labels[count], "@ (@ x ", *names[i], degreesText(*values[i][0], 1));
+    formatStrStr(&labels[count], "@ (@ x ", *names[i], settingDegreesText(*values[i][0], 1));
     String head = labels[count];
-    formatStrStr(&labels[count], "@@)", head, degreesText(*values[i][1], 1));
+    formatStrStr(&labels[count], "@@)", head, settingDegreesText(*values[i][1], 1));
     if (selected < 0 && stringsEqual(*names[i], pr->mappingMissionPlanningCamera)) {
       selected = count;
       pr->mappingMissionPlanningHorizontalFOVDegrees = *values[i][0];
@@ -446,7 +446,7 @@ u32 coverageRows(Panel* p, MissionEntryContext* c) {
   labels[count] = makeString(CustomCameraName);
   i32 custom = count++;
   if (selected < 0) selected = custom;
-  i32 picked = choiceRow(p, "Camera", emptyString(), selected, labels, count, 0, WIDGET_ID(0));
+  i32 picked = settingChoiceRow(p, "Camera", emptyString(), selected, labels, count, 0, WIDGET_ID(0));
   if (picked >= 0) {
     const PlanningCamera* k = &cameras[picked];
     pr->mappingMissionPlanningCamera = k->name;
@@ -456,11 +456,11 @@ u32 coverageRows(Panel* p, MissionEntryContext* c) {
     selected = picked;
   }
   if (selected == custom) {
-    EditableRowResult r = entryRow(p, "Horizontal field of view",
-                                   degreesText(pr->mappingMissionPlanningHorizontalFOVDegrees, 6), emptyString(),
+    EditableRowResult r = settingEntryRow(p, "Horizontal field of view",
+                                   settingDegreesText(pr->mappingMissionPlanningHorizontalFOVDegrees, 6), emptyString(),
                                    emptyString(), 0, WIDGET_ID(0));
     if (r.submitted) applyEntry(p, MissionEntryHorizontalFov, c);
-    r = entryRow(p, "Vertical field of view", degreesText(pr->mappingMissionPlanningVerticalFOVDegrees, 6),
+    r = settingEntryRow(p, "Vertical field of view", settingDegreesText(pr->mappingMissionPlanningVerticalFOVDegrees, 6),
                  emptyString(), emptyString(), 0, WIDGET_ID(0));
     if (r.submitted) applyEntry(p, MissionEntryVerticalFov, c);
     pr->mappingMissionPlanningCamera = makeString(CustomCameraName);
@@ -478,13 +478,13 @@ u32 coverageRows(Panel* p, MissionEntryContext* c) {
   c->minimumInterval = minimum;
   if (!(c->workingInterval >= minimum)) c->workingInterval = minimum;
 
-  EditableRowResult pitchRow = entryRow(p, "Camera pitch", degreesText(pr->mappingCameraPitchDegreesAboveHorizon, 6),
+  EditableRowResult pitchRow = settingEntryRow(p, "Camera pitch", settingDegreesText(pr->mappingCameraPitchDegreesAboveHorizon, 6),
                                         emptyString(), emptyString(), 1, WIDGET_ID(0));
   if (pitchRow.submitted) applyEntry(p, MissionEntryCameraPitch, c);
   if (pitchRow.visible) {
     f64 a = -pr->mappingCameraPitchDegreesAboveHorizon / RadiansToDegrees;
     f32 w = pitchRow.layout.icon.right - pitchRow.layout.icon.left;
-    drawImageAnchored(rectCenter(pitchRow.layout.icon), IconDepth, AnchorCentre, DrawPoint64{std::cos(a), std::sin(a)},
+    drawImageAnchored(rectCenter(pitchRow.layout.icon), SettingsIconDepth, AnchorCentre, DrawPoint64{std::cos(a), std::sin(a)},
                       w, p->view->interactionRect, 0, findImageAsset("camera.png"), &p->renderer->uiTextured2d,
                       p->renderer);
   }
@@ -502,7 +502,7 @@ u32 coverageRows(Panel* p, MissionEntryContext* c) {
   CoverageResult cover = computeCameraCoverage(&in);
   u32 alongOpen = 0;
   if (cover.aboveHorizon) {
-    labelRow(p, "Image overlap",
+    settingLabelRow(p, "Image overlap",
              makeString("Your plan has the camera looking above the horizon. Pitch it down more to calculate "
                         "overlap."));
   } else {
@@ -516,7 +516,7 @@ u32 coverageRows(Panel* p, MissionEntryContext* c) {
       const char* title = straightDown ? "Image overlap along transects"
                           : edgeModes  ? "Image bottom edge overlap along transects"
                                        : "Image height overlap along transects";
-      EditableRowResult r = entryRow(p, title, emptyString(), makeString("70%"), emptyString(), 1, WIDGET_ID(0));
+      EditableRowResult r = settingEntryRow(p, title, emptyString(), makeString("70%"), emptyString(), 1, WIDGET_ID(0));
       alongOpen = r.expanded;
       drawOverlayValue(r, cover.alongOverlap, p);
       if (r.visible) {
@@ -528,7 +528,7 @@ u32 coverageRows(Panel* p, MissionEntryContext* c) {
     const char* title = straightDown ? "Image overlap between transects"
                         : edgeModes  ? "Image height overlap between transects"
                                      : "Image bottom edge overlap between transects";
-    EditableRowResult r = entryRow(p, title, emptyString(), makeString("70%"), emptyString(), 1, WIDGET_ID(0));
+    EditableRowResult r = settingEntryRow(p, title, emptyString(), makeString("70%"), emptyString(), 1, WIDGET_ID(0));
     drawOverlayValue(r, cover.betweenOverlap, p);
     if (r.visible) {
       f64 S = pr->transectSpacingMeters;
@@ -539,7 +539,7 @@ u32 coverageRows(Panel* p, MissionEntryContext* c) {
   if (minimum > 0) {
     String interval;
     formatStr(&interval, "@ s", stringFromDoubleTrimmed(c->workingInterval, 3));
-    EditableRowResult r = entryRow(p, "Photo Interval", interval, emptyString(), emptyString(), 0, WIDGET_ID(0));
+    EditableRowResult r = settingEntryRow(p, "Photo Interval", interval, emptyString(), emptyString(), 0, WIDGET_ID(0));
     if (r.submitted) applyEntry(p, MissionEntryPhotoInterval, c);
   }
   return alongOpen;
@@ -565,7 +565,7 @@ void cameraHeadingRow(Panel* p) {
   const char* name = headingModeName(mode);
   String unlisted = name ? makeString(name) : unknownValueText(mode);
   OptionRowResult row;
-  i32 picked = choiceRow(p, "Drone and Camera Heading", unlisted, mode <= 4 ? (i32)mode : -1, options, 5, 1,
+  i32 picked = settingChoiceRow(p, "Drone and Camera Heading", unlisted, mode <= 4 ? (i32)mode : -1, options, 5, 1,
                          WIDGET_ID(0), &row);
   if (picked >= 0) pr->waypointMissionDroneHeadingMode = (u32)picked, mode = (u32)picked;
   if (!row.visible) return;
@@ -578,7 +578,7 @@ void cameraHeadingRow(Panel* p) {
   // The image's up turned by (cos, sin) points along (-sin, cos).
   DrawPoint a = {c.x + (f32)(t.y * half), c.y - (f32)(t.x * half)};
   DrawPoint b = {c.x - (f32)(t.y * half), c.y + (f32)(t.x * half)};
-  drawLine(a, b, IconDepth, p->view->interactionRect, IconColor, 2, &p->renderer->uiLine2d);
+  drawLine(a, b, SettingsIconDepth, p->view->interactionRect, IconColor, 2, &p->renderer->uiLine2d);
   u32 frame = pr->mostRecentMultirotorConfiguration;
   bool yellow = pr->droneColor == 1;
   const char* image = frame == 1   ? (yellow ? "yellow_arrow_head_96_3_circles.png" : "red_arrow_head_96_3_circles.png")
@@ -597,7 +597,7 @@ void drawTransectSettingsPanel(FlyScreenState* s, Application* app, Platform* pl
   u32 units = pr->units;
   beginScrollMenu(&rect, platform, renderer, view);
   i32 usage = (i32)pr->transectUsage;
-  i32 picked = choiceRow(&p, "Usage", unknownValueText(usage), usage, s->transectUsageNames, 3, 0, WIDGET_ID(0));
+  i32 picked = settingChoiceRow(&p, "Usage", unknownValueText(usage), usage, s->transectUsageNames, 3, 0, WIDGET_ID(0));
   if (picked >= 0) pr->transectUsage = (u32)picked, usage = picked;
   zigZagDialRow(&p);
   MissionEntryContext c = entryContext(app);
@@ -606,20 +606,20 @@ void drawTransectSettingsPanel(FlyScreenState* s, Application* app, Platform* pl
     cameraHeadingRow(&p);
     snapAltitudeRows(&p);
     alongOpen = coverageRows(&p, &c);
-    EditableRowResult r = entryRow(&p, "Cruise speed", formatSpeed(c.workingSpeed, units), formatSpeed(0, units),
+    EditableRowResult r = settingEntryRow(&p, "Cruise speed", formatSpeed(c.workingSpeed, units), formatSpeed(0, units),
                                    emptyString(), 0, WIDGET_ID(0));
     if (r.submitted) applyEntry(&p, MissionEntryCruiseSpeed, &c);
   }
-  EditableRowResult r = entryRow(&p, "Transect Spacing", formatAltitude(pr->transectSpacingMeters, units),
+  EditableRowResult r = settingEntryRow(&p, "Transect Spacing", formatAltitude(pr->transectSpacingMeters, units),
                                  formatAltitude(0, units), emptyString(), 0, WIDGET_ID(0));
   if (r.submitted) applyEntry(&p, MissionEntryTransectSpacing, &c);
-  r = entryRow(&p, "Overshoot Distance", formatAltitude(pr->transectOvershootDistanceMeters, units),
+  r = settingEntryRow(&p, "Overshoot Distance", formatAltitude(pr->transectOvershootDistanceMeters, units),
                formatAltitude(0, units), emptyString(), 0, WIDGET_ID(0));
   if (r.submitted) applyEntry(&p, MissionEntryOvershoot, &c);
   const TransectRegion* region = &app->transectRegion;
   i32 n = region->vertexCount < 0 ? 0 : region->vertexCount > (i32)TransectVertexCapacity ? TransectVertexCapacity
                                                                                            : region->vertexCount;
-  labelRow(&p, "Area", transectAreaText(n >= 3 ? computePolygonArea(region->vertices, n) : 0, units));
+  settingLabelRow(&p, "Area", transectAreaText(n >= 3 ? computePolygonArea(region->vertices, n) : 0, units));
   // The working values go back unless the pilot is typing the along overlap.
   if (usage == 2 && !alongOpen) {
     if (std::isfinite(c.workingSpeed)) pr->waypointMissionCruiseSpeedMS = c.workingSpeed;

@@ -17,11 +17,10 @@ static const char widgetSourceFile[] = "Screens/FlyScreen/FlyScreenPayloadRows";
 namespace {
 
 constexpr u64 SevereAurexFaults = 0x1090000ull;
-constexpr f64 FeetPerMetre = 3.280839895;
 constexpr f64 DefaultFuseSeconds = 90;
 constexpr i64 NimbrilMaximumCones = 23;
 
-bool panelIn(u32 panel, u32 first, u32 last) { return panel >= first && panel <= last; }
+bool payloadPanelIn(u32 panel, u32 first, u32 last) { return panel >= first && panel <= last; }
 
 void raiseAurex(AurexState* a, u32 counter, i64 now) {
   a->commandCounters[counter] += 1;
@@ -65,7 +64,7 @@ struct SlotCursor {
   }
 };
 
-DrawRect takeRow(f32* bandBottom, const DrawRect& window, f32 height) {
+DrawRect takePayloadRow(f32* bandBottom, const DrawRect& window, f32 height) {
   DrawRect row = {window.left, window.right, *bandBottom - height, *bandBottom};
   *bandBottom -= height;
   return row;
@@ -81,7 +80,7 @@ void layoutAurex(const PayloadRowsInput* in, RowBuilder* b, f32* bandBottom) {
   const AurexState* a = &in->drone->payload.aurexState;
   const Preferences* p = in->preferences;
   f32 d = in->doubleRowHeight;
-  DrawRect row = takeRow(bandBottom, in->window, d);
+  DrawRect row = takePayloadRow(bandBottom, in->window, d);
   SlotCursor slots = {row.right, row.bottom, row.top};
   f32 slot = 1.7f * d;
   bool known = a->lastStatusTime != 0 && a->chuteTemperature != -128;
@@ -104,7 +103,7 @@ void layoutAurex(const PayloadRowsInput* in, RowBuilder* b, f32* bandBottom) {
 
   u32 panel = in->openPanel;
   if (panel == FlyPanelAurexReleaseConfirm || panel == FlyPanelAurexReleaseCountdown) {
-    DrawRect strip = takeRow(bandBottom, in->window, d);
+    DrawRect strip = takePayloadRow(bandBottom, in->window, d);
     LayoutCells c = confirmationCells(strip, in->margin, d);
     if (panel == FlyPanelAurexReleaseConfirm) {
       b->text(makeString("Are you sure you want to emergency release?"), c.cells[1], AnchorLeftCentre, TextColor, 0);
@@ -119,7 +118,7 @@ void layoutAurex(const PayloadRowsInput* in, RowBuilder* b, f32* bandBottom) {
       b->cell(AurexActionReleaseNow, "Emg. Release Now", c.cells[5], true);
     }
   } else if (panel == FlyPanelAurexDropSpacing) {
-    DrawRect strip = takeRow(bandBottom, in->window, d);
+    DrawRect strip = takePayloadRow(bandBottom, in->window, d);
     strip = insetRectHorizontally(&strip, in->margin);
     f32 sizes[] = {5 * in->lineHeight, -1};
     LayoutCells c = splitLayout(1, sizes, 2, 0, &strip);
@@ -132,7 +131,7 @@ void layoutNimbril(const PayloadRowsInput* in, RowBuilder* b, f32* bandBottom) {
   const NimbrilDropperState* n = &in->drone->payload.nimbrilState;
   const Preferences* p = in->preferences;
   f32 d = in->doubleRowHeight;
-  DrawRect row = takeRow(bandBottom, in->window, d);
+  DrawRect row = takePayloadRow(bandBottom, in->window, d);
   SlotCursor slots = {row.right, row.bottom, row.top};
   String cones;
   formatInt(&cones, "@\nloaded", p->nimbrilDropperNumberOfConesLoaded);
@@ -149,7 +148,7 @@ void layoutNimbril(const PayloadRowsInput* in, RowBuilder* b, f32* bandBottom) {
 
 void layoutStrobe(const PayloadRowsInput* in, RowBuilder* b, f32* bandBottom) {
   f32 d = in->doubleRowHeight;
-  DrawRect row = takeRow(bandBottom, in->window, d);
+  DrawRect row = takePayloadRow(bandBottom, in->window, d);
   SlotCursor slots = {row.right, row.bottom, row.top};
   b->cell(StrobeActionRotateHigh, "Rotate\nHigh", slots.take(1.6f * d), true);
   b->cell(StrobeActionAutoDay, "Auto\nDay", slots.take(1.6f * d), true);
@@ -164,7 +163,7 @@ void layoutTalvik(const PayloadRowsInput* in, RowBuilder* b, f32* bandBottom) {
   const Preferences* p = in->preferences;
   f32 d = in->doubleRowHeight;
   u32 panel = in->openPanel;
-  DrawRect row = takeRow(bandBottom, in->window, d);
+  DrawRect row = takePayloadRow(bandBottom, in->window, d);
   SlotCursor slots = {row.right, row.bottom, row.top};
   b->cell(TalvikActionSafety, "Safety", slots.take(1.8f * d), true);
   bool both = isTalvikBoardFresh(&t->boards[0], in->now) && isTalvikBoardFresh(&t->boards[1], in->now);
@@ -193,7 +192,7 @@ void layoutTalvik(const PayloadRowsInput* in, RowBuilder* b, f32* bandBottom) {
   }
 
   if (panel == FlyPanelTalvikProcedure) {
-    DrawRect strip = takeRow(bandBottom, in->window, d);
+    DrawRect strip = takePayloadRow(bandBottom, in->window, d);
     f32 sizes[14] = {in->margin, -7};
     for (i32 i = 0; i < 6; ++i) {
       sizes[2 + 2 * i] = 2 * d;
@@ -211,7 +210,7 @@ void layoutTalvik(const PayloadRowsInput* in, RowBuilder* b, f32* bandBottom) {
     b->cell(TalvikActionDitch, "Ditch Payloads", c.cells[6], true);
     if (mayOpenTalvikLatches(t, 0)) b->cell(TalvikActionOpenFront, "Open Front", c.cells[4], true);
     if (mayOpenTalvikLatches(t, 1)) b->cell(TalvikActionOpenBack, "Open Back", c.cells[2], true);
-  } else if (panelIn(panel, FlyPanelTalvikGoSafe, FlyPanelTalvikOpenBack)) {
+  } else if (payloadPanelIn(panel, FlyPanelTalvikGoSafe, FlyPanelTalvikOpenBack)) {
     static const char* const questions[] = {
         "Are you sure you want to safe the system?",
         "ARE YOU ABSOLUTELY SURE YOU WANT TO DITCH ALL PAYLOADS?",
@@ -220,7 +219,7 @@ void layoutTalvik(const PayloadRowsInput* in, RowBuilder* b, f32* bandBottom) {
         "ARE YOU SURE YOU WOULD LIKE TO OPEN THE FRONT LATCHES?",
         "ARE YOU SURE YOU WOULD LIKE TO OPEN THE BACK LATCHES?",
     };
-    DrawRect strip = takeRow(bandBottom, in->window, d);
+    DrawRect strip = takePayloadRow(bandBottom, in->window, d);
     LayoutCells c = confirmationCells(strip, in->margin, d);
     b->text(makeString(questions[panel - FlyPanelTalvikGoSafe]), c.cells[1], AnchorLeftCentre, TextColor, 1);
     b->cell(TalvikActionConfirmCancel, "Cancel", c.cells[3], true);
@@ -365,10 +364,10 @@ PayloadRowsLayout layoutPayloadRows(const PayloadRowsInput* in) {
   RowBuilder b = {&layout, in->lineHeight};
   f32 bandBottom = in->bandBottom;
   u32 panel = in->openPanel;
-  if (panelIn(panel, FlyPanelAurexRow, FlyPanelAurexLast - 1)) layoutAurex(in, &b, &bandBottom);
+  if (payloadPanelIn(panel, FlyPanelAurexRow, FlyPanelAurexLast - 1)) layoutAurex(in, &b, &bandBottom);
   if (panel == FlyPanelNimbrilRow) layoutNimbril(in, &b, &bandBottom);
   if (panel == FlyPanelStrobeRow) layoutStrobe(in, &b, &bandBottom);
-  if (panelIn(panel, FlyPanelTalvikRow, FlyPanelTalvikOpenBack)) layoutTalvik(in, &b, &bandBottom);
+  if (payloadPanelIn(panel, FlyPanelTalvikRow, FlyPanelTalvikOpenBack)) layoutTalvik(in, &b, &bandBottom);
   layout.bandBottom = bandBottom;
   return layout;
 }
@@ -448,7 +447,7 @@ void applyPayloadRowAction(u32 action, u32* openPanel, Drone* drone, const Prefe
     case TalvikActionConfirmYes: {
       static const u32 counters[] = {TalvikCounterSafeMode, TalvikCounterDitch, 2, 4, TalvikCounterOpenFront,
                                      TalvikCounterOpenBack};
-      if (!panelIn(panel, FlyPanelTalvikGoSafe, FlyPanelTalvikOpenBack)) break;
+      if (!payloadPanelIn(panel, FlyPanelTalvikGoSafe, FlyPanelTalvikOpenBack)) break;
       raiseTalvik(t, counters[panel - FlyPanelTalvikGoSafe], now);
       *openPanel = FlyPanelTalvikRow;
       break;
@@ -459,7 +458,7 @@ void applyPayloadRowAction(u32 action, u32* openPanel, Drone* drone, const Prefe
 
 namespace {
 
-bool drawRowCell(const PayloadRowCell* c, const ButtonStyle* style, UiState* ui, RendererInterface* renderer,
+bool drawPayloadCell(const PayloadRowCell* c, const ButtonStyle* style, UiState* ui, RendererInterface* renderer,
                  const WidgetId* id) {
   TextStyle label = style->label;
   if (c->grey) label.color = GreyedActionTextColor;
@@ -501,8 +500,8 @@ void toggleFieldFocus(TextInputState* input, const WidgetId* field, String* entr
 void drawPayloadRows(FlyScreenState* s, f32* bandBottom, const UiMetrics* m, Drone* drone, Preferences* preferences,
                      TextInputState* input, UiState* ui, RendererInterface* renderer, i64 now) {
   u32 panel = s->openPanel;
-  bool aurex = panelIn(panel, FlyPanelAurexRow, FlyPanelAurexLast - 1);
-  bool talvik = panelIn(panel, FlyPanelTalvikRow, FlyPanelTalvikOpenBack);
+  bool aurex = payloadPanelIn(panel, FlyPanelAurexRow, FlyPanelAurexLast - 1);
+  bool talvik = payloadPanelIn(panel, FlyPanelTalvikRow, FlyPanelTalvikOpenBack);
   if (!aurex && !talvik && panel != FlyPanelNimbrilRow && panel != FlyPanelStrobeRow) return;
   if (talvik) {
     s->openPanel = panel = closeStaleTalvikConfirmations(panel, &drone->payload.talvikState, &drone->vehicle, now);
@@ -544,7 +543,7 @@ void drawPayloadRows(FlyScreenState* s, f32* bandBottom, const UiMetrics* m, Dro
   for (u32 i = 0; i < layout.cellCount; ++i) {
     const PayloadRowCell* c = &layout.cells[i];
     WidgetId id = WIDGET_ID(c->action);
-    if (drawRowCell(c, &style, ui, renderer, &id)) pressed = c->action;
+    if (drawPayloadCell(c, &style, ui, renderer, &id)) pressed = c->action;
     if (c->action == TalvikActionFuse && in.fuseFieldFocused) {
       String hint = stringFromInteger(roundHalfAwayFromZero(preferences->kobaFuseTimeS));
       TextFieldResult f = doTextFieldByValue(&s->entryText, &hint, AnchorCentre, KeyboardNumeric, 1, &c->box, &c->cell,

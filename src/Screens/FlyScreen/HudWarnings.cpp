@@ -16,7 +16,7 @@ static bool isRecent(i64 time, i64 now, i64 span) { return time != 0 && now - ti
 
 // A partly written line would read as a different warning: lines go whole or
 // not at all once the writer is full.
-static void writeLine(const u8* text, i64 length, ByteWriter* out) {
+static void writeWarningLine(const u8* text, i64 length, ByteWriter* out) {
   if (out->overflow) return;
   writeUtf8Text(text, length, out);
   writeByte('\n', out);
@@ -31,15 +31,15 @@ void writeHudWarnings(const Drone* drone, const Preferences* preferences, f64 he
     i32 slot = (texts->index + k) % RecentCaptureCount;
     if (!isRecent(texts->times[slot], now, StatusTextShownMicroseconds)) continue;
     const u8* text = texts->texts[slot];
-    writeLine(text, (i64)strnlen((const char*)text, sizeof texts->texts[slot]), out);
+    writeWarningLine(text, (i64)strnlen((const char*)text, sizeof texts->texts[slot]), out);
   }
   const VehicleState* vehicle = &drone->vehicle;
   if (isRecent(vehicle->missionStatusTime, now, NoticeShownMicroseconds)) {
-    writeLine(vehicle->missionStatusText.text, vehicle->missionStatusText.length, out);
+    writeWarningLine(vehicle->missionStatusText.text, vehicle->missionStatusText.length, out);
   }
   f64 height = isfinite(heightAboveTerrain) ? heightAboveTerrain : vehicle->relativeAltitude;
   if (vehicle->modeClass >= FlightModeFlying && preferences->lowAltitudeWarningM >= height) {
-    writeLine((const u8*)"!!!    LOW ALTITUDE    !!!", 26, out);
+    writeWarningLine((const u8*)"!!!    LOW ALTITUDE    !!!", 26, out);
   }
   const String* obstacle = &drone->payload.rangefinderState.obstacleWarning;
   if (obstacle->length > 0 && !out->overflow) {
@@ -50,7 +50,7 @@ void writeHudWarnings(const Drone* drone, const Preferences* preferences, f64 he
   const UpdraftWarningState* updraft = &drone->px4.updraft;
   if (updraft->warningFlag || isRecent(updraft->lastWarningTime, now, UpdraftShownMicroseconds)) {
     const char* banner = "!!!    UPDRAFT DETECTED INCREASE THROTTLE    !!!";
-    writeLine((const u8*)banner, (i64)strlen(banner), out);
+    writeWarningLine((const u8*)banner, (i64)strlen(banner), out);
   }
 }
 

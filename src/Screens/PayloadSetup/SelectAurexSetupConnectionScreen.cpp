@@ -33,7 +33,7 @@ const u8 IsscUartService[16] = {0x49, 0x53, 0x53, 0x43, 0xFE, 0x7D, 0x4A, 0xE5,
                                 0x8F, 0xA9, 0x9F, 0xAF, 0xD2, 0x05, 0xE4, 0x55};
 const u8 NoService[16] = {};
 
-bool heardWithin(i64 then, i64 now, i64 period) { return then != 0 && now - then < period; }
+bool aurexHeardWithin(i64 then, i64 now, i64 period) { return then != 0 && now - then < period; }
 
 void drawRowIcon(const MenuRow& row, const char* image, const PanZoomView* view, RendererInterface* renderer) {
   if (!row.visible) return;
@@ -87,17 +87,17 @@ void SelectAurexSetupConnectionScreen(Platform* platform, UiState* ui, RendererI
   const Attached attached[] = {
       {"Attached Aurex 2",
        preferences.mostRecentPayloadType == PayloadKindAurex &&
-           heardWithin(payload.aurexState.lastStatusTime, now, AttachedAurexFreshMicroseconds),
+           aurexHeardWithin(payload.aurexState.lastStatusTime, now, AttachedAurexFreshMicroseconds),
        SetupAttachedAurex2Screen},
       {"Attached Talvik",
        preferences.mostRecentPayloadType == PayloadKindTalvik &&
-           (heardWithin(payload.talvikState.boards[0].lastStatusTime, now, AttachedTalvikFreshMicroseconds) ||
-            heardWithin(payload.talvikState.boards[1].lastStatusTime, now, AttachedTalvikFreshMicroseconds)),
+           (aurexHeardWithin(payload.talvikState.boards[0].lastStatusTime, now, AttachedTalvikFreshMicroseconds) ||
+            aurexHeardWithin(payload.talvikState.boards[1].lastStatusTime, now, AttachedTalvikFreshMicroseconds)),
        SetupAttachedTalvikScreen},
-      {"Attached Strobe", heardWithin(payload.strobeState.lastStatusTime, now, AttachedStrobeFreshMicroseconds),
+      {"Attached Strobe", aurexHeardWithin(payload.strobeState.lastStatusTime, now, AttachedStrobeFreshMicroseconds),
        SetupAttachedStrobeScreen},
       {"Attached Router Board",
-       heardWithin(payload.routerBoard.lastMessageTime, now, AttachedRouterFreshMicroseconds),
+       aurexHeardWithin(payload.routerBoard.lastMessageTime, now, AttachedRouterFreshMicroseconds),
        SetupAttachedRouterBoardScreen},
   };
   String radio = makeString("Communicate over the drone's radio");

@@ -37,7 +37,6 @@ enum : u32 {
   // wait in the socket for the next frame.
   BluetoothReadsPerFrame = 256,
 };
-static const f64 FeetPerMetre = 3.280839895;
 
 TextStyle payloadSetupTextStyle(f32 lineHeight) {
   return TextStyle{TextColor, NoOutlineColor, TextSelectionColor, lineHeight, 0, 0};

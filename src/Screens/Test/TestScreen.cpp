@@ -38,7 +38,7 @@ void dropLastByte(ByteWriter* w) {
   if (w->position > 0) w->position -= 1;
 }
 
-void writeLine(const char* pattern, i64 value, ByteWriter* w) {
+void writeValueLine(const char* pattern, i64 value, ByteWriter* w) {
   String line;
   writeStringRef(formatInt(&line, pattern, value), w);
 }
@@ -47,15 +47,15 @@ void writeLine(const char* pattern, i64 value, ByteWriter* w) {
 // tab-separated cells that show the column alignment.
 void writeInputFigures(const RendererInterface* renderer, const Platform* platform, ByteWriter* w) {
   const PointerRecord* pointers = platform->input.pointers;
-  writeLine("Width:\t@\n", renderer->windowWidth, w);
-  writeLine("Height:\t@\n", renderer->windowHeight, w);
-  writeLine("Pointer 0 State:\t@\n", pointers[0].state, w);
-  writeLine("Pointer 0 x:\t@\n", (i64)pointers[0].x, w);
-  writeLine("Pointer 0 y:\t@\n", (i64)pointers[0].y, w);
-  writeLine("Pointer 1 State:\t@\n", pointers[1].state, w);
-  writeLine("Pointer 1 x:\t@\n", (i64)pointers[1].x, w);
-  writeLine("Pointer 1 y:\t@\n", (i64)pointers[1].y, w);
-  writeLine("Wheel:\t@\n", platform->input.wheelSteps, w);
+  writeValueLine("Width:\t@\n", renderer->windowWidth, w);
+  writeValueLine("Height:\t@\n", renderer->windowHeight, w);
+  writeValueLine("Pointer 0 State:\t@\n", pointers[0].state, w);
+  writeValueLine("Pointer 0 x:\t@\n", (i64)pointers[0].x, w);
+  writeValueLine("Pointer 0 y:\t@\n", (i64)pointers[0].y, w);
+  writeValueLine("Pointer 1 State:\t@\n", pointers[1].state, w);
+  writeValueLine("Pointer 1 x:\t@\n", (i64)pointers[1].x, w);
+  writeValueLine("Pointer 1 y:\t@\n", (i64)pointers[1].y, w);
+  writeValueLine("Wheel:\t@\n", platform->input.wheelSteps, w);
   writeCString("A\tB\tC\tD\nA\tB\tC\n", w);
 }
 
@@ -84,20 +84,20 @@ void writeSelfTestResults(const SelfTestResults* r, i64 localMilliseconds, const
   writeStringRef(formatIntIntIntIntIntIntInt(&line, "Local Time:\t@-@-@ @:@:@.@\n", t.year, t.month, t.day, t.hour,
                                              t.minute, t.second, t.millisecond),
                  w);
-  writeLine("ECC:\t@\n", r->ellipticCurves, w);
-  writeLine("AES GCM:\t@\n", r->aesGcm, w);
-  writeLine("AES CBC:\t@\n", r->aesCbc, w);
-  writeLine("MD5:\t@\n", r->md5, w);
-  writeLine("SHA1:\t@\n", r->sha1, w);
-  writeLine("SHA256:\t@\n", r->sha256, w);
-  writeLine("SHA384:\t@\n", r->sha384, w);
-  writeLine("SHA512:\t@\n", r->sha512, w);
-  writeLine("TLS13:\t@\n", r->tls13, w);
-  writeLine("TLS12Basic:\t@\n", r->tls12Basic, w);
-  writeLine("TLS12Extended:\t@\n", r->tls12Extended, w);
-  writeLine("BoxD:\t@\n", r->rayBox, w);
-  writeLine("URL:\t@\n", r->url, w);
-  writeLine("Huffman:\t@\n", r->huffman, w);
+  writeValueLine("ECC:\t@\n", r->ellipticCurves, w);
+  writeValueLine("AES GCM:\t@\n", r->aesGcm, w);
+  writeValueLine("AES CBC:\t@\n", r->aesCbc, w);
+  writeValueLine("MD5:\t@\n", r->md5, w);
+  writeValueLine("SHA1:\t@\n", r->sha1, w);
+  writeValueLine("SHA256:\t@\n", r->sha256, w);
+  writeValueLine("SHA384:\t@\n", r->sha384, w);
+  writeValueLine("SHA512:\t@\n", r->sha512, w);
+  writeValueLine("TLS13:\t@\n", r->tls13, w);
+  writeValueLine("TLS12Basic:\t@\n", r->tls12Basic, w);
+  writeValueLine("TLS12Extended:\t@\n", r->tls12Extended, w);
+  writeValueLine("BoxD:\t@\n", r->rayBox, w);
+  writeValueLine("URL:\t@\n", r->url, w);
+  writeValueLine("Huffman:\t@\n", r->huffman, w);
   writeStringRef(formatStr(&line, "DNS:\t@\n", *dnsStatus), w);
 }
 

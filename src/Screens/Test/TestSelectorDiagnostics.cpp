@@ -20,9 +20,7 @@ namespace {
 enum : i32 { InterfaceCapacity = 10, FileSlotCount = 1024, FileSlotWords = FileSlotCount / 64 };
 const f64 DegreesPerRadian = 57.29577951308232;
 
-const WidgetId* idOf(const WidgetId& id) { return &id; }
-
-void labelRow(const char* label, const String& value, RendererInterface* renderer, PanZoomView* menu) {
+void diagnosticsLabelRow(const char* label, const String& value, RendererInterface* renderer, PanZoomView* menu) {
   String title = makeString(label);
   doLabelValueRow(&title, &value, 0, renderer, menu);
 }
@@ -101,25 +99,25 @@ void doSensorRows(const Platform* platform, const Preferences* preferences, Rend
   String value = platform->sensorPresence & SensorAmbientTemperature
                      ? formatTemperature((f64)platform->ambientTemperature, preferences)
                      : formatUnknownTemperature(preferences);
-  labelRow("Ambient Temperature", value, renderer, menu);
+  diagnosticsLabelRow("Ambient Temperature", value, renderer, menu);
   if (platform->sensorPresence & SensorAirPressure) {
     formatDec(&value, "@ hPa", (i64)std::trunc(platform->airPressureHpa * 1000), 3);
   } else {
     value = makeString("? hPa");
   }
-  labelRow("Pressure", value, renderer, menu);
+  diagnosticsLabelRow("Pressure", value, renderer, menu);
   AddressRecord gateway = readWifiGateway(&platform->wifiGateway);
   value = emptyString();
   ByteWriter w = beginStringWriter(&value);
   writeIpAddress(gateway, &w);
   finishStringWriter(&value, &w);
-  labelRow("Gateway", value, renderer, menu);
+  diagnosticsLabelRow("Gateway", value, renderer, menu);
   OrientationTexts o = formatOrientationTexts(platform->deviceOrientation, platform->screenOrientation);
-  labelRow("Device Orientation", o.deviceOrientation, renderer, menu);
-  labelRow("Device Back", o.deviceBack, renderer, menu);
-  labelRow("Window Vector", o.windowVector, renderer, menu);
-  labelRow("Heading", o.heading, renderer, menu);
-  labelRow("Screen Orientation", stringFromInteger(platform->screenOrientation), renderer, menu);
+  diagnosticsLabelRow("Device Orientation", o.deviceOrientation, renderer, menu);
+  diagnosticsLabelRow("Device Back", o.deviceBack, renderer, menu);
+  diagnosticsLabelRow("Window Vector", o.windowVector, renderer, menu);
+  diagnosticsLabelRow("Heading", o.heading, renderer, menu);
+  diagnosticsLabelRow("Screen Orientation", stringFromInteger(platform->screenOrientation), renderer, menu);
 }
 
 }  // namespace
@@ -162,7 +160,7 @@ void doTestSelectorDiagnostics(TestSelectorScreenState* s, Platform* platform, U
   const VehicleState& vehicle = app->drone.vehicle;
   String value;
   formatDec(&value, "@", vehicle.bootTimeEstimate - vehicle.bootTimeReference, 6);
-  labelRow("Lag", value, renderer, menu);
+  diagnosticsLabelRow("Lag", value, renderer, menu);
   String title = makeString("Dont use lag to detect new drone");
   String text = makeString(
       "Normally, if there's more than 5 seconds of lag, the app thinks the drone has been power-cycled");
@@ -170,27 +168,27 @@ void doTestSelectorDiagnostics(TestSelectorScreenState* s, Platform* platform, U
     preferences->dontUseLagToDetectNewDrone = !preferences->dontUseLagToDetectNewDrone;
   }
   const FileService& files = platform->fileService;
-  labelRow("Persistent File Writes", occupancyText(files.saveQueue.occupied), renderer, menu);
-  labelRow("Persistent File Loads", occupancyText(files.documentsTable.occupied), renderer, menu);
-  labelRow("Asset File Loads", occupancyText(files.assetTable.occupied), renderer, menu);
+  diagnosticsLabelRow("Persistent File Writes", occupancyText(files.saveQueue.occupied), renderer, menu);
+  diagnosticsLabelRow("Persistent File Loads", occupancyText(files.documentsTable.occupied), renderer, menu);
+  diagnosticsLabelRow("Asset File Loads", occupancyText(files.assetTable.occupied), renderer, menu);
 
   doIdRow(s, 0, "System ID", &preferences->appSystemId, 1, ui, renderer, textInput, idOf(WIDGET_ID(0)));
   doIdRow(s, 1, "Component ID", &preferences->appComponentId, 0, ui, renderer, textInput, idOf(WIDGET_ID(0)));
 
-  labelRow("Sound system error", platform->soundSystemError, renderer, menu);
-  labelRow("OS Release Version", platform->osReleaseId, renderer, menu);
-  labelRow("OS Incremental Version", platform->osVersion, renderer, menu);
-  labelRow("Manufacturer", platform->biosMaker, renderer, menu);
-  labelRow("Device", platform->biosProduct, renderer, menu);
-  labelRow("Windows User Name", platform->userName, renderer, menu);
-  labelRow("Windows Computer Name", platform->computerName, renderer, menu);
+  diagnosticsLabelRow("Sound system error", platform->soundSystemError, renderer, menu);
+  diagnosticsLabelRow("OS Release Version", platform->osReleaseId, renderer, menu);
+  diagnosticsLabelRow("OS Incremental Version", platform->osVersion, renderer, menu);
+  diagnosticsLabelRow("Manufacturer", platform->biosMaker, renderer, menu);
+  diagnosticsLabelRow("Device", platform->biosProduct, renderer, menu);
+  diagnosticsLabelRow("Windows User Name", platform->userName, renderer, menu);
+  diagnosticsLabelRow("Windows Computer Name", platform->computerName, renderer, menu);
   // Two halves of 32 digits, so a narrow window wraps the id rather than cut it.
   String id = stringFromHexBytes(app->installationId, 16);
   appendCString(&id, " ");
   appendString(&id, stringFromHexBytes(app->installationId + 16, 16));
-  labelRow("Installation ID", id, renderer, menu);
+  diagnosticsLabelRow("Installation ID", id, renderer, menu);
   formatHex(&value, "@", app->relayClient.password, 16);
-  labelRow("Control Password", value, renderer, menu);
+  diagnosticsLabelRow("Control Password", value, renderer, menu);
   doNetworkInterfacesRow(s, ui, renderer);
   doSensorRows(platform, preferences, renderer, menu);
 }

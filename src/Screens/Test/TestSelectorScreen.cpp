@@ -34,8 +34,6 @@ enum : i64 { CameraRequestPeriod = 500000, PhaseStep = 5000, PhaseOffset = 25000
 const char* const ConfigurationOptions[DroneConfigurationOptionCount] = {"Unknown", "Wiris Pro", "NextVision",
                                                                         "A7R or LR1", "Vio"};
 
-const WidgetId* idOf(const WidgetId& id) { return &id; }
-
 // A row that pushes a screen.
 struct NavigationEntry {
   const char* title;

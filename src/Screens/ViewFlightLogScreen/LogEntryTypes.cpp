@@ -11,7 +11,7 @@
 
 namespace {
 
-enum : i32 { DegreeSign = 176 };
+enum : i32 { LineDegreeSign = 176 };
 
 enum HeaderOperatingSystem : u8 { HeaderWindows = 0, HeaderAndroid = 1 };
 
@@ -96,7 +96,7 @@ void appendAugmentedPositionFields(PayloadCursor* c, u32 units, ByteWriter* w) {
   for (const char* pattern : AnglePatterns) {
     if (!has(c, 8)) return;
     f64 degrees = readF64Le(c->data, c->length, &c->at);
-    writeLine(*formatStrChar(&line, pattern, stringFromDoubleTrimmed(degrees, 6), DegreeSign), w);
+    writeLine(*formatStrChar(&line, pattern, stringFromDoubleTrimmed(degrees, 6), LineDegreeSign), w);
   }
   static const char* const HeightPatterns[] = {
       "altitude above home: @\n", "ground elevation: @\n", "altitude agl: @\n",

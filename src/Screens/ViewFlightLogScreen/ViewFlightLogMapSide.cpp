@@ -15,6 +15,7 @@
 #include "DroneLink/StatusText.h"
 #include "FlightLog/FlightLogger.h"
 #include "FlightLog/LogPositions.h"
+#include "Foundation/DateTime.h"
 #include "Foundation/DisplayUnits.h"
 #include "Foundation/Formatter.h"
 #include "Foundation/GeoCoordinates.h"
@@ -49,8 +50,6 @@
 static const char widgetSourceFile[] = "Screens/ViewFlightLogScreen/ViewFlightLogMapSide";
 
 namespace {
-
-const i64 UnixToWindowsEpochMs = 11644473600000;
 
 bool boxIsEmpty(const LngLatBox* box) { return !(box->east >= box->west && box->north >= box->south); }
 
@@ -106,7 +105,7 @@ ViewLogFrame makeViewLogFrame(const ViewFlightLogScreenState* s, Application* ap
   ViewLogFrame f = {};
   f.replayUnixTime = s->targetTime;
   f.replayTime = (s->targetTime - index->baseTime) * 1000;
-  f.replayWallTime = s->targetTime + UnixToWindowsEpochMs;
+  f.replayWallTime = s->targetTime + UnixEpochMsSince1601;
   f.droneElevation = NoDroneElevation;
   if (v->positionTime != 0) {
     LngLat p = getDronePosition(v);

@@ -35,7 +35,7 @@ bool isCompletionDelimiter(i32 c) {
 
 bool isNumberCharacter(i32 c) { return (c >= '0' && c <= '9') || c == '-' || c == '.'; }
 
-i64 clampTo(i64 value, i64 low, i64 high) { return value < low ? low : value > high ? high : value; }
+i64 clampLength(i64 value, i64 low, i64 high) { return value < low ? low : value > high ? high : value; }
 
 WidgetId axisFieldId(i32 axis) { return WIDGET_ID(axis); }
 
@@ -49,7 +49,7 @@ PlotAxisText* axisText(Application* app, i32 axis) {
 // this axis's field; a click completes the name.
 void doSuggestionStrip(PlotAxisText* text, const LogMessageKeyTable* keys, const UiMetrics* m, f32 stripBottom,
                        UiState* ui, RendererInterface* renderer, TextInputState* input) {
-  i64 length = clampTo(text->length, 0, PlotExpressionTextLimit);
+  i64 length = clampLength(text->length, 0, PlotExpressionTextLimit);
   PlotToken token = findPlotToken(text->text, length, input->selectionAnchor, input->caret);
   if (!token.completable) return;
   PlotVariableSuggestion suggestions[SuggestionCapacity];
@@ -81,8 +81,8 @@ void doSuggestionStrip(PlotAxisText* text, const LogMessageKeyTable* keys, const
 }  // namespace
 
 PlotToken findPlotToken(const u8* text, i64 length, i64 anchor, i64 caret) {
-  i64 s = clampTo(anchor < caret ? anchor : caret, 0, length);
-  i64 e = clampTo(anchor < caret ? caret : anchor, 0, length);
+  i64 s = clampLength(anchor < caret ? anchor : caret, 0, length);
+  i64 e = clampLength(anchor < caret ? caret : anchor, 0, length);
   i64 start = s;
   for (;;) {
     i64 before = start;
@@ -109,8 +109,8 @@ PlotToken findPlotToken(const u8* text, i64 length, i64 anchor, i64 caret) {
 
 i64 insertPlotSuggestion(u8* text, i64* length, PlotToken token, const String& suggestion) {
   const i64 limit = PlotExpressionTextLimit;
-  i64 old = clampTo(*length, 0, limit);
-  i64 start = clampTo(token.start, 0, old), end = clampTo(token.end, start, old);
+  i64 old = clampLength(*length, 0, limit);
+  i64 start = clampLength(token.start, 0, old), end = clampLength(token.end, start, old);
   i64 grow = (i64)suggestion.length - (end - start);
   // The rest of the text moves by the difference; what would pass the limit
   // is dropped.
@@ -119,7 +119,7 @@ i64 insertPlotSuggestion(u8* text, i64* length, PlotToken token, const String& s
   if (to + moved > limit) moved = limit - to;
   if (moved > 0 && to < limit) memmove(text + to, text + end, (size_t)moved);
   i64 newLength = old + grow;
-  *length = clampTo(newLength, 0, limit);
+  *length = clampLength(newLength, 0, limit);
   i64 written = suggestion.length;
   if (start + written > limit) written = limit - start;
   memcpy(text + start, suggestion.text, (size_t)written);
@@ -141,7 +141,7 @@ String plotSuggestionLabel(const String& suggestion) {
 PlotAxisVerdict checkPlotAxis(PlotExpression* record, const u8* text, i64 length, const LogMessageKeyTable* keys) {
   PlotAxisVerdict verdict = {};
   verdict.plottable = 1;
-  parseExpression(record, text, clampTo(length, 0, PlotExpressionTextLimit));
+  parseExpression(record, text, clampLength(length, 0, PlotExpressionTextLimit));
   if (record->error.length > 0) {
     verdict.kind = PlotAxisError;
     verdict.plottable = 0;
@@ -227,7 +227,7 @@ VIEW_FLIGHT_LOG_PAGE(drawPlotExpressionPage) {
     }
     String title;
     formatChar(&title, "@ =", letters[axis]);
-    text->length = clampTo(text->length, 0, PlotExpressionTextLimit);
+    text->length = clampLength(text->length, 0, PlotExpressionTextLimit);
     doTextEntryRow(&title, text->text, PlotExpressionTextLimit, &text->length, &hint, 0, ui, renderer, textInput,
                    &state->plotMenu, &id);
     PlotAxisVerdict verdict = checkPlotAxis(&state->plotMemory[axis], text->text, text->length, keys);

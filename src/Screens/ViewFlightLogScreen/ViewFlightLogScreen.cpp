@@ -23,9 +23,6 @@ static const char widgetSourceFile[] = "Screens/ViewFlightLogScreen/ViewFlightLo
 
 namespace {
 
-// Unix milliseconds to milliseconds since 1601-01-01 UTC.
-const i64 UnixToWindowsEpochMs = 11644473600000;
-
 void setUpViews(ViewFlightLogScreenState* s) {
   PanZoomView* menus[] = {&s->sensorListView,   &s->missionFilesMenu, &s->kmzListMenu, &s->kmzSaveMenu,
                           &s->mapLayersMenu,    &s->plotMenu,         &s->aurexDetailsView,

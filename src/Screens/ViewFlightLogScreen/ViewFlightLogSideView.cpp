@@ -28,7 +28,6 @@ constexpr f32 SideViewTerrainDepth = 0.601f;
 constexpr f32 SideViewPathDepth = 0.602f;
 constexpr f32 SideViewDroneDepth = 0.605f;
 constexpr f32 SideViewAxisDepth = 0.61f;
-const f64 FeetPerMetre = 3.280839895;
 const f64 PathMarginMetres = 60;
 
 bool droppingAt(const ViewFlightLogScreenState* s, i32 i) { return (s->sampleDroppingBits[i >> 6] >> (i & 63)) & 1; }

@@ -24,6 +24,9 @@ inline bool isNoWidget(const WidgetId* id) { return id->line == 0 && id->index =
 //   static const char widgetSourceFile[] = "SourceCommon/UserInterface/Screen";
 // and a call site then passes WIDGET_ID(0), or WIDGET_ID(i) inside a list.
 #define WIDGET_ID(index) (WidgetId{(u32)__LINE__, (u32)(index), widgetSourceFile})
+// A call site's id for a call that takes ids by address: the id lives to the
+// end of the statement that holds the call.
+inline const WidgetId* idOf(const WidgetId& id) { return &id; }
 
 struct PointerCapture {
   u32 hoverTaken;    // a widget already took the hovering mouse as its first hover this frame
