@@ -22,6 +22,25 @@ function(sorvane_subsystem name folder)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+  sorvane_unity(${name})
+endfunction()
+
+# In a unity build (SORVANE_UNITY) a target's sources are compiled in batches
+# of SORVANE_UNITY_BATCH files: the standard library's headers (<atomic> alone
+# brings in <string> and <system_error>) and the project's records are parsed
+# once a batch instead of once a file. File-local names must therefore differ
+# between the files of one library or test folder, except widgetSourceFile,
+# which each file keeps: in a batch each file's copy gets the file's own
+# unit-wide unique suffix.
+function(sorvane_unity target)
+  if(NOT SORVANE_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${SORVANE_UNITY_BATCH}
+    UNITY_BUILD_UNIQUE_ID SORVANE_UNITY_FILE_ID
+    UNITY_BUILD_CODE_BEFORE_INCLUDE
+      "#define SORVANE_UNITY_PASTE(a, b) a##b\n#define SORVANE_UNITY_NAME(a, b) SORVANE_UNITY_PASTE(a, b)\n#define widgetSourceFile SORVANE_UNITY_NAME(widgetSourceFile_, SORVANE_UNITY_FILE_ID)"
+    UNITY_BUILD_CODE_AFTER_INCLUDE "#undef widgetSourceFile")
 endfunction()
 
 # One GoogleTest program per tests/ folder (see sorvane_discover_tests for
@@ -39,18 +58,12 @@ function(sorvane_tests name folder)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gtest_main)
   target_compile_options(${name} PRIVATE -fexceptions)
+  sorvane_unity(${name})
   if(SORVANE_UNITY)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${SORVANE_UNITY_BATCH})
     # GCC takes a unit's included .cpp files for headers and warns about a
     # TEST_F whose fixture sits in the file's anonymous namespace; each such
     # fixture is still used by its own file only.
     target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
-    # WIDGET_ID names the file's own widgetSourceFile; in a batch each file
-    # gets that name with its own unit-wide unique suffix.
-    set_target_properties(${name} PROPERTIES UNITY_BUILD_UNIQUE_ID SORVANE_UNITY_FILE_ID
-      UNITY_BUILD_CODE_BEFORE_INCLUDE
-        "#define SORVANE_UNITY_PASTE(a, b) a##b\n#define SORVANE_UNITY_NAME(a, b) SORVANE_UNITY_PASTE(a, b)\n#define widgetSourceFile SORVANE_UNITY_NAME(widgetSourceFile_, SORVANE_UNITY_FILE_ID)"
-      UNITY_BUILD_CODE_AFTER_INCLUDE "#undef widgetSourceFile")
   endif()
   # SDL.h would bring every x86 intrinsic header into each screen test,
   # which uses none: a quarter of such a file's compile time.
