@@ -69,6 +69,7 @@ log.write('PACKETS %d\n' % len(payloads))
 
 # A listening station on the stream's relay video port.
 station = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+station.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 22)
 station.bind(('127.0.0.1', 0))
 def listen():
     while True:
@@ -261,7 +262,15 @@ TEST(SvVideoStreamPeer, PythonServerThroughStatisticsRecordsAndRelay) {
 
   // The station on the relay port got the payloads on the stream's channel.
   if (sockets[1].stage >= SocketStageServe) {
-    size_t video = logLines(log, "FWD 219 ").size();
+    // The station is a python program: on a loaded machine it logs what it
+    // was sent a while after the relay sent it.
+    size_t video = 0;
+    runUntil(
+        [&] {
+          video = logLines(log, "FWD 219 ").size();
+          return video * 2 >= (size_t)sv->statistics.packets;
+        },
+        20);
     EXPECT_GE(video * 2, (size_t)sv->statistics.packets) << video << " video payloads passed on";
     EXPECT_FALSE(logLines(log, "FWD 183").empty());
     EXPECT_FALSE(logLines(log, "FWD 220").empty());
