@@ -44,9 +44,20 @@ TEST(PilotCommandPeer, ALostDisarmIsRepeatedUntilTheVehicleAnswers) {
     AutopilotRig rig(fake.port);
     ASSERT_TRUE(rig.runUntil([&] { return rig.v()->modeClass == FlightModeArmedOnGround; }));
     raiseDisarm(&rig, arduPilot);
-    // The vehicle's report of the command comes by its own pipe: it may
-    // follow the HEARTBEAT that shows the disarm.
-    ASSERT_TRUE(rig.runUntil([&] { return rig.v()->modeClass == FlightModeDisarmed && !fake.commands(400).empty(); }));
+    // The spacing of the sends is read from the program's own clock as it
+    // sends: the peer's clock of arrival also holds how late its loop ran on
+    // a loaded machine, and one late arrival shortens the next gap. The
+    // vehicle's report of the command comes by its own pipe: it may follow
+    // the HEARTBEAT that shows the disarm.
+    std::vector<i64> sentAt;
+    ASSERT_TRUE(rig.runUntil([&] {
+      for (const PendingPilotCommand& p : rig.v()->pilotCommands.pending) {
+        if (p.sentTime != 0 && p.command == 400 && (sentAt.empty() || sentAt.back() != p.sentTime)) {
+          sentAt.push_back(p.sentTime);
+        }
+      }
+      return rig.v()->modeClass == FlightModeDisarmed && !fake.commands(400).empty();
+    }));
     std::vector<Json> lost = events(&fake, "dropped", 400), arrived = fake.commands(400);
     ASSERT_EQ(lost.size(), 2u);
     ASSERT_EQ(arrived.size(), 1u);
@@ -59,8 +70,8 @@ TEST(PilotCommandPeer, ALostDisarmIsRepeatedUntilTheVehicleAnswers) {
       EXPECT_EQ(param(p, "param2"), 0);
       EXPECT_EQ(p["fields"]["target_system"].integer(), 1);
     }
-    EXPECT_GE(lost[1]["t"].integer() - lost[0]["t"].integer(), 900);
-    EXPECT_GE(arrived[0]["t"].integer() - lost[1]["t"].integer(), 900);
+    ASSERT_EQ(sentAt.size(), 3u);
+    for (size_t i = 1; i < sentAt.size(); ++i) EXPECT_GE(sentAt[i] - sentAt[i - 1], 1000000) << i;
     // The answer stops the repeats.
     rig.runFor(1.6);
     EXPECT_EQ(events(&fake, "dropped", 400).size() + fake.commands(400).size(), 3u);
