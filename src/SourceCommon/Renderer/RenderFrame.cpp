@@ -243,6 +243,7 @@ i32 updateAndRender(Platform* platform, RendererAndApplication* r, GlFunctions* 
   writeGlDebugMessageLines(r);
 
   beginRegion(r, "Check Shaders");
+  r->shaderStampsDue = shaderStampLookDue(r) ? 1 : 0;
   for (u32 i = 0; i < ShaderProgramCount; i += 1) checkShaderProgram(r, gl, i, contextValid);
   endRegion(r, "Check Shaders");
 

@@ -473,6 +473,11 @@ struct RendererAndApplication {
   const char* shaderSourceNames[ShaderProgramCount * 2];
   ShaderProgram shaderPrograms[ShaderProgramCount];
   String shaderPrefix;
+  // The reload test of the shader sources runs on frames where this is set:
+  // once a second by the program clock (every frame without one).
+  u32 shaderStampsDue;
+  u32 shaderStampsLooked;  // the time below holds a look
+  i64 lastShaderStampLook;
   u8 rendererStatusText[RendererStatusTextCapacity];
   RendererInterface rendererInterface;
   void* fontMetricsRequest;
@@ -512,6 +517,11 @@ void writeGlDebugMessageLines(RendererAndApplication* r);
 
 // Stores the sixteen source names and the "#version 330 core\n" prefix.
 void initShaderPrograms(RendererAndApplication* r);
+// Whether this frame's shader check compares the sources' stamps: a source
+// changes at the pace of an editor's saves, so a look a second is soon enough,
+// and each look searches the assets by name for every source.
+enum : i64 { ShaderStampLookMicroseconds = 1000000 };
+bool shaderStampLookDue(RendererAndApplication* r);
 // The source loading and building of one program, followed by its status line.
 void checkShaderProgram(RendererAndApplication* r, GlFunctions* gl, u32 program, i32 contextValid);
 void deleteShaderPrograms(RendererAndApplication* r, GlFunctions* gl);

@@ -55,7 +55,8 @@ static bool checkShaderSource(RendererAndApplication* r, ShaderProgram* program,
     return false;
   }
   u32 found = 0;
-  u64 stamp = services->findAssetStamp ? services->findAssetStamp(services->context, path, &found) : 0;
+  u64 stamp = 0;
+  if (r->shaderStampsDue && services->findAssetStamp) stamp = services->findAssetStamp(services->context, path, &found);
   if (found && stamp != view.lastWriteTime) {
     services->releaseFileRequest(services->context, *request);
     *request = services->requestFile(services->context, path, ShaderSourceMaxBytes, r->shaderPrefix.length);
@@ -67,6 +68,15 @@ static bool checkShaderSource(RendererAndApplication* r, ShaderProgram* program,
     formatCStrStr(&program->status, "Loading asset @ failed because: @", name, fileStatusText(r, view.status));
     return false;
   }
+  return true;
+}
+
+bool shaderStampLookDue(RendererAndApplication* r) {
+  if (!r->services.programMicroseconds) return true;
+  i64 now = r->services.programMicroseconds();
+  if (r->shaderStampsLooked && now - r->lastShaderStampLook < ShaderStampLookMicroseconds) return false;
+  r->shaderStampsLooked = 1;
+  r->lastShaderStampLook = now;
   return true;
 }
 

@@ -102,6 +102,38 @@ TEST_F(RenderFixture, ChangedStampRebuildsTheProgram) {
   (void)before;
 }
 
+// The program clock of the stamp test, moved by hand.
+i64 movableMicroseconds = 0;
+i64 readMovableClock() { return movableMicroseconds; }
+
+TEST_F(RenderFixture, ShaderStampsAreLookedAtOnceASecond) {
+  movableMicroseconds = 5000000;
+  r->services.programMicroseconds = readMovableClock;
+  frames(2);
+  const i32 sources = (i32)ShaderProgramCount * 2;
+  // 120 frames over 1.92 s of the clock, the first look before them: the
+  // sources are looked up once more, on the frame a second after it.
+  service.stampLookups = 0;
+  for (i32 frame = 0; frame < 120; frame += 1) {
+    movableMicroseconds += 16000;
+    runFrame(r, &window);
+  }
+  EXPECT_EQ(service.stampLookups, sources);
+  // A source changed meanwhile is read again at the next look, within a second.
+  service.stamp = 7;
+  i32 generation = r->shaderPrograms[ShaderLine2d].requestedGeneration;
+  for (i32 frame = 0; frame < 5; frame += 1) {
+    movableMicroseconds += 16000;
+    runFrame(r, &window);
+  }
+  EXPECT_EQ(r->shaderPrograms[ShaderLine2d].requestedGeneration, generation);
+  movableMicroseconds += ShaderStampLookMicroseconds;
+  frames(2);
+  EXPECT_GT(r->shaderPrograms[ShaderLine2d].requestedGeneration, generation);
+  EXPECT_EQ(r->shaderPrograms[ShaderLine2d].status.length, 0);
+  EXPECT_NE(r->shaderPrograms[ShaderLine2d].glProgram, 0u);
+}
+
 void drawPrimitives2d(Scene* scene, RendererInterface* ri) {
   ri->clearColor = 0x00402010u;
   DrawRect all = ri->windowRect;

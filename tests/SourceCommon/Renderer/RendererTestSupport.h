@@ -31,6 +31,7 @@ struct TestFileService {
   std::vector<TestFileRequest*> requests;
   std::vector<std::string> debugLines;
   u64 stamp = 0;
+  i32 stampLookups = 0;
   ~TestFileService() {
     for (TestFileRequest* r : requests) delete r;
   }
@@ -82,6 +83,7 @@ inline RendererFileView testViewFileRequest(void*, void* request) {
 
 inline u64 testFindAssetStamp(void* context, String, u32* found) {
   *found = 1;
+  ((TestFileService*)context)->stampLookups += 1;
   return ((TestFileService*)context)->stamp;
 }
 
