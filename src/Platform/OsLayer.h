@@ -375,3 +375,6 @@ enum OsH264PictureResult : u32 {
 // luma bytes, then width x height / 2 bytes of interleaved U and V.
 OsH264PictureResult osTakeH264Picture(OsH264Decoder* decoder, u8* nv12, i64 capacity, u32* width, u32* height,
                                       String* error);
+// How often takes asked the library for a picture: a take asks only when a
+// unit or the stream's end went in since the library last had none.
+u64 osH264PictureQueries(const OsH264Decoder* decoder);

@@ -22,6 +22,11 @@ struct OsH264Decoder {
   AVPacket* packet;
   AVFrame* frame;
   OsH264Decoder* next;
+  // Something went in (a unit or the end of a stream) since the library last
+  // said it had no picture: only then can a take find one. The program polls
+  // every frame, with or without a video stream.
+  bool mayHoldPicture;
+  u64 pictureQueries;
 };
 
 // Every live decoder, so that one kept for the program's life stays reachable
@@ -96,6 +101,7 @@ OsH264FeedResult osFeedH264Unit(OsH264Decoder* d, const u8* unit, i64 length, St
   av_packet_unref(d->packet);
   d->packet->data = (u8*)unit;
   d->packet->size = (int)length;
+  d->mayHoldPicture = true;
   int code = avcodec_send_packet(d->context, d->packet);
   d->packet->data = nullptr;
   d->packet->size = 0;
@@ -110,14 +116,18 @@ OsH264FeedResult osFeedH264Unit(OsH264Decoder* d, const u8* unit, i64 length, St
 
 void osEndH264Stream(OsH264Decoder* d) {
   // A null packet asks for every picture still held back.
+  d->mayHoldPicture = true;
   if (avcodec_send_packet(d->context, nullptr) < 0) avcodec_flush_buffers(d->context);
 }
 
 OsH264PictureResult osTakeH264Picture(OsH264Decoder* d, u8* nv12, i64 capacity, u32* width, u32* height,
                                       String* error) {
+  if (!d->mayHoldPicture) return OsH264NoPicture;
+  d->pictureQueries += 1;
   int code = avcodec_receive_frame(d->context, d->frame);
   // After the last held picture the drained decoder starts over for the next stream.
   if (code == AVERROR_EOF) avcodec_flush_buffers(d->context);
+  if (code == AVERROR_EOF || code == AVERROR(EAGAIN)) d->mayHoldPicture = false;
   if (code < 0) return OsH264NoPicture;
   AVFrame* f = d->frame;
   OsH264PictureResult result = OsH264PictureTaken;
@@ -148,3 +158,5 @@ OsH264PictureResult osTakeH264Picture(OsH264Decoder* d, u8* nv12, i64 capacity, 
   av_frame_unref(f);
   return result;
 }
+
+u64 osH264PictureQueries(const OsH264Decoder* d) { return d->pictureQueries; }
