@@ -459,10 +459,17 @@ u32 runFileServicePass(FileService* service) {
                              FileStatusNoDocumentsDirectory);
     }
   }
-  u32 served = serveTable(service, &service->assetTable, serveAsset);
-  served += serveTable(service, &service->documentsTable, serviceFileRequest);
-  served += serviceSaveQueue(&service->saveQueue, &service->documentsPath);
-  served += renderPdfPages(&service->pdf);
+  u64 answeredBefore = service->saveQueue.answeredJobs;
+  u32 requests = serveTable(service, &service->assetTable, serveAsset);
+  requests += serveTable(service, &service->documentsTable, serviceFileRequest);
+  u32 saved = serviceSaveQueue(&service->saveQueue, &service->documentsPath);
+  u32 rendered = renderPdfPages(&service->pdf);
+  u32 served = requests + saved + rendered;
+  bool news = requests > 0 || rendered > 0;
+  // The window thread is woken for what it reads back: requests, pages, and
+  // saves whose caller waits on a result. A save nobody reads back (the
+  // debug report, once a second) would wake it only to find nothing new.
+  if (news || service->saveQueue.answeredJobs != answeredBefore) osRingBell(&windowThreadBell);
   return served;
 }
 
@@ -473,10 +480,7 @@ i32 fileThread(Platform* platform) {
     // Read before the pass: a request published during it rings a count
     // the wait no longer matches, and is served at once.
     u32 seen = osBellRings(&fileThreadBell);
-    if (runFileServicePass(&platform->fileService)) {
-      osRingBell(&windowThreadBell);
-      continue;
-    }
+    if (runFileServicePass(&platform->fileService)) continue;
     osWaitForBell(&fileThreadBell, seen, FileThreadRestMilliseconds);
   }
   finishSaveQueueAtQuit(&platform->fileService.saveQueue, &platform->fileService.documentsPath);

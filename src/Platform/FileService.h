@@ -116,7 +116,8 @@ void reportUnwritableFolder(u32* reported, const String& path, u32 status);
 // missed ring could cost.
 enum : u32 { FileThreadRestMilliseconds = 1000 };
 // Serves every waiting record of the tables, the save queue and the PDF
-// pages; answers how many it served.
+// pages; answers how many it served. Rings the window thread's bell when it
+// finished something the window thread reads back.
 u32 runFileServicePass(FileService* service);
 void serviceFileRequest(FileService* service, FileRequest* request);
 void readDocumentFile(FileService* service, FileRequest* request);

@@ -226,6 +226,7 @@ u32 serviceSaveQueue(SaveQueue* queue, const String* documentsPath) {
     // what the release needs is taken first.
     u8* data = job->data;
     u32 freeWhenDone = job->freeWhenDone;
+    if (job->callerResult) queue->answeredJobs += 1;
     storeStatus(&job->result.status, 1);
     i32 size = job->result.size > 0x7FFFFFFF ? -1 : (i32)job->result.size;
     if (size < 0) {

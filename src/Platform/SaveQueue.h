@@ -42,6 +42,9 @@ struct SaveQueue {
   // Set by the window thread while it holds bytes it will still queue at
   // quit (an open flight log): the file thread then waits for them.
   u32 finalJobsExpected;
+  // Finished jobs whose caller waits on a result record (file thread only):
+  // the window thread is woken for those, not for saves nobody reads back.
+  u64 answeredJobs;
 };
 
 enum { SaveQueueQuitWaitMilliseconds = 2000 };

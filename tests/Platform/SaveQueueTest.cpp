@@ -11,6 +11,7 @@
 #include "Platform/FileService.h"
 #include "Platform/SaveQueue.h"
 #include "Platform/PageAllocation.h"
+#include "Platform/ServiceBells.h"
 #include "PlatformTestSupport.h"
 #include "TestSupport.h"
 
@@ -39,6 +40,23 @@ TEST_F(SaveQueueTest, OverwriteCreatesFoldersPrivately) {
   EXPECT_EQ(modeBits(appPath("Folder A/Folder B/x.txt")), 0600u);
   // No temporary file is left beside it.
   EXPECT_FALSE(fileExists(appPath("Folder A/Folder B/.x.txt.saving")));
+}
+
+// A report rewritten each second is read back by nobody: its save does not
+// wake the window thread for a frame. One whose caller waits on a result does.
+TEST_F(SaveQueueTest, OnlySavesReadBackWakeTheWindowThread) {
+  u32 rings = osBellRings(&windowThreadBell);
+  for (i32 second = 0; second < 10; second += 1) {
+    queueText(&service->saveQueue, "Debug/Report.txt", "report " + std::to_string(second), SaveModeOverwrite, nullptr);
+    runPass();
+  }
+  EXPECT_EQ(readWholeFile(appPath("Debug/Report.txt")), "report 9");
+  EXPECT_EQ(osBellRings(&windowThreadBell), rings);
+  SaveResult result = {};
+  queueText(&service->saveQueue, "Missions/m.csv", "mission", SaveModeOverwrite, &result);
+  runPass();
+  EXPECT_EQ(saveResultStatus(&result), 2u);
+  EXPECT_EQ(osBellRings(&windowThreadBell), rings + 1);
 }
 
 TEST_F(SaveQueueTest, DeleteAppendAndEmptyAppend) {
