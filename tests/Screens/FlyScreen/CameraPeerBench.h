@@ -57,9 +57,12 @@ struct CameraPeerBench : ColumnBench {
   // Every COMMAND_LONG the script recorded so far, in arrival order.
   std::vector<ReceivedCommand> commands() {
     std::vector<ReceivedCommand> out;
-    // fake-gremsy.js records every message with its decoded fields.
-    for (const Json& e : node.all("rx")) {
-      if (!e.has("name") || e["name"].str() != "COMMAND_LONG") continue;
+    // Read in place: the waits call this every frame, and the record grows
+    // by every message the script hears (a copy of it all a frame cost more
+    // than the frame). fake-gremsy.js records every message with its decoded
+    // fields.
+    node.forEach("rx", [&](const Json& e) {
+      if (!e.has("name") || e["name"].str() != "COMMAND_LONG") return;
       const Json& f = e["fields"];
       ReceivedCommand c;
       c.command = (int)f["command"].integer();
@@ -69,9 +72,9 @@ struct CameraPeerBench : ColumnBench {
       c.compid = (int)e["compid"].integer();
       for (int i = 0; i < 7; ++i) c.params[i] = number(f["param" + std::to_string(i + 1)]);
       out.push_back(c);
-    }
+    });
     // The other two record COMMAND_LONGs alone, with a parameter list.
-    for (const Json& e : node.all("command")) {
+    node.forEach("command", [&](const Json& e) {
       ReceivedCommand c;
       c.command = (int)e["command"].integer();
       i64 target = e["target"].integer();
@@ -84,7 +87,7 @@ struct CameraPeerBench : ColumnBench {
       c.compid = (int)e["compid"].integer();
       for (int i = 0; i < 7; ++i) c.params[i] = number(e["params"].items[(size_t)i]);
       out.push_back(c);
-    }
+    });
     return out;
   }
   std::vector<ReceivedCommand> commands(int command) {
