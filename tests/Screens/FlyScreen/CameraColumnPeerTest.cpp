@@ -95,16 +95,10 @@ void openColumn(CameraPeerBench* b) {
   b->frames(2);
 }
 
-// The second size for a person to look at: the drawing buffer keeps the
-// size it was made with, so the window is made large and resized down.
+// The second size for a person to look at, the window resized down.
 void screenshots(CameraPeerBench* b, const std::string& name) {
   b->screenshot((name + "1920.png").c_str());
-  SDL_Window* window = SDL_GL_GetCurrentWindow();
-  ASSERT_NE(window, nullptr);
-  SDL_SetWindowSize(window, 1280, 720);
-  b->width = 1280;
-  b->height = 720;
-  ASSERT_TRUE(b->waitFor([&] { return b->ri->halfWindowWidth * 2 == 1280.0f; }, 30));
+  ASSERT_TRUE(b->resizeWindow(1280, 720));
   b->frames(2);
   b->screenshot((name + "1280.png").c_str());
 }

@@ -31,9 +31,11 @@ void addWaypoints(WaypointMissionEditor* e, i32 count, i32 uploaded) {
 TEST(EditingRows, CellsAtBothSizesNeverOverlapAndLookRight) {
   const u32 panels[] = {FlyPanelGeofenceRow,  FlyPanelWaypointsRow,  FlyPanelWaypointsSideView,
                         FlyPanelWaypointsSettings, FlyPanelTransectRow, FlyPanelTransectSettings};
+  // One program, made at the larger size and resized down.
+  MissionBench b;
+  ASSERT_TRUE(b.openFly(1920, 1080)) << statusText(b.r);
   for (auto size : {std::pair<i32, i32>{1920, 1080}, std::pair<i32, i32>{1280, 720}}) {
-    MissionBench b;
-    ASSERT_TRUE(b.openFly(size.first, size.second)) << statusText(b.r);
+    ASSERT_TRUE(b.resizeWindow(size.first, size.second));
     for (u32 panel : panels) {
       MissionRowLayout l = rowOf(b, panel);
       ASSERT_TRUE(l.shown);

@@ -110,9 +110,12 @@ TEST(FlyScreen, OpensFromTheMainScreenFramesTheDroneOnceAndBackClosesThePanelFir
 }
 
 TEST(FlyScreen, StatusBarIconsOpenTheirPanelsFromEveryStateAndStayInTheWindow) {
+  // Each tap starts from the panel it sets: one program, made at the larger
+  // size and resized down, serves both.
+  FlyBench b;
+  ASSERT_TRUE(b.openFly(1920, 1080)) << statusText(b.r);
   for (auto size : {std::pair<i32, i32>{1920, 1080}, std::pair<i32, i32>{1280, 720}}) {
-    FlyBench b;
-    ASSERT_TRUE(b.openFly(size.first, size.second)) << statusText(b.r);
+    ASSERT_TRUE(b.resizeWindow(size.first, size.second));
     const UiMetrics& m = b.app->uiMetrics;
     f32 width = 1.4f * m.doubleRowHeight;
     // The battery, link quality, drone status and GPS widgets come first.

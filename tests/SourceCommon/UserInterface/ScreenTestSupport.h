@@ -102,6 +102,24 @@ struct ScreenBench {
   void frames(i32 n) {
     for (i32 i = 0; i < n; i += 1) frame();
   }
+  // The window resized as a person dragging its corner would, and frames
+  // until the renderer draws at the new size. The offscreen driver's drawing
+  // buffer keeps the size the window was made with, so a window is made at
+  // the largest size a test needs and resized down: one program shown at
+  // two sizes then costs one start (shaders compiled, images decoded), not two.
+  bool resizeWindow(i32 w, i32 h) {
+    SDL_Window* window = SDL_GL_GetCurrentWindow();
+    if (!window) return false;
+    SDL_SetWindowSize(window, w, h);
+    width = w;
+    height = h;
+    for (i32 i = 0; i < 1000; i += 1) {
+      frame();
+      if (ri->halfWindowWidth * 2 == (f32)w && ri->halfWindowHeight * 2 == (f32)h) return true;
+      osSleepMilliseconds(1);
+    }
+    return false;
+  }
 
   // Input in window pixels with the origin at the bottom left.
   void mouseMove(f32 x, f32 y, bool leftHeld = false) {
