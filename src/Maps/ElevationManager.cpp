@@ -21,6 +21,8 @@ static const i64 RetryDelay = 10000000;  // microseconds
 static const u64 CustomFileMaxBytes = 4000000000ull;
 static const u64 TileMaxBytes = 20000000;
 
+i64 (*elevationClock)() = getMicrosecondsSinceStart;
+
 static inline u32 loadDone(const ElevationParseJob* job) { return __atomic_load_n(&job->done, __ATOMIC_ACQUIRE); }
 static inline u8 loadPercent(const u8* p) { return __atomic_load_n(p, __ATOMIC_RELAXED); }
 
@@ -475,7 +477,7 @@ void manageElevationMaps(ElevationMapLoader* loader, Platform* platform, Downloa
                          TextureUploadTable* textures, Preferences* preferences) {
   static const char* const region = "Manage Elevation Maps";
   beginProfilingRegionWithStackCheck(region);
-  i64 now = getMicrosecondsSinceStart();
+  i64 now = elevationClock();
   // 1
   if (loader->parseIndex >= 0 && loader->parseIndex < ElevationFileRequestCount &&
       !loader->fileRequests[loader->parseIndex]) {

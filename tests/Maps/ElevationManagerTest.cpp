@@ -38,6 +38,11 @@ T* zeroedPages() {
   return p;
 }
 
+// The manager's clock: the program's, moved on by the tests that would
+// otherwise wait out the 10 s before a failed read or download is tried again.
+i64 elevationClockShift = 0;
+i64 shiftedElevationClock() { return getMicrosecondsSinceStart() + elevationClockShift; }
+
 // The manager with the real file service and job ring, both run on this
 // thread between frames.
 struct ManagerFixture : ::testing::Test {
@@ -50,10 +55,13 @@ struct ManagerFixture : ::testing::Test {
   int jobsRun = 0;
 
   void SetUp() override {
+    elevationClockShift = 0;
+    elevationClock = shiftedElevationClock;
     platform->fileService.documentsPath = stringFromCString(home.documents.c_str());
     loader->parseIndex = -1;
   }
   void TearDown() override {
+    elevationClock = getMicrosecondsSinceStart;
     for (GeocentricMesh& m : loader->quadtrees) freeGeocentricMesh(&m);
     freeGeocentricMesh(&loader->parseJob.quadtree);
     if (loader->parseJob.image.texels) osFreePages(loader->parseJob.image.texels);
@@ -312,7 +320,8 @@ TEST_F(ManagerFixture, FailedReadIsTriedAgainAfterTenSeconds) {
   loader->wantedRegion = LngLatBox{-119.99, -119.95, 39.95, 39.99};
   std::string notFound = text(fileResultToString(FileStatusNotFound));
   ASSERT_TRUE(runUntil(notFound.c_str())) << text(loader->statusText);
-  i64 failed = getMicrosecondsSinceStart();
+  // The read went through the first request slot, the only one in use.
+  i64 failed = loader->requestTimes[0];
   // The file appears; the failed read stands until its 10 s are over.
   std::string log;
   GeoTiffKind kind = {"i16-none", "Int16", "-co COMPRESS=NONE", Equirectangular};
@@ -320,21 +329,27 @@ TEST_F(ManagerFixture, FailedReadIsTriedAgainAfterTenSeconds) {
   ASSERT_FALSE(fixture.empty()) << log;
   std::filesystem::create_directories(home.appFolder + "/Elevation Maps");
   std::filesystem::copy_file(fixture, home.appFolder + "/Elevation Maps/later.tif");
-  for (int i = 0; i < 100; ++i) {
-    frame();
-    usleep(1000);
-  }
-  // (Unless the machine was too slow to tell.)
-  if (getMicrosecondsSinceStart() - failed < 9000000) {
+  for (int i = 0; i < 100; ++i) frame();
+  // (Unless making the file took the machine the whole 10 s.)
+  if (elevationClock() - failed < 9000000) {
     EXPECT_EQ(text(loader->statusText), notFound);
   }
-  i64 end = failed + 60000000;
+  // Half a second before the 10 s are over (the frames below take far less
+  // than that of the program's clock).
+  elevationClockShift = failed + 9500000 - getMicrosecondsSinceStart();
+  for (int i = 0; i < 100; ++i) frame();
+  // (Unless the machine was too slow to tell.)
+  if (elevationClock() - failed < 10000000) {
+    EXPECT_EQ(text(loader->statusText), notFound);
+  }
+  elevationClockShift = failed + 10000001 - getMicrosecondsSinceStart();
+  i64 end = getMicrosecondsSinceStart() + 60000000;
   while (getMicrosecondsSinceStart() < end && text(loader->statusText) != "Succesfully parsed") {
     frame();
     usleep(1000);
   }
   EXPECT_EQ(text(loader->statusText), "Succesfully parsed");
-  EXPECT_GE(getMicrosecondsSinceStart() - failed, 10000000);
+  EXPECT_GE(elevationClock() - failed, 10000000);
   EXPECT_EQ(loader->loadedMask, 1u);
 }
 
@@ -348,18 +363,35 @@ TEST_F(ServerFixture, FailedDownloadIsTriedAgainAfterTenSeconds) {
   }
   ASSERT_EQ(readLines(tiles + "/requests.log").size(), 1u);
   // The refusal is taken after the request was logged.
-  i64 firstRequest = getMicrosecondsSinceStart();
+  i64 firstRequest = elevationClock();
+  for (int i = 0; i < 2000 && loader->srtmDownload; ++i) {
+    serverFrame();
+    usleep(1000);
+  }
+  ASSERT_EQ(loader->srtmDownload, nullptr);
   std::string log;
   std::string zip = tileZip(45, -123, &log);
   ASSERT_FALSE(zip.empty()) << log;
   std::filesystem::copy_file(zip, tiles + "/n45_w123_1arc_v3_bil.zip");
   preferences->elevationServerPassword = makeString("Pa55word!xyz");
-  end = firstRequest + 60000000;
+  // Half a second before the 10 s after the refusal are over, nothing is
+  // asked (the frames below take far less than that of the program's clock).
+  elevationClockShift += loader->downloadRetryTime - 500000 - elevationClock();
+  for (int i = 0; i < 300; ++i) {
+    serverFrame();
+    usleep(1000);
+  }
+  // (Unless the machine was too slow to tell.)
+  if (elevationClock() < loader->downloadRetryTime) {
+    EXPECT_EQ(readLines(tiles + "/requests.log").size(), 1u);
+  }
+  elevationClockShift += std::max<i64>(0, loader->downloadRetryTime - elevationClock());
+  end = getMicrosecondsSinceStart() + 60000000;
   while (getMicrosecondsSinceStart() < end && readLines(tiles + "/requests.log").size() < 2) {
     serverFrame();
     usleep(1000);
   }
-  EXPECT_GE(getMicrosecondsSinceStart() - firstRequest, 10000000);
+  EXPECT_GE(elevationClock() - firstRequest, 10000000);
   ASSERT_EQ(readLines(tiles + "/requests.log"),
             (std::vector<std::string>{"/elevation_maps/srtm/west/n45_w123_1arc_v3_bil.zip 0",
                                       "/elevation_maps/srtm/west/n45_w123_1arc_v3_bil.zip 1"}));
