@@ -44,9 +44,12 @@ function(sorvane_unity target)
 endfunction()
 
 # One GoogleTest program per tests/ folder (see sorvane_discover_tests for
-# its CTest cases).
+# its CTest cases). WAITING is a gtest filter of the suites that mostly wait
+# (on peers, the network, the program's own timers): their cases take no
+# core of ctest's "cpu" resource, so scripts/test can run them beside as many
+# busy cases as there are cores.
 function(sorvane_tests name folder)
-  cmake_parse_arguments(ARG "" "EXCLUDE" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXCLUDE;WAITING" "DEPENDS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
   if(ARG_EXCLUDE)
     list(FILTER srcs EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/tests/${ARG_EXCLUDE}/")
@@ -95,6 +98,11 @@ function(sorvane_tests name folder)
       ENVIRONMENT "SDL_VIDEODRIVER=offscreen")
     list(APPEND others ${SERIAL_TESTS})
   endif()
+  if(ARG_WAITING)
+    sorvane_discover_tests(${name} FILTER "${ARG_WAITING}" LOCK "${TESTS_RESOURCE_LOCK}" WAITING
+      ENVIRONMENT "${environment}")
+    list(APPEND others ${ARG_WAITING})
+  endif()
   set(rest "")
   if(others)
     list(JOIN others ":" excluded)
@@ -114,10 +122,17 @@ endfunction()
 # unloading them), a third of the time of a program of short tests. A
 # failed case's output still names each failed test.
 option(SORVANE_SUITE_CASES "One CTest case per GoogleTest suite in the optimised build too" OFF)
+#
+# Every case but a WAITING one takes one core of ctest's "cpu" resource
+# (scripts/test's resource file has one a core); without a resource file
+# ctest ignores it.
 function(sorvane_discover_tests target)
-  cmake_parse_arguments(ARG "SERIAL" "FILTER;LOCK" "ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL;WAITING" "FILTER;LOCK" "ENVIRONMENT" ${ARGN})
   if(NOT SORVANE_SANITIZE AND NOT SORVANE_SUITE_CASES)
     set(props "")
+    if(NOT ARG_WAITING)
+      list(APPEND props RESOURCE_GROUPS cpu:1)
+    endif()
     if(ARG_LOCK)
       list(APPEND props RESOURCE_LOCK ${ARG_LOCK})
     endif()
@@ -143,6 +158,9 @@ function(sorvane_discover_tests target)
   set_property(TARGET ${target} PROPERTY SORVANE_SUITE_LISTS ${count})
   set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_${count}")
   set(properties "WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]")
+  if(NOT ARG_WAITING)
+    string(APPEND properties " RESOURCE_GROUPS cpu:1")
+  endif()
   if(ARG_LOCK)
     string(APPEND properties " RESOURCE_LOCK [==[${ARG_LOCK}]==]")
   endif()
