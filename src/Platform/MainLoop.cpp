@@ -232,6 +232,9 @@ void noteFrameRan(FrameCadence* cadence, i64 frameStart, bool drawn) {
 static u64 loopPasses;
 u64 messageLoopPasses() { return loopPasses; }
 
+static bool frameWorkPending;
+void setFrameWorkPending(bool pending) { frameWorkPending = pending; }
+
 void runMessageLoop() {
   WindowsAndApplicationMemory* block = gStateBlock;
   OsInputEvent events[256];
@@ -252,7 +255,7 @@ void runMessageLoop() {
     if (frameIsDue(&cadence, now, arrived)) {
       cadence.seenWakeRings = rings;
       mainLoop();
-      noteFrameRan(&cadence, now, lastFrameDrawn != 0);
+      noteFrameRan(&cadence, now, lastFrameDrawn != 0 || frameWorkPending);
     }
     if (!systemIsRunning()) break;
     // The swap interval paces only drivers that wait for the display; the

@@ -49,6 +49,11 @@ bool frameIsDue(const FrameCadence* cadence, i64 now, bool arrived);
 i64 restMicrosecondsLeft(const FrameCadence* cadence, i64 now);
 // After a frame that started at frameStart; drawn when it showed something new.
 void noteFrameRan(FrameCadence* cadence, i64 frameStart, bool drawn);
+// Work the frames still have to do although they draw nothing new, such as
+// the image assets that load a few a frame after start-up: while the frame
+// function says some is left, the loop does not rest, and the next step runs
+// one display period later instead of one rest period.
+void setFrameWorkPending(bool pending);
 
 // Runs until the running flag is cleared, one period per display frame: when
 // the swap returns without waiting for the display, or nothing was drawn, the

@@ -365,6 +365,50 @@ TEST(FrameLoop, TheMessageLoopAtRestRunsAFrameEachRestPeriodAndAtOnceForFinished
   }
 }
 
+// Frames that draw nothing new but say work is left (the image assets still
+// loading) keep the loop at the display's pace; once none is left it rests.
+struct PendingLoop {
+  i32 frames = 0;
+  i32 pendingFrames = 0;
+  i64 lastPendingFrame = 0;
+};
+PendingLoop pending;
+i32 countPendingFrame(Platform*, RendererAndApplication*, GlFunctions*, i32, i32, i32, ByteWriter*, i32) {
+  pending.frames += 1;
+  bool left = pending.frames <= pending.pendingFrames;
+  setFrameWorkPending(left);
+  if (left) pending.lastPendingFrame = osMonotonicMicroseconds();
+  if (pending.frames == pending.pendingFrames + RestAfterUnchangedFrames + 3) setSystemRunning(gStateBlock, false);
+  return 0;
+}
+
+TEST(FrameLoop, FramesWithWorkLeftDoNotRest) {
+  pinSystemLibraries();
+  StartUpOptions options = rendererStartUpOptions();
+  ASSERT_EQ(startUp(&options), 1);
+  WindowsAndApplicationMemory* block = gStateBlock;
+  ASSERT_TRUE(createMainWindow(block, 160, 120)) << SDL_GetError();
+  ASSERT_TRUE(wireFrameToRenderer(block));
+  block->window.services.updateAndRender = countPendingFrame;
+  pending = PendingLoop{0, 30, 0};
+  i64 start = osMonotonicMicroseconds();
+  i64 queuedBefore = threadRunQueueMicroseconds();
+  runMessageLoop();
+  setFrameWorkPending(false);
+  i64 end = osMonotonicMicroseconds();
+  i64 queued = threadRunQueueMicroseconds() - queuedBefore;
+  // Thirty frames at rest would take 24 rest periods or more; at the display's
+  // pace they take about half a second, more only by the time the loop waited
+  // for a core.
+  EXPECT_LT(pending.lastPendingFrame - start - queued, 12 * RestFramePeriodMicroseconds);
+  // Once no work is left the loop rests again: the three frames after the
+  // first six unchanged ones each wait a rest period.
+  EXPECT_GE(end - pending.lastPendingFrame, (RestAfterUnchangedFrames - 1) * framePeriodMicroseconds(osDisplayRefreshRate()) +
+                                                2 * RestFramePeriodMicroseconds);
+  EXPECT_TRUE(stopThreads(block, 2000));
+  osDestroyWindow();
+}
+
 // What arrives while the loop sleeps at rest runs a frame at once: a
 // datagram on any socket, an event SDL queued from another thread. Each is
 // sent once the loop has gone back to sleep after the frame for the last;

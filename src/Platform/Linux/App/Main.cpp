@@ -35,6 +35,10 @@ static bool firstFrameDone;
 static i32 updateAndRenderFrame(Platform* platform, RendererAndApplication* renderer, GlFunctions* gl, i32 width,
                                 i32 height, i32 contextValid, ByteWriter* contextProblem, i32 debugContext) {
   i32 drawn = updateAndRender(platform, renderer, gl, width, height, contextValid, contextProblem, debugContext);
+  // The image assets load five a frame, each five once the file thread has
+  // read them: at rest a step would wait a rest period, and the program would
+  // take seconds longer to finish starting.
+  setFrameWorkPending(renderer->nextImageAsset < (u32)ImageAssetCount);
   if (firstFrameDone) return drawn;
   firstFrameDone = true;
   std::printf("Sorvane Flight: first frame after %lld ms\n", (long long)(getMicrosecondsSinceStart() / 1000));
