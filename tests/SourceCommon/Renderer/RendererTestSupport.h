@@ -175,9 +175,18 @@ inline void expectPixel(const std::vector<u8>& pixels, i32 width, i32 x, i32 y, 
   }
 }
 
-// A PNG (our own writer) for a person to look at; read-back rows come bottom
-// first, images are stored top row first.
-inline void writeScreenshot(const std::vector<u8>& pixels, i32 width, i32 height, const char* name) {
+// Whether a test's screenshots are written. The suite under the sanitizers
+// draws the same frames as the optimised one, whose files are the ones a
+// person looks at, so scripts/test sets SORVANE_NO_SCREENSHOTS for it and
+// its shots are neither encoded nor written (no test reads one back).
+inline bool screenshotsWanted() {
+  static const bool wanted = getenv("SORVANE_NO_SCREENSHOTS") == nullptr;
+  return wanted;
+}
+
+// A PNG (our own writer) into the build folder, whatever the setting above:
+// read-back rows come bottom first, images are stored top row first.
+inline void writePngFile(const std::vector<u8>& pixels, i32 width, i32 height, const char* name) {
   // The buffers stay for the next shot: fresh ones cost more in zeroing and
   // page faults than the copy. The file is compressed once into room for the
   // raw rows and more: a frame's pixels never take more, and measuring first
@@ -198,6 +207,11 @@ inline void writeScreenshot(const std::vector<u8>& pixels, i32 width, i32 height
   ASSERT_NE(f, nullptr) << path;
   fwrite(file.data(), 1, (size_t)writer.position, f);
   fclose(f);
+}
+
+// A screenshot for a person to look at, when screenshots are wanted.
+inline void writeScreenshot(const std::vector<u8>& pixels, i32 width, i32 height, const char* name) {
+  if (screenshotsWanted()) writePngFile(pixels, width, height, name);
 }
 
 inline i32 runFrame(RendererAndApplication* r, GlWindow* w, i32 contextValid = 1) {
@@ -241,7 +255,7 @@ inline PixelDifference comparePixels(const std::vector<u8>& a, const std::vector
 // Two drawings of one scene by two paths must match pixel for pixel, and the
 // scene must light more than the given share of the window (not a match of two
 // empty frames). When they differ, both are saved as "<name>-<first>.png" and
-// "<name>-<second>.png" for a look.
+// "<name>-<second>.png" for a look, in either suite.
 inline void expectSameDrawing(const std::vector<u8> (&shots)[2], i32 width, i32 height, const std::string& name,
                               const char* first, const char* second, i64 litShareDivisor) {
   ASSERT_EQ(shots[0].size(), shots[1].size());
@@ -252,8 +266,8 @@ inline void expectSameDrawing(const std::vector<u8> (&shots)[2], i32 width, i32 
   EXPECT_GT(lit, (i64)width * height / litShareDivisor);
   if (differing.count) {
     std::string shot = name + "-" + std::to_string(width) + "x" + std::to_string(height);
-    writeScreenshot(shots[0], width, height, (shot + "-" + first + ".png").c_str());
-    writeScreenshot(shots[1], width, height, (shot + "-" + second + ".png").c_str());
+    writePngFile(shots[0], width, height, (shot + "-" + first + ".png").c_str());
+    writePngFile(shots[1], width, height, (shot + "-" + second + ".png").c_str());
   }
 }
 

@@ -158,7 +158,7 @@ TEST_F(SdfRenderFixture, TextMatchesTheReferenceImage) {
   }
   std::string reference = std::string(SORVANE_SOURCE_DIR) + "/tests/SourceCommon/Renderer/reference/sdf_text.png";
   if (getenv("SORVANE_UPDATE_REFERENCES")) {
-    writeScreenshot(pixels, 640, 400, "sdf_text_reference.png");
+    writePngFile(pixels, 640, 400, "sdf_text_reference.png");
     std::string made = std::string(SORVANE_BINARY_DIR) + "/sdf_text_reference.png";
     ASSERT_EQ(rename(made.c_str(), reference.c_str()), 0) << reference;
   }
