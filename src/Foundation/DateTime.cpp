@@ -12,6 +12,8 @@ void startProgramTime() { programTimeStart.store(osMonotonicMicroseconds(), std:
 // stays exact for far longer than any run.
 i64 getMicrosecondsSinceStart() { return osMonotonicMicroseconds() - programTimeStart.load(std::memory_order_relaxed); }
 
+void advanceProgramTime(i64 microseconds) { programTimeStart.fetch_sub(microseconds, std::memory_order_relaxed); }
+
 i64 getUtcTimeMs() { return osMillisecondsSince1601Utc(); }
 
 i64 getLocalTimeOffsetMs() { return osLocalOffsetMinutes(osMillisecondsSince1601Utc()) * 60000; }

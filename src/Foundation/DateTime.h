@@ -30,6 +30,10 @@ struct DateTime {
 // is timed.
 void startProgramTime();
 i64 getMicrosecondsSinceStart();
+// Moves program time on at once, as if the process had stood still that
+// long. The program itself never calls it: tests let a timeout of the
+// program pass without waiting it out.
+void advanceProgramTime(i64 microseconds);
 i64 getUtcTimeMs();
 // Local time minus UTC, in milliseconds, as it is now.
 i64 getLocalTimeOffsetMs();

@@ -59,6 +59,9 @@ TEST(DateTime, Clocks) {
   EXPECT_GE(a, 0);
   EXPECT_GE(b, a);
   EXPECT_LT(a, 10000000);
+  // Moved on, program time stays ahead by at least that much.
+  advanceProgramTime(5 * Second);
+  EXPECT_GE(getMicrosecondsSinceStart(), b + 5 * Second);
   // Wall clock after 2020 and the offset within a day.
   EXPECT_GT(getUtcTimeMs(), 13222310400000ll);
   EXPECT_LE(getLocalTimeOffsetMs() < 0 ? -getLocalTimeOffsetMs() : getLocalTimeOffsetMs(), 86400000);

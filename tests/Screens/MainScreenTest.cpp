@@ -310,10 +310,15 @@ TEST(MainScreenFrames, ConnectedToAFakeVehicleThenTheSocketsStatus) {
 
   fake.command("{\"op\":\"stop\"}");
   ASSERT_TRUE(fake.node.next("stopped", &fake.cursor));
-  // Read afresh each frame: datagrams sent before the stop can still be
-  // waiting in the socket on a loaded machine, and each moves the time on.
+  // The link's 3 s of silence pass on the program's clock, moved on, instead
+  // of in 600 frames that change nothing. Read afresh each frame: datagrams
+  // sent before the stop can still be waiting in the socket on a loaded
+  // machine, and each moves the time of the last message on.
   ASSERT_TRUE(framesUntil([&] {
-    return getMicrosecondsSinceStart() - b.app->drone.vehicle.lastMessageTime > 3100000;
+    i64 silence = getMicrosecondsSinceStart() - b.app->drone.vehicle.lastMessageTime;
+    if (silence > 3100000) return true;
+    advanceProgramTime(3100000 - silence + 1000);
+    return false;
   }));
   b.frame();
   EXPECT_FALSE(b.drew("Connected to Drone"));

@@ -2,14 +2,12 @@
 // SDL's offscreen window, driven by touch, aimed at a node-mavlink fake
 // vehicle on loopback, with the home point over a DEM that gdal_translate
 // wrote; and the screen's own rules as tables.
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Cameras/H264Decoder.h"
@@ -496,8 +494,14 @@ TEST(HomePoint, OverADemTheIconCalloutsAndTapMoveTheHomeOfThePx4) {
   // Silent for over 3 s: a tap in the row does nothing at all.
   b.fake.command("{\"op\":\"stop\"}");
   ASSERT_TRUE(b.fake.node.next("stopped", &b.fake.cursor));
-  // Frames still in flight when it stopped count as heard.
-  ASSERT_TRUE(b.waitFor([&] { return getMicrosecondsSinceStart() - b.app->drone.autopilotHeardTime > 3100000; }));
+  // The 3 s pass on the program's clock, moved on, instead of in frames that
+  // change nothing. Frames still in flight when it stopped count as heard.
+  ASSERT_TRUE(b.waitFor([&] {
+    i64 silence = getMicrosecondsSinceStart() - b.app->drone.autopilotHeardTime;
+    if (silence > 3100000) return true;
+    advanceProgramTime(3100000 - silence + 1000);
+    return false;
+  }));
   b.app->drone.px4.homeRequestMode = HomeRequestNone;
   b.fly()->openPanel = FlyPanelHomePointRow;
   b.fly()->homePointMessageTime = 0;
@@ -839,7 +843,8 @@ TEST(FlyScreen, BadVehicleValuesNeverReachAVertex) {
         b.fly()->readout = MapReadout{1, MapPoint{values.longitude, values.latitude}};
         b.frame();
         frame += 1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(125));
+        // An eighth of a second between frames, on the program's clock.
+        advanceProgramTime(125000);
         EXPECT_EQ(bad, 0) << values.longitude << " " << values.offset << " panel " << panel;
         bad = 0;
       }
