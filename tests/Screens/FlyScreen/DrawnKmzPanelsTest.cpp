@@ -56,13 +56,15 @@ TEST(DrawnKmzPanels, SavesListsLoadsMergesRenamesAndDeletesDrawings) {
   ASSERT_TRUE(b.tapText("Save as a new file", [&] { return !b.filesIn("Drawn Kmzs").empty(); }));
   i64 after = getUtcTimeMs() - (3 * 60 + 30) * 60000;
   std::string saved = *b.filesIn("Drawn Kmzs").begin();
-  std::set<std::string> expected;
-  for (i64 t = before - 1000; t <= after + 1000; t += 1000) {
+  // The name a save gets at a local time (milliseconds since 1601).
+  auto nameAt = [](i64 t) {
     DateTime d = dateTimeFromMilliseconds(t);
     char name[64];
     snprintf(name, sizeof name, "%d_%d_%d_%d_%s_%s.kmz", d.year, d.month, d.day, d.hour, d.minuteText, d.secondText);
-    expected.insert(name);
-  }
+    return std::string(name);
+  };
+  std::set<std::string> expected;
+  for (i64 t = before - 1000; t <= after + 1000; t += 1000) expected.insert(nameAt(t));
   EXPECT_TRUE(expected.count(saved)) << saved;
   std::string path = b.appPath("Drawn Kmzs/" + saved);
   // The file thread may still be writing: wait for a whole archive.
@@ -142,7 +144,8 @@ TEST(DrawnKmzPanels, SavesListsLoadsMergesRenamesAndDeletesDrawings) {
   }));
 
   // A second drawing renamed onto plan.kmz: refused, both files stay.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  // Saved in another second than the first, so under a name of its own.
+  ASSERT_TRUE(b.waitFor([&] { return nameAt(getUtcTimeMs() - (3 * 60 + 30) * 60000) != saved; }));
   ASSERT_TRUE(b.tapText("Save as a new file", [&] { return b.filesIn("Drawn Kmzs").size() == 2; }));
   std::string second;
   for (const std::string& f : b.filesIn("Drawn Kmzs")) {

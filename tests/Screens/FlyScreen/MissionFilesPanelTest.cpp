@@ -103,13 +103,15 @@ TEST(MissionFilesPanel, SavesLoadsRenamesOverwritesAndDeletesMissions) {
   std::set<std::string> files = b.filesIn("Missions");
   ASSERT_EQ(files.size(), 1u);
   std::string saved = *files.begin();
-  std::set<std::string> expected;
-  for (i64 t = before - 1000; t <= after + 1000; t += 1000) {
+  // The name a save gets at a local time (milliseconds since 1601).
+  auto nameAt = [](i64 t) {
     DateTime d = dateTimeFromMilliseconds(t);
     char name[64];
     snprintf(name, sizeof name, "%d_%d_%d_%d_%d_%d.csv", d.year, d.month, d.day, d.hour, d.minute, d.second);
-    expected.insert(name);
-  }
+    return std::string(name);
+  };
+  std::set<std::string> expected;
+  for (i64 t = before - 1000; t <= after + 1000; t += 1000) expected.insert(nameAt(t));
   EXPECT_TRUE(expected.count(saved)) << saved;
 
   bool ok = false;
@@ -151,7 +153,8 @@ TEST(MissionFilesPanel, SavesLoadsRenamesOverwritesAndDeletesMissions) {
 
   // A second mission renamed onto plan.csv: the rename fails, both stay.
   ASSERT_TRUE(b.waitFor([&] { return b.drew("plan.csv"); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  // Saved in another second than the first, so under a name of its own.
+  ASSERT_TRUE(b.waitFor([&] { return nameAt(getUtcTimeMs() + (5 * 60 + 30) * 60000) != saved; }));
   ASSERT_TRUE(b.tapText("Save Mission", [&] { return b.filesIn("Missions").size() == 2; }));
   std::string second;
   for (const std::string& f : b.filesIn("Missions")) {
