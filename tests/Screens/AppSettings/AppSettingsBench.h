@@ -41,13 +41,24 @@ struct AppSettingsBench : ProgramScreenBench {
     screenshot(name.c_str());
     return false;
   }
+  // Lets a scroll come to rest before a tap: frames until the text has stood
+  // still over two frames, at most 20 (the wheel moves a menu in the frame
+  // that reads it, so it mostly stands still at once).
+  void settle(const std::string& text) {
+    DrawPoint last = where(text);
+    for (i32 i = 0, still = 0; i < 20 && still < 2; ++i) {
+      frame();
+      DrawPoint now = where(text);
+      still = now.x == last.x && now.y == last.y ? still + 1 : 0;
+      last = now;
+    }
+  }
   bool tapRow(const std::string& title, const std::function<bool()>& done) {
     if (!reveal(title)) {
       ADD_FAILURE() << title << " is not drawn: " << glyphText;
       return false;
     }
-    // Let a scroll come to rest before the tap.
-    frames(20);
+    settle(title);
     bool tapped = clickText(title, done);
     std::string name = "NotTapped " + title + ".png";
     for (char& c : name) c = c == '/' ? '_' : c;
