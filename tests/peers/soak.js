@@ -35,6 +35,7 @@
 const childProcess = require('child_process');
 const crypto = require('crypto');
 const fs = require('fs');
+const net = require('net');
 const path = require('path');
 const readline = require('readline');
 const peer = require('./mavlink');
@@ -137,11 +138,22 @@ function sample(instance) {
   }
 }
 
-// An X server for the program, so that scripted taps (xdotool) reach it as a
-// pilot's would; without Xvfb and xdotool it runs offscreen at the Main
-// Screen.
+// An X server for the program, so that scripted taps reach it as a pilot's
+// would; without Xvfb and xdotool it runs offscreen at the Main Screen.
+//
+// The taps and the looks at the screen go through one connection of this
+// script's own to the X server: a tap is the pointer's move, press and
+// release in one write (XTEST), a look one GetImage. A tap made by
+// `xdotool click` sleeps 12 ms between the press and the release: a program
+// at rest woke on the press alone, and when the frame it then drew took
+// longer than 250 ms (two cores shared with busy screen tests) it took the
+// release for the end of a hold, and the tap did nothing. And each xdotool
+// or ffmpeg run cost seconds of waiting and over half a second of CPU there,
+// a few of them for every waypoint: the day ran past its three minutes by
+// minutes. xdotool still finds the program's window.
 let display = null;
 let xServer = null;
+let x11 = null;
 function haveCommand(name) {
   return childProcess.spawnSync('sh', ['-c', `command -v ${name}`]).status === 0;
 }
@@ -160,7 +172,129 @@ async function startDisplay() {
       }
     });
   });
+  if (!display) throw new Error('Xvfb named no display within 30 s');
+  x11 = await connectX11(display);
 }
+
+// The X protocol, as much of it as the pilot needs: the connection's setup
+// (no authorisation: the server listens on its local socket only), GetImage
+// of the root window and XTEST's FakeInput. Replies come in the order of the
+// requests; each request is numbered (16 bits) as the server numbers it.
+const X_GET_IMAGE = 73;
+const X_GET_INPUT_FOCUS = 43;
+const X_QUERY_EXTENSION = 98;
+const XTEST_FAKE_INPUT = 2;
+const X_BUTTON_PRESS = 4;
+const X_BUTTON_RELEASE = 5;
+const X_MOTION_NOTIFY = 6;
+function connectX11(name) {
+  const socket = net.createConnection(`/tmp/.X11-unix/X${/^:(\d+)/.exec(name)[1]}`);
+  const x = { socket, sequence: 0, waiting: new Map(), root: 0, bitsPerPixel: 0, xtest: 0 };
+  let input = Buffer.alloc(0);
+  let setup = null;
+  const setupDone = new Promise((resolve, reject) => {
+    setup = { resolve, reject };
+    socket.on('error', reject);
+  });
+  socket.on('data', (data) => {
+    input = Buffer.concat([input, data]);
+    if (setup) {
+      if (input.length < 8 || input.length < 8 + 4 * input.readUInt16LE(6)) return;
+      const length = 8 + 4 * input.readUInt16LE(6);
+      const reply = input.subarray(0, length);
+      input = input.subarray(length);
+      const done = setup;
+      setup = null;
+      if (reply[0] !== 1) return done.reject(new Error(`the X server refused the connection (${reply[0]})`));
+      const vendorLength = reply.readUInt16LE(24);
+      const formats = reply[29];
+      const screen = 40 + 4 * Math.ceil(vendorLength / 4) + 8 * formats;
+      x.root = reply.readUInt32LE(screen);
+      const depth = reply[screen + 38];
+      for (let i = 0; i < formats; i++) {
+        const at = 40 + 4 * Math.ceil(vendorLength / 4) + 8 * i;
+        if (reply[at] === depth) x.bitsPerPixel = reply[at + 1];
+      }
+      done.resolve();
+    }
+    // A reply is 32 bytes and its extra words; an error or an event 32.
+    while (input.length >= 32) {
+      const length = input[0] === 1 ? 32 + 4 * input.readUInt32LE(4) : 32;
+      if (input.length < length) return;
+      const message = input.subarray(0, length);
+      input = input.subarray(length);
+      if (message[0] > 1) continue;
+      const sequence = message.readUInt16LE(2);
+      const answer = x.waiting.get(sequence);
+      if (!answer) continue;
+      x.waiting.delete(sequence);
+      answer(message[0] === 1 ? message : null);
+    }
+  });
+  // Sends requests in one write; the promise gives the last one's reply (a
+  // Buffer, null for an error) when it expects one.
+  x.send = (requests, replied) => {
+    x.sequence = (x.sequence + requests.length) & 0xFFFF;
+    const answered = replied ? new Promise((resolve) => x.waiting.set(x.sequence, resolve)) : null;
+    socket.write(Buffer.concat(requests));
+    return answered;
+  };
+  x.request = (opcode, data, parameter = 0) => {
+    const r = Buffer.alloc(4 + 4 * Math.ceil(data.length / 4));
+    r[0] = opcode;
+    r[1] = parameter;
+    r.writeUInt16LE(r.length / 4, 2);
+    data.copy(r, 4);
+    return r;
+  };
+  x.fake = (type, detail, rootX = 0, rootY = 0) => {
+    const event = Buffer.alloc(32);
+    event[0] = type;
+    event[1] = detail;
+    if (type === X_MOTION_NOTIFY) event.writeUInt32LE(x.root, 8);
+    event.writeInt16LE(rootX, 20);
+    event.writeInt16LE(rootY, 22);
+    return x.request(x.xtest, event, XTEST_FAKE_INPUT);
+  };
+  // Waits until the server has dealt with everything sent before.
+  x.sync = () => x.send([x.request(X_GET_INPUT_FOCUS, Buffer.alloc(0))], true);
+  return (async () => {
+    const hello = Buffer.alloc(12);
+    hello[0] = 0x6C;  // 'l': this side writes its numbers little end first
+    hello.writeUInt16LE(11, 2);
+    socket.write(hello);
+    await setupDone;
+    if (x.bitsPerPixel !== 32) throw new Error(`the X screen has ${x.bitsPerPixel} bits a pixel, not 32`);
+    const name = Buffer.from('XTEST');
+    const query = Buffer.alloc(4 + 4 * Math.ceil(name.length / 4));
+    query.writeUInt16LE(name.length, 0);
+    name.copy(query, 4);
+    const found = await x.send([x.request(X_QUERY_EXTENSION, query)], true);
+    if (!found || !found[8]) throw new Error('the X server has no XTEST');
+    x.xtest = found[9];
+    return x;
+  })();
+}
+// A patch of the screen as [r, g, b] a pixel, row by row; null if it could
+// not be read (outside the screen).
+async function screenPatch(x, y, width, height) {
+  const request = Buffer.alloc(16);
+  request.writeUInt32LE(x11.root, 0);
+  request.writeInt16LE(x, 4);
+  request.writeInt16LE(y, 6);
+  request.writeUInt16LE(width, 8);
+  request.writeUInt16LE(height, 10);
+  request.writeUInt32LE(0xFFFFFFFF, 12);
+  const reply = await x11.send([x11.request(X_GET_IMAGE, request, 2 /* ZPixmap */)], true);
+  if (!reply || reply.length < 32 + 4 * width * height) return null;
+  const pixels = [];
+  for (let i = 0; i < width * height; i++) {
+    const at = 32 + 4 * i;  // blue, green, red, unused
+    pixels.push([reply[at + 2], reply[at + 1], reply[at]]);
+  }
+  return pixels;
+}
+
 function xdotool(args) {
   return new Promise((resolve) => {
     const child = childProcess.spawn('xdotool', args, { env: { ...process.env, DISPLAY: display },
@@ -175,11 +309,13 @@ function xdotool(args) {
   });
 }
 // The program's window on the X server: {X, Y, WIDTH, HEIGHT}, or null.
-// A restarted program's window opens where the last one was, so a look a
-// second old serves: each xdotool search costs a loaded machine a while.
-let geometry = { at: 0, g: null };
+// A restarted program's window opens where the last one was, and no window
+// manager moves it, so a look a few seconds old serves within one run: each
+// xdotool search costs a loaded machine a second.
+let geometry = { at: 0, run: 0, g: null };
 async function windowGeometry() {
-  if (geometry.g && Date.now() - geometry.at < 1000) return geometry.g;
+  const run = instances.length;
+  if (geometry.g && geometry.run === run && Date.now() - geometry.at < 5000) return geometry.g;
   const found = await xdotool(['search', '--sync', '--name', '^Sorvane Flight$', 'getwindowgeometry', '--shell']);
   if (found.status !== 0) return null;
   const g = {};
@@ -187,16 +323,24 @@ async function windowGeometry() {
     const [key, value] = line.split('=');
     if (value !== undefined) g[key] = Number(value);
   }
-  geometry = { at: Date.now(), g };
+  geometry = { at: Date.now(), run, g };
   return g;
 }
-// A tap at a share of the window (thousandths of its width and height).
-async function tapAt(across, down) {
+// A point of the screen at a share of the window (thousandths of its width
+// and height), or null.
+async function screenPoint(across, down) {
   const g = await windowGeometry();
-  if (!g) return false;
-  const x = g.X + Math.floor(g.WIDTH * across / 1000);
-  const y = g.Y + Math.floor(g.HEIGHT * down / 1000);
-  return (await xdotool(['mousemove', String(x), String(y), 'click', '1', 'mousemove', '0', '0'])).status === 0;
+  if (!g) return null;
+  return [g.X + Math.floor(g.WIDTH * across / 1000), g.Y + Math.floor(g.HEIGHT * down / 1000)];
+}
+// A tap at a share of the window. The pointer stays where it tapped: moved
+// away at once, it could reach the program with the release, whose frame
+// then found it outside the button. The next tap moves it.
+async function tapAt(across, down) {
+  const point = await screenPoint(across, down);
+  if (!point) return false;
+  x11.send([x11.fake(X_MOTION_NOTIFY, 0, ...point), x11.fake(X_BUTTON_PRESS, 1), x11.fake(X_BUTTON_RELEASE, 1)]);
+  return !!await x11.sync();
 }
 // The screen as a picture in the work folder, to see what a tap met.
 function screenshot(name) {
@@ -209,56 +353,37 @@ function screenshot(name) {
 }
 // The colour of one pixel at a share of the window: [r, g, b], or null.
 async function pixelAt(across, down) {
-  const g = await windowGeometry();
-  if (!g) return null;
-  const x = g.X + Math.floor(g.WIDTH * across / 1000);
-  const y = g.Y + Math.floor(g.HEIGHT * down / 1000);
-  return new Promise((resolve) => {
-    const child = childProcess.spawn('ffmpeg', ['-loglevel', 'error', '-f', 'x11grab', '-video_size', '1x1', '-i',
-      `${display}+${x},${y}`, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'],
-    { stdio: ['ignore', 'pipe', 'ignore'] });
-    const chunks = [];
-    child.stdout.on('data', (data) => chunks.push(data));
-    child.on('exit', (status) => {
-      const rgb = Buffer.concat(chunks);
-      resolve(status === 0 && rgb.length === 3 ? [...rgb] : null);
-    });
-  });
+  const point = await screenPoint(across, down);
+  const patch = point && await screenPatch(...point, 1, 1);
+  return patch ? patch[0] : null;
 }
 // The most bright pixels in one row of a patch of the window (its corner
 // at a share of the window, its size in pixels): a line drawn across it.
 async function brightestRowAt(across, down, width, height) {
-  const g = await windowGeometry();
-  if (!g) return 0;
-  const x = g.X + Math.floor(g.WIDTH * across / 1000);
-  const y = g.Y + Math.floor(g.HEIGHT * down / 1000);
-  return new Promise((resolve) => {
-    const child = childProcess.spawn('ffmpeg', ['-loglevel', 'error', '-f', 'x11grab', '-video_size',
-      `${width}x${height}`, '-i', `${display}+${x},${y}`, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'gray', '-'],
-    { stdio: ['ignore', 'pipe', 'ignore'] });
-    const chunks = [];
-    child.stdout.on('data', (data) => chunks.push(data));
-    child.on('exit', (status) => {
-      const grey = Buffer.concat(chunks);
-      if (status !== 0 || grey.length !== width * height) return resolve(0);
-      let most = 0;
-      for (let row = 0; row < height; row++) {
-        let bright = 0;
-        for (let column = 0; column < width; column++) if (grey[row * width + column] > 150) bright++;
-        most = Math.max(most, bright);
-      }
-      resolve(most);
-    });
-  });
+  const point = await screenPoint(across, down);
+  const patch = point && await screenPatch(...point, width, height);
+  if (!patch) return 0;
+  let most = 0;
+  for (let row = 0; row < height; row++) {
+    let bright = 0;
+    for (let column = 0; column < width; column++) {
+      const [r, g, b] = patch[row * width + column];
+      if (0.299 * r + 0.587 * g + 0.114 * b > 150) bright++;
+    }
+    most = Math.max(most, bright);
+  }
+  return most;
 }
 // Wheel clicks over a point of the window: up (button 4) or down (5).
 async function wheelAt(across, down, clicks, button) {
-  const g = await windowGeometry();
-  if (!g) return false;
-  const x = g.X + Math.floor(g.WIDTH * across / 1000);
-  const y = g.Y + Math.floor(g.HEIGHT * down / 1000);
-  return (await xdotool(['mousemove', String(x), String(y), 'click', '--repeat', String(clicks), '--delay', '50',
-    String(button)])).status === 0;
+  const point = await screenPoint(across, down);
+  if (!point) return false;
+  x11.send([x11.fake(X_MOTION_NOTIFY, 0, ...point)]);
+  for (let i = 0; i < clicks; i++) {
+    x11.send([x11.fake(X_BUTTON_PRESS, button), x11.fake(X_BUTTON_RELEASE, button)]);
+    await sleep(50);
+  }
+  return !!await x11.sync();
 }
 // The pilot opens the Fly Screen: FLY sits at the same share of the Main
 // Screen at every window size. A tap in the program's first frames can go
