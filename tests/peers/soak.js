@@ -15,7 +15,7 @@
 // (the program then stays at the Main Screen).
 // The day, as parts of the run: the second autopilot starts heartbeating at
 // 4 % (once the program has the vehicle), the vehicle takes off at 8 %, the
-// program is killed at 25 % and 65 % (and started again within 2 s), the
+// program is killed at 25 % and 65 % (and started again within 2 s of its end), the
 // vehicle lands at 40 %, reboots at 45 % (2 s) and takes off again at 50 %,
 // returns home and lands at 85 % as the pilot taps "Auto RTH" on the Fly
 // Screen; at 10 % the pilot draws a mission of 20 waypoints and starts it,
@@ -938,12 +938,15 @@ async function fly() {
     await victim.exited;
     const after = snapshotFiles();
     fileFaults.push(...compareFiles(before, after, seen, number));
-    // Started again within 2 s, after a pause a pilot's restart takes.
+    // Started again within 2 s of its end, after a pause a pilot's restart
+    // takes (counted from the kill). Not within 2 s of the kill: on two
+    // loaded cores the kernel took up to 4 s to end a killed program under
+    // the sanitizers, and the files are looked at only once it is gone.
     const pause = 200 + dayRandom.int(600) - (Date.now() - victim.killed);
     if (pause > 0) await sleep(pause);
     current = startProgram();
-    kills.push({ number, at: victim.killed, restarted: current.started });
-    note(`kill ${number}: restarted after ${current.started - victim.killed} ms`);
+    kills.push({ number, at: victim.killed, ended: victim.ended, restarted: current.started });
+    note(`kill ${number}: ended after ${victim.ended - victim.killed} ms, restarted after ${current.started - victim.killed} ms`);
   }
 
   // A step that overruns the next one's time (an upload through the lossy
@@ -1367,8 +1370,10 @@ function check(day) {
   }
   row('program runs / kills / other ends', `${instances.length} / ${day.kills.length} / ${unexpected.length}`,
     unexpected.length === 0 && day.kills.length === 2 &&
-      day.kills.every((k) => k.restarted - k.at <= KILL_RESTART_LIMIT),
-    unexpected.map((i) => `run ${i.number} ended with ${JSON.stringify(i.exit)}`).join('; ') || 'kills');
+      day.kills.every((k) => k.restarted - k.ended <= KILL_RESTART_LIMIT),
+    unexpected.map((i) => `run ${i.number} ended with ${JSON.stringify(i.exit)}`).join('; ') ||
+      `a killed program not started again within ${KILL_RESTART_LIMIT} ms of its end: ` + day.kills.map((k) =>
+        `kill ${k.number} ended after ${k.ended - k.at} ms, started again after ${k.restarted - k.at} ms`).join('; '));
   row('sanitizer reports', String(reports.length), reports.length === 0, reports.join(', '));
 
   // Memory and CPU of the longest run after its first minute (its start-up
