@@ -117,7 +117,7 @@ static void rememberName(RememberedNames* names, i64 offset, DnsLookup* lookup) 
   names->count++;
 }
 
-static void readDnsPacket(DnsClient* client, const ReceivedPacket& packet) {
+void readDnsPacket(DnsClient* client, const ReceivedPacket& packet) {
   const u8* data = packet.data;
   i64 length = packet.length;
   if (length < 12) return;

@@ -35,6 +35,8 @@ void startDnsQuery(const String& host, DnsLookup* lookup);
 void checkDnsQueries(DnsClient* client, const DnsServerList* servers);
 // The slot the name at *position belongs to (moving past the name), or null.
 DnsLookup* matchDnsAnswer(const ReceivedPacket& packet, i64* position, u16 transactionId, DnsClient* client);
+// One datagram from a server: the answers it holds for the waiting slots.
+void readDnsPacket(DnsClient* client, const ReceivedPacket& packet);
 
 inline bool isDnsLookupWaiting(const DnsLookup& lookup) {
   return lookup.host.length != 0 && !lookup.invalid && lookup.resolved.family == 0 && !lookup.noSuchName;
