@@ -43,52 +43,6 @@ function(sorvane_unity target)
     UNITY_BUILD_CODE_AFTER_INCLUDE "#undef widgetSourceFile")
 endfunction()
 
-# The compile settings every test program shares; the precompiled header
-# below is built with them too, since GCC takes a precompiled header only
-# into a compile whose options it was made with.
-function(sorvane_test_compile target)
-  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
-  target_compile_options(${target} PRIVATE -fexceptions)
-  if(SORVANE_UNITY)
-    # GCC takes a unit's included .cpp files for headers and warns about a
-    # TEST_F whose fixture sits in the file's anonymous namespace; each such
-    # fixture is still used by its own file only.
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
-  endif()
-  # SDL.h would bring every x86 intrinsic header into each screen test,
-  # which uses none: a quarter of such a file's compile time.
-  target_compile_definitions(${target} PRIVATE SDL_DISABLE_IMMINTRIN_H
-    SORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    SORVANE_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
-    SORVANE_BINARY_DIR="${CMAKE_BINARY_DIR}")
-endfunction()
-
-# GoogleTest and the standard headers most tests include, parsed once for
-# all test programs instead of once per unit (about half of a unity batch's
-# compile time went to them). Only system headers go in: none defines a
-# macro that a test checks, and none of the project's, so that a change to
-# one of them still rebuilds only the tests that include it. Every test
-# program takes it from this one target (REUSE_FROM), which has the same
-# options as they do; GCC checks that it fits each compile, and CMake adds
-# -Winvalid-pch, so a header that no longer fits fails the -Werror build
-# instead of being parsed again unseen. CMAKE_DISABLE_PRECOMPILE_HEADERS
-# turns it off, to check that each test includes what it uses.
-function(sorvane_test_pch)
-  if(TARGET sorvane_test_pch)
-    return()
-  endif()
-  set(source ${CMAKE_CURRENT_BINARY_DIR}/sorvane_test_pch.cpp)
-  if(NOT EXISTS ${source})
-    file(WRITE ${source} "// The precompiled header's own unit: it compiles nothing else.\n")
-  endif()
-  add_library(sorvane_test_pch OBJECT ${source})
-  target_link_libraries(sorvane_test_pch PRIVATE GTest::gtest)
-  sorvane_test_compile(sorvane_test_pch)
-  target_precompile_headers(sorvane_test_pch PRIVATE
-    <gtest/gtest.h> <algorithm> <atomic> <chrono> <cmath> <cstdio> <cstdlib> <cstring>
-    <filesystem> <fstream> <functional> <memory> <random> <sstream> <string> <thread> <vector>)
-endfunction()
-
 # One GoogleTest program per tests/ folder (see sorvane_discover_tests for
 # its CTest cases). WAITING is a gtest filter of the suites that mostly wait
 # (on peers, the network, the program's own timers): their cases take no
@@ -104,17 +58,22 @@ function(sorvane_tests name folder)
     return()
   endif()
   add_executable(${name} ${srcs})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gtest_main)
-  sorvane_test_compile(${name})
+  target_compile_options(${name} PRIVATE -fexceptions)
   sorvane_unity(${name})
-  # Only where the tests are compiled unoptimised (the sanitizer build): at
-  # -O2 the header's other order of declarations changed GCC 12's inlining,
-  # and its -Warray-bounds then reported overruns that are not there in the
-  # std::string concatenations of two tests, which -Werror makes errors.
-  if(CMAKE_BUILD_TYPE STREQUAL "Debug")
-    sorvane_test_pch()
-    target_precompile_headers(${name} REUSE_FROM sorvane_test_pch)
+  if(SORVANE_UNITY)
+    # GCC takes a unit's included .cpp files for headers and warns about a
+    # TEST_F whose fixture sits in the file's anonymous namespace; each such
+    # fixture is still used by its own file only.
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   endif()
+  # SDL.h would bring every x86 intrinsic header into each screen test,
+  # which uses none: a quarter of such a file's compile time.
+  target_compile_definitions(${name} PRIVATE SDL_DISABLE_IMMINTRIN_H
+    SORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    SORVANE_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
+    SORVANE_BINARY_DIR="${CMAKE_BINARY_DIR}")
   # A folder may add peer libraries or data steps in its own *.cmake files,
   # which see the test target as TEST_TARGET.
   set(TEST_TARGET ${name})
