@@ -263,6 +263,23 @@ TEST(FrameLoop, AChangeShowsInTheNextFrameAndNothingIsDrawnUnchangedOrHidden) {
   osDestroyWindow();
 }
 
+// A started program with a small window whose message loop runs frame;
+// null (with the failure recorded) when one step did not work.
+WindowsAndApplicationMemory* startLoopWindow(decltype(FrameServices::updateAndRender) frame) {
+  StartUpOptions options = rendererStartUpOptions();
+  if (startUp(&options) != 1) {
+    ADD_FAILURE() << "start-up failed";
+    return nullptr;
+  }
+  WindowsAndApplicationMemory* block = gStateBlock;
+  if (!createMainWindow(block, 160, 120) || !wireFrameToRenderer(block)) {
+    ADD_FAILURE() << "no window: " << SDL_GetError();
+    return nullptr;
+  }
+  block->window.services.updateAndRender = frame;
+  return block;
+}
+
 // The message loop's frames, counted; the last one asks the loop to end.
 struct CountedLoop {
   i32 frames = 0;
@@ -292,12 +309,8 @@ i64 threadRunQueueMicroseconds() {
 TEST(FrameLoop, TheMessageLoopKeepsOneFramePerDisplayPeriod) {
   pinSystemLibraries();
   for (i32 drawn : {1, 0}) {
-    StartUpOptions options = rendererStartUpOptions();
-    ASSERT_EQ(startUp(&options), 1);
-    WindowsAndApplicationMemory* block = gStateBlock;
-    ASSERT_TRUE(createMainWindow(block, 160, 120)) << SDL_GetError();
-    ASSERT_TRUE(wireFrameToRenderer(block));
-    block->window.services.updateAndRender = countLoopFrame;
+    WindowsAndApplicationMemory* block = startLoopWindow(countLoopFrame);
+    ASSERT_NE(block, nullptr);
     counted = CountedLoop{0, 30, drawn};
     i64 period = framePeriodMicroseconds(osDisplayRefreshRate());
     i64 start = osMonotonicMicroseconds();
@@ -340,12 +353,8 @@ i32 countRestingFrame(Platform*, RendererAndApplication*, GlFunctions*, i32, i32
 TEST(FrameLoop, TheMessageLoopAtRestRunsAFrameEachRestPeriodAndAtOnceForFinishedWork) {
   pinSystemLibraries();
   for (bool ring : {false, true}) {
-    StartUpOptions options = rendererStartUpOptions();
-    ASSERT_EQ(startUp(&options), 1);
-    WindowsAndApplicationMemory* block = gStateBlock;
-    ASSERT_TRUE(createMainWindow(block, 160, 120)) << SDL_GetError();
-    ASSERT_TRUE(wireFrameToRenderer(block));
-    block->window.services.updateAndRender = countRestingFrame;
+    WindowsAndApplicationMemory* block = startLoopWindow(countRestingFrame);
+    ASSERT_NE(block, nullptr);
     resting = RestingLoop{0, osMonotonicMicroseconds(), ring};
     u64 passes = messageLoopPasses();
     runMessageLoop();
@@ -384,12 +393,8 @@ i32 countPendingFrame(Platform*, RendererAndApplication*, GlFunctions*, i32, i32
 
 TEST(FrameLoop, FramesWithWorkLeftDoNotRest) {
   pinSystemLibraries();
-  StartUpOptions options = rendererStartUpOptions();
-  ASSERT_EQ(startUp(&options), 1);
-  WindowsAndApplicationMemory* block = gStateBlock;
-  ASSERT_TRUE(createMainWindow(block, 160, 120)) << SDL_GetError();
-  ASSERT_TRUE(wireFrameToRenderer(block));
-  block->window.services.updateAndRender = countPendingFrame;
+  WindowsAndApplicationMemory* block = startLoopWindow(countPendingFrame);
+  ASSERT_NE(block, nullptr);
   pending = PendingLoop{0, 30, 0};
   i64 start = osMonotonicMicroseconds();
   i64 queuedBefore = threadRunQueueMicroseconds();
@@ -428,12 +433,8 @@ i32 countWakingFrame(Platform*, RendererAndApplication*, GlFunctions*, i32, i32,
 TEST(FrameLoop, ADatagramOrAnEventFromAnotherThreadWakesTheLoopAtRest) {
   pinSystemLibraries();
   for (bool datagrams : {true, false}) {
-    StartUpOptions options = rendererStartUpOptions();
-    ASSERT_EQ(startUp(&options), 1);
-    WindowsAndApplicationMemory* block = gStateBlock;
-    ASSERT_TRUE(createMainWindow(block, 160, 120)) << SDL_GetError();
-    ASSERT_TRUE(wireFrameToRenderer(block));
-    block->window.services.updateAndRender = countWakingFrame;
+    WindowsAndApplicationMemory* block = startLoopWindow(countWakingFrame);
+    ASSERT_NE(block, nullptr);
     waking = WakingLoop{};
     i32 receiver = -1, sender = -1;
     AddressRecord local = {};
