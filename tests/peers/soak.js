@@ -1447,7 +1447,15 @@ function aurexRows(day, row, down, byId, geofenceEntries) {
     if (ofRun.length) logged = readGeofence(ofRun[ofRun.length - 1].payload);
   }
   const commands = vehicle.events.filter((e) => e.event === 'aurex');
-  const afterKill = (t) => day.kills.some((k) => t >= k.at && t <= k.at + FLIGHT_STATE_SLACK);
+  // A run started after a kill learns that the vehicle flies only from the
+  // reports that reach it once it runs: the slack counts from the new run's
+  // first command to the Aurex (the board notes the first after a silence),
+  // not from the kill, since a start on a loaded machine takes seconds.
+  const afterKill = (t) => day.kills.some((k) => {
+    const next = instances.find((r) => r.started >= k.at);
+    const first = next && commands.find((e) => e.at >= next.started);
+    return first !== undefined && t >= k.at && t <= first.at + FLIGHT_STATE_SLACK;
+  });
   const inAir = commands.filter((e) => (e.flags & 1) && e.air && e.at - e.airSince > FLIGHT_STATE_SLACK);
   const withIt = inAir.filter((e) => run && e.at >= g.began && e.at <= (run.ended || Infinity));
   const without = inAir.filter((e) => !withIt.includes(e) && !afterKill(e.at));
