@@ -5,8 +5,6 @@
 
 namespace {
 
-enum { NextVisionFirstCommand = 20300, NextVisionCommandCount = 74 };
-
 // The NextVision camera's own command set.
 const char* const NextVisionCommandNames[NextVisionCommandCount] = {
     "Set System Mode",

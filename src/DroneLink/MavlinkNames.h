@@ -4,6 +4,10 @@
 
 // The message's name, or "Unrecognized message".
 String getMavlinkMessageName(i64 messageId);
+// The NextVision camera's own commands take the numbers from
+// NextVisionFirstCommand on, one for each of its NextVisionCommandCount.
+enum : u16 { NextVisionFirstCommand = 20300, NextVisionCommandCount = 74 };
+
 // The command's name without the "MAV_CMD_" prefix (NextVision's camera
 // commands by their own names), or null; callers then show "Unrecognized Command".
 const char* getMavCmdName(i64 command);

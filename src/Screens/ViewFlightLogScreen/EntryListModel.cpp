@@ -14,8 +14,6 @@
 namespace {
 
 enum : u16 {
-  NextVisionCommandBase = 20300,
-  NextVisionCommandLast = 20373,
   NextVisionGroundSender = 255 << 8 | 190,
 };
 
@@ -34,7 +32,9 @@ bool subKindLabel(LogMessageKey key, String* label) {
       // NextVision's camera commands are named by getMavCmdName at their own
       // numbers, and shown by theirs.
       const char* name = getMavCmdName(sub);
-      u32 shown = sub >= NextVisionCommandBase && sub <= NextVisionCommandLast ? sub - NextVisionCommandBase : sub;
+      u32 shown = sub >= NextVisionFirstCommand && sub < NextVisionFirstCommand + NextVisionCommandCount
+                      ? sub - NextVisionFirstCommand
+                      : sub;
       if (name) formatCStrInt(label, "@ (@)", name, shown);
       else formatInt(label, "Unrecognized Command @", sub);
       return true;

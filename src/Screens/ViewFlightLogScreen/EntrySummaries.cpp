@@ -28,8 +28,6 @@ enum : u64 {
 };
 
 enum : u16 {
-  NextVisionCommandBase = 20300,
-  NextVisionCommandCount = 74,
   NextVisionCameraTarget = 1 << 8 | 0,  // system 1, component 0
 };
 
@@ -134,7 +132,7 @@ void appendCommandLong(u8 entryType, const MavlinkFrame* f, ByteWriter* w) {
     if (!(param1 > -2147483648.0f && param1 < 2147483648.0f)) return;
     u16 n = (u16)(i32)param1;
     if (n >= NextVisionCommandCount) return;
-    const char* cameraCommand = getMavCmdName(NextVisionCommandBase + n);
+    const char* cameraCommand = getMavCmdName(NextVisionFirstCommand + n);
     if (cameraCommand) piece(*formatCStr(&text, "   @", cameraCommand), w);
   } else if (command == CommandDoDigicamControl) {
     piece(*formatStr(&text, "   @", stringFromDoubleTrimmed(loadF32Le(f->payload + 4), 6)), w);
