@@ -16,7 +16,7 @@
 
 namespace {
 
-const u16 GimbalComponent = 154;
+const u16 GremsyGimbalComponent = 154;
 const u16 LynxOnboardComputerIds = 1 << 8 | 26;
 const u16 LynxGimbalIds = 1 << 8 | 154;
 const u16 VioOldOnboardComputerIds = 43 << 8 | 26;
@@ -267,7 +267,7 @@ u32 handleGremsyLynxMessage(const MavlinkFrame* f, GremsyLynxState* s, RecentCap
                             const VehicleState* vehicle, CameraDefinitionXml* definition, ParameterStore* store,
                             i64 now) {
   u16 sender = f->senderIds;
-  if ((sender & 0xFF) == GimbalComponent) {
+  if ((sender & 0xFF) == GremsyGimbalComponent) {
     s->gimbal.targetIds = LynxGimbalIds;
     u32 taken = 0;
     if (f->messageId == ParamValueId) {
@@ -469,7 +469,7 @@ void controlGremsyLynx(Drone* drone, const CameraDriverLink* link, const Prefere
 // ---------------------------------------------------------------- T3V3
 
 u32 handleGimbalComponentMessage(const MavlinkFrame* f, GremsyT3v3State* s, ParameterStore* store, i64 now) {
-  if ((f->senderIds & 0xFF) != GimbalComponent) return 0;
+  if ((f->senderIds & 0xFF) != GremsyGimbalComponent) return 0;
   switch (f->messageId) {
     case HeartbeatId:
       if (heartbeatType(f->payload) == MavTypeGimbal) {
@@ -601,7 +601,7 @@ u32 vioDefinitionFile(u32 model, u16 reportedVersion, u16* fileVersion) {
 u32 handleGremsyVioMessage(const MavlinkFrame* f, GremsyVioState* s, RecentCaptures* captures,
                            CameraDefinitionXml* definition, ParameterStore* store, i64 now) {
   u16 sender = f->senderIds;
-  if ((sender & 0xFF) == GimbalComponent) {
+  if ((sender & 0xFF) == GremsyGimbalComponent) {
     s->gimbal.targetIds = s->gimbalIds ? s->gimbalIds : sender;
     u32 taken = 0;
     switch (f->messageId) {

@@ -20,9 +20,9 @@ const i64 StorageSilence = 2000000;
 const i64 CapturePeriod = 2000000;
 const i64 SamplePeriod = 50000;
 const i64 PointPeriod = 100000;
-const i64 ZoomPeriod = 100000;
+const i64 NextVisionZoomPeriod = 100000;
 const i64 PointHold = 1000000;
-const f32 Unset = NAN;
+const f32 NextVisionUnset = NAN;
 
 // The camera takes a repeated command as nothing new: every other pointing
 // command carries 0.01 more in param3, and one hysteresis of the pointing
@@ -31,8 +31,8 @@ u32 pointingToggle;
 u32 pointingHysteresis;
 
 // (param1, ..., param7) to the autopilot's system; a full ring drops it.
-void command(const CameraDriverLink* link, i64 now, f32 p1, f32 p2 = Unset, f32 p3 = Unset, f32 p4 = Unset,
-             f32 p5 = Unset, f32 p6 = Unset, f32 p7 = Unset) {
+void command(const CameraDriverLink* link, i64 now, f32 p1, f32 p2 = NextVisionUnset, f32 p3 = NextVisionUnset,
+             f32 p4 = NextVisionUnset, f32 p5 = NextVisionUnset, f32 p6 = NextVisionUnset, f32 p7 = NextVisionUnset) {
   ByteWriter* out = allocSendSlot(link->commandAddress, link->socket);
   if (!out) return;
   sendCommandLong(CommandDoDigicamControl, p1, p2, p3, p4, p5, p6, p7, CommandTarget, out, link->sequence,
@@ -273,7 +273,7 @@ void controlNextVision(Drone* drone, const CameraDriverLink* link, const Prefere
     s->zoomDirection = 0;
   }
   s->lastZoomWanted = gimbal->wantedTangent;
-  if (now - s->zoomTick > ZoomPeriod) {
+  if (now - s->zoomTick > NextVisionZoomPeriod) {
     s->zoomTick = now;
     f32 z = 0;
     if (gimbal->wantedTangent > tanV && s->zoomDirection != 1) z = 2, s->zoomDirection = 2;

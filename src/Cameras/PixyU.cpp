@@ -19,7 +19,7 @@ const u16 PixyUParameterIndexes[PixyUParameterCount] = {0, 67, 68, 72, 73, 74, 7
 
 namespace {
 
-const u16 GimbalComponent = 154;
+const u16 PixyUGimbalComponent = 154;
 const i64 CommandPeriod = 100000;
 // Firmware before 7.5.8 turns pitch and roll the other way.
 const i32 FirstUnmirroredVersion = 70508;
@@ -54,7 +54,7 @@ i32 pixyUFirmwareVersion(const PixyUState* s) {
 }
 
 u32 handlePixyUMessage(const MavlinkFrame* f, PixyUState* s, ParameterStore* store, i64 now) {
-  if ((f->senderIds & 0xFF) != GimbalComponent) return 0;
+  if ((f->senderIds & 0xFF) != PixyUGimbalComponent) return 0;
   const u8* p = f->payload;
   switch (f->messageId) {
     case HeartbeatId:

@@ -12,7 +12,7 @@
 #include "Platform/Preferences.h"
 #include "Relay/Relay.h"
 
-static const char* const ControlRegion = "Control RTSP Video Stream";
+static const char* const RtspControlRegion = "Control RTSP Video Stream";
 
 static const String* rtspUrlSetting(Preferences* p, i32 n) { return n == 0 ? &p->videoStream.rtspUrl : &p->videoStream.secondRtspUrl; }
 
@@ -267,7 +267,7 @@ void controlRtspVideoStream(Socket* rtsp, Socket* rtp, Socket* rtcp, Socket* rel
   }
 
   if (!idle) {
-    ProfilingScope region(ControlRegion);
+    ProfilingScope region(RtspControlRegion);
     const String* setting = rtspUrlSetting(p, n);
     if (!stringsEqual(*setting, c->url)) {
       if (c->state == RtspDescribing) {

@@ -13,7 +13,7 @@
 #include "Platform/Preferences.h"
 #include "Relay/Relay.h"
 
-static const char* const ControlRegion = "Control SV Video Stream";
+static const char* const SvControlRegion = "Control SV Video Stream";
 
 static const AddressRecord* svServer(const Preferences* p, i32 n) {
   return n == 0 ? &p->videoStream.serverAddress : &p->videoStream.secondServerAddress;
@@ -108,7 +108,7 @@ void serviceRelayVideoPort(Socket* relayVideo, RelayState* relay, Preferences* p
 void controlSvVideoStream(Socket* svSocket, Socket* relayVideo, RelayState* relay, RelayClient* svRelay,
                           SvVideoStream* sv, H264StreamState* stream, Preferences* p, i32 n,
                           TextureUploadTable* uploads, FlightLogger* logger) {
-  ProfilingScope region(ControlRegion);
+  ProfilingScope region(SvControlRegion);
   i64 now = videoClock();
   u32 channel = (u32)n + 1;
   if (logger && sv->pendingUrlRecord.writer.buffer) {

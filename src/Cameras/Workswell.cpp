@@ -16,14 +16,15 @@ const i64 FreshLayout = 1000000;
 // within the last 3 s is sent again.
 const i64 StaleReceiveTime = 2;
 const i64 StatusPeriod = 500000;
-const i64 ZoomPeriod = 200000;
+const i64 WorkswellZoomPeriod = 200000;
 const f64 VisibleFovDegrees = 58.2;
-const f32 Unset = NAN;
+const f32 WorkswellUnset = NAN;
 
 enum : u16 { WorkswellPictureMode = 31012 };
 
 void sendWorkswellCommand(const MavlinkCameraStatus* status, const CameraDriverLink* link, i64 now, u16 id, f32 p1,
-             f32 p2 = Unset, f32 p3 = Unset, f32 p4 = Unset, f32 p5 = Unset, f32 p6 = Unset, f32 p7 = Unset) {
+                          f32 p2 = WorkswellUnset, f32 p3 = WorkswellUnset, f32 p4 = WorkswellUnset,
+                          f32 p5 = WorkswellUnset, f32 p6 = WorkswellUnset, f32 p7 = WorkswellUnset) {
   ByteWriter* out = allocSendSlot(link->commandAddress, link->socket);
   if (!out) return;
   sendCommandLong(id, p1, p2, p3, p4, p5, p6, p7, status->senderIds, out, link->sequence, link->senderIds,
@@ -57,12 +58,16 @@ void sendRequests(MavlinkCameraStatus* status, CameraSummary* camera, const Pref
   }
   if (camera->stopIntervalRequest) sendWorkswellCommand(status, link, now, CommandImageStopCapture, 0);
   if (camera->startRecordingRequest) sendWorkswellCommand(status, link, now, CommandVideoStartCapture, 6, 10);
-  if (camera->stopRecordingRequest) sendWorkswellCommand(status, link, now, CommandVideoStopCapture, Unset);
+  if (camera->stopRecordingRequest) sendWorkswellCommand(status, link, now, CommandVideoStopCapture, WorkswellUnset);
   camera->photoRequest = camera->stopIntervalRequest = 0;
   camera->startRecordingRequest = camera->stopRecordingRequest = 0;
 
-  if (status->irRequest) sendWorkswellCommand(status, link, now, CommandSetCameraMode, Unset, 0, Unset, Unset, Unset, 1);
-  if (status->visibleRequest) sendWorkswellCommand(status, link, now, CommandSetCameraMode, Unset, 1, Unset, Unset, Unset, 2);
+  if (status->irRequest)
+    sendWorkswellCommand(status, link, now, CommandSetCameraMode, WorkswellUnset, 0, WorkswellUnset, WorkswellUnset,
+                         WorkswellUnset, 1);
+  if (status->visibleRequest)
+    sendWorkswellCommand(status, link, now, CommandSetCameraMode, WorkswellUnset, 1, WorkswellUnset, WorkswellUnset,
+                         WorkswellUnset, 2);
   status->irRequest = status->visibleRequest = 0;
   const f32 modes[4] = {1, 2, 4, 3};
   for (u32 i = 0; i < 4; ++i) {
@@ -125,10 +130,10 @@ void controlWorkswellCamera(Drone* drone, const CameraDriverLink* link, const Pr
   }
 
   GimbalRequests* gimbal = &drone->gimbal;
-  if (gimbal->zoomRequest && now - status->lastZoomCommand > ZoomPeriod) {
+  if (gimbal->zoomRequest && now - status->lastZoomCommand > WorkswellZoomPeriod) {
     status->lastZoomCommand = now;
     f64 factor = gimbal->wantedTangent > 0 ? tanV / gimbal->wantedTangent : 1;
-    sendWorkswellCommand(status, link, now, CommandDoDigicamControl, Unset, (f32)(factor > 1 ? factor : 1));
+    sendWorkswellCommand(status, link, now, CommandDoDigicamControl, WorkswellUnset, (f32)(factor > 1 ? factor : 1));
   }
 
   if (status->zoomLevel != 0) {

@@ -14,7 +14,7 @@
 
 // A failed save is tried again after this long, so a full disk is not
 // hammered every frame but the change is not lost either.
-static const i64 SaveRetryDelayMicroseconds = 1000000;
+static const i64 PreferencesSaveRetryMicroseconds = 1000000;
 static const i64 KeyColumn = 58;
 
 static PreferencesFileState fileState;
@@ -381,7 +381,7 @@ i32 updatePreferencesFile(Preferences* p, Platform* platform, String path) {
     // The saved copy already equals the block, so without this the change
     // would wait for the next unrelated edit.
     s->retryPending = 1;
-    s->retryAfter = now + SaveRetryDelayMicroseconds;
+    s->retryAfter = now + PreferencesSaveRetryMicroseconds;
   }
   bool retryDue = s->retryPending && now >= s->retryAfter;
   if (!differs && !retryDue) return differs;
@@ -393,7 +393,7 @@ i32 updatePreferencesFile(Preferences* p, Platform* platform, String path) {
   s->savedCopy = *p;
   if (!text) {
     s->retryPending = 1;
-    s->retryAfter = now + SaveRetryDelayMicroseconds;
+    s->retryAfter = now + PreferencesSaveRetryMicroseconds;
     return differs;
   }
   ByteWriter w = makeByteWriter(text, counter.position);
