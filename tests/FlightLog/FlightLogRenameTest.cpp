@@ -16,7 +16,7 @@ u32 crcOf(const std::string& s) { return updateCrc32(0, (const u8*)s.data(), (i6
 
 }  // namespace
 
-TEST(FlightLogsScreen, RenameTargets) {
+TEST(FlightLogRename, RenameTargets) {
   struct Case {
     std::string typed, name;
   };
@@ -39,7 +39,7 @@ TEST(FlightLogsScreen, RenameTargets) {
   }
 }
 
-TEST(FlightLogsScreen, HostileRenames) {
+TEST(FlightLogRename, HostileRenames) {
   LoggerRig rig;
   HeapRecord<FlightLogList> list;
   HeapRecord<RozavazeVozoRadurorer> drops;
