@@ -15,7 +15,7 @@
 
 namespace {
 
-const u32 StatusBodyLength = 27;
+const u32 AurexStatusBodyLength = 27;
 const u32 InformationFixedLength = 10;
 const u32 EmergencyReleaseFault = 19;
 const u32 PunctureMotorMotionError = 163;
@@ -91,7 +91,7 @@ i32 handleAurexMessage(const u8* body, i32 length, u8 type, AurexDropLocations* 
                        AurexState* a, i32* logSlot, u32 simulator, i64 now, i64 wallTime) {
   if (type == PayloadAurexStatus) {
     // A short status is still the Aurex's, but its fields are not all there.
-    if (length < (i32)StatusBodyLength) return 1;
+    if (length < (i32)AurexStatusBodyLength) return 1;
     i16 newA = loadI16Be(body + 1);
     i16 newB = loadI16Be(body + 3);
     if (a->lastStatusTime != 0 && (newA > a->dropCountA || newB > a->dropCountB)) {

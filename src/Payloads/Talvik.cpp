@@ -17,7 +17,7 @@
 
 namespace {
 
-const i32 StatusBodyLength = 28;
+const i32 TalvikStatusBodyLength = 28;
 const i32 NfcBodyLength = 28;
 const i32 ProgramInfoFixedLength = 109;
 const u32 Px4PositionMode = 3;
@@ -96,7 +96,7 @@ i32 handleKobaMessage(const u8* body, i32 length, u8 type, RozavazeVozoRadurorer
                       const VehicleState* vehicle, AudioMixer* sound, TalvikState* t, i32* logSlot, u32 simulator,
                       i64 now, i64 wallTime, const String* flightLogPath) {
   if (type == PayloadKobaStatus) {
-    if (length < StatusBodyLength) return 1;
+    if (length < TalvikStatusBodyLength) return 1;
     u32 index = body[3] & 1;
     TalvikBoard* b = &t->boards[index];
     TalvikBoard* other = &t->boards[index ^ 1];
