@@ -139,7 +139,6 @@ void controlAurex(AurexState* a, const VehicleState* v, AudioMixer* sound, const
   u32 flightState = v->modeClass;
   if (flightState >= FlightModeFlying && (a->lastFlightState == 1 || a->lastFlightState == 2)) a->takeoffPending = 1;
   a->lastFlightState = flightState;
-  if (flightState != 0) a->everAirborne = flightState >= FlightModeFlying;  // the last known state
 
   if (a->lastStatusTime != 0 && base) {
     i32 total = a->dropCountA + a->dropCountB;
@@ -180,8 +179,10 @@ void controlAurex(AurexState* a, const VehicleState* v, AudioMixer* sound, const
   u32 permitted = 0;
   if (!fresh(a, now)) {
     a->denyReason = AurexDenyNoStatus;
-  } else if (flightState == 0 && a->everAirborne) {
-    a->denyReason = AurexDenyLostFlightState;
+  } else if (isFlightStateUnknown(flightState, v->autopilotSenderIds)) {
+    // Below 3 would read as "on the ground", but a program started mid-flight
+    // has not yet heard whether the vehicle flies.
+    a->denyReason = AurexDenyFlightStateUnknown;
   } else if (flightState == FlightModeFlyingHomeOrLanding) {
     a->denyReason = AurexDenyReturning;
   } else if (flightState < FlightModeFlying || inside) {
@@ -251,7 +252,8 @@ void writeAurexStatusText(const AurexState* a, i64 now, ByteWriter* w) {
   if (set(3)) {
     if (a->denyReason == AurexDenyReturning) writeCString("DISALLOWED DRONE MODE", w);
     else if (a->denyReason == AurexDenyOutsideGeofence) writeCString("FLYING OUTSIDE GEOFENCE", w);
-    else if (a->denyReason == AurexDenyNoStatus) writeCString("DISARMED DUE TO RECENT DISCONNECTION", w);
+    else if (a->denyReason == AurexDenyNoStatus || a->denyReason == AurexDenyFlightStateUnknown)
+      writeCString("DISARMED DUE TO RECENT DISCONNECTION", w);
     return;
   }
   String text;

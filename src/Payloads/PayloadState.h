@@ -73,9 +73,10 @@ enum AurexDenyReason : u32 {
   AurexDenyNoStatus = 0,
   AurexDenyOutsideGeofence = 1,
   AurexDenyReturning = 2,
-  // State 0 after the vehicle was airborne: the link to the autopilot was
-  // lost in flight, so nothing may be dropped on a guess.
-  AurexDenyLostFlightState = 3,
+  // An autopilot was heard but its flight state is not known (state 0): none
+  // reported yet since this run started, which may be mid-flight after a
+  // restart, or its reports stopped. Nothing is dropped on a guess.
+  AurexDenyFlightStateUnknown = 3,
 };
 
 struct AurexState {
@@ -110,7 +111,6 @@ struct AurexState {
   u32 lastFlightState;
   u32 alertActive;
   u32 lastEmergencyFlag, lastHot, present, lastDropping;
-  u32 everAirborne;  // the last non-zero flight state was 3 or more
 };
 
 enum TalvikCommandCounter : u32 {
@@ -131,8 +131,8 @@ enum TalvikDenyReason : u32 {
   TalvikDenyReturning = 3,
   TalvikDenyIgniterMismatch = 4,
   TalvikDenyDropLatchMismatch = 5,
-  // State 0 after the vehicle was airborne (see AurexDenyLostFlightState).
-  TalvikDenyLostFlightState = 6,
+  // Flight state unknown (see AurexDenyFlightStateUnknown).
+  TalvikDenyFlightStateUnknown = 6,
 };
 
 struct TalvikBoard {
@@ -173,7 +173,6 @@ struct TalvikState {
   u8 commandCounters[TalvikCounterCount];
   i64 commandTimes[TalvikCounterCount];
   KobaNfcRecord nfc[2];
-  u32 everAirborne;  // the last non-zero flight state was 3 or more
 };
 
 struct NimbrilDropperState {
@@ -305,6 +304,17 @@ void expirePayloadCounters(u8* counters, const i64* times, i32 count, i64 now);
 // Winding test of the vehicle's displayed position against the geofence;
 // fewer than 3 vertices count as outside.
 u32 isVehicleInsidePayloadGeofence(const VehicleState* vehicle, const PayloadMissionView* mission);
+
+// Whether the drivers must withhold drops because the vehicle's flight state
+// (its modeClass) is unknown: an autopilot was heard, yet it has not told its
+// state (0). A payload paired directly on the bench runs beside a vehicle
+// record that no autopilot ever filled: there is no flight to guard, and the
+// bench keeps its "not flying" drops. On the drone link no payload status is
+// read before an autopilot is heard, so there a fresh status with state 0
+// always means an unknown state.
+inline u32 isFlightStateUnknown(u32 flightState, u16 autopilotSenderIds) {
+  return flightState == 0 && autopilotSenderIds != 0;
+}
 
 // Handlers, each answering 1 when it accepts the packet (see the dispatcher).
 i32 handleAurexMessage(const u8* body, i32 length, u8 type, AurexDropLocations* drops, const VehicleState* vehicle,

@@ -152,7 +152,6 @@ i32 handleKobaMessage(const u8* body, i32 length, u8 type, RozavazeVozoRadurorer
 void controlTalvik(TalvikState* t, u32 px4AnnouncedMode, const VehicleState* v, const PayloadMissionView* mission,
                    const PayloadLink* link, i64 now) {
   u32 flightState = v->modeClass;
-  if (flightState != 0) t->everAirborne = flightState >= FlightModeFlying;
   if (v->autopilotKind == AutopilotPx4 && flightState >= FlightModeFlying && px4AnnouncedMode != Px4ModeNotAnnounced) {
     if (px4AnnouncedMode == Px4PositionMode) {
       positionModeStamp = now;
@@ -183,8 +182,8 @@ void controlTalvik(TalvikState* t, u32 px4AnnouncedMode, const VehicleState* v, 
     t->denyReason = TalvikDenyIgniterMismatch;
   else if (r1->dropLatch[0] != r2->dropLatch[0] || r1->dropLatch[1] != r2->dropLatch[1])
     t->denyReason = TalvikDenyDropLatchMismatch;
-  else if (flightState == 0 && t->everAirborne)
-    t->denyReason = TalvikDenyLostFlightState;
+  else if (isFlightStateUnknown(flightState, v->autopilotSenderIds))
+    t->denyReason = TalvikDenyFlightStateUnknown;
   else if (flightState >= FlightModeFlying && !isVehicleInsidePayloadGeofence(v, mission))
     t->denyReason = TalvikDenyOutsideGeofence;
   else if (flightState == FlightModeFlyingHomeOrLanding)
@@ -235,7 +234,8 @@ void formatTalvikStatusLine(const TalvikState* t, i64 now, ByteWriter* w) {
   }
   if ((r1->softFaults | r2->softFaults) & 2) {
     switch (t->denyReason) {
-      case 0: case 1: return writeCString("RECENT DISCONNECTION", w);
+      // An unknown flight state is the drone link's disconnection, shown as the boards'.
+      case 0: case 1: case TalvikDenyFlightStateUnknown: return writeCString("RECENT DISCONNECTION", w);
       case 2: return writeCString("OUTSIDE GEOFENCE", w);
       case 3: return writeCString("DISALLOWED DRONE MODE", w);
       case 4: return writeCString("SAFETY LATCH ERROR", w);
@@ -294,7 +294,7 @@ void writeSetBits(const char* const* names, u32 known, u32 word, ByteWriter* w) 
 
 const char* reasonText(u32 reason) {
   switch (reason) {
-    case 0: case 1: return "DISARMED DUE TO RECENT DISCONNECTION";
+    case 0: case 1: case TalvikDenyFlightStateUnknown: return "DISARMED DUE TO RECENT DISCONNECTION";
     case 2: return "FLYING OUTSIDE GEOFENCE";
     case 3: return "DISALLOWED DRONE MODE";
     case 4: return "SAFETY LATCH ERROR";

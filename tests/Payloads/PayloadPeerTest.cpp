@@ -147,6 +147,9 @@ void startVehicle(PayloadRig& rig, FakeVehicle& fake) {
 
 TEST(PayloadPeer, AurexCommandsEveryTenthOfASecondWithPermissionByGeofence) {
   PayloadRig rig;
+  // The vehicle is heard but has not told its flight state yet, as after a
+  // start in mid-flight.
+  rig.flightState = FlightModeUnknown;
   FakeVehicle fake;
   startVehicle(rig, fake);
   const AurexState& a = rig.drone->payload.aurexState;
@@ -184,7 +187,15 @@ TEST(PayloadPeer, AurexCommandsEveryTenthOfASecondWithPermissionByGeofence) {
     std::vector<Json> all = commandsOf(fake, 1);
     return all.empty() ? -1 : std::stoi(all.back()["payloadPacket"]["body"].str().substr(0, 2), nullptr, 16);
   };
+  // A fresh status but no flight state: every command so far withholds.
+  ASSERT_TRUE(rig.runUntil([&] { return lastFlags() >= 0; }));
+  EXPECT_EQ(a.denyReason, AurexDenyFlightStateUnknown);
+  for (const Json& c : commandsOf(fake, 1)) {
+    EXPECT_EQ(std::stoi(c["payloadPacket"]["body"].str().substr(0, 2), nullptr, 16) & 1, 0);
+  }
+
   // On the ground with a fresh status: permitted.
+  rig.flightState = FlightModeArmedOnGround;
   ASSERT_TRUE(rig.runUntil([&] { return lastFlags() >= 0 && (lastFlags() & 1) == 1; }));
 
   // Airborne: inside the geofence permitted, away from it not.
@@ -204,8 +215,8 @@ TEST(PayloadPeer, AurexCommandsEveryTenthOfASecondWithPermissionByGeofence) {
   EXPECT_EQ(rig.aurexDrops->realCount, 1);
 
   // State 0 after flight denies (the link lost the vehicle's state).
-  rig.flightState = 0;
-  ASSERT_TRUE(rig.runUntil([&] { return a.denyReason == AurexDenyLostFlightState; }));
+  rig.flightState = FlightModeUnknown;
+  ASSERT_TRUE(rig.runUntil([&] { return a.denyReason == AurexDenyFlightStateUnknown; }));
   ASSERT_TRUE(rig.runUntil([&] { return (lastFlags() & 1) == 0; }));
   rig.beforeFrame = nullptr;
 }

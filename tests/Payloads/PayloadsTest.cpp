@@ -349,8 +349,12 @@ TEST_F(PayloadFixture, AurexPermissionAndPeriod) {
     f64 maxPeriod;
     u8 flags, period;
     u32 reason;
+    u32 bench = 0;  // paired directly: no autopilot was ever heard
   };
+  // In order: each row's state follows the row before it.
   const Case cases[] = {
+      {"no flight state yet, no geofence", 0, 0, 0, 0, 2, 0, 15, AurexDenyFlightStateUnknown},
+      {"no flight state yet, inside", 0, 1, 0, 0, 2, 0, 15, AurexDenyFlightStateUnknown},
       {"ground, outside", 2, 2, 0, 0, 2, 1, 15, 0},
       {"airborne, no geofence", 3, 0, 4, 0, 2, 0, 20, AurexDenyOutsideGeofence},
       {"airborne, inside, 4 m/s", 3, 1, 4, 0, 2, 1, 20, 0},
@@ -358,8 +362,11 @@ TEST_F(PayloadFixture, AurexPermissionAndPeriod) {
       {"inside, 0.01 m/s, max 30 s", 3, 1, 0.01, 0, 30, 1, 254, 0},
       {"returning, inside", 4, 1, 4, 0, 2, 0, 20, AurexDenyReturning},
       {"away", 3, 2, 4, 0, 2, 0, 20, AurexDenyOutsideGeofence},
-      {"state 0 after flight", 0, 1, 0, 0, 2, 0, 15, AurexDenyLostFlightState},
+      {"state 0 after flight, outside", 0, 2, 0, 0, 2, 0, 15, AurexDenyFlightStateUnknown},
+      {"state 0 after flight, inside", 0, 1, 0, 0, 2, 0, 15, AurexDenyFlightStateUnknown},
       {"disarmed", 1, 1, 0, 0, 2, 5, 15, 0},
+      {"state 0 after landing", 0, 0, 0, 0, 2, 0, 15, AurexDenyFlightStateUnknown},
+      {"on the bench, no geofence", 0, 0, 0, 0, 2, 1, 15, 0, 1},
   };
   i64 now = 10 * Second;
   for (const Case& c : cases) {
@@ -368,9 +375,11 @@ TEST_F(PayloadFixture, AurexPermissionAndPeriod) {
     v->modeClass = c.state;
     v->eastVelocity = c.east;
     v->northVelocity = c.north;
+    v->autopilotSenderIds = c.bench ? 0 : VehicleIds;
     preferences.aurexMaxDropPeriodS = c.maxPeriod;
     a->informationTime = 1;
-    deliver(packet(0, PayloadAurexStatus, aurexStatus(0, 0, 0)), now += Second);
+    deliver(packet(0, PayloadAurexStatus, aurexStatus(0, 0, 0)), now += Second, VehicleIds, 1, boardAddress(14550),
+            c.bench ? 0 : 1);
     control(now);
     std::vector<Sent> s = sentOfType(PayloadAurexCommand);
     ASSERT_EQ(s.size(), 1u) << c.name;
@@ -381,6 +390,7 @@ TEST_F(PayloadFixture, AurexPermissionAndPeriod) {
     }
   }
   // Speed 0 with spacing 0: byte 0; a stale status withdraws the permission.
+  v->autopilotSenderIds = VehicleIds;
   preferences.aurexDropSpacingM = 0;
   v->modeClass = 3;
   v->eastVelocity = v->northVelocity = 0;
@@ -407,7 +417,10 @@ TEST_F(PayloadFixture, AurexTextsEmergencyReleaseAndAlerts) {
       {97, 0, 0, "IDLE (STOPPED B/C LOST DRONE PWM)"},
       {163, 0, 0, "PUNCTURE MOTOR MOTION ERROR"},
       {170, 0, 0, "UNKNOWN HARD ERROR 170"},
-      {0, 1ull << 3, 1, "FLYING OUTSIDE GEOFENCE"},
+      {0, 1ull << 3, AurexDenyOutsideGeofence, "FLYING OUTSIDE GEOFENCE"},
+      {0, 1ull << 3, AurexDenyReturning, "DISALLOWED DRONE MODE"},
+      {0, 1ull << 3, AurexDenyNoStatus, "DISARMED DUE TO RECENT DISCONNECTION"},
+      {0, 1ull << 3, AurexDenyFlightStateUnknown, "DISARMED DUE TO RECENT DISCONNECTION"},
       {0, 1ull << 37 | 1, 0, "OVER VOLTAGE BATTERY"},
   };
   for (const Case& c : cases) {
@@ -493,6 +506,7 @@ TEST_F(PayloadFixture, TalvikDropsPermissionAndCopies) {
     u32 state;
     i64 age1, age2;
     u32 permitted, reason;
+    u32 bench = 0;  // paired directly: no autopilot was ever heard
   };
   const Case cases[] = {
       {"primary silent", kobaStatus(0, 2, 0, 1, 0, 1), kobaStatus(1, 2, 0, 1, 0, 1), 2, 4 * Second, 0, 0, 0},
@@ -501,14 +515,18 @@ TEST_F(PayloadFixture, TalvikDropsPermissionAndCopies) {
       {"ground", kobaStatus(0, 2, 0, 1, 0, 1), kobaStatus(1, 2, 0, 1, 0, 1), 2, 0, 0, 1, 0},
       {"igniters differ", kobaStatus(0, 2, 1, 1, 0, 1), kobaStatus(1, 2, 0, 1, 0, 1), 2, 0, 0, 0, 4},
       {"drop latches differ", kobaStatus(0, 2, 0, 1, 0, 1), kobaStatus(1, 2, 0, 0, 0, 1), 2, 0, 0, 0, 5},
-      {"state 0 after flight", kobaStatus(0, 2, 0, 1, 0, 1), kobaStatus(1, 2, 0, 1, 0, 1), 0, 0, 0, 0, 6},
+      {"no flight state", kobaStatus(0, 2, 0, 1, 0, 1), kobaStatus(1, 2, 0, 1, 0, 1), 0, 0, 0, 0,
+       TalvikDenyFlightStateUnknown},
+      {"no flight state, silent first", kobaStatus(0, 2, 0, 1, 0, 1), kobaStatus(1, 2, 0, 1, 0, 1), 0, 4 * Second, 0,
+       0, 0},
+      {"disarmed", kobaStatus(0, 2, 0, 1, 0, 1), kobaStatus(1, 2, 0, 1, 0, 1), 1, 0, 0, 1, 0},
+      {"on the bench", kobaStatus(0, 2, 0, 1, 0, 1), kobaStatus(1, 2, 0, 1, 0, 1), 0, 0, 0, 1, 0, 1},
   };
   for (const Case& c : cases) {
     HeapRecord<TalvikState> fresh;
     i64 at = 100 * Second;
     i32 slot;
-    // The last known state was airborne (state 0 then means the link was lost).
-    fresh->everAirborne = 1;
+    v->autopilotSenderIds = c.bench ? 0 : VehicleIds;
     handleKobaMessage(c.s1.data() + 0, 28, PayloadKobaStatus, kobaDrops.get(), r1, v, nullptr, fresh.get(), &slot, 0,
                       at - c.age1, 0, nullptr);
     handleKobaMessage(c.s2.data(), 28, PayloadKobaStatus, kobaDrops.get(), r2, v, nullptr, fresh.get(), &slot, 0,
@@ -528,6 +546,7 @@ TEST_F(PayloadFixture, TalvikDropsPermissionAndCopies) {
       EXPECT_EQ(line.substr(0, (size_t)w.position), "DISCONNECTED FROM R2");
     }
   }
+  v->autopilotSenderIds = VehicleIds;
   sent();
 
   // Ages: never heard 0xFFFF, 70 s ago 0xFFFE; a shared address gets one copy.
@@ -873,6 +892,40 @@ TEST_F(PayloadFixture, InformationAndReportTexts) {
   EXPECT_EQ(textOf([&](ByteWriter* w) { formatTalvikStatusLine(t, now, w); }), "READY");
   EXPECT_EQ(textOf([&](ByteWriter* w) { formatTalvikStatusReport(t, now + 4 * Second, w); }).substr(0, 32),
             "Primary Router: DISCONNECTED\nFly");  // from the values last received
+}
+
+// Boards that report "disarmed by the application" (soft fault bit 1) tell
+// the pilot why, by the driver's deny reason, on the Fly Screen's line and in
+// the setup screen's report.
+TEST_F(PayloadFixture, TalvikDenyReasonTexts) {
+  struct Case {
+    u32 reason;
+    const char* line;
+    const char* report;
+  };
+  const Case cases[] = {
+      {TalvikDenyPrimarySilent, "RECENT DISCONNECTION", "DISARMED DUE TO RECENT DISCONNECTION"},
+      {TalvikDenySecondarySilent, "RECENT DISCONNECTION", "DISARMED DUE TO RECENT DISCONNECTION"},
+      {TalvikDenyOutsideGeofence, "OUTSIDE GEOFENCE", "FLYING OUTSIDE GEOFENCE"},
+      {TalvikDenyReturning, "DISALLOWED DRONE MODE", "DISALLOWED DRONE MODE"},
+      {TalvikDenyIgniterMismatch, "SAFETY LATCH ERROR", "SAFETY LATCH ERROR"},
+      {TalvikDenyDropLatchMismatch, "PARTIAL LOAD", "PARTIAL LOAD"},
+      {TalvikDenyFlightStateUnknown, "RECENT DISCONNECTION", "DISARMED DUE TO RECENT DISCONNECTION"},
+  };
+  const i64 now = 100 * Second;
+  for (const Case& c : cases) {
+    HeapRecord<TalvikState> t;
+    i32 slot;
+    for (u32 board = 0; board < 2; ++board) {
+      handleKobaMessage(kobaStatus(board, 2, 0, 1, 0, 1, 0, 2).data(), 28, PayloadKobaStatus, kobaDrops.get(),
+                        boardAddress((u16)(1 + board)), &drone->vehicle, nullptr, t.get(), &slot, 0, now, 0, nullptr);
+    }
+    t->denyReason = c.reason;
+    EXPECT_EQ(textOf([&](ByteWriter* w) { formatTalvikStatusLine(t.get(), now, w); }), c.line) << c.reason;
+    std::string report = textOf([&](ByteWriter* w) { formatTalvikStatusReport(t.get(), now, w); });
+    EXPECT_NE(report.find(std::string("DISARMED BY APPLICATION\n") + c.report + "\n"), std::string::npos)
+        << c.reason << "\n" << report;
+  }
 }
 
 }  // namespace

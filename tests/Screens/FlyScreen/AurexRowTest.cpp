@@ -236,4 +236,31 @@ TEST(AurexRow, PressesReachTheScriptedAurexInItsCommand) {
   ASSERT_TRUE(b.tapPayloadWidget([&] { return b.fly()->openPanel == 0; }));
 }
 
+// A vehicle that is heard but has not told whether it flies (the fake's
+// generic autopilot tells no flight state): the Aurex may not drop, and the
+// row says why once the board reports itself disarmed by the app.
+TEST(AurexRow, NoDropsUntilTheVehicleTellsItsFlightState) {
+  PayloadFlyBench b;
+  ASSERT_TRUE(b.openFly(1920, 1080)) << statusText(b.r);
+  ASSERT_TRUE(b.connect());
+  b.reportEvery([] {
+    std::vector<u8> status = aurexStatus(3, 12, 7, 80, 24, 0);
+    status[26] = 1 << 3;  // fault bit 3, "DISARMED BY APP" (the last byte of the big-endian word)
+    return payloadPackets({{5, status}});
+  });
+  AurexState* a = &b.app->drone.payload.aurexState;
+  const int AurexCommand = 1;
+  ASSERT_TRUE(b.waitFor([&] { return a->lastStatusTime != 0 && b.lastCommandByte(AurexCommand, 0) >= 0; }));
+  EXPECT_EQ(b.app->drone.vehicle.modeClass, (u32)FlightModeUnknown);
+  EXPECT_EQ(b.lastCommandByte(AurexCommand, 0) & 1, 0);
+  EXPECT_EQ(a->denyReason, (u32)AurexDenyFlightStateUnknown);
+  ASSERT_TRUE(b.tapPayloadWidget([&] { return b.fly()->openPanel == FlyPanelAurexRow; }));
+  ASSERT_TRUE(b.waitFor([&] { return b.drew("DISARMED DUE TO RECENT DISCONNECTION"); }, 10));
+  b.screenshot("AurexRowFlightStateUnknown1920.png");
+
+  // Told that it stands armed on the ground: drops are permitted again.
+  b.app->drone.vehicle.modeClass = FlightModeArmedOnGround;
+  ASSERT_TRUE(b.waitFor([&] { return (b.lastCommandByte(AurexCommand, 0) & 1) == 1; }, 10));
+}
+
 }  // namespace
