@@ -1416,8 +1416,9 @@ function check(day) {
 // must keep the Aurex from dropping in the air until the pilot draws one.
 const GEOFENCE_ENTRY = 9;
 const VEHICLE_AT = { lat: 47.0, lon: 8.5 };  // where fake-px4.js stays
-// The program learns that the vehicle flies from its reports, which the
-// relay can hold up for a loss burst and a delay spike.
+// The program learns that the vehicle took off from its reports, which the
+// relay can hold up for a loss burst and a delay spike; until then it counts
+// the vehicle as on the ground, where drops are permitted.
 const FLIGHT_STATE_SLACK = 4000;
 function readGeofence(hex) {
   const b = Buffer.from(hex, 'hex');
@@ -1447,18 +1448,13 @@ function aurexRows(day, row, down, byId, geofenceEntries) {
     if (ofRun.length) logged = readGeofence(ofRun[ofRun.length - 1].payload);
   }
   const commands = vehicle.events.filter((e) => e.event === 'aurex');
-  // A run started after a kill learns that the vehicle flies only from the
-  // reports that reach it once it runs: the slack counts from the new run's
-  // first command to the Aurex (the board notes the first after a silence),
-  // not from the kill, since a start on a loaded machine takes seconds.
-  const afterKill = (t) => day.kills.some((k) => {
-    const next = instances.find((r) => r.started >= k.at);
-    const first = next && commands.find((e) => e.at >= next.started);
-    return first !== undefined && t >= k.at && t <= first.at + FLIGHT_STATE_SLACK;
-  });
+  // A run started after a kill, mid-flight, has heard nothing of the flight:
+  // it withholds drops until the vehicle tells its state, and then finds it
+  // aloft without a geofence. Its commands get no slack (the board's
+  // airSince runs on from before the kill).
   const inAir = commands.filter((e) => (e.flags & 1) && e.air && e.at - e.airSince > FLIGHT_STATE_SLACK);
   const withIt = inAir.filter((e) => run && e.at >= g.began && e.at <= (run.ended || Infinity));
-  const without = inAir.filter((e) => !withIt.includes(e) && !afterKill(e.at));
+  const without = inAir.filter((e) => !withIt.includes(e));
   const geofenceOk = g && g.vertices === GEOFENCE_TAPS.length && logged.length === GEOFENCE_TAPS.length &&
     inside(VEHICLE_AT, logged) && withIt.length > 0 && without.length === 0;
   row('geofence by taps: drawn / logged (vehicle inside) / Aurex may drop aloft with it / without it',
