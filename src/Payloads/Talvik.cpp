@@ -40,6 +40,10 @@ bool boardSilent(const TalvikBoard* b, i64 now) {
 
 const ToneSegment ChargeTone[] = {{3.0, 2000, 0.5, 0}};
 
+// The boards' soft fault names, for the Fly Screen's line and the report.
+const char* const SoftFaultNames[4] = {"SAFETY SWITCH ENGAGED", "DISARMED BY APPLICATION",
+                                       "DISARMED DUE TO TELEMETRY LOSS", "STALE DATA FROM ROUTER"};
+
 void writeBoard(const TalvikBoard* b, i64 now, ByteWriter* w) {
   u16 age = 0xFFFF;
   if (b->lastStatusTime != 0) {
@@ -246,10 +250,8 @@ void formatTalvikStatusLine(const TalvikState* t, i64 now, ByteWriter* w) {
   if (!r1->flyingFlag || !r2->flyingFlag) return writeCString("NOT FLYING", w);
   u32 soft = r1->softFaults | r2->softFaults;
   if (soft) {
-    static const char* const names[] = {"SAFETY SWITCH ENGAGED", "DISARMED BY APPLICATION",
-                                        "DISARMED DUE TO TELEMETRY LOSS", "STALE DATA FROM ROUTER"};
     i32 bit = 31 - __builtin_clz(soft);
-    if (bit < 4) return writeCString(names[bit], w);
+    if (bit < 4) return writeCString(SoftFaultNames[bit], w);
     writeCString("UNKNOWN FAULT (1 << ", w);
     String n = stringFromInteger(bit);
     writeString(n, w);
@@ -273,8 +275,6 @@ const char* const HardFaultNames[18] = {
     "EMERGENCY DITCH TRIGGERED", "RTL TRIGGERED BY PILOT", "POWER LOST", "SAFETY FRONT FAILED TO OPEN",
     "SAFETY BACK FAILED TO OPEN", "DROP FRONT FAILED", "DROP BACK FAILED",
 };
-const char* const SoftFaultNames[4] = {"SAFETY SWITCH ENGAGED", "DISARMED BY APPLICATION",
-                                       "DISARMED DUE TO TELEMETRY LOSS", "STALE DATA FROM ROUTER"};
 
 void writeBitName(const char* const* names, u32 known, u32 bit, ByteWriter* w) {
   if (bit < known && names[bit]) {

@@ -928,4 +928,31 @@ TEST_F(PayloadFixture, TalvikDenyReasonTexts) {
   }
 }
 
+// Flying boards without the application's disarm: the line names the highest
+// soft fault either board reports.
+TEST_F(PayloadFixture, TalvikLineNamesTheHighestSoftFault) {
+  struct Case {
+    u32 flags, soft1, soft2;
+    const char* line;
+  };
+  const Case cases[] = {
+      {2, 0, 0, "READY"},
+      {0, 0, 0, "NOT FLYING"},
+      {2, 1, 0, "SAFETY SWITCH ENGAGED"},
+      {2, 1, 4, "DISARMED DUE TO TELEMETRY LOSS"},
+      {2, 8 | 1, 0, "STALE DATA FROM ROUTER"},
+      {2, 1u << 5, 8, "UNKNOWN FAULT (1 << 5)"},
+  };
+  const i64 now = 100 * Second;
+  for (const Case& c : cases) {
+    HeapRecord<TalvikState> t;
+    i32 slot;
+    handleKobaMessage(kobaStatus(0, c.flags, 0, 1, 0, 1, 0, c.soft1).data(), 28, PayloadKobaStatus, kobaDrops.get(),
+                      boardAddress(1), &drone->vehicle, nullptr, t.get(), &slot, 0, now, 0, nullptr);
+    handleKobaMessage(kobaStatus(1, c.flags, 0, 1, 0, 1, 0, c.soft2).data(), 28, PayloadKobaStatus, kobaDrops.get(),
+                      boardAddress(2), &drone->vehicle, nullptr, t.get(), &slot, 0, now, 0, nullptr);
+    EXPECT_EQ(textOf([&](ByteWriter* w) { formatTalvikStatusLine(t.get(), now, w); }), c.line) << c.line;
+  }
+}
+
 }  // namespace
