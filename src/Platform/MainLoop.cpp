@@ -212,19 +212,37 @@ i64 nextFrameStart(i64 frameStart, i64 now, i64 period) {
   return next > now ? next : now;
 }
 
-bool frameIsDue(const FrameCadence* cadence, i64 now, bool arrived) {
-  if (arrived || cadence->unchangedFrames < RestAfterUnchangedFrames) return true;
-  return now - cadence->lastFrameStart >= RestFramePeriodMicroseconds;
+bool frameIsDue(const FrameCadence* cadence, i64 now, FrameArrival arrived) {
+  if (arrived == ArrivedInput) return true;
+  bool resting = cadence->unchangedFrames >= RestAfterUnchangedFrames;
+  if (!resting && !cadence->telemetryPace) return true;
+  i64 since = now - cadence->lastFrameStart;
+  if (!resting || arrived == ArrivedData) return since >= TelemetryFramePeriodMicroseconds;
+  return since >= RestFramePeriodMicroseconds;
 }
 
 i64 restMicrosecondsLeft(const FrameCadence* cadence, i64 now) {
-  if (cadence->unchangedFrames < RestAfterUnchangedFrames) return 0;
-  i64 left = cadence->lastFrameStart + RestFramePeriodMicroseconds - now;
+  bool resting = cadence->unchangedFrames >= RestAfterUnchangedFrames;
+  if (!resting && !cadence->telemetryPace) return 0;
+  i64 period = !resting || cadence->dataWaiting ? TelemetryFramePeriodMicroseconds : RestFramePeriodMicroseconds;
+  i64 left = cadence->lastFrameStart + period - now;
   return left > 0 ? left : 0;
 }
 
-void noteFrameRan(FrameCadence* cadence, i64 frameStart, bool drawn) {
+bool socketsWakeTheRest(const FrameCadence* cadence) {
+  return cadence->unchangedFrames >= RestAfterUnchangedFrames && !cadence->dataWaiting;
+}
+
+void noteFrameRan(FrameCadence* cadence, i64 frameStart, bool drawn, FrameArrival arrived) {
   cadence->lastFrameStart = frameStart;
+  cadence->dataWaiting = 0;
+  if (arrived == ArrivedInput || (drawn && arrived == ArrivedNothing)) {
+    cadence->quietFrames = 0;
+    cadence->telemetryPace = 0;
+  } else {
+    if (cadence->quietFrames < RestAfterUnchangedFrames) cadence->quietFrames += 1;
+    if (arrived == ArrivedData && cadence->quietFrames >= RestAfterUnchangedFrames) cadence->telemetryPace = 1;
+  }
   if (drawn) cadence->unchangedFrames = 0;
   else if (cadence->unchangedFrames < RestAfterUnchangedFrames) cadence->unchangedFrames += 1;
 }
@@ -245,27 +263,36 @@ void runMessageLoop() {
     i32 taken = 0;
     i64 now = handlePendingWindowEvents(block, events, 256, &taken);
     refreshNetworkAdaptersWhenDue(&block->platform, now, &lastAdapterRefresh);
-    // Every source is taken each period, so none is left standing for the
-    // next; a held pad moves the view without sending events.
+    // Every source is taken each pass, so none is left standing for the
+    // next; what a frame has not run for yet is remembered instead. A held
+    // pad moves the view without sending events.
     u32 rings = osBellRings(&windowThreadBell);
-    bool packets = osTakeSocketArrivals();
+    if (osTakeSocketArrivals() || rings != cadence.seenWakeRings) cadence.dataWaiting = 1;
+    cadence.seenWakeRings = rings;
     bool windowEvents = osTakeWindowEvents();
-    bool arrived = taken > 0 || windowEvents || packets || rings != cadence.seenWakeRings ||
-                   block->window.input.polledPadPresent;
+    FrameArrival arrived = ArrivedNothing;
+    if (taken > 0 || windowEvents || block->window.input.polledPadPresent || frameWorkPending) {
+      arrived = ArrivedInput;
+    } else if (cadence.dataWaiting) {
+      arrived = ArrivedData;
+    }
     if (frameIsDue(&cadence, now, arrived)) {
-      cadence.seenWakeRings = rings;
       mainLoop();
-      noteFrameRan(&cadence, now, lastFrameDrawn != 0 || frameWorkPending);
+      noteFrameRan(&cadence, now, lastFrameDrawn != 0 || frameWorkPending, arrived);
     }
     if (!systemIsRunning()) break;
     // The swap interval paces only drivers that wait for the display; the
     // loop keeps its cadence on the others too, and while nothing is drawn.
     frameStart = nextFrameStart(frameStart, osMonotonicMicroseconds(), framePeriodMicroseconds(osDisplayRefreshRate()));
     osSleepUntil(frameStart);
-    // At rest nothing is looked at until the next rest frame is due, unless
-    // something arrives first: waking each display period only to find
-    // nothing costs more than the frames themselves.
+    // Between frames that are not due each display period nothing is
+    // looked at until the next is due, unless something arrives that brings
+    // it forward: waking each display period only to find nothing costs more
+    // than the frames themselves.
     i64 restLeft = restMicrosecondsLeft(&cadence, getMicrosecondsSinceStart());
-    if (restLeft > 0) osWaitForWindowWork(&windowThreadBell, cadence.seenWakeRings, osMonotonicMicroseconds() + restLeft);
+    if (restLeft > 0) {
+      osWaitForWindowWork(&windowThreadBell, cadence.seenWakeRings, osMonotonicMicroseconds() + restLeft,
+                          socketsWakeTheRest(&cadence));
+    }
   }
 }

@@ -28,27 +28,50 @@ i64 nextFrameStart(i64 frameStart, i64 now, i64 period);
 // ---- Frames at rest ----
 // A frame runs the whole application update even when it draws nothing new.
 // Once RestAfterUnchangedFrames frames in a row drew nothing and nothing has
-// arrived since (input, a finished file request or job, a packet), the loop
-// runs a frame only every RestFramePeriodMicroseconds and sleeps between
-// them on whatever can bring work (the window system's connection, the
-// sockets, the window thread's bell); whatever arrives runs a frame at once,
-// or at the next display period when one ran less than a period ago. The rest period is short enough that the link, the flight
-// log and a clock of seconds on screen keep their time.
-enum : i64 { RestAfterUnchangedFrames = 6, RestFramePeriodMicroseconds = 100000 };
+// arrived since, the loop runs a frame only every RestFramePeriodMicroseconds
+// and sleeps between them on whatever can bring work (the window system's
+// connection, the sockets, the window thread's bell). The rest period is
+// short enough that the link, the flight log and a clock of seconds on
+// screen keep their time.
+// What arrives is of two kinds. Input (a tap, a key, a window event, a held
+// pad, work the frames still have) runs a frame at once, and the frames after
+// it keep the display's pace until the loop rests again. Data (datagrams on
+// any socket, finished file requests and jobs) runs a frame at most every
+// TelemetryFramePeriodMicroseconds: a vehicle's 50 datagrams a second would
+// otherwise run a full frame each display period, yet a value is shown within
+// one telemetry period (100 ms at 10 Hz) either way. The datagrams wait in
+// their sockets meanwhile, whose buffers hold far more than that time's worth.
+// Input keeps the display's pace for RestAfterUnchangedFrames frames, and so
+// does a frame that nothing brought but that drew something new (an
+// animation); after as many frames with neither, one brought by data alone
+// starts frames at the telemetry pace, which hold until input or an
+// animation comes, or the loop rests again.
+enum : i64 {
+  RestAfterUnchangedFrames = 6,
+  RestFramePeriodMicroseconds = 100000,
+  TelemetryFramePeriodMicroseconds = 50000,
+};
+enum FrameArrival : u32 { ArrivedNothing = 0, ArrivedInput = 1, ArrivedData = 2 };
 
 struct FrameCadence {
   i64 lastFrameStart;   // program microseconds of the last frame that ran
   i32 unchangedFrames;  // frames in a row that drew nothing, up to RestAfterUnchangedFrames
-  u32 seenWakeRings;    // windowThreadBell's count when the last frame ran
+  u32 seenWakeRings;    // windowThreadBell's count when the loop last looked
+  i32 quietFrames;      // frames in a row neither input nor an animation brought, up to RestAfterUnchangedFrames
+  u32 telemetryPace;    // frames for data run at the telemetry pace
+  u32 dataWaiting;      // data arrived that no frame has run for yet
 };
-// Whether a frame runs in the period starting at now; `arrived` tells that
-// input came or a pad is held since the last frame.
-bool frameIsDue(const FrameCadence* cadence, i64 now, bool arrived);
-// How long the loop may sleep at now before the next frame at rest is due;
-// 0 while it is not at rest (it then looks every display period).
+// Whether a frame runs at now, given what arrived since the last frame.
+bool frameIsDue(const FrameCadence* cadence, i64 now, FrameArrival arrived);
+// How long the loop may sleep at now before the next frame is due; 0 while
+// it runs a frame each display period.
 i64 restMicrosecondsLeft(const FrameCadence* cadence, i64 now);
-// After a frame that started at frameStart; drawn when it showed something new.
-void noteFrameRan(FrameCadence* cadence, i64 frameStart, bool drawn);
+// Whether a datagram ends that sleep: not while a frame for data is only
+// waiting for its pace, which one more datagram would not bring forward.
+bool socketsWakeTheRest(const FrameCadence* cadence);
+// After a frame that started at frameStart, brought by what arrived; drawn
+// when it showed something new.
+void noteFrameRan(FrameCadence* cadence, i64 frameStart, bool drawn, FrameArrival arrived);
 // Work the frames still have to do although they draw nothing new, such as
 // the image assets that load a few a frame after start-up: while the frame
 // function says some is left, the loop does not rest, and the next step runs

@@ -32,13 +32,14 @@ bool osTakeSocketArrivals();
 bool osTakeWindowEvents();
 // Sleeps until untilMicroseconds (osMonotonicMicroseconds' clock) unless
 // something arrives first: an event from the window system, anything on any
-// socket of the program, or a ring of bell after seen; returns at once when
+// socket of the program (only when socketsWake), or a ring of bell after
+// seen; returns at once when
 // the window already has events waiting. With no window system connection
 // to wait on (the offscreen driver) only the sockets and the bell wake it;
 // with input devices the window system does not carry (game pads) it
 // sleeps no longer than a display period, so that their input waits no
 // longer than it did while busy. May return early.
-void osWaitForWindowWork(OsBell* bell, u32 seen, i64 untilMicroseconds);
+void osWaitForWindowWork(OsBell* bell, u32 seen, i64 untilMicroseconds, bool socketsWake);
 // What osWaitForWindowWork did, for the tests that count the window
 // thread's wake-ups: how often it slept, and how often something woke it
 // before its time.

@@ -38,64 +38,137 @@ TEST(FramePacing, SleepUntilReturnsAtItsTimeOrAtOnceWhenPast) {
 }
 
 // At rest: after RestAfterUnchangedFrames frames that drew nothing, a frame
-// runs only once the rest period has passed, unless something arrived.
+// runs only once the rest period has passed, unless something arrived. Input
+// runs one at once; data (datagrams, finished work) once a telemetry period
+// has passed since the last frame. Frames at the telemetry pace keep it
+// while they draw; those after input keep the display's.
 TEST(FramePacing, FramesAtRest) {
+  const i32 rest = RestAfterUnchangedFrames;
+  const i64 telemetry = TelemetryFramePeriodMicroseconds;
   struct Case {
     i32 unchangedFrames;
+    u32 telemetryPace;
     i64 sinceLastFrame;
-    bool arrived;
+    FrameArrival arrived;
     bool due;
     const char* what;
   };
   const Case cases[] = {
-      {0, 16666, false, true, "busy: every period"},
-      {RestAfterUnchangedFrames - 1, 16666, false, true, "not yet at rest"},
-      {RestAfterUnchangedFrames, 16666, false, false, "at rest: waits"},
-      {RestAfterUnchangedFrames, RestFramePeriodMicroseconds - 1, false, false, "at rest: just before the period"},
-      {RestAfterUnchangedFrames, RestFramePeriodMicroseconds, false, true, "at rest: the period has passed"},
-      {RestAfterUnchangedFrames, 16666, true, true, "at rest: something arrived"},
+      {0, 0, 16666, ArrivedNothing, true, "busy: every period"},
+      {rest - 1, 0, 16666, ArrivedNothing, true, "not yet at rest"},
+      {rest, 0, 16666, ArrivedNothing, false, "at rest: waits"},
+      {rest, 0, RestFramePeriodMicroseconds - 1, ArrivedNothing, false, "at rest: just before the period"},
+      {rest, 0, RestFramePeriodMicroseconds, ArrivedNothing, true, "at rest: the period has passed"},
+      {rest, 0, 16666, ArrivedInput, true, "at rest: input arrived"},
+      {rest, 0, 16666, ArrivedData, false, "at rest: data soon after the last frame waits"},
+      {rest, 0, telemetry - 1, ArrivedData, false, "at rest: data just before the telemetry period"},
+      {rest, 0, telemetry, ArrivedData, true, "at rest: data once the telemetry period has passed"},
+      {rest, 1, RestFramePeriodMicroseconds - 1, ArrivedNothing, false, "at rest after data: the rest period holds"},
+      {0, 0, 16666, ArrivedData, true, "after input: data keeps the display's pace"},
+      {0, 1, 16666, ArrivedData, false, "after data: more data waits for the telemetry period"},
+      {0, 1, telemetry, ArrivedData, true, "after data: the telemetry period has passed"},
+      {rest - 1, 1, 16666, ArrivedNothing, false, "after data: nothing new waits too"},
+      {rest - 1, 1, telemetry, ArrivedNothing, true, "after data: the next step at the telemetry pace"},
+      {0, 1, 16666, ArrivedInput, true, "after data: input at once"},
   };
   for (const Case& c : cases) {
     FrameCadence cadence = {};
     cadence.lastFrameStart = 5000000;
     cadence.unchangedFrames = c.unchangedFrames;
+    cadence.telemetryPace = c.telemetryPace;
     EXPECT_EQ(frameIsDue(&cadence, 5000000 + c.sinceLastFrame, c.arrived), c.due) << c.what;
   }
 }
 
-// At rest the loop sleeps until the next rest frame is due; while busy it
-// does not sleep past the display period.
+// At rest the loop sleeps until the next frame is due; while busy it does
+// not sleep past the display period. Datagrams end a sleep at rest, but not
+// one that only waits out the telemetry period for data already arrived.
 TEST(FramePacing, HowLongTheLoopSleepsAtRest) {
+  const i32 rest = RestAfterUnchangedFrames;
+  const i64 telemetry = TelemetryFramePeriodMicroseconds;
   struct Case {
     i32 unchangedFrames;
+    u32 telemetryPace;
+    u32 dataWaiting;
     i64 sinceLastFrame;
     i64 left;
+    bool socketsWake;
   };
   const Case cases[] = {
-      {0, 16666, 0},
-      {RestAfterUnchangedFrames - 1, 16666, 0},
-      {RestAfterUnchangedFrames, 16666, RestFramePeriodMicroseconds - 16666},
-      {RestAfterUnchangedFrames, RestFramePeriodMicroseconds - 1, 1},
-      {RestAfterUnchangedFrames, RestFramePeriodMicroseconds, 0},
-      {RestAfterUnchangedFrames, 3 * RestFramePeriodMicroseconds, 0},
+      {0, 0, 0, 16666, 0, false},
+      {rest - 1, 0, 0, 16666, 0, false},
+      {rest, 0, 0, 16666, RestFramePeriodMicroseconds - 16666, true},
+      {rest, 0, 0, RestFramePeriodMicroseconds - 1, 1, true},
+      {rest, 0, 0, RestFramePeriodMicroseconds, 0, true},
+      {rest, 0, 0, 3 * RestFramePeriodMicroseconds, 0, true},
+      {rest, 0, 1, 16666, telemetry - 16666, false},
+      {rest, 1, 0, 16666, RestFramePeriodMicroseconds - 16666, true},
+      {0, 1, 0, 16666, telemetry - 16666, false},
+      {0, 1, 1, telemetry + 5, 0, false},
+      {0, 0, 1, 16666, 0, false},
   };
   for (const Case& c : cases) {
     FrameCadence cadence = {};
     cadence.lastFrameStart = 5000000;
     cadence.unchangedFrames = c.unchangedFrames;
+    cadence.telemetryPace = c.telemetryPace;
+    cadence.dataWaiting = c.dataWaiting;
     EXPECT_EQ(restMicrosecondsLeft(&cadence, 5000000 + c.sinceLastFrame), c.left)
-        << c.unchangedFrames << " " << c.sinceLastFrame;
+        << c.unchangedFrames << " " << c.telemetryPace << " " << c.dataWaiting << " " << c.sinceLastFrame;
+    if (c.left > 0) {
+      EXPECT_EQ(socketsWakeTheRest(&cadence), c.socketsWake) << c.unchangedFrames << " " << c.dataWaiting;
+    }
   }
 }
 
 TEST(FramePacing, ADrawnFrameEndsTheRestAndUnchangedOnesLeadToIt) {
   FrameCadence cadence = {};
-  for (i32 i = 0; i < RestAfterUnchangedFrames + 3; i += 1) noteFrameRan(&cadence, 1000 + i, false);
+  for (i32 i = 0; i < RestAfterUnchangedFrames + 3; i += 1) noteFrameRan(&cadence, 1000 + i, false, ArrivedNothing);
   EXPECT_EQ(cadence.unchangedFrames, RestAfterUnchangedFrames);
   EXPECT_EQ(cadence.lastFrameStart, 1000 + RestAfterUnchangedFrames + 2);
-  noteFrameRan(&cadence, 2000, true);
+  noteFrameRan(&cadence, 2000, true, ArrivedInput);
   EXPECT_EQ(cadence.unchangedFrames, 0);
-  EXPECT_TRUE(frameIsDue(&cadence, 2001, false));
+  EXPECT_TRUE(frameIsDue(&cadence, 2001, ArrivedNothing));
+}
+
+// Which pace the frames after one keep: the telemetry pace from a frame that
+// data alone brought once RestAfterUnchangedFrames frames in a row had
+// neither input nor an animation (a frame nothing brought that drew
+// something new), until one of those comes; a frame ran for the data
+// waiting, so none is left.
+TEST(FramePacing, WhatAFrameLeavesThePaceAt) {
+  const i32 quiet = RestAfterUnchangedFrames;
+  struct Case {
+    i32 quietFrames;
+    u32 telemetryPace;
+    bool drawn;
+    FrameArrival arrived;
+    u32 paceAfter;
+    i32 quietAfter;
+    const char* what;
+  };
+  const Case cases[] = {
+      {quiet, 0, true, ArrivedData, 1, quiet, "data after quiet frames"},
+      {quiet, 0, false, ArrivedData, 1, quiet, "data after quiet frames, nothing new"},
+      {quiet - 1, 0, true, ArrivedData, 1, quiet, "data that ends the quiet frames"},
+      {0, 0, true, ArrivedData, 0, 1, "data just after input keeps the display's pace"},
+      {quiet - 2, 0, true, ArrivedData, 0, quiet - 1, "data a frame short of the quiet frames"},
+      {quiet - 2, 0, false, ArrivedNothing, 0, quiet - 1, "nothing new counts as quiet"},
+      {quiet, 1, true, ArrivedInput, 0, 0, "input"},
+      {quiet, 1, true, ArrivedNothing, 0, 0, "an animation"},
+      {quiet, 1, false, ArrivedNothing, 1, quiet, "nothing new at the telemetry pace"},
+      {quiet, 1, true, ArrivedData, 1, quiet, "more data"},
+  };
+  for (const Case& c : cases) {
+    FrameCadence cadence = {};
+    cadence.quietFrames = c.quietFrames;
+    cadence.telemetryPace = c.telemetryPace;
+    cadence.dataWaiting = 1;
+    noteFrameRan(&cadence, 7000, c.drawn, c.arrived);
+    EXPECT_EQ(cadence.telemetryPace, c.paceAfter) << c.what;
+    EXPECT_EQ(cadence.quietFrames, c.quietAfter) << c.what;
+    EXPECT_EQ(cadence.dataWaiting, 0u) << c.what;
+  }
 }
 
 // A datagram to any socket of the program counts as an arrival, once.

@@ -65,6 +65,7 @@ struct SdlWindowState {
   // eventfd, made with the window and closed with it.
   i32 waitSet;          // one more than the epoll descriptor; 0, not made
   i32 waitedSockets;    // the socket watch is in the set
+  i32 socketsWake;      // the socket watch is armed in the set (else it is there unarmed)
   OsBell* eventBell;    // rung for each event SDL queues, from whichever thread
   u64 waits;
   u64 woken;
@@ -157,7 +158,11 @@ bool isConfigureEvent(const SDL_Event* e) {
 // SDL calls this for each event it queues, from the thread that queues it:
 // an event pushed by another thread then wakes the window thread too. Of the
 // window system's raw events only those that can change the size wake it.
+// The marker SDL queues at the start of each poll to find the end of it is
+// no event: counted, every pass of the loop would look as if finished work
+// had come for it.
 int ringOnEvent(void* bell, SDL_Event* e) {
+  if (e->type == SDL_POLLSENTINEL) return 0;
   if (e->type == SDL_SYSWMEVENT && !isConfigureEvent(e)) return 0;
   osRingBell((OsBell*)bell);
   return 0;
@@ -185,6 +190,7 @@ void closeWaitSet() {
   if (sdl.waitSet) close(sdl.waitSet - 1);
   sdl.waitSet = 0;
   sdl.waitedSockets = 0;
+  sdl.socketsWake = 0;
   sdl.eventBell = nullptr;
 }
 
@@ -372,7 +378,7 @@ void osSetArrowCursor() {
 
 u64 osArrowCursorSets() { return sdl.cursorSets; }
 
-void osWaitForWindowWork(OsBell* bell, u32 seen, i64 untilMicroseconds) {
+void osWaitForWindowWork(OsBell* bell, u32 seen, i64 untilMicroseconds, bool socketsWake) {
   if (!sdl.waitSet) {
     int made = epoll_create1(EPOLL_CLOEXEC);
     if (made >= 0) {
@@ -394,6 +400,14 @@ void osWaitForWindowWork(OsBell* bell, u32 seen, i64 untilMicroseconds) {
   if (sdl.waitSet && !sdl.waitedSockets && sockets >= 0) {
     addToWaitSet(sockets);
     sdl.waitedSockets = 1;
+    sdl.socketsWake = 1;
+  }
+  // Armed or not only when that changes, not with each wait.
+  if (sdl.waitedSockets && sdl.socketsWake != (socketsWake ? 1 : 0)) {
+    epoll_event event = {};
+    event.events = socketsWake ? (u32)EPOLLIN : 0u;
+    event.data.fd = sockets;
+    if (epoll_ctl(sdl.waitSet - 1, EPOLL_CTL_MOD, sockets, &event) == 0) sdl.socketsWake = socketsWake ? 1 : 0;
   }
   // What Xlib has already read off the connection would not make it
   // readable again: the pump takes it (and sends what Xlib still holds)

@@ -414,20 +414,61 @@ TEST(FrameLoop, FramesWithWorkLeftDoNotRest) {
   osDestroyWindow();
 }
 
-// What arrives while the loop sleeps at rest runs a frame at once: a
-// datagram on any socket, an event SDL queued from another thread. Each is
-// sent once the loop has gone back to sleep after the frame for the last;
-// twenty of them then take far less than the twenty rest periods the loop
-// would otherwise sleep through.
+// What arrives while the loop sleeps at rest runs a frame in the pass it
+// wakes: a datagram on any socket once a telemetry period has passed since
+// the last frame, an event SDL queued from another thread at any time. Each
+// is sent once the loop has gone back to sleep after the frame for the last.
 struct WakingLoop {
   i32 frames = 0;
-  i32 restFrames = 0;  // frames once the loop was at rest
-  u64 waitsAtRest = 0;
+  u64 lastFramePass = 0;   // the loop pass that ran the last frame
+  i64 lastFrameStart = 0;  // osMonotonicMicroseconds
+  bool drawWhenSent = false;
+  i32 sent = 0;       // datagrams sent, for the frames that draw what arrived
+  i32 sentShown = 0;  // the count the last frame showed
 };
 WakingLoop waking;
 i32 countWakingFrame(Platform*, RendererAndApplication*, GlFunctions*, i32, i32, i32, ByteWriter*, i32) {
+  __atomic_store_n(&waking.lastFramePass, messageLoopPasses(), __ATOMIC_SEQ_CST);
+  __atomic_store_n(&waking.lastFrameStart, osMonotonicMicroseconds(), __ATOMIC_SEQ_CST);
   __atomic_fetch_add(&waking.frames, 1, __ATOMIC_SEQ_CST);
-  return 0;
+  if (!waking.drawWhenSent) return 0;
+  // Each datagram changes what is drawn, as a vehicle's telemetry does.
+  i32 sent = __atomic_load_n(&waking.sent, __ATOMIC_SEQ_CST);
+  i32 changed = sent != waking.sentShown ? 1 : 0;
+  waking.sentShown = sent;
+  return changed;
+}
+
+i32 wakingFrames() { return __atomic_load_n(&waking.frames, __ATOMIC_SEQ_CST); }
+u64 wakingLastFramePass() { return __atomic_load_n(&waking.lastFramePass, __ATOMIC_SEQ_CST); }
+
+// A UDP socket on loopback for the loop to receive on, and one to send from.
+struct LoopbackPair {
+  i32 receiver = -1, sender = -1;
+  AddressRecord local = {};
+  bool open() {
+    if (osSocketCreate(4, 0, &receiver) != 0 || osSocketCreate(4, 0, &sender) != 0) return false;
+    local.family = 4;
+    local.address[0] = 127;
+    local.address[3] = 1;
+    return osSocketBind(receiver, 4, &local) == 0 && osSocketLocalPort(receiver, &local.port) == 0;
+  }
+  void send() {
+    u32 sent = 0;
+    const u8 datagram[3] = {1, 2, 3};
+    osSocketSend(sender, datagram, sizeof datagram, &local, &sent);
+  }
+  ~LoopbackPair() {
+    if (receiver >= 0) osSocketClose(receiver);
+    if (sender >= 0) osSocketClose(sender);
+  }
+};
+
+void pushKeyPress() {
+  SDL_Event key = {};
+  key.type = SDL_KEYDOWN;
+  key.key.keysym.scancode = SDL_SCANCODE_A;
+  SDL_PushEvent(&key);
 }
 
 TEST(FrameLoop, ADatagramOrAnEventFromAnotherThreadWakesTheLoopAtRest) {
@@ -436,53 +477,137 @@ TEST(FrameLoop, ADatagramOrAnEventFromAnotherThreadWakesTheLoopAtRest) {
     WindowsAndApplicationMemory* block = startLoopWindow(countWakingFrame);
     ASSERT_NE(block, nullptr);
     waking = WakingLoop{};
-    i32 receiver = -1, sender = -1;
-    AddressRecord local = {};
+    LoopbackPair pair;
     if (datagrams) {
-      ASSERT_EQ(osSocketCreate(4, 0, &receiver), 0);
-      ASSERT_EQ(osSocketCreate(4, 0, &sender), 0);
-      local.family = 4;
-      local.address[0] = 127;
-      local.address[3] = 1;
-      ASSERT_EQ(osSocketBind(receiver, 4, &local), 0);
-      ASSERT_EQ(osSocketLocalPort(receiver, &local.port), 0);
+      ASSERT_TRUE(pair.open());
     }
-    i64 elapsed = 0;
     bool allRan = true;
+    i32 late = 0;  // arrivals whose frame did not run in the pass that woke
     std::thread arrivals([&] {
       // At rest: the loop has slept at least once.
       u64 waits = osWindowWaitCounts().waits;
       allRan = pollUntil([&] { return osWindowWaitCounts().waits > waits; });
-      i64 start = osMonotonicMicroseconds();
       for (i32 i = 0; i < 20 && allRan; i += 1) {
-        i32 frames = __atomic_load_n(&waking.frames, __ATOMIC_SEQ_CST);
+        i32 frames = wakingFrames();
         u64 sleeping = osWindowWaitCounts().waits;
         if (!pollUntil([&] { return osWindowWaitCounts().waits > sleeping; })) allRan = false;
         if (datagrams) {
-          u32 sent = 0;
-          const u8 datagram[3] = {1, 2, 3};
-          osSocketSend(sender, datagram, sizeof datagram, &local, &sent);
-        } else {
-          SDL_Event event = {};
-          event.type = SDL_USEREVENT;
-          SDL_PushEvent(&event);
+          // Data sooner after a frame waits for the telemetry pace.
+          pollUntil([&] {
+            return osMonotonicMicroseconds() - __atomic_load_n(&waking.lastFrameStart, __ATOMIC_SEQ_CST) >=
+                   TelemetryFramePeriodMicroseconds;
+          });
         }
-        if (!pollUntil([&] { return __atomic_load_n(&waking.frames, __ATOMIC_SEQ_CST) > frames; })) allRan = false;
+        u64 pass = messageLoopPasses();
+        if (datagrams) {
+          pair.send();
+        } else {
+          pushKeyPress();
+        }
+        if (!pollUntil([&] { return wakingFrames() > frames; })) allRan = false;
+        if (wakingLastFramePass() > pass + 1) late += 1;
       }
-      elapsed = osMonotonicMicroseconds() - start;
       setSystemRunning(gStateBlock, false);
     });
     runMessageLoop();
     arrivals.join();
     EXPECT_TRUE(allRan) << (datagrams ? "datagrams" : "events");
-    EXPECT_LT(elapsed, 10 * RestFramePeriodMicroseconds) << (datagrams ? "datagrams" : "events");
-    if (datagrams) {
-      osSocketClose(receiver);
-      osSocketClose(sender);
-    }
+    // Without the wake each would wait out the rest period, several passes
+    // of a pad-less loop at rest; one may meet a rest frame just due.
+    EXPECT_LE(late, 1) << (datagrams ? "datagrams" : "events");
     EXPECT_TRUE(stopThreads(block, 2000));
     osDestroyWindow();
   }
+}
+
+// An animation that starts at rest: each frame draws something new though
+// nothing arrived, and the loop keeps the display's pace, running the next
+// frame at once after each period instead of sleeping until a later one.
+struct AnimatedLoop {
+  u64 waitsBefore = 0;
+  i32 animatedFrames = 0;
+  u64 waitsAtStart = 0;
+  u64 waitsAtEnd = 0;
+};
+AnimatedLoop animated;
+i32 countAnimatedFrame(Platform*, RendererAndApplication*, GlFunctions*, i32, i32, i32, ByteWriter*, i32) {
+  // Still at the start until the loop has rested once.
+  if (osWindowWaitCounts().waits == animated.waitsBefore) return 0;
+  animated.animatedFrames += 1;
+  if (animated.animatedFrames == 3) animated.waitsAtStart = osWindowWaitCounts().waits;
+  if (animated.animatedFrames == 40) {
+    animated.waitsAtEnd = osWindowWaitCounts().waits;
+    setSystemRunning(gStateBlock, false);
+  }
+  return 1;
+}
+
+TEST(FrameLoop, AnAnimationFromRestKeepsTheDisplaysPace) {
+  pinSystemLibraries();
+  WindowsAndApplicationMemory* block = startLoopWindow(countAnimatedFrame);
+  ASSERT_NE(block, nullptr);
+  animated = AnimatedLoop{};
+  animated.waitsBefore = osWindowWaitCounts().waits;
+  runMessageLoop();
+  EXPECT_EQ(animated.animatedFrames, 40);
+  EXPECT_EQ(animated.waitsAtEnd, animated.waitsAtStart);
+  EXPECT_TRUE(stopThreads(block, 2000));
+  osDestroyWindow();
+}
+
+// A vehicle's telemetry, 50 datagrams a second that each change what is
+// drawn, while nothing else happens: the frames run at the telemetry pace,
+// about 20 a second, not the display's 60. A key pressed among them still
+// runs a frame in the pass it wakes, before the telemetry period is over.
+TEST(FrameLoop, DatagramsAloneRunFramesAtTheTelemetryPaceAndInputAtOnce) {
+  pinSystemLibraries();
+  WindowsAndApplicationMemory* block = startLoopWindow(countWakingFrame);
+  ASSERT_NE(block, nullptr);
+  waking = WakingLoop{};
+  waking.drawWhenSent = true;
+  LoopbackPair pair;
+  ASSERT_TRUE(pair.open());
+  i32 streamFrames = 0, streamDatagrams = 0, late = 0, keys = 0;
+  std::thread vehicle([&] {
+    u64 waits = osWindowWaitCounts().waits;
+    if (pollUntil([&] { return osWindowWaitCounts().waits > waits; })) {
+      // A second of the stream, the first half alone; in the second, a key
+      // after every tenth datagram once the loop waits after a frame.
+      i32 frames = wakingFrames();
+      i64 start = osMonotonicMicroseconds();
+      for (i32 i = 0; i < 50; i += 1) {
+        osSleepUntil(start + i * 20000);
+        __atomic_fetch_add(&waking.sent, 1, __ATOMIC_SEQ_CST);
+        pair.send();
+        if (i == 24) {
+          streamDatagrams = i + 1;
+          streamFrames = wakingFrames() - frames;
+        }
+        if (i < 25 || i % 10 != 5) continue;
+        i32 before = wakingFrames();
+        if (!pollUntil([&] { return wakingFrames() > before; })) break;
+        u64 sleeping = osWindowWaitCounts().waits;
+        if (!pollUntil([&] { return osWindowWaitCounts().waits > sleeping; })) break;
+        u64 pass = messageLoopPasses();
+        i32 ran = wakingFrames();
+        pushKeyPress();
+        keys += 1;
+        if (!pollUntil([&] { return wakingFrames() > ran; })) break;
+        if (wakingLastFramePass() > pass + 1) late += 1;
+      }
+    }
+    setSystemRunning(gStateBlock, false);
+  });
+  runMessageLoop();
+  vehicle.join();
+  ASSERT_EQ(streamDatagrams, 25);
+  // Half a second: 10 frames at the telemetry pace, about 30 at the display's.
+  EXPECT_LE(streamFrames, 18);
+  EXPECT_GE(streamFrames, 3);
+  EXPECT_EQ(keys, 3);
+  EXPECT_EQ(late, 0);
+  EXPECT_TRUE(stopThreads(block, 2000));
+  osDestroyWindow();
 }
 
 }  // namespace
