@@ -223,6 +223,67 @@ TEST_F(RenderFixture, ContextLossForgetsAndRemakesTextures) {
   expectPixel(pixels, 256, 45, 165, 0x0000FF, 8, "texture made again");
 }
 
+// A checkerboard of red and blue texels, its rows padded to 4 bytes: every
+// level below the first is purple where it is made right.
+std::vector<u8> redBlueCheckerboard(u32 width, u32 height, u32 texelBytes) {
+  u32 row = (width * texelBytes + 3) & ~3u;
+  std::vector<u8> pixels((size_t)row * height, 0xEE);  // the padding shows if it is ever read as texels
+  for (u32 y = 0; y < height; y += 1) {
+    for (u32 x = 0; x < width; x += 1) {
+      u8* texel = pixels.data() + (size_t)y * row + (size_t)x * texelBytes;
+      bool isRed = (x + y) % 2 == 0;
+      texel[0] = isRed ? 255 : 0;
+      texel[1] = 0;
+      texel[2] = isRed ? 0 : 255;
+      if (texelBytes == 4) texel[3] = 255;
+    }
+  }
+  return pixels;
+}
+
+struct MinifiedTexture {
+  std::vector<u8> pixels;
+  u32 width = 0, height = 0, format = 0, handle = 0;
+};
+MinifiedTexture minified;
+
+// The texture drawn into 4 x 4 pixels, so that only levels below the first
+// are sampled.
+void drawMinified(Scene*, RendererInterface* ri) {
+  ri->clearColor = 0xFF000000u;
+  if (!minified.handle) {
+    minified.handle = requestTextureUpload(minified.pixels.data(), minified.width, minified.height, minified.format,
+                                           &ri->textureUploads);
+  }
+  DrawPoint corners[4] = {{100, 100}, {104, 100}, {104, 104}, {100, 104}};
+  DrawPoint uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  drawTexturedQuad(1, minified.handle, minified.format, minified.width, minified.height, corners, uv, ri->windowRect,
+                   0.5f, ri->halfWindowWidth, ri->halfWindowHeight, &ri->uiTextured2d, 0);
+}
+
+TEST_F(RenderFixture, MinifiedTexturesShowTheMeanOfTheirTexels) {
+  struct Case {
+    const char* what;
+    u32 width, height, format;
+    bool roomForLevels;  // in the image arena, else the driver makes them
+  };
+  const Case cases[] = {
+      {"RGBA, square", 16, 16, 4, true},
+      {"RGB, odd sizes, padded rows", 13, 7, 3, true},
+      {"one texel wide", 1, 16, 4, true},
+      {"one texel high, padded rows", 16, 1, 3, true},
+      {"no room left in the arena", 16, 16, 4, false},
+  };
+  scene.draw = drawMinified;
+  for (const Case& c : cases) {
+    minified = MinifiedTexture{redBlueCheckerboard(c.width, c.height, c.format), c.width, c.height, c.format, 0};
+    r->imageMemoryUsed = c.roomForLevels ? 0 : ImageMemorySize / 8;
+    std::vector<u8> pixels = frames(2);
+    expectPixel(pixels, 256, 102, 102, 0x800080, 3, c.what);
+    r->rendererInterface.textureUploads.slots[minified.handle - 1].releaseFlag = 1;
+  }
+}
+
 TEST_F(RenderFixture, UploadSlotsReleasedBeforeUploadAreFreedWithoutATexture) {
   scene.draw = [](Scene*, RendererInterface* ri) {
     static u8 nv12[6 * 4 * 3 / 2];
