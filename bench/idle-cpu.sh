@@ -128,12 +128,15 @@ measure() {
     [[ "$mode" == xvfb-fly-vehicle ]] && label="xvfb-run, vehicle at 10 Hz"
     # The X server's own driver, whatever driver the caller picked for the
     # other benchmarks (scripts/bench picks offscreen).
+    # The program's start is when it is started, once the X server is up:
+    # the server's own start (half a second on a quiet machine, more under
+    # load) is no part of the program's start-up, which the stretch waits out.
     HOME="$home" SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy xvfb-run -a -s "-screen 0 1920x1080x24" \
-      sh -c 'echo "$$ $DISPLAY $XAUTHORITY" > "$1/info"; exec "$2" > "$1/out" 2>&1' sh "$home" "$program" &
+      sh -c 'echo "$$ $DISPLAY $XAUTHORITY $(date +%s%N)" > "$1/info"; exec "$2" > "$1/out" 2>&1' sh "$home" "$program" &
     wrapper=$!
     wrappers+=("$wrapper")
     waitForText "$home/info" . || { row "Idle CPU at the $screen, $label" "failed: no X server"; return; }
-    read -r pid display authority <"$home/info"
+    read -r pid display authority launched <"$home/info"
     programs+=("$pid")
     server="$(pgrep -P "$wrapper" -x Xvfb || true)"
   fi
