@@ -30,9 +30,3 @@ void releasePageRange(PageRange range);
 // Takes exactly what allocatePages, reservePages or allocateWrittenPages
 // returned, or null.
 void freePages(void* memory);
-// Asks that the whole 2 MB pieces of a range inside any writable memory be
-// backed by huge pages where the system has them, for a region filled a
-// large piece at a time (a bump arena, decode scratch): its first writes
-// then cost a fault per 2 MB instead of one per 4 kB. Only advice: where the
-// system has no huge pages nothing changes.
-void adviseHugePages(void* memory, i64 size);

@@ -100,10 +100,3 @@ void releasePageRange(PageRange range) {
 }
 
 void freePages(void* memory) { osFreePages(memory); }
-
-void adviseHugePages(void* memory, i64 size) {
-  if (!memory || size <= 0) return;
-  u64 start = ((u64)memory + HugePageBytes - 1) & ~(HugePageBytes - 1);
-  u64 end = ((u64)memory + (u64)size) & ~(HugePageBytes - 1);
-  if (end > start) madvise((void*)start, end - start, MADV_HUGEPAGE);
-}

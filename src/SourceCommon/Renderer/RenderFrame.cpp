@@ -1,7 +1,6 @@
 #include <string.h>
 
 #include "Foundation/Formatter.h"
-#include "Platform/PageAllocation.h"
 #include "Platform/StateBlock.h"
 #include "SourceCommon/Renderer/Renderer.h"
 #include "SourceCommon/Renderer/SdfText.h"
@@ -17,12 +16,6 @@ static void initRenderer(RendererAndApplication* r, GlFunctions* gl) {
   RendererInterface* ri = &r->rendererInterface;
   initShaderPrograms(r);
   initImageAssets(ri->imageAssets);
-  // The image arena and the decode scratch are written tens of kilobytes to
-  // megabytes at a time while the assets load, a first write to each fresh
-  // 4 kB page costing a fault: about 4,700 of them, a tenth of the start-up
-  // on a virtual machine, where huge pages take a few.
-  adviseHugePages(r->imageMemoryBuffer, ImageMemorySize);
-  adviseHugePages(r->services.imageDecodeScratch, (i64)r->services.imageDecodeScratchSize);
   writeSdfGlyphIndices(&ri->sdfText);
   if (r->services.requestFile) {
     String path;
