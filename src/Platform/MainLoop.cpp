@@ -213,7 +213,7 @@ i64 nextFrameStart(i64 frameStart, i64 now, i64 period) {
 }
 
 bool frameIsDue(const FrameCadence* cadence, i64 now, FrameArrival arrived) {
-  if (arrived == ArrivedInput) return true;
+  if (arrived == ArrivedInput || arrived == ArrivedWork) return true;
   bool resting = cadence->unchangedFrames >= RestAfterUnchangedFrames;
   if (!resting && !cadence->telemetryPace) return true;
   i64 since = now - cadence->lastFrameStart;
@@ -267,12 +267,17 @@ void runMessageLoop() {
     // next; what a frame has not run for yet is remembered instead. A held
     // pad moves the view without sending events.
     u32 rings = osBellRings(&windowThreadBell);
-    if (osTakeSocketArrivals() || rings != cadence.seenWakeRings) cadence.dataWaiting = 1;
+    bool finishedWork = rings != cadence.seenWakeRings;
     cadence.seenWakeRings = rings;
+    u32 sockets = osTakeSocketArrivals();
+    if (sockets & OsArrivedDatagram) cadence.dataWaiting = 1;
     bool windowEvents = osTakeWindowEvents();
     FrameArrival arrived = ArrivedNothing;
-    if (taken > 0 || windowEvents || block->window.input.polledPadPresent || frameWorkPending) {
+    if (taken > 0 || windowEvents || block->window.input.polledPadPresent || frameWorkPending ||
+        (sockets & OsArrivedOnStream)) {
       arrived = ArrivedInput;
+    } else if (finishedWork) {
+      arrived = ArrivedWork;
     } else if (cadence.dataWaiting) {
       arrived = ArrivedData;
     }

@@ -33,17 +33,19 @@ i64 nextFrameStart(i64 frameStart, i64 now, i64 period);
 // connection, the sockets, the window thread's bell). The rest period is
 // short enough that the link, the flight log and a clock of seconds on
 // screen keep their time.
-// What arrives is of two kinds. Input (a tap, a key, a window event, a held
-// pad, work the frames still have) runs a frame at once, and the frames after
-// it keep the display's pace until the loop rests again. Data (datagrams on
-// any socket, finished file requests and jobs) runs a frame at most every
-// TelemetryFramePeriodMicroseconds: a vehicle's 50 datagrams a second would
-// otherwise run a full frame each display period, yet a value is shown within
-// one telemetry period (100 ms at 10 Hz) either way. The datagrams wait in
-// their sockets meanwhile, whose buffers hold far more than that time's worth.
+// What arrives decides when the next frame runs. Input (a tap, a key, a
+// window event, a held pad, work the frames still have, bytes on a stream
+// such as a download) runs a frame at once, and the frames after it keep the
+// display's pace. Finished work (a file request, a job) runs a frame at once
+// too, whatever the pace. Datagrams run a frame at most every
+// TelemetryFramePeriodMicroseconds once the display's pace has lapsed: a
+// vehicle's 50 datagrams a second would otherwise run a full frame each
+// display period, yet a value is shown within one telemetry period (100 ms
+// at 10 Hz) either way. They wait in their sockets meanwhile, whose buffers
+// hold far more than that time's worth.
 // Input keeps the display's pace for RestAfterUnchangedFrames frames, and so
 // does a frame that nothing brought but that drew something new (an
-// animation); after as many frames with neither, one brought by data alone
+// animation); after as many frames with neither, one brought by datagrams
 // starts frames at the telemetry pace, which hold until input or an
 // animation comes, or the loop rests again.
 enum : i64 {
@@ -51,7 +53,7 @@ enum : i64 {
   RestFramePeriodMicroseconds = 100000,
   TelemetryFramePeriodMicroseconds = 50000,
 };
-enum FrameArrival : u32 { ArrivedNothing = 0, ArrivedInput = 1, ArrivedData = 2 };
+enum FrameArrival : u32 { ArrivedNothing = 0, ArrivedInput = 1, ArrivedWork = 2, ArrivedData = 3 };
 
 struct FrameCadence {
   i64 lastFrameStart;   // program microseconds of the last frame that ran
@@ -59,15 +61,15 @@ struct FrameCadence {
   u32 seenWakeRings;    // windowThreadBell's count when the loop last looked
   i32 quietFrames;      // frames in a row neither input nor an animation brought, up to RestAfterUnchangedFrames
   u32 telemetryPace;    // frames for data run at the telemetry pace
-  u32 dataWaiting;      // data arrived that no frame has run for yet
+  u32 dataWaiting;      // datagrams arrived that no frame has run for yet
 };
 // Whether a frame runs at now, given what arrived since the last frame.
 bool frameIsDue(const FrameCadence* cadence, i64 now, FrameArrival arrived);
 // How long the loop may sleep at now before the next frame is due; 0 while
 // it runs a frame each display period.
 i64 restMicrosecondsLeft(const FrameCadence* cadence, i64 now);
-// Whether a datagram ends that sleep: not while a frame for data is only
-// waiting for its pace, which one more datagram would not bring forward.
+// Whether a datagram ends that sleep: not while a frame for datagrams is only
+// waiting for its pace, which one more would not bring forward.
 bool socketsWakeTheRest(const FrameCadence* cadence);
 // After a frame that started at frameStart, brought by what arrived; drawn
 // when it showed something new.

@@ -24,9 +24,11 @@ u32 osBellRings(const OsBell* bell);
 void osWaitForBell(OsBell* bell, u32 seen, u32 timeoutMilliseconds);
 
 // ---- What the window thread looks at while at rest ------------------------------
-// True once after anything arrived on any socket of the program since the
-// last call: data, a connection, a failed connect or the peer's close.
-bool osTakeSocketArrivals();
+// What arrived on the program's sockets since the last call, once: data, a
+// connection, a failed connect or the peer's close; a mask of the kinds of
+// socket it came on (0, nothing).
+enum : u32 { OsArrivedDatagram = 1, OsArrivedOnStream = 2 };
+u32 osTakeSocketArrivals();
 // True once after the window had any event since the last call, those that
 // make no input event too (exposed, resized, moved).
 bool osTakeWindowEvents();

@@ -70,6 +70,8 @@ TEST(FramePacing, FramesAtRest) {
       {rest - 1, 1, 16666, ArrivedNothing, false, "after data: nothing new waits too"},
       {rest - 1, 1, telemetry, ArrivedNothing, true, "after data: the next step at the telemetry pace"},
       {0, 1, 16666, ArrivedInput, true, "after data: input at once"},
+      {0, 1, 16666, ArrivedWork, true, "after data: finished work at once"},
+      {rest, 0, 16666, ArrivedWork, true, "at rest: finished work at once"},
   };
   for (const Case& c : cases) {
     FrameCadence cadence = {};
@@ -158,6 +160,8 @@ TEST(FramePacing, WhatAFrameLeavesThePaceAt) {
       {quiet, 1, true, ArrivedNothing, 0, 0, "an animation"},
       {quiet, 1, false, ArrivedNothing, 1, quiet, "nothing new at the telemetry pace"},
       {quiet, 1, true, ArrivedData, 1, quiet, "more data"},
+      {quiet, 1, true, ArrivedWork, 1, quiet, "finished work leaves the telemetry pace as it is"},
+      {0, 0, true, ArrivedWork, 0, 1, "finished work after input counts as quiet"},
   };
   for (const Case& c : cases) {
     FrameCadence cadence = {};
@@ -171,30 +175,49 @@ TEST(FramePacing, WhatAFrameLeavesThePaceAt) {
   }
 }
 
-// A datagram to any socket of the program counts as an arrival, once.
-TEST(FramePacing, ASocketArrivalIsSeenOnce) {
-  i32 receiver = -1, sender = -1;
+// What arrives on any socket of the program counts as an arrival, once, by
+// the kind of socket it came on: a datagram, or a connection and its bytes.
+TEST(FramePacing, ASocketArrivalIsSeenOnceByItsKind) {
+  i32 receiver = -1, sender = -1, listener = -1, client = -1, accepted = -1;
   ASSERT_EQ(osSocketCreate(4, 0, &receiver), 0);
   ASSERT_EQ(osSocketCreate(4, 0, &sender), 0);
+  ASSERT_EQ(osSocketCreate(4, 1, &listener), 0);
+  ASSERT_EQ(osSocketCreate(4, 1, &client), 0);
   AddressRecord local = {};
   local.family = 4;
   local.address[0] = 127;
   local.address[3] = 1;
+  AddressRecord stream = local;
   ASSERT_EQ(osSocketBind(receiver, 4, &local), 0);
   ASSERT_EQ(osSocketLocalPort(receiver, &local.port), 0);
+  ASSERT_EQ(osSocketBind(listener, 4, &stream), 0);
+  ASSERT_EQ(osSocketLocalPort(listener, &stream.port), 0);
+  ASSERT_EQ(osSocketListen(listener, 1), 0);
   osTakeSocketArrivals();
-  EXPECT_FALSE(osTakeSocketArrivals());
+  EXPECT_EQ(osTakeSocketArrivals(), 0u);
+  // Loopback delivers before the send returns; the deadline only guards.
+  auto arrivals = [] {
+    u32 kinds = 0;
+    for (i64 deadline = osMonotonicMicroseconds() + 5000000; !kinds && osMonotonicMicroseconds() < deadline;) {
+      kinds = osTakeSocketArrivals();
+      if (!kinds) osSleepMilliseconds(1);
+    }
+    return kinds;
+  };
   u32 sent = 0;
   const u8 datagram[3] = {1, 2, 3};
   ASSERT_EQ(osSocketSend(sender, datagram, sizeof datagram, &local, &sent), 0);
-  // Loopback delivers before the send returns; the deadline only guards.
-  bool seen = false;
-  for (i64 deadline = osMonotonicMicroseconds() + 5000000; !seen && osMonotonicMicroseconds() < deadline;) {
-    seen = osTakeSocketArrivals();
-    if (!seen) osSleepMilliseconds(1);
-  }
-  EXPECT_TRUE(seen);
-  EXPECT_FALSE(osTakeSocketArrivals());
-  osSocketClose(receiver);
-  osSocketClose(sender);
+  EXPECT_EQ(arrivals(), (u32)OsArrivedDatagram);
+  EXPECT_EQ(osTakeSocketArrivals(), 0u);
+  // A connection arrives at the listener, then bytes at the accepted end.
+  i32 connecting = osSocketConnect(client, &stream);
+  EXPECT_TRUE(connecting == 0 || connecting == OsSocketWouldBlock || connecting == OsSocketInProgress) << connecting;
+  EXPECT_EQ(arrivals() & (u32)OsArrivedOnStream, (u32)OsArrivedOnStream);
+  AddressRecord source = {};
+  ASSERT_EQ(osSocketAccept(listener, 4, &accepted, &source), 0);
+  osTakeSocketArrivals();
+  ASSERT_EQ(osSocketSend(client, datagram, sizeof datagram, nullptr, &sent), 0);
+  EXPECT_EQ(arrivals(), (u32)OsArrivedOnStream);
+  EXPECT_EQ(osTakeSocketArrivals(), 0u);
+  for (i32 handle : {receiver, sender, listener, client, accepted}) osSocketClose(handle);
 }

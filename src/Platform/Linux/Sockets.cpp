@@ -111,10 +111,11 @@ static void fromSocketAddress(const sockaddr_storage* in, u8 family, AddressReco
 // message loop at rest asks once a display period whether anything came,
 // while whichever thread owns a socket reads it as before. Writable is not
 // watched: each datagram sent would count as an arrival and keep the loop
-// from resting.
+// from resting. Each entry tells whether its socket is a stream's.
 static int arrivalWatch = -1;
+enum : u64 { StreamSocketMark = 1ull << 32 };
 
-static void watchArrivals(int fd) {
+static void watchArrivals(int fd, bool stream) {
   int watch = __atomic_load_n(&arrivalWatch, __ATOMIC_ACQUIRE);
   if (watch < 0) {
     int made = epoll_create1(EPOLL_CLOEXEC);
@@ -128,7 +129,7 @@ static void watchArrivals(int fd) {
   }
   epoll_event event = {};
   event.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
-  event.data.fd = fd;
+  event.data.u64 = (u64)(u32)fd | (stream ? (u64)StreamSocketMark : 0);
   // A closed socket leaves the watch by itself.
   epoll_ctl(watch, EPOLL_CTL_ADD, fd, &event);
 }
@@ -137,18 +138,20 @@ static void watchArrivals(int fd) {
 // (it is readable while an arrival is untaken); -1 before the first socket.
 i32 socketArrivalWatchHandle() { return __atomic_load_n(&arrivalWatch, __ATOMIC_ACQUIRE); }
 
-bool osTakeSocketArrivals() {
+u32 osTakeSocketArrivals() {
   int watch = __atomic_load_n(&arrivalWatch, __ATOMIC_ACQUIRE);
-  if (watch < 0) return false;
+  if (watch < 0) return 0;
   enum { Batch = 64 };
   epoll_event events[Batch];
-  bool any = false;
+  u32 kinds = 0;
   int n;
   do {
     n = epoll_wait(watch, events, Batch, 0);
-    if (n > 0) any = true;
+    for (int i = 0; i < n; i += 1) {
+      kinds |= (events[i].data.u64 & StreamSocketMark) ? (u32)OsArrivedOnStream : (u32)OsArrivedDatagram;
+    }
   } while (n == Batch);
-  return any;
+  return kinds;
 }
 
 i32 osSocketCreate(u8 family, u32 kind, i32* handle) {
@@ -168,7 +171,7 @@ i32 osSocketCreate(u8 family, u32 kind, i32* handle) {
     int on = 1;
     setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
   }
-  watchArrivals(fd);
+  watchArrivals(fd, type == SOCK_STREAM);
   *handle = fd;
   return 0;
 }
@@ -243,7 +246,7 @@ i32 osSocketAccept(i32 handle, u8 family, i32* client, AddressRecord* source) {
   socklen_t length = sizeof address;
   int fd = accept4(handle, (sockaddr*)&address, &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (fd < 0) return lastError();
-  watchArrivals(fd);
+  watchArrivals(fd, true);
   *client = fd;
   fromSocketAddress(&address, family, source);
   return 0;

@@ -37,8 +37,14 @@ static i32 updateAndRenderFrame(Platform* platform, RendererAndApplication* rend
   i32 drawn = updateAndRender(platform, renderer, gl, width, height, contextValid, contextProblem, debugContext);
   // The image assets load five a frame, each five once the file thread has
   // read them: at rest a step would wait a rest period, and the program would
-  // take seconds longer to finish starting.
-  setFrameWorkPending(renderer->nextImageAsset < (u32)ImageAssetCount);
+  // take seconds longer to finish starting. A video takes one picture a
+  // frame from the decoder, which may hold the next already: while pictures
+  // come, the frames keep the display's pace, not that of the datagrams
+  // that bring them.
+  static u64 picturesShown;
+  u64 pictures = getApplication(gStateBlock)->h264Decoder.pictures;
+  setFrameWorkPending(renderer->nextImageAsset < (u32)ImageAssetCount || pictures != picturesShown);
+  picturesShown = pictures;
   if (firstFrameDone) return drawn;
   firstFrameDone = true;
   std::printf("Sorvane Flight: first frame after %lld ms\n", (long long)(getMicrosecondsSinceStart() / 1000));
