@@ -91,6 +91,9 @@ struct VehicleState {
   i64 thrustTime;
   i64 thrust;  // per cent
   i64 homeTime;  // 0 = no home yet
+  // When the home was first received or last received at another place: a
+  // vehicle repeats an unchanged home several times a second.
+  i64 homeMovedTime;
   i32 homeLatitude;   // 1e-7 degrees
   i32 homeLongitude;  // 1e-7 degrees
   i32 homeAltitude;   // mm

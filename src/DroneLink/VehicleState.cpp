@@ -191,8 +191,13 @@ VehicleMessageResult handleVehicleMavlinkMessage(const MavlinkFrame* frame, Vehi
       if (v->homeTime != 0 && preferences->showAltMSLFromInputtedTakeoffElevation) {
         preferences->inputtedTakeoffElevationM += (altitude - (f64)v->homeAltitude) / 1000.0;
       }
-      v->homeLatitude = payloadI32(frame, 0);
-      v->homeLongitude = payloadI32(frame, 4);
+      i32 latitude = payloadI32(frame, 0), longitude = payloadI32(frame, 4);
+      if (v->homeTime == 0 || latitude != v->homeLatitude || longitude != v->homeLongitude ||
+          altitude != v->homeAltitude) {
+        v->homeMovedTime = now;
+      }
+      v->homeLatitude = latitude;
+      v->homeLongitude = longitude;
       v->homeAltitude = altitude;
       v->homeTime = now;
       keepCopy(&v->homePositionCopy, frame, now);

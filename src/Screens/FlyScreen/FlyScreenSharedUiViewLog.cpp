@@ -97,6 +97,19 @@ static void drawHomeChain(DrawPoint g, DrawPoint h, f32 iconSize, DrawRect crop,
   }
 }
 
+bool takeoffLocationShown(const VehicleState* vehicle, const TakeoffLocation* takeoff, i64 now, i64 utcNowMs) {
+  if (vehicle->homeTime == 0) return false;
+  LngLat homeRecorded = {vehicle->homeLongitude / 1e7, vehicle->homeLatitude / 1e7};
+  bool apart = getSquaredGroundDistance(takeoff->position, homeRecorded) > 4;
+  // Against the home's last move, not its last message: a disarmed vehicle
+  // renews its takeoff location with each position and repeats its home a few
+  // times a second, and the marker blinked at that rate.
+  bool afterHome = utcNowMs - takeoff->wallTime < (now - vehicle->homeMovedTime) / 1000;
+  bool known = takeoff->wallTime != 0 && std::isfinite(takeoff->position.longitude) &&
+               std::isfinite(takeoff->position.latitude);
+  return known && apart && afterHome;
+}
+
 void drawHomePointHints(PanZoomView* view, const VehicleState* vehicle, const TakeoffLocation* takeoff,
                         HomeMoveRequest* request, HomePointFlags* flags, const GroundStationFix* station,
                         u32 suppressTakeoffHint, u32 movesAllowed, u32* openPanel, f32 unit, UiState* ui,
@@ -131,12 +144,7 @@ void drawHomePointHints(PanZoomView* view, const VehicleState* vehicle, const Ta
     drawImageAnchored(H, depth, AnchorCentre, DrawPoint64{1, 0}, S, crop, 0, findImageAsset("helipad.png"), batch,
                       renderer);
 
-    LngLat homeRecorded = {vehicle->homeLongitude / 1e7, vehicle->homeLatitude / 1e7};
-    bool apart = getSquaredGroundDistance(takeoff->position, homeRecorded) > 4;
-    bool afterHome = utcNowMs - takeoff->wallTime < (now - vehicle->homeTime) / 1000;
-    bool known = takeoff->wallTime != 0 && std::isfinite(takeoff->position.longitude) &&
-                 std::isfinite(takeoff->position.latitude);
-    if (known && apart && afterHome) {
+    if (takeoffLocationShown(vehicle, takeoff, now, utcNowMs)) {
       // Shown and sent with the offsets the vehicle's positions get on the
       // map; the drone link takes them off again before it sends.
       LngLat shown = {takeoff->position.longitude + vehicle->longitudeOffset,

@@ -45,6 +45,10 @@ void drawHomePointHints(PanZoomView* view, const VehicleState* vehicle, const Ta
                         u32 suppressTakeoffHint, u32 movesAllowed, u32* openPanel, f32 unit, UiState* ui,
                         RendererInterface* renderer, f32 depth, i64 now, i64 utcNowMs);
 
+// Whether the takeoff location is drawn beside the home: it lies over 2 m
+// from the home and was recorded after the home last moved there.
+bool takeoffLocationShown(const VehicleState* vehicle, const TakeoffLocation* takeoff, i64 now, i64 utcNowMs);
+
 // How many chain links join the controller to the home d pixels away, for
 // icons of size iconSize; 0 for a distance that is not finite.
 i32 homeChainLinkCount(f32 d, f32 iconSize);

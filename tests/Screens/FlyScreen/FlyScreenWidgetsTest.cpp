@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "DroneLink/Drone.h"
+#include "DroneLink/DroneTestSupport.h"
+#include "DroneLink/VehicleState.h"
 #include "Platform/Preferences.h"
 #include "Screens/FlyScreen/FlightCommandButtons.h"
 #include "Screens/FlyScreen/FlyScreenSharedUiViewLog.h"
@@ -376,6 +378,56 @@ TEST(StatusWidgets, DroneLinkBarsOfTheDronesOwnEntryWhileFresh) {
   statistics->entries[1].lastTime = (u64)(Now - 3 * Second - 1);
   EXPECT_EQ(droneLinkLevel(statistics, r.drone, Now), 0u);
   free(statistics);
+}
+
+// ---- Takeoff location beside the home ----------------------------------------------------
+
+// A disarmed vehicle carried 10 m from the home it set at power-on: its
+// takeoff location follows each position (10 a second), and it repeats the
+// unchanged home between them (3 a second). The marker must stay, not blink
+// with every repeated home; a home that moves hides it until the next
+// position is recorded after the move.
+TEST(TakeoffLocation, ShownSteadilyBesideARepeatedHomeAndHiddenByAHomeThatMoves) {
+  const u16 autopilot = 1 << 8 | 1;
+  HeapRecord<VehicleState> v;
+  HeapRecord<AudioMixer> mixer;
+  TakeoffLocation takeoff = {};
+  Preferences preferences = defaultPreferences();
+  v->autopilotSenderIds = autopilot;
+  v->modeClass = FlightModeDisarmed;
+  const i64 start = 100 * Second, utcStart = 13000000000000;
+  auto take = [&](u32 id, const PayloadBytes& p, i64 at) {
+    MavlinkFrame f = frameOf(autopilot, id, p.bytes);
+    handleVehicleMavlinkMessage(&f, v.get(), &takeoff, mixer.get(), &preferences, at, utcStart + (at - start) / 1000);
+  };
+  auto home = [&](i32 latitude, i64 at) {
+    take(242, PayloadBytes(52).put<i32>(0, latitude).put<i32>(4, 85000000).put<i32>(8, 400000), at);
+  };
+  auto position = [&](i64 at) {
+    take(33, PayloadBytes(28).put<i32>(4, 470000900).put<i32>(8, 85000000).put<i32>(12, 400000), at);
+  };
+  auto shown = [&](i64 at) { return takeoffLocationShown(v.get(), &takeoff, at, utcStart + (at - start) / 1000); };
+
+  home(470000000, start);
+  EXPECT_FALSE(shown(start + 1000)) << "no takeoff location yet";
+  i32 steps = 0, shownSteps = 0;
+  for (i64 t = start + 100000; t < start + 3 * Second; t += 100000) {
+    position(t);
+    if ((t - start) % 300000 == 0) home(470000000, t + 50000);
+    steps += 1;
+    shownSteps += shown(t + 60000) ? 1 : 0;
+  }
+  EXPECT_EQ(shownSteps, steps);
+
+  // The pilot moves the home onto the vehicle's spot, then elsewhere.
+  i64 t = start + 4 * Second;
+  home(470000950, t);
+  position(t + 100000);
+  EXPECT_FALSE(shown(t + 110000)) << "home and takeoff location under 2 m apart";
+  home(470002000, t + 200000);
+  EXPECT_FALSE(shown(t + 210000)) << "the takeoff location is older than the home's move";
+  position(t + 300000);
+  EXPECT_TRUE(shown(t + 310000));
 }
 
 // ---- Telemetry readouts ------------------------------------------------------------------
