@@ -527,7 +527,7 @@ static void dragWaypointMarker(const SideViewFrame* f, i32 k, i32 i, bool select
 // ignites), its number, the snap mark when it sits on the snap altitude, and
 // the "Delete" balloon while it is selected and not uploaded.
 static void drawWaypointMarker(const SideViewFrame* f, i32 i, bool selected, f32 m, DrawPoint p,
-                               const i32 markerImages[4], bool terrainSnaps, ProfileEdits* edits) {
+                               const i32 markerImages[4], bool terrainSnaps, f32 terrain, ProfileEdits* edits) {
   WaypointMissionEditor* editor = f->editor;
   const Waypoint* w = &editor->waypoints[i];
   const DrawRect& clip = f->clip;
@@ -548,10 +548,9 @@ static void drawWaypointMarker(const SideViewFrame* f, i32 i, bool selected, f32
     drawAlignedText(&layout, stringFromInteger(i + 1), AnchorCentre, DrawPoint{p.x, p.y + 0.72f * m}, depth, &clip,
                     &numberStyle, renderer);
   }
-  // A waypoint on its snap altitude gets a small mark; the terrain is
-  // looked up only where the mark can show and the snap altitude uses it.
-  f32 t = UnknownElevation;
-  if (inPanel && terrainSnaps) t = lookUpElevation(f->elevationMaps, waypointLngLat(w->point), UnknownElevation);
+  // A waypoint on its snap altitude gets a small mark, where it can show and
+  // the snap altitude uses the terrain.
+  f32 t = inPanel && terrainSnaps ? terrain : UnknownElevation;
   if (inPanel && std::fabs(w->altitude - snapAltitudeAt(f->preferences, t, editor->referenceElevation)) <= 0.001) {
     f32 r = f->H / 7;
     drawColoredRect(DrawRect{p.x - r, p.x + r, p.y - r, p.y + r}, f->layer + 0.004f, clip, 0.05f * T, r,
@@ -657,6 +656,20 @@ static void drawProfile(const SideViewFrame* f, ProfileEdits* edits) {
   route->guideCount = 0;
   bool terrainSnaps =
       f->preferences->waypointSnapAltitudeMode != 1 && editor->referenceElevation != UnknownElevation;
+  // The terrain under each waypoint whose mark can show in the panel's width,
+  // in one batch under one "getElevation" region rather than a region, and
+  // its two clock reads, per waypoint; the route already holds each latitude.
+  f32 terrain[WaypointCapacity + 1];
+  if (terrainSnaps) {
+    ProfilingScope lookUps("getElevation");
+    for (i32 k = route->firstWaypoint; k < route->count; ++k) {
+      f32 x = worldToScreen(DrawPoint64{route->distances[k], route->altitudes[k]}, view).x;
+      terrain[k] = UnknownElevation;
+      if (!(x + 2 * H > clip.left && x - 2 * H < clip.right)) continue;
+      LngLat at = {mapXToLongitude(editor->waypoints[k - route->firstWaypoint].point.x), route->points[k].latitude};
+      terrain[k] = getElevation(f->elevationMaps, &at, UnknownElevation);
+    }
+  }
   for (i32 k = 0; k < route->count; ++k) {
     DrawPoint p = worldToScreen(DrawPoint64{route->distances[k], route->altitudes[k]}, view);
     if (k == 0 && droneStart) {
@@ -672,8 +685,13 @@ static void drawProfile(const SideViewFrame* f, ProfileEdits* edits) {
     const Waypoint* w = &editor->waypoints[i];
     bool selected = w->id == editor->selectedId;
     f32 m = H * (selected ? 1.5f : 1) * ((u32)i >= limit ? 0.8f : 1);
+    MapPoint before = w->point;
     if (w->uploadState == 0) dragWaypointMarker(f, k, i, selected, m, &p);
-    drawWaypointMarker(f, i, selected, m, p, markerImages, terrainSnaps, edits);
+    f32 t = terrainSnaps ? terrain[k] : UnknownElevation;
+    if (terrainSnaps && (w->point.x != before.x || w->point.y != before.y)) {
+      t = lookUpElevation(f->elevationMaps, waypointLngLat(w->point), UnknownElevation);
+    }
+    drawWaypointMarker(f, i, selected, m, p, markerImages, terrainSnaps, t, edits);
     if (k > 0) drawLegTo(f, k, i, p, droneStart, period, handleImage, edits);
     if (!isCollinear(route, editor, k)) route->guideX[route->guideCount++] = p.x;
   }

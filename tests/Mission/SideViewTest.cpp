@@ -142,6 +142,42 @@ TEST(SideView, TerrainColumnsFollowTheRamp) {
   }
 }
 
+// Over the ramp with snapping above ground level: the waypoint standing at
+// its snap altitude over the terrain under it gets the mark, the other not.
+TEST(SideView, TheSnapMarkFollowsTheTerrainUnderEachWaypoint) {
+  SideBench t;
+  t.preferences.waypointSnapAltitudeMode = 0;
+  t.preferences.waypointSnapAltitudeAboveGroundLevelM = 30;
+  t.add(0, 0);
+  t.add(1000, 0);
+  f64 altitudes[2];
+  for (i32 i = 0; i < 2; ++i) {
+    LngLat at = waypointLngLat(t.editor->waypoints[i].point);
+    f32 terrain = getElevation(t.ramp.loader(), &at, UnknownElevation);
+    ASSERT_NE(terrain, UnknownElevation);
+    altitudes[i] = (f64)terrain - t.editor->referenceElevation + (i == 0 ? 30 : 60);
+    t.editor->waypoints[i].altitude = altitudes[i];
+  }
+  ASSERT_TRUE(t.open());
+  i64 start = getMicrosecondsSinceStart();
+  while (getMicrosecondsSinceStart() - start < 1000000) {
+    t.b.frame();
+    osSleepMilliseconds(10);
+  }
+  t.b.screenshot("SideView_snapMark.png");
+  std::vector<u8> pixels = t.b.pixels();
+  for (i32 i = 0; i < 2; ++i) {
+    // Just under the waypoint's point: the mark's lower half, below the
+    // marker that stands on the point.
+    DrawPoint p = t.screenOf(t.distanceOf(i), altitudes[i]);
+    i32 x = (i32)std::lround(p.x), y = (i32)std::lround(p.y) - 2;
+    ASSERT_TRUE(x >= 0 && x < 900 && y >= 0 && y < 500) << p.x << " " << p.y;
+    const u8* c = &pixels[((size_t)y * 900 + x) * 4];
+    bool mark = c[0] == 0xDD && c[1] == 0x70 && c[2] == 0x00;
+    EXPECT_EQ(mark, i == 0) << "waypoint " << i << ": " << (int)c[0] << " " << (int)c[1] << " " << (int)c[2];
+  }
+}
+
 TEST(SideView, WarningsAreAcknowledged) {
   SideBench t;
   t.add(0, 15);

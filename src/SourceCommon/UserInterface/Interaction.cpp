@@ -1,5 +1,7 @@
 #include "SourceCommon/UserInterface/Interaction.h"
 
+#include <cmath>
+
 #include "Foundation/DateTime.h"
 #include "Foundation/PlanarGeometry.h"
 #include "SourceCommon/UserInterface/PanZoomView.h"
@@ -134,13 +136,19 @@ PointerInteraction interactThickSegment(const ThickSegment* segment, f32 radius,
   clipSegmentToRect(&s, RectF32{clip->left, clip->right, clip->bottom, clip->top}, &visible, 1, &count);
   if (count > 0 && ui->pointers) {
     f32 r2 = radius * radius;
+    // A point outside the segment's box widened by the radius is farther
+    // than the radius: a route draws a segment for each of hundreds of legs,
+    // and nearly every pointer is far from nearly all of them.
+    DrawRect near = {std::fmin(visible.x0, visible.x1) - radius, std::fmax(visible.x0, visible.x1) + radius,
+                     std::fmin(visible.y0, visible.y1) - radius, std::fmax(visible.y0, visible.y1) + radius};
     for (i32 i = 0; i < PointerSlotCount; i += 1) {
       const PointerRecord* p = &ui->pointers[i];
-      if (rectHolds(clip, p->pressX, p->pressY) &&
+      if (rectHolds(clip, p->pressX, p->pressY) && rectHolds(&near, p->pressX, p->pressY) &&
           getSquaredDistanceToSegmentF32(visible, Float2{p->pressX, p->pressY}) <= r2) {
         pressHits |= 1u << i;
       }
-      if (rectHolds(clip, p->x, p->y) && getSquaredDistanceToSegmentF32(visible, Float2{p->x, p->y}) <= r2) {
+      if (rectHolds(clip, p->x, p->y) && rectHolds(&near, p->x, p->y) &&
+          getSquaredDistanceToSegmentF32(visible, Float2{p->x, p->y}) <= r2) {
         currentHits |= 1u << i;
       }
     }

@@ -165,6 +165,14 @@ TEST(Interaction, ShapesAndTheirEdges) {
   ThickSegment outside = {70, 50, 100, 50};
   b.press(1, 60, 50);
   EXPECT_EQ(interactThickSegment(&outside, 20, &clip, 0, b.ui, &id).pointerMask, 0u);
+  b.liftAll();
+  // Round ends: beyond a diagonal segment's box but within the radius of its
+  // end, and just outside that radius.
+  ThickSegment diagonal = {10, 10, 40, 40};
+  b.press(1, 45, 45);  // 7.1 px from the end
+  b.press(2, 48, 48);  // 11.3 px
+  b.press(3, 5, 10);   // 5 px from the start
+  EXPECT_EQ(interactThickSegment(&diagonal, 10, &clip, 0, b.ui, &id).pointerMask, 10u);
 }
 
 TEST(Interaction, HoverFirstAndBlocking) {
