@@ -60,6 +60,10 @@ TEST(CameraSlotsPeer, CamerasAreAskedUnderTwoIdentitiesUntilTheyAnswer) {
   EXPECT_EQ(std::string((const char*)wide->vendor, 32), std::string(32, 'V'));  // whole, no terminator
   EXPECT_EQ(std::string((const char*)wide->model, 32), std::string(32, 'M'));
   // Three requests each: the app's ids, 1/191, the app's ids, at least a second apart.
+  // The fake camera answers the third over UDP before its log line for that
+  // request reaches us through a pipe: on a busy machine the answer can come
+  // first, so the log is waited for.
+  ASSERT_TRUE(rig.runUntil([&] { return rig.commands(100).size() >= 3 && rig.commands(101).size() >= 3; }));
   std::vector<Json> asked = rig.commands(100);
   ASSERT_EQ(asked.size(), 3u);
   const int senders[3][2] = {{255, 190}, {1, 191}, {255, 190}};
