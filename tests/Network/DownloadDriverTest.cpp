@@ -206,22 +206,29 @@ TEST_F(DownloadDriverTest, AFrameTakesRecordsWhileItsBudgetLasts) {
 // The frame that reads the server's flight sends the client's flight, and
 // on TLS 1.3 the request with it, instead of leaving them to the next frame.
 TEST_F(DownloadDriverTest, TheClientsFlightLeavesInTheFrameThatReadsTheServers) {
-  DownloadSlot* slot = box.get(url("/length/1000"));
-  DownloadConnection* c = &box.table->connections[0];
-  for (int i = 0; i < 5000 && c->tls.state != TlsStateServerFlight && slot->status < DownloadSucceeded; i++) {
-    box.frame();
-    usleep(1000);
-  }
-  ASSERT_EQ(c->tls.state, TlsStateServerFlight) << text(c->tls.status);
   struct Restore {
     ~Restore() { networkClock = osMonotonicMicroseconds; }
   } restore;
-  // Time standing still: the budget never runs out, whatever the
-  // certificate check costs under a sanitizer.
-  fakeNow = osMonotonicMicroseconds();
+  // Time stands still within each frame, so the budget never runs out
+  // whatever the certificate check costs under a sanitizer, and moves on
+  // between frames (the ClientHello waits its 100 ms after the reset).
   fakeStep = 0;
+  fakeNow = osMonotonicMicroseconds();
   networkClock = fakeClock;
+  DownloadSlot* slot = box.get(url("/length/1000"));
+  DownloadConnection* c = &box.table->connections[0];
+  // Usually the frame that sends the ClientHello leaves the connection
+  // waiting for the server's flight, and a later frame reads it. When the
+  // thread is held up between sending and reading (a busy machine), the
+  // whole flight is already there for the ClientHello's own frame to read;
+  // either way the frame that read it is checked below.
+  for (int i = 0; i < 5000 && c->tls.state < TlsStateServerFlight && slot->status < DownloadSucceeded; i++) {
+    fakeNow = osMonotonicMicroseconds();
+    box.frame();
+    if (c->tls.state < TlsStateServerFlight) usleep(1000);
+  }
   for (int i = 0; i < 5000 && c->tls.state == TlsStateServerFlight; i++) {
+    fakeNow = osMonotonicMicroseconds();
     box.frame();
     if (c->tls.state == TlsStateServerFlight) usleep(1000);
   }
