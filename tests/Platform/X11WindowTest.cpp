@@ -268,19 +268,27 @@ TEST_F(X11WindowTest, RealKeysTypingClicksAndWheelReachTheRecords) {
   EXPECT_TRUE(pumpUntil([&] { return !isKeyDown(&keys(), KeyRightButton); }));
 
   // Five quick clicks and five quick presses of K, each released at once:
-  // every one reaches a frame, though most are over before the next frame.
-  // They come while the frames run, as a person gives them.
+  // every one reaches a frame, though each is over before the next frame.
+  // They come while the frames run, as a person gives them, one after the
+  // other: the next comes as soon as a frame has seen the last one's press,
+  // often while its release still waits for the end of a frame. (Given all
+  // at once a loaded machine can take longer over a frame than over two
+  // clicks, and a frame sees one press of a button.)
   pump(50);
   mousePressesSeen = keyPressesSeen = 0;
-  int clicking = -1, typing = -1;
-  pid_t clicker = launch({"xdotool", "click", "--repeat", "5", "--delay", "60", "1"});
-  ASSERT_GT(clicker, 0);
-  EXPECT_TRUE(pumpUntil([&] { return endedWell(clicker, &clicking) && mousePressesSeen == 5; }, 10000))
-      << mousePressesSeen << " of 5 clicks";
-  pid_t typist = launch({"xdotool", "key", "--delay", "60", "k", "k", "k", "k", "k"});
-  ASSERT_GT(typist, 0);
-  EXPECT_TRUE(pumpUntil([&] { return endedWell(typist, &typing) && keyPressesSeen == 5; }, 10000))
-      << keyPressesSeen << " of 5 key presses";
+  struct Presses {
+    std::vector<std::string> command;
+    i32* seen;
+  } kinds[] = {{{"xdotool", "click", "1"}, &mousePressesSeen}, {{"xdotool", "key", "k"}, &keyPressesSeen}};
+  for (const Presses& kind : kinds) {
+    for (i32 i = 1; i <= 5; i += 1) {
+      int status = -1;
+      pid_t presser = launch(kind.command);
+      ASSERT_GT(presser, 0);
+      EXPECT_TRUE(pumpUntil([&] { return endedWell(presser, &status) && *kind.seen == i; }, 10000))
+          << kind.command[1] << ": " << *kind.seen << " of " << i << " presses seen";
+    }
+  }
 
   // Wheel: two notches away from the user, then three towards.
   i64 before = block->platform.input.wheelSteps;
