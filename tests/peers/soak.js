@@ -422,6 +422,8 @@ const TAP_SPACING = 250;
 // Uploads the pilot starts before giving up: each count is lost at the
 // relay's loss rate (a fifth) or in a burst.
 const UPLOAD_TRIES = 6;
+// Starts of the drawn mission by the pilot (see tapMission).
+const START_ROUNDS = 5;
 // A waypoint's pin: blue just above the point it stands on.
 const PIN_ABOVE = 14;
 const pinShown = (p) => p && p[2] > 180 && p[0] < 60;
@@ -823,15 +825,18 @@ async function fly() {
     // An upload that ends without the mission started (seen when the
     // vehicle's last MISSION_ACK is lost: the program drops the upload after
     // 5 s without a word) is started again by the pilot; the row counts them.
+    // A fifth of the datagrams is lost each way, so three last MISSION_ACKs
+    // lost in a row come about once in a hundred days: the pilot tries up to
+    // START_ROUNDS times.
     let restarts = 0;
-    for (let round = 0; round < 3; round++) {
+    for (let round = 0; round < START_ROUNDS; round++) {
       const upload = await startMissionByTaps(vehicle, step);
       if (!upload) return null;
       const started = vehicle.events.some((e) => e.at >= upload.at && isMissionStart(e)) ||
         await vehicle.when((e) => isMissionStart(e), 15000);
       // The mission as the vehicle took it: the program clears a mission it
       // started once the vehicle has flown it.
-      if (started || round === 2) return { ...upload, restarts };
+      if (started || round === START_ROUNDS - 1) return { ...upload, restarts };
       note('mission by taps: uploaded but not started: Start Mission again');
       restarts++;
     }
