@@ -376,8 +376,10 @@ String sensorHealthText(const VehicleState* vehicle, i64 now) {
     const StatusTextEntry* newest = &ring->entries[(u8)(ring->head - 1)];
     if ((i64)newest->time != 0 && now - (i64)newest->time < StatusTextFreshMicroseconds) {
       u32 length = newest->length < (u32)StatusTextCapacity ? newest->length : (u32)StatusTextCapacity;
+      // No mode's name yet (a STATUSTEXT before the first HEARTBEAT): the
+      // text alone, without a dash before it.
       text = head;
-      appendCString(&text, " - ");
+      if (head.length != 0) appendCString(&text, " - ");
       appendString(&text, stringFromUtf8Bytes(newest->text, length));
       return text;
     }
@@ -392,10 +394,11 @@ String sensorHealthText(const VehicleState* vehicle, i64 now) {
   }
   text = head;
   String tail;
+  const char* dash = head.length != 0 ? " - " : "";
   if (count >= 2) {
-    formatInt(&tail, " - @ Errors", count);
+    formatCStrInt(&tail, "@@ Errors", dash, count);
   } else {
-    formatCStrStr(&tail, "@@", " - ", sensorErrorText(lowest));
+    formatCStrStr(&tail, "@@", dash, sensorErrorText(lowest));
   }
   appendString(&text, tail);
   return text;

@@ -332,6 +332,7 @@ TEST(StatusWidgets, FlightStatusLine) {
     i64 statusTextAge;  // 0: none
     u64 present, enabled, health;
     const char* expected;
+    const char* mode = "ACTIVE - POSCTL";  // "": no HEARTBEAT yet
   } const cases[] = {
       {"mode alone", 0, 0, ~0ull, ~0ull, ~0ull, "ACTIVE - POSCTL"},
       {"heartbeat 3 s old", 3 * Second, 0, 0, 0, 0, "ACTIVE - POSCTL"},
@@ -345,10 +346,12 @@ TEST(StatusWidgets, FlightStatusLine) {
       {"bit 40", 0, 0, 1ull << 40, ~0ull, 0, "ACTIVE - POSCTL - Sensor Bit 40 Error"},
       {"bits 0 and 5", 0, 0, 0x21, 0x21, 0, "ACTIVE - POSCTL - 2 Errors"},
       {"all failing", 3 * Second + 1, 0, ~0ull, ~0ull, 0, "DISCONNECTED - 64 Errors"},
+      {"status text before any HEARTBEAT", 0, 1, 0, 0, 0, "Preflight Fail: GPS", ""},
+      {"failing sensors before any HEARTBEAT", 0, 0, 0x21, 0x21, 0, "2 Errors", ""},
   };
   for (const Case& c : cases) {
     Records r;
-    r.v().modeText = makeString("ACTIVE - POSCTL");
+    r.v().modeText = makeString(c.mode);
     r.v().lastMessageTime = Now - c.heartbeatAge;
     r.v().sensorsPresent = c.present;
     r.v().sensorsEnabled = c.enabled;
