@@ -68,13 +68,17 @@ struct SideBench {
                       45.02 + north / editor->metersPerDegreeLatitude),
                    altitude, 0);
   }
-  // Frames until the images are in, then the profile at a fixed scale.
-  void settle(f64 centreDistance, f64 centreAltitude, f64 pixelsPerMetre) {
+  // Frames, 10 ms apart, for the given time.
+  void framesFor(i64 microseconds) {
     i64 start = getMicrosecondsSinceStart();
-    while (getMicrosecondsSinceStart() - start < 1000000) {
+    while (getMicrosecondsSinceStart() - start < microseconds) {
       b.frame();
       osSleepMilliseconds(10);
     }
+  }
+  // Frames until the images are in, then the profile at a fixed scale.
+  void settle(f64 centreDistance, f64 centreAltitude, f64 pixelsPerMetre) {
+    framesFor(1000000);
     setViewCenterAndScale(&sideScreen.view, DrawPoint64{centreDistance, centreAltitude}, pixelsPerMetre);
     b.frames(2);
   }
@@ -89,11 +93,7 @@ struct SideBench {
   void hold(DrawPoint from) {
     b.touchDown(3, from.x, from.y);
     b.frame();
-    i64 start = getMicrosecondsSinceStart();
-    while (getMicrosecondsSinceStart() - start < 400000) {
-      b.frame();
-      osSleepMilliseconds(10);
-    }
+    framesFor(400000);
   }
   // Held past the hold delay, moved in steps, released.
   void holdAndDrag(DrawPoint from, DrawPoint to) {
@@ -117,11 +117,7 @@ TEST(SideView, TerrainColumnsFollowTheRamp) {
   t.add(2500, 80);
   ASSERT_TRUE(t.open());
   // Frames until the marker images are in.
-  i64 start = getMicrosecondsSinceStart();
-  while (getMicrosecondsSinceStart() - start < 1000000) {
-    t.b.frame();
-    osSleepMilliseconds(10);
-  }
+  t.framesFor(1000000);
   t.b.screenshot("SideView_ramp.png");
   std::vector<u8> pixels = t.b.pixels();
   // At 1,000 m the ramp stands 1000 m / (0.0001 degree in metres) texels, one
@@ -159,11 +155,7 @@ TEST(SideView, TheSnapMarkFollowsTheTerrainUnderEachWaypoint) {
     t.editor->waypoints[i].altitude = altitudes[i];
   }
   ASSERT_TRUE(t.open());
-  i64 start = getMicrosecondsSinceStart();
-  while (getMicrosecondsSinceStart() - start < 1000000) {
-    t.b.frame();
-    osSleepMilliseconds(10);
-  }
+  t.framesFor(1000000);
   t.b.screenshot("SideView_snapMark.png");
   std::vector<u8> pixels = t.b.pixels();
   for (i32 i = 0; i < 2; ++i) {
@@ -219,13 +211,7 @@ TEST(SideView, MarkerDragsOntoTheSnapAltitude) {
   from.y += 1.8f * TextSize / 2;
   DrawPoint near = t.screenOf(1000, 119);  // within a quarter marker of the 120 m line
   near.y += 1.8f * TextSize / 2;
-  t.b.touchDown(3, from.x, from.y);
-  t.b.frame();
-  i64 start = getMicrosecondsSinceStart();
-  while (getMicrosecondsSinceStart() - start < 400000) {
-    t.b.frame();
-    osSleepMilliseconds(10);
-  }
+  t.hold(from);
   for (i32 k = 1; k <= 4; ++k) {
     t.b.touchMove(3, from.x, from.y + (near.y - from.y) * k / 4);
     t.b.frame();
