@@ -32,10 +32,11 @@ bool isEditEntry(u32 type, u16 length) { return type == FlightLogEdit && length 
 // Unsigned: a flipped sign bit must not overflow the difference.
 u64 distance(i64 a, i64 b) { return a > b ? (u64)a - (u64)b : (u64)b - (u64)a; }
 
-// The next valid entry from the cursor. Once a candidate has been rejected
-// (a resynchronisation), candidates timed outside what the system writes
-// are passed over before their check value is computed, and, when
-// previousTime is set, those more than a day from it (but Edit entries).
+// The next valid entry from the cursor. A candidate timed outside what the
+// system writes is no entry, wherever it stands; its check value is not
+// computed. Once a candidate has been rejected (a resynchronisation), those
+// more than a day from previousTime are passed over too when it is set (but
+// Edit entries).
 FlightLogReadResult scanForEntry(const u8* data, i64* cursor, i64 size, i64 previousTime) {
   i64 start = *cursor;
   bool resynchronising = false;
@@ -43,8 +44,8 @@ FlightLogReadResult scanForEntry(const u8* data, i64* cursor, i64 size, i64 prev
     u8 type = data[at];
     i64 time = loadI64Le(data + at + 1);
     u16 length = loadU16Le(data + at + 9);
+    if (time < FlightLogEarliestTime || time >= FlightLogLatestTime) continue;
     if (resynchronising) {
-      if (time < FlightLogEarliestTime || time >= FlightLogLatestTime) continue;
       bool farOff = distance(time, previousTime) > (u64)FlightLogEntryTimeSpan;
       if (previousTime != 0 && !isEditEntry(type, length) && farOff) continue;
     }

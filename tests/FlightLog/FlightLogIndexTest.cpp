@@ -180,6 +180,63 @@ TEST(FlightLogIndex, LateEditEntriesAreKeptInTheirPlace) {
   EXPECT_EQ(log.index.endTime, T0 + 10);
 }
 
+// A candidate timed before 2000 or from 2100 on is no entry, at the cursor
+// too: the first entries of a file, the one right after a valid entry and
+// the last one. Each case reads as the python scan's entries in range.
+TEST(FlightLogIndex, TimesOutsideTheRangeAreNoEntries) {
+  TemporaryHome home;
+  const i64 Year1970 = unixMsOf(1970, 1, 30, 0, 0, 0);
+  const i64 Year2200 = unixMsOf(2200, 1, 1, 0, 0, 0);
+  auto shortLog = [](std::vector<PlannedEntry> before, std::vector<PlannedEntry> middle) {
+    std::vector<PlannedEntry> planned = std::move(before);
+    planned.push_back(entry(FlightLogPreference, T0, filled(12, 1)));
+    planned.push_back(entry(FlightLogHeader, T0, {0, 0, 0, 0}));
+    for (int i = 1; i <= 13; ++i) {
+      planned.push_back(entry(FlightLogIncomingMavlink, T0 + 50 * i, filled(30, (u8)i)));
+      if (i == 6) planned.insert(planned.end(), middle.begin(), middle.end());
+    }
+    return planned;
+  };
+  std::vector<PlannedEntry> run2200;
+  for (int i = 0; i < 40; ++i) run2200.push_back(entry(FlightLogIncomingMavlink, Year2200 + i * 20, filled(25, 9)));
+  struct Case {
+    const char* what;
+    std::vector<PlannedEntry> planned;
+    int flippedBitOfLastTime;  // -1: none
+  } cases[] = {
+      {"the last entry's time with bit 62 flipped", shortLog({}, {}), 62},
+      {"the last entry's time with its sign flipped", shortLog({}, {}), 63},
+      {"two entries of 1970 first",
+       shortLog({entry(FlightLogKeptMavlink, Year1970, filled(20, 3)), entry(FlightLogKeptMavlink, Year1970 + 5, filled(20, 4))},
+                {}),
+       -1},
+      {"a run of 2200 in the middle", shortLog({}, run2200), -1},
+  };
+  for (const Case& c : cases) {
+    std::string path = writeWithPython(home, c.planned, "range.svlog3");
+    std::string file = readWholeFile(path);
+    PythonScan scan = pythonDump(path);
+    if (c.flippedBitOfLastTime >= 0) {
+      i64 at = scan.entries.back().offset + 1 + c.flippedBitOfLastTime / 8;
+      file[(size_t)at] ^= (char)(1 << (c.flippedBitOfLastTime % 8));
+      writeWholeFile(path, file);
+      scan = pythonDump(path);
+    }
+    std::vector<PythonEntry> inRange;
+    i64 outside = 0;
+    for (const PythonEntry& e : scan.entries) {
+      if (e.time >= FlightLogEarliestTime && e.time < FlightLogLatestTime) inRange.push_back(e);
+      else outside += 13 + (i64)e.payload.size();
+    }
+    ASSERT_GT(outside, 0) << c.what;
+    LoadedLog log(file);
+    expectIndexHolds(log, expectedOrder(inRange), c.what);
+    EXPECT_EQ(log.index.skippedBytes, outside) << c.what;
+    EXPECT_EQ(log.index.startTime, T0) << c.what;
+    EXPECT_EQ(log.index.endTime, c.flippedBitOfLastTime >= 0 ? T0 + 50 * 12 : T0 + 50 * 13) << c.what;
+  }
+}
+
 // One flipped time that stays in range passes the check value; followed by
 // damage it would carry every later entry away. The suspect alone goes.
 TEST(FlightLogIndex, OneBadTimeCostsOnlyItsEntry) {
@@ -260,11 +317,13 @@ TEST(FlightLogIndex, CutsAndFlippedBytesLoseOnlyTheDamage) {
     i64 skipped = endOf(k) - entries[k].offset;
     if (offsetInEntry >= 1 && offsetInEntry < 9) {
       // The time field: not covered by the check value. A far time is told
-      // from what follows it; the last entry has nothing after it.
+      // from what follows it; the last entry has nothing after it, so only
+      // the range tells there.
       i64 time = (i64)((u64)entries[k].time ^ ((u64)bit << (8 * (offsetInEntry - 1))));
       u64 change = (u64)bit << (8 * (offsetInEntry - 1));  // the flip moves the time by one bit's value
       bool near = change <= (u64)Day;
-      if (!near && k + 1 == entries.size()) continue;
+      bool inRange = time >= FlightLogEarliestTime && time < FlightLogLatestTime;
+      if (!near && inRange && k + 1 == entries.size()) continue;
       if (near) {
         expected[k].time = time;
         skipped = 0;
