@@ -78,6 +78,10 @@ void writeIsoTime(i64 unixMs, ByteWriter* w) {
   writeCString(t.minuteText, w);
   writeByte(':', w);
   writeCString(t.secondText, w);
+  // Points come several a second: whole seconds would give tools that
+  // compute speed the same time twice.
+  writeByte('.', w);
+  writeCString(t.millisecondText, w);
 }
 
 void writeSlashedDateTime(i64 calendarMs, ByteWriter* w) {

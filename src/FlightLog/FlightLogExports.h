@@ -55,7 +55,7 @@ void writeCsvText(const u8* text, i64 length, ByteWriter* w);
 void writeXmlText(const u8* text, i64 length, ByteWriter* w);
 // A log's file name without its last 7 bytes (the ".svlog3" extension).
 String flightLogStem(const String& logName);
-// Unix ms to "2024-03-05T09:07:02" (UTC).
+// Unix ms to "2024-03-05T09:07:02.250" (UTC).
 void writeIsoTime(i64 unixMs, ByteWriter* w);
 // year-month-day hour:minute:second, no leading zeros.
 void writePlainDateTime(i64 unixMs, ByteWriter* w);

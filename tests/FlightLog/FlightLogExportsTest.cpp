@@ -101,7 +101,7 @@ for p in g.tracks[0].segments[0].points:
 }
 
 // The header and trailer exactly; a log without positions has an empty
-// segment; a non-finite elevation leaves <ele> out; times to the second.
+// segment; a non-finite elevation leaves <ele> out; times to the millisecond.
 TEST(GpxExport, EmptySegmentAndMissingElevations) {
   HeapRecord<FlightLogReplay> replay;
   TemporaryHome home;
@@ -131,7 +131,51 @@ TEST(GpxExport, EmptySegmentAndMissingElevations) {
   u8 buffer[32];
   ByteWriter w = makeByteWriter(buffer, sizeof buffer);
   writeIsoTime(1709629622250, &w);  // 2024-03-05 09:07:02.250 UTC
-  EXPECT_EQ(std::string((const char*)buffer, w.position), "2024-03-05T09:07:02");
+  EXPECT_EQ(std::string((const char*)buffer, w.position), "2024-03-05T09:07:02.250");
+}
+
+// Positions come about 8 a second: each track point keeps its milliseconds,
+// so a tool that divides distance by time never divides by zero.
+TEST(GpxExport, TrackPointsKeepTheirMilliseconds) {
+  MavlinkEncoder encoder;
+  ASSERT_TRUE(encoder.ready);
+  HeapRecord<FlightLogReplay> replay;
+  TemporaryHome home;
+  std::vector<PlannedEntry> planned = {entry(FlightLogHeader, T0, headerPayload("1", "x"))};
+  const int Points = 16;
+  const std::string heartbeat =
+      "{\"type\":2,\"autopilot\":12,\"base_mode\":129,\"custom_mode\":0,\"system_status\":4}";
+  for (int i = 0; i < Points; ++i) {
+    // The vehicle's own position first: the augmented one is an offset from it.
+    std::string gpi = "{\"time_boot_ms\":" + std::to_string(5000 + 125 * i) +
+                      ",\"lat\":429389000,\"lon\":-1221460000,\"alt\":1234567,\"relative_alt\":50000,"
+                      "\"vx\":0,\"vy\":0,\"vz\":0,\"hdg\":9000}";
+    planned.push_back(entry(FlightLogIncomingMavlink, T0 + 125 * i + 2,
+                            encoder.datagram("[" + frameSpec("HEARTBEAT", heartbeat) + "," +
+                                             frameSpec("GLOBAL_POSITION_INT", gpi) + "]")));
+    planned.push_back(entry(FlightLogAugmentedPosition, T0 + 125 * i + 3,
+                            positionPayload(42.9389 + 0.00001 * i, -122.146, 49.5f, 1300.5f, NAN)));
+  }
+  LoadedLog log(readWholeFile(writeWithPython(home, planned, "fast.svlog3")));
+  std::string gpx =
+      twoPasses([&](ByteWriter* w) { exportGpx(replay.get(), &log.index, makeString("fast.svlog3"), ~0u, 3, w); });
+  std::string path = home.home + "/fast.gpx";
+  writeWholeFile(path, gpx);
+  shell("xmllint --noout '" + path + "'");
+  std::string out = python(home, R"(import sys, gpxpy
+points = gpxpy.parse(open(sys.argv[1])).tracks[0].segments[0].points
+for a, b in zip(points, points[1:]):
+    print(round((b.time - a.time).total_seconds() * 1000), '%.1f' % b.speed_between(a))
+print(points[0].time.isoformat())
+)",
+                           "'" + path + "'");
+  std::string expected;
+  for (int i = 1; i < Points; ++i) expected += "125 8.9\n";
+  DateTime t = dateTimeFromMilliseconds(T0 + 3 + UnixEpochMsSince1601);
+  char first[64];
+  snprintf(first, sizeof first, "%04d-%s-%sT%s:%s:%s.003000+00:00\n", t.year, t.monthText, t.dayText, t.hourText,
+           t.minuteText, t.secondText);
+  EXPECT_EQ(out, expected + first) << gpx;
 }
 
 namespace {
