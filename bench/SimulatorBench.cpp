@@ -46,6 +46,8 @@ struct Scene {
   bool ready = false;
 
   Scene() {
+    // Ports the system picks: a running program's simulator keeps its own.
+    for (u16& port : simulatorPorts) port = 0;
     // The tile of hills in slot 0, with its mesh.
     Tile tile;
     ElevationImage image = tile.image;
@@ -101,9 +103,9 @@ struct Scene {
     writeBytes(heartbeat, sizeof heartbeat, &w);
     finishMavlinkPacket(mark, &w);
     sockaddr_in to = local;
-    to.sin_port = htons(SimulatorAutopilotPort);
     for (i32 i = 0; i < 2000 && drone->groundStation.family == 0; ++i) {
       frame();
+      to.sin_port = htons(sockets[0].actualLocalPort);
       sendto(station, bytes, (size_t)w.position, 0, (sockaddr*)&to, sizeof to);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -90,7 +90,15 @@ void writeMainScreenLinkText(ByteWriter* w, const Application* app, const Platfo
     return;
   }
   i64 lastMessage = app->drone.vehicle.lastMessageTime;
-  if (lastMessage != 0 && now - lastMessage <= LinkFreshness) {
+  u16 takenPort = app->simulatorOn ? takenSimulatorPort(&app->simulatorSocket) : 0;
+  if (takenPort) {
+    // Nothing will ever answer: the socket status alone would only say
+    // which connection waits.
+    String line;
+    formatInt(&line, "Simulator port @ is taken by another program; close it and the simulator starts here",
+              takenPort);
+    writeStringRef(&line, w);
+  } else if (lastMessage != 0 && now - lastMessage <= LinkFreshness) {
     writeCString("Connected to Drone", w);
   } else {
     writeStringRef(&app->droneMavlinkSocket.status, w);

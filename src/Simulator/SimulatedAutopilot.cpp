@@ -22,6 +22,8 @@
 #include "Platform/Preferences.h"
 #include "Simulator/SimulatorFrame.h"
 
+u16 simulatorPorts[3] = {SimulatorAutopilotPort, SimulatorPayloadPrimaryPort, SimulatorPayloadSecondaryPort};
+
 namespace {
 
 const i64 SlowTelemetryPeriod = Second;
@@ -517,27 +519,25 @@ void handleFrame(SimulatorFrame* f, SimulatorLink link, const MavlinkFrame* fram
   }
 }
 
-// The port a payload socket listens on with this payload, 0 for none.
-u16 payloadSocketPort(u32 payload, SimulatorLink link) {
-  if (payload == SimulatedPayloadTalvik) {
-    return link == SimulatorPrimaryPayloadLink ? SimulatorPayloadPrimaryPort : SimulatorPayloadSecondaryPort;
-  }
-  if (payload == SimulatedPayloadNimbril && link == SimulatorPrimaryPayloadLink) return SimulatorPayloadPrimaryPort;
-  return 0;
+// Whether a payload socket is open with this payload.
+bool usesPayloadSocket(u32 payload, SimulatorLink link) {
+  if (payload == SimulatedPayloadTalvik) return true;
+  return payload == SimulatedPayloadNimbril && link == SimulatorPrimaryPayloadLink;
 }
 
-void drainSocket(SimulatorFrame* f, SimulatorLink link, u16 port) {
+void drainSocket(SimulatorFrame* f, SimulatorLink link, bool open) {
   // Loopback only: no other host can become the ground station, arm,
   // upload, or read the installation id.
   String loopback = makeString("127.0.0.1");
   ReceivedPacket packet = {};
-  if (port == 0) {
+  if (!open) {
     serviceSocket(&packet, f->sockets[link], AddressFamilyNone, SocketModeUdp, 0, nullptr, nullptr);
     return;
   }
   for (i32 reads = 0; reads < SimulatorReadsPerFrame; ++reads) {
     packet = ReceivedPacket{};
-    serviceSocket(&packet, f->sockets[link], AddressFamilyIpv4, SocketModeUdp, port, &loopback, nullptr);
+    serviceSocket(&packet, f->sockets[link], AddressFamilyIpv4, SocketModeUdp, simulatorPorts[link], &loopback,
+                  nullptr);
     if (!packet.received) break;
     receiveSimulatorDatagram(f, link, packet.source, packet.data, packet.length);
   }
@@ -563,9 +563,14 @@ void receiveSimulatorDatagram(SimulatorFrame* f, SimulatorLink link, const Addre
 
 void serveSimulatorSockets(SimulatorFrame* f) {
   u32 payload = f->preferences->simulatedPayload;
-  drainSocket(f, SimulatorAutopilotLink, SimulatorAutopilotPort);
-  drainSocket(f, SimulatorPrimaryPayloadLink, payloadSocketPort(payload, SimulatorPrimaryPayloadLink));
-  drainSocket(f, SimulatorSecondaryPayloadLink, payloadSocketPort(payload, SimulatorSecondaryPayloadLink));
+  drainSocket(f, SimulatorAutopilotLink, true);
+  drainSocket(f, SimulatorPrimaryPayloadLink, usesPayloadSocket(payload, SimulatorPrimaryPayloadLink));
+  drainSocket(f, SimulatorSecondaryPayloadLink, usesPayloadSocket(payload, SimulatorSecondaryPayloadLink));
+}
+
+u16 takenSimulatorPort(const Socket* s) {
+  bool waiting = s->stage == SocketStageBind && s->bindRetryTime != 0;
+  return waiting && s->localPort != 0 && s->takenPortReported == s->localPort ? s->localPort : 0;
 }
 
 void sendSimulatedMissionCurrent(SimulatorFrame* f, u16 sequence) {

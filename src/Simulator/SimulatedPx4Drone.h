@@ -161,6 +161,16 @@ struct SimulatedPx4Drone {
 // in seconds.
 extern i64 (*simulatorClock)();
 
+// The local ports of the autopilot, primary and secondary payload sockets:
+// the fixed ports above. A test gives 0 to have the system pick free ones
+// (each socket's actual local port tells which), so it never meets another
+// program on the fixed ones.
+extern u16 simulatorPorts[3];
+
+// The autopilot port while another program holds it (the socket waits to
+// try again), else 0.
+u16 takenSimulatorPort(const Socket* autopilotSocket);
+
 // One simulator frame: the flight model, the autopilot socket (UDP 50403 on
 // the loopback address) and the payload sockets (50404, 50405), the
 // payloads and the telemetry. Without elevation data at the takeoff location

@@ -168,7 +168,7 @@ TEST(SimMavlinkServer, OnlyAGroundStationsHeartbeatMakesThePeer) {
   {
     SimulatorRig r;
     GroundStation other, station;
-    ASSERT_TRUE(r.load() && other.start() && station.start()) << r.log;
+    ASSERT_TRUE(r.load() && other.start(&r) && station.start(&r)) << r.log;
     r.frame();
     // Autopilot 0: not a ground station's heartbeat. The MANUAL_CONTROL behind
     // it tells when both were taken.

@@ -195,18 +195,19 @@ TEST(SimPayloads, TalvikBoardsReleaseOnlyWhenArmedAndFreshlyCommanded) {
   r.preferences.simulatedPayload = SimulatedPayloadTalvik;
   ASSERT_TRUE(r.connect()) << r.log;
   r.run(0.2);
-  ASSERT_EQ(r.sockets[1]->actualLocalPort, SimulatorPayloadPrimaryPort);
-  ASSERT_EQ(r.sockets[2]->actualLocalPort, SimulatorPayloadSecondaryPort);
+  ASSERT_NE(r.port(SimulatorPrimaryPayloadLink), 0);
+  ASSERT_NE(r.port(SimulatorSecondaryPayloadLink), 0);
   struct Board {
-    int port, component;
+    SimulatorLink link;
+    int component;
   };
-  const Board boards[2] = {{SimulatorPayloadPrimaryPort, 62}, {SimulatorPayloadSecondaryPort, 63}};
+  const Board boards[2] = {{SimulatorPrimaryPayloadLink, 62}, {SimulatorSecondaryPayloadLink, 63}};
   for (u8 board = 0; board < 2; ++board) {
     SimulatedTalvikUnit* u = &r.d()->talvik[board];
     std::vector<u8> b(55, 0);
     auto command = [&] {
       r.frame();
-      r.station.payload({{PayloadKobaCommand, hexOf(b)}}, boards[board].port);
+      r.station.payload({{PayloadKobaCommand, hexOf(b)}}, boards[board].link);
       ASSERT_TRUE(r.hold([&] { return u->lastCommandTime == testNow; }));
     };
     auto state = [&] {
@@ -263,7 +264,7 @@ TEST(SimPayloads, NimbrilCarouselTurns2482StepsASecondAndCountsCones) {
   auto command = [&] {
     r.frame();
     const std::vector<u8> b = {drops, resets, loaded};
-    r.station.payload({{PayloadNimbrilCommand, hexOf(b)}}, SimulatorPayloadPrimaryPort);
+    r.station.payload({{PayloadNimbrilCommand, hexOf(b)}}, SimulatorPrimaryPayloadLink);
     ASSERT_TRUE(r.hold([&] { return n->lastDropCounter == drops && n->lastResetCounter == resets; }));
   };
   auto status = [&] {

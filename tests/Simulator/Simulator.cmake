@@ -5,5 +5,3 @@ add_dependencies(${TEST_TARGET} sorvane_node_peers)
 target_compile_definitions(${TEST_TARGET} PRIVATE SORVANE_NODE_PEERS_DIR="${NODE_PEERS_DIR}")
 find_package(SDL2 REQUIRED)
 target_link_libraries(${TEST_TARGET} PRIVATE SDL2::SDL2)
-# Every case binds the simulator's fixed ports 50403 to 50405: one at a time.
-set(TESTS_RESOURCE_LOCK simulator_ports)

@@ -102,13 +102,21 @@ struct SimulatorRig {
     for (i32 i = 0; i < 32; ++i) installationId[i] = (u8)(0xA0 + i);
     simulatorClock = readTestClock;
     testNow = 1000 * Second;
+    // Free ports the system picks: another program's simulator, or another
+    // run of these tests, keeps the fixed ones.
+    for (u16& port : simulatorPorts) port = 0;
   }
   ~SimulatorRig() {
     for (auto& s : sockets) {
       if (s->initialised) closeSocket(s.get());
     }
     simulatorClock = getMicrosecondsSinceStart;
+    simulatorPorts[0] = SimulatorAutopilotPort;
+    simulatorPorts[1] = SimulatorPayloadPrimaryPort;
+    simulatorPorts[2] = SimulatorPayloadSecondaryPort;
   }
+  // Where a simulator socket listens; 0 until its first frame opens it.
+  int port(SimulatorLink link) const { return sockets[link].p->actualLocalPort; }
   bool load() { return terrain.load(&log); }
   SimulatedPx4Drone* d() { return drone.get(); }
 
@@ -168,20 +176,29 @@ struct SimulatorRig {
   void setKey(i32 key, bool down) { setKeyState(key, &keys, down ? 1 : 0); }
 };
 
-// The node-mavlink ground station on its own loopback port.
+// The node-mavlink ground station on its own loopback port, talking to the
+// sockets of a rig.
 struct GroundStation {
   NodePeer node;
   size_t cursor = 0;
   int port = 0;
   u8 sequence = 0;
-  bool start() {
+  const SimulatorRig* rig = nullptr;
+  bool start(const SimulatorRig* simulator) {
+    rig = simulator;
     port = startMavlinkPeer(&node, {"--udp"}, &cursor);
     return port != 0;
   }
-  // Frames to a port (the autopilot's by default), each of system 255 component
-  // 190.
-  void send(const std::string& name, const std::string& fields, int to = SimulatorAutopilotPort, int version = 1,
-            int sysid = 255, int compid = 190) {
+  int portOf(SimulatorLink link) {
+    int to = rig ? rig->port(link) : 0;
+    if (to == 0) ADD_FAILURE() << "simulator socket " << link << " is not open";
+    return to;
+  }
+  // Frames to a simulator socket (the autopilot's by default), each of system
+  // 255 component 190.
+  void send(const std::string& name, const std::string& fields, SimulatorLink link = SimulatorAutopilotLink,
+            int version = 1, int sysid = 255, int compid = 190) {
+    int to = portOf(link);
     char line[4096];
     snprintf(line, sizeof line,
              "{\"op\":\"send\",\"to\":%d,\"frames\":[{\"msg\":\"%s\","
@@ -195,8 +212,9 @@ struct GroundStation {
     send("HEARTBEAT", "{\"type\":6,\"autopilot\":" + std::to_string(autopilot) + ",\"base_mode\":0}");
   }
   // Payload packets {type, body hex} carried in one ENCAPSULATED_DATA.
-  void payload(const std::vector<std::pair<int, std::string>>& packets, int to = SimulatorAutopilotPort,
+  void payload(const std::vector<std::pair<int, std::string>>& packets, SimulatorLink link = SimulatorAutopilotLink,
                int version = 1) {
+    int to = portOf(link);
     std::string list;
     for (const auto& p : packets) {
       if (!list.empty()) list += ",";
@@ -237,7 +255,7 @@ inline f64 field(const Json& packet, const char* name) { return packet["fields"]
 struct ConnectedRig : SimulatorRig {
   GroundStation station;
   bool connect() {
-    if (!load() || !station.start()) return false;
+    if (!load() || !station.start(this)) return false;
     delivered = [this] { return (u64)(station.node.countOf("packet") + station.node.countOf("crc-error")); };
     frame();
     station.heartbeat();

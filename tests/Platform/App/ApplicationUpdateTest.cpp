@@ -80,6 +80,8 @@ struct ApplicationUpdateTest : AppFixture {
 
 TEST_F(ApplicationUpdateTest, EveryStepRunsOnceInFrameOrder) {
   frame();
+  // Free ports the system picks: a running program's simulator keeps its own.
+  for (u16& port : simulatorPorts) port = 0;
   app->simulatorOn = 1;
   app->preferences.videoStream.autodetectRtspUrl = 1;
   app->missionFileRequest = requestFile(makeString("Missions/none.csv"), 1000, 0, &platform->fileService.documentsTable);

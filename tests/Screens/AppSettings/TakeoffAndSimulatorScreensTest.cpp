@@ -151,6 +151,8 @@ TEST(SimulatorTakeoff, SettingsRowsAndTheHelipadOnTheMap) {
   AppSettingsBench b;
   ASSERT_TRUE(b.openProgram(1280, 720)) << statusText(b.r);
   Preferences& p = b.app->preferences;
+  // Free ports the system picks: a running program's simulator keeps its own.
+  for (u16& port : simulatorPorts) port = 0;
   b.app->simulatorOn = 1;
   b.show({SettingsScreen});
   ASSERT_TRUE(b.tapRow("Simulator settings", [&] { return b.top() == (ScreenFunction)SimulatorSettingsScreen; }));
