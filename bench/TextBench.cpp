@@ -41,6 +41,36 @@ static std::vector<double> anyValues() {
   return values;
 }
 
+// Latitudes as a position reads: whole 1e-7 degrees from a vehicle, and
+// full-precision results of the program's own geometry.
+static std::vector<double> latitudes() {
+  std::mt19937_64 random(44);
+  std::uniform_real_distribution<double> degrees(-90, 90);
+  std::vector<double> values;
+  for (int i = 0; i < 4096; ++i) {
+    double v = degrees(random);
+    values.push_back(i % 2 ? v : (double)(i64)(v * 1e7) / 1e7);
+  }
+  return values;
+}
+
+// Settings values as a pilot enters them: whole metres and degrees, halves
+// and tenths, speeds, a few takeoff coordinates.
+static std::vector<double> settingsValues() {
+  std::mt19937_64 random(45);
+  std::vector<double> values;
+  for (int i = 0; i < 4096; ++i) {
+    switch (i % 5) {
+      case 0: values.push_back((double)(random() % 500)); break;
+      case 1: values.push_back((double)(random() % 1000) / 2); break;
+      case 2: values.push_back((double)(random() % 1000) / 10); break;
+      case 3: values.push_back((double)(random() % 4000) / 100); break;
+      default: values.push_back((double)(i64)(random() % 1800000000 - 900000000) / 1e7); break;
+    }
+  }
+  return values;
+}
+
 static void writeOurs(benchmark::State& state, const std::vector<double>& values, u32 S, u32 N, u8 trim) {
   char buffer[2048];
   size_t i = 0;
@@ -116,6 +146,10 @@ static void BM_WriteShortest_Ours_Typical(benchmark::State& s) { writeShortestOu
 static void BM_WriteShortest_ToChars_Typical(benchmark::State& s) { writeShortestToChars(s, typicalValues()); }
 static void BM_WriteShortest_Ours_AnyDouble(benchmark::State& s) { writeShortestOurs(s, anyValues()); }
 static void BM_WriteShortest_ToChars_AnyDouble(benchmark::State& s) { writeShortestToChars(s, anyValues()); }
+static void BM_WriteShortest_Ours_Latitudes(benchmark::State& s) { writeShortestOurs(s, latitudes()); }
+static void BM_WriteShortest_ToChars_Latitudes(benchmark::State& s) { writeShortestToChars(s, latitudes()); }
+static void BM_WriteShortest_Ours_Settings(benchmark::State& s) { writeShortestOurs(s, settingsValues()); }
+static void BM_WriteShortest_ToChars_Settings(benchmark::State& s) { writeShortestToChars(s, settingsValues()); }
 
 static std::vector<std::string> texts(const std::vector<double>& values, const char* format) {
   std::vector<std::string> out;
@@ -222,6 +256,10 @@ BENCHMARK(BM_WriteShortest_Ours_Typical);
 BENCHMARK(BM_WriteShortest_ToChars_Typical);
 BENCHMARK(BM_WriteShortest_Ours_AnyDouble);
 BENCHMARK(BM_WriteShortest_ToChars_AnyDouble);
+BENCHMARK(BM_WriteShortest_Ours_Latitudes);
+BENCHMARK(BM_WriteShortest_ToChars_Latitudes);
+BENCHMARK(BM_WriteShortest_Ours_Settings);
+BENCHMARK(BM_WriteShortest_ToChars_Settings);
 BENCHMARK(BM_ParseDouble_Ours_17g);
 BENCHMARK(BM_ParseDouble_FromChars_17g);
 BENCHMARK(BM_ParseDouble_Strtod_17g);

@@ -583,24 +583,16 @@ bool readsBack(f64 value, u64 bits, u32 digits, u8* text, i64 capacity, i64* len
   return backBits == bits && cursor == t.position;
 }
 
-}  // namespace
-
 // 17 significant digits tell any two doubles apart, so a length always
 // reads back. Away from powers of two the doubles that read back to this one
 // lie symmetrically around it, and rounding to more digits never moves
 // further away, so once a length reads back every longer one does: a
 // bisection finds the shortest. At a power of two the lower side is half as
-// wide, and each length is tried in turn.
-void writeShortestDouble(f64 value, ByteWriter* w) {
-  u64 bits;
-  memcpy(&bits, &value, 8);
+// wide, and each length is tried in turn. This is the slow reference the
+// direct method below falls back to where its arithmetic cannot decide.
+void writeShortestBySearch(f64 value, u64 bits, ByteWriter* w) {
   u32 biased = (u32)((bits >> 52) & 0x7FF);
   u64 fraction = bits & ((1ull << 52) - 1);
-  if (biased == 0x7FF || (bits << 1) == 0) {
-    if (bits == 1ull << 63) writeByte('-', w);
-    writeDouble(value, MostDigits, MostDigits, 1, w);
-    return;
-  }
   u8 text[40];
   i64 length = 0;
   u32 shortest = MostDigits;
@@ -618,6 +610,338 @@ void writeShortestDouble(f64 value, ByteWriter* w) {
   }
   readsBack(value, bits, shortest, text, sizeof text, &length);
   writeBytes(text, length, w);
+}
+
+// The shortest text straight from the bounds of the doubles that read back
+// (after Giulietti's Schubfach and Adams' Ryu): with 10^k <= 2^q < 10^(k+1),
+// where 2^q is the spacing above the value, the value and both bounds are
+// scaled by 10^-k, so that the span between the bounds is at least 1 (three
+// quarters below a power of two) and below 10. Then at most one multiple of
+// 10 lies between the bounds, and where one does it is the shortest text.
+// Otherwise the nearest integer to the scaled value (a tie rounds up, as
+// writeDouble rounds) lies between them; only below a power of two, whose
+// lower side is half as wide, may it fall out, and one more digit then
+// always fits. Both choices agree with the search: at each length the
+// nearest text is the one tried.
+//
+// Each scaled quantity is one product of an integer with the 128-bit power
+// of ten, kept with 64 bits below the point. Where the power is exact the
+// kept bits are exact too, save a flag for what was cut below them; where it
+// is not, the true value lies above the kept one by less than 2 units of the
+// last bit, and any comparison within that reach is left to the search.
+
+struct ScaledQuantity {
+  u128 value;  // the scaled quantity times 2^64, cut
+  bool cut;    // bits below the kept ones were set (exact power only)
+};
+
+// A 192-bit product, least significant word first.
+struct Wide192 {
+  u64 w[3];
+};
+
+Wide192 multiply192(u64 u, const ScaledPower& p) {
+  u128 low = (u128)u * p.low;
+  u128 high = (u128)u * p.high;
+  u128 middle = (low >> 64) + (u64)high;
+  return Wide192{{(u64)low, (u64)middle, (u64)(high >> 64) + (u64)(middle >> 64)}};
+}
+
+// The top 128 bits of a product taken 65 bits down: 64 bits below the point.
+ScaledQuantity fixedPoint(Wide192 p) {
+  u128 top = (u128)p.w[2] << 64 | p.w[1];
+  return ScaledQuantity{top >> 1, (p.w[0] | (p.w[1] & 1)) != 0};
+}
+
+constexpr u64 CutReach = 2;  // units of 2^-64 an inexact power may hide
+
+// How far the kept bits can be trusted. With 10^k <= 2^q, k from 1 to 25,
+// each quantity is an integer times 2^a / 5^k: either a whole number, which
+// happens just when the integer is a multiple of 5^k, or at least 1/5^k away
+// from every whole number and 1/(2 * 5^k) from every half (ten times that
+// for the tenfold value), far beyond the reach of the power's cut.
+enum ScaleTrust : u8 { ScaleExact, ScaleFifths, ScaleNear };
+
+struct Pow5Table {
+  u64 value[26];
+};
+constexpr Pow5Table makePow5Table() {
+  Pow5Table t{};
+  u64 v = 1;
+  for (int i = 0; i < 26; ++i) {
+    t.value[i] = v;
+    v *= 5;
+  }
+  return t;
+}
+constexpr Pow5Table Pow5 = makePow5Table();
+
+// A bound's whole part and whether it is a whole number; false when the
+// arithmetic cannot tell.
+bool settleBound(const ScaledQuantity& b, u64 u, i32 k, ScaleTrust trust, u64* whole, bool* isWhole) {
+  *whole = (u64)(b.value >> 64);
+  u64 part = (u64)b.value;
+  if (trust == ScaleExact) {
+    *isWhole = part == 0 && !b.cut;
+    return true;
+  }
+  *isWhole = false;
+  if (part < ~0ull - CutReach) return true;  // strictly above the kept value, below the next whole
+  if (trust == ScaleNear) return false;
+  if (u % Pow5.value[k] == 0) {
+    *whole += 1;
+    *isWhole = true;
+  }
+  return true;
+}
+
+// 0 or 1: whether the fraction of a quantity held in fixed point, that lies
+// up to `reach` units above the kept value, rounds half up; -1 when the
+// reach straddles the half.
+i32 roundsUp(u64 part, u64 reach) {
+  const u64 half = 1ull << 63;
+  if (part >= half) return 1;
+  if (part + reach < half) return 0;
+  return -1;
+}
+
+constexpr char DigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes exactly eight digits of v (below 10^8) ending at `end`.
+void writeEightDigits(u32 v, char* end) {
+  u32 high = v / 10000, low = v % 10000;
+  memcpy(end - 8, DigitPairs + (high / 100) * 2, 2);
+  memcpy(end - 6, DigitPairs + (high % 100) * 2, 2);
+  memcpy(end - 4, DigitPairs + (low / 100) * 2, 2);
+  memcpy(end - 2, DigitPairs + (low % 100) * 2, 2);
+}
+
+// Writes the digits of v ending at `end`; answers the first.
+char* writeDigitsBackwards(u64 v, char* end) {
+  while (v >= 100000000) {
+    writeEightDigits((u32)(v % 100000000), end);
+    v /= 100000000;
+    end -= 8;
+  }
+  u32 r = (u32)v;
+  while (r >= 100) {
+    end -= 2;
+    memcpy(end, DigitPairs + (r % 100) * 2, 2);
+    r /= 100;
+  }
+  if (r >= 10) {
+    end -= 2;
+    memcpy(end, DigitPairs + r * 2, 2);
+  } else {
+    *--end = (char)('0' + r);
+  }
+  return end;
+}
+
+// Copies a text of at most 32 bytes whole when it fits, else as writeBytes
+// does: a few fixed-size moves instead of a call.
+void writeShortText(const char* text, i32 n, ByteWriter* w) {
+  if (w->overflow || !w->buffer || w->capacity - w->position < n) {
+    writeBytes(text, n, w);
+    return;
+  }
+  u8* to = w->buffer + w->position;
+  if (n >= 16) {
+    memcpy(to, text, 16);
+    memcpy(to + n - 16, text + n - 16, 16);
+  } else if (n >= 8) {
+    memcpy(to, text, 8);
+    memcpy(to + n - 8, text + n - 8, 8);
+  } else if (n >= 4) {
+    memcpy(to, text, 4);
+    memcpy(to + n - 4, text + n - 4, 4);
+  } else {
+    for (i32 i = 0; i < n; ++i) to[i] = (u8)text[i];
+  }
+  w->position += n;
+}
+
+// Writes digits * 10^exponent (no trailing zeros in digits) in the fixed form
+// while it needs at most 17 digits or the leading digit is a unit, else in
+// the scientific form, as writeDouble does with S 17 and trim on. The digits
+// stay where they were written; the point, the zeros and the exponent go
+// around them.
+void writeShortestForm(u64 digits, i32 exponent, bool negative, ByteWriter* w) {
+  char text[96];
+  char* end = text + 48;
+  char* first = writeDigitsBackwards(digits, end);
+  i32 count = (i32)(end - first);
+  i32 leading = exponent + count - 1;
+  i32 total = (leading >= 0 ? leading + 1 : 1) + (exponent < 0 ? -exponent : 0);
+  char* start;
+  if (total > (i32)MostDigits && leading != 0) {
+    // d.ddd: the leading digit moves one place to the left, the point takes
+    // its place.
+    start = first;
+    if (count > 1) {
+      start = first - 1;
+      start[0] = first[0];
+      first[0] = '.';
+    }
+    *end++ = 'e';
+    *end = '-';
+    end += leading < 0;
+    u32 magnitude = (u32)(leading < 0 ? -leading : leading);
+    if (magnitude >= 100) {
+      *end++ = (char)('0' + magnitude / 100);
+      magnitude %= 100;
+      memcpy(end, DigitPairs + magnitude * 2, 2);
+      end += 2;
+    } else if (magnitude >= 10) {
+      memcpy(end, DigitPairs + magnitude * 2, 2);
+      end += 2;
+    } else {
+      *end++ = (char)('0' + magnitude);
+    }
+  } else if (exponent >= 0) {
+    start = first;
+    memset(end, '0', 17);
+    end += exponent;
+  } else if (leading >= 0) {
+    // The decimals move one place to the right for the point.
+    i32 whole = leading + 1;
+    start = first;
+    memmove(first + whole + 1, first + whole, 16);
+    first[whole] = '.';
+    ++end;
+  } else {
+    memset(first - 17, '0', 17);
+    start = first + leading - 1;
+    start[1] = '.';
+  }
+  if (negative) *--start = '-';
+  writeShortText(start, (i32)(end - start), w);
+}
+
+// Dropping trailing zeros without dividing: multiplying by the inverse of
+// 5^j modulo 2^64 maps the multiples of 5^j onto the smallest values in
+// order, so a multiple of 10^j comes out as its quotient shifted up by j
+// bits, and rotating those j bits down gives the quotient, at most
+// (2^64 - 1) / 10^j. Any other number ends above that bound: its low bits
+// rotate to the top, or its product lies above the multiples' range.
+struct ZeroStrip {
+  u64 inverse;
+  u64 limit;
+  i32 zeros;
+};
+constexpr u64 inverseOfOddModulo64(u64 a) {
+  u64 x = a;  // right to 3 bits; each step doubles them
+  for (int i = 0; i < 5; ++i) x *= 2 - a * x;
+  return x;
+}
+constexpr ZeroStrip makeZeroStrip(i32 zeros) {
+  u64 fives = 1, tens = 1;
+  for (i32 i = 0; i < zeros; ++i) fives *= 5, tens *= 10;
+  return ZeroStrip{inverseOfOddModulo64(fives), ~0ull / tens, zeros};
+}
+constexpr ZeroStrip ZeroStrips[4] = {makeZeroStrip(8), makeZeroStrip(4), makeZeroStrip(2), makeZeroStrip(1)};
+static_assert(ZeroStrips[3].inverse * 5 == 1);
+
+inline u64 rotateRight(u64 v, i32 bits) { return (v >> bits) | (v << (64 - bits)); }
+
+// The digits and exponent of the shortest text of a finite non-zero
+// magnitude; false where the search must decide.
+bool shortestDigits(u64 bits, u64* digitsOut, i32* exponentOut) {
+  u32 biased = (u32)((bits >> 52) & 0x7FF);
+  u64 fraction = bits & ((1ull << 52) - 1);
+  u64 c = biased ? fraction | (1ull << 52) : fraction;
+  i32 q = (biased ? (i32)biased : 1) - 1075;
+  // floor(q * log10(2)), exact over the double range.
+  i32 k = (i32)(((i64)q * 646456993) >> 31);
+  if (-k < ScaleLow || -k > ScaleHigh) return false;
+  const ScaledPower& p = ScaledPowers.entry[-k - ScaleLow];
+  ScaleTrust trust = p.exact ? ScaleExact : (k >= 1 && k <= 25 ? ScaleFifths : ScaleNear);
+  bool narrowBelow = fraction == 0 && biased > 1;
+  bool inclusive = (c & 1) == 0;
+  // The bounds and the value in quarters of the spacing 2^q: each is
+  // u * 2^(q-2) * 10^-k, that is u times the power taken
+  // `shift` bits down: 62 to 65 over the double range. Moving u up by the
+  // difference to 65 makes every cut the same, and u stays below 2^59. With
+  // u below 2^55 before the move, the power's own cut part moves the result
+  // by less than 2^55 / 2^62 of a unit.
+  i32 shift = -(p.exponent + (q - 2) + 64);
+  if (shift < 58 || shift > 65) return false;
+  i32 up = 65 - shift;
+  u64 quarterLow = narrowBelow ? 4 * c - 1 : 4 * c - 2;
+  ScaledQuantity lo = fixedPoint(multiply192(quarterLow << up, p));
+  ScaledQuantity x = fixedPoint(multiply192((4 * c) << up, p));
+  ScaledQuantity hi = fixedPoint(multiply192((4 * c + 2) << up, p));
+  u64 loWhole, hiWhole;
+  bool loIsWhole, hiIsWhole;
+  if (!settleBound(lo, quarterLow, k, trust, &loWhole, &loIsWhole) ||
+      !settleBound(hi, 4 * c + 2, k, trust, &hiWhole, &hiIsWhole)) {
+    return false;
+  }
+  // The whole numbers that read back: lowest to highest (the value, and so
+  // the upper bound, is at least 1).
+  u64 lowest = loWhole + (loIsWhole && inclusive ? 0 : 1);
+  u64 highest = hiWhole - (hiIsWhole && !inclusive ? 1 : 0);
+  // Both candidates are made and one is picked, without a branch on which:
+  // the two are about equally likely.
+  u64 tenths = highest / 10;
+  bool tensInside = tenths * 10 >= lowest && tenths > 0;
+  u64 whole = (u64)(x.value >> 64), part = (u64)x.value;
+  i32 roundUp = roundsUp(part, trust == ScaleNear ? CutReach : 0);
+  u64 nearest = whole + (u64)(roundUp > 0);
+  bool nearestInside = roundUp >= 0 && nearest >= lowest && nearest <= highest;
+  if (tensInside || nearestInside) {
+    u64 digits = tensInside ? tenths : nearest;
+    i32 exponent = tensInside ? k + 1 : k;
+    // Only the multiple of ten can end in zeros (below 10^16: up to 15), and
+    // seldom does where the value has many digits.
+    u64 tenth = rotateRight(digits * ZeroStrips[3].inverse, 1);
+    if (tenth <= ZeroStrips[3].limit) {
+      digits = tenth;
+      ++exponent;
+      for (const ZeroStrip& step : ZeroStrips) {
+        u64 r = rotateRight(digits * step.inverse, step.zeros);
+        bool divides = r <= step.limit;
+        digits = divides ? r : digits;
+        exponent += divides ? step.zeros : 0;
+      }
+    }
+    *digitsOut = digits;
+    *exponentOut = exponent;
+    return true;
+  }
+  if (!narrowBelow) return false;
+  // One digit more: the nearest tenth lies within a twentieth of the value,
+  // well inside the narrower side, which spans at least a quarter.
+  u128 tenfold = x.value * 10;
+  u64 tenfoldReach = trust == ScaleFifths || (trust == ScaleExact && !x.cut) ? 0 : 10 * CutReach;
+  i32 tenthUp = roundsUp((u64)tenfold, tenfoldReach);
+  if (tenthUp < 0) return false;
+  *digitsOut = (u64)(tenfold >> 64) + (u64)tenthUp;
+  *exponentOut = k - 1;
+  return true;
+}
+
+}  // namespace
+
+void writeShortestDouble(f64 value, ByteWriter* w) {
+  u64 bits;
+  memcpy(&bits, &value, 8);
+  u32 biased = (u32)((bits >> 52) & 0x7FF);
+  if (biased == 0x7FF || (bits << 1) == 0) {
+    if (bits == 1ull << 63) writeByte('-', w);
+    writeDouble(value, MostDigits, MostDigits, 1, w);
+    return;
+  }
+  u64 digits;
+  i32 exponent;
+  if (shortestDigits(bits & ~(1ull << 63), &digits, &exponent)) {
+    writeShortestForm(digits, exponent, bits >> 63, w);
+    return;
+  }
+  writeShortestBySearch(value, bits, w);
 }
 
 // --- Extended-precision addition ------------------------------------------------

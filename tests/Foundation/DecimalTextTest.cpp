@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -220,6 +221,91 @@ TEST(DecimalText, ShortestTextReadsBackExactly) {
     lines.push_back(hexBits(v) + " " + shortestText(v));
   }
   EXPECT_EQ(runPythonCheck("shortest", lines), 0);
+}
+
+// Digits and the decimal exponent of the first one, from any decimal text:
+// "-0.00123" and "1.23e-3" both give "123" and -3.
+static std::pair<std::string, int> significantDigits(const std::string& text) {
+  std::string digits;
+  int pointAt = -1, exponent = 0;
+  size_t i = text[0] == '-' ? 1 : 0;
+  for (; i < text.size() && text[i] != 'e'; ++i) {
+    if (text[i] == '.') pointAt = (int)digits.size();
+    else digits += text[i];
+  }
+  if (i < text.size()) exponent = std::stoi(text.substr(i + 1));
+  if (pointAt < 0) pointAt = (int)digits.size();
+  size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) return {"0", 0};
+  size_t last = digits.find_last_not_of('0');
+  return {digits.substr(first, last - first + 1), exponent + pointAt - 1 - (int)first};
+}
+
+// Away from powers of two, where this text never takes a digit the lower
+// side cannot hold, and from exact ties, the shortest digits are the
+// standard library's, value for value, over the whole range and the values
+// the settings file holds.
+TEST(DecimalText, ShortestDigitsMatchTheStandardLibrary) {
+  std::mt19937_64 random(20270101);
+  int compared = 0, ties = 0;
+  for (int i = 0; i < 400000; ++i) {
+    f64 v;
+    switch (i % 5) {
+      case 0: v = fromBits(random() & 0xFFEFFFFFFFFFFFFFull); break;
+      case 1: v = (f64)(i64)(random() % 1800000000 - 900000000) / 1e7; break;  // latitudes
+      case 2: v = (f64)(random() % 100000) / (f64)(1 + random() % 1000); break;
+      case 3: v = std::ldexp((f64)(random() >> 11), (int)(random() % 2098) - 1126); break;
+      default: v = (f64)(random() >> (random() % 64)) * std::pow(10.0, (int)(random() % 40) - 20); break;
+    }
+    u64 bits;
+    memcpy(&bits, &v, 8);
+    if (!std::isfinite(v) || v == 0 || (bits & ((1ull << 52) - 1)) == 0) continue;
+    char library[64];
+    std::to_chars_result r = std::to_chars(library, library + sizeof library, v, std::chars_format::scientific);
+    std::pair<std::string, int> ours = significantDigits(shortestText(v));
+    std::pair<std::string, int> theirs = significantDigits(std::string(library, r.ptr));
+    if (ours != theirs) {
+      // Only at a tie, where the exact value ends in a 5 just past the
+      // digits: this text rounds it up, as writeDouble does, the library to
+      // an even digit.
+      std::pair<std::string, int> exact = significantDigits(writeToText(v, 0, 1100, 1));
+      ASSERT_EQ(exact.first.size(), theirs.first.size() + 1) << shortestText(v);
+      ASSERT_EQ(exact.first.back(), '5') << shortestText(v);
+      ASSERT_EQ(ours.first.size(), theirs.first.size()) << shortestText(v);
+      ASSERT_EQ(ours.first.back() - theirs.first.back(), 1) << shortestText(v);
+      ++ties;
+    }
+    ++compared;
+  }
+  EXPECT_GT(compared, 350000);
+  EXPECT_LT(ties, compared / 100);
+}
+
+// A text that does not fit keeps what fits, as every writer does, and a
+// counting pass measures the whole text.
+TEST(DecimalText, ShortestTextStopsAtCapacity) {
+  for (f64 v : {-1.2345678901234567e-300, 0.1 + 0.2, -122.145984, 1e17, 4.5e-7, 120.0, 2.0}) {
+    std::string whole = shortestText(v);
+    ByteWriter counter = makeCountingWriter();
+    writeShortestDouble(v, &counter);
+    EXPECT_EQ(counter.position, (i64)whole.size());
+    for (size_t room = 0; room < whole.size(); ++room) {
+      u8 buffer[64];
+      memset(buffer, '#', sizeof buffer);
+      ByteWriter w = makeByteWriter(buffer, (i64)room);
+      writeShortestDouble(v, &w);
+      EXPECT_EQ(std::string((const char*)buffer, room), whole.substr(0, room));
+      EXPECT_EQ(w.position, (i64)room);
+      EXPECT_EQ(w.overflow, 1);
+      EXPECT_EQ(buffer[room], '#');
+    }
+    // Bytes beyond the text stay as they were.
+    u8 buffer[64];
+    memset(buffer, '#', sizeof buffer);
+    ByteWriter w = makeByteWriter(buffer, sizeof buffer);
+    writeShortestDouble(v, &w);
+    EXPECT_EQ(buffer[whole.size()], '#');
+  }
 }
 
 TEST(DecimalText, AddExtendedFloats) {
