@@ -22,8 +22,9 @@ struct TriangleBox {
   f64 minX, maxX, minY, maxY;
 };
 
-// Builds the tree over points [first, end). Ranges of more than
-// KdTreeMaxPoints points are refused: the tree is left empty (bound 0).
+// Builds the tree over points [first, end), one point for each place. Ranges
+// of more than KdTreeMaxPoints points are refused: the tree is left empty
+// (bound 0).
 void buildKdTree(const Double2* points, i32 end, KdTree* tree, i32 first);
 void buildKdTreeNode(const Double2* points, u32* indices, i32 count, KdTree* tree, i32 node, i32 leftSize,
                      i32 depth);

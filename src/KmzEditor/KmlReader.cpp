@@ -447,13 +447,39 @@ void assemblePolygon(KmlState* k) {
     p += 2 + count;
   }
 
-  // Holes without vertices only take room and are dropped; the rest are
-  // bridged into the outer ring, which then takes their place.
-  i64 holeCount = 0;
-  for (i64 p = first + outer; p + 2 <= o->vertexCount; p += 2 + ringCountAt(v, p)) {
-    if (ringCountAt(v, p) > 0) holeCount++;
+  u32 fillColor = 0;
+  bool filled = true;
+  // The shared style, then the placemark's own, which overrides it.
+  for (const String* id : {&k->placemarkStyleUrl, &k->placemarkInlineId}) {
+    for (i32 s = 0; s < k->polyStyleCount; ++s) {
+      const PolyStyle& style = k->polyStyles[s];
+      if (!stringsEqual(style.id, *id)) continue;
+      if (style.fill) {
+        fillColor = style.color;
+        filled = true;
+      } else {
+        fillColor = 0;
+        filled = false;
+      }
+    }
   }
-  if (holeCount == 0) {
+
+  // Holes without vertices only take room and are dropped; the rest are
+  // bridged into the outer ring, which then takes their place. The joined
+  // ring serves only the triangles: a polygon that will have none keeps its
+  // outer ring alone, and is spared the joining, whose cost grows with the
+  // square of the holes in a row.
+  i64 holeCount = 0, joinedLength = outer;
+  for (i64 p = first + outer; p + 2 <= o->vertexCount; p += 2 + ringCountAt(v, p)) {
+    if (ringCountAt(v, p) > 0) {
+      holeCount++;
+      joinedLength += 2 + ringCountAt(v, p);
+    }
+  }
+  bool tooLarge = first + joinedLength >= KdTreeSlots || joinedLength > KdTreeMaxPoints;
+  bool triangles = filled && outer > 0 && joinedLength >= 3 &&
+                   (i64)o->triangleCount - 2 + joinedLength < VectorOverlayTriangleCapacity;
+  if (holeCount == 0 || !triangles || tooLarge) {
     o->vertexCount = (i32)(first + outer);
   } else {
     i64 pointCount = o->vertexCount - first;
@@ -482,28 +508,12 @@ void assemblePolygon(KmlState* k) {
   }
   k->outerCount = (i32)outer;
 
-  u32 fillColor = 0;
-  bool filled = true;
-  // The shared style, then the placemark's own, which overrides it.
-  for (const String* id : {&k->placemarkStyleUrl, &k->placemarkInlineId}) {
-    for (i32 s = 0; s < k->polyStyleCount; ++s) {
-      const PolyStyle& style = k->polyStyles[s];
-      if (!stringsEqual(style.id, *id)) continue;
-      if (style.fill) {
-        fillColor = style.color;
-        filled = true;
-      } else {
-        fillColor = 0;
-        filled = false;
-      }
-    }
-  }
   if (!filled) return;
   i64 end = o->vertexCount;
   if (outer < 3) return;
   i64 limit = (i64)o->triangleCount - 2 + (end - first);
   if (limit >= VectorOverlayTriangleCapacity) return;
-  if (end >= KdTreeSlots || end - first > KdTreeMaxPoints) {
+  if (tooLarge || end >= KdTreeSlots || end - first > KdTreeMaxPoints) {
     // Triangle corners are 16-bit indices: the polygon stays an outline.
     setWarningOnce(o, "More vertices than allowed");
     return;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -10,6 +11,7 @@
 
 #include "Foundation/DebugOutput.h"
 #include "Foundation/PlanarGeometry.h"
+#include "Foundation/PolygonHoles.h"
 #include "Foundation/MathConstants.h"
 
 namespace {
@@ -134,22 +136,35 @@ TEST(KdTree, TreeInvariantAndSearchAgreeWithBruteForce) {
     seen[index]++;
   }
   for (size_t i = 0; i < points.size(); i++) EXPECT_EQ(seen[i], (i >= 100 && i < 1900) ? 1 : 0) << i;
-  for (int k = 0; k < 300; k++) {
+  int inside = 0;
+  // Small triangles, so both answers occur; then long slivers across the
+  // points, whose boxes hold most of them and whose insides hold few.
+  for (int k = 0; k < 600; k++) {
     Double2 tri[3] = {{coordinate(random), coordinate(random)},
                       {coordinate(random), coordinate(random)},
                       {coordinate(random), coordinate(random)}};
+    if (k >= 300) {
+      tri[1] = Double2{100 - tri[0].x, 100 - tri[0].y};
+      f64 width = (k % 3 + 1) * 0.05;
+      tri[2] = Double2{(tri[0].x + tri[1].x) / 2 + width * (tri[1].y - tri[0].y) / 100,
+                       (tri[0].y + tri[1].y) / 2 - width * (tri[1].x - tri[0].x) / 100};
+    }
     TriangleBox box = {std::fmin(tri[0].x, std::fmin(tri[1].x, tri[2].x)),
                        std::fmax(tri[0].x, std::fmax(tri[1].x, tri[2].x)),
                        std::fmin(tri[0].y, std::fmin(tri[1].y, tri[2].y)),
                        std::fmax(tri[0].y, std::fmax(tri[1].y, tri[2].y))};
-    // Small triangles, so both answers occur.
-    for (Double2& v : tri) v = Double2{tri[0].x + (v.x - tri[0].x) * 0.1, tri[0].y + (v.y - tri[0].y) * 0.1};
+    if (k < 300) {
+      for (Double2& v : tri) v = Double2{tri[0].x + (v.x - tri[0].x) * 0.1, tri[0].y + (v.y - tri[0].y) * 0.1};
+    }
     box = {std::fmin(tri[0].x, std::fmin(tri[1].x, tri[2].x)), std::fmax(tri[0].x, std::fmax(tri[1].x, tri[2].x)),
            std::fmin(tri[0].y, std::fmin(tri[1].y, tri[2].y)), std::fmax(tri[0].y, std::fmax(tri[1].y, tri[2].y))};
     i32 brute = 0;
     for (int i = 100; i < 1900; i++) brute |= isPointInPolygon(points[i], tri, 3);
     EXPECT_EQ(anyKdTreePointInTriangle(points.data(), tri, tree.get(), 0, 0, box), brute) << k;
+    inside += brute;
   }
+  EXPECT_GT(inside, 100);
+  EXPECT_LT(inside, 500);
 }
 
 TEST(Triangulation, SmallCasesFromTheirDefinitions) {
@@ -261,4 +276,113 @@ TEST(Triangulation, ReportsGoToTheDebugRing) {
   std::string text((const char*)ring, (size_t)n);
   EXPECT_NE(text.find("Error: Did not finish triangulating polygon. Start index: 0, End index: 4 \n"),
             std::string::npos);
+}
+
+namespace {
+
+// The walk as plainly written: passes from the first point to the last, every
+// kept corner tested between its kept neighbours. The triangulation must cut
+// the same ears in the same order, only faster.
+i32 plainWalk(const Double2* points, i32 end, u32 turnFlag, u16* triangles, i32 count, i32 target, i32 first,
+              const KdTree* tree) {
+  std::vector<bool> removed((size_t)end + 1, false);
+  auto nextKept = [&](i32 i) {
+    for (i++; i < end; i++)
+      if (!removed[(size_t)i]) return i;
+    return -1;
+  };
+  while (count < target) {
+    bool cut = false;
+    i32 a = first, b = nextKept(a), c = b >= 0 ? nextKept(b) : -1;
+    while (b >= 0 && c >= 0 && count < target) {
+      Double2 pa = points[a], pb = points[b], pc = points[c];
+      f64 cross = (pb.x - pa.x) * (pc.y - pb.y) - (pb.y - pa.y) * (pc.x - pb.x);
+      bool spike = cross == 0 && (pb.x - pa.x) * (pc.x - pb.x) + (pb.y - pa.y) * (pc.y - pb.y) < 0;
+      bool ear = spike || (cross < 0) == (turnFlag != 0);
+      if (ear && !spike) {
+        Double2 tri[3] = {pa, pb, pc};
+        TriangleBox box = {std::fmin(pa.x, std::fmin(pb.x, pc.x)), std::fmax(pa.x, std::fmax(pb.x, pc.x)),
+                           std::fmin(pa.y, std::fmin(pb.y, pc.y)), std::fmax(pa.y, std::fmax(pb.y, pc.y))};
+        ear = !anyKdTreePointInTriangle(points, tri, tree, 0, 0, box);
+      }
+      if (ear) {
+        triangles[3 * count] = (u16)a, triangles[3 * count + 1] = (u16)b, triangles[3 * count + 2] = (u16)c;
+        count++;
+        removed[(size_t)b] = true;
+        cut = true;
+      } else {
+        a = b;
+      }
+      b = c;
+      c = nextKept(c);
+    }
+    if (!cut) break;
+  }
+  return count;
+}
+
+// A rectangle with square holes joined in, as the overlay reader joins them.
+std::vector<Double2> joinedHoles(int across, int down, bool diagonal, int holes) {
+  std::vector<Double2> points;
+  f64 width = 2.0 * (diagonal ? holes : across) + 1, height = 2.0 * down + 1;
+  points = {{0, 0}, {0, height}, {width, height}, {width, 0}};
+  std::vector<PolygonRing> rings;
+  for (int i = 0; i < holes; i++) {
+    f64 x = 1 + 2.0 * (diagonal ? i : i % across), y = 1 + 2.0 * (diagonal ? i : i / across);
+    rings.push_back(PolygonRing{(i64)points.size(), 4});
+    for (Double2 p : {Double2{x, y}, Double2{x + 1, y}, Double2{x + 1, y + 1}, Double2{x, y + 1}}) points.push_back(p);
+  }
+  std::vector<Double2> ring(points.size() + 2 * rings.size());
+  std::vector<u8> scratch((size_t)polygonHolesScratchBytes((i64)points.size(), (i64)rings.size()));
+  i64 length = bridgePolygonHoles(points.data(), PolygonRing{0, 4}, rings.data(), (i64)rings.size(), ring.data(),
+                                  scratch.data(), (i64)scratch.size());
+  ring.resize(length > 0 ? (size_t)length : 0);
+  return ring;
+}
+
+}  // namespace
+
+TEST(Triangulation, CutsTheEarsOfThePlainWalk) {
+  messages.clear();
+  triangulationDebugOutput = collect;
+  std::mt19937_64 random(7);
+  struct Shape {
+    std::string name;
+    std::vector<Double2> points;
+  };
+  std::vector<Shape> shapes = {{"concave star", star(300)}, {"spiral", spiral(400)},
+                               {"holed by bridge", holedByBridge()}, {"holes in a row", joinedHoles(60, 1, false, 60)},
+                               {"holes in a column", joinedHoles(1, 60, false, 60)},
+                               {"holes on a diagonal", joinedHoles(1, 1, true, 40)},
+                               {"holes in a grid", joinedHoles(8, 8, false, 64)}};
+  // Random stars, simple or crossing themselves (those stop part way).
+  for (int k = 0; k < 40; k++) {
+    std::vector<Double2> p;
+    int n = 5 + (int)(random() % 200);
+    std::uniform_real_distribution<f64> radius(k % 2 ? 0.2 : 1.5, 2), jitter(-0.3, 0.3);
+    for (int i = 0; i < n; i++) {
+      f64 angle = 2 * Pi * i / n + (k % 4 == 3 ? jitter(random) : 0);
+      f64 r = radius(random);
+      p.push_back(Double2{std::round(r * std::cos(angle) * 64) / 64, std::round(r * std::sin(angle) * 64) / 64});
+    }
+    shapes.push_back(Shape{"random " + std::to_string(k), p});
+  }
+  for (const Shape& s : shapes) {
+    i32 n = (i32)s.points.size();
+    for (u32 flag = 0; flag < 2; flag++) {
+      std::vector<Double2> all = {{-5, -5}, {5, 5}};
+      all.insert(all.end(), s.points.begin(), s.points.end());
+      auto tree = std::make_unique<KdTree>();
+      buildKdTree(all.data(), 2 + n, tree.get(), 2);
+      std::vector<u16> ours(3 * (size_t)n + 9, 0), plain(3 * (size_t)n + 9, 0);
+      size_t before = messages.size();
+      i32 oursCount = triangulatePolygon(all.data(), 2 + n, flag, ours.data(), 1, 1 + n - 2, 2, tree.get());
+      bool reported = messages.size() > before;
+      i32 plainCount = plainWalk(all.data(), 2 + n, flag, plain.data(), 1, 1 + n - 2, 2, tree.get());
+      EXPECT_EQ(oursCount, plainCount) << s.name << " flag " << flag;
+      EXPECT_EQ(ours, plain) << s.name << " flag " << flag;
+      EXPECT_EQ(reported, plainCount < 1 + n - 2) << s.name << " flag " << flag;
+    }
+  }
+  triangulationDebugOutput = appendStringToDebugOutput;
 }

@@ -334,6 +334,78 @@ open("expected.txt", "w").write("%d %.17g\n" % (len(holes), area))
   EXPECT_NEAR(triangleArea(o.o) / area, 1, 1e-9);
 }
 
+// 5,000 square holes in one row, one column, one diagonal or a grid: each
+// arrangement is joined and triangulated within a bounded share of a core
+// (holes in a row or a column once took 5-7 s), every hole bridged in and the
+// triangles covering exactly the outer square less the holes. 60,000 holes
+// make more vertices than triangles can index: the polygon stays an outline,
+// said at once (joining them took 49 s and said nothing).
+#if defined(__SANITIZE_ADDRESS__)
+const f64 HolesSecondsAllowed = 10;  // unoptimised, with the sanitizers' checks
+#else
+const f64 HolesSecondsAllowed = 2.5;
+#endif
+
+TEST(KmlReader, HolesInAnyArrangement) {
+  struct Arrangement {
+    const char* name;
+    int holes;
+    int across;  // holes per row; the rest go down
+    bool diagonal;
+  } arrangements[] = {{"row", 5000, 5000, false},
+                      {"column", 5000, 1, false},
+                      {"grid", 5000, 100, false},
+                      {"diagonal", 5000, 1, true},
+                      {"60,000 in a row", 60000, 60000, false}};
+  for (const Arrangement& a : arrangements) {
+    int down = a.holes / a.across;
+    f64 width = 0.1 * (a.diagonal ? a.holes : a.across) + 0.1, height = 0.1 * down + 0.1;
+    // Degrees around the equator, scaled to stay inside the map.
+    f64 scale = 50 / (width > height ? width : height);
+    auto point = [&](f64 x, f64 y) {
+      char text[64];
+      snprintf(text, sizeof text, "%.17g,%.17g ", x * scale, y * scale);
+      return std::string(text);
+    };
+    std::string body = "<Placemark><Polygon><outerBoundaryIs><LinearRing><coordinates>" + point(0, 0) +
+                       point(0, height) + point(width, height) + point(width, 0) + point(0, 0) +
+                       "</coordinates></LinearRing></outerBoundaryIs>";
+    f64 holesArea = 0;
+    for (int i = 0; i < a.holes; ++i) {
+      int column = a.diagonal ? i : i % a.across, row = a.diagonal ? i : i / a.across;
+      f64 x = 0.1 + 0.1 * column, y = 0.1 + 0.1 * row;
+      body += "<innerBoundaryIs><LinearRing><coordinates>" + point(x, y) + point(x + 0.04, y) +
+              point(x + 0.04, y + 0.04) + point(x, y + 0.04) + point(x, y) +
+              "</coordinates></LinearRing></innerBoundaryIs>";
+      MapPoint p = at(x * scale, y * scale), q = at((x + 0.04) * scale, (y + 0.04) * scale);
+      holesArea += (q.x - p.x) * (q.y - p.y);
+    }
+    body += "</Polygon></Placemark>";
+    std::string kml = document(body);
+    MapPoint p = at(0, 0), q = at(width * scale, height * scale);
+    f64 expected = (q.x - p.x) * (q.y - p.y) - holesArea;
+
+    OverlayBox o;
+    timespec start, end;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    EXPECT_EQ(str(parseKmlText(kml, o.o)), "") << a.name;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    f64 seconds = (f64)(end.tv_sec - start.tv_sec) + (f64)(end.tv_nsec - start.tv_nsec) * 1e-9;
+    EXPECT_LT(seconds, HolesSecondsAllowed) << a.name;
+    EXPECT_EQ(o->segmentCount, 4 + a.holes * 4) << a.name;
+    if (a.holes > 5000) {
+      EXPECT_EQ(str(o->warning), "More vertices than allowed") << a.name;
+      EXPECT_EQ(o->vertexCount, 4) << a.name;
+      EXPECT_EQ(o->triangleCount, 0) << a.name;
+      continue;
+    }
+    EXPECT_EQ(str(o->warning), "") << a.name;
+    EXPECT_EQ(o->vertexCount, 4 + a.holes * (4 + 2)) << a.name;
+    EXPECT_EQ(o->triangleCount, 4 + a.holes * 4 + 2 * a.holes - 2) << a.name;
+    EXPECT_NEAR(triangleArea(o.o) / expected, 1, 1e-9) << a.name;
+  }
+}
+
 // A Style inside a Placemark, without an id as GDAL writes it, is that
 // placemark's alone: A is an unfilled red outline, B (no style) is filled
 // with the default and outlined in white, C takes its shared style and
