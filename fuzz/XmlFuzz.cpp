@@ -1,5 +1,6 @@
 // Any bytes as an XML document: every token must lie inside the document,
-// the walk must end, and entity decoding must stay inside its writer.
+// the walk must end, and entity decoding, of text joined with its CDATA
+// sections too, must stay inside its writer.
 #include <cstdlib>
 #include <cstring>
 
@@ -27,6 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     checkSpan(token.element, document, (i64)size);
     checkSpan(token.name, document, (i64)size);
     checkSpan(token.value, document, (i64)size);
+    if (token.kind == XmlText) {
+      ByteWriter text = makeByteWriter(decoded, sizeof decoded);
+      writeXmlTokenText(&token, &text);
+      if (text.position > (i64)sizeof decoded) abort();
+    }
   }
   ByteWriter w = makeByteWriter(decoded, sizeof decoded);
   writeXmlTextDecoded(document, (i64)size, &w);

@@ -24,6 +24,7 @@ enum XmlState {
   Doctype,
   DoctypeSubset,
   CData,
+  TextCData,  // a CDATA section inside text that goes on around it
 };
 
 bool isXmlSpace(i32 c) { return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == 0xFEFF; }
@@ -36,6 +37,26 @@ XmlSpan span(const XmlParser* p, i64 start, i64 end) { return XmlSpan{p->bytes +
 
 XmlSpan pendingSpan(const XmlParser* p) { return span(p, p->pendingElement, p->pendingElement + p->pendingElementLength); }
 
+const char CDataOpener[] = "<![CDATA[";
+const i64 CDataOpenerLength = 9;
+
+bool cdataOpensAt(const u8* bytes, i64 length, i64 at) {
+  return length - at >= CDataOpenerLength && memcmp(bytes + at, CDataOpener, CDataOpenerLength) == 0;
+}
+
+// After a CDATA section that opened an element's content: whether the content
+// goes on with text or another section before its next tag, as XML joins them.
+bool contentGoesOn(const XmlParser* p) {
+  i64 at = p->cursor;
+  while (at < p->length && (p->bytes[at] == ' ' || p->bytes[at] == '\t' || p->bytes[at] == '\r' ||
+                            p->bytes[at] == '\n')) {
+    ++at;
+  }
+  if (at >= p->length) return false;
+  if (p->bytes[at] != '<') return true;
+  return cdataOpensAt(p->bytes, p->length, at);
+}
+
 }  // namespace
 
 XmlToken* readNextXmlToken(XmlToken* out, XmlParser* p) {
@@ -44,14 +65,18 @@ XmlToken* readNextXmlToken(XmlToken* out, XmlParser* p) {
   i64 start = p->cursor;  // of the name, attribute name, value or text being read
   i64 nameEnd = -1;
   bool cdataText = false;  // a "<![CDATA[" section, not another "<![" one
+  u32 textKind = XmlTextPlain;
+  i64 sectionStart = 0;  // of a CDATA section's content inside text
   XmlSpan attributeName = {};
   while (true) {
-    if (state == Text) {
-      // Plain ASCII text changes nothing until its "<": skipped without
-      // decoding, byte by byte through the rest of the loop.
+    if (state == Text || state == TextCData) {
+      // Plain ASCII text changes nothing until its "<" (a section's until its
+      // ">"): skipped without decoding, byte by byte through the rest of the
+      // loop.
       const u8* bytes = p->bytes;
       i64 cursor = p->cursor, length = p->length;
-      while (cursor < length && bytes[cursor] < 0x80 && bytes[cursor] != '<') ++cursor;
+      u8 stop = state == Text ? '<' : '>';
+      while (cursor < length && bytes[cursor] < 0x80 && bytes[cursor] != stop) ++cursor;
       p->cursor = cursor;
     }
     i64 at = p->cursor;
@@ -164,10 +189,18 @@ XmlToken* readNextXmlToken(XmlToken* out, XmlParser* p) {
         break;
       case Text:
         if (c == '<') {
+          if (cdataOpensAt(p->bytes, p->length, at)) {
+            state = TextCData;
+            textKind = XmlTextMixed;
+            p->cursor = at + CDataOpenerLength;
+            sectionStart = p->cursor;
+            break;
+          }
           out->kind = XmlText;
           out->element = pendingSpan(p);
           out->name = span(p, start, at);
           out->depth = p->depth;
+          out->cdata = textKind;
           p->cursor = at;
           p->pendingElement = 0;
           p->pendingElementLength = 0;
@@ -214,18 +247,28 @@ XmlToken* readNextXmlToken(XmlToken* out, XmlParser* p) {
         break;
       case CData:
         if (c == '>' && at - 2 >= start && precededBy(p, at, ']', ']')) {
+          if (cdataText && p->pendingElement && contentGoesOn(p)) {
+            // Text or another section follows: one text of them all.
+            state = Text;
+            textKind = XmlTextMixed;
+            start -= CDataOpenerLength;
+            break;
+          }
           if (cdataText && p->pendingElement) {
             out->kind = XmlText;
             out->element = pendingSpan(p);
             out->name = span(p, start, at - 2);
             out->depth = p->depth;
-            out->cdata = 1;
+            out->cdata = XmlTextCData;
             p->pendingElement = 0;
             p->pendingElementLength = 0;
             return out;
           }
           state = Outside;
         }
+        break;
+      case TextCData:
+        if (c == '>' && at - 2 >= sectionStart && precededBy(p, at, ']', ']')) state = Text;
         break;
     }
   }
@@ -293,6 +336,27 @@ void writeXmlTextDecoded(const u8* text, i64 length, ByteWriter* writer) {
 }
 
 void writeXmlTokenText(const XmlToken* token, ByteWriter* writer) {
-  if (token->cdata) writeBytes(token->name.data, token->name.length, writer);
-  else writeXmlTextDecoded(token->name.data, token->name.length, writer);
+  const u8* text = token->name.data;
+  i64 length = token->name.length;
+  if (token->cdata == XmlTextCData) {
+    writeBytes(text, length, writer);
+    return;
+  }
+  if (token->cdata != XmlTextMixed) {
+    writeXmlTextDecoded(text, length, writer);
+    return;
+  }
+  // Text decoded, sections as they stand; the tokenizer closed every section.
+  i64 at = 0;
+  while (at < length) {
+    i64 opener = at;
+    while (opener < length && !cdataOpensAt(text, length, opener)) ++opener;
+    writeXmlTextDecoded(text + at, opener - at, writer);
+    if (opener >= length) break;
+    i64 content = opener + CDataOpenerLength, close = content;
+    while (close + 3 <= length && memcmp(text + close, "]]>", 3) != 0) ++close;
+    if (close + 3 > length) close = length;
+    writeBytes(text + content, close - content, writer);
+    at = close + 3;
+  }
 }

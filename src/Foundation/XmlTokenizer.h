@@ -1,9 +1,10 @@
 #pragma once
 // A small lenient pull tokenizer over UTF-8 XML held in memory: element
 // starts, attributes, text and element ends as spans into the caller's bytes.
-// Comments, processing instructions and DOCTYPE are skipped unreported; a
-// CDATA section that opens an element's content is its text, taken as it
-// stands (other CDATA is skipped); entities are left for writeXmlTokenText.
+// Comments, processing instructions and DOCTYPE are skipped unreported; CDATA
+// sections and text between a start tag and the next tag are one text, as
+// XML joins them (other CDATA is skipped); entities are left for
+// writeXmlTokenText.
 #include "Foundation/String.h"
 
 struct XmlParser {
@@ -29,13 +30,20 @@ struct XmlSpan {
   i64 length;
 };
 
+// How a text token's span reads.
+enum XmlTextKind : u32 {
+  XmlTextPlain = 0,  // text whose entities are still to be decoded
+  XmlTextCData = 1,  // the inside of one CDATA section, as it stands
+  XmlTextMixed = 2,  // text and CDATA sections, markers included, that XML joins into one text
+};
+
 struct XmlToken {
   i32 kind;
   XmlSpan element;
   XmlSpan name;
   XmlSpan value;
   i32 depth;
-  u32 cdata;  // XmlText: the text is a CDATA section's, with no entities in it
+  u32 cdata;  // XmlText: an XmlTextKind
   String error;
 };
 
@@ -48,5 +56,5 @@ XmlToken* readNextXmlToken(XmlToken* out, XmlParser* parser);
 // Appends the text with the entities &amp; &apos; &lt; &gt; &quot; and numeric
 // character references decoded; anything else after "&" is copied as it is.
 void writeXmlTextDecoded(const u8* text, i64 length, ByteWriter* writer);
-// A text token's text: decoded, or as it stands from a CDATA section.
+// A text token's text: decoded, CDATA sections taken as they stand.
 void writeXmlTokenText(const XmlToken* token, ByteWriter* writer);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -43,7 +44,7 @@ std::vector<std::string> tokens(const std::string& document) {
       break;
     }
     out.push_back(std::to_string(t.kind) + " " + str(t.element) + " " + str(t.name) + " " + str(t.value) + " " +
-                  std::to_string(t.depth) + (t.cdata ? " cdata" : ""));
+                  std::to_string(t.depth) + (t.cdata == XmlTextCData ? " cdata" : t.cdata == XmlTextMixed ? " mixed" : ""));
   }
   return out;
 }
@@ -106,7 +107,12 @@ TEST(XmlTokenizer, TokenStreams) {
       // A CDATA section is the text only where it opens the content.
       {"<k><!-- c --><![CDATA[a]]b]]></k>", {"0 k   0", "3 k a]]b  1 cdata", "1 k   0", "end "}},
       {"<k><![CDATA[]]></k>", {"0 k   0", "3 k   1 cdata", "1 k   0", "end "}},
-      {"<k>x<![CDATA[y]]></k>", {"0 k   0", "3 k x  1", "1 k   0", "end "}},
+      // Text and sections around one another are one text.
+      {"<k>x<![CDATA[y]]></k>", {"0 k   0", "3 k x<![CDATA[y]]>  1 mixed", "1 k   0", "end "}},
+      {"<k><![CDATA[a]]><![CDATA[b]]> <x/></k>",
+       {"0 k   0", "3 k <![CDATA[a]]><![CDATA[b]]>   1 mixed", "0 x   1", "1 x   1", "1 k   0", "end "}},
+      {"<k><![CDATA[a]]> \n</k>", {"0 k   0", "3 k a  1 cdata", "1 k   0", "end "}},
+      {"<k>x<![CDATA[<y>]]", {"0 k   0", "end XML File ended before Element k closed"}},
       {"<k><a/><![CDATA[y]]></k>", {"0 k   0", "0 a   1", "1 a   1", "1 k   0", "end "}},
       {"<k><![INCLUDE[y]]></k>", {"0 k   0", "1 k   0", "end "}},
       {"<k><![CDATA[y]></k>", {"0 k   0", "end XML File ended before Element k closed"}},
@@ -116,6 +122,39 @@ TEST(XmlTokenizer, TokenStreams) {
       {"", {"end "}},
   };
   for (const Case& c : cases) EXPECT_EQ(tokens(c.document), c.expected) << c.document;
+}
+
+// A text token's text, as XML reads it: sections as they stand, the text
+// around them decoded.
+TEST(XmlTokenizer, TextJoinsItsCDataSections) {
+  struct Case {
+    const char* document;
+    const char* text;
+  } cases[] = {
+      {"<name>pre <![CDATA[mid]]></name>", "pre mid"},
+      {"<name><![CDATA[one]]><![CDATA[two]]></name>", "onetwo"},
+      {"<name><![CDATA[a &amp; b]]> &amp; <![CDATA[]]>]]></name>", "a &amp; b & ]]>"},
+      {"<name>&lt;<![CDATA[<b>]]>&gt;</name>", "<<b>>"},
+      {"<name><![CDATA[\xC3\xA9t\xC3\xA9]]>\xE2\x82\xAC</name>", "\xC3\xA9t\xC3\xA9\xE2\x82\xAC"},
+      {"<name><![CDATA[a]]b]]>x<![CDATA[]]]></name>", "a]]bx]"},
+  };
+  for (const Case& c : cases) {
+    XmlParser p = makeXmlParser(c.document, (i64)strlen(c.document));
+    XmlToken t;
+    readNextXmlToken(&t, &p);
+    readNextXmlToken(&t, &p);
+    ASSERT_EQ(t.kind, XmlText) << c.document;
+    EXPECT_EQ(tokenText(t), c.text) << c.document;
+    readNextXmlToken(&t, &p);
+    EXPECT_EQ(t.kind, XmlElementEnd) << c.document;
+  }
+  // Bytes that are no UTF-8 inside a section are refused as anywhere else.
+  XmlParser p = makeXmlParser("<a>x<![CDATA[\xC3(]]></a>", 22);
+  XmlToken t;
+  readNextXmlToken(&t, &p);
+  readNextXmlToken(&t, &p);
+  EXPECT_EQ(t.kind, XmlEnd);
+  EXPECT_EQ(text(t.error), "Malformed Utf-8 character at byte 14");
 }
 
 TEST(XmlTokenizer, EntityDecoding) {
@@ -169,6 +208,8 @@ TEST(XmlTokenizer, AgreesWithPythonOnKmlAndXml) {
       "    <Placemark><name>Empty</name><Point><coordinates>8,47</coordinates></Point></Placemark>\n"
       "    <Placemark><name><![CDATA[Tom &amp; Jerry <b>&</b>]]></name><Point><coordinates>8,47</coordinates>"
       "</Point></Placemark>\n"
+      "    <Placemark><name>pre <![CDATA[mid]]></name><description><![CDATA[one]]><![CDATA[two]]> &amp; "
+      "three</description></Placemark>\n"
       "  </Document>\n"
       "</kml>\n",
       "<?xml version=\"1.0\"?>\n"
