@@ -4,13 +4,16 @@
 
 #include "DroneLink/MavlinkFraming.h"
 #include "DroneLink/MavlinkIds.h"
+#include "DroneLink/StatusText.h"
 #include "FlightLog/BuildInfo.h"
 #include "FlightLog/LoggedEvents.h"
 #include "Foundation/ByteReader.h"
 #include "Foundation/DateTime.h"
+#include "Foundation/DisplayUnits.h"
 #include "Foundation/Formatter.h"
 #include "Foundation/OsTime.h"
 #include "Platform/FileService.h"
+#include "Platform/OsLayer.h"
 #include "Platform/PageAllocation.h"
 #include "Platform/StateBlock.h"
 
@@ -33,26 +36,67 @@ const i32 AutopilotVersionProductId = 34;
 const i32 AutopilotVersionUid2 = 60;
 const i32 Uid2Length = 18;
 
+const u8 PilotLineSeverity = 4;  // MAV_SEVERITY_WARNING
+
 i64 sizeLimitOf(const FlightLogger* logger) { return logger->sizeLimit > 0 ? logger->sizeLimit : FlightLogReadLimit; }
 
-void noteDroppedBytes(FlightLogger* logger, i64 bytes, u32 status) {
-  logger->droppedBytes += bytes;
-  logger->lastFileServiceText = fileResultToString(status);
+void tellPilot(FlightLogger* logger, const String& text) {
+  if (!logger->pilotTexts) return;
+  appendStatusText(logger->pilotTextSender, PilotLineSeverity, text.text, (i32)text.length, logger->pilotTexts,
+                   (u64)flightLogProgramClock());
 }
 
-// Takes in the results of finished flushes: what did not reach the file
-// counts as dropped.
+// systemError: the system's code of a failed write, 0 when there is none.
+void noteDroppedBytes(FlightLogger* logger, i64 bytes, u32 status, i32 systemError = 0) {
+  logger->droppedBytes += bytes;
+  logger->lastFileServiceText = fileResultToString(status);
+  if (systemError != 0) {
+    String reason;
+    osFileErrorText(systemError, &reason);
+    appendCString(&logger->lastFileServiceText, " (");
+    appendString(&logger->lastFileServiceText, reason);
+    appendCString(&logger->lastFileServiceText, ")");
+  }
+  logger->droppedWhileStopped += bytes;
+  if (logger->writesStopped) return;
+  logger->writesStopped = 1;
+  String line;
+  formatStr(&line, "Flight log stopped: @", logger->lastFileServiceText);
+  tellPilot(logger, line);
+}
+
+void noteFlushLanded(FlightLogger* logger) {
+  if (!logger->writesStopped) return;
+  logger->writesStopped = 0;
+  String line;
+  formatStr(&line, "Flight log resumed: @ of flight data could not be written",
+            formatByteCount(logger->droppedWhileStopped));
+  tellPilot(logger, line);
+  logger->droppedWhileStopped = 0;
+}
+
+// Takes in the results of finished flushes, oldest first: what did not
+// reach the file counts as dropped (a failed append leaves nothing of
+// itself in the file, so it still ends on a whole entry).
 void collectFlushResults(FlightLogger* logger) {
-  for (u32 i = 0; i < FlightLogFlushResultCount; ++i) {
-    if (!logger->flushResultInUse[i]) continue;
-    SaveResult* r = &logger->flushResults[i];
-    u32 status = saveResultStatus(r);
-    if (status < FileStatusSuccess) continue;
-    if (status != FileStatusSuccess || r->written < r->size) {
-      noteDroppedBytes(logger, (i64)r->size - (i64)r->written,
-                       status == FileStatusSuccess ? (u32)FileStatusWriteFailed : status);
+  for (;;) {
+    i32 oldest = -1;
+    for (u32 i = 0; i < FlightLogFlushResultCount; ++i) {
+      if (!logger->flushResultInUse[i] || saveResultStatus(&logger->flushResults[i]) < FileStatusSuccess) continue;
+      if (oldest < 0 || logger->flushSequence[i] < logger->flushSequence[oldest]) oldest = (i32)i;
     }
-    logger->flushResultInUse[i] = 0;
+    if (oldest < 0) return;
+    SaveResult* r = &logger->flushResults[oldest];
+    u32 status = saveResultStatus(r);
+    if (status != FileStatusSuccess || r->written < r->size) {
+      i64 lost = (i64)r->size - (i64)r->written;
+      logger->fileBytes = logger->fileBytes > lost ? logger->fileBytes - lost : 0;
+      noteDroppedBytes(logger, lost, status == FileStatusSuccess ? (u32)FileStatusWriteFailed : status,
+                       r->systemError);
+    } else {
+      noteFlushLanded(logger);
+    }
+    logger->flushResultInUse[oldest] = 0;
   }
 }
 
@@ -60,6 +104,7 @@ SaveResult* takeFlushResult(FlightLogger* logger) {
   for (u32 i = 0; i < FlightLogFlushResultCount; ++i) {
     if (logger->flushResultInUse[i]) continue;
     logger->flushResultInUse[i] = 1;
+    logger->flushSequence[i] = logger->nextFlushSequence++;
     return &logger->flushResults[i];
   }
   return nullptr;  // all in flight: this flush goes unwatched
@@ -261,6 +306,7 @@ void flushFlightLogBuffer(FlightLogger* logger, i64 framingLength, i64 payloadLe
 
 void updateFlightLogRecorder(FlightLogger* logger, const u8* installationId, Platform* platform,
                              Preferences* preferences, i32 shouldLog, u32 forceLog, i32 settingsChanged) {
+  logger->pilotTextSender = (u16)(preferences->appSystemId << 8 | preferences->appComponentId);
   collectFlushResults(logger);
   if (!shouldLog && !forceLog) {
     if (logger->path.length) forceFlush(logger);

@@ -16,6 +16,7 @@
 struct Platform;
 struct GamePadState;
 struct KeyboardState;
+struct StatusTextRing;
 
 enum : u32 {
   FlightLogBufferSize = 524288,
@@ -67,6 +68,20 @@ struct FlightLogger {
   // closed and the next log opened.
   i64 fileBytes;
   i64 sizeLimit;  // 0: FlightLogReadLimit (tests lower it)
+  // Where the pilot reads the logger's own lines, among the vehicle's status
+  // texts (set once by the application; null: nowhere), and the station's
+  // ids they go under.
+  StatusTextRing* pilotTexts;
+  u16 pilotTextSender;
+  // The order the flushes were queued in, so that their results are taken
+  // in that order.
+  u64 flushSequence[FlightLogFlushResultCount];
+  u64 nextFlushSequence;
+  // Set from the first flush that did not reach the file until one does
+  // again: the pilot is told once when logging stops and once when it
+  // resumes, with what was lost in between.
+  u32 writesStopped;
+  i64 droppedWhileStopped;
 };
 
 // The clocks the logger reads (program microseconds, wall-clock milliseconds

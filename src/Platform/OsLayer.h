@@ -74,6 +74,10 @@ OsFileError osCreateDirectory(const char* path);
 // second, where a power cut may lose the latest copy) and then renamed over
 // the target. New files are owner-only.
 OsFileError osReplaceFile(const char* path, const void* data, u64 size, u64* written, bool flushToDisk);
+// An append lands whole or not at all: when the bytes cannot all be written
+// (a full disk, a file size limit) the file is cut back to where it ended,
+// so a file of whole records still ends on one. written stays 0 then,
+// unless the cut itself failed.
 OsFileError osAppendToFile(const char* path, const void* data, u64 size, u64* written);
 OsFileError osDeleteFile(const char* path);
 // Never replaces an existing file: OsFileExists when newPath is taken.
@@ -83,6 +87,10 @@ OsFileError osRenameFileNoReplace(const char* oldPath, const char* newPath);
 // ("Permission denied"), for messages only.
 struct String;
 void osLastFileErrorText(String* text);
+// The same reason as a code that another thread can turn into its text
+// later; 0 is no error.
+i32 osLastFileErrorCode();
+void osFileErrorText(i32 code, String* text);
 // Text on the process's standard error, for problems a user must see even
 // where no screen shows the debug output.
 void osWriteStandardError(const char* text, i64 length);

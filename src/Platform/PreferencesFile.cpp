@@ -274,7 +274,7 @@ static bool queueKeepingAside(PreferencesFileState* s, String path, SaveQueue* q
   appendCString(&keptPath, ".bad");
   s->keptName = getBaseName(keptPath);
   if (keptPath.truncated || s->keptName.length == 0) {
-    s->keepResult = SaveResult{0, 0, FileStatusBadPathSyntax};
+    s->keepResult = SaveResult{0, 0, FileStatusBadPathSyntax, 0};
     return true;
   }
   queueFileSave(&keptPath, "text/plain", nullptr, 0, 0, 0, SaveModeOverwrite, queue, nullptr);

@@ -62,6 +62,7 @@ static void startResult(SaveResult* result, u32 size) {
   if (!result) return;
   result->size = size;
   result->written = 0;
+  result->systemError = 0;
   storeStatus(&result->status, 0);
 }
 
@@ -84,6 +85,7 @@ u32 queueFileSave(String* path, const char* mimeType, u8* data, u32 size, u32 al
     if (callerResult) {
       callerResult->size = size;
       callerResult->written = 0;
+      callerResult->systemError = 0;
       storeStatus(&callerResult->status, 5);
     }
     return 0;
@@ -106,10 +108,13 @@ u32 queueFileSave(String* path, const char* mimeType, u8* data, u32 size, u32 al
   return 1;
 }
 
-static void finishResults(SaveResult* jobResult, SaveResult* callerResult, u32 status, u32 written) {
+static void finishResults(SaveResult* jobResult, SaveResult* callerResult, u32 status, u32 written,
+                          i32 systemError = 0) {
   jobResult->written = written;
+  jobResult->systemError = systemError;
   if (callerResult) {
     callerResult->written = written;
+    callerResult->systemError = systemError;
     storeStatus(&callerResult->status, status);
   }
   storeStatus(&jobResult->status, status);
@@ -188,8 +193,9 @@ static void saveOneJob(const String* documentsPath, String* path, u8* data, i32 
   OsFileError error = replaces ? osReplaceFile(cString(full), data, (u64)size, &written, mode == SaveModeOverwrite)
                                : osAppendToFile(cString(full), data, (u64)size, &written);
   FileStatus status = statusFromOsError(error);
+  i32 systemError = error != OsFileOk ? osLastFileErrorCode() : 0;
   if (error != OsFileOk) reportUnwritableFolder(reported, full, status);
-  finishResults(jobResult, callerResult, status, (u32)written);
+  finishResults(jobResult, callerResult, status, (u32)written, systemError);
 }
 
 void performFileSave(const String* documentsPath, String* path, const char*, u8* data, i32 size, u32 mode,

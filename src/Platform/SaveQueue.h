@@ -8,6 +8,7 @@ struct SaveResult {
   u32 size;     // bytes to write
   u32 written;  // bytes written
   u32 status;   // a FileStatus; written last by the file thread
+  i32 systemError;  // the system's code for a failed write (osFileErrorText), 0 otherwise
 };
 
 enum SaveMode : u32 {

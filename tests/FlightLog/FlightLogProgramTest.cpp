@@ -2,6 +2,8 @@
 // on 127.0.0.1 with a temporary home: its flight logs are whole for the
 // python reader, carry the vehicle's id, close after landing, keep every
 // entry through a SIGTERM in flight, and replay to what was flown.
+#include <poll.h>
+
 #include <sstream>
 
 #include "DroneLink/FakeAutopilot.h"
@@ -141,4 +143,36 @@ TEST(FlightLogProgram, FliesTheFakeVehicleAndKeepsEveryEntryThroughASigterm) {
   EXPECT_EQ(replayedPosition(log1, moved).longitude, 8.502);
   LoadedLog log2(readWholeFile(secondPath));
   EXPECT_EQ(replayedPosition(log2, log2.index.endTime).latitude, 47.003);
+}
+
+// Under a file size limit every write the program makes fails, as on a full
+// disk: it says so and goes on running instead of being ended by the limit.
+TEST(FlightLogProgram, AFileSizeLimitFailsWritesInsteadOfEndingTheProgram) {
+  TemporaryHome home;
+  RunningProgram program;
+  int errors = program.startWithFileSizeLimit(1);
+  ASSERT_GE(errors, 0);
+  std::string text;
+  int status = 0;
+  bool ended = false;
+  bool told = waitFor(
+      [&] {
+        pollfd p = {errors, POLLIN, 0};
+        char chunk[4096];
+        while (poll(&p, 1, 0) == 1) {
+          ssize_t n = read(errors, chunk, sizeof chunk);
+          if (n <= 0) break;
+          text.append(chunk, (size_t)n);
+        }
+        ended = ended || program.ended(&status);
+        return ended || text.find("(File too large)") != std::string::npos;
+      },
+      std::chrono::seconds(60));
+  // The pipe stays open until the program has ended: it still writes there.
+  EXPECT_FALSE(ended) << "the program ended with status " << status << "\n" << text;
+  EXPECT_TRUE(told) << text;
+  if (!ended) {
+    EXPECT_EQ(program.stop(ExitLimit), 0);
+  }
+  close(errors);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DroneLink/DroneTestSupport.h"
+#include "DroneLink/StatusText.h"
 #include "Foundation/ByteReader.h"
 #include "FlightLog/FlightLogIndex.h"
 #include "FlightLog/FlightLogger.h"
@@ -58,6 +59,7 @@ struct LoggerRig {
   HeapRecord<FlightLogger> logger;
   HeapRecord<SaveQueue> queue;
   HeapRecord<Platform> platform;
+  HeapRecord<StatusTextRing> pilotTexts;
   Preferences preferences = defaultPreferences();
   u8 installationId[32];
   String documents;
@@ -72,6 +74,7 @@ struct LoggerRig {
     flightLogProgramClock = [] { return programNow; };
     flightLogWallClock = [] { return wallNow; };
     logger->saveQueue = queue.get();
+    logger->pilotTexts = pilotTexts.get();
     documents = stringFromCString(home.documents.c_str());
     for (int i = 0; i < 32; ++i) installationId[i] = (u8)(0xA0 + i);
     platform->osReleaseId = makeString("12");
@@ -97,6 +100,15 @@ struct LoggerRig {
   void serviceFiles() { serviceSaveQueue(queue.get(), &documents); }
   std::string appPath(const std::string& relative) const { return home.appFolder + "/" + relative; }
   std::string openPath() { return std::string(cString(logger->path)); }
+  // The lines the logger gave the pilot, oldest first.
+  std::vector<std::string> linesToThePilot() {
+    std::vector<std::string> lines;
+    for (u8 i = pilotTexts->tail; i != pilotTexts->head; i = (u8)(i + 1)) {
+      const StatusTextEntry& e = pilotTexts->entries[i];
+      lines.push_back(std::string((const char*)e.text, e.length));
+    }
+    return lines;
+  }
 };
 
 // Counts of the entry types in a file the python peer reads whole.

@@ -1,6 +1,8 @@
 // The flight logger on a real save queue into a temporary home, clocks and
 // time zone set by the test; every file it writes is read back by the
 // independent python reader.
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 
 #include "DroneLink/MavlinkIds.h"
 #include "FlightLog/FlightLogTestSupport.h"
+#include "Foundation/DisplayUnits.h"
 #include "Platform/FileService.h"
 
 namespace {
@@ -232,7 +235,7 @@ TEST(FlightLogger, BytesThatNeverReachTheFileAreCounted) {
   rig.serviceFiles();
   rig.frame(0);
   EXPECT_EQ(rig.logger->droppedBytes, (i64)fill);
-  EXPECT_STREQ(cString(rig.logger->lastFileServiceText), "File not found");
+  EXPECT_STREQ(cString(rig.logger->lastFileServiceText), "File not found (Not a directory)");
 
   // A queue with no free slot refuses the flush.
   std::filesystem::remove(rig.appPath("Flight Logs"));
@@ -246,6 +249,90 @@ TEST(FlightLogger, BytesThatNeverReachTheFileAreCounted) {
   EXPECT_EQ(rig.logger->droppedBytes, (i64)fill);
   EXPECT_STREQ(cString(rig.logger->lastFileServiceText), "Too many open files");
   for (u8 inUse : rig.logger->flushResultInUse) EXPECT_EQ(inUse, 0);
+}
+
+// A disk that fills in flight (a file size limit, or a device with no room
+// left): the append that fails leaves nothing of itself, so the file still
+// ends on a whole entry; the pilot reads one line when logging stops, with
+// the reason, and one when it resumes. Both readers take the file whole.
+TEST(FlightLogger, AFullDiskStopsOnAWholeEntryAndThePilotIsTold) {
+  struct Case {
+    const char* what;
+    bool fullDevice;  // else a file size limit just past what the file holds
+    const char* reason;
+  } cases[] = {
+      {"file size limit", false, "Write failed (File too large)"},
+      {"full device", true, "Write failed (No space left on device)"},
+  };
+  // Past the limit the write fails instead of ending the process.
+  struct sigaction ignore = {}, before = {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &before);
+  rlimit unlimited = {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+  for (const Case& c : cases) {
+    LoggerRig rig;
+    std::vector<u8> datagram(100, 0xFD);
+    i32 written = 0;
+    auto fly = [&](int frames, bool limited) {
+      for (int i = 0; i < frames; ++i) {
+        datagram[1] = (u8)written++;
+        writeFlightLogEntry(rig.logger.get(), LoggerRig::programNow, FlightLogIncomingMavlink, datagram.data(),
+                            (i64)datagram.size());
+        rig.advance(16667);
+        rig.frame(1);
+        if (limited && !c.fullDevice) {
+          rlimit limit = unlimited;
+          limit.rlim_cur = (rlim_t)std::filesystem::file_size(rig.appPath(rig.openPath())) + 1000;
+          ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        }
+        rig.serviceFiles();
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+      }
+    };
+    rig.frame(1);
+    const std::string path = rig.appPath(rig.openPath());
+    fly(130, false);
+    const std::string before = readWholeFile(path);
+    ASSERT_GT(before.size(), 1000u) << c.what;
+    EXPECT_TRUE(rig.linesToThePilot().empty()) << c.what;
+    if (c.fullDevice) {
+      std::filesystem::remove(path);
+      std::filesystem::create_symlink("/dev/full", path);
+    }
+    fly(200, true);
+    EXPECT_EQ(rig.linesToThePilot(), std::vector<std::string>{std::string("Flight log stopped: ") + c.reason})
+        << c.what;
+    EXPECT_GT(rig.logger->droppedBytes, 0) << c.what;
+    if (c.fullDevice) {
+      std::filesystem::remove(path);  // room again: the next flush makes the file anew
+    } else {
+      EXPECT_EQ(std::filesystem::file_size(path), before.size()) << c.what << ": the failed appends left nothing";
+    }
+    fly(130, false);
+    rig.frame(0);
+    rig.serviceFiles();
+    rig.frame(0);
+    std::vector<std::string> lines = rig.linesToThePilot();
+    ASSERT_EQ(lines.size(), 2u) << c.what;
+    EXPECT_EQ(lines[1], std::string("Flight log resumed: ") + cString(formatByteCount(rig.logger->droppedBytes)) +
+                            " of flight data could not be written")
+        << c.what;
+
+    // Whole entries only, before the gap and after it.
+    std::string file = readWholeFile(path);
+    EXPECT_NE(pythonCheck(path).find("\"entries\""), std::string::npos) << c.what;
+    PythonScan scan = pythonDump(path);
+    EXPECT_EQ(scan.skipped, 0) << c.what;
+    LoadedLog log(file);
+    EXPECT_EQ(log.index.skippedBytes, 0) << c.what;
+    EXPECT_EQ(log.index.entryCount, (i64)scan.entries.size()) << c.what;
+    std::vector<u32> types = scan.types();
+    i64 datagrams = std::count(types.begin(), types.end(), (u32)FlightLogIncomingMavlink);
+    EXPECT_GE(datagrams, 130) << c.what << ": what landed after the gap";
+    EXPECT_LT(datagrams, written) << c.what;
+  }
+  sigaction(SIGXFSZ, &before, nullptr);
 }
 
 // Before a flush would take the file past what the log list reads, the next

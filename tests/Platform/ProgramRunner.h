@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,6 +43,33 @@ struct RunningProgram {
     }
     close(errors);
     return pid > 0;
+  }
+  // Under a file size limit (RLIMIT_FSIZE, what `ulimit -f` sets), standard
+  // error into a pipe: answers the pipe's read end, -1 when it could not start.
+  int startWithFileSizeLimit(rlim_t bytes) {
+    std::string path = std::string(SORVANE_BINARY_DIR) + "/SorvaneFlight";
+    char* arguments[] = {path.data(), nullptr};
+    int errors[2];
+    if (pipe2(errors, O_CLOEXEC) != 0) return -1;
+    pid = fork();
+    if (pid == 0) {
+      rlimit limit = {bytes, bytes};
+      if (dup2(errors[1], STDERR_FILENO) < 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+      execve(path.c_str(), arguments, environ);
+      _exit(127);
+    }
+    close(errors[1]);
+    if (pid > 0) return errors[0];
+    close(errors[0]);
+    return -1;
+  }
+  // Whether the program has ended (it is then reaped; status as stop gives it).
+  bool ended(int* status) {
+    int raw = 0;
+    if (pid < 0 || waitpid(pid, &raw, WNOHANG) != pid) return false;
+    pid = -1;
+    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    return true;
   }
   static const uid_t NobodyId = 65534;
   // SIGTERM reaches the window as a close; the program then shuts down in

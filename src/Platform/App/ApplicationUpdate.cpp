@@ -244,6 +244,7 @@ static void startApplication(Platform* platform, Application* app) {
   app->geofence.flightLogger = &app->flightLogger;
   app->altimeterSetting = 1013.25;
   app->flightLogger.saveQueue = &platform->fileService.saveQueue;
+  app->flightLogger.pilotTexts = &app->drone.vehicle.statusTexts;
 
   PanZoomView* view = &app->flyScreenMapView;
   memset(view, 0, sizeof *view);

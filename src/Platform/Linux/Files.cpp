@@ -157,21 +157,33 @@ OsFileError osAppendToFile(const char* path, const void* data, u64 size, u64* wr
   int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return fileErrorFromErrno(errno);
   struct stat info;
-  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+  bool sized = fstat(fd, &info) == 0;
+  if (sized && S_ISDIR(info.st_mode)) {
     close(fd);
     return OsFileAccessDenied;
   }
   bool ok = writeAll(fd, data, size, written);
-  if (close(fd) != 0) ok = false;
+  int reason = errno;
+  // Only the file thread appends, so the file ended where this write began.
+  if (!ok && *written > 0 && sized && ftruncate(fd, info.st_size) == 0) *written = 0;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    reason = errno;
+  }
+  errno = reason;
   return ok ? OsFileOk : OsFileWriteFailed;
 }
 
-void osLastFileErrorText(String* text) {
+i32 osLastFileErrorCode() { return errno; }
+
+void osFileErrorText(i32 code, String* text) {
   char buffer[256];
   // The GNU strerror_r returns the text, which may or may not be buffer.
-  const char* reason = strerror_r(errno, buffer, sizeof buffer);
+  const char* reason = strerror_r(code, buffer, sizeof buffer);
   *text = stringFromCString(reason);
 }
+
+void osLastFileErrorText(String* text) { osFileErrorText(errno, text); }
 
 void osWriteStandardError(const char* text, i64 length) {
   while (length > 0) {

@@ -64,6 +64,13 @@ static void stopOnTerminationSignals() {
   sigemptyset(&action.sa_mask);
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
+  // A file size limit (ulimit -f) then fails the write that would pass it,
+  // as a full disk does, and the file service says so; it no longer ends
+  // the program in flight.
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 static void bluetoothThreadEntry(void* argument) {
