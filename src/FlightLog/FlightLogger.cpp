@@ -6,6 +6,7 @@
 #include "DroneLink/MavlinkIds.h"
 #include "DroneLink/StatusText.h"
 #include "FlightLog/BuildInfo.h"
+#include "FlightLog/FlightLogIndex.h"
 #include "FlightLog/LoggedEvents.h"
 #include "Foundation/ByteReader.h"
 #include "Foundation/DateTime.h"
@@ -147,18 +148,57 @@ String vehicleIdFromAutopilotVersion(const MavlinkFrame& frame, u32* simulated) 
   return stringFromHex(id & 0xFFFFFFFFFFull, VehicleIdDigits);
 }
 
+bool isLoggableTime(i64 unixMs) { return unixMs >= FlightLogEarliestTime && unixMs < FlightLogLatestTime; }
+
+// "1970-01-01" of a time since 1601.
+String calendarDate(i64 msSince1601) {
+  DateTime t = dateTimeFromMilliseconds(msSince1601);
+  String text;
+  i64 year = t.year;
+  void* arguments[] = {&year, t.monthText, t.dayText};
+  const u32 kinds[] = {FormatArgInt, FormatArgCStr, FormatArgCStr};
+  formatArgs(&text, "@-@-@", arguments, kinds, 3);
+  return text;
+}
+
+// The log's start in Unix ms: the station's clock, unless it reads a time no
+// log may hold (a machine without a clock battery or network time wakes in
+// 1970), then the vehicle's. 0 when neither gives one: no log opens then,
+// and the pilot is told once why.
+i64 chooseStartTime(FlightLogger* logger, i64 utc, i64 now) {
+  i64 station = utc - UnixEpochMsSince1601;
+  if (isLoggableTime(station)) return station;
+  i64 vehicle = findFlightLogVehicleTime(logger, now);
+  String line;
+  if (isLoggableTime(vehicle)) {
+    formatStr(&line, "Flight log timed by the vehicle's clock: the station's clock reads @", calendarDate(utc));
+    tellPilot(logger, line);
+    return vehicle;
+  }
+  if (!logger->clockRefusalTold) {
+    formatStr(&line, "Flight log not started: the station's clock reads @ and the vehicle has not sent the time",
+              calendarDate(utc));
+    tellPilot(logger, line);
+    logger->clockRefusalTold = 1;
+  }
+  return 0;
+}
+
 bool openLog(FlightLogger* logger, const u8* installationId, Platform* platform, Preferences* preferences,
              u32 forceLog) {
   u32 simulated = 0;
   String vehicleId = findFlightLogVehicleId(logger, &simulated);
   if (simulated && !preferences->logSimulatedFlights && !forceLog) return false;
 
-  i64 utc = flightLogWallClock();
-  i64 shift = osLocalOffsetMinutes(utc);
   i64 now = flightLogProgramClock();
+  i64 startUnixMs = chooseStartTime(logger, flightLogWallClock(), now);
+  if (startUnixMs == 0) return false;
+  logger->clockRefusalTold = 0;
+  i64 utc = startUnixMs + UnixEpochMsSince1601;
+  i64 shift = osLocalOffsetMinutes(utc);
   logger->startProgramUs = now;
   logger->lastFlushProgramUs = now;
-  logger->startUnixMs = utc - UnixEpochMsSince1601;
+  logger->startUnixMs = startUnixMs;
   logger->path = makeFlightLogPath(utc + shift * 60000, vehicleId);
   logger->fileBytes = 0;
   // What the buffer holds at quit still reaches the file.
@@ -194,6 +234,28 @@ void logChangedSettings(FlightLogger* logger, const Preferences* preferences, i6
 }
 
 }  // namespace
+
+i64 findFlightLogVehicleTime(const FlightLogger* logger, i64 programNow) {
+  enum { SystemTimeUnixMicroseconds = 0 };
+  i64 found = 0, foundAt = 0;
+  i32 count = logger->pendingCount < (i32)FlightLogPendingCapacity ? logger->pendingCount : FlightLogPendingCapacity;
+  for (i32 i = 0; i < count; ++i) {
+    const PendingLogEntry* e = logger->pending[i];
+    if (e->type != FlightLogKeptMavlink || !e->writer.buffer) continue;
+    MavlinkFrame frame = {};
+    i32 length = (i32)(e->writer.position < e->writer.capacity ? e->writer.position : e->writer.capacity);
+    for (i32 at = 0; at < length;) {
+      at = parseMavlinkBytes(&frame, e->writer.buffer, at, length);
+      if (!frame.ready) break;
+      if (frame.messageId != SystemTimeId || (found != 0 && e->time < foundAt)) continue;
+      u64 microseconds = loadU64Le(frame.payload + SystemTimeUnixMicroseconds);  // zero-filled past what was sent
+      if (microseconds == 0 || microseconds > (u64)INT64_MAX) continue;  // the vehicle does not know either
+      found = (i64)(microseconds / 1000);
+      foundAt = e->time;
+    }
+  }
+  return found == 0 ? 0 : found + (programNow - foundAt) / 1000;
+}
 
 String findFlightLogVehicleId(const FlightLogger* logger, u32* simulated) {
   *simulated = 0;
@@ -271,9 +333,12 @@ void writeFlightLogEntry(FlightLogger* logger, i64 time, u32 type, const u8* pay
   if (!logger || logger->path.length == 0 || !logger->saveQueue) return;
   if (!payload || length < 0) length = 0;
   if (length > FlightLogMaxPayloadLength) length = FlightLogMaxPayloadLength;
+  // Readers take no entry timed outside what a log may hold: none is written.
+  i64 unixMs = logger->startUnixMs + (time - logger->startProgramUs) / 1000;
+  if (!isLoggableTime(unixMs)) return;
   u8 framing[FlightLogFramingLength];
   ByteWriter w = makeByteWriter(framing, sizeof framing);
-  LengthFieldMark mark = beginFlightLogEntry(&w, logger->startUnixMs + (time - logger->startProgramUs) / 1000, type);
+  LengthFieldMark mark = beginFlightLogEntry(&w, unixMs, type);
   patchLengthField(&mark, (u64)length);
   flushFlightLogBuffer(logger, FlightLogFramingLength, length);
   logger->bufferFill = appendFlightLogEntry(logger->buffer, logger->bufferFill, framing, FlightLogFramingLength,
@@ -310,6 +375,7 @@ void updateFlightLogRecorder(FlightLogger* logger, const u8* installationId, Pla
   collectFlushResults(logger);
   if (!shouldLog && !forceLog) {
     if (logger->path.length) forceFlush(logger);
+    logger->clockRefusalTold = 0;
     logger->firstAbove10mUs = 0;
     closeLog(logger);
     logger->pendingCount = 0;

@@ -82,6 +82,9 @@ struct FlightLogger {
   // resumes, with what was lost in between.
   u32 writesStopped;
   i64 droppedWhileStopped;
+  // Set once the pilot was told that no log can open while no clock gives a
+  // time a log may hold; cleared when logging stops or a log opens.
+  u32 clockRefusalTold;
 };
 
 // The clocks the logger reads (program microseconds, wall-clock milliseconds
@@ -126,6 +129,9 @@ void writeFlightLogStatus(const FlightLogger* logger, ByteWriter* w);
 // FlightLogHeaderBufferSize bytes.
 void writeFlightLogHeaderEntry(ByteWriter* w, i64 unixMs, i16 localShiftMinutes, const Platform* platform,
                                const u8* installationId);
+// The vehicle's Unix time now (ms) from the newest kept SYSTEM_TIME frame,
+// brought forward from when it came; 0 without one.
+i64 findFlightLogVehicleTime(const FlightLogger* logger, i64 programNow);
 // The vehicle id the kept AUTOPILOT_VERSION frames give ("simulator" for the
 // built-in simulator's marker, empty without one); simulated says whether
 // the simulator's marker was seen.

@@ -37,6 +37,21 @@ struct KeptAutopilotVersion {
   }
 };
 
+// A SYSTEM_TIME frame kept as the drone link keeps it.
+struct KeptSystemTime {
+  std::vector<u8> wire;
+  PendingLogEntry entry = {};
+  KeptSystemTime(u64 unixMicroseconds, i64 time) {
+    PayloadBytes p(12);
+    p.put<u64>(0, unixMicroseconds).put<u32>(8, 123456);
+    wire = makeFrame(2, 0, 1 << 8 | 1, SystemTimeId, p.bytes);
+    entry.time = time;
+    entry.writer = makeByteWriter(wire.data(), (i64)wire.size());
+    entry.writer.position = (i64)wire.size();
+    entry.type = FlightLogKeptMavlink;
+  }
+};
+
 }  // namespace
 
 TEST(FlightLogger, ForcingALogWithoutADroneNamesItByTheLocalSecond) {
@@ -109,6 +124,64 @@ TEST(FlightLogger, TheVehicleIdAndTheSimulatedFlightRule) {
     EXPECT_EQ(frame.payload, kept.wire) << c.what;
     EXPECT_EQ(frame.time, scan.entries.back().time - 3000) << c.what;
     EXPECT_EQ(scan.entries.back().type, (u32)FlightLogHeader) << c.what;
+  }
+}
+
+// A station whose clock reads 1970 (no clock battery, no network time)
+// writes no entry a reader would refuse: the log takes the vehicle's time
+// from its SYSTEM_TIME, brought forward from when it came, or does not open
+// until the vehicle sends one, and the pilot reads one line either way.
+TEST(FlightLogger, AStationClockIn1970TakesTheVehiclesTimeOrWaitsForIt) {
+  const i64 vehicleUnixMs = unixMsOf(2026, 3, 14, 8, 5, 7) + 250;
+  const char* stationLine = "Flight log timed by the vehicle's clock: the station's clock reads 1970-01-01";
+  const char* refusal = "Flight log not started: the station's clock reads 1970-01-01 and the vehicle has not sent the time";
+  struct Case {
+    const char* what;
+    bool stationClockRight;
+    bool kept;                // a SYSTEM_TIME kept from before the log
+    u64 vehicleMicroseconds;  // its time; 0: the vehicle does not know it
+    u64 laterMicroseconds;    // a SYSTEM_TIME that comes five frames later (0: none)
+    std::vector<std::string> lines;
+    const char* name;  // null: no log opens
+  } cases[] = {
+      {"the station's clock is right", true, true, (u64)vehicleUnixMs * 1000 + 77000000000, 0, {},
+       "flight_log_2026_3_14_9_05_07.svlog3"},
+      {"the vehicle's time", false, true, (u64)vehicleUnixMs * 1000, 0, {stationLine},
+       "flight_log_2026_3_14_9_05_09.svlog3"},
+      {"no time yet", false, false, 0, 0, {refusal}, nullptr},
+      {"a vehicle that does not know the time either", false, true, 0, 0, {refusal}, nullptr},
+      {"the vehicle's time comes later", false, false, 0, (u64)vehicleUnixMs * 1000, {refusal, stationLine},
+       "flight_log_2026_3_14_9_05_09.svlog3"},
+  };
+  for (const Case& c : cases) {
+    LoggerRig rig;
+    if (!c.stationClockRight) rig.wallNow = UnixEpochMsSince1601 + 38 * 1000;  // 1970-01-01 00:00:38
+    // Received two seconds before the log opens.
+    KeptSystemTime now(c.vehicleMicroseconds, LoggerRig::programNow - 2000000);
+    KeptSystemTime later(c.laterMicroseconds, LoggerRig::programNow + 5 * 16667 - 2000000);
+    for (int frame = 0; frame < 10; ++frame) {
+      if (c.kept) pushPendingLogEntry(rig.logger.get(), &now.entry);
+      if (c.laterMicroseconds != 0 && frame >= 5) pushPendingLogEntry(rig.logger.get(), &later.entry);
+      rig.frame(1);
+      rig.advance(16667);
+    }
+    EXPECT_EQ(rig.linesToThePilot(), c.lines) << c.what;
+    if (!c.name) {
+      EXPECT_EQ(rig.logger->path.length, 0) << c.what;
+      continue;
+    }
+    EXPECT_EQ(rig.openPath(), std::string("Flight Logs/") + c.name) << c.what;
+    rig.frame(0);
+    rig.serviceFiles();
+    std::string path = rig.appPath(std::string("Flight Logs/") + c.name);
+    PythonScan scan = pythonDump(path);
+    const PythonEntry& header = scan.entries.back();
+    ASSERT_EQ(header.type, (u32)FlightLogHeader) << c.what;
+    EXPECT_EQ(header.time, c.stationClockRight ? unixMsOf(2026, 3, 14, 8, 5, 7) : vehicleUnixMs + 2000) << c.what;
+    LoadedLog log(readWholeFile(path));
+    EXPECT_EQ(log.index.skippedBytes, 0) << c.what;
+    EXPECT_EQ(log.index.entryCount, (i64)scan.entries.size()) << c.what;
+    EXPECT_EQ(log.index.startTime, header.time) << c.what;
   }
 }
 
