@@ -1,5 +1,6 @@
 // Any bytes as a TIFF LZW strip: the decoder must stay inside the writer and
-// its table, and report consumption within the input.
+// its table, and report consumption within the input; stopped at a full
+// writer, it agrees with the whole decode up to there.
 #include <cstdlib>
 #include <cstring>
 
@@ -18,6 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   i64 consumed = decompressLzw(input, size, &w);
   if (consumed > (i64)size || consumed < LzwTableFull) abort();
   if (w.position > capacity) abort();
+  // Stopping at a full writer consumes no more, and writes no more.
+  ByteWriter bounded = makeByteWriter(output, capacity);
+  i64 stopped = decompressLzwUntilFull(input, size, &bounded);
+  if (stopped > (i64)size || stopped < LzwTableFull || bounded.position > capacity) abort();
+  if (consumed >= 0 && !bounded.overflow && (stopped != consumed || bounded.position != w.position)) abort();
   free(input);
   return 0;
 }

@@ -9,7 +9,7 @@ LzwTable* initLzwTable(LzwTable* table) {
   return table;
 }
 
-i64 decompressLzw(const u8* input, u64 length, ByteWriter* out) {
+static i64 decode(const u8* input, u64 length, ByteWriter* out, bool stopWhenFull) {
   LzwTable table;
   initLzwTable(&table);
   u64 bits = 0;
@@ -43,6 +43,7 @@ i64 decompressLzw(const u8* input, u64 length, ByteWriter* out) {
       if (start == 0) break;
     }
     writeBytes(string + start, 4096 - start, out);
+    if (stopWhenFull && out->overflow) return (i64)consumed;
     u8 first = string[start];
     if (previous >= 0) {
       if (table.count >= 4096) return LzwTableFull;
@@ -54,3 +55,7 @@ i64 decompressLzw(const u8* input, u64 length, ByteWriter* out) {
     previousFirst = first;
   }
 }
+
+i64 decompressLzw(const u8* input, u64 length, ByteWriter* out) { return decode(input, length, out, false); }
+
+i64 decompressLzwUntilFull(const u8* input, u64 length, ByteWriter* out) { return decode(input, length, out, true); }

@@ -18,3 +18,7 @@ LzwTable* initLzwTable(LzwTable* table);
 // when it stops at the end-of-information code or at the end of the input, or
 // one of the negative results above.
 i64 decompressLzw(const u8* input, u64 length, ByteWriter* out);
+// The same, but stops as soon as the writer is full (its flag set), so that
+// the work is bounded by the writer's capacity: a counting writer with a
+// capacity measures a stream up to a limit.
+i64 decompressLzwUntilFull(const u8* input, u64 length, ByteWriter* out);

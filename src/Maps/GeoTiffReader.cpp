@@ -36,11 +36,28 @@ static u64 readOffset(const u8* bytes, u64 position, i64 size, u8 be) {
   return tiffU64(bytes + position, be);
 }
 
+// What the strips or tiles of one file may decompress to together: the
+// image budget, or for a large file as much as this many times its size. A
+// small file whose strips all point at one stream of runs would otherwise
+// inflate gigabytes (LZW turns 6 KB into 7 MB); real elevation data
+// compresses a few times at most.
+enum : i64 { TiffInflationPerFileByte = 64 };
+
+struct TiffInflation {
+  i64 allowed;
+  i64 used;
+};
+
+static void refuseInflation(ElevationImage* image, const TiffInflation* inflation) {
+  formatStr(&image->error, "Strips/tiles would decompress to more than the @ allowed",
+            formatByteCount(inflation->allowed));
+}
+
 // The bytes of one strip or tile: in place, or LZW-decoded into the scratch
 // area. Null with the image's error set on a failure.
 static const u8* stripOrTileData(const u8* bytes, i64 length, const GeoTiffIfd* ifd, u64 offset, i64 expected,
                                  const char* kind, i64 index, u8* scratch, i64 scratchCapacity,
-                                 ElevationImage* image) {
+                                 TiffInflation* inflation, ElevationImage* image) {
   if (ifd->compression == 1) {
     if (!tiffRangeInFile(offset, (u64)expected, 1, length)) {
       formatCStrInt(&image->error, "@ @ lies outside the file", kind, index);
@@ -58,18 +75,26 @@ static const u8* stripOrTileData(const u8* bytes, i64 length, const GeoTiffIfd* 
   }
   beginProfilingRegionWithStackCheck(DecompressLzwRegion);
   ByteWriter out = makeByteWriter(scratch, scratchCapacity);
-  i64 consumed = decompressLzw(bytes + offset, (u64)length - offset, &out);
+  i64 consumed = decompressLzwUntilFull(bytes + offset, (u64)length - offset, &out);
+  inflation->used += out.position;
+  i64 written = out.position;
+  if (consumed >= 0 && out.overflow) {
+    // Only the scratch area's worth was kept: the rest is counted for the
+    // note, as far as the file's allowance goes.
+    ByteWriter counter = {0, inflation->allowed - inflation->used, 0, nullptr};
+    consumed = decompressLzwUntilFull(bytes + offset, (u64)length - offset, &counter);
+    inflation->used += counter.position;
+    written = counter.position;
+    if (consumed >= 0 && counter.overflow) {
+      endProfilingRegion(DecompressLzwRegion);
+      refuseInflation(image, inflation);
+      return nullptr;
+    }
+  }
   endProfilingRegion(DecompressLzwRegion);
   if (consumed < 0) {
     image->error = makeString("Error decompressing LZW");
     return nullptr;
-  }
-  i64 written = out.position;
-  if (out.overflow) {
-    // Only the scratch area's worth was kept: count the rest for the note.
-    ByteWriter counter = makeCountingWriter();
-    decompressLzw(bytes + offset, (u64)length - offset, &counter);
-    written = counter.position;
   }
   String text;
   formatIntInt(&text, "Decompressed strip/tile was @ bytes long. Expected @ bytes.", written, expected);
@@ -85,7 +110,7 @@ static const u8* stripOrTileData(const u8* bytes, i64 length, const GeoTiffIfd* 
 }
 
 static bool readStrips(const u8* bytes, i64 length, const GeoTiffIfd* ifd, const GeoRaster* raster,
-                       ElevationImage* image, u8* progress, i64 imageBytes) {
+                       ElevationImage* image, u8* progress, i64 imageBytes, TiffInflation* inflation) {
   i64 width = ifd->width, height = ifd->height, bps = ifd->bytesPerSample;
   i64 rowsPerStrip = ifd->rowsPerStrip;
   // Missing, 0, or more than the height (libtiff writes 2^32 - 1): one strip.
@@ -124,7 +149,7 @@ static bool readStrips(const u8* bytes, i64 length, const GeoTiffIfd* ifd, const
     i64 bottom = top + rowsPerStrip < height ? top + rowsPerStrip : height;
     if (!(top < rowEnd && bottom > rowStart && columnEnd > 0 && width > columnStart)) continue;
     const u8* data = stripOrTileData(bytes, length, ifd, offset, (bottom - top) * rowBytes, "Strip", s, scratch,
-                                     scratchCapacity, image);
+                                     scratchCapacity, inflation, image);
     if (!data) return false;
 
     beginProfilingRegionWithStackCheck(ReadTexelsRegion);
@@ -140,7 +165,7 @@ static bool readStrips(const u8* bytes, i64 length, const GeoTiffIfd* ifd, const
 }
 
 static bool readTiles(const u8* bytes, i64 length, const GeoTiffIfd* ifd, const GeoRaster* raster,
-                      ElevationImage* image, u8* progress, i64 imageBytes) {
+                      ElevationImage* image, u8* progress, i64 imageBytes, TiffInflation* inflation) {
   if (ifd->predictor == 2) return failGeoTiff(image, "Differencing LZW Predictor is not supported with tiled images");
   i64 width = ifd->width, height = ifd->height, bps = ifd->bytesPerSample;
   i64 tileWidth = ifd->tileWidth, tileLength = ifd->tileLength;
@@ -180,7 +205,7 @@ static bool readTiles(const u8* bytes, i64 length, const GeoTiffIfd* ifd, const 
     i64 left = (t % across) * tileWidth;
     if (!(top < rowEnd && top + tileLength > rowStart && left < columnEnd && left + tileWidth > columnStart)) continue;
     const u8* data =
-        stripOrTileData(bytes, length, ifd, offset, expected, "Tile", t, scratch, scratchCapacity, image);
+        stripOrTileData(bytes, length, ifd, offset, expected, "Tile", t, scratch, scratchCapacity, inflation, image);
     if (!data) return false;
 
     // Output columns whose file column lies in this tile and in the image.
@@ -204,17 +229,50 @@ static bool readTiles(const u8* bytes, i64 length, const GeoTiffIfd* ifd, const 
   return true;
 }
 
-bool readTiffTexels(const u8* bytes, i64 length, const GeoTiffIfd* ifd, const GeoRaster* raster,
-                    ElevationImage* image, u8* progress) {
-  i64 imageBytes = (i64)raster->outputRowStride * raster->outputHeight;
-  if (ifd->tileWidth == 0) return readStrips(bytes, length, ifd, raster, image, progress, imageBytes);
-  return readTiles(bytes, length, ifd, raster, image, progress, imageBytes);
-}
-
 static i64 multiplySaturating(i64 a, i64 b) {
   i64 r;
   if (a < 0 || b < 0 || __builtin_mul_overflow(a, b, &r)) return INT64_MAX;
   return r;
+}
+
+static i64 tiffInflationAllowed(i64 imageBytes, i64 length) {
+  i64 limit = imageBytes > ElevationCustomTexelBudget ? imageBytes : (i64)ElevationCustomTexelBudget;
+  i64 byLength = multiplySaturating(length, TiffInflationPerFileByte);
+  return byLength > limit ? byLength : limit;
+}
+
+// What the strips or tiles inside the kept window decompress to together, as
+// the file describes them.
+static i64 windowInflation(const GeoTiffIfd* ifd, const GeoRaster* raster) {
+  i64 width = ifd->width, height = ifd->height, bps = ifd->bytesPerSample;
+  if (width == 0 || height == 0 || raster->endRow <= raster->firstRow || raster->endColumn <= 0 ||
+      width <= raster->firstColumn) {
+    return 0;
+  }
+  if (ifd->tileWidth == 0) {
+    i64 rowsPerStrip = ifd->rowsPerStrip;
+    if (rowsPerStrip <= 0 || rowsPerStrip > height) rowsPerStrip = height;
+    i64 top = raster->firstRow / rowsPerStrip * rowsPerStrip;
+    i64 bottom = (raster->endRow - 1) / rowsPerStrip * rowsPerStrip + rowsPerStrip;
+    if (bottom > height) bottom = height;
+    return multiplySaturating(multiplySaturating(width, bps), bottom - top);
+  }
+  i64 tileWidth = ifd->tileWidth, tileLength = ifd->tileLength;
+  i64 across = (width - 1 + tileWidth) / tileWidth;
+  i64 firstColumn = raster->firstColumn > 0 ? raster->firstColumn / tileWidth : 0;
+  i64 lastColumn = (raster->endColumn - 1) / tileWidth;
+  if (lastColumn >= across) lastColumn = across - 1;
+  i64 tiles = multiplySaturating((raster->endRow - 1) / tileLength - raster->firstRow / tileLength + 1,
+                                 lastColumn - firstColumn + 1);
+  return multiplySaturating(multiplySaturating(tiles, tileWidth * tileLength), bps);
+}
+
+bool readTiffTexels(const u8* bytes, i64 length, const GeoTiffIfd* ifd, const GeoRaster* raster,
+                    ElevationImage* image, u8* progress) {
+  i64 imageBytes = (i64)raster->outputRowStride * raster->outputHeight;
+  TiffInflation inflation = {tiffInflationAllowed(imageBytes, length), 0};
+  if (ifd->tileWidth == 0) return readStrips(bytes, length, ifd, raster, image, progress, imageBytes, &inflation);
+  return readTiles(bytes, length, ifd, raster, image, progress, imageBytes, &inflation);
 }
 
 static ElevationImage parseGeoTiffInRegion(const u8* bytes, i64 length, i64 texelBudget, u32 rowAlignment,
@@ -269,6 +327,15 @@ static ElevationImage parseGeoTiffInRegion(const u8* bytes, i64 length, i64 texe
     if (scratchBytes > limit) {
       formatStrStr(&image.error, "Strip/tile would decompress to @, more than the @ allowed",
                    formatByteCount(scratchBytes), formatByteCount(limit));
+      return image;
+    }
+  }
+  if (ifd.compression == 5) {
+    // The strips or tiles together, refused before anything is inflated.
+    i64 inflated = windowInflation(&ifd, &raster), allowed = tiffInflationAllowed(imageBytes, length);
+    if (inflated > allowed) {
+      formatStrStr(&image.error, "Strips/tiles would decompress to @, more than the @ allowed",
+                   formatByteCount(inflated), formatByteCount(allowed));
       return image;
     }
   }

@@ -122,6 +122,25 @@ TEST(LzwDecoder, SmallStreams) {
   Output c = decompress(pack({{256, 9}, {65, 9}, {66, 9}, {258, 9}, {257, 9}}), 3);
   EXPECT_EQ(c.result, 6);
   EXPECT_TRUE(c.overflow);
+
+  // Until full: decoding stops at the code that filled the writer (the
+  // fourth, whose two bytes found room for one), or goes on to the end when
+  // the writer holds everything; a counting writer with a capacity measures
+  // as far as it.
+  std::vector<u8> stream = pack({{256, 9}, {65, 9}, {66, 9}, {258, 9}, {257, 9}});
+  struct Case {
+    i64 capacity;
+    bool buffer;
+    i64 result, position;
+    bool overflow;
+  } cases[] = {{3, true, 5, 3, true}, {4, true, 6, 4, false}, {3, false, 5, 3, true}, {100, false, 6, 4, false}};
+  for (const Case& k : cases) {
+    u8 buffer[100];
+    ByteWriter w = {0, k.capacity, 0, k.buffer ? buffer : nullptr};
+    EXPECT_EQ(decompressLzwUntilFull(stream.data(), stream.size(), &w), k.result) << k.capacity;
+    EXPECT_EQ(w.position, k.position) << k.capacity;
+    EXPECT_EQ(w.overflow != 0, k.overflow) << k.capacity;
+  }
 }
 
 TEST(LzwDecoder, TableFillsToItsLastEntry) {

@@ -450,6 +450,50 @@ TEST(GeoTiffReader, RefusalsAndLayouts) {
   EXPECT_EQ(texelAt(holder.image, 3, 2), 203);
 }
 
+// Hostile LZW files, small on disk: strips or tiles that each stay under the
+// limit of one but together would inflate far more than the file could
+// hold are refused before anything is inflated, and a stream longer than its
+// strip is counted only as far as the file's allowance goes.
+TEST(GeoTiffReader, WhatAFileInflatesIsBounded) {
+  struct Case {
+    const char* name;
+    u64 width, height, rowsPerStrip, tileSide;  // tileSide 0: strips
+    u64 streamBytes;
+    const char* error;
+  } cases[] = {
+      {"18 strips of 100 MB sharing one stream", 10000, 90000, 5000, 0, 100000000,
+       "Strips/tiles would decompress to 1.8 GB, more than the 103.7 MB allowed"},
+      {"16 tiles of 33 MB sharing one stream", 16384, 16384, 0, 4096, 33554432,
+       "Strips/tiles would decompress to 536.8 MB, more than the 103.7 MB allowed"},
+      {"3 one-row strips whose stream runs on for 60 MB", 1000, 3, 1, 0, 60000000,
+       "Strips/tiles would decompress to more than the 103.7 MB allowed"},
+  };
+  for (const Case& c : cases) {
+    Builder b = smallGeoTiff();
+    b.blobs = {lzwOfZeros(c.streamBytes)};
+    for (u16 tag : {256, 257, 259, 273, 278, 279, 33550}) b.remove(tag);
+    b.longs(256, {c.width});
+    b.longs(257, {c.height});
+    b.shorts(259, {5});
+    b.doubles(33550, {1e-4, 1e-4, 0});
+    // Every strip or tile starts at the one stream, right after the header.
+    if (c.tileSide == 0) {
+      b.longs(278, {c.rowsPerStrip});
+      b.longs(273, std::vector<u64>((c.height + c.rowsPerStrip - 1) / c.rowsPerStrip, 8));
+    } else {
+      b.longs(322, {c.tileSide});
+      b.longs(323, {c.tileSide});
+      u64 across = (c.width + c.tileSide - 1) / c.tileSide, down = (c.height + c.tileSide - 1) / c.tileSide;
+      b.longs(324, std::vector<u64>(across * down, 8));
+    }
+    std::vector<u8> file = b.build();
+    ASSERT_LT(file.size(), 100000u) << c.name;
+    ImageHolder holder;
+    holder.image = parse(file);
+    EXPECT_STREQ(cString(holder.image.error), c.error) << c.name;
+  }
+}
+
 // Tiles of 256 x 256 over a 300 x 300 image: the right-hand tiles give 44
 // columns, the samples beyond the image are never stored.
 TEST(GeoTiffReader, EdgeTiles) {

@@ -205,6 +205,50 @@ inline Builder smallGeoTiff(bool bigEndian = false, bool bigTiff = false) {
   return b;
 }
 
+// A TIFF LZW stream that decodes to `count` zero bytes, as compact as the
+// code can be: after a clear, each code is the previous string plus one byte,
+// so a table's worth of codes (5.6 KB) yields 7.4 MB. The code widths follow
+// the decoder's table count, one code early as TIFF writers do.
+inline std::vector<u8> lzwOfZeros(u64 count) {
+  std::vector<u8> out;
+  u64 bits = 0;
+  int pending = 0;
+  int tableCount = 258;
+  auto put = [&](int code) {
+    int width = tableCount < 511 ? 9 : tableCount < 1023 ? 10 : tableCount < 2047 ? 11 : 12;
+    bits = bits << width | (u64)code;
+    pending += width;
+    while (pending >= 8) {
+      out.push_back((u8)(bits >> (pending - 8)));
+      pending -= 8;
+    }
+  };
+  u64 left = count;
+  while (left > 0) {
+    put(256);
+    tableCount = 258;
+    put(0);  // one zero; no entry yet
+    left--;
+    u64 length = 1;  // of the last string
+    while (left > 0 && tableCount < 4096) {
+      // The next code repeats the last string and one more zero; a shorter
+      // remainder is an entry already made.
+      if (left >= length + 1) {
+        put(tableCount);
+        length++;
+      } else {
+        put(left == 1 ? 0 : (int)(256 + left));
+        length = left;
+      }
+      left -= length;
+      tableCount++;
+    }
+  }
+  put(257);
+  if (pending) out.push_back((u8)(bits << (8 - pending)));
+  return out;
+}
+
 // Tag values of the first IFD of a classic TIFF, for patching GDAL's files.
 struct FoundTag {
   u16 type = 0;
