@@ -175,7 +175,7 @@ void BM_StoreTileTexels_Ours(benchmark::State& state) {
 }
 
 // The manager with its four maps loaded (the "Ocean" source, four flat
-// 3601 x 3601 maps with their meshes), kept for the whole run: Google
+// maps with their meshes), kept for the whole run: Google
 // Benchmark calls the benchmark again for each trial count and repetition,
 // and each call loaded the four maps and built their meshes again, seconds
 // for a frame of microseconds. Nothing of it changes between frames.

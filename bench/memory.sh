@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Resident size (VmRSS from /proc/<pid>/status) over a minute, sampled every
 # second once start-up is done: the program idle at the Main Screen under
-# SDL's offscreen driver and under xvfb-run, and frames drawn as fast as the
+# SDL's offscreen driver and under xvfb-run, the same with the "Ocean"
+# elevation source chosen (its largest size), and frames drawn as fast as the
 # driver takes them (RenderBench's unpacedLightFrames: a light frame that
 # changes every frame, no pacing and no wait for the driver, through the
 # program's own frame on the offscreen driver). Prints rows for scripts/bench
@@ -23,7 +24,7 @@ settle=15
 unpacedSettle=30
 
 work="$(mktemp -d /tmp/sorvane-memory-XXXXXX)"
-# The three measurements run side by side, each in a subshell of its own
+# The four measurements run side by side, each in a subshell of its own
 # (see the end): every process they start is listed in $work/started, programs
 # before their wrappers, so that this shell ends them all however it ends.
 started() { echo "$1" >>"$work/started"; }
@@ -65,6 +66,42 @@ sampleResident() {
   fi
   awk -v a="$first" -v b="$last" -v p="$peak" \
     'BEGIN { printf "%+.1f MB (%.1f -> %.1f MB, peak %.1f)", (b - a) / 1024, a / 1024, b / 1024, p / 1024 }'
+}
+
+# The same stretch as the largest resident size: "peak MB (last MB)".
+peakResident() {
+  local pid="$1" last="" peak=0 kilobytes
+  for _ in $(seq "$seconds"); do
+    kilobytes="$(residentKilobytes "$pid")"
+    [[ -n "$kilobytes" ]] || break
+    last="$kilobytes"
+    ((kilobytes > peak)) && peak="$kilobytes"
+    sleep 1
+  done
+  if [[ -z "$last" ]]; then
+    echo "failed: the process ended"
+    return
+  fi
+  awk -v l="$last" -v p="$peak" 'BEGIN { printf "%.1f MB (last %.1f)", p / 1024, l / 1024 }'
+}
+
+# The program at the Main Screen with the "Ocean" elevation source chosen and
+# no elevation file: four flat maps of sea level with their meshes.
+oceanProgram() {
+  local home="$work/ocean" pid label='RSS over '"$seconds"' s, Main Screen, "Ocean" elevation source, offscreen'
+  mkdir -p "$home/Documents/Sorvane"
+  printf 'Custom elevation data file: Ocean\n' >"$home/Documents/Sorvane/Preferences.txt"
+  HOME="$home" SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "$program" >"$home/out" 2>&1 &
+  pid=$!
+  started "$pid"
+  if ! waitForText "$home/out" "first frame"; then
+    row "$label" "failed: no first frame"
+  else
+    sleep "$settle"
+    row "$label" "$(peakResident "$pid")"
+  fi
+  kill -TERM "$pid" 2>/dev/null || true
+  wait 2>/dev/null || true
 }
 
 idleProgram() {
@@ -125,15 +162,17 @@ if [[ "${SORVANE_BENCH_SLOW:-}" != 1 ]]; then
   row "RSS over $seconds s, idle at the Main Screen, offscreen" "$skipped"
   row "RSS over $seconds s, idle at the Main Screen, xvfb-run" "$skipped"
   row "RSS over $seconds s of unpaced frames, offscreen" "$skipped"
+  row "RSS over $seconds s, Main Screen, \"Ocean\" elevation source, offscreen" "$skipped"
   exit 0
 fi
 [[ -x "$program" ]] || { echo "no program at $program: build it first" >&2; exit 1; }
 # Side by side: each row is the resident size of its own process, which the
 # others' CPU load does not change (the idle programs take a few per cent of
 # a core), and one pass of the table takes a minute and a half instead of
-# four. The rows print in a fixed order once all three are done.
+# four. The rows print in a fixed order once all four are done.
 idleProgram offscreen >"$work/offscreen.row" &
 idleProgram xvfb >"$work/xvfb.row" &
 unpacedFrames >"$work/unpaced.row" &
+oceanProgram >"$work/ocean.row" &
 wait
-cat "$work/offscreen.row" "$work/xvfb.row" "$work/unpaced.row"
+cat "$work/offscreen.row" "$work/xvfb.row" "$work/unpaced.row" "$work/ocean.row"

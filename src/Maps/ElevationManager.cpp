@@ -20,6 +20,8 @@
 static const i64 RetryDelay = 10000000;  // microseconds
 static const u64 CustomFileMaxBytes = 4000000000ull;
 static const u64 TileMaxBytes = 20000000;
+// Samples along each side of a flat sea-level tile: one every 10".
+static const u32 OceanTileSamples = 361;
 
 i64 (*elevationClock)() = getMicrosecondsSinceStart;
 
@@ -49,17 +51,20 @@ void parseElevationMapFile(void* argument) {
     job->image = parseBilZip(data, (i64)request->fileSize, job->texelBudget, ElevationRowAlignment, job->box,
                              &job->parsePercent);
   } else if (stringEqualsCString(request->path, "Ocean")) {
+    // Sea level everywhere needs no detail: a 10" grid keeps the mesh's flat
+    // triangles within millimetres of the curved sea and the slot and its
+    // mesh near 7 MB, where a 1" grid took 280 MB a tile.
     ElevationImage* image = &job->image;
     memset(image, 0, sizeof(*image));
-    image->width = 3601;
-    image->height = 3601;
-    image->rowStride = 7202;
+    image->width = OceanTileSamples;
+    image->height = OceanTileSamples;
+    image->rowStride = (OceanTileSamples * 2 + ElevationRowAlignment - 1) / ElevationRowAlignment * ElevationRowAlignment;
     image->noDataValue = -32767;
     image->colorFormat = ElevationTexelI16;
     image->projection.kind = GeoRasterEquirectangular;
-    image->projection.equirectangular =
-        EquirectangularFields{job->box.west, job->box.east, job->box.south, job->box.north, 3600, 3600, 0};
-    image->texelBytes = 25934402;
+    image->projection.equirectangular = EquirectangularFields{
+        job->box.west, job->box.east, job->box.south, job->box.north, OceanTileSamples - 1, OceanTileSamples - 1, 0};
+    image->texelBytes = (i64)image->rowStride * OceanTileSamples;
   } else {
     job->image.error = makeString("Unrecognized file extension");
   }

@@ -154,19 +154,29 @@ TEST_F(ManagerFixture, OceanGivesFourFlatMaps) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"n00_e000_1arc_v3_bil.zip", "n00_w001_1arc_v3_bil.zip",
                                              "s01_e000_1arc_v3_bil.zip", "s01_w001_1arc_v3_bil.zip"}));
+  // Sea level needs no detail: each map with its mesh takes a few
+  // megabytes, not the 280 MB of a 1" grid.
   for (int s = 0; s < 4; ++s) {
-    EXPECT_EQ(loader->slots[s].width, 3601);
+    EXPECT_EQ(loader->slots[s].width, 361);
+    EXPECT_EQ(loader->slots[s].height, 361);
     EXPECT_EQ(loader->slots[s].meshColumns, 2);
     EXPECT_EQ(loader->slots[s].meshRows, 50);
     EXPECT_NE(loader->quadtrees[s].block, nullptr);
+    EXPECT_LT(loader->quadtrees[s].blockSize + (u64)loader->slots[s].rowStride * 361, 8u << 20);
   }
-  LngLat p = {0.5, 0.5};
-  EXPECT_EQ(getElevation(loader, &p, -1), 0);
-  // Straight down from 1 km onto the flat sea.
-  EcefPosition o = lngLatToEcef(LngLat{0.3, -0.4}, 1000);
-  f64 origin[3] = {o.x, o.y, o.z};
-  f64 down[3] = {-o.x, -o.y, -o.z};
-  EXPECT_NEAR(raycastToGeocentricMesh(loader->quadtrees, loader->loadedMask, origin, down), 1000, 1);
+  // 0 everywhere, and straight down from 1 km the flat sea is 1 km away to
+  // within a few centimetres, at texels, between them and at the cells'
+  // edges.
+  const LngLat places[] = {{0.5, 0.5}, {0.3, -0.4}, {-0.99861, 0.00139}, {0.0013, 0.9987}, {-0.5, -0.5}, {0, 0}};
+  for (LngLat p : places) {
+    EXPECT_EQ(getElevation(loader, &p, -1), 0) << p.longitude << " " << p.latitude;
+    EcefPosition o = lngLatToEcef(p, 1000);
+    f64 origin[3] = {o.x, o.y, o.z};
+    EcefPosition ground = lngLatToEcef(p, 0);
+    f64 down[3] = {ground.x - o.x, ground.y - o.y, ground.z - o.z};
+    EXPECT_NEAR(raycastToGeocentricMesh(loader->quadtrees, loader->loadedMask, origin, down), 1000, 0.03)
+        << p.longitude << " " << p.latitude;
+  }
 }
 
 TEST_F(ManagerFixture, MissingTileWithoutServerSaysSo) {
