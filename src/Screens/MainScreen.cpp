@@ -90,14 +90,11 @@ void writeMainScreenLinkText(ByteWriter* w, const Application* app, const Platfo
     return;
   }
   i64 lastMessage = app->drone.vehicle.lastMessageTime;
-  u16 takenPort = app->simulatorOn ? takenSimulatorPort(&app->simulatorSocket) : 0;
-  if (takenPort) {
-    // Nothing will ever answer: the socket status alone would only say
-    // which connection waits.
-    String line;
-    formatInt(&line, "Simulator port @ is taken by another program; close it and the simulator starts here",
-              takenPort);
-    writeStringRef(&line, w);
+  // Nothing will ever answer while the simulator's port is taken: the
+  // socket status alone would only say which connection waits.
+  String portNotice = app->simulatorOn ? simulatorPortNotice(&app->simulatorSocket) : emptyString();
+  if (portNotice.length) {
+    writeStringRef(&portNotice, w);
   } else if (lastMessage != 0 && now - lastMessage <= LinkFreshness) {
     writeCString("Connected to Drone", w);
   } else {

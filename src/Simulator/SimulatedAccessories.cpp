@@ -34,10 +34,18 @@ void writeText(const char* text, ByteWriter* w) {
   writeByte(0, w);
 }
 
-i32 rangeInCentimetres(const ElevationMapLoader* maps, EcefPosition origin, Vector3 direction) {
+// The terrain mesh's hit, else over flat ground (heightAbove finite) the
+// ground plane's under the ray; -1 for none.
+i32 rangeInCentimetres(const ElevationMapLoader* maps, EcefPosition origin, Vector3 direction, Vector3 up,
+                       f64 heightAbove) {
   f64 from[3] = {origin.x, origin.y, origin.z};
   f64 toward[3] = {direction.x, direction.y, direction.z};
   f64 distance = raycastToGeocentricMesh(maps->quadtrees, maps->loadedMask, from, toward);
+  if (!std::isfinite(distance) && std::isfinite(heightAbove)) {
+    f64 length = std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
+    f64 downward = length > 0 ? -(direction.x * up.x + direction.y * up.y + direction.z * up.z) / length : 0;
+    if (downward > 0) distance = heightAbove / downward;
+  }
   return std::isfinite(distance) ? truncateToI32(distance * 100) : -1;
 }
 
@@ -154,8 +162,8 @@ void simulateRouterBoard(Socket* socket, const AddressRecord* peer, SimulatedRou
 }
 
 void simulateRangefinders(Socket* socket, const AddressRecord* peer, SimulatedRangefinderState* r,
-                          const ElevationMapLoader* maps, LngLat position, f64 altitude, f64 heading, f64 pitch,
-                          f64 roll, i64 now) {
+                          const ElevationMapLoader* maps, LngLat position, f64 altitude, f64 flatGround, f64 heading,
+                          f64 pitch, f64 roll, i64 now) {
   if (!isSimulatorTimerDue(r->lastPacketTime, now, RangefinderPeriod)) return;
   SimulatedPayloadMessage m = beginSimulatedPayloadMessage(
       socket, peer, &r->mavlinkSequence, SimulatedRangefinderComponent, &r->packetSequence, PayloadRangeFinders);
@@ -166,8 +174,10 @@ void simulateRangefinders(Socket* socket, const AddressRecord* peer, SimulatedRa
       multiplyQuaternions(quaternionFromYawPitchRoll(heading, pitch, roll), getLocalFrameQuaternion(position));
   Vector3 forward = rotateByQuaternion(Vector3{0, 1, 0}, toEarth);
   Vector3 down = rotateByQuaternion(Vector3{0, 0, -1}, toEarth);
-  writeU32Be((u32)rangeInCentimetres(maps, origin, forward), m.writer);
-  writeU32Be((u32)rangeInCentimetres(maps, origin, down), m.writer);
+  Vector3 up = rotateByQuaternion(Vector3{0, 0, 1}, getLocalFrameQuaternion(position));
+  f64 above = altitude - flatGround;  // NaN without flat ground
+  writeU32Be((u32)rangeInCentimetres(maps, origin, forward, up, above), m.writer);
+  writeU32Be((u32)rangeInCentimetres(maps, origin, down, up, above), m.writer);
   finishSimulatedPayloadMessage(&m);
   r->lastPacketTime = now;
 }

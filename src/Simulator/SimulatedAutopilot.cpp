@@ -13,6 +13,8 @@
 #include "DroneLink/Px4FlightController.h"
 #include "Foundation/ByteReader.h"
 #include "Foundation/DateTime.h"
+#include "Foundation/DisplayUnits.h"
+#include "Foundation/Formatter.h"
 #include "Foundation/ProductVersion.h"
 #include "Foundation/Saturate.h"
 #include "Foundation/TextParsing.h"
@@ -571,6 +573,22 @@ void serveSimulatorSockets(SimulatorFrame* f) {
 u16 takenSimulatorPort(const Socket* s) {
   bool waiting = s->stage == SocketStageBind && s->bindRetryTime != 0;
   return waiting && s->localPort != 0 && s->takenPortReported == s->localPort ? s->localPort : 0;
+}
+
+String simulatorPortNotice(const Socket* autopilotSocket) {
+  String line = emptyString();
+  u16 port = takenSimulatorPort(autopilotSocket);
+  if (port) formatInt(&line, "Simulator port @ is taken by another program: close it", port);
+  return line;
+}
+
+String simulatorNotice(const SimulatedPx4Drone* drone, const Socket* autopilotSocket, u32 units) {
+  String line = simulatorPortNotice(autopilotSocket);
+  if (line.length == 0 && drone->flatGround) {
+    formatStr(&line, "Flying over flat ground at @ MSL: no elevation data at takeoff",
+              formatHeight(drone->flatGroundElevation, 1, units));
+  }
+  return line;
 }
 
 void sendSimulatedMissionCurrent(SimulatorFrame* f, u16 sequence) {

@@ -19,6 +19,8 @@ i64 (*simulatorClock)() = getMicrosecondsSinceStart;
 namespace {
 
 const f64 NoElevation = -10000;
+// Flat ground from the settings stays within what the earth has.
+const f64 LowestGround = -500, HighestGround = 9000;
 const f64 StickSpeed = 15;           // m/s at full stick on each axis
 const f64 ClimbRate = 3;             // m/s at full throttle
 const f64 AltitudeDrift = 1;         // m/s north and east: ALTCTL holds no position
@@ -185,7 +187,9 @@ void flyHome(SimulatorFrame* f) {
   f64 distance = std::sqrt(de * de + dn * dn);
   if (distance < AtHome) {
     LngLat home = simulatorPositionToLngLat(f, d->homeEast, d->homeNorth);
-    f64 ground = lookupSimulatorElevation(f, home, 0) - f->takeoffGround;
+    // Where no elevation is known the takeoff ground stands in, as for the
+    // clamp: sea level there would hold it above a landing for ever.
+    f64 ground = lookupSimulatorElevation(f, home, (f32)f->takeoffGround) - f->takeoffGround;
     if (d->up > ground + LandedMargin) {
       // Toward a point 1 m below, straight over home: a descent at the cruise
       // speed.
@@ -218,7 +222,7 @@ void flyHome(SimulatorFrame* f) {
 void flyDown(SimulatorFrame* f) {
   SimulatedPx4Drone* d = f->drone;
   LngLat here = simulatorPositionToLngLat(f, d->east, d->north);
-  f64 ground = lookupSimulatorElevation(f, here, 0) - f->takeoffGround;
+  f64 ground = lookupSimulatorElevation(f, here, (f32)f->takeoffGround) - f->takeoffGround;
   if (d->up > ground + LandedMargin) {
     f->velocityUp = -simulatedParameter(d, SimulatedMpcXyCruiseIndex);
     move(f);
@@ -240,6 +244,18 @@ void settleOnGround(SimulatorFrame* f) {
     d->up = ground;
     f->velocityEast = f->velocityNorth = f->velocityUp = 0;
   }
+}
+
+// A file being read, parsed or downloaded for the elevation maps.
+bool isElevationMapOnItsWay(const ElevationMapLoader* maps) {
+  if (!maps) return false;
+  if (maps->srtmDownload || maps->parseIndex == ElevationFileRequestCount) return true;
+  for (const FileRequest* request : maps->fileRequests) {
+    if (request && fileRequestStatus(request) < FileStatusSuccess) return true;
+  }
+  // A parse job only with a request behind it: an index with none left is stale.
+  i32 index = maps->parseIndex;
+  return index >= 0 && index < ElevationFileRequestCount && maps->fileRequests[index];
 }
 
 }  // namespace
@@ -266,6 +282,7 @@ f64 simulatedParameter(const SimulatedPx4Drone* d, i32 index) {
 
 f32 lookupSimulatorElevation(SimulatorFrame* f, LngLat point, f32 fallback) {
   f->drone->elevationLookups += 1;
+  if (f->flatGround) return (f32)f->takeoffGround;
   return getElevation(f->elevationMaps, &point, fallback);
 }
 
@@ -296,7 +313,21 @@ bool prepareSimulatorFrame(SimulatorFrame* f, SimulatedPx4Drone* drone, const Ga
   f->metresPerDegreeLongitude = getMetersPerDegreeLongitude(f->takeoff.latitude);
   drone->elevationLookups = 0;
   f->takeoffGround = lookupSimulatorElevation(f, f->takeoff, (f32)NoElevation);
-  return f->takeoffGround != NoElevation;
+  if (f->takeoffGround != NoElevation) {
+    drone->flatGround = 0;
+    return true;
+  }
+  // A map still being read or downloaded may yet cover the takeoff location;
+  // once flying, the drone flies on.
+  if (drone->lastFrameTime == 0 && isElevationMapOnItsWay(elevationMaps)) return false;
+  if (!drone->flatGround) {
+    f64 given = preferences->showAltMSLFromInputtedTakeoffElevation ? preferences->inputtedTakeoffElevationM : 0;
+    drone->flatGround = 1;
+    drone->flatGroundElevation = given >= LowestGround && given <= HighestGround ? given : 0;
+  }
+  f->flatGround = true;
+  f->takeoffGround = drone->flatGroundElevation;
+  return true;
 }
 
 void initialiseSimulatedDrone(SimulatorFrame* f) {

@@ -1,6 +1,7 @@
 // The simulated payloads: the Aurex sphere dropper, the two boards of the
 // Talvik latch release and the Nimbril cone dropper, each answering the
 // ground station's command packets and reporting as the real device does.
+#include <cmath>
 #include <cstring>
 
 #include "DroneLink/MavlinkFraming.h"
@@ -352,6 +353,6 @@ void runSimulatedPayloads(SimulatorFrame* f) {
   if (p->simulateRangefinders) {
     LngLat here = simulatorPositionToLngLat(f, d->east, d->north);
     simulateRangefinders(autopilot, peer, &d->rangefinders, f->elevationMaps, here, f->takeoffGround + d->up,
-                         d->heading, f->pitch, f->roll, f->now);
+                         f->flatGround ? f->takeoffGround : NAN, d->heading, f->pitch, f->roll, f->now);
   }
 }

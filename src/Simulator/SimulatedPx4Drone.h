@@ -6,6 +6,7 @@
 // once per frame while the simulator is on; the system's own drone link then
 // talks to it as to any drone.
 #include "Foundation/AddressRecord.h"
+#include "Foundation/String.h"
 #include "Payloads/PayloadPacket.h"
 
 struct GamePadState;
@@ -125,6 +126,12 @@ struct SimulatedPx4Drone {
   // The terrain under the drone above the takeoff ground, as this frame's
   // ground clamp found it.
   f64 groundUnderDrone;
+  // While no elevation data covers the takeoff location the drone flies over
+  // flat ground at this elevation (m above sea level), taken from the
+  // settings once when the data went missing: the program moves its own
+  // takeoff elevation setting as the drone's home moves.
+  u32 flatGround;
+  f64 flatGroundElevation;
   // getElevation calls of the last frame.
   u32 elevationLookups;
 
@@ -171,10 +178,19 @@ extern u16 simulatorPorts[3];
 // try again), else 0.
 u16 takenSimulatorPort(const Socket* autopilotSocket);
 
+// One line for the screens on what keeps the simulator from flying as a
+// pilot would expect, empty when nothing does: its port held by another
+// program (portNotice, the Main Screen's), or flat ground for want of
+// elevation data (heights in the "Units" setting's unit).
+String simulatorPortNotice(const Socket* autopilotSocket);
+String simulatorNotice(const SimulatedPx4Drone* drone, const Socket* autopilotSocket, u32 units);
+
 // One simulator frame: the flight model, the autopilot socket (UDP 50403 on
 // the loopback address) and the payload sockets (50404, 50405), the
 // payloads and the telemetry. Without elevation data at the takeoff location
-// it does nothing at all.
+// it flies over flat ground at the elevation the settings give ("Inputted
+// takeoff elevation (m)" while it is shown, else sea level); only before
+// its first frame does it wait for a map still being read or downloaded.
 void controlSimulatedPx4Drone(SimulatedPx4Drone* drone, const GamePadState* pad, const KeyboardState* keys,
                               const ElevationMapLoader* elevationMaps, const Preferences* preferences,
                               Socket* autopilotSocket, Socket* payloadPrimarySocket, Socket* payloadSecondarySocket,

@@ -48,6 +48,7 @@ struct SimulatorFrame {
   f64 dt;  // seconds since the last frame
   LngLat takeoff;
   f64 takeoffGround;  // m above sea level
+  bool flatGround;    // no elevation data at the takeoff location: flat everywhere
   f64 metresPerDegreeLatitude, metresPerDegreeLongitude;
   // This frame's motion: velocities in m/s east, north and up, attitude in
   // radians.
@@ -55,8 +56,9 @@ struct SimulatorFrame {
   f64 pitch, roll;
 };
 
-// Fills the frame's inputs and frame of reference; false when there is no
-// elevation data at the takeoff location.
+// Fills the frame's inputs and frame of reference; false before the first
+// frame while the elevation maps may yet bring data for the takeoff
+// location.
 bool prepareSimulatorFrame(SimulatorFrame* f, SimulatedPx4Drone* drone, const GamePadState* pad,
                            const KeyboardState* keys, const ElevationMapLoader* elevationMaps,
                            const Preferences* preferences, Socket* autopilotSocket, Socket* primarySocket,
@@ -107,10 +109,11 @@ void handleSimulatedStrobeCommand(const MavlinkFrame* frame, SimulatedStrobeStat
 void simulateStrobe(Socket* socket, const AddressRecord* peer, SimulatedStrobeState* strobe, i64 now);
 void handleRouterConsoleInput(const MavlinkFrame* frame, SimulatedRouterBoardState* router);
 void simulateRouterBoard(Socket* socket, const AddressRecord* peer, SimulatedRouterBoardState* router, i64 now);
-// altitude in m above sea level; attitude in radians.
+// altitude in m above sea level; flatGround: the flat ground's elevation
+// where the rays meet no terrain, NaN for none; attitude in radians.
 void simulateRangefinders(Socket* socket, const AddressRecord* peer, SimulatedRangefinderState* rangefinders,
-                          const ElevationMapLoader* elevationMaps, LngLat position, f64 altitude, f64 heading,
-                          f64 pitch, f64 roll, i64 now);
+                          const ElevationMapLoader* elevationMaps, LngLat position, f64 altitude, f64 flatGround,
+                          f64 heading, f64 pitch, f64 roll, i64 now);
 
 // True when a periodic message is due: never sent (0) or more than the
 // period ago.

@@ -3,6 +3,7 @@
 // gestures and buttons of each controller, missions, return and land, the
 // ground under it, and at most three elevation look-ups a frame.
 #include "Simulator/SimulatorTestSupport.h"
+#include "Foundation/DisplayUnits.h"
 #include "Foundation/MathConstants.h"
 
 using namespace simulator_test;
@@ -92,15 +93,99 @@ TEST(SimFlightModel, WithoutAControllerItHoversOnTheGroundUntilCommanded) {
   EXPECT_EQ(r.d()->groundUnderDrone, 0);
 }
 
-TEST(SimFlightModel, WithoutElevationAtTheTakeoffLocationNothingHappens) {
+TEST(SimFlightModel, WithoutElevationDataItFliesOverFlatGroundAtTheSettingsElevation) {
+  struct Case {
+    u32 shown;        // "Show Alt MSL from inputted takeoff elevation"
+    f64 inputted;     // "Inputted takeoff elevation (m)"
+    f64 ground;       // m above sea level
+    const char* line;  // metric
+  };
+  const Case cases[] = {
+      {0, 250, 0, "Flying over flat ground at 0 m MSL: no elevation data at takeoff"},
+      {1, 250, 250, "Flying over flat ground at 250 m MSL: no elevation data at takeoff"},
+      {1, -30, -30, "Flying over flat ground at -30 m MSL: no elevation data at takeoff"},
+      {1, 1e9, 0, "Flying over flat ground at 0 m MSL: no elevation data at takeoff"},
+      {1, NAN, 0, "Flying over flat ground at 0 m MSL: no elevation data at takeoff"},
+  };
+  for (const Case& c : cases) {
+    ModelRig r;
+    ASSERT_TRUE(r.load()) << r.log;
+    r.preferences.simulatorTakeoffLatitude = 10;
+    r.preferences.simulatorTakeoffLongitude = 10;
+    r.preferences.showAltMSLFromInputtedTakeoffElevation = c.shown;
+    r.preferences.inputtedTakeoffElevationM = c.inputted;
+    r.frame();
+    SimulatedPx4Drone* d = r.d();
+    ASSERT_NE(d->lastFrameTime, 0) << c.inputted;
+    EXPECT_EQ(d->flatGround, 1u);
+    EXPECT_EQ(d->flatGroundElevation, c.ground) << c.inputted;
+    EXPECT_NE(r.sockets[0]->initialised, 0u);
+    EXPECT_EQ(cString(simulatorNotice(d, r.sockets[0].get(), UnitsMetricMetresPerSecond)), std::string(c.line));
+    // Up and down again: the ground holds it at the takeoff ground, and
+    // the program moving its own setting moves no ground.
+    r.pad.axes[1] = 1;
+    r.run(2);
+    EXPECT_NEAR(d->up, 6, 1e-6);
+    r.preferences.inputtedTakeoffElevationM = 900;
+    r.pad.axes[1] = -1;
+    r.run(3);
+    EXPECT_EQ(d->up, 0);
+    EXPECT_EQ(d->groundUnderDrone, 0);
+    EXPECT_EQ(d->flatGroundElevation, c.ground);
+    EXPECT_LE(r.mostElevationLookups, 3u);
+  }
+  // In feet, the way a pilot set to imperial units reads it.
+  SimulatedPx4Drone flat = {};
+  flat.flatGround = 1;
+  flat.flatGroundElevation = 250;
+  Socket socket = {};
+  EXPECT_EQ(std::string(cString(simulatorNotice(&flat, &socket, UnitsImperialMilesPerHour))),
+            "Flying over flat ground at 820 ft MSL: no elevation data at takeoff");
+
+  // Data at the takeoff location: terrain again, and no line.
+  ModelRig r;
+  ASSERT_TRUE(r.start()) << r.log;
+  EXPECT_EQ(r.d()->flatGround, 0u);
+  EXPECT_EQ(cString(simulatorNotice(r.d(), r.sockets[0].get(), UnitsMetricMetresPerSecond)), std::string());
+}
+
+TEST(SimFlightModel, BeforeItsFirstFrameItWaitsForAMapOnItsWay) {
   ModelRig r;
   ASSERT_TRUE(r.load()) << r.log;
   r.preferences.simulatorTakeoffLatitude = 10;
-  r.preferences.simulatorTakeoffLongitude = 10;
-  r.run(1);
-  EXPECT_EQ(r.d()->lastFrameTime, 0);
-  EXPECT_EQ(r.sockets[0]->initialised, 0u);
-  EXPECT_EQ(r.d()->elevationLookups, 1u);
+  ElevationMapLoader* maps = r.terrain.maps;
+  FileRequest reading = {};
+  reading.status = FileStatusProcessing;
+  struct Case {
+    const char* name;
+    std::function<void()> set;
+    bool waits;
+  };
+  const Case cases[] = {
+      {"a stale parse index", [&] { maps->parseIndex = 0; }, false},
+      {"a file being read", [&] { maps->fileRequests[1] = &reading; }, true},
+      {"a file being parsed", [&] {
+         reading.status = FileStatusSuccess;
+         maps->parseIndex = 1;
+       }, true},
+      {"a flat sea-level map being made", [&] {
+         maps->fileRequests[1] = nullptr;
+         maps->parseIndex = ElevationFileRequestCount;
+       }, true},
+      {"nothing on its way", [&] { maps->parseIndex = -1; }, false},
+  };
+  for (const Case& c : cases) {
+    c.set();
+    r.drone.get()[0] = SimulatedPx4Drone{};
+    r.run(0.1);
+    EXPECT_EQ(r.d()->lastFrameTime == 0, c.waits) << c.name;
+  }
+  // Once flying it flies on whatever comes.
+  maps->parseIndex = ElevationFileRequestCount;
+  r.run(0.1);
+  EXPECT_NE(r.d()->lastFrameTime, 0);
+  EXPECT_EQ(r.d()->flatGround, 1u);
+  maps->parseIndex = -1;
 }
 
 TEST(SimFlightModel, FullSticksFlyFifteenMetresASecondAndAltctlDriftsNorthEast) {
@@ -340,6 +425,24 @@ TEST(SimFlightModel, ReturnClimbsFromAfarFliesLevelAndLands) {
   EXPECT_LE(d->up, 0.1);
   EXPECT_EQ(d->mainMode, SimulatedPositionControl);
   EXPECT_LE(r.mostElevationLookups, 3u);
+}
+
+TEST(SimFlightModel, ReturnAndLandEndOnTheGroundBeyondTheElevationData) {
+  // 3 km north of the takeoff location the DEM (1,000 m high) has ended:
+  // the takeoff ground stands in there, for the landing as for the clamp.
+  for (u8 subMode : {SimulatedLand, SimulatedReturn}) {
+    ModelRig r;
+    ASSERT_TRUE(r.start()) << r.log;
+    SimulatedPx4Drone* d = r.d();
+    d->north = 3000;
+    d->up = 10;
+    d->homeNorth = 3000;
+    d->mainMode = SimulatedAuto;
+    d->subMode = subMode;
+    ASSERT_TRUE(r.runUntil([&] { return d->systemState == SimulatedStandby; }, 10)) << (int)subMode << " " << d->up;
+    EXPECT_LE(d->up, 0.1);
+    EXPECT_EQ(d->landedState, SimulatedOnGround);
+  }
 }
 
 TEST(SimFlightModel, TheGroundLiftsTheDroneOverTheRidgeWithThreeLookupsAFrameAtMost) {

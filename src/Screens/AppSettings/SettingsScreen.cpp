@@ -489,7 +489,10 @@ void simulatorRow(RowContext& c) {
   if (app->simulatorOn) {
     String nav = makeString("Simulator settings");
     String status = makeString("Simulator running. DO NOT POWER THE DRONE ON. Restart the app to stop the simulator.");
-    if (!elevationKnownAtTakeoff(app)) {
+    String notice = simulatorNotice(&app->simulatedDrone, &app->simulatorSocket, app->preferences.units);
+    if (notice.length) {
+      status = notice;
+    } else if (!elevationKnownAtTakeoff(app)) {
       status = app->elevationMaps.parseIndex >= 0 ? app->elevationMaps.statusText
                                                   : makeString("No elevation data at simulated takeoff location");
     }

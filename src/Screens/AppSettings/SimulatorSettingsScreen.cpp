@@ -56,8 +56,12 @@ void SimulatorSettingsScreen(Platform* platform, UiState* ui, RendererInterface*
   DrawRect area = settingsMenuArea(renderer, chrome, app->uiMetrics.margin);
   beginScrollMenu(&area, platform, renderer, &s->menu);
 
+  // What keeps it from flying as expected: its port taken, or flat ground.
+  String notice = simulatorNotice(&app->simulatedDrone, &app->simulatorSocket, p.units);
   LngLat takeoff = {p.simulatorTakeoffLongitude, p.simulatorTakeoffLatitude};
-  if (getElevation(&app->elevationMaps, &takeoff, -10000) == -10000) {
+  if (notice.length) {
+    doLabelValueRow(&notice, nullptr, 0, renderer, &s->menu);
+  } else if (getElevation(&app->elevationMaps, &takeoff, -10000) == -10000) {
     String title = makeString("No elevation data at simulated takeoff location");
     doLabelValueRow(&title, &app->elevationMaps.statusText, 0, renderer, &s->menu);
   }

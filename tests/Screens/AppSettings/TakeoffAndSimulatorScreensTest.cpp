@@ -157,7 +157,7 @@ TEST(SimulatorTakeoff, SettingsRowsAndTheHelipadOnTheMap) {
   b.show({SettingsScreen});
   ASSERT_TRUE(b.tapRow("Simulator settings", [&] { return b.top() == (ScreenFunction)SimulatorSettingsScreen; }));
   b.frames(2);
-  EXPECT_TRUE(b.drew("No elevation data at simulated takeoff location"));
+  EXPECT_TRUE(b.drew("Flying over flat ground at 0 ft MSL: no elevation data at takeoff"));
   EXPECT_FALSE(b.drew("Don't connect this app to the simulator"));
   ASSERT_TRUE(b.enter("Takeoff Latitude", "64.8"));
   ASSERT_TRUE(b.enter("Takeoff Longitude", "-147.7"));
@@ -196,6 +196,36 @@ TEST(SimulatorTakeoff, SettingsRowsAndTheHelipadOnTheMap) {
   }));
   EXPECT_NEAR(p.simulatorTakeoffLatitude, latitude, 0.5);
   EXPECT_EQ(b.top(), (ScreenFunction)SelectSimulatorTakeoffLocationScreen);
+}
+
+// Without elevation data the simulator flies over flat ground, and both
+// settings screens say so in one line, readable at every window size.
+TEST(SimulatorTakeoff, FlatGroundIsNamedOnBothSettingsScreens) {
+  // The lowest flat ground, the longest figure.
+  const char* line = "Flying over flat ground at -1640 ft MSL: no elevation data at takeoff";
+  for (auto size : {std::pair<i32, i32>{800, 500}, std::pair<i32, i32>{1280, 720}, std::pair<i32, i32>{1920, 1080}}) {
+    AppSettingsBench b;
+    ASSERT_TRUE(b.openProgram(size.first, size.second)) << statusText(b.r);
+    b.app->preferences.showAltMSLFromInputtedTakeoffElevation = 1;
+    b.app->preferences.inputtedTakeoffElevationM = -500;
+    for (u16& port : simulatorPorts) port = 0;
+    b.app->simulatorOn = 1;
+    std::string suffix = std::to_string(size.first) + "x" + std::to_string(size.second) + ".png";
+    b.show({SettingsScreen});
+    ASSERT_TRUE(b.reveal(line)) << b.glyphText;
+    EXPECT_TRUE(b.drew("Simulator settings"));
+    EXPECT_EQ(b.unreadableTexts(), "");
+    b.screenshot(("SimulatorFlatGroundSettings" + suffix).c_str());
+    b.show({SettingsScreen, SimulatorSettingsScreen});
+    ASSERT_TRUE(b.reveal(line)) << b.glyphText;
+    EXPECT_FALSE(b.drew("Elevation server not set"));
+    EXPECT_EQ(b.unreadableTexts(), "");
+    b.screenshot(("SimulatorFlatGroundSimulatorSettings" + suffix).c_str());
+    EXPECT_EQ(b.app->simulatedDrone.flatGround, 1u);
+    EXPECT_NE(b.app->simulatedDrone.lastFrameTime, 0);
+    closeSocket(&b.app->simulatorSocket);
+  }
+  for (u16& port : simulatorPorts) port = 0;
 }
 
 }  // namespace
