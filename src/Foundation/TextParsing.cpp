@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Foundation/PowersOfTen.h"
 #include "Foundation/Utf8.h"
 
 typedef unsigned __int128 u128;
@@ -81,56 +82,14 @@ i64 parseStringAsInteger(String s, i64 fallback) {
 // ---- Decimal reals ---------------------------------------------------------------
 //
 // Digits are collected once; the value is then decided by the cheapest exact
-// means: one IEEE operation when both operands are exact, a 64-bit product
-// with a power-of-ten table when its error cannot change the rounding, and
+// means: one IEEE operation when both operands are exact, the product with a
+// 128-bit power of ten when its error cannot change the rounding (after
+// Clinger, and Lemire's "Number Parsing at a Gigabyte per Second"), and
 // big-integer arithmetic otherwise.
 
 namespace {
 
 constexpr i32 MaxStoredDigits = 800;  // more than any halfway point between doubles needs
-constexpr i32 PowerLow = -350, PowerHigh = 310;
-
-struct PowerOfTen {
-  u64 mantissa;  // top bit set, truncated
-  i32 exponent;  // 10^q ~ mantissa * 2^exponent
-};
-struct PowerTable {
-  PowerOfTen entry[PowerHigh - PowerLow + 1];
-};
-
-// 10^q for the range above, each within 2 units of its 64-bit mantissa: the
-// 128-bit running value loses at most one unit of 2^-127 per step.
-constexpr PowerTable makePowerTable() {
-  PowerTable t{};
-  u128 top = (u128)1 << 127;
-  i32 exponent = -127;
-  t.entry[0 - PowerLow] = {(u64)(top >> 64), exponent + 64};
-  for (i32 q = 1; q <= PowerHigh; ++q) {
-    u128 low = (u128)(u64)top * 10;
-    u128 high = (u128)(u64)(top >> 64) * 10 + (low >> 64);
-    // high:low64 holds up to 132 bits; keep the top 128.
-    i32 extra = 0;
-    while ((high >> (64 + extra)) != 0) ++extra;
-    u128 full_low = (u64)low;
-    top = (high << (64 - extra)) | (full_low >> extra);
-    exponent += extra;
-    t.entry[q - PowerLow] = {(u64)(top >> 64), exponent + 64};
-  }
-  top = (u128)1 << 127;
-  exponent = -127;
-  for (i32 q = -1; q >= PowerLow; --q) {
-    u128 quotient = top / 10;
-    u128 rest = top % 10;
-    i32 shift = 0;
-    while (((quotient << shift) >> 127) == 0) ++shift;
-    top = (quotient << shift) | ((rest << shift) / 10);
-    exponent -= shift;
-    t.entry[q - PowerLow] = {(u64)(top >> 64), exponent + 64};
-  }
-  return t;
-}
-constexpr PowerTable Powers = makePowerTable();
-
 constexpr f64 ExactPowers[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
@@ -288,6 +247,76 @@ f64 parseDigitsExactly(const u8* digits, i32 count, i32 exponent, bool negative)
   return roundToDouble(q, -s, n.count != 0, negative);
 }
 
+// Whether the eight bytes are all decimal digits: each byte's high nibble is
+// 3, and adding 6 leaves it 3 (no byte above '9').
+bool eightDigits(u64 chunk) {
+  return ((chunk & 0xF0F0F0F0F0F0F0F0ull) | (((chunk + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) ==
+         0x3333333333333333ull;
+}
+
+// The value of eight digit bytes, the first in the lowest byte: neighbours
+// join into pairs, pairs into fours, fours into the eight, every lane at once.
+u32 eightDigitsValue(u64 chunk) {
+  u64 d = chunk - 0x3030303030303030ull;
+  u64 pairs = (d * 10 + (d >> 8)) & 0x00FF00FF00FF00FFull;
+  u64 fours = (pairs * 100 + (pairs >> 16)) & 0x0000FFFF0000FFFFull;
+  return (u32)(fours * 10000 + (fours >> 32));
+}
+
+// The same for four digit bytes.
+bool fourDigits(u32 chunk) {
+  return ((chunk & 0xF0F0F0F0u) | (((chunk + 0x06060606u) & 0xF0F0F0F0u) >> 4)) == 0x33333333u;
+}
+u32 fourDigitsValue(u32 chunk) {
+  u32 d = chunk - 0x30303030u;
+  u32 pairs = (d * 10 + (d >> 8)) & 0x00FF00FFu;
+  return (pairs * 100 + (pairs >> 16)) & 0xFFFFu;
+}
+
+// w * 10^q rounded to the nearest double (ties to even) from the 128-bit
+// power; false when the power's cut part could change the rounding, or the
+// value lies below the normal range. With w's top bit set the product
+// w2:w1:w0 has 190 or 191 bits, so a normal double's 53 bits and the half
+// below them lie in w2; the true value lies above the product by less than
+// w, under one unit of w1, which can move the rounding only where the bits
+// below the kept ones stop just short of the half. The power's low word
+// adds less than one unit to w2, so it is needed only where w2's bits below
+// the kept ones stand at the half or one below it.
+inline __attribute__((always_inline)) bool roundScaled(u64 w, i32 q, bool negative, f64* out) {
+  const ScaledPower& p = ScaledPowers.entry[q - ScaleLow];
+  i32 lz = __builtin_clzll(w);
+  w <<= lz;
+  u128 high = (u128)w * p.high;
+  u64 w2 = (u64)(high >> 64);
+  u32 topBit = (u32)(w2 >> 63);
+  u32 dropped = 10 + topBit;  // bits of w2 below the 53 kept
+  u64 rest = w2 & ((1ull << dropped) - 1), half = 1ull << (dropped - 1);
+  bool up = rest > half;
+  if (rest - (half - 1) <= 1) {
+    u128 middle = (((u128)w * p.low) >> 64) + (u64)high;
+    u64 w1 = (u64)middle;
+    w2 += (u64)(middle >> 64);
+    bool lowerSet = w1 != 0 || (u64)((u128)w * p.low) != 0;
+    topBit = (u32)(w2 >> 63);
+    dropped = 10 + topBit;
+    rest = w2 & ((1ull << dropped) - 1);
+    half = 1ull << (dropped - 1);
+    if (rest == half - 1 && w1 == ~0ull && !p.exact) return false;  // the cut part may reach the half
+    up = rest > half || (rest == half && (lowerSet || !p.exact || ((w2 >> dropped) & 1)));
+  }
+  i32 biased = 190 + (i32)topBit + p.exponent - lz + 1023;
+  if (biased < 1) return false;
+  u64 m = (w2 >> dropped) + up;
+  if (m == (1ull << 53)) {
+    m >>= 1;
+    ++biased;
+  }
+  u64 bits = biased >= 2047 ? 0x7FF0000000000000ull : ((u64)biased << 52) + (m & ((1ull << 52) - 1));
+  if (negative) bits |= 1ull << 63;
+  memcpy(out, &bits, 8);
+  return true;
+}
+
 }  // namespace
 
 // Collects the significant digits of the mantissa text (at most the kept
@@ -319,94 +348,11 @@ static i32 collectDigits(const u8* text, i64 from, i64 to, u8* digits, i64* expo
   return stored;
 }
 
-f64 parseDouble(const u8* text, i64* cursor, i64 length, f64 fallback) {
-  bool negative;
-  if (!readSign(text, cursor, length, &negative)) return fallback;
-  i64 i = *cursor;
-  if (i >= length || !(isDigit(text[i]) || text[i] == '.')) return fallback;
-
-  // One pass for the first 19 significant digits; the exact path reads the
-  // mantissa again when it is needed.
-  i64 mantissaStart = i;
-  u64 leading = 0;
-  i32 leadingCount = 0;
-  i64 exponent = 0;      // value ~ leading * 10^exponent (before the e part)
-  bool inexact = false;  // a non-zero digit beyond the first 19
-  while (i < length && isDigit(text[i])) {
-    u32 d = text[i++] - '0';
-    if (leadingCount < 19) {
-      if (leadingCount || d) leading = leading * 10 + d, ++leadingCount;
-    } else {
-      ++exponent;
-      inexact = inexact || d;
-    }
-  }
-  if (i < length && text[i] == '.') {
-    ++i;
-    while (i < length && isDigit(text[i])) {
-      u32 d = text[i++] - '0';
-      if (leadingCount < 19) {
-        if (leadingCount || d) leading = leading * 10 + d, ++leadingCount;
-        --exponent;
-      } else {
-        inexact = inexact || d;
-      }
-    }
-  }
-  i64 mantissaEnd = i;
-  i64 exponentPart = 0;
-  if (i < length && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    bool negativeExponent = false;
-    if (i < length && (text[i] == '+' || text[i] == '-')) negativeExponent = text[i++] == '-';
-    while (i < length && isDigit(text[i])) {
-      if (exponentPart < 100000000) exponentPart = exponentPart * 10 + (text[i] - '0');
-      ++i;
-    }
-    if (negativeExponent) exponentPart = -exponentPart;
-  }
-  *cursor = i;
-  if (leadingCount == 0) return negative ? -0.0 : 0.0;
-
-  i64 e10 = exponent + exponentPart;
-  if (e10 + leadingCount - 1 > 309) return negative ? -__builtin_inf() : __builtin_inf();
-  if (e10 + leadingCount < -325) return negative ? -0.0 : 0.0;
-
-  if (!inexact && leading <= (1ull << 53) && e10 >= -22 && e10 <= 22) {
-    f64 v = (f64)leading;
-    v = e10 >= 0 ? v * ExactPowers[e10] : v / ExactPowers[-e10];
-    return negative ? -v : v;
-  }
-
-  if (e10 >= PowerLow && e10 <= PowerHigh) {
-    const PowerOfTen& p = Powers.entry[e10 - PowerLow];
-    i32 lz = __builtin_clzll(leading);
-    u64 w = leading << lz;
-    u128 product = (u128)w * p.mantissa;
-    i32 shift = (product >> 127) ? 64 : 63;
-    u64 x = (u64)(product >> shift);
-    i32 e = p.exponent - lz + shift + 11;  // exponent of x >> 11
-    u64 low = x & 0x7FF;
-    // Every step truncates, so x lies below the true value: by less than 4
-    // units from the table and the product, and by up to 19 more when digits
-    // beyond the first 19 were dropped. Only a low part just under one half
-    // (or exactly one half, a possible tie) leaves the rounding open.
-    u64 margin = inexact ? 24 : 4;
-    bool clear = low > 0x400 || low + margin < 0x400;
-    if (clear && e >= -1074 && e <= 971) {
-      u64 m = (x >> 11) + (low > 0x400);
-      if (m == (1ull << 53)) {
-        m >>= 1;
-        ++e;
-      }
-      u64 bits = e > 971 ? 0x7FF0000000000000ull : ((u64)(e + 1074) << 52) + m;
-      if (negative) bits |= 1ull << 63;
-      return doubleFromBits(bits);
-    }
-  }
-
-  // Exact decision. A dropped non-zero tail lies strictly between the kept
-  // digits and the next value of their last place; one more digit 1 says so.
+// Exact decision. A dropped non-zero tail lies strictly between the kept
+// digits and the next value of their last place; one more digit 1 says so.
+// Apart, so that the common path keeps a small frame.
+__attribute__((noinline)) static f64 parseDoubleExactly(const u8* text, i64 mantissaStart, i64 mantissaEnd,
+                                                         i64 exponentPart, bool negative) {
   u8 digits[MaxStoredDigits + 1];
   i64 digitExponent;
   bool dropped;
@@ -421,6 +367,116 @@ f64 parseDouble(const u8* text, i64* cursor, i64 length, f64 fallback) {
     --digitExponent;
   }
   return parseDigitsExactly(digits, count, (i32)digitExponent, negative);
+}
+
+// A mantissa of more than 19 digits: its first 19 significant digits and
+// whether a non-zero one follows. The dropped digits put the value strictly
+// between the kept digits and the next value of their last place: where
+// both ends round alike, so does the value.
+__attribute__((noinline)) static f64 parseLongMantissa(const u8* text, i64 mantissaStart, i64 mantissaEnd,
+                                                        i64 exponentPart, bool negative) {
+  u64 leading = 0;
+  i64 exponent = 0;
+  i32 taken = 0;
+  bool fraction = false, inexact = false;
+  for (i64 k = mantissaStart; k < mantissaEnd; ++k) {
+    if (text[k] == '.') {
+      fraction = true;
+      continue;
+    }
+    u32 d = text[k] - '0';
+    if (taken == 0 && d == 0) {
+      exponent -= fraction;  // leading zeros do not count
+    } else if (taken < 19) {
+      leading = leading * 10 + d;
+      ++taken;
+      exponent -= fraction;
+    } else {
+      exponent += !fraction;
+      inexact = inexact || d;
+    }
+  }
+  if (leading == 0) return negative ? -0.0 : 0.0;
+  i64 e10 = exponent + exponentPart;
+  if (e10 > 308) return negative ? -__builtin_inf() : __builtin_inf();
+  if (e10 < ScaleLow) return negative ? -0.0 : 0.0;
+  f64 v, above;
+  if (roundScaled(leading, (i32)e10, negative, &v) &&
+      (!inexact || (roundScaled(leading + 1, (i32)e10, negative, &above) && memcmp(&v, &above, 8) == 0))) {
+    return v;
+  }
+  return parseDoubleExactly(text, mantissaStart, mantissaEnd, exponentPart, negative);
+}
+
+f64 parseDouble(const u8* text, i64* cursor, i64 length, f64 fallback) {
+  i64 i = *cursor;
+  while (i < length && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < length && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i++] == '-';
+    if (i >= length) {
+      *cursor = i;
+      return fallback;
+    }
+  }
+  if (i >= length || !(isDigit(text[i]) || text[i] == '.')) {
+    *cursor = i;
+    return fallback;
+  }
+
+  // One pass over the digits into one 64-bit integer, the decimals eight
+  // and four at a time where they come in a run: exact while there are at
+  // most 19 digits. Longer mantissas are read again apart.
+  i64 mantissaStart = i;
+  u64 leading = 0;
+  while (i < length && isDigit(text[i])) leading = leading * 10 + (u32)(text[i++] - '0');
+  i64 digitCount = i - mantissaStart;
+  i64 exponent = 0;  // value = leading * 10^exponent (before the e part)
+  if (i < length && text[i] == '.') {
+    i64 fractionFrom = ++i;
+    u64 chunk;
+    while (i + 8 <= length && (memcpy(&chunk, text + i, 8), eightDigits(chunk))) {
+      leading = leading * 100000000 + eightDigitsValue(chunk);
+      i += 8;
+    }
+    u32 quarter;
+    if (i + 4 <= length && (memcpy(&quarter, text + i, 4), fourDigits(quarter))) {
+      leading = leading * 10000 + fourDigitsValue(quarter);
+      i += 4;
+    }
+    while (i < length && isDigit(text[i])) leading = leading * 10 + (u32)(text[i++] - '0');
+    exponent = fractionFrom - i;
+    digitCount += i - fractionFrom;
+  }
+  i64 mantissaEnd = i;
+  i64 exponentPart = 0;
+  if (i < length && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool negativeExponent = false;
+    if (i < length && (text[i] == '+' || text[i] == '-')) negativeExponent = text[i++] == '-';
+    while (i < length && isDigit(text[i])) {
+      if (exponentPart < 100000000) exponentPart = exponentPart * 10 + (text[i] - '0');
+      ++i;
+    }
+    if (negativeExponent) exponentPart = -exponentPart;
+  }
+  *cursor = i;
+  if (digitCount > 19) return parseLongMantissa(text, mantissaStart, mantissaEnd, exponentPart, negative);
+  if (leading == 0) return negative ? -0.0 : 0.0;
+
+  // leading has at most 19 digits: above 10^308 the value is infinite,
+  // below 10^-326 it is nearer zero than the smallest subnormal.
+  i64 e10 = exponent + exponentPart;
+  if (e10 > 308) return negative ? -__builtin_inf() : __builtin_inf();
+  if (e10 < ScaleLow) return negative ? -0.0 : 0.0;
+  if (leading <= (1ull << 53) && e10 >= -22 && e10 <= 22) {
+    f64 v = (f64)leading;
+    v = e10 >= 0 ? v * ExactPowers[e10] : v / ExactPowers[-e10];
+    return negative ? -v : v;
+  }
+  f64 v;
+  if (roundScaled(leading, (i32)e10, negative, &v)) return v;
+  return parseDoubleExactly(text, mantissaStart, mantissaEnd, exponentPart, negative);
 }
 
 // ---- Angles ------------------------------------------------------------------------

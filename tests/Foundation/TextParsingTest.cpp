@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -154,6 +155,54 @@ TEST(TextParsing, DoublesAreCorrectlyRounded) {
     lines.push_back(hexBits(v) + " " + t);
   }
   EXPECT_EQ(runPythonCheck("parse", lines), 0);
+}
+
+// The nearest double, bit for bit, as the standard library reads the same
+// texts: the writers' forms, midpoints between neighbours to many digits,
+// leading zeros and long mantissas, subnormals, and exponents at both ends.
+TEST(TextParsing, DoublesReadAsTheStandardLibraryReads) {
+  std::mt19937_64 random(20270102);
+  char buffer[128];
+  int compared = 0;
+  for (int i = 0; i < 300000; ++i) {
+    f64 v = fromBits(random() & 0x7FEFFFFFFFFFFFFFull);
+    if (random() & 1) v = -v;
+    std::string t;
+    switch (i % 8) {
+      case 0: snprintf(buffer, sizeof buffer, "%.17g", v); break;
+      case 1: snprintf(buffer, sizeof buffer, "%.*e", (int)(random() % 25), v); break;
+      case 2: snprintf(buffer, sizeof buffer, "%.3f", (f64)(random() % 100000000) / 1000); break;
+      case 3: snprintf(buffer, sizeof buffer, "%.17g", fromBits(random() % 0x0020000000000000ull)); break;
+      case 4: {
+        f64 a = std::fabs(v), b = std::nextafter(a, INFINITY);
+        snprintf(buffer, sizeof buffer, "%.*Le", (int)(random() % 30) + 15, (long double)a + ((long double)b - a) / 2);
+        break;
+      }
+      case 5: snprintf(buffer, sizeof buffer, "%.*f", (int)(random() % 12), std::ldexp((f64)(random() >> 11), (int)(random() % 80) - 60)); break;
+      default: {
+        // Digits with leading zeros on both sides of the point.
+        for (int k = (int)(random() % 4); k > 0; --k) t += '0';
+        for (int k = (int)(random() % 30); k > 0; --k) t += (char)('0' + random() % 10);
+        if (t.empty() || random() % 3) {
+          t += t.empty() ? "0." : ".";
+          for (int k = (int)(random() % 25); k > 0; --k) t += '0';
+          for (int k = (int)(random() % 40) + 1; k > 0; --k) t += (char)('0' + random() % 10);
+        }
+        if (random() & 1) t += "e" + std::to_string((int)(random() % 700) - 350);
+        snprintf(buffer, sizeof buffer, "%s", t.c_str());
+      }
+    }
+    t = buffer;
+    f64 library;
+    std::from_chars_result r = std::from_chars(t.data(), t.data() + t.size(), library);
+    if (r.ec != std::errc() || r.ptr != t.data() + t.size()) continue;
+    i64 cursor = 0;
+    f64 ours = parseDouble((const u8*)t.data(), &cursor, (i64)t.size(), NAN);
+    ASSERT_EQ(hexBits(ours), hexBits(library)) << t;
+    ASSERT_EQ(cursor, (i64)t.size()) << t;
+    ++compared;
+  }
+  EXPECT_GT(compared, 250000);
 }
 
 TEST(TextParsing, DegreesMinutesSeconds) {
