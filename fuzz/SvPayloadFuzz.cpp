@@ -10,6 +10,7 @@
 
 #include "Cameras/H264Decoder.h"
 #include "Cameras/SvVideoStream.h"
+#include "Platform/OsIdle.h"
 #include "Platform/OsLayer.h"
 #include "Platform/Preferences.h"
 
@@ -24,6 +25,9 @@ OsH264FeedResult osFeedH264Unit(OsH264Decoder*, const u8* unit, i64 length, Stri
 OsH264PictureResult osTakeH264Picture(OsH264Decoder*, u8*, i64, u32*, u32*, String*) { return OsH264NoPicture; }
 void osEndH264Stream(OsH264Decoder*) {}
 u32 requestTextureUpload(const void*, u32, u32, u32, TextureUploadTable*) { return 0; }
+// The units are decoded on the fuzzer's thread, as they are handed over.
+OsBell h264DecoderBell, windowThreadBell;
+bool systemIsRunning() { return false; }
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   if (size > 200000) return 0;

@@ -3,6 +3,7 @@
 // discovery thread hands each new list to the window thread.
 #include "Foundation/AddressRecord.h"
 #include "Foundation/String.h"
+#include "Platform/SlotExchange.h"
 
 enum { BluetoothDeviceCapacity = 64, BluetoothServiceCapacity = 32 };
 
@@ -16,8 +17,8 @@ struct BluetoothDeviceList {
   BluetoothDeviceEntry entries[BluetoothDeviceCapacity];
 };
 
-// header: byte 0 the slot the frame reads, byte 1 the slot written last.
+// Through the three-slot exchange (Platform/SlotExchange.h).
 struct BluetoothExchange {
   u32 header;
-  BluetoothDeviceList slots[3];
+  BluetoothDeviceList slots[ExchangeSlotCount];
 };

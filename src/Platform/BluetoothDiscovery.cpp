@@ -6,31 +6,16 @@
 #include "Platform/PageAllocation.h"
 #include "Platform/RunningFlag.h"
 #include "Platform/ServiceBells.h"
+#include "Platform/SlotExchange.h"
 
 void publishBluetoothDevices(BluetoothExchange* exchange, const BluetoothDeviceList* list) {
-  u32 header = __atomic_load_n(&exchange->header, __ATOMIC_ACQUIRE);
-  u32 reader = header & 0xFF, latest = (header >> 8) & 0xFF;
-  u32 slot = (reader + 1) % 3;
-  if (slot == latest) slot = (slot + 1) % 3;
+  u32 slot = exchangeSlotToWrite(&exchange->header);
   memcpy(&exchange->slots[slot], list, sizeof(BluetoothDeviceList));
-  // Only this thread writes the latest byte; the frame may swap the reader
-  // byte meanwhile, so keep whatever reader value is current.
-  for (;;) {
-    u32 current = __atomic_load_n(&exchange->header, __ATOMIC_ACQUIRE);
-    u32 next = (current & ~0xFF00u) | slot << 8;
-    if (__atomic_compare_exchange_n(&exchange->header, &current, next, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) break;
-  }
+  publishExchangeSlot(&exchange->header, slot);
 }
 
 const BluetoothDeviceList* takeNewestBluetoothDevices(BluetoothExchange* exchange) {
-  for (;;) {
-    u32 current = __atomic_load_n(&exchange->header, __ATOMIC_ACQUIRE);
-    u32 latest = (current >> 8) & 0xFF;
-    u32 next = (current & ~0xFFu) | latest;
-    if (__atomic_compare_exchange_n(&exchange->header, &current, next, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
-      return &exchange->slots[latest % 3];
-    }
-  }
+  return &exchange->slots[takeNewestExchangeSlot(&exchange->header, nullptr)];
 }
 
 void runBluetoothScanPass(WindowsAndApplicationMemory* block) {

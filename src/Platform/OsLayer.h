@@ -357,8 +357,10 @@ i64 osGetClipboardText(u8* buffer, i64 capacity);
 bool osSetClipboardText(const char* utf8, i64 length);
 
 // ---- H.264 decoder -------------------------------------------------------------
-// The system's H.264 decoder, low delay: Annex B units go in one at a time and
-// a picture comes out once its last slice is in. Window thread only.
+// The system's H.264 decoder, low delay: Annex B units go in one or a few at
+// a time (the units of one picture together let its slices decode side by
+// side) and a picture comes out once its last slice is in. A decoder is used
+// by one thread at a time.
 struct OsH264Decoder;
 // Null on failure, with error naming the call that failed and its code.
 OsH264Decoder* osCreateH264Decoder(String* error);

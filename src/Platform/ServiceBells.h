@@ -9,10 +9,11 @@ extern OsBell jobWorkerBell;    // jobs pushed on a job ring (JobRing.cpp)
 extern OsBell soundThreadBell;  // tones, clips and stream samples (AudioMixer.cpp)
 extern OsBell bluetoothThreadBell;  // only the stop ends the scan's pause (StateBlock.cpp)
 extern OsBell heartbeatKeeperBell;  // a lend to a keeper waiting for one (StateBlock.cpp)
-// Rung when a file request or a job has finished, or SDL queued an event, so
-// that a message loop at rest runs the frame that shows it at once; the
-// window thread sleeps on it at rest, with the window's and sockets'
-// descriptors.
+extern OsBell h264DecoderBell;      // video units handed to the decoder's thread (StateBlock.cpp)
+// Rung when a file request or a job has finished, a video picture is
+// decoded, or SDL queued an event, so that a message loop at rest runs the
+// frame that shows it at once; the window thread sleeps on it at rest, with
+// the window's and sockets' descriptors.
 extern OsBell windowThreadBell;  // StateBlock.cpp
 
 void ringServiceBells();

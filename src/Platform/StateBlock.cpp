@@ -24,10 +24,11 @@ void setSystemRunning(WindowsAndApplicationMemory* block, bool running) {
 OsBell windowThreadBell;
 OsBell bluetoothThreadBell;
 OsBell heartbeatKeeperBell;
+OsBell h264DecoderBell;
 
 void ringServiceBells() {
   for (OsBell* bell : {&fileThreadBell, &jobWorkerBell, &soundThreadBell, &bluetoothThreadBell, &heartbeatKeeperBell,
-                       &windowThreadBell}) {
+                       &h264DecoderBell, &windowThreadBell}) {
     osRingBell(bell);
   }
 }

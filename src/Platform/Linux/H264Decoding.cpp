@@ -1,8 +1,9 @@
-// The H.264 decoder service on libavcodec. Units arrive one by one (chunks
-// flag), and a picture is finished at its last slice rather than when the
-// next picture begins; no frame threads, each of which would hold a picture
-// back. libavcodec gives planar YUV; the copy interleaves the chroma into the
-// NV12 layout the renderer's shader reads.
+// The H.264 decoder service on libavcodec. Units arrive a few at a time
+// (chunks flag), and a picture is finished at its last slice rather than
+// when the next picture begins. No frame threads, each of which would hold a
+// picture back; slice threads decode the slices of a picture that come in
+// together side by side. libavcodec gives planar YUV; the copy interleaves
+// the chroma into the NV12 layout the renderer's shader reads.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/error.h>
@@ -13,6 +14,7 @@ extern "C" {
 
 #include <errno.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "Foundation/Formatter.h"
 #include "Platform/OsLayer.h"
@@ -33,6 +35,13 @@ struct OsH264Decoder {
 // from here (its owner's record lies in the mapped state block, which a leak
 // checker does not read).
 static OsH264Decoder* liveDecoders = nullptr;
+
+// A stream of one slice a picture keeps one busy; more than four slices a
+// picture are rare in a camera's stream.
+static int sliceThreads() {
+  long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  return cores < 1 ? 1 : cores > 4 ? 4 : (int)cores;
+}
 
 static void failure(String* error, const char* call, int code) {
   formatCStrHex(error, "@ failed with code: @", call, (u32)code, 8);
@@ -65,8 +74,8 @@ OsH264Decoder* osCreateH264Decoder(String* error) {
   av_log_set_level(AV_LOG_QUIET);
   d->context->flags |= AV_CODEC_FLAG_LOW_DELAY;
   d->context->flags2 |= AV_CODEC_FLAG2_CHUNKS;
-  d->context->thread_count = 1;
-  d->context->thread_type = 0;
+  d->context->thread_count = sliceThreads();
+  d->context->thread_type = FF_THREAD_SLICE;
   int code = avcodec_open2(d->context, codec, nullptr);
   if (code < 0) {
     failure(error, "avcodec_open2(H264)", code);

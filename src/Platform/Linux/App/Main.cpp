@@ -37,10 +37,10 @@ static i32 updateAndRenderFrame(Platform* platform, RendererAndApplication* rend
   i32 drawn = updateAndRender(platform, renderer, gl, width, height, contextValid, contextProblem, debugContext);
   // The image assets load five a frame, each five once the file thread has
   // read them: at rest a step would wait a rest period, and the program would
-  // take seconds longer to finish starting. A video takes one picture a
-  // frame from the decoder, which may hold the next already: while pictures
-  // come, the frames keep the display's pace, not that of the datagrams
-  // that bring them.
+  // take seconds longer to finish starting. A video's pictures come from
+  // the decoder's thread, whose ring of the bell runs a frame for each: while
+  // they come, the frames keep the display's pace, not that of the datagrams
+  // that bring their units.
   static u64 picturesShown;
   u64 pictures = getApplication(gStateBlock)->h264Decoder.pictures;
   setFrameWorkPending(renderer->nextImageAsset < (u32)ImageAssetCount || pictures != picturesShown);
@@ -89,6 +89,14 @@ static void heartbeatThreadEntry(void* argument) {
   threadReturned(&block->platform);
 }
 
+// H.264 is decoded on a thread of its own (Cameras/H264Decoder.h), which
+// loads libavcodec when the first video comes.
+static void h264DecoderThreadEntry(void* argument) {
+  WindowsAndApplicationMemory* block = (WindowsAndApplicationMemory*)argument;
+  runH264DecoderThread(&getApplication(block)->h264Decoder);
+  threadReturned(&block->platform);
+}
+
 static void soundThreadEntry(void* argument) {
   WindowsAndApplicationMemory* block = (WindowsAndApplicationMemory*)argument;
   if (OsSoundOutput* output = osOpenSoundOutput()) audioThread(output, &getApplication(block)->audioMixer);
@@ -127,7 +135,8 @@ int main() {
   services->updateApplication = runApplicationUpdate;
   services->application = getApplication(block);
   getApplication(block)->rootScreen = MainScreen;
-  createH264Decoder(&getApplication(block)->h264Decoder);
+  createH264Decoder(&getApplication(block)->h264Decoder, H264DecodeOnItsThread);
+  startThread(platform, h264DecoderThreadEntry, block);
   wireFrameToRenderer(block);
   block->window.services.updateAndRender = updateAndRenderFrame;
   block->window.services.beginProfile = beginProfilingRegionWithStackCheck;
