@@ -83,12 +83,39 @@ void replayCameraDatagram(FlightLogReplay* replay, const u8* payload, u16 length
   simulateFrame(replay, 0, true, sound, voiceClips);
 }
 
+// A replay record is large (its editors hold room for every waypoint,
+// vertex and drawing, 19 MB in all) and a replay writes little of it: work
+// on it goes by chunks, and a chunk that holds only zeros is left alone.
+enum : i64 { ReplayChunkBytes = 4096 };
+const u8 zeroChunk[ReplayChunkBytes] = {};
+
+bool chunkHoldsZeros(const u8* chunk, i64 length) { return memcmp(chunk, zeroChunk, (size_t)length) == 0; }
+
+void zeroWrittenChunks(u8* bytes, i64 size) {
+  for (i64 at = 0; at < size; at += ReplayChunkBytes) {
+    i64 length = size - at < ReplayChunkBytes ? size - at : ReplayChunkBytes;
+    if (!chunkHoldsZeros(bytes + at, length)) memset(bytes + at, 0, (size_t)length);
+  }
+}
+
 }  // namespace
+
+void copyFlightLogReplay(FlightLogReplay* zeroedTarget, const FlightLogReplay* source) {
+  // Chunks of zeros are not written: the target's pages behind them are never
+  // touched, so a fresh page allocation stays mostly unbacked.
+  u8* target = (u8*)zeroedTarget;
+  const u8* from = (const u8*)source;
+  i64 size = (i64)sizeof *source;
+  for (i64 at = 0; at < size; at += ReplayChunkBytes) {
+    i64 length = size - at < ReplayChunkBytes ? size - at : ReplayChunkBytes;
+    if (!chunkHoldsZeros(from + at, length)) memcpy(target + at, from + at, (size_t)length);
+  }
+}
 
 void initFlightLogReplay(FlightLogReplay* replay, const String& logName, u32 initialAurexDropCount) {
   u64 dudBits[sizeof replay->kobaDrops.dudBits / 8];
   memcpy(dudBits, replay->kobaDrops.dudBits, sizeof dudBits);
-  memset(replay, 0, sizeof *replay);
+  zeroWrittenChunks((u8*)replay, (i64)sizeof *replay);
   memcpy(replay->kobaDrops.dudBits, dudBits, sizeof dudBits);
   setDefaultSettings(&replay->preferences);
   replay->preferences.mavlinkConnection.droneAddress = AddressRecord{};

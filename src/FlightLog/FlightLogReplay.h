@@ -73,6 +73,9 @@ enum : u32 { FlightLogReplayNoEntry = 0xFFFFFFFFu };
 // Zeroes the replay but the charges' dud bits, sets the default settings,
 // the logger's path (the log's name) and both Aurex drop counters.
 void initFlightLogReplay(FlightLogReplay* replay, const String& logName, u32 initialAurexDropCount);
+// A replay into a record that holds only zeros (a fresh page allocation),
+// writing only the parts of it that hold something.
+void copyFlightLogReplay(FlightLogReplay* zeroedTarget, const FlightLogReplay* source);
 // Consumes at most one entry at the cursor, up to the target time (Unix ms),
 // running a simulated frame every step milliseconds in the gaps between
 // datagrams. Entries before the index's headerEnd are always consumed. The

@@ -37,7 +37,7 @@ u32 replayWithLookAhead(FlightLogReplay* replay, const FlightLogIndex* index, co
   initFlightLogReplay(replay, logName, initialAurexDropCount);
   i64 cursor = 0;
   replayExportTo(&cursor, index->startTime, index, replay);
-  memcpy((void*)ahead, (const void*)replay, sizeof *ahead);
+  copyFlightLogReplay(ahead, replay);
   i64 aheadCursor = cursor;
   u32 captureCount = ahead->drone.sharedCamera.captures.count;
   auto mainTo = [&](i64 target) {

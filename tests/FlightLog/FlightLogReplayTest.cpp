@@ -82,6 +82,42 @@ TEST(FlightLogReplay, TheHeadFirstThenStepsBetweenDatagrams) {
   EXPECT_EQ(rig.to(headless, T0), 1);
 }
 
+// A replay is started again and copied by the chunks that hold something:
+// what is left is byte for byte a replay zeroed and copied whole, at the
+// record's first and last bytes too.
+TEST(FlightLogReplay, StartingAgainAndCopyingLeaveNothingBehind) {
+  TemporaryHome home;
+  std::vector<u8> heartbeat = makeFrame(2, 0, 1 << 8 | 1, 0, std::vector<u8>(9, 0));
+  std::string path = writeWithPython(home,
+                                     {entry(FlightLogPreference, T0, {}), entry(FlightLogHeader, T0, {0, 0, 0, 0}),
+                                      entry(FlightLogIncomingMavlink, T0 + 1000, heartbeat),
+                                      entry(FlightLogIncomingMavlink, T0 + 9000, heartbeat)},
+                                     "again.svlog3");
+  LoadedLog log(readWholeFile(path));
+  ReplayRig rig;
+  rig.to(log, T0 + 9000);
+  u8* bytes = (u8*)rig.replay.get();
+  const size_t size = sizeof(FlightLogReplay);
+  bytes[0] ^= 0x5A;  // the first and last bytes, whatever they hold
+  bytes[size - 1] ^= 0xA5;
+
+  // Copied: the same bytes, into a fresh page block.
+  FlightLogReplay* copy = (FlightLogReplay*)allocatePages((i32)size);
+  ASSERT_NE(copy, nullptr);
+  copyFlightLogReplay(copy, rig.replay.get());
+  EXPECT_EQ(memcmp(copy, rig.replay.get(), size), 0);
+  freePages(copy);
+
+  // Started again: as a replay started in a record of zeros, the charges'
+  // dud bits kept.
+  rig.replay->kobaDrops.dudBits[0] = 0x5;
+  HeapRecord<FlightLogReplay> fresh;
+  fresh->kobaDrops.dudBits[0] = 0x5;
+  initFlightLogReplay(rig.replay.get(), makeString("test.svlog3"), 7);
+  initFlightLogReplay(fresh.get(), makeString("test.svlog3"), 7);
+  EXPECT_EQ(memcmp(fresh.get(), rig.replay.get(), size), 0);
+}
+
 // The decoders of the entries that are not datagrams, with their caps, and
 // payloads that stop short of their fields.
 TEST(FlightLogReplay, DecodersReadOnlyInsideThePayload) {
