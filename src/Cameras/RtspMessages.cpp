@@ -5,6 +5,7 @@
 #include "Cameras/RtspClient.h"
 #include "Foundation/DecimalText.h"
 #include "Foundation/TextParsing.h"
+#include "Foundation/Utf8.h"
 
 static i64 findBytes(const u8* text, i64 length, const char* needle, i64 from) {
   i64 n = (i64)strlen(needle);
@@ -88,24 +89,19 @@ Span takeRtspReply(RtspReplyBuffer* b) {
   return Span{b->data, total};
 }
 
-// Empty when a decoded value holds a space or a control character: the
-// bytes read may be an overlong UTF-8 form of one, a line break say.
-static String withoutControlCharacters(String s) {
-  for (i32 i = 0; i < s.length; ++i) {
-    if (s.text[i] <= 0x20 || s.text[i] == 0x7F) return emptyString();
-  }
-  return s;
-}
-
 // A value that goes into a request line or header: it ends at the first
-// space or control byte, and is not taken when its decoded text holds one,
-// so no reply can add lines to our requests.
+// space or control byte, and is not taken when it holds DEL or is no
+// well-formed UTF-8 (bytes the text would drop), so no reply can add lines to
+// our requests or have a changed value sent.
 static String readToken(const u8* text, i64 length, i64 at, const char* stops) {
   i64 cursor = at;
   skipSpacesAndTabs(text, &cursor, length);
   i64 end = cursor;
   while (end < length && text[end] > 0x20 && !strchr(stops, text[end])) ++end;
-  return withoutControlCharacters(stringFromUtf8Bytes(text + cursor, end - cursor));
+  if (memchr(text + cursor, 0x7F, (size_t)(end - cursor)) || !isWellFormedUtf8(text + cursor, end - cursor)) {
+    return emptyString();
+  }
+  return stringFromUtf8Bytes(text + cursor, end - cursor);
 }
 
 static String readLineText(const u8* text, i64 length, i64 at) {

@@ -1,31 +1,43 @@
 #include "Foundation/Utf8.h"
 
-// Number of continuation bytes a lead byte asks for, or -1 when the byte
-// cannot start a sequence.
-static int continuationCount(u8 lead, i32* valueBits) {
-  if (lead < 0x80) { *valueBits = lead; return 0; }
-  if (lead < 0xC0) return -1;
-  if (lead < 0xE0) { *valueBits = lead & 0x1F; return 1; }
-  if (lead < 0xF0) { *valueBits = lead & 0x0F; return 2; }
-  if (lead < 0xF8) { *valueBits = lead & 0x07; return 3; }
-  if (lead < 0xFC) { *valueBits = lead & 0x03; return 4; }
-  if (lead < 0xFE) { *valueBits = lead & 0x01; return 5; }
-  return -1;
-}
-
+// Only well-formed UTF-8 as the Unicode standard defines it (its table of
+// well-formed byte sequences) decodes: no overlong form, which could hide a
+// line break or a quote behind other bytes, no surrogate and nothing above
+// U+10FFFF. A lead byte fixes the range of the byte after it; every later
+// byte is 80-BF. An ill-formed sequence gives -1 for its longest start that
+// could still have been well-formed, and decoding goes on after it.
 i32 decodeNextCodePoint(const u8* text, i64 length, i64* cursor) {
   if (*cursor >= length) return CodePointEnd;
   u8 lead = text[(*cursor)++];
   if (lead < 0x80) return lead;
-  i32 value = 0;
-  int count = continuationCount(lead, &value);
-  if (count < 0) return CodePointMalformed;
+  i32 value;
+  int count;
+  u8 low = 0x80, high = 0xBF;  // the range of the byte after the lead
+  if (lead < 0xC2) {
+    return CodePointMalformed;  // a continuation byte, or the lead of an overlong pair
+  } else if (lead < 0xE0) {
+    value = lead & 0x1F;
+    count = 1;
+  } else if (lead < 0xF0) {
+    value = lead & 0x0F;
+    count = 2;
+    if (lead == 0xE0) low = 0xA0;        // below: overlong
+    else if (lead == 0xED) high = 0x9F;  // above: surrogates
+  } else if (lead < 0xF5) {
+    value = lead & 0x07;
+    count = 3;
+    if (lead == 0xF0) low = 0x90;        // below: overlong
+    else if (lead == 0xF4) high = 0x8F;  // above: past U+10FFFF
+  } else {
+    return CodePointMalformed;
+  }
   for (int i = 0; i < count; ++i) {
     if (*cursor >= length) return CodePointCutOff;
     u8 b = text[*cursor];
-    if ((b & 0xC0) != 0x80) return CodePointMalformed;
-    // Six-byte forms can carry 31 bits; shift as unsigned to stay defined.
-    value = (i32)(((u32)value << 6) | (b & 0x3F));
+    if (b < low || b > high) return CodePointMalformed;  // not taken: it may start the next
+    low = 0x80;
+    high = 0xBF;
+    value = (value << 6) | (b & 0x3F);
     ++*cursor;
   }
   return value;
@@ -33,22 +45,30 @@ i32 decodeNextCodePoint(const u8* text, i64 length, i64* cursor) {
 
 i32 decodePreviousCodePoint(const u8* text, i64* cursor) {
   if (*cursor < 1) return CodePointEnd;
-  u32 collected = 0;
+  i64 end = *cursor;
   int stepped = 0;
   while (true) {
     --*cursor;
     u8 b = text[*cursor];
     if (b < 0x80) return stepped == 0 ? (i32)b : (i32)CodePointMalformed;
     if ((b & 0xC0) == 0x80) {
-      if (stepped < 6) collected |= (u32)(b & 0x3F) << (6 * stepped);
       ++stepped;
       if (*cursor == 0) return CodePointEnd;
       continue;
     }
-    i32 bits = 0;
-    int count = continuationCount(b, &bits);
-    if (count != stepped) return CodePointMalformed;
-    return (i32)(collected | ((u32)bits << (6 * stepped)));
+    // A lead: the sequence counts when it decodes forwards to exactly here.
+    i64 probe = *cursor;
+    i32 c = decodeNextCodePoint(text, end, &probe);
+    return c >= 0 && probe == end ? c : (i32)CodePointMalformed;
+  }
+}
+
+bool isWellFormedUtf8(const u8* text, i64 length) {
+  i64 cursor = 0;
+  while (true) {
+    i32 c = decodeNextCodePoint(text, length, &cursor);
+    if (c == CodePointEnd) return true;
+    if (c < 0) return false;
   }
 }
 

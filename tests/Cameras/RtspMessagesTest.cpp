@@ -94,7 +94,8 @@ TEST(RtspReplies, DescribeGivesTheControls) {
       {"bare line ends and a hostile control",
        describeReply("", "v=0\nm=video 0 RTP/AVP 96\na=control:v1 RTSP/1.0\r\nX-Injected: 1\n"), RtspSettingUp,
        "SETUP rtsp://127.0.0.1:8554/test/v1 RTSP/1.0", "PLAY rtsp://127.0.0.1:8554/test RTSP/1.0"},
-      // 0xC0 0x8A: an overlong UTF-8 form of a line break; the base is not taken.
+      // 0xC0 0x8A: an overlong UTF-8 form of a line break, no UTF-8 at all; the
+      // base is not taken.
       {"a content base hiding a line break",
        describeReply("Content-Base: rtsp://127.0.0.1:8554/x\xC0\x8AX-Injected:1/\r\n", Sdp), RtspSettingUp,
        "SETUP rtsp://127.0.0.1:8554/test/stream=0 RTSP/1.0", "PLAY rtsp://127.0.0.1:8554/test RTSP/1.0"},
