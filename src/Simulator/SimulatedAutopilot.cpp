@@ -22,6 +22,7 @@
 #include "Network/Socket.h"
 #include "Network/SocketService.h"
 #include "Platform/Preferences.h"
+#include "Platform/WindowInput.h"
 #include "Simulator/SimulatorFrame.h"
 
 u16 simulatorPorts[3] = {SimulatorAutopilotPort, SimulatorPayloadPrimaryPort, SimulatorPayloadSecondaryPort};
@@ -57,6 +58,7 @@ const u64 AutopilotCapabilities = 1 | 4 | 8 | 16 | 8192;
 const u16 SimulatorVendorId = 0xB7B7;  // marks the built-in simulator to the rest of the system
 const u16 SimulatorProductId = 0xB7B7;
 const f32 BatteryVoltageMillivolts = 40000;
+const u8 SeverityWarning = 4;  // MAV_SEVERITY_WARNING
 
 // ---------------------------------------------------------------- sending
 
@@ -98,6 +100,17 @@ void sendMissionAck(SimulatorFrame* f, u8 result, u8 missionType) {
   writeTargets(f->drone->groundStationIds, m.w);
   writeByte(result, m.w);
   writeByte(missionType, m.w);
+  finishMessage(&m);
+}
+
+// STATUSTEXT: a text of at most 50 bytes in one chunk.
+void sendStatusText(SimulatorFrame* f, u8 severity, const char* text) {
+  Message m = beginMessage(f, StatusTextId);
+  if (!m.w) return;
+  u8 field[50] = {};
+  memcpy(field, text, strnlen(text, sizeof field));
+  writeByte(severity, m.w);
+  writeBytes(field, sizeof field, m.w);
   finishMessage(&m);
 }
 
@@ -383,14 +396,18 @@ void sendAutopilotVersion(SimulatorFrame* f) {
 u8 armOrDisarm(SimulatorFrame* f, f32 arm, f32 force) {
   SimulatedPx4Drone* d = f->drone;
   if (arm == 1) {
-    d->systemState = SimulatedActive;
-    d->landedState = SimulatedInAir;
+    armSimulatedDrone(d, true);
     return ResultAccepted;
   }
   if (arm != 0) return ResultDenied;
-  if (force == ForcedDisarm || d->up <= d->groundUnderDrone + LandingMargin) {
-    d->systemState = SimulatedStandby;
-    d->landedState = SimulatedOnGround;
+  bool forced = force == ForcedDisarm;
+  if (!forced && d->systemState != SimulatedStandby && f->pad->padKind == ControllerNone) {
+    // Without a controller nothing could arm it again for the next flight.
+    sendStatusText(f, SeverityWarning, "Disarm denied: no controller to arm again");
+    return ResultDenied;
+  }
+  if (forced || d->up <= d->groundUnderDrone + LandingMargin) {
+    armSimulatedDrone(d, false);
     return ResultAccepted;
   }
   // In the air only a forced disarm stops the motors.
@@ -412,6 +429,7 @@ void takeCommandLong(SimulatorFrame* f, const MavlinkFrame* frame) {
       }
       d->mainMode = (u8)main;
       d->subMode = (u8)sub;
+      if (main == SimulatedAuto && sub == SimulatedTakeoff) d->takeoffTargetUp = NAN;
       sendCommandAck(f, command, ResultAccepted);
       break;
     }

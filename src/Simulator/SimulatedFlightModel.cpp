@@ -31,6 +31,9 @@ const f64 ReturnClimbDistance = 20;  // m from home beyond which RTL climbs firs
 const f64 ArmStick = 0.6;
 const f64 DisarmThrottle = -0.9;
 const f64 StoppedClimbRate = -0.01;  // m/s
+// AUTO TAKEOFF: PX4's default climb rate and height above the ground.
+const f64 TakeoffClimbRate = 1.5;  // m/s
+const f64 TakeoffHeight = 2.5;     // m
 
 enum MissionCommand : u16 { NavWaypoint = 16, DoChangeSpeed = 178 };
 
@@ -96,8 +99,12 @@ void move(SimulatorFrame* f) {
   d->up += f->velocityUp * f->dt;
 }
 
-void land(SimulatedPx4Drone* d) {
-  d->systemState = SimulatedStandby;
+// A completed landing sets the drone down on the ground and disarms it, but
+// not without a controller: nothing could arm it again for the next flight.
+void land(SimulatorFrame* f, f64 ground) {
+  SimulatedPx4Drone* d = f->drone;
+  d->up = ground;
+  if (f->pad->padKind != ControllerNone) d->systemState = SimulatedStandby;
   d->landedState = SimulatedOnGround;
   d->mainMode = SimulatedPositionControl;
   d->subMode = SimulatedNoSubMode;
@@ -199,7 +206,7 @@ void flyHome(SimulatorFrame* f) {
       f->velocityUp = -1 / length * cruise;
       move(f);
     } else {
-      land(d);
+      land(f, ground);
     }
     return;
   }
@@ -227,8 +234,19 @@ void flyDown(SimulatorFrame* f) {
     f->velocityUp = -simulatedParameter(d, SimulatedMpcXyCruiseIndex);
     move(f);
   } else {
-    land(d);
+    land(f, ground);
   }
+}
+
+// Straight up to the target, then holding there in AUTO LOITER.
+void flyTakeoff(SimulatorFrame* f) {
+  SimulatedPx4Drone* d = f->drone;
+  f64 target = std::isfinite(d->takeoffTargetUp) ? d->takeoffTargetUp : d->groundUnderDrone + TakeoffHeight;
+  if (d->up < target && f->dt > 0) {
+    f->velocityUp = std::fmin(TakeoffClimbRate, (target - d->up) / f->dt);
+    move(f);
+  }
+  if (!(d->up < target)) d->subMode = SimulatedLoiter;
 }
 
 // The reported position, and the drone kept above the ground: where no
@@ -243,6 +261,12 @@ void settleOnGround(SimulatorFrame* f) {
   if (ground > d->up) {
     d->up = ground;
     f->velocityEast = f->velocityNorth = f->velocityUp = 0;
+  }
+  // In the air once off the ground or leaving it; armed on the ground it
+  // stands ready.
+  if (d->systemState >= SimulatedActive) {
+    bool aloft = d->up > ground + LandedMargin || f->velocityUp > 0;
+    d->landedState = aloft ? SimulatedInAir : SimulatedOnGround;
   }
 }
 
@@ -337,9 +361,9 @@ void initialiseSimulatedDrone(SimulatorFrame* f) {
   d->mainMode = SimulatedPositionControl;
   d->subMode = SimulatedNoSubMode;
   if (f->pad->padKind == ControllerNone) {
-    // Nothing local to arm with: a ground station flies it as it stands.
+    // Nothing local to arm with: armed on the ground, ready for a ground
+    // station's take-off.
     d->systemState = SimulatedActive;
-    d->landedState = SimulatedInAir;
   }
   // A zero time would read as "not yet initialised" on the next frame.
   i64 now = f->now != 0 ? f->now : 1;
@@ -352,6 +376,11 @@ void initialiseSimulatedDrone(SimulatorFrame* f) {
   d->longitude = here.longitude;
 }
 
+void armSimulatedDrone(SimulatedPx4Drone* d, bool arm) {
+  d->systemState = arm ? SimulatedActive : SimulatedStandby;
+  d->landedState = arm && d->up > d->groundUnderDrone + LandedMargin ? SimulatedInAir : SimulatedOnGround;
+}
+
 void flySimulatedDrone(SimulatorFrame* f) {
   SimulatedPx4Drone* d = f->drone;
   f->dt = f->now > d->lastFrameTime ? (f->now - d->lastFrameTime) / 1e6 : 0;
@@ -361,6 +390,8 @@ void flySimulatedDrone(SimulatorFrame* f) {
     bool automatic = d->mainMode == SimulatedAuto;
     if (automatic && d->subMode == SimulatedMission)
       flyMission(f, s);
+    else if (automatic && d->subMode == SimulatedTakeoff)
+      flyTakeoff(f);
     else if (automatic && d->subMode == SimulatedReturn)
       flyHome(f);
     else if (automatic && d->subMode == SimulatedLand)
@@ -378,27 +409,17 @@ void applySimulatorControllerInputs(SimulatorFrame* f) {
   // The gestures come from the sticks in hand, never from MANUAL_CONTROL.
   f64 yaw = stick(axes[0]), throttle = stick(axes[1]);
   if (d->systemState == SimulatedStandby && yaw > ArmStick && throttle < -ArmStick) {
-    if (f->now - d->armGestureAbsentTime > Second) {
-      d->systemState = SimulatedActive;
-      d->landedState = SimulatedInAir;
-    }
+    if (f->now - d->armGestureAbsentTime > Second) armSimulatedDrone(d, true);
   } else {
     d->armGestureAbsentTime = f->now;
   }
   if (d->systemState == SimulatedActive && throttle < DisarmThrottle && f->velocityUp > StoppedClimbRate) {
-    if (f->now - d->disarmConditionAbsentTime > Second) {
-      d->systemState = SimulatedStandby;
-      d->landedState = SimulatedOnGround;
-    }
+    if (f->now - d->disarmConditionAbsentTime > Second) armSimulatedDrone(d, false);
   } else {
     d->disarmConditionAbsentTime = f->now;
   }
 
-  if (isKeyNewlyPressed(keys, KeyPadA)) {
-    bool arm = d->systemState == SimulatedStandby;
-    d->systemState = arm ? SimulatedActive : SimulatedStandby;
-    d->landedState = arm ? SimulatedInAir : SimulatedOnGround;
-  }
+  if (isKeyNewlyPressed(keys, KeyPadA)) armSimulatedDrone(d, d->systemState == SimulatedStandby);
   if (isKeyNewlyPressed(keys, KeyPilotProA2) || isKeyNewlyPressed(keys, KeyHerelinkHome)) {
     d->mainMode = SimulatedAuto;
     d->subMode = SimulatedReturn;

@@ -33,7 +33,14 @@ enum SimulatedSystemState : u8 { SimulatedStandby = 3, SimulatedActive = 4 };
 enum SimulatedLandedState : u8 { SimulatedOnGround = 1, SimulatedInAir = 2 };
 // PX4's custom main and sub modes.
 enum SimulatedMainMode : u8 { SimulatedAltitudeControl = 2, SimulatedPositionControl = 3, SimulatedAuto = 4 };
-enum SimulatedSubMode : u8 { SimulatedNoSubMode = 0, SimulatedMission = 4, SimulatedReturn = 5, SimulatedLand = 6 };
+enum SimulatedSubMode : u8 {
+  SimulatedNoSubMode = 0,
+  SimulatedTakeoff = 2,
+  SimulatedLoiter = 3,
+  SimulatedMission = 4,
+  SimulatedReturn = 5,
+  SimulatedLand = 6,
+};
 
 // The "Simulated payload" setting.
 enum SimulatedPayloadKind : u32 {
@@ -134,6 +141,10 @@ struct SimulatedPx4Drone {
   f64 flatGroundElevation;
   // getElevation calls of the last frame.
   u32 elevationLookups;
+
+  // Where AUTO TAKEOFF climbs to, m above the takeoff ground; NaN for a
+  // default height above the ground under the drone.
+  f64 takeoffTargetUp;
 
   i32 currentItem;
   f64 missionSpeed;  // m/s

@@ -75,6 +75,8 @@ i32 findSimulatedParameter(const u8* name, u32 tables);
 // Flight model (first frame: initialisation), then the controller's gestures
 // and buttons.
 void initialiseSimulatedDrone(SimulatorFrame* f);
+// Arms (the landed state as the drone stands) or disarms (on the ground).
+void armSimulatedDrone(SimulatedPx4Drone* drone, bool arm);
 void flySimulatedDrone(SimulatorFrame* f);
 void applySimulatorControllerInputs(SimulatorFrame* f);
 

@@ -58,7 +58,8 @@ TEST(SimFlightModel, TheFirstFrameOnlyInitialisesAndTheSecondUsesTheTimeSinceIt)
     u32 padKind;
     u8 systemState, landedState;
   };
-  const Case cases[] = {{ControllerNone, SimulatedActive, SimulatedInAir},
+  // Without a controller armed, but on the ground until it takes off.
+  const Case cases[] = {{ControllerNone, SimulatedActive, SimulatedOnGround},
                         {ControllerGamePad, SimulatedStandby, SimulatedOnGround}};
   for (const Case& c : cases) {
     ModelRig r(c.padKind);
@@ -228,7 +229,17 @@ TEST(SimFlightModel, TheArmingGestureMustBeHeldLongerThanASecond) {
   EXPECT_EQ(d->systemState, SimulatedStandby) << "held exactly 1 s";
   r.frame(250000);
   EXPECT_EQ(d->systemState, SimulatedActive);
+  EXPECT_EQ(d->landedState, SimulatedOnGround);  // armed, still on the ground
+  // Off the ground with the throttle, in the air; down again, on the ground.
+  r.pad.axes[0] = 0, r.pad.axes[1] = 1;
+  r.frame();
   EXPECT_EQ(d->landedState, SimulatedInAir);
+  r.run(1);
+  r.pad.axes[1] = -0.5f;
+  r.run(3);
+  EXPECT_EQ(d->up, 0);
+  EXPECT_EQ(d->landedState, SimulatedOnGround);
+  EXPECT_EQ(d->systemState, SimulatedActive);
 
   // Disarming: throttle right down on the ground for more than a second;
   // a frame without it restarts the wait.
@@ -380,10 +391,13 @@ TEST(SimFlightModel, ReturnClimbsFromAfarFliesLevelAndLands) {
   struct Case {
     f64 east, up;
     bool climbs;
+    u32 padKind;  // with a controller a landing disarms; without, it stays armed
   };
-  for (const Case& c : {Case{100, 5, true}, Case{15, 5, false}, Case{100, 30, false}}) {
-    ModelRig r;
+  for (const Case& c : {Case{100, 5, true, ControllerNone}, Case{15, 5, false, ControllerGamePad},
+                        Case{100, 30, false, ControllerNone}}) {
+    ModelRig r(c.padKind);
     ASSERT_TRUE(r.start()) << r.log;
+    armSimulatedDrone(r.d(), true);
     SimulatedPx4Drone* d = r.d();
     d->east = c.east;
     d->up = c.up;
@@ -398,7 +412,7 @@ TEST(SimFlightModel, ReturnClimbsFromAfarFliesLevelAndLands) {
             if (d->east != c.east) climbedAfterLeaving = true;
             highest = d->up;
           }
-          return d->systemState == SimulatedStandby;
+          return d->mainMode == SimulatedPositionControl;
         },
         60))
         << c.east;
@@ -407,6 +421,7 @@ TEST(SimFlightModel, ReturnClimbsFromAfarFliesLevelAndLands) {
     EXPECT_LT(std::hypot(d->east, d->north), 0.5);
     EXPECT_LE(d->up, 0.1);
     EXPECT_EQ(d->landedState, SimulatedOnGround);
+    EXPECT_EQ(d->systemState, c.padKind == ControllerNone ? SimulatedActive : SimulatedStandby);
     EXPECT_EQ(d->mainMode, SimulatedPositionControl);
     EXPECT_EQ(d->subMode, 0);
   }
@@ -420,7 +435,7 @@ TEST(SimFlightModel, ReturnClimbsFromAfarFliesLevelAndLands) {
   d->subMode = SimulatedLand;
   r.run(1, 5000);
   EXPECT_NEAR(d->up, 15, 1e-9);
-  ASSERT_TRUE(r.runUntil([&] { return d->systemState == SimulatedStandby; }, 5));
+  ASSERT_TRUE(r.runUntil([&] { return d->mainMode == SimulatedPositionControl; }, 5));
   EXPECT_EQ(d->east, 40);
   EXPECT_LE(d->up, 0.1);
   EXPECT_EQ(d->mainMode, SimulatedPositionControl);
@@ -439,7 +454,7 @@ TEST(SimFlightModel, ReturnAndLandEndOnTheGroundBeyondTheElevationData) {
     d->homeNorth = 3000;
     d->mainMode = SimulatedAuto;
     d->subMode = subMode;
-    ASSERT_TRUE(r.runUntil([&] { return d->systemState == SimulatedStandby; }, 10)) << (int)subMode << " " << d->up;
+    ASSERT_TRUE(r.runUntil([&] { return d->mainMode == SimulatedPositionControl; }, 10)) << (int)subMode << " " << d->up;
     EXPECT_LE(d->up, 0.1);
     EXPECT_EQ(d->landedState, SimulatedOnGround);
   }

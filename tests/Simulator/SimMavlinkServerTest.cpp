@@ -144,7 +144,7 @@ TEST(SimMavlinkServer, AMinuteOfTelemetryAtItsRatesWithItsFields) {
   EXPECT_EQ(field(status, "voltage_battery"), 40000);
   EXPECT_EQ(field(status, "battery_remaining"), 100);
   EXPECT_EQ(field(status, "current_battery"), 0);
-  EXPECT_EQ(field(r.station.packets("EXTENDED_SYS_STATE").back(), "landed_state"), 2);
+  EXPECT_EQ(field(r.station.packets("EXTENDED_SYS_STATE").back(), "landed_state"), 1);  // on the ground
   Json gps = r.station.packets("GPS_RAW_INT").back();
   EXPECT_EQ(field(gps, "lat"), 429389020);
   EXPECT_EQ(field(gps, "lon"), -1221459840);
@@ -436,7 +436,7 @@ TEST(SimMavlinkServer, ReturnAndLandFromTheStationsModeCommands) {
   size_t before = s.count("GLOBAL_POSITION_INT") - 1;
   commandLong(s, 176, {1, 4, 5});
   ASSERT_TRUE(r.hold([&] { return d->subMode == SimulatedReturn; }));
-  ASSERT_TRUE(r.runUntil([&] { return d->systemState == SimulatedStandby; }, 60));
+  ASSERT_TRUE(r.runUntil([&] { return d->mainMode == SimulatedPositionControl; }, 60));
   r.run(2);
   paramRead(s, "", 0);
   ASSERT_TRUE(waitForCount(r, "PARAM_VALUE", 1));
@@ -460,25 +460,68 @@ TEST(SimMavlinkServer, ReturnAndLandFromTheStationsModeCommands) {
   }
   EXPECT_EQ(phase, Descending);
   EXPECT_NEAR(field(p.back(), "lon"), -1221459840, 60);  // within 0.5 m of home
+  // Landed, and without a controller still armed for the next flight.
   Json h = s.packets("HEARTBEAT").back();
   EXPECT_EQ(field(h, "custom_mode"), PositionControlMode);
-  EXPECT_EQ(field(h, "system_status"), 3);
+  EXPECT_EQ(field(h, "system_status"), 4);
   EXPECT_EQ(field(s.packets("EXTENDED_SYS_STATE").back(), "landed_state"), 1);
 
   // LAND where it is, at the cruise speed.
-  commandLong(s, 400, {1});
-  ASSERT_TRUE(r.hold([&] { return d->systemState == SimulatedActive; }));
   d->north = 30;
   d->up = 25;
   commandLong(s, 176, {1, 4, 6});
   ASSERT_TRUE(r.hold([&] { return d->subMode == SimulatedLand; }));
-  ASSERT_TRUE(r.runUntil([&] { return d->systemState == SimulatedStandby; }, 3));
+  ASSERT_TRUE(r.runUntil([&] { return d->mainMode == SimulatedPositionControl; }, 3));
   EXPECT_EQ(d->north, 30);
   EXPECT_LE(d->up, 0.1);
 }
 
+// With no controller it stands armed on the ground: AUTO TAKEOFF climbs it
+// to 2.5 m at 1.5 m/s and holds it there in AUTO LOITER, again after every
+// landing; a plain disarm is refused with the reason, a forced one obeyed.
+TEST(SimMavlinkServer, WithoutAControllerItTakesOffAgainAfterEachLanding) {
+  ConnectedRig r;
+  ASSERT_TRUE(r.connect()) << r.log;
+  GroundStation& s = r.station;
+  SimulatedPx4Drone* d = r.d();
+  r.run(1.2);
+  r.sync();
+  EXPECT_EQ(field(s.packets("EXTENDED_SYS_STATE").back(), "landed_state"), 1);
+  EXPECT_EQ(field(s.packets("HEARTBEAT").back(), "base_mode"), 0xD1);  // armed
+  for (int flight = 0; flight < 2; ++flight) {
+    size_t acks = s.count("COMMAND_ACK");
+    commandLong(s, 176, {1, 4, 2});
+    ASSERT_TRUE(waitForCount(r, "COMMAND_ACK", acks + 1));
+    EXPECT_EQ(field(s.packets("COMMAND_ACK").back(), "result"), 0);
+    r.run(1);
+    EXPECT_NEAR(d->up, 1.5, 0.01) << flight;
+    EXPECT_EQ(d->landedState, SimulatedInAir);
+    ASSERT_TRUE(r.runUntil([&] { return d->subMode == SimulatedLoiter; }, 3)) << flight;
+    EXPECT_NEAR(d->up, 2.5, 1e-9);
+    r.run(2);
+    EXPECT_NEAR(d->up, 2.5, 1e-9);
+    EXPECT_EQ(d->mainMode, SimulatedAuto);
+    r.sync();
+    EXPECT_EQ(field(s.packets("EXTENDED_SYS_STATE").back(), "landed_state"), 2);
+    commandLong(s, 176, {1, 4, 6});
+    ASSERT_TRUE(r.runUntil([&] { return d->mainMode == SimulatedPositionControl; }, 3)) << flight;
+    EXPECT_EQ(d->systemState, SimulatedActive);
+    EXPECT_EQ(d->landedState, SimulatedOnGround);
+  }
+  size_t acks = s.count("COMMAND_ACK");
+  commandLong(s, 400, {0, 0});
+  ASSERT_TRUE(waitForCount(r, "STATUSTEXT", 1));
+  ASSERT_TRUE(waitForCount(r, "COMMAND_ACK", acks + 1));
+  EXPECT_EQ(field(s.packets("COMMAND_ACK").back(), "result"), 2);
+  EXPECT_EQ(s.packets("STATUSTEXT")[0]["fields"]["text"].str(), "Disarm denied: no controller to arm again");
+  EXPECT_EQ(d->systemState, SimulatedActive);
+  commandLong(s, 400, {0, 21196});
+  ASSERT_TRUE(r.hold([&] { return d->systemState == SimulatedStandby; }));
+}
+
 TEST(SimMavlinkServer, ArmingHomeMessageRequestsAndCapabilities) {
   ConnectedRig r;
+  r.pad.padKind = ControllerGamePad;  // a controller to arm with again
   ASSERT_TRUE(r.connect()) << r.log;
   GroundStation& s = r.station;
   SimulatedPx4Drone* d = r.d();
@@ -488,6 +531,7 @@ TEST(SimMavlinkServer, ArmingHomeMessageRequestsAndCapabilities) {
     u8 state;
   };
   const Case cases[] = {
+      {1, 0, 5, 0, SimulatedActive},       // arm
       {0, 0, 5, 1, SimulatedActive},       // in the air: refused for now
       {0, 21196, 5, 0, SimulatedStandby},  // forced
       {0, 0, 5, 0, SimulatedStandby},      // already disarmed

@@ -1,8 +1,8 @@
 // The program flies its own simulator: application frames on SDL's
 // offscreen window with the simulator on and the GDAL DEM in the temporary
-// home, the program's own drone link connected to it, a mission planned and
-// started on the Fly Screen by taps, flown, and the return home (its flight
-// log checked); no other host or network
+// home, the program's own drone link connected to it, a take-off, a mission
+// planned and started on the Fly Screen by taps, flown, the return home and
+// a second take-off (its flight log checked); no other host or network
 // namespace gets an answer from the simulator's port.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -141,6 +141,19 @@ TEST(SimulatorProgram, AMissionTappedOnTheFlyScreenFliesAndReturnHomeLandsIt) {
   ASSERT_TRUE(b.waitFor([&] { return b.drew("Connected to Drone"); })) << b.glyphText;
   ASSERT_TRUE(b.enterFly());
 
+  // Without a controller it stands armed on the ground, not in the air:
+  // "Auto Takeoff" takes it up.
+  ASSERT_TRUE(b.waitFor([&] { return app->drone.vehicle.modeClass == FlightModeArmedOnGround; }))
+      << app->drone.vehicle.modeClass;
+  auto takeOff = [&] {
+    b.fly()->openPanel = FlyPanelFlightCommands;
+    b.frames(2);
+    return b.tapText("Auto Takeoff", [&] { return app->drone.px4.commandRequests[Px4RequestTakeOff] != 0; }) &&
+           b.waitFor([&] { return sim->subMode == SimulatedLoiter && app->drone.vehicle.modeClass >= FlightModeFlying; });
+  };
+  ASSERT_TRUE(takeOff()) << b.glyphText;
+  EXPECT_NEAR(sim->up, 2.5, 1e-9);
+
   // Three waypoints tapped on the map.
   b.fly()->openPanel = FlyPanelWaypointsRow;
   b.frameAt(TakeoffLongitude, TakeoffLatitude, 800);
@@ -155,11 +168,13 @@ TEST(SimulatorProgram, AMissionTappedOnTheFlyScreenFliesAndReturnHomeLandsIt) {
       mission_rows::tapCell(b, MissionRowSideView, [&] { return b.fly()->openPanel == FlyPanelWaypointsSideView; }));
   ASSERT_TRUE(b.waitFor([&] { return isAutopilotPresent(&app->drone, getMicrosecondsSinceStart()); }));
   b.frames(2);
-  // The drone stands on the ground: the terrain check warns of the low
-  // start; the pilot acknowledges it in the side view and starts again.
+  // The drone hovers 2.5 m over the ground: the terrain check warns of the
+  // low start; the pilot acknowledges it in the side view and starts again.
+  // The program first takes it out of AUTO LOITER, then uploads.
   auto started = [&] {
     b.frames(3);
-    return sim->pendingMissionCount != 0 || sim->missionCount != 0;
+    return app->drone.vehicle.missionStatusText.length != 0 || sim->pendingMissionCount != 0 ||
+           sim->missionCount != 0;
   };
   ASSERT_TRUE(mission_rows::tapCell(b, MissionRowStartMission, [&] { return e->safetyStatus == SafetyLowAltitude; }))
       << e->safetyStatus;
@@ -192,16 +207,20 @@ TEST(SimulatorProgram, AMissionTappedOnTheFlyScreenFliesAndReturnHomeLandsIt) {
   ASSERT_TRUE(b.tapText("Auto RTH", [&] { return app->drone.px4.commandRequests[Px4RequestReturn] != 0; }))
       << b.glyphText;
   ASSERT_TRUE(b.waitFor([&] { return sim->subMode == SimulatedReturn; })) << b.glyphText;
-  ASSERT_TRUE(b.waitFor([&] { return sim->systemState == SimulatedStandby; }));
+  ASSERT_TRUE(b.waitFor([&] { return sim->mainMode == SimulatedPositionControl; }));
   EXPECT_LT(std::hypot(sim->east - sim->homeEast, sim->north - sim->homeNorth), 0.5);
   EXPECT_LE(sim->up - sim->groundUnderDrone, 0.1);
-  EXPECT_EQ(sim->mainMode, SimulatedPositionControl);
+  EXPECT_EQ(sim->landedState, SimulatedOnGround);
   ASSERT_TRUE(b.waitFor([&] {
-    return app->drone.vehicle.modeClass <= FlightModeArmedOnGround && app->drone.px4.systemStatus == 3 &&
+    return app->drone.vehicle.modeClass == FlightModeArmedOnGround && app->drone.px4.systemStatus == 4 &&
            app->drone.px4.mainMode == SimulatedPositionControl;
   }));
   b.frames(2);
   b.screenshot("SimulatorLanded1920x1080.png");
+  // Landed, it can take off again from the same button.
+  ASSERT_TRUE(takeOff()) << b.glyphText;
+  b.frames(2);
+  b.screenshot("SimulatorSecondTakeoff1920x1080.png");
 
   // The flight was logged under the simulator's id.
   auto simulatorLog = [&] {
