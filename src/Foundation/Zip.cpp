@@ -86,16 +86,24 @@ static void storeEntry(ZipDirectory* out, String name, const u8* bytes, i64 loca
   e->confirmed = confirmed;
 }
 
-// Where the central directory lies, from the end record.
+// Where the central directory lies, from the end record, and where the
+// archive begins in the buffer: offsets in the archive count from there.
 struct CentralDirectory {
   i64 start;
   i64 end;
+  i64 archiveStart;
 };
+
+static bool directoryBeginsAt(const u8* bytes, i64 start, i64 size) {
+  return size == 0 || (size >= 4 && loadU32Le(bytes + start) == CentralRecordSignature);
+}
 
 // The end record is searched from the back, past a comment of up to 64 KB;
 // a candidate counts only when the directory it names lies before it and
 // begins with a central record, so a comment holding the signature is
-// passed over.
+// passed over. An archive after other bytes (a self-extracting program's
+// stub) keeps offsets from its own start: its directory is then found right
+// before the end record, and the difference is where the archive begins.
 static bool findCentralDirectory(const u8* bytes, i64 length, CentralDirectory* out) {
   i64 lowest = length - EndRecordSize - 0xFFFF;
   if (lowest < 0) lowest = 0;
@@ -105,11 +113,18 @@ static bool findCentralDirectory(const u8* bytes, i64 length, CentralDirectory* 
     if (at + EndRecordSize + loadU16Le(p + 20) > length) continue;
     i64 size = loadU32Le(p + 12);
     i64 start = loadU32Le(p + 16);
-    if (start + size > at) continue;
-    if (size > 0 && (size < 4 || loadU32Le(bytes + start) != CentralRecordSignature)) continue;
-    out->start = start;
-    out->end = start + size;
-    return true;
+    if (start + size <= at && directoryBeginsAt(bytes, start, size)) {
+      *out = CentralDirectory{start, start + size, 0};
+      return true;
+    }
+    // Only an end record that ends the file (with its comment) can be such an
+    // archive's: a zip stored inside another has its end record inside too.
+    i64 shift = at - size - start;
+    bool last = at + EndRecordSize + loadU16Le(p + 20) == length;
+    if (last && size <= at && shift > 0 && directoryBeginsAt(bytes, at - size, size)) {
+      *out = CentralDirectory{at - size, at, shift};
+      return true;
+    }
   }
   return false;
 }
@@ -152,7 +167,7 @@ static ZipDirectory* readFromCentralDirectory(ZipDirectory* out, const u8* bytes
     u32 crc = loadU32Le(p + 16);
     u32 compressedSize = loadU32Le(p + 20);
     u32 uncompressedSize = loadU32Le(p + 24);
-    i64 localOffset = loadU32Le(p + 42);
+    i64 localOffset = loadU32Le(p + 42) + cd.archiveStart;
     if (length - localOffset < LocalHeaderSize) return missingData(out, entryName);
     const u8* local = bytes + localOffset;
     if (loadU32Le(local) != LocalHeaderSignature) return missingData(out, entryName);

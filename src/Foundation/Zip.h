@@ -3,8 +3,9 @@
 // held in memory, and writing entries and central-directory records through
 // a ByteWriter. Entries are not decompressed here: callers inflate method 8
 // and copy method 0. Sizes and offsets come from the central directory; an
-// entry that cannot be located, a name longer than a String or more than
-// ZipMaxEntries entries are errors, never a silently shorter listing.
+// archive after other bytes (a self-extracting stub) is read from where it
+// begins. An entry that cannot be located, a name longer than a String or
+// more than ZipMaxEntries entries are errors, never a silently shorter listing.
 #include "Foundation/String.h"
 
 enum { ZipMaxEntries = 200 };

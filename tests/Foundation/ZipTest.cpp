@@ -151,6 +151,38 @@ TEST(Zip, InfoZipArchivesAreRead) {
   }
 }
 
+// An archive after a program stub, as a self-extracting archive is laid out:
+// offsets count from the archive's own start, unless Info-ZIP's zip -A made
+// them count from the file's. python3's zipfile and unzip read both (unzip
+// warns of the stub), and so do we, every entry with its bytes.
+TEST(Zip, ArchivesAfterAStubAreRead) {
+  const std::vector<Item> items = sampleItems();
+  std::vector<uint8_t> stub = makeRandom(3000, 60);
+  stub[0] = 'M', stub[1] = 'Z';
+  std::vector<uint8_t> sfx = stub;
+  std::vector<uint8_t> archive = buildArchive(items);
+  sfx.insert(sfx.end(), archive.begin(), archive.end());
+  std::string dir = tempDir("stub");
+  writeFile(dir + "/sfx.zip", sfx);
+  ASSERT_EQ(std::system(("cd '" + dir + "' && cp sfx.zip adjusted.zip && zip -qA adjusted.zip && "
+                         "{ unzip -tq sfx.zip > unzip.log 2>&1; [ $? -le 1 ]; } && unzip -tq adjusted.zip >> unzip.log 2>&1 && "
+                         "python3 -c 'import sys, zipfile\nfor a in sys.argv[1:]: assert zipfile.ZipFile(a).testzip() "
+                         "is None' sfx.zip adjusted.zip")
+                            .c_str()),
+            0);
+  for (const char* name : {"sfx.zip", "adjusted.zip"}) {
+    std::vector<uint8_t> file = readFile(dir + "/" + name);
+    auto d = newDirectory();
+    readZipDirectory(d.get(), file.data(), (i64)file.size());
+    EXPECT_EQ(text(d->error), "") << name;
+    ASSERT_EQ(d->count, (i32)items.size()) << name;
+    for (size_t k = 0; k < items.size(); ++k) {
+      EXPECT_EQ(text(d->entries[k].name), items[k].name) << name;
+      EXPECT_TRUE(entryBytes(d->entries[k]) == items[k].data) << name << ' ' << items[k].name;
+    }
+  }
+}
+
 TEST(Zip, WalkEdgeCases) {
   const std::vector<uint8_t> archive = buildArchive(sampleItems());
   auto d = newDirectory();
