@@ -275,12 +275,23 @@ static ZipDirectory* walkLocalHeaders(ZipDirectory* out, const u8* bytes, i64 le
   return out;
 }
 
+static bool isZipRecordAt(const u8* bytes, i64 length, i64 at) {
+  if (length - at < 4) return false;
+  u32 signature = loadU32Le(bytes + at);
+  return signature == LocalHeaderSignature || signature == CentralRecordSignature ||
+         signature == EndRecordSignature || signature == DataDescriptorSignature;
+}
+
 ZipDirectory* readZipDirectory(ZipDirectory* out, const u8* bytes, i64 length) {
   out->count = 0;
   out->error = emptyString();
-  if (!bytes || length < 8) return out;
+  out->notAnArchive = 0;
   CentralDirectory cd;
-  if (findCentralDirectory(bytes, length, &cd)) return readFromCentralDirectory(out, bytes, length, cd);
+  if (bytes && length >= EndRecordSize && findCentralDirectory(bytes, length, &cd)) {
+    return readFromCentralDirectory(out, bytes, length, cd);
+  }
+  out->notAnArchive = !bytes || !isZipRecordAt(bytes, length, 0);
+  if (!bytes || length < 8) return out;
   return walkLocalHeaders(out, bytes, length);
 }
 

@@ -25,6 +25,7 @@ struct ZipDirectory {
   ZipEntry entries[ZipMaxEntries];
   i32 count;
   String error;  // empty on success
+  u32 notAnArchive;  // no end record, and no ZIP record at the start either
 };
 
 // What the central-directory record of a written entry needs.

@@ -19,6 +19,9 @@ enum OverlayIconState : u32 {
   OverlayIconDecodeFailed = 8,
 };
 
+// What a .kmz whose bytes are no ZIP archive at all is refused with.
+inline constexpr char KmzNotAnArchiveText[] = "The file is not a KMZ (ZIP) archive";
+
 enum : u64 {
   // Larger entries are refused before anything is allocated for them.
   KmzDocumentMaxBytes = 1000000000,

@@ -9,6 +9,7 @@
 #include "Foundation/TextParsing.h"
 #include "Foundation/XmlTokenizer.h"
 #include "Foundation/Zip.h"
+#include "KmzEditor/KmlReader.h"
 #include "KmzEditor/KmzBatch.h"
 #include "Platform/FileService.h"
 #include "Platform/OsLayer.h"
@@ -358,8 +359,8 @@ void importKmzIntoEditor(const u8* bytes, u64 size, KmzEditor* editor, String* e
     return;
   }
   readZipDirectory(directory, bytes, (i64)size);
-  if (directory->error.length) {
-    *error = directory->error;
+  if (directory->notAnArchive || directory->error.length) {
+    *error = directory->notAnArchive ? makeString(KmzNotAnArchiveText) : directory->error;
     osFreePages(directory);
     return;
   }

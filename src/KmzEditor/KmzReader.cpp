@@ -172,6 +172,7 @@ bool linkedEntryName(const String& document, const String& href, String* name) {
 
 String readKmz(const u8* bytes, u64 length, VectorOverlay* o, ZipDirectory* directory) {
   readZipDirectory(directory, bytes, (i64)length);
+  if (directory->notAnArchive) return makeString(KmzNotAnArchiveText);
   if (directory->error.length) return directory->error;
   // The first document, then the documents NetworkLinks name inside the
   // archive (OGR's LIBKML driver writes a doc.kml that only links its

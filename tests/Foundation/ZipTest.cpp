@@ -212,13 +212,19 @@ TEST(Zip, WalkEdgeCases) {
   EXPECT_EQ(d->count, 4);
   EXPECT_EQ(text(d->entries[0].name), "doc.kml");
 
-  // Unknown bytes at the start.
+  EXPECT_EQ(d->notAnArchive, 0u);  // cut short, but an archive
+
+  // Unknown bytes at the start: no archive at all.
   std::vector<uint8_t> junk = {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'};
   readZipDirectory(d.get(), junk.data(), (i64)junk.size());
   EXPECT_EQ(text(d->error), "Can not find next header");
   EXPECT_EQ(d->count, 0);
+  EXPECT_EQ(d->notAnArchive, 1u);
   readZipDirectory(d.get(), junk.data(), 7);
   EXPECT_EQ(text(d->error), "");
+  EXPECT_EQ(d->notAnArchive, 1u);
+  readZipDirectory(d.get(), archive.data(), (i64)archive.size());
+  EXPECT_EQ(d->notAnArchive, 0u);
 
   // Sizes past the end of the archive, in the central record (which gives
   // the sizes) and, without an end record, in the local header.

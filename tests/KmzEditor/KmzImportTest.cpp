@@ -173,7 +173,8 @@ TEST(KmzImport, BadArchivesGiveTheirMessageAndChangeNothing) {
     std::string zip;
     std::string error;  // a prefix; "*" any non-empty text
   } cases[] = {
-      {"not a zip", "just some text, no archive at all", "*"},
+      {"not a zip", "just some text, no archive at all", "The file is not a KMZ (ZIP) archive"},
+      {"an empty file", "", "The file is not a KMZ (ZIP) archive"},
       {"unknown method", method, "Unrecognized compression type: 9"},
       {"stored sizes disagree", sizes, "Compressed data length from header does not match length of deflated data"},
       {"huge entry", huge, "Failed to allocate "},

@@ -160,10 +160,37 @@ TEST(KmzReader, ArchivesOfEveryKind) {
     EXPECT_EQ(o->markerCount, c.markers) << c.archive;
     EXPECT_EQ(str(o->warning), c.warning) << c.archive;
   }
-  std::string junkText = "this is not an archive";
-  std::vector<u8> junk(junkText.begin(), junkText.end());
-  OverlayBox o;
-  EXPECT_NE(str(parseKmz(junk.data(), junk.size(), o.o)), "");
+}
+
+// Bytes that are no ZIP archive at all say so, whatever they hold; an
+// archive cut short is still read as one.
+TEST(KmzReader, FilesThatAreNoArchiveSaySo) {
+  ScratchFolder folder;
+  makeArchives(folder);
+  std::vector<u8> random(20000);
+  u32 seed = 99;
+  for (u8& b : random) {
+    seed = seed * 1664525 + 1013904223;
+    b = (u8)(seed >> 24);
+  }
+  std::string text = "this is not an archive";
+  std::vector<u8> archive = folder.read("deflated.kmz");
+  struct Case {
+    const char* name;
+    std::vector<u8> bytes;
+    const char* result;
+  } cases[] = {
+      {"20 KB of random bytes", random, "The file is not a KMZ (ZIP) archive"},
+      {"text", std::vector<u8>(text.begin(), text.end()), "The file is not a KMZ (ZIP) archive"},
+      {"nothing", {}, "The file is not a KMZ (ZIP) archive"},
+      {"an archive cut in half", std::vector<u8>(archive.begin(), archive.begin() + (long)archive.size() / 2),
+       "Could not find data for files/photo.jpg"},
+  };
+  for (const Case& c : cases) {
+    OverlayBox o;
+    clearVectorOverlay(o.o);
+    EXPECT_EQ(str(parseKmz(c.bytes.data(), c.bytes.size(), o.o)), c.result) << c.name;
+  }
 }
 
 // OGR's LIBKML driver writes a doc.kml that only links its layer inside the
