@@ -678,6 +678,8 @@ void placemarkText(KmlState* k, XmlSpan e, XmlSpan text) {
   } else if (spanIs(e, "href")) {
     if (k->inNetworkLink && k->links && k->links->count < KmlLinkCapacity) {
       k->links->hrefs[k->links->count++] = decodedText(trimmed(text), k->textIsCdata);
+    } else if (k->inNetworkLink && k->links) {
+      k->links->beyondCapacity++;
     }
   } else if (spanIs(e, "coordinates")) {
     if (k->context == ContextPoint || k->context == ContextLineString || k->context == ContextLinearRing ||

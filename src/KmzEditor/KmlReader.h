@@ -26,7 +26,14 @@ enum : u64 {
   // Larger entries are refused before anything is allocated for them.
   KmzDocumentMaxBytes = 1000000000,
   KmzIconMaxBytes = 20000000,
+  // All that one .kmz may decompress, its documents and icons together: far
+  // more than the overlay's tables can take from it, and bounded, so that a
+  // document of nothing but spaces, or links repeating it, cannot hold a
+  // worker and the memory for minutes.
+  KmzInflateBudget = 256000000,
 };
+// How many documents of one .kmz are read: the first and those it links.
+enum { KmzDocumentCapacity = 32 };
 
 // Empties the overlay by its counts: the tables are large (about 190 MB) and
 // only their used entries are reset.
@@ -37,10 +44,12 @@ void clearVectorOverlay(VectorOverlay* overlay);
 // open element (what was read stays, and the overlay's warning says so).
 String parseKml(const u8* text, u64 length, VectorOverlay* overlay);
 
-// The addresses a document's NetworkLinks name, as written.
-enum { KmlLinkCapacity = 16 };
+// The addresses a document's NetworkLinks name, as written; those past the
+// capacity are only counted.
+enum { KmlLinkCapacity = 256 };
 struct KmlLinks {
   i32 count;
+  i32 beyondCapacity;
   String hrefs[KmlLinkCapacity];
 };
 // parseKml in parts, for documents that link others: each document is read
@@ -52,10 +61,13 @@ void finishKmlOverlay(VectorOverlay* overlay);
 bool isVectorOverlayEmpty(const VectorOverlay* overlay);
 
 // Reads a KMZ archive: its first ".kml" entry through parseKml, and the
-// entries its NetworkLinks name inside the archive (never a web address),
+// entries its NetworkLinks name inside the archive (never a web address; up
+// to KmzDocumentCapacity documents, the warning counting those left out),
 // then every icon the documents use that the archive holds, decoded into the
 // overlay's pixel pool. Empty on success, else the failure that stopped it
-// (an archive with nothing to draw is one); icon problems only set that
-// icon's state and the overlay's warning. Icons named by a web address stay
-// pending for the image loader. The caller clears the overlay first.
+// (an archive with nothing to draw is one, so is an entry that would take
+// what the archive decompresses past KmzInflateBudget); icon problems only
+// set that icon's state and the overlay's warning. Icons named by a web
+// address stay pending for the image loader. The caller clears the overlay
+// first.
 String parseKmz(const u8* bytes, u64 length, VectorOverlay* overlay);

@@ -364,6 +364,21 @@ void importKmzIntoEditor(const u8* bytes, u64 size, KmzEditor* editor, String* e
     osFreePages(directory);
     return;
   }
+  // What the documents decompress to together is bounded as for an overlay,
+  // and checked before any of them is imported.
+  u64 inflated = 0;
+  for (i32 i = 0; i < directory->count; ++i) {
+    const ZipEntry& entry = directory->entries[i];
+    if (!endsWithIgnoringCase(entry.name.text, entry.name.length, ".kml") || !isSafeZipEntryName(entry.name)) continue;
+    if (entry.method == 0 || entry.uncompressedSize > KmzEntryMaxBytes) continue;
+    inflated += entry.uncompressedSize;
+    if (inflated > KmzInflateBudget) {
+      formatStrStr(error, "@ would make the .kmz decompress to more than the @ allowed", entry.name,
+                   formatByteCount((i64)KmzInflateBudget));
+      osFreePages(directory);
+      return;
+    }
+  }
   for (i32 i = 0; i < directory->count; ++i) {
     const ZipEntry& entry = directory->entries[i];
     if (!endsWithIgnoringCase(entry.name.text, entry.name.length, ".kml") || !isSafeZipEntryName(entry.name)) continue;

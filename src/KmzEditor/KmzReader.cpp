@@ -23,6 +23,19 @@ struct EntryBytes {
   String error;
 };
 
+// The decompressed size of one entry counts against the archive's budget,
+// before anything is allocated for it.
+bool takeFromBudget(const ZipEntry& entry, u64* budgetLeft, String* error) {
+  if (entry.method == 0) return true;  // read in place
+  if (entry.uncompressedSize <= *budgetLeft) {
+    *budgetLeft -= entry.uncompressedSize;
+    return true;
+  }
+  formatStrStr(error, "@ would make the .kmz decompress to more than the @ allowed", entry.name,
+               formatByteCount((i64)KmzInflateBudget));
+  return false;
+}
+
 EntryBytes readEntry(const ZipEntry& entry, u64 maxBytes) {
   EntryBytes out = {};
   if (entry.method == 0) {
@@ -170,16 +183,18 @@ bool linkedEntryName(const String& document, const String& href, String* name) {
   return name->length == length && length > 0;
 }
 
-String readKmz(const u8* bytes, u64 length, VectorOverlay* o, ZipDirectory* directory) {
+String readKmz(const u8* bytes, u64 length, VectorOverlay* o, ZipDirectory* directory, KmlLinks* links) {
   readZipDirectory(directory, bytes, (i64)length);
   if (directory->notAnArchive) return makeString(KmzNotAnArchiveText);
   if (directory->error.length) return directory->error;
+  u64 budgetLeft = KmzInflateBudget;
   // The first document, then the documents NetworkLinks name inside the
   // archive (OGR's LIBKML driver writes a doc.kml that only links its
-  // layers), each read once.
-  enum { DocumentCapacity = 32 };
-  const ZipEntry* documents[DocumentCapacity];
+  // layers), each read once; those past the capacity are counted, once each.
+  const ZipEntry* documents[KmzDocumentCapacity];
   i32 documentCount = 0;
+  u64 leftOut[(ZipMaxEntries + 63) / 64] = {};
+  i64 leftOutCount = 0;
   for (i32 i = 0; i < directory->count; ++i) {
     const String& name = directory->entries[i].name;
     if (!endsWith(name, ".kml") || !isSafeZipEntryName(name)) continue;
@@ -193,18 +208,29 @@ String readKmz(const u8* bytes, u64 length, VectorOverlay* o, ZipDirectory* dire
       formatInt(&error, "Unsupported compression method: @", entry.method);
       return error;
     }
+    String error;
+    if (!takeFromBudget(entry, &budgetLeft, &error)) return error;
     EntryBytes document = readEntry(entry, KmzDocumentMaxBytes);
     if (document.error.length) return document.error;
-    KmlLinks links = {};
-    appendKmlDocument(document.data, document.size, o, &links);
+    links->count = 0;
+    links->beyondCapacity = 0;
+    appendKmlDocument(document.data, document.size, o, links);
     osFreePages(document.owned);
-    for (i32 l = 0; l < links.count && documentCount < DocumentCapacity; ++l) {
+    leftOutCount += links->beyondCapacity;
+    for (i32 l = 0; l < links->count; ++l) {
       String name;
-      if (!linkedEntryName(entry.name, links.hrefs[l], &name)) continue;
+      if (!linkedEntryName(entry.name, links->hrefs[l], &name)) continue;
       const ZipEntry* linked = findEntryIgnoringCase(directory, name);
       bool known = false;
       for (i32 k = 0; k < documentCount && !known; ++k) known = documents[k] == linked;
-      if (linked && !known) documents[documentCount++] = linked;
+      if (!linked || known) continue;
+      if (documentCount < KmzDocumentCapacity) {
+        documents[documentCount++] = linked;
+        continue;
+      }
+      i64 index = linked - directory->entries;
+      if (!((leftOut[index >> 6] >> (index & 63)) & 1)) leftOutCount++;
+      leftOut[index >> 6] |= 1ull << (index & 63);
     }
   }
   finishKmlOverlay(o);
@@ -225,10 +251,17 @@ String readKmz(const u8* bytes, u64 length, VectorOverlay* o, ZipDirectory* dire
       formatStrInt(&o->warning, "@ is compressed with unsupported compression type @", entry->name, entry->method);
       continue;
     }
+    String error;
+    if (entry->uncompressedSize <= KmzIconMaxBytes && !takeFromBudget(*entry, &budgetLeft, &error)) return error;
     EntryBytes image = readEntry(*entry, KmzIconMaxBytes);
     if (image.error.length) return image.error;
     decodeIcon(o, icon, *entry, image.data, image.size);
     osFreePages(image.owned);
+  }
+  // Whole documents missing weigh more than any one icon's problem.
+  if (leftOutCount > 0) {
+    formatIntInt(&o->warning, "@ linked documents were left out: a .kmz is read up to @ documents", leftOutCount,
+                 KmzDocumentCapacity);
   }
   return emptyString();
 }
@@ -238,13 +271,16 @@ String readKmz(const u8* bytes, u64 length, VectorOverlay* o, ZipDirectory* dire
 String parseKmz(const u8* bytes, u64 length, VectorOverlay* overlay) {
   beginProfilingRegionWithStackCheck("parseKmz");
   ZipDirectory* directory = (ZipDirectory*)osAllocatePages(sizeof(ZipDirectory));
+  // The links of one document take 64 KB: off the worker's stack.
+  KmlLinks* links = directory ? (KmlLinks*)osAllocatePages(sizeof(KmlLinks)) : nullptr;
   String result;
-  if (!directory) {
+  if (!directory || !links) {
     formatIntStr(&result, "Failed to allocate @ bytes of memory for decompressing @", (i64)sizeof(ZipDirectory),
                  makeString("the directory"));
   } else {
-    result = readKmz(bytes, length, overlay, directory);
+    result = readKmz(bytes, length, overlay, directory, links);
   }
+  osFreePages(links);
   osFreePages(directory);
   endProfilingRegion("parseKmz");
   return result;

@@ -165,6 +165,12 @@ TEST(KmzImport, BadArchivesGiveTheirMessageAndChangeNothing) {
   u32 big = 150000000;
   memcpy(&huge[22], &big, 4);
   memcpy(&huge[huge.find("PK\x01\x02") + 24], &big, 4);
+  // Three documents of 90 MB each: each fits, together they pass what a .kmz
+  // may decompress (only the sizes are looked at before that).
+  std::string many = makeZip({{"a.kml", good, 8}, {"b.kml", good, 8}, {"c.kml", good, 8}});
+  u32 ninety = 90000000;
+  for (size_t at = 0; (at = many.find("PK\x03\x04", at)) != std::string::npos; at += 4) memcpy(&many[at + 22], &ninety, 4);
+  for (size_t at = 0; (at = many.find("PK\x01\x02", at)) != std::string::npos; at += 4) memcpy(&many[at + 24], &ninety, 4);
   std::string method = stored;
   method[8] = 9;
   method[stored.find("PK\x01\x02") + 10] = 9;
@@ -178,6 +184,7 @@ TEST(KmzImport, BadArchivesGiveTheirMessageAndChangeNothing) {
       {"unknown method", method, "Unrecognized compression type: 9"},
       {"stored sizes disagree", sizes, "Compressed data length from header does not match length of deflated data"},
       {"huge entry", huge, "Failed to allocate "},
+      {"documents past the budget", many, "c.kml would make the .kmz decompress to more than the 256.0 MB allowed"},
   };
   for (const Case& c : cases) {
     Drawing d;

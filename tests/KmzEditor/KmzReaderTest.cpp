@@ -149,7 +149,66 @@ TEST(KmzReader, ArchivesOfEveryKind) {
       {"unsafe.kmz", "The file holds nothing that can be drawn", 0, ""},
       {"bomb.kmz", "Failed to allocate 30000000 bytes of memory for decompressing big.png", 1, ""},
       {"stored-mismatch.kmz", "Compressed data length from header does not match length of deflated data", 0, ""},
-      {"huge-doc.kmz", "Failed to allocate 1500000000 bytes of memory for decompressing doc.kml", 0, ""},
+      {"huge-doc.kmz", "doc.kml would make the .kmz decompress to more than the 256.0 MB allowed", 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<u8> bytes = folder.read(c.archive);
+    ASSERT_FALSE(bytes.empty()) << c.archive;
+    OverlayBox o;
+    clearVectorOverlay(o.o);
+    EXPECT_EQ(str(parseKmz(bytes.data(), bytes.size(), o.o)), c.result) << c.archive;
+    EXPECT_EQ(o->markerCount, c.markers) << c.archive;
+    EXPECT_EQ(str(o->warning), c.warning) << c.archive;
+  }
+}
+
+// One budget for everything a .kmz decompresses: a document of 300 MB of
+// spaces is refused before it is inflated, and so are documents that links
+// repeat until together they pass it. Past the 32 documents a .kmz reads,
+// the pilot is told how many linked documents were left out.
+TEST(KmzReader, WhatAKmzInflatesAndLinksIsBounded) {
+  ScratchFolder folder;
+  ASSERT_EQ(folder.python(R"PY(
+import zipfile
+def point(name, lon):
+    return "<Placemark><name>%s</name><Point><coordinates>%d,10</coordinates></Point></Placemark>" % (name, lon)
+def link(href):
+    return "<NetworkLink><Link><href>%s</href></Link></NetworkLink>" % href
+def kml(body):
+    return '<kml xmlns="http://www.opengis.net/kml/2.2"><Document>' + body + "</Document></kml>"
+def spaces(z, name, megabytes, body=""):
+    info = zipfile.ZipInfo(name)
+    info.compress_type = zipfile.ZIP_DEFLATED
+    with z.open(info, "w") as f:
+        f.write(kml(body)[:-len("</Document></kml>")].encode())
+        chunk = b" " * 1000000
+        for _ in range(megabytes):
+            f.write(chunk)
+        f.write(b"</Document></kml>")
+def deflated(name):
+    return zipfile.ZipFile(name, "w", zipfile.ZIP_DEFLATED)
+with deflated("spaces.kmz") as z:
+    spaces(z, "doc.kml", 300)
+with deflated("linked-spaces.kmz") as z:
+    z.writestr("doc.kml", kml("".join(link("layer%d.kml" % i) for i in range(14))))
+    for i in range(14):
+        spaces(z, "layer%d.kml" % i, 20, point("P%d" % i, i))
+with deflated("forty-links.kmz") as z:
+    z.writestr("doc.kml", kml(point("doc", 0) + "".join(link("layer%d.kml" % i) for i in range(40)) +
+                              link("layer39.kml")))
+    for i in range(40):
+        z.writestr("layer%d.kml" % i, kml(point("L%d" % i, i) + link("layer%d.kml" % ((i + 1) % 40))))
+)PY"),
+            0);
+  struct Case {
+    const char* archive;
+    const char* result;
+    i32 markers;
+    const char* warning;
+  } cases[] = {
+      {"spaces.kmz", "doc.kml would make the .kmz decompress to more than the 256.0 MB allowed", 0, ""},
+      {"linked-spaces.kmz", "layer12.kml would make the .kmz decompress to more than the 256.0 MB allowed", 12, ""},
+      {"forty-links.kmz", "", 32, "9 linked documents were left out: a .kmz is read up to 32 documents"},
   };
   for (const Case& c : cases) {
     std::vector<u8> bytes = folder.read(c.archive);
