@@ -37,6 +37,10 @@ enum Context : i32 {
   ContextPolygon,
   ContextInnerBoundary,
   ContextInnerRing,
+  // A placemark's own Style, read in the placemark pass.
+  ContextOwnStyle,
+  ContextOwnLineStyle,
+  ContextOwnPolyStyle,
 };
 
 struct LineStyle {
@@ -93,12 +97,21 @@ struct KmlState {
   KdTree tree;
   u32 textIsCdata;  // of the text token being handled
 
-  // A Style inside a Placemark is that placemark's alone: it is filed under
-  // an id no document can write (XML has no U+0001), made from the
-  // placemark's number, which both passes count alike.
+  // A Style inside a Placemark is that placemark's alone. Before the
+  // placemark's geometry, as KML orders them, the placemark pass reads its
+  // line and polygon rules itself, and they take no room in the tables, which
+  // a file that gives every placemark its own style would fill. After the
+  // geometry it is filed in the tables under an id no document can write
+  // (XML has no U+0001), made from the placemark's number, which both passes
+  // count alike.
   i32 placemarkNumber;
   u32 inPlacemark;
+  u32 placemarkGeometryStarted;  // style pass: the placemark's own rules are read in the placemark pass until then
+  u32 ownStyleFiled;             // style pass: the Style being read goes into the tables
   String placemarkInlineId;
+  LineStyle ownLineStyle, pendingOwnLineStyle;
+  PolyStyle ownPolyStyle, pendingOwnPolyStyle;
+  u32 hasOwnLineStyle, hasOwnPolyStyle;
 
   KmlLinks* links;  // where a NetworkLink's address goes; null: nowhere
   u32 inNetworkLink;
@@ -113,6 +126,11 @@ String inlineStyleId(i32 placemarkNumber) {
 bool spanIs(XmlSpan s, const char* text) {
   size_t n = strlen(text);
   return (size_t)s.length == n && memcmp(s.data, text, n) == 0;
+}
+
+// The elements that begin a placemark's geometry for the placemark pass.
+bool isGeometryElement(XmlSpan e) {
+  return spanIs(e, "Point") || spanIs(e, "LineString") || spanIs(e, "LinearRing") || spanIs(e, "Polygon");
 }
 
 bool isXmlSpace(u8 c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -185,7 +203,10 @@ void resetPassState(KmlState* k) {
   k->polygonOverflow = 0;
   k->placemarkNumber = 0;
   k->inPlacemark = 0;
+  k->placemarkGeometryStarted = 0;
+  k->ownStyleFiled = 1;
   k->placemarkInlineId = emptyString();
+  k->hasOwnLineStyle = k->hasOwnPolyStyle = 0;
   k->inNetworkLink = 0;
 }
 
@@ -242,9 +263,13 @@ void styleStart(KmlState* k, XmlSpan e) {
     // the previous Style's id.
     k->context = ContextStyle;
     k->styleId = k->inPlacemark ? inlineStyleId(k->placemarkNumber) : emptyString();
+    k->ownStyleFiled = !k->inPlacemark || k->placemarkGeometryStarted;
   } else if (spanIs(e, "Placemark")) {
     k->placemarkNumber++;
     k->inPlacemark = 1;
+    k->placemarkGeometryStarted = 0;
+  } else if (k->inPlacemark && isGeometryElement(e)) {
+    k->placemarkGeometryStarted = 1;
   }
 }
 
@@ -316,13 +341,17 @@ void styleEnd(KmlState* k, XmlSpan e) {
     if (k->context == ContextIcon) k->context = k->beforeIcon;
   } else if (spanIs(e, "LineStyle")) {
     if (inMap) return;
-    appendLineStyle(k, k->pendingLineStyle);
-    k->totals.lineStyles++;
+    if (k->ownStyleFiled) {
+      appendLineStyle(k, k->pendingLineStyle);
+      k->totals.lineStyles++;
+    }
     k->context = ContextNone;
   } else if (spanIs(e, "PolyStyle")) {
     if (inMap) return;
-    appendPolyStyle(k, k->pendingPolyStyle);
-    k->totals.polyStyles++;
+    if (k->ownStyleFiled) {
+      appendPolyStyle(k, k->pendingPolyStyle);
+      k->totals.polyStyles++;
+    }
     k->context = ContextNone;
   } else if (spanIs(e, "StyleMap")) {
     if (k->lineStyleCount < LineStyleCapacity && k->styleMapCount < StyleMapCapacity &&
@@ -343,6 +372,7 @@ void styleEnd(KmlState* k, XmlSpan e) {
     // A Style holding none of the handled sub-elements must not leave the
     // pass inside it (which would end it as a truncated file).
     if (k->context == ContextStyle) k->context = ContextNone;
+    k->ownStyleFiled = 1;
   } else if (spanIs(e, "Placemark")) {
     k->inPlacemark = 0;
   }
@@ -450,19 +480,16 @@ void assemblePolygon(KmlState* k) {
   u32 fillColor = 0;
   bool filled = true;
   // The shared style, then the placemark's own, which overrides it.
+  auto take = [&](const PolyStyle& style) {
+    filled = style.fill != 0;
+    fillColor = filled ? style.color : 0;
+  };
   for (const String* id : {&k->placemarkStyleUrl, &k->placemarkInlineId}) {
     for (i32 s = 0; s < k->polyStyleCount; ++s) {
-      const PolyStyle& style = k->polyStyles[s];
-      if (!stringsEqual(style.id, *id)) continue;
-      if (style.fill) {
-        fillColor = style.color;
-        filled = true;
-      } else {
-        fillColor = 0;
-        filled = false;
-      }
+      if (stringsEqual(k->polyStyles[s].id, *id)) take(k->polyStyles[s]);
     }
   }
+  if (k->hasOwnPolyStyle) take(k->ownPolyStyle);
 
   // Holes without vertices only take room and are dropped; the rest are
   // bridged into the outer ring, which then takes their place. The joined
@@ -537,6 +564,10 @@ void segmentStyleLookup(KmlState* k) {
       k->segmentWidth = k->lineStyles[s].width;
     }
   }
+  if (k->hasOwnLineStyle) {
+    k->segmentColor = k->ownLineStyle.color;
+    k->segmentWidth = k->ownLineStyle.width;
+  }
 }
 
 void placemarkStart(KmlState* k, XmlSpan e) {
@@ -545,6 +576,18 @@ void placemarkStart(KmlState* k, XmlSpan e) {
     k->context = ContextPlacemark;
     k->placemarkNumber++;
     k->placemarkInlineId = inlineStyleId(k->placemarkNumber);
+    k->hasOwnLineStyle = k->hasOwnPolyStyle = 0;
+  } else if (k->context == ContextPlacemark && (spanIs(e, "Style") || spanIs(e, "gx:CascadingStyle"))) {
+    k->context = ContextOwnStyle;
+  } else if (k->context == ContextOwnStyle && spanIs(e, "LineStyle")) {
+    k->context = ContextOwnLineStyle;
+    k->pendingOwnLineStyle = LineStyle{emptyString(), OverlayDefaultLineColor, 3.0f};
+  } else if (k->context == ContextOwnStyle && spanIs(e, "PolyStyle")) {
+    k->context = ContextOwnPolyStyle;
+    k->pendingOwnPolyStyle = PolyStyle{emptyString(), OverlayDefaultFillColor, 1};
+  } else if (k->context == ContextOwnStyle || k->context == ContextOwnLineStyle ||
+             k->context == ContextOwnPolyStyle) {
+    // Nothing inside a Style begins a geometry.
   } else if (spanIs(e, "Point")) {
     k->context = ContextPoint;
   } else if (spanIs(e, "LineString")) {
@@ -659,6 +702,17 @@ void readCoordinates(KmlState* k, XmlSpan text) {
 
 void placemarkText(KmlState* k, XmlSpan e, XmlSpan text) {
   VectorOverlay* o = k->overlay;
+  if (k->context == ContextOwnLineStyle) {
+    if (spanIs(e, "color")) k->pendingOwnLineStyle.color = readColor(text);
+    if (spanIs(e, "width")) k->pendingOwnLineStyle.width = (f32)readNumber(text);
+    return;
+  }
+  if (k->context == ContextOwnPolyStyle) {
+    if (spanIs(e, "color")) k->pendingOwnPolyStyle.color = readColor(text);
+    if (spanIs(e, "fill")) k->pendingOwnPolyStyle.fill = (u32)readInteger(text);
+    return;
+  }
+  if (k->context == ContextOwnStyle) return;
   if (spanIs(e, "name")) {
     if (k->context != ContextPlacemark || o->markerCount >= VectorOverlayMarkerCapacity) return;
     OverlayMarker* m = &o->markers[o->markerCount];
@@ -690,7 +744,20 @@ void placemarkText(KmlState* k, XmlSpan e, XmlSpan text) {
 }
 
 void placemarkEnd(KmlState* k, XmlSpan e) {
-  if (spanIs(e, "Point") || spanIs(e, "LineString")) {
+  if (k->context == ContextOwnLineStyle && spanIs(e, "LineStyle")) {
+    k->ownLineStyle = k->pendingOwnLineStyle;
+    k->hasOwnLineStyle = 1;
+    k->context = ContextOwnStyle;
+  } else if (k->context == ContextOwnPolyStyle && spanIs(e, "PolyStyle")) {
+    k->ownPolyStyle = k->pendingOwnPolyStyle;
+    k->hasOwnPolyStyle = 1;
+    k->context = ContextOwnStyle;
+  } else if (k->context == ContextOwnStyle && (spanIs(e, "Style") || spanIs(e, "gx:CascadingStyle"))) {
+    k->context = ContextPlacemark;
+  } else if (k->context == ContextOwnStyle || k->context == ContextOwnLineStyle ||
+             k->context == ContextOwnPolyStyle) {
+    // The end of something else inside the Style.
+  } else if (spanIs(e, "Point") || spanIs(e, "LineString")) {
     k->context = ContextNone;
   } else if (spanIs(e, "LinearRing")) {
     if (k->context == ContextInnerRing) {

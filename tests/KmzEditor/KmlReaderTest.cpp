@@ -443,6 +443,60 @@ TEST(KmlReader, InlineStylesApplyToTheirPlacemarkAlone) {
   EXPECT_EQ(o->triangleColors[2], 0xffff0000u);
 }
 
+// GDAL's two KML drivers give each placemark a Style of its own: 36 outlines
+// that say "no fill" (as the KML driver writes every polygon) stay unfilled
+// and 36 fills of their own colour (from the LIBKML driver) keep it, all
+// past the 30 polygon styles a document's shared styles may take, with
+// their outlines' colour and width.
+TEST(KmlReader, EveryPlacemarkKeepsItsOwnStyleAsOgrWritesThem) {
+  ScratchFolder folder;
+  ASSERT_EQ(folder.python(R"PY(
+import json
+def polygons(style):
+    features = []
+    for i in range(36):
+        x = i * 0.1
+        features.append({"type": "Feature", "properties": {"Name": "p%d" % i, "OGR_STYLE": style(i)},
+                         "geometry": {"type": "Polygon",
+                                      "coordinates": [[[x, 0], [x + 0.05, 0], [x + 0.05, 0.05], [x, 0.05], [x, 0]]]}})
+    return {"type": "FeatureCollection", "features": features}
+json.dump(polygons(lambda i: "PEN(c:#ff0000,w:2px)"), open("outlines.geojson", "w"))
+json.dump(polygons(lambda i: "BRUSH(fc:#0000%02x);PEN(c:#00ff00,w:3px)" % (i + 1)), open("fills.geojson", "w"))
+)PY"),
+            0);
+  ASSERT_EQ(folder.run("ogr2ogr -f KML outlines.kml outlines.geojson && ogr2ogr -f LIBKML fills.kml fills.geojson"),
+            0);
+  for (const char* name : {"outlines.kml", "fills.kml"}) {
+    SCOPED_TRACE(name);
+    bool fills = std::string(name) == "fills.kml";
+    std::vector<u8> kml = folder.read(name);
+    OverlayBox o;
+    EXPECT_EQ(str(parseKml(kml.data(), kml.size(), o.o)), "");
+    EXPECT_EQ(str(o->warning), "");
+    ASSERT_EQ(o->segmentCount, 36 * 4);
+    for (i32 s = 0; s < o->segmentCount; ++s) {
+      EXPECT_EQ(o->segments[s].color, fills ? 0xFF00FF00u : 0xFF0000FFu) << s;
+      EXPECT_EQ(o->segments[s].width, fills ? 3.0f : 2.0f) << s;
+    }
+    ASSERT_EQ(o->triangleCount, fills ? 36 * 2 : 0);
+    for (i32 t = 0; t < o->triangleCount; ++t) {
+      // KML colours are aabbggrr: OGR's #0000nn is blue nn, opaque.
+      EXPECT_EQ(o->triangleColors[t], 0xFF000000u | (u32)(t / 2 + 1) << 16) << t;
+    }
+  }
+  // A placemark's own Style after its geometry still rules it.
+  OverlayBox o;
+  EXPECT_EQ(str(parseKmlText(document("<Placemark><Polygon><outerBoundaryIs><LinearRing><coordinates>0,0 1,0 1,1 0,0"
+                                      "</coordinates></LinearRing></outerBoundaryIs></Polygon><Style><LineStyle>"
+                                      "<width>5</width></LineStyle><PolyStyle><fill>0</fill></PolyStyle></Style>"
+                                      "</Placemark>"),
+                             o.o)),
+            "");
+  EXPECT_EQ(o->triangleCount, 0);
+  ASSERT_EQ(o->segmentCount, 3);
+  EXPECT_EQ(o->segments[0].width, 5.0f);
+}
+
 // OGR's LIBKML driver writes every name as a CDATA section: the names come
 // back as written, "&" and "<" included, and entity-like text in them stays.
 TEST(KmlReader, NamesInCdataAsOgrLibkmlWritesThem) {
