@@ -10,6 +10,13 @@ namespace {
 
 // V2_EXTENSION's message type is only read from this sender.
 const u16 ExtensionSenderIds = (255 << 8) | 190;
+// How far behind the last sequence number a message still counts as late or
+// duplicated: links and relays reorder a few datagrams of a few frames each;
+// further back it is a jump forward after a loss.
+const u32 BehindWindow = 32;
+static_assert(BehindWindow <= 64, "the arrival masks hold 64 numbers");
+// A sender silent this long that comes back behind its last number restarted.
+const u64 RestartSilence = 1000000;
 
 // Past the payload's length a byte reads as zero, as a MAVLink 2 payload cut
 // short by its sender does.
@@ -110,6 +117,46 @@ LinkStatsEntry* findLinkStatsEntry(u16 senderIds, u8 sequence, u32 messageId, u1
     entry->systemMessagesAtLast = findLinkStatsSystem(statistics, (u8)(senderIds >> 8))->messages;
   }
 
+  LinkStatsSystem* system = findLinkStatsSystem(statistics, (u8)(senderIds >> 8));
+  u32 others = system->messages - entry->systemMessagesAtLast;
+  u32 gap = (u8)(sequence - 1 - entry->lastSequence);
+  u32 behind = (u8)(entry->lastSequence - sequence);
+  entry->bytes += frameLength > 0 ? (u64)frameLength : 0;
+  bool behindLast = gap > others && behind < BehindWindow;
+  bool restarted = now > entry->lastTime && now - entry->lastTime > RestartSilence;
+  if (behindLast && !restarted) {
+    u64 bit = 1ull << behind;
+    if (entry->arrivedBehind & bit) {
+      entry->duplicates += 1;
+    } else {
+      entry->late += 1;
+      if ((entry->lostBehind & bit) && entry->lost > 0) entry->lost -= 1;
+    }
+    entry->arrivedBehind |= bit;
+    entry->lostBehind &= ~bit;
+  } else {
+    if (behindLast) {
+      // Numbering starts again here.
+      entry->arrivedBehind = entry->lostBehind = 0;
+    } else {
+      u32 lost = gap > others ? gap - others : 0;
+      entry->lost += lost;
+      u32 advance = gap + 1;
+      entry->arrivedBehind = advance >= 64 ? 0 : entry->arrivedBehind << advance;
+      entry->lostBehind = advance >= 64 ? 0 : entry->lostBehind << advance;
+      // Which numbers are missing is known only when no other component's
+      // messages took some of them.
+      if (others == 0) {
+        for (u32 i = 1; i <= gap && i < 64; ++i) entry->lostBehind |= 1ull << i;
+      }
+    }
+    entry->arrivedBehind |= 1;
+    system->messages += 1;
+    entry->systemMessagesAtLast = system->messages;
+    entry->lastSequence = sequence;
+  }
+  entry->received += 1;
+
   i32 kindCount = entry->kindCount;
   if (kindCount < 0 || kindCount > LinkStatsKindCapacity) kindCount = entry->kindCount = 0;
   LinkStatsKind* kind = nullptr;
@@ -132,16 +179,6 @@ LinkStatsEntry* findLinkStatsEntry(u16 senderIds, u8 sequence, u32 messageId, u1
     kind->targetIds = targetIds;
   }
 
-  LinkStatsSystem* system = findLinkStatsSystem(statistics, (u8)(senderIds >> 8));
-  u32 others = system->messages - entry->systemMessagesAtLast;
-  u32 gap = (u8)(sequence - 1 - entry->lastSequence);
-  entry->lost += gap > others ? gap - others : 0;
-  system->messages += 1;
-  entry->systemMessagesAtLast = system->messages;
-  entry->received += 1;
-  entry->bytes += frameLength > 0 ? (u64)frameLength : 0;
-  entry->lastSequence = sequence;
-
   if (kind->lastTime) {
     u64 interval = now > kind->lastTime ? now - kind->lastTime : 0;
     kind->interval = interval > 0xFFFFFFFFu ? 0xFFFFFFFFu : (u32)interval;
@@ -160,12 +197,17 @@ void updateLinkStatistics(LinkStatistics* statistics, u64 now) {
   for (i32 i = 0; i < count; ++i) {
     LinkStatsEntry* entry = &statistics->entries[i];
     u64 received = (u32)(entry->received - entry->receivedAtLastRate);
-    u64 lost = (u32)(entry->lost - entry->lostAtLastRate);
+    u64 copies = (u32)(entry->duplicates - entry->duplicatesAtLastRate);
+    received = copies < received ? received - copies : 0;
+    // Late messages take back losses counted in an earlier second.
+    i64 lostChange = (i64)entry->lost - (i64)entry->lostAtLastRate;
+    u64 lost = lostChange > 0 ? (u64)lostChange : 0;
     entry->receivedPercentage = received ? (i32)(100 * received / (lost + received)) : 0;
     u64 bytes = entry->bytes - entry->bytesAtLastRate;
     entry->bytesPerSecond = (i64)(bytes * 1000000 / period);
     entry->receivedAtLastRate = entry->received;
     entry->lostAtLastRate = entry->lost;
+    entry->duplicatesAtLastRate = entry->duplicates;
     entry->bytesAtLastRate = entry->bytes;
   }
   statistics->lastRateTime = now;

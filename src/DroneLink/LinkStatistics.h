@@ -1,8 +1,8 @@
 #pragma once
 // MAVLink traffic of one link direction: per sender, messages received and
-// lost (gaps in the sequence numbers), bytes, and per kind of message how
-// often and at what interval; once a second the received percentage and the
-// byte rate.
+// lost (gaps in the sequence numbers), duplicated or late, bytes, and per
+// kind of message how often and at what interval; once a second the received
+// percentage and the byte rate.
 #include "Foundation/Types.h"
 
 enum {
@@ -30,11 +30,20 @@ struct LinkStatsEntry {
   u8 mavType;  // from the last HEARTBEAT
   u8 autopilot;
   u32 lost;
-  u32 received;
+  u32 received;  // copies included
+  // A sequence number at or just behind the last: a copy of a message that
+  // arrived, or one that arrives after those sent later (then no longer lost).
+  u32 duplicates;
+  u32 late;
+  // Bit i: the sequence number i behind the last one arrived; of those
+  // missing, the ones counted as lost.
+  u64 arrivedBehind;
+  u64 lostBehind;
   u64 bytes;  // frame lengths
   u64 lastTime;
   u32 lostAtLastRate;
   u32 receivedAtLastRate;
+  u32 duplicatesAtLastRate;
   u64 bytesAtLastRate;
   i32 receivedPercentage;
   i64 bytesPerSecond;
@@ -69,6 +78,9 @@ void recordMavlinkMessageStats(u16 senderIds, u8 sequence, u32 messageId, const 
 // ago. A gap in a sender's sequence numbers counts as lost only where the
 // messages of its system's other components did not fill it (ArduPilot's
 // gimbal and camera components number theirs from the autopilot's counter).
+// A number a little behind the last one is a duplicate or a late message,
+// never a jump of almost a whole turn of the counter; after a second of
+// silence it is a sender that started counting again.
 LinkStatsEntry* findLinkStatsEntry(u16 senderIds, u8 sequence, u32 messageId, u16 detail, u16 targetIds,
                                    i32 frameLength, LinkStatistics* statistics, u64 now);
 // The once-a-second rate step; nothing within a second of the last one.

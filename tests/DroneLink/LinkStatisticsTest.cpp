@@ -26,24 +26,98 @@ std::vector<u8> commandPayload(u16 command, u8 targetSystem, u8 targetComponent,
 
 }  // namespace
 
-TEST(LinkStatistics, SequenceGapsCountAsLost) {
+TEST(LinkStatistics, SequenceGapsCountAsLostAndNumbersJustBehindAsDuplicatesOrLate) {
   const struct {
     std::vector<int> sequences;
-    u32 lost;
+    u32 lost, duplicates, late;
   } cases[] = {
-      {{10, 11, 13}, 1},
-      {{255, 0, 1}, 0},
-      {{5}, 0},
-      {{0, 200}, 199},
-      {{7, 7}, 255},  // a repeat looks like a full turn of the counter
+      {{10, 11, 13}, 1, 0, 0},
+      {{255, 0, 1}, 0, 0, 0},
+      {{5}, 0, 0, 0},
+      {{0, 200}, 199, 0, 0},
+      {{7, 7}, 0, 1, 0},                // a copy, not a whole turn of the counter lost
+      {{10, 11, 12, 11}, 0, 1, 0},
+      {{10, 12, 11, 13}, 0, 0, 1},      // swapped on the way: nothing lost
+      {{10, 12, 11, 11, 12}, 0, 2, 1},  // late, then copies of both
+      {{250, 3, 255}, 7, 0, 1},         // across the counter's turn
+      {{10, 14, 11, 12}, 1, 0, 2},      // one of three still missing
+      {{100, 60}, 215, 0, 0},           // too far back to be late: a jump after a loss
+      {{100, 68}, 223, 0, 0},
+      {{100, 69}, 0, 0, 1},
   };
   for (const auto& c : cases) {
     auto s = makeStatistics();
     for (int q : c.sequences) record(s.get(), 0x0101, (u8)q, 0, {}, 1);
-    EXPECT_EQ(s->entries[0].lost, c.lost);
-    EXPECT_EQ(s->entries[0].received, c.sequences.size());
-    EXPECT_EQ(s->entries[0].bytes, 20 * c.sequences.size());
+    SCOPED_TRACE(::testing::PrintToString(c.sequences));
+    const LinkStatsEntry& e = s->entries[0];
+    EXPECT_EQ(e.lost, c.lost);
+    EXPECT_EQ(e.duplicates, c.duplicates);
+    EXPECT_EQ(e.late, c.late);
+    EXPECT_EQ(e.received, c.sequences.size());
+    EXPECT_EQ(e.bytes, 20 * c.sequences.size());
+    EXPECT_EQ(e.kinds[0].count, e.received);
   }
+}
+
+// A sender that was silent for more than a second and comes back a little
+// behind its last number started counting again: no loss, no copies.
+TEST(LinkStatistics, ASenderThatRestartsCountsNoLoss) {
+  auto s = makeStatistics();
+  for (int q = 0; q <= 20; q++) record(s.get(), 0x0101, (u8)q, 0, {}, 1000000 + (u64)q * 20000);
+  for (int q = 0; q < 5; q++) record(s.get(), 0x0101, (u8)q, 0, {}, 4000000 + (u64)q * 20000);
+  const LinkStatsEntry& e = s->entries[0];
+  EXPECT_EQ(e.lost, 0u);
+  EXPECT_EQ(e.duplicates, 0u);
+  EXPECT_EQ(e.late, 0u);
+  EXPECT_EQ(e.received, 26u);
+  record(s.get(), 0x0101, 4, 0, {}, 4100000);
+  EXPECT_EQ(e.duplicates, 1u);
+}
+
+// A link that duplicates and swaps 5 % of its datagrams, each of a few
+// messages, and loses 1 %: the loss is counted exactly, copies and late
+// messages apart.
+TEST(LinkStatistics, AHostileLinkCountsOnlyWhatItLost) {
+  auto s = makeStatistics();
+  u32 state = 58;
+  auto random = [&](u32 n) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % n;
+  };
+  std::vector<std::vector<u8>> datagrams;
+  u8 sequence = 0;
+  for (int i = 0; i < 4000; i++) {
+    std::vector<u8> d;
+    for (u32 k = 0; k <= random(3); k++) d.push_back(sequence++);
+    datagrams.push_back(d);
+  }
+  u32 sent = 0, lost = 0, copies = 0;
+  for (const auto& d : datagrams) sent += (u32)d.size();
+  std::vector<std::vector<u8>> arrived;
+  for (size_t i = 0; i < datagrams.size(); i++) {
+    u32 roll = random(100);
+    if (roll == 0 && i > 0) {
+      lost += (u32)datagrams[i].size();
+      continue;
+    }
+    arrived.push_back(datagrams[i]);
+    if (roll < 6) {
+      arrived.push_back(datagrams[i]);
+      copies += (u32)datagrams[i].size();
+    } else if (roll < 11 && arrived.size() >= 2) {
+      std::swap(arrived[arrived.size() - 1], arrived[arrived.size() - 2]);
+    }
+  }
+  u64 now = 1;
+  for (const auto& d : arrived) {
+    for (u8 q : d) record(s.get(), 0x0101, q, 0, {}, now);
+    now += 5000;
+  }
+  const LinkStatsEntry& e = s->entries[0];
+  EXPECT_EQ(e.lost, lost);
+  EXPECT_EQ(e.duplicates, copies);
+  EXPECT_GT(e.late, 100u);
+  EXPECT_EQ(e.received + e.lost, sent + copies);
 }
 
 // One counter for every component of a system on a link, as ArduPilot
@@ -167,4 +241,23 @@ TEST(LinkStatistics, RatesOncePerSecond) {
   updateLinkStatistics(s.get(), 8000000);
   EXPECT_EQ(s->entries[0].receivedPercentage, 0);
   EXPECT_EQ(s->entries[0].bytesPerSecond, 0);
+  // A message counted lost in one second that arrives late in the next takes
+  // its loss back: that second lost nothing.
+  record(s.get(), 0x0101, sequence + 1, 0, {}, 8100000);
+  updateLinkStatistics(s.get(), 9000000);
+  EXPECT_EQ(s->entries[0].lost, 11u);
+  record(s.get(), 0x0101, sequence, 0, {}, 9050000);
+  record(s.get(), 0x0101, sequence + 2, 0, {}, 9200000);
+  updateLinkStatistics(s.get(), 10000000);
+  EXPECT_EQ(s->entries[0].lost, 10u);
+  EXPECT_EQ(s->entries[0].receivedPercentage, 100);
+  // Copies raise no share: 9 of 10 arrived, each twice.
+  sequence += 3;
+  for (int i = 0; i < 10; i++, sequence++) {
+    if (i == 4) continue;
+    for (int copy = 0; copy < 2; copy++) record(s.get(), 0x0101, sequence, 0, {}, 10100000 + (u64)i * 1000);
+  }
+  updateLinkStatistics(s.get(), 11000000);
+  EXPECT_EQ(s->entries[0].duplicates, 9u);
+  EXPECT_EQ(s->entries[0].receivedPercentage, 90);
 }

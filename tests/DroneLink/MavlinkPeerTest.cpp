@@ -404,6 +404,39 @@ TEST(MavlinkPeer, LinkStatisticsOfAPeerThatSkipsEveryTenthNumber) {
   EXPECT_EQ(stats->entries[0].bytesPerSecond, 900 * 17);
 }
 
+// A link that swaps and doubles frames: lost are only the numbers the peer
+// never sent; the late and the copies are counted apart and raise no share.
+TEST(MavlinkPeer, LinkStatisticsOfAPeerThatSwapsAndDoublesFrames) {
+  NodePeer peer;
+  size_t cursor = 0;
+  int port = startMavlinkPeer(&peer, {"--udp"}, &cursor);
+  ASSERT_GT(port, 0);
+  UdpEnd us;
+  peer.command("{\"op\":\"sequence\",\"to\":" + std::to_string(us.port) +
+               ",\"count\":900,\"skip\":10,\"swap\":20,\"duplicate\":25,\"msg\":\"HEARTBEAT\"}");
+  auto sent = peer.next("sent", &cursor);
+  ASSERT_TRUE(sent);
+  i64 skipped = (*sent)["skipped"].integer(), swapped = (*sent)["swapped"].integer();
+  i64 duplicated = (*sent)["duplicated"].integer();
+  ASSERT_GT(swapped, 0);
+  ASSERT_GT(duplicated, 0);
+  auto frames = receiveFrames(&us, (size_t)(900 + duplicated));
+  ASSERT_EQ(frames.size(), (size_t)(900 + duplicated));
+  auto stats = std::make_unique<LinkStatistics>();
+  updateLinkStatistics(stats.get(), 1000000);
+  for (const MavlinkFrame& f : frames) {
+    recordMavlinkMessageStats(f.senderIds, f.sequence, f.messageId, f.payload, f.payloadLength, f.frameLength,
+                              stats.get(), 1500000);
+  }
+  updateLinkStatistics(stats.get(), 2000000);
+  const LinkStatsEntry& e = stats->entries[0];
+  EXPECT_EQ(e.lost, (u32)skipped);
+  EXPECT_EQ(e.late, (u32)swapped);
+  EXPECT_EQ(e.duplicates, (u32)duplicated);
+  EXPECT_EQ(e.received, (u32)(900 + duplicated));
+  EXPECT_EQ(e.receivedPercentage, 90);
+}
+
 // 21 senders, 51 kinds of message from one sender, and COMMAND_LONGs split
 // by command and target, all written by node-mavlink.
 TEST(MavlinkPeer, LinkStatisticsRecycleSendersAndKinds) {

@@ -23,8 +23,11 @@
 //   {"op":"statustext","to":PORT,"texts":[{"sysid","compid","text","severity","id"}]}
 //       the texts in 50-character STATUSTEXT chunks, each sender's in order,
 //       the senders' chunks interleaved; prints {"event":"texts",...} with what was sent
-//   {"op":"sequence","to":PORT,"count":N,"skip":K,"msg":"HEARTBEAT"}
-//       N frames whose sequence numbers skip every K-th number
+//   {"op":"sequence","to":PORT,"count":N,"skip":K,"msg":"HEARTBEAT","swap":W,"duplicate":D}
+//       N frames whose sequence numbers skip every K-th number; with W every
+//       W-th frame changes places with the one after it, then with D every
+//       D-th frame goes twice in a row; answers {"event":"sent","frames":N,
+//       "skipped":S,"swapped":W,"duplicated":D} (what it did)
 //   {"op":"payload","to":PORT,"sysid":S,"compid":C,"version":1|2,"packets":[{"type":T,"body":"hex"}]}
 //       the maker's payload packets (tests/peers/payload-packets.js, each
 //       sender with its own packet sequence) as the whole payload of one
@@ -203,15 +206,34 @@ async function handle(command) {
       break;
     }
     case 'sequence': {
-      const frames = [];
+      let frames = [];
+      let skipped = 0;
       const clazz = peer.BY_NAME[command.msg || 'HEARTBEAT'];
       for (let i = 0, seq = 0; i < command.count; i++, seq++) {
-        if (command.skip && seq % command.skip === command.skip - 1) seq++;
+        if (command.skip && seq % command.skip === command.skip - 1) {
+          seq++;
+          skipped++;
+        }
         frames.push(peer.encodeFrame(peer.buildMessage(clazz, command.fields),
           { version: command.version || 1, sysid: command.sysid || 1, compid: command.compid || 1, seq: seq & 255 }));
       }
+      let swapped = 0;
+      for (let i = 0; command.swap && i + 1 < frames.length; i++) {
+        if (i % command.swap !== command.swap - 1) continue;
+        [frames[i], frames[i + 1]] = [frames[i + 1], frames[i]];
+        swapped++;
+        i++;
+      }
+      let duplicated = 0;
+      if (command.duplicate) {
+        frames = frames.flatMap((f, i) => {
+          if (i % command.duplicate !== command.duplicate - 1) return [f];
+          duplicated++;
+          return [f, f];
+        });
+      }
       await sendFrames(command.to, frames, command.datagrams || 'one');
-      print({ event: 'sent', frames: frames.length });
+      print({ event: 'sent', frames: frames.length, skipped, swapped, duplicated });
       break;
     }
     case 'encode': {

@@ -112,8 +112,8 @@ void writeVideoAndSimulatorSocketLines(const Application* app, SocketStatusKind 
 }
 
 // The drone link's MAVLink counts, by direction: what the framer threw away,
-// and per sender the messages, those lost in sequence gaps, the share that
-// arrived in the last second and the byte rate.
+// and per sender the messages, those lost in sequence gaps, the copies and
+// the late ones, the share that arrived in the last second and the byte rate.
 static void writeDroneLinkStatistics(const Application* app, ByteWriter* w) {
   static const char* const names[DroneLinkStatisticsCount] = {
       "Relay Client Out", "Drone In",  "Camera In",          "Drone Out",
@@ -135,6 +135,8 @@ static void writeDroneLinkStatistics(const Application* app, ByteWriter* w) {
       const LinkStatsEntry& e = s.entries[i];
       formatIntIntIntInt(&line, "   @/@: @ messages, @ lost, ", e.senderIds >> 8, e.senderIds & 0xFF, e.received,
                          e.lost);
+      writeReportLine(line, w);
+      formatIntInt(&line, "@ duplicated, @ late, ", e.duplicates, e.late);
       writeReportLine(line, w);
       formatIntInt(&line, "@% in the last second, @ bytes/s\n", e.receivedPercentage, e.bytesPerSecond);
       writeReportLine(line, w);

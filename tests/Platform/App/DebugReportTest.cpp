@@ -155,7 +155,8 @@ TEST_F(DebugReportTest, DroneLinkStatistics) {
   heartbeat(9, 0, true);
   bytes.insert(bytes.end(), {0x01, 0x02, 0x03});
   heartbeat(9, 3, false);
-  for (u8 sequence : {10, 11, 13}) heartbeat(sequence, 0, false);
+  // 13 never comes, 12 comes late and 14 twice.
+  for (u8 sequence : {10, 11, 14, 12, 14}) heartbeat(sequence, 0, false);
   AddressRecord source = {};
   LinkStatistics* in = &app->droneLinkState.statistics[StatsDroneIn];
   processDroneLinkBytes(source, bytes.data(), (i32)bytes.size(), 0, &app->droneMavlinkSocket,
@@ -171,8 +172,8 @@ TEST_F(DebugReportTest, DroneLinkStatistics) {
                       "Drone In: 1 senders, "),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find(", 1 bad checksums, 1 unknown messages\n   1/1: 3 messages, 1 lost, 75% in the last second, "
-                      "51 bytes/s\nCamera In: "),
+  EXPECT_NE(text.find(", 1 bad checksums, 1 unknown messages\n   1/1: 5 messages, 1 lost, 1 duplicated, 1 late, "
+                      "75% in the last second, 51 bytes/s\nCamera In: "),
             std::string::npos)
       << text;
   // Every byte before the first good frame went: the garbage and both
