@@ -82,6 +82,12 @@ i32 getMavlinkCrcExtra(u32 messageId) {
   return getOpenDroneIdCrcExtra(messageId);
 }
 
+i32 getMavlinkV1PayloadLength(u32 messageId) {
+  if (messageId >= MavlinkV1IdCount) return -1;
+  u8 length = MavlinkV1PayloadLengthTable[messageId];
+  return length ? length : -1;
+}
+
 static bool checksumMatches(const u8* window, i32 frameLength, u32 messageId, i32 extra) {
   u16 received = loadU16Le(window + frameLength - 2);
   // The running CRC before the extra byte serves both accepted values.

@@ -53,6 +53,10 @@ void skipMavlinkFalseStart(MavlinkFrame* frame);
 
 // CRC_EXTRA (0..255) of a known message id, -1 for an unknown one.
 i32 getMavlinkCrcExtra(u32 messageId);
+// The payload length a MAVLink 1 frame of the id has (MAVLink 1 carries no
+// extension fields); -1 for an id MAVLink 1 cannot carry or one without a
+// published definition.
+i32 getMavlinkV1PayloadLength(u32 messageId);
 
 // X.25 (CRC-16/MCRF4XX) of bytes[first..end) followed by the extra byte.
 u16 mavlinkCrc(const u8* bytes, i32 first, i32 end, u8 extra);

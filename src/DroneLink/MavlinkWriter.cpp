@@ -58,8 +58,17 @@ void writeMavlinkMessage(u32 forceVersion2, u32 messageId, const ByteWriter* pay
                          u16 senderIds, LinkStatistics* statistics, u64 now) {
   u8 sequenceUsed = *sequence;
   i64 headerStart = out->position;
-  LengthFieldMark mark = beginMavlinkPacket(sequence, senderIds, messageId, forceVersion2, out);
   i64 payloadLength = payload->buffer ? payload->position : 0;
+  // MAVLink 1 has no extension fields: extension bytes of zero are left off
+  // (a receiver reads zero for them anyway), and extension fields that say
+  // something need MAVLink 2. A shorter payload stays as it is: the maker's
+  // payload boards read an ENCAPSULATED_DATA's length as their packet's.
+  i32 base = forceVersion2 ? -1 : getMavlinkV1PayloadLength(messageId);
+  if (base >= 0 && payloadLength > base && payloadLength <= MavlinkMaxPayloadLength) {
+    for (i64 i = base; i < payloadLength && !forceVersion2; ++i) forceVersion2 = payload->buffer[i] != 0;
+    if (!forceVersion2) payloadLength = base;
+  }
+  LengthFieldMark mark = beginMavlinkPacket(sequence, senderIds, messageId, forceVersion2, out);
   if (payloadLength > 0) writeBytes(payload->buffer, payloadLength, out);
   finishMavlinkPacket(mark, out);
   i64 headerLength = (forceVersion2 || messageId > 255) ? MavlinkV2HeaderLength : MavlinkV1HeaderLength;

@@ -29,7 +29,9 @@ LengthFieldMark beginMavlinkPacket(u8* sequence, u16 senderIds, u32 messageId, u
 void finishMavlinkPacket(LengthFieldMark mark, ByteWriter* out);
 
 // One whole message from the bytes the payload writer holds, counted in the
-// outgoing statistics. MAVLink 2 payloads go out at full length.
+// outgoing statistics. MAVLink 2 payloads go out at full length; MAVLink 1
+// payloads without the extension fields MAVLink 1 cannot carry, and a
+// message whose extension fields are not all zero goes out in MAVLink 2.
 void writeMavlinkMessage(u32 forceVersion2, u32 messageId, const ByteWriter* payload, ByteWriter* out, u8* sequence,
                          u16 senderIds, LinkStatistics* statistics, u64 now);
 

@@ -37,7 +37,8 @@ struct AutopilotLink {
   u16 targetIds;  // the autopilot's
 };
 
-// MAVLink 1 for ids below 256; false when the send ring was full.
+// MAVLink 1 for ids below 256 unless an extension field is set; false when
+// the send ring was full.
 bool sendAutopilotMessage(const AutopilotLink& link, u32 messageId, const u8* payload, i64 length, i64 now);
 bool sendAutopilotCommandLong(const AutopilotLink& link, u16 command, f32 param1, f32 param2, f32 param3, f32 param4,
                               f32 param5, f32 param6, f32 param7, i64 now);

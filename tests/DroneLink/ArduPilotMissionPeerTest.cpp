@@ -63,6 +63,10 @@ TEST(ArduPilotMissionPeer, AThreeWaypointMissionWithItsHomeIsUploadedStartedAndF
   std::vector<Json> clears = fake.packets("MISSION_CLEAR_ALL");
   ASSERT_FALSE(clears.empty());
   EXPECT_EQ(clears[0]["fields"]["mission_type"].integer(), 255);
+  // MAVLink 1 has no room for the type: that clear goes in MAVLink 2, and
+  // every MAVLink 1 frame is as long as MAVLink 1 has its message.
+  EXPECT_EQ(clears[0]["version"].integer(), 2);
+  EXPECT_EQ(fake.mavlinkOneLengthFaults(), std::vector<std::string>{});
   EXPECT_TRUE(rig.editor.ownInserted.empty());
 }
 

@@ -40,6 +40,17 @@ struct FakeAutopilot {
     }
     return found;
   }
+  // Each MAVLink 1 packet that arrived with a length other than its
+  // message's fields before the extensions, as node-mavlink defines them.
+  std::vector<std::string> mavlinkOneLengthFaults() {
+    std::vector<std::string> faults;
+    node.forEach("packet", [&](const Json& p) {
+      if (p["version"].integer() != 1 || !p.has("baseLength")) return;
+      if (p["payloadLength"].integer() == p["baseLength"].integer()) return;
+      faults.push_back(p["name"].str() + " " + std::to_string(p["payloadLength"].integer()));
+    });
+    return faults;
+  }
   Json state() {
     node.command("{\"op\":\"state\"}");
     auto s = node.next("state", &cursor);

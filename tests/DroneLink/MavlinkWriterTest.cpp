@@ -46,6 +46,42 @@ TEST(MavlinkWriter, FramingFollowsIdAndForcedVersion) {
   }
 }
 
+// MAVLink 1 has no extension fields, and a receiver that checks lengths drops
+// a frame that carries them. Extension bytes of zero are left off (a
+// receiver reads zero for them anyway); extension fields that say something
+// go out in MAVLink 2. A shorter payload is left as it is (the payload
+// boards' packets in ENCAPSULATED_DATA).
+TEST(MavlinkWriter, MavlinkOneFramesHaveTheirMessagesBaseLength) {
+  const struct {
+    const char* what;
+    u32 id;
+    std::vector<u8> payload;
+    u8 version;
+    size_t payloadLength;
+  } cases[] = {
+      {"MISSION_REQUEST_LIST of the mission", 43, {1, 1, 0}, 1, 2},
+      {"MISSION_REQUEST_LIST of every type", 43, {1, 1, 255}, 2, 3},
+      {"MISSION_COUNT of the mission", 44, {5, 0, 1, 1, 0}, 1, 4},
+      {"MISSION_ITEM_INT of the mission", 73, std::vector<u8>(38, 0), 1, 37},
+      {"MISSION_ACK without its type", 47, {1, 1, 15}, 1, 3},
+      {"MISSION_ACK of the mission", 47, {1, 1, 15, 0}, 1, 3},
+      {"COMMAND_ACK naming its station", 77, {16, 0, 0, 0, 0, 0, 0, 0, 255, 190}, 2, 10},
+      {"ENCAPSULATED_DATA holding a short packet", 131, {0xA5, 5, 1, 2, 3}, 1, 5},
+      {"HEARTBEAT", 0, std::vector<u8>(9, 3), 1, 9},
+  };
+  for (const auto& c : cases) {
+    u8 sequence = 0;
+    auto frames = frameInPieces(writeOne(0, c.id, c.payload, &sequence).bytes);
+    ASSERT_EQ(frames.size(), 1u) << c.what;
+    EXPECT_EQ(frames[0].version, c.version) << c.what;
+    EXPECT_EQ((size_t)frames[0].payloadLength, c.payloadLength) << c.what;
+    for (size_t i = 0; i < 255; i++) {
+      u8 wanted = i < c.payload.size() && i < c.payloadLength ? c.payload[i] : 0;
+      ASSERT_EQ(frames[0].payload[i], wanted) << c.what << " byte " << i;
+    }
+  }
+}
+
 TEST(MavlinkWriter, SequenceNumbersAreConsecutiveAndWrap) {
   u8 sequence = 254;
   std::vector<int> seen;

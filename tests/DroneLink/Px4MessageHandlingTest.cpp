@@ -145,7 +145,7 @@ TEST_F(Px4Fixture, ItemRequestsAreAnsweredWithTheItem) {
   const SentMessage& m = items[0];
   EXPECT_EQ(m.messageId, 73u);
   EXPECT_EQ(m.version, 1);
-  EXPECT_EQ(m.payload.size(), 38u);
+  EXPECT_EQ(m.payload.size(), 37u);  // MAVLink 1: no mission_type
   EXPECT_EQ(m.i32At(16), 471234567);
   EXPECT_EQ(m.i32At(20), 85000000);
   EXPECT_EQ(m.u16At(28), 1);

@@ -49,6 +49,10 @@ TEST(Px4Peer, AThreeWaypointMissionIsUploadedStartedAndFlown) {
            rig.drone->px4.mainMode == 3;
   }));
   EXPECT_TRUE(rig.editor.ownInserted.empty());
+  // Count, items, requests for the count, the clear and the mode commands:
+  // each MAVLink 1 frame as long as MAVLink 1 has its message.
+  EXPECT_EQ(fake.mavlinkOneLengthFaults(), std::vector<std::string>{});
+  EXPECT_FALSE(fake.packets("MISSION_CLEAR_ALL").empty());
 }
 
 TEST(Px4Peer, AMissionTheVehicleAlreadyFliesIsNeitherLeftNorCleared) {

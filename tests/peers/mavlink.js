@@ -116,7 +116,16 @@ function jsonValue(value) {
   return value;
 }
 
-// A received packet with its fields decoded where the registry knows the id.
+// The payload length of the message's fields before its extensions: the
+// whole payload of a MAVLink 1 frame.
+function baseLength(clazz) {
+  let length = 0;
+  for (const f of clazz.FIELDS) if (!f.extension) length = Math.max(length, f.offset + f.size * (f.length || 1));
+  return length;
+}
+
+// A received packet with its fields decoded where the registry knows the id
+// (and the length of its fields before the extensions as baseLength).
 function describePacket(packet) {
   const result = {
     version: packet.protocol instanceof mavlink.MavLinkProtocolV1 ? 1 : 2,
@@ -128,6 +137,7 @@ function describePacket(packet) {
   const clazz = REGISTRY[packet.header.msgid];
   if (clazz) {
     result.name = clazz.MSG_NAME;
+    result.baseLength = baseLength(clazz);
     const data = packet.protocol.data(packet.payload, clazz);
     result.fields = {};
     for (const field of clazz.FIELDS) result.fields[field.source] = jsonValue(data[field.name]);
@@ -137,5 +147,5 @@ function describePacket(packet) {
 
 module.exports = {
   mavlink, REGISTRY, BY_NAME, makeRandom, classOf, buildMessage, randomMessage, encodeFrame, describeFrame,
-  describePacket, jsonValue,
+  describePacket, jsonValue, baseLength,
 };
