@@ -14,6 +14,10 @@
 namespace {
 
 const i64 CommandSpacing = Second / 2;
+// An unanswered MISSION_COUNT, or a final MISSION_ACK that does not come, is
+// asked again as an unanswered command is: each second, three times more.
+const i64 UploadAskSpacing = Second;
+const u32 UploadAskRepeats = 3;
 const i64 StartWindow = 3 * Second;  // stopping, checking and clearing together
 const i64 ProgressTimeout = 5 * Second;
 const i64 InterruptionMemory = 3 * Second;
@@ -209,6 +213,8 @@ void startUpload(MissionProcedureState* mission, u32 autopilotKind, VehicleState
   buildMissionItems(mission, autopilotKind, v, editor, preferences);
   sendMissionCount(link, mission->itemCount, now);
   mission->uploadProgressTime = now;
+  mission->uploadAskTime = now;
+  mission->uploadAsks = 0;
   mission->missionState = MissionUploading;
   mission->lastRequestedSequence = -1;
   setMissionStatusNow(v, "Uploading 0%", now);
@@ -271,6 +277,50 @@ void idleStep(MissionProcedureState* mission, const MissionAutopilot& autopilot,
     mission->clearTime = now;
     mission->missionCountKnown = 0;
   }
+}
+
+bool everyItemSent(const MissionProcedureState* mission) {
+  return mission->itemCount > 0 && mission->lastRequestedSequence == mission->itemCount - 1;
+}
+
+void takeAcceptedUpload(MissionProcedureState* mission, i64 now) {
+  mission->missionState = MissionStarting;
+  mission->vehicleMissionCount = mission->itemCount;
+  mission->missionCountKnown = 1;
+  mission->modeCommandTime = 0;  // the first mode command goes out at once
+  mission->uploadProgressTime = now;
+  mission->ownMissionOnVehicle = 1;
+}
+
+void endUnansweredUpload(MissionProcedureState* mission, VehicleState* v, i64 now) {
+  mission->missionState = MissionIdle;
+  mission->missionCountKnown = 0;
+  // A lost count, item request or final acknowledgement would otherwise end
+  // the pilot's start with no word: say it went unanswered, as an
+  // unanswered command does.
+  setMissionStatusNow(v, "Mission upload: no answer from the vehicle", now);
+}
+
+// Before the first item request the count is sent again; after the last
+// item the vehicle's count is asked for, since a repeated item gets no
+// answer from every autopilot. Between them the vehicle asks again itself.
+void keepUploading(MissionProcedureState* mission, VehicleState* v, const AutopilotLink& link, i64 now) {
+  bool waitingForRequests = mission->lastRequestedSequence < 0;
+  if (!waitingForRequests && !everyItemSent(mission)) {
+    if (now - mission->uploadProgressTime > ProgressTimeout) endUnansweredUpload(mission, v, now);
+    return;
+  }
+  if (now - mission->uploadAskTime < UploadAskSpacing) return;
+  if (mission->uploadAsks >= UploadAskRepeats) {
+    endUnansweredUpload(mission, v, now);
+    return;
+  }
+  bool sent = waitingForRequests ? sendMissionCount(link, mission->itemCount, now)
+                                 : sendMissionShort(link, MissionRequestListId, MissionTypeMission, now);
+  // A full send ring: tried again next frame.
+  if (!sent) return;
+  mission->uploadAskTime = now;
+  mission->uploadAsks += 1;
 }
 
 }  // namespace
@@ -386,14 +436,7 @@ void runMissionProcedure(MissionProcedureState* mission, const MissionAutopilot&
   switch (mission->missionState) {
     case MissionUploading:
       v->missionStatusTime = now;
-      if (now - mission->uploadProgressTime > ProgressTimeout) {
-        mission->missionState = MissionIdle;
-        mission->missionCountKnown = 0;
-        // A lost count, item request or final acknowledgement would
-        // otherwise end the pilot's start with no word: say it went
-        // unanswered, as an unanswered command does.
-        setMissionStatusNow(v, "Mission upload: no answer from the vehicle", now);
-      }
+      keepUploading(mission, v, link, now);
       break;
     case MissionStarting: {
       v->missionStatusTime = now;
@@ -435,6 +478,9 @@ void answerMissionItemRequest(const MavlinkFrame* f, MissionProcedureState* miss
   if (mission->missionState != MissionUploading || seq >= mission->itemCount) return;
   sendMissionItem(mission, link, seq, f->messageId == MissionRequestIntId, now);
   mission->lastRequestedSequence = (i16)seq;
+  // The wait for the vehicle's answer to the last item starts anew.
+  mission->uploadAskTime = now;
+  mission->uploadAsks = 0;
   String text;
   formatInt(&text, "Uploading @%", ((i64)seq + 1) * 100 / mission->itemCount);
   vehicle->missionStatusText = text;
@@ -445,10 +491,15 @@ void takeMissionCount(const MavlinkFrame* f, MissionProcedureState* mission, u32
   u8 missionType = f->payload[4];
   if (missionType == MissionTypeMission) {
     u16 count = payloadU16(f, 0);
+    // The vehicle held no mission when the upload began: after every item
+    // went out and the count was asked for, all of them means all arrived.
+    bool confirms = mission->missionState == MissionUploading && everyItemSent(mission) && mission->uploadAsks > 0 &&
+                    count == mission->itemCount && addressedToUs(f->payload[2], f->payload[3], link.senderIds);
     mission->vehicleMissionCount = count;
     mission->missionCountKnown = 1;
     // A mission of another size is none this run uploaded.
     if (count == 0 || count != mission->itemCount) mission->ownMissionOnVehicle = 0;
+    if (confirms) takeAcceptedUpload(mission, now);
   } else if (autopilotKind != AutopilotArduPilot) {
     return;
   }
@@ -465,12 +516,7 @@ void takeMissionAck(const MavlinkFrame* f, MissionProcedureState* mission, u32 a
   if (mission->missionState != MissionUploading) return;
   u8 type = f->payload[2];
   if (type == MissionResultAccepted) {
-    mission->missionState = MissionStarting;
-    mission->vehicleMissionCount = mission->itemCount;
-    mission->missionCountKnown = 1;
-    mission->modeCommandTime = 0;  // the first mode command goes out at once
-    mission->uploadProgressTime = now;
-    mission->ownMissionOnVehicle = 1;
+    takeAcceptedUpload(mission, now);
     return;
   }
   vehicle->missionStatusText = uploadFailureText(mission, autopilotKind, type);

@@ -60,6 +60,11 @@ struct MissionProcedureState {
   i16 lastRequestedSequence;  // -1 before the first request
   MissionItem items[MissionItemCapacity];
   i64 uploadProgressTime;
+  // While no item is asked for, or once every item went out: the last send
+  // of MISSION_COUNT, or of the request for the vehicle's count that stands
+  // in for a lost MISSION_ACK, and how often it was repeated.
+  i64 uploadAskTime;
+  u32 uploadAsks;
   i64 clearTime;
   i64 runningSampleTime;
   MapPoint runningSamplePoint;
@@ -95,7 +100,8 @@ void answerMissionItemRequest(const MavlinkFrame* frame, MissionProcedureState* 
                               const AutopilotLink& link, i64 now);
 // MISSION_COUNT: the vehicle's count (mission_type 0) and, for a count sent
 // to this system, the cancel of the download it would start (PX4 for the
-// mission only, ArduPilot for any type).
+// mission only, ArduPilot for any type). Asked for after every item went
+// out, a count of all the items stands for the MISSION_ACK that was lost.
 void takeMissionCount(const MavlinkFrame* frame, MissionProcedureState* mission, u32 autopilotKind,
                       const AutopilotLink& link, i64 now);
 // MISSION_ACK: the upload's result while uploading.

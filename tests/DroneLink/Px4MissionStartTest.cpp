@@ -340,19 +340,23 @@ TEST_F(MissionFixture, LoiterCountsAsAMissionByVersionAndParameter) {
   }
 }
 
-// The vehicle going quiet after the start: the attempt ends 5 s after the
-// last progress, and the pilot reads which step went unanswered instead of
-// a text that just fades.
+// The vehicle going quiet after the start. Before its first item request
+// the count goes again each second, and after the last item its count is
+// asked for each second (standing in for a lost MISSION_ACK), three times
+// more; an unanswered mode switch ends 5 s after the acceptance. The pilot
+// then reads which step went unanswered instead of a text that just fades.
 struct QuietCase {
   const char* name;
   u16 itemsAnswered;  // item requests the vehicle sent before it went quiet
   bool accepted;      // the upload's MISSION_ACK arrived
   u32 stateBefore;
+  u32 askedAgain;  // the message repeated while waiting, 0 for none
+  i64 quietFor;    // until the attempt ends
   const char* text;
 };
 struct QuietVehicle : MissionFixture, ::testing::WithParamInterface<QuietCase> {};
 
-TEST_P(QuietVehicle, TheAttemptEndsAfterFiveSecondsAndSaysWhatWentUnanswered) {
+TEST_P(QuietVehicle, TheAttemptEndsAfterItsRepeatsAndSaysWhatWentUnanswered) {
   const QuietCase& c = GetParam();
   addNorth(2, 100, 30);
   flying(Px4MainPosition, 0);
@@ -371,25 +375,73 @@ TEST_P(QuietVehicle, TheAttemptEndsAfterFiveSecondsAndSaysWhatWentUnanswered) {
     lastProgress = now;
   }
   frames(1);
+  sent();
   ASSERT_EQ(px4()->mission.missionState, c.stateBefore);
-  while (now - lastProgress <= 5 * Second) {
-    EXPECT_EQ(px4()->mission.missionState, c.stateBefore);
+  std::vector<i64> askedAt;
+  while (now - lastProgress <= c.quietFor) {
+    EXPECT_EQ(px4()->mission.missionState, c.stateBefore) << (now - lastProgress);
     EXPECT_EQ(v()->missionStatusTime, now);
     frames(1);
+    if (c.askedAgain && !sent(c.askedAgain).empty()) askedAt.push_back(now - lastProgress);
   }
   EXPECT_EQ(px4()->mission.missionState, (u32)MissionIdle);
   EXPECT_EQ(px4()->mission.missionCountKnown, 0u);
   EXPECT_EQ(status(), c.text);
   EXPECT_EQ(v()->missionStatusTime, now);
+  if (c.askedAgain) {
+    ASSERT_EQ(askedAt.size(), 3u);
+    for (size_t i = 0; i < askedAt.size(); ++i) {
+      EXPECT_GE(askedAt[i], (i64)(i + 1) * Second) << i;
+      EXPECT_LT(askedAt[i], (i64)(i + 1) * Second + 2 * FrameTime) << i;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Silences, QuietVehicle,
-    ::testing::Values(QuietCase{"CountLost", 0, false, MissionUploading, "Mission upload: no answer from the vehicle"},
-                      QuietCase{"FinalAcknowledgementLost", 4, false, MissionUploading,
+    ::testing::Values(QuietCase{"CountLost", 0, false, MissionUploading, 44, 4 * Second,
                                 "Mission upload: no answer from the vehicle"},
-                      QuietCase{"ModeSwitchUnanswered", 4, true, MissionStarting,
+                      QuietCase{"ItemRequestsStop", 2, false, MissionUploading, 0, 5 * Second,
+                                "Mission upload: no answer from the vehicle"},
+                      QuietCase{"FinalAcknowledgementLost", 5, false, MissionUploading, 43, 4 * Second,
+                                "Mission upload: no answer from the vehicle"},
+                      QuietCase{"ModeSwitchUnanswered", 5, true, MissionStarting, 0, 5 * Second,
                                 "Mission mode: no answer from the vehicle"}),
     [](const ::testing::TestParamInfo<QuietCase>& info) { return std::string(info.param.name); });
+
+// The answers that end the repeats: an item request after a repeated count,
+// and after the last item a count of every item, which stands for the lost
+// acknowledgement (the download that count starts is cancelled); a count of
+// fewer items does not.
+TEST_F(MissionFixture, AnAnswerToARepeatEndsTheWait) {
+  addNorth(2, 100, 30);
+  flying(Px4MainPosition, 0);
+  count(0);
+  v()->startMissionRequest = 1;
+  frames(1);
+  EXPECT_EQ(sent(44).size(), 1u);
+  frames((int)(Second / FrameTime) + 1);
+  EXPECT_EQ(sent(44).size(), 1u);  // the count again
+  u16 items = px4()->mission.itemCount;
+  for (u16 seq = 0; seq < items; ++seq) {
+    take(51, PayloadBytes(5).put<u16>(0, seq).put<u8>(2, 183).bytes, now);
+    frames(1);
+  }
+  sent();
+  frames((int)(Second / FrameTime) + 1);
+  EXPECT_EQ(sent(43).size(), 1u);
+  take(44, PayloadBytes(5).put<u16>(0, (u16)(items - 1)).put<u8>(2, 183).bytes, now);  // not all of them
+  frames(1);
+  EXPECT_EQ(px4()->mission.missionState, (u32)MissionUploading);
+  sent();
+  take(44, PayloadBytes(5).put<u16>(0, items).put<u8>(2, 183).bytes, now);
+  std::vector<SentMessage> cancel = sent(47);
+  ASSERT_EQ(cancel.size(), 1u);
+  EXPECT_EQ(cancel[0].byte(2), 15);
+  EXPECT_EQ(px4()->mission.missionState, (u32)MissionStarting);
+  frames(1);
+  ASSERT_EQ(sent(76).size(), 1u);  // the switch to mission mode, at once
+  EXPECT_EQ(px4()->mission.ownMissionOnVehicle, 1u);
+}
 
 }  // namespace

@@ -51,6 +51,10 @@
 //   {"op":"loss","command":N,"pattern":"DDP"} a lossy link for COMMAND_LONG N: each one takes the
 //                                            next letter in turn, D dropped (printed as
 //                                            {"event":"dropped",...}), P passed
+//   {"op":"loss","message":NAME,"pattern":"DP"} the same for every message NAME that arrives, or
+//                                            with "sent":true every one it sends (printed as
+//                                            {"event":"unsent","name":NAME,...}); past the
+//                                            pattern's last letter all pass
 //   {"op":"ackResult","command":N,"result":R} COMMAND_LONG N is answered with MAV_RESULT R (and
 //                                            not carried out unless 0); R -1: never answered
 //   {"op":"state"}                           prints {"event":"state",...}
@@ -233,6 +237,10 @@ const uid2 = uid2At > 0 ? Array.from(Buffer.from(process.argv[uid2At + 1], 'hex'
 
 function send(name, fields, version = 2, compid = COMPID) {
   if (state.silent) return;
+  if (messageDropped('out', name)) {
+    print({ event: 'unsent', t: Date.now() - start, name, fields });
+    return;
+  }
   const message = peer.buildMessage(peer.BY_NAME[name], fields);
   const bytes = peer.encodeFrame(message, { version, sysid: SYSID, compid, seq: sequence++ & 255 });
   const to = target || lastSource;
@@ -243,10 +251,19 @@ function send(name, fields, version = 2, compid = COMPID) {
 
 const toGcs = (from) => ({ target_system: from.sysid, target_component: from.compid });
 const losses = new Map();  // command -> {pattern, next}
+const messageLosses = new Map();  // 'in NAME' or 'out NAME' -> {pattern, next}
+
+// Whether the lossy link drops this message ('in' arriving, 'out' sent).
+function messageDropped(direction, name) {
+  const loss = messageLosses.get(`${direction} ${name}`);
+  if (!loss || loss.next >= loss.pattern.length) return false;
+  return loss.pattern[loss.next++] === 'D';
+}
 const ackResults = new Map();  // command -> MAV_RESULT to answer with
 
 // Whether the lossy link drops this COMMAND_LONG.
 function dropped(packet) {
+  if (messageDropped('in', packet.name)) return true;
   if (packet.name !== 'COMMAND_LONG') return false;
   const loss = losses.get(Number(packet.fields.command));
   if (!loss) return false;
@@ -516,8 +533,12 @@ function startCommands() {
         print({ event: 'silence', on: command.on });
         break;
       case 'loss':
-        losses.set(command.command, { pattern: command.pattern, next: 0 });
-        print({ event: 'loss', command: command.command });
+        if (command.message) {
+          messageLosses.set(`${command.sent ? 'out' : 'in'} ${command.message}`, { pattern: command.pattern, next: 0 });
+        } else {
+          losses.set(command.command, { pattern: command.pattern, next: 0 });
+        }
+        print({ event: 'loss', command: command.command, message: command.message });
         break;
       case 'ackResult':
         ackResults.set(command.command, command.result);
