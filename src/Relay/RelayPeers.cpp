@@ -34,13 +34,11 @@ static RelayPeer* newPeerSlot(RelayState* relay, i64 now) {
   return nullptr;
 }
 
+// The peer of the source's host; its ports are the caller's to move.
 static RelayPeer* findPeer(RelayState* relay, const AddressRecord& source, i32 channel, i64 now) {
   for (i32 i = 0; i < relay->peerCount; i++) {
     RelayPeer* peer = &relay->peers[i];
-    if (isSameRelayHost(peer->address, source)) {
-      peer->port[channel] = source.port;
-      return peer;
-    }
+    if (isSameRelayHost(peer->address, source)) return peer;
   }
   RelayPeer* peer = newPeerSlot(relay, now);
   if (!peer) return nullptr;
@@ -122,43 +120,45 @@ static bool takeHello(RelayPeer* peer, RelayState* relay, u8* data, i64 length, 
   return true;
 }
 
-// A sealed packet of the controlling peer: its payload, or nothing.
-static void takeSealed(RelayPeerPacket* result, RelayPeer* peer, RelayState* relay, u8* data, i64 length,
+// A sealed packet of the controlling peer: its payload, or nothing. true
+// when its tag proved it the peer's.
+static bool takeSealed(RelayPeerPacket* result, RelayPeer* peer, RelayState* relay, u8* data, i64 length,
                        i32 channel, i64 now) {
   result->kind = 0;
   i64 bodyLength = length - 1 - RelayTagLength;
-  if (bodyLength < 16 || bodyLength % 16 != 0 || !isKeyed(peer)) return;
+  if (bodyLength < 16 || bodyLength % 16 != 0 || !isKeyed(peer)) return false;
   if (!checkRelayTag(&peer->keys.receive.mac, channel, data, length)) {
     peer->rejected++;
-    return;
+    return false;
   }
   peer->lastAuthenticatedTime = now;
   // Only the controlling peer's data is ever opened.
   if (relay->controllingPeer != peer) {
     result->kind = RelaySealed;
-    return;
+    return true;
   }
   u8 iv[16] = {};
   aesCbcDecrypt(data + 1, data + 1, bodyLength, iv, &peer->keys.receive.cipher);
   u16 check = loadU16Le(data + 1);
   u64 sequence = loadU64Le(data + 3);
   u64 last = peer->lastAccepted[channel];
-  if (check != peer->checkValue || sequence <= last) return;
+  if (check != peer->checkValue || sequence <= last) return true;
   if (last != 0) peer->lost += (u32)(sequence - last - 1);
   peer->accepted++;
   peer->lastAccepted[channel] = sequence;
   i64 payloadLength = loadU16Le(data + 11);
-  if (RelayHeaderLength + payloadLength > 1 + bodyLength || payloadLength < 1) return;
+  if (RelayHeaderLength + payloadLength > 1 + bodyLength || payloadLength < 1) return true;
   u8* payload = data + RelayHeaderLength;
   u32 kind = payload[0];
-  if (kind == RelayHello || kind == RelaySealed) return;
+  if (kind == RelayHello || kind == RelaySealed) return true;
   if (kind == RelayPayloadControl && channel == RelayMavlinkChannel) {
     applyRelayControlPayload(&relay->control, payload, payloadLength);
-    return;
+    return true;
   }
   result->kind = kind;
   result->payload = payload;
   result->payloadLength = (u32)payloadLength;
+  return true;
 }
 
 RelayPeerPacket* openRelayPeerPacket(RelayPeerPacket* result, const ReceivedPacket* datagram, i32 channel,
@@ -171,6 +171,15 @@ RelayPeerPacket* openRelayPeerPacket(RelayPeerPacket* result, const ReceivedPack
   peer->bytesReceived += datagram->length;
   peer->lastReceiveTime[channel] = now;
   bool plainMode = preferences->relayModeDisableEncryption != 0;
+  // Where a keyed peer's traffic goes moves only with a datagram that proves
+  // itself the peer's, while the peer proves itself: another host cannot
+  // take its telemetry by sending from its address and another port. One
+  // silent for the key's hold time may be a restarted listener, to be
+  // reached where it now sends from; a channel's first port is taken as it
+  // comes.
+  bool provenLately = isKeyed(peer) && peer->lastAuthenticatedTime != 0 &&
+                      now - peer->lastAuthenticatedTime < RelayKeyHoldTime && peer->port[channel] != 0;
+  bool authenticated = false;
   bool authenticatedHello = false;
   u8* data = datagram->data;
   i64 length = datagram->length;
@@ -178,12 +187,13 @@ RelayPeerPacket* openRelayPeerPacket(RelayPeerPacket* result, const ReceivedPack
     result->kind = data[0];
     if (data[0] == RelayHello) {
       authenticatedHello = length >= HelloBodyOffset && takeHello(peer, relay, data, length, channel, now);
+      authenticated = authenticatedHello;
       if (!authenticatedHello) {
         peer->rejected++;
         result->kind = 0;
       }
     } else if (data[0] == RelaySealed) {
-      takeSealed(result, peer, relay, data, length, channel, now);
+      authenticated = takeSealed(result, peer, relay, data, length, channel, now);
     } else if (plainMode) {
       result->payload = data;
       result->payloadLength = (u32)length;
@@ -193,6 +203,7 @@ RelayPeerPacket* openRelayPeerPacket(RelayPeerPacket* result, const ReceivedPack
       result->kind = 0;
     }
   }
+  if (authenticated || plainMode || !provenLately) peer->port[channel] = datagram->source.port;
   if (isSameRelayHost(datagram->source, relay->controllingListener) && relay->controllingPeer != peer) {
     bool grant = plainMode || (authenticatedHello && relay->password != 0 && peer->passwordEcho == relay->password);
     if (grant) {

@@ -54,6 +54,66 @@ TEST_F(RelayPeers, OneHostWithManyPortsIsOnePeer) {
   EXPECT_EQ(relay->peers[0].bytesReceived, 6u);
 }
 
+// Datagrams from a keyed listener's host and another port that do not prove
+// themselves its own never move where its telemetry goes; its own sealed
+// datagrams do (its port changed), and so does anything from its host once
+// it has proved nothing for the key's hold time (a restarted listener).
+TEST_F(RelayPeers, OnlyAProvenDatagramMovesWhereAPeersTelemetryGoes) {
+  relay->controllingListener = listenerAddress;
+  client->password = relay->password;
+  RelayPeer* peer = handshake();
+  ASSERT_EQ(relay->controllingPeer, peer);
+  relayOpens(sealForRelay({0xFD, 1}));
+  auto telemetryPort = [&] {
+    u8 frame[] = {0xFD, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0};
+    ByteWriter bytes = makeByteWriter(frame, sizeof frame);
+    bytes.position = sizeof frame;
+    forwardToRelayPeers(relay.get(), relaySocket.get(), 0, preferences.get(), &bytes);
+    std::vector<QueuedDatagram> queued = takeQueued(relaySocket.get());
+    return queued.size() == 1 ? (int)queued[0].destination.port : -1;
+  };
+  ASSERT_EQ(telemetryPort(), listenerAddress.port);
+
+  HeapRecord<RelayClient> stranger;
+  String name = makeString("spoof");
+  ASSERT_TRUE(initRelayClient(stranger.get(), &name));
+  ReceivedPacket announced = datagram(announcement(), relayingAddress);
+  openRelayedPacket(&announced, stranger.get(), 0, &relayingAddress, nullptr, &pad, &keys, now);
+  HeapRecord<Socket> strangerSocket;
+  sendRelayHello(stranger.get(), &relayingAddress, strangerSocket.get(), 0, now);
+  Bytes strangersHello = takeQueued(strangerSocket.get()).at(0).bytes;
+  Bytes forged = sealForRelay({0xFD, 2});
+  forged.back() ^= 1;
+  AddressRecord elsewhere = listenerAddress;
+  elsewhere.port = 40999;
+  struct Case {
+    const char* what;
+    Bytes bytes;
+  } cases[] = {
+      {"plain MAVLink", {0xFD, 9, 0, 0, 0, 1, 1, 0, 0, 0}},
+      {"a key announcement's shape", announcement()},
+      {"another key's hello", strangersHello},
+      {"a sealed packet with a wrong tag", forged},
+      {"two bytes", {3, 0}},
+  };
+  for (const Case& c : cases) {
+    for (int i = 0; i < 20; i++) relayOpens(c.bytes, 0, &elsewhere);
+    EXPECT_EQ(telemetryPort(), listenerAddress.port) << c.what;
+    EXPECT_EQ(relay->controllingPeer, peer) << c.what;
+  }
+
+  // Its own sealed datagram from a new port moves it there.
+  AddressRecord moved = listenerAddress;
+  moved.port = 40002;
+  relayOpens(sealForRelay({0xFD, 3}), 0, &moved);
+  EXPECT_EQ(telemetryPort(), 40002);
+  // Silent for the hold time, it may have restarted: its host's next datagram
+  // shows where it is.
+  now += RelayKeyHoldTime;
+  relayOpens({0xFD, 9, 0, 0, 0, 1, 1, 0, 0, 0}, 0, &elsewhere);
+  EXPECT_EQ(telemetryPort(), elsewhere.port);
+}
+
 TEST_F(RelayPeers, ControlNeedsTheCurrentPasswordInAHelloFromTheControllingAddress) {
   relay->controllingListener = listenerAddress;
   RelayPeer* peer = handshake();
