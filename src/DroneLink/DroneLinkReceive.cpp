@@ -318,14 +318,19 @@ u32 processDroneLinkBytes(const AddressRecord& source, const u8* bytes, i32 leng
                           AurexDropLocations* aurexDrops, RozavazeVozoRadurorer* kobaDrops, i64 now, i64 wallTime,
                           MavlinkFrame* streamFramer, ByteWriter* relayCopy) {
   if (!bytes || length <= 0) return 0;
+  // Only the vehicle's own bytes go to the flight log: any host that reaches
+  // the socket could otherwise write into it. A stream's one far end is the
+  // vehicle; a datagram's source must be the vehicle's address, or become it
+  // with this very datagram (the first HEARTBEAT of a learned address).
+  bool fromVehicle = streamFramer || isSameAddress(source, drone->linkAddress);
   if (!streamFramer) {
     if (bytes[0] == RssiReportFirstByte) {
-      droneLinkServices.writeFlightLogEntry(logger, now, FlightLogSilvusRssiReport, bytes, length);
+      if (fromVehicle) droneLinkServices.writeFlightLogEntry(logger, now, FlightLogSilvusRssiReport, bytes, length);
       return 0;
     }
     if (bytes[0] != MavlinkV1StartByte && bytes[0] != MavlinkV2StartByte) return 0;
   }
-  droneLinkServices.writeFlightLogEntry(logger, now, FlightLogIncomingMavlink, bytes, length);
+  if (fromVehicle) droneLinkServices.writeFlightLogEntry(logger, now, FlightLogIncomingMavlink, bytes, length);
 
   Route route = {&source,     simulatorPort, sendSocket,    outgoing,   incoming,  sound,
                  voiceClips,  takeoff,       drone,         logger,     preferences, missionEditor,
@@ -347,5 +352,8 @@ u32 processDroneLinkBytes(const AddressRecord& source, const u8* bytes, i32 leng
     positionValid |= routeFrame(framer, route);
   }
   if (incoming) takeFramerCounts(framer, incoming);
+  if (!fromVehicle && isSameAddress(source, drone->linkAddress)) {
+    droneLinkServices.writeFlightLogEntry(logger, now, FlightLogIncomingMavlink, bytes, length);
+  }
   return positionValid;
 }

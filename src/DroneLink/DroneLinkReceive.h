@@ -47,7 +47,9 @@ enum { TakeoverHeartbeats = 4 };
 // lock moves to another.
 void dropPendingScreenRequests(Drone* drone);
 
-// streamFramer: null for a datagram (framed on its own, nothing carried
+// Only the vehicle's own bytes are written to the flight log (a datagram
+// from the link's address, or one that makes it the vehicle's; any read of a
+// stream). streamFramer: null for a datagram (framed on its own, nothing carried
 // over); for a stream link the link's framer, which carries a frame cut by
 // the end of a read into the next. relayCopy, when given, receives every
 // whole frame in wire form. Answers 1 when a message carried a valid

@@ -54,6 +54,7 @@ struct ReceiveFixture : ::testing::Test {
 };
 
 TEST_F(ReceiveFixture, FirstByteDecidesWhatIsLoggedAndFramed) {
+  drone->linkAddress = vehicle;
   std::vector<u8> notMavlink = {0x55, 1, 2, 3};
   std::vector<u8> rssi = {19, 0, 42};
   EXPECT_EQ(feed(notMavlink, Second), 0u);
@@ -64,6 +65,53 @@ TEST_F(ReceiveFixture, FirstByteDecidesWhatIsLoggedAndFramed) {
   EXPECT_EQ(services.ownEntries[0].bytes, rssi);
   EXPECT_EQ(services.ownEntries[1].bytes, mavlink);
   EXPECT_EQ(in->entryCount, 1);  // only the MAVLink datagram was framed
+}
+
+// Any host that reaches the socket is read, but only the vehicle's own
+// datagrams are written to the flight log: those from the link's address,
+// the one that makes a learned address the vehicle's among them.
+TEST_F(ReceiveFixture, OnlyTheVehiclesDatagramsReachTheFlightLog) {
+  AddressRecord stranger = ipv4(192, 168, 4, 9, 14555);
+  AddressRecord vehiclesOtherPort = ipv4(192, 168, 4, 1, 14556);
+  std::vector<u8> rssi = {19, 0, 42};
+  std::vector<u8> strangersStatus = sysStatus(9 << 8 | 1, 9000);
+  std::vector<u8> vehiclesHeartbeat = heartbeat(Px4Ids, 2, 12);
+  // A learned address: nothing is the vehicle's until its HEARTBEAT.
+  feed(rssi, Second, &stranger);
+  feed(strangersStatus, Second, &stranger);
+  feed(vehiclesHeartbeat, Second);
+  EXPECT_EQ(received(9 << 8 | 1), 1u) << "read all the same";
+  ASSERT_TRUE(isSameAddress(drone->linkAddress, vehicle));
+  EXPECT_EQ(services.types(), (std::vector<u32>{FlightLogIncomingMavlink}));
+  EXPECT_EQ(services.ownEntries[0].bytes, vehiclesHeartbeat);
+  // Then its address only, port and all.
+  struct Case {
+    const AddressRecord* source;
+    const std::vector<u8>* bytes;
+    u32 logged;  // entry type, 0 for none
+  } cases[] = {
+      {&stranger, &rssi, 0},
+      {&stranger, &strangersStatus, 0},
+      {&vehiclesOtherPort, &rssi, 0},
+      {&vehicle, &rssi, FlightLogSilvusRssiReport},
+      {&vehicle, &vehiclesHeartbeat, FlightLogIncomingMavlink},
+  };
+  for (const Case& c : cases) {
+    size_t before = services.ownEntries.size();
+    feed(*c.bytes, 2 * Second, c.source);
+    if (c.logged == 0) {
+      EXPECT_EQ(services.ownEntries.size(), before) << cString(stringFromSocketAddress(*c.source));
+    } else {
+      ASSERT_EQ(services.ownEntries.size(), before + 1);
+      EXPECT_EQ(services.ownEntries.back().type, c.logged);
+      EXPECT_EQ(services.ownEntries.back().bytes, *c.bytes);
+    }
+  }
+  // A stream's one far end is the vehicle.
+  MavlinkFrame stream = {};
+  size_t before = services.ownEntries.size();
+  feed(strangersStatus, 3 * Second, &stranger, &stream);
+  EXPECT_EQ(services.ownEntries.size(), before + 1);
 }
 
 TEST_F(ReceiveFixture, WhichHeartbeatMakesTheAutopilot) {
