@@ -245,6 +245,7 @@ struct Drone {
   // vehicle state; only frames from this source act as the vehicle's.
   AddressRecord autopilotSource;
   i64 autopilotHeardTime;  // last frame from it
+  i64 lastFrameTime;       // of the last whole MAVLink frame from anyone on the link
   // Kept through the clearing a reboot does: the autopilot that held the
   // link and when it was last heard, so that it gets the link back first.
   u16 rebootedAutopilotSenderIds;
@@ -323,6 +324,11 @@ struct DroneLinkState {
   // A TCP or Bluetooth link is a byte stream: frames cross reads, so one
   // framer carries them over; zero-filled whenever the socket starts over.
   MavlinkFrame streamFramer;
+  // When the link last brought bytes from its far end, and since when it has
+  // brought them without a whole MAVLink frame among them (0: a frame came
+  // after the last bytes): a link that carries no MAVLink says so.
+  i64 lastBytesTime;
+  i64 unframedSince;
   // Lent the drone socket between link steps (HeartbeatKeeper.h).
   HeartbeatKeeper heartbeatKeeper;
 };

@@ -350,6 +350,7 @@ u32 processDroneLinkBytes(const AddressRecord& source, const u8* bytes, i32 leng
     if (!framer->ready) break;
     if (relayCopy) appendWireForm(framer, relayCopy);
     positionValid |= routeFrame(framer, route);
+    drone->lastFrameTime = now;  // after the routing: a reboot clears the Drone
   }
   if (incoming) takeFramerCounts(framer, incoming);
   if (!fromVehicle && isSameAddress(source, drone->linkAddress)) {

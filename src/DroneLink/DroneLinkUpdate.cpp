@@ -203,6 +203,10 @@ u32 receiveFromDrone(const LinkContext& c, const CommandPath& commands) {
                !isSameAddress(packet.source, drone->linkAddress) && !isPayloadTraffic(packet.data, packet.length)) {
       continue;
     }
+    if (!checked) {
+      link->lastBytesTime = c.now;
+      if (link->unframedSince == 0) link->unframedSince = c.now;
+    }
     if (!openRelayedPacket(&packet, c.relayClient, RelayMavlinkChannel, &drone->linkAddress, c.logger, c.controller,
                            c.keys, c.now)) {
       continue;
@@ -214,6 +218,7 @@ u32 receiveFromDrone(const LinkContext& c, const CommandPath& commands) {
         &link->statistics[StatsDroneIn], c.sound, c.voiceClips, &link->takeoffLocation, drone, c.logger,
         c.preferences, c.missionEditor, c.aurexDrops, c.kobaDrops, c.now, c.wallTime,
         fromStream ? &link->streamFramer : nullptr, fromStream && c.relayServer ? &relayCopy : nullptr);
+    if (drone->lastFrameTime == c.now) link->unframedSince = 0;
     if (!c.relayServer) continue;
     if (!fromStream) {
       i64 length = packet.length < (u32)RelayForwardCapacity ? (i64)packet.length : (i64)RelayForwardCapacity;
@@ -676,6 +681,11 @@ void logQueuedPackets(Socket* socket, u8 fromIndex, u32 type, FlightLogger* logg
 
 }  // namespace
 
+bool droneLinkCarriesNoMavlink(const DroneLinkState* link, i64 now) {
+  return link->unframedSince != 0 && now - link->unframedSince >= UnframedLinkMicroseconds &&
+         now - link->lastBytesTime <= UnframedLinkMicroseconds;
+}
+
 ManualControlValues computeManualControl(const GamePadState* controller, const KeyboardState* keys) {
   auto toI16 = [](f64 v) {
     v = std::round(v);  // (0.707, 0.707) reaches the corner 1000, 1000
@@ -712,6 +722,9 @@ void updateDroneLink(u16 simulatorPort, Socket* droneSocket, Socket* cameraSocke
                      GamePadState* controller, KeyboardState* keys, i64 now, i64 wallTime,
                      const String* relayedRtspUrl) {
   Preferences* p = preferences;
+  // Only a link the pilot aimed at another station's relay speaks its
+  // packets; on any other the listening side's records stay out of it.
+  RelayClient* listening = !simulatorPort && isRelayedDroneLink(p->mavlinkConnection) ? relayClient : nullptr;
   // Before anything touches the drone socket or the sequence counter.
   takeHeartbeatBack(&link->heartbeatKeeper, droneSocket, &drone->linkSequence, &drone->control.lastHeartbeatTime,
                     &link->statistics[StatsDroneOut], logger);
@@ -725,7 +738,7 @@ void updateDroneLink(u16 simulatorPort, Socket* droneSocket, Socket* cameraSocke
   u8 cameraWriteIndex = cameraSocket->writeIndex;
   u8 relayClientWriteIndex = link->relayClientSocket.writeIndex;
 
-  sendRelayHello(relayClient, &drone->linkAddress, droneSocket, RelayMavlinkChannel, now);
+  sendRelayHello(listening, &drone->linkAddress, droneSocket, RelayMavlinkChannel, now);
   CommandPath commands = {droneSocket, &link->statistics[StatsDroneOut], 0};
   bool relaying = relayServer && p->relayModePort != 0;
   if (relaying) {
@@ -737,7 +750,7 @@ void updateDroneLink(u16 simulatorPort, Socket* droneSocket, Socket* cameraSocke
 
   LinkContext c = {simulatorPort, droneSocket, relayServer, sound,  voiceClips, missionEditor,
                    aurexDrops,    kobaDrops,   logger,      p,      link,       drone,
-                   relay,         relayClient, controller,  keys,   now,        wallTime,
+                   relay,         listening,   controller,  keys,   now,        wallTime,
                    previousController};
   u32 positionReceived = receiveFromDrone(c, commands);
   if (drone->vehicle.autopilotSenderIds == 0 || now - drone->autopilotHeardTime > AutopilotSilenceMicroseconds) {
@@ -783,20 +796,20 @@ void updateDroneLink(u16 simulatorPort, Socket* droneSocket, Socket* cameraSocke
   logQueuedPackets(&link->relayClientSocket, relayClientWriteIndex, FlightLogOutgoingRelayedDroneMavlink, logger,
                    now);
 
-  queueRelayControlPackets(relay ? &relay->control : nullptr, relayClient, &drone->linkAddress, droneSocket, p);
+  queueRelayControlPackets(relay ? &relay->control : nullptr, listening, &drone->linkAddress, droneSocket, p);
   if (p->automaticallyChainHomeToGCSPosition) {
     drone->px4.homeRequestMode = HomeRequestAtGroundStation;
   } else if (drone->px4.homeRequestMode == HomeRequestAtGroundStation) {
     drone->px4.homeRequestMode = HomeRequestAtPoint;
   }
   // On a listener every datagram to the relaying side leaves sealed once a key exists.
-  encryptQueuedRelayPackets(relayClient, droneSocket, RelayMavlinkChannel);
+  encryptQueuedRelayPackets(listening, droneSocket, RelayMavlinkChannel);
   // The HEARTBEAT goes on while the rest of the frame runs, when it is plain
   // and on the drone socket (over TCP too: the first frames after a vehicle
   // is heard can take seconds while the renderer builds what it draws). What this step queued leaves first: a HEARTBEAT
   // left in the queue would go only at the next frame, however long this one
   // takes, while the keeper counted it as sent.
-  bool sealed = relayClient && relayClient->keys.send.cipher.roundCount != 0;
+  bool sealed = listening && listening->keys.send.cipher.roundCount != 0;
   if (commands.socket == droneSocket && !sealed) {
     // A stream that starts over starts with a new frame.
     if (sendQueuedDatagrams(droneSocket)) memset(&link->streamFramer, 0, sizeof link->streamFramer);

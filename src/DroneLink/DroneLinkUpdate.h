@@ -45,6 +45,13 @@ void updateDroneLink(u16 simulatorPort, Socket* droneSocket, Socket* cameraSocke
                      GamePadState* controller, KeyboardState* keys, i64 now, i64 wallTime,
                      const String* relayedRtspUrl = nullptr);
 
+// Bytes kept arriving for UnframedLinkMicroseconds with no whole MAVLink
+// frame among them, the last of them within as long: the far end is not
+// speaking MAVLink (a wrong port or protocol), or speaks the relay's packets
+// under a key this station does not hold.
+enum : i64 { UnframedLinkMicroseconds = 3000000 };
+bool droneLinkCarriesNoMavlink(const DroneLinkState* link, i64 now);
+
 // The MANUAL_CONTROL payload for a controller's axes and buttons (26 bytes).
 struct ManualControlValues {
   i16 x, y, z, r;

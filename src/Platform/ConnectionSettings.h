@@ -10,6 +10,8 @@
 enum MavlinkConnectionKind : i32 { MavlinkConnectionNone = 0, MavlinkConnectionIp = 1 };
 enum MavlinkTransport : i32 { MavlinkTransportUdp = 0, MavlinkTransportTcp = 1 };
 enum VideoStreamProtocol : i32 { VideoStreamNone = 0, VideoStreamSv = 1, VideoStreamRtsp = 2 };
+// Where a relaying station listens for MAVLink unless its pilot chose another port.
+enum : u16 { RelayMavlinkPort = 9876 };
 
 struct MavlinkConnectionSettings {
   i32 kind;                  // MavlinkConnectionKind
@@ -17,10 +19,21 @@ struct MavlinkConnectionSettings {
   i32 transport;             // MavlinkTransport
   u16 localPort;             // 0: the system picks
   String networkInterface;   // by name, or by its address text; empty: any
-  u8 zeroPadding[2];         // named, so that copies keep it zero
+  // 1: the drone address is another ground station that relays its drone;
+  // only such a link speaks the relay's packets (a vehicle's own bytes
+  // never do, whatever their first byte).
+  u8 throughRelay;
+  u8 zeroPadding;  // named, so that copies keep it zero
   i32 droneAddressIsWifiGateway;
 };
 static_assert(sizeof(MavlinkConnectionSettings) == 296);
+
+// The relay's packets go over UDP only: a byte stream is always the
+// vehicle's own.
+inline bool isRelayedDroneLink(const MavlinkConnectionSettings& s) {
+  return s.kind == MavlinkConnectionIp && s.transport == MavlinkTransportUdp && s.throughRelay != 0 &&
+         (s.droneAddress.family == AddressFamilyIpv4 || s.droneAddress.family == AddressFamilyIpv6);
+}
 
 struct VideoStreamConnectionSettings {
   i32 protocol;  // VideoStreamProtocol

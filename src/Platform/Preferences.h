@@ -171,14 +171,14 @@ struct Preferences {
 struct PreferenceDescriptor {
   const char* key;
   u32 member;    // offset in Preferences
-  u32 sizeCode;  // 1 u8, 2 u16, 4 enum, 8 f64, 24 address, 256 text, 2008 plot expression
+  u32 sizeCode;  // 1 u8 (a flag when it has value names), 2 u16, 4 enum, 8 f64, 24 address, 256 text, 2008 plot expression
   const char* const* valueNames;
   u64 valueNameCount;
   u32 notLogged;
   u32 notSaved;
 };
 
-enum { PreferenceCount = 179, BindingProfileCount = 6, PreferencesMaxFileBytes = 50000 };
+enum { PreferenceCount = 181, BindingProfileCount = 6, PreferencesMaxFileBytes = 50000 };
 extern const PreferenceDescriptor preferenceDescriptors[PreferenceCount];
 extern const AppBindings bindingProfiles[BindingProfileCount];
 

@@ -76,6 +76,15 @@ bool parsePreferenceValue(const PreferenceDescriptor* row, Preferences* p, const
   i64 cursor = 0;
   switch (row->sizeCode) {
     case 1: {
+      if (row->valueNames) {
+        for (u64 i = 0; i < row->valueNameCount; ++i) {
+          if (equalsIgnoringCase(row->valueNames[i], text, length)) {
+            *fieldOf<u8>(p, row) = (u8)i;
+            return true;
+          }
+        }
+        return false;
+      }
       i64 v = parseInteger(text, &cursor, length, INT64_MIN);
       bool read = v != INT64_MIN;
       if (!read) v = 0;
@@ -166,8 +175,19 @@ static bool applyLine(Preferences* p, const u8* line, i64 length) {
   return false;
 }
 
+// Files from before a link could be marked as a relay's have no such line:
+// a link aimed at the port a relaying station listens on was one.
+static const u8 RelayFlagUnread = 0xFF;
+static void settleRelayFlag(MavlinkConnectionSettings* s) {
+  if (s->throughRelay != RelayFlagUnread) return;
+  s->throughRelay = s->kind == MavlinkConnectionIp && s->transport == MavlinkTransportUdp &&
+                    s->droneAddress.port == RelayMavlinkPort;
+}
+
 PreferencesTextCounts parsePreferencesText(Preferences* p, const u8* text, i64 length) {
   PreferencesTextCounts counts = {};
+  p->mavlinkConnection.throughRelay = RelayFlagUnread;
+  p->customMavlinkConnection.throughRelay = RelayFlagUnread;
   i64 start = 0;
   while (start < length) {
     i64 end = start;
@@ -182,6 +202,8 @@ PreferencesTextCounts parsePreferencesText(Preferences* p, const u8* text, i64 l
     }
     start = end + 1;
   }
+  settleRelayFlag(&p->mavlinkConnection);
+  settleRelayFlag(&p->customMavlinkConnection);
   if (p->bindingsProfile != 0 && p->bindingsProfile < BindingProfileCount) {
     p->bindings = bindingProfiles[p->bindingsProfile];
   }
@@ -220,6 +242,7 @@ static bool isLeftOut(const Preferences* p, const PreferenceDescriptor* row) {
     i32 value = *fieldOf<i32>(p, row);
     if (value < 0 || (u64)value >= row->valueNameCount) return true;
   }
+  if (row->sizeCode == 1 && row->valueNames && *fieldOf<u8>(p, row) >= row->valueNameCount) return true;
   // No text of infinity or NaN reads back; without the line the default does.
   if (row->sizeCode == 8 && !__builtin_isfinite(*fieldOf<f64>(p, row))) return true;
   return false;
@@ -231,7 +254,10 @@ void writePreferencesText(const Preferences* p, AddressTextFunction addressText,
     writeCStringRightAligned(row.key, w->position + KeyColumn, w);
     writeCString(": ", w);
     switch (row.sizeCode) {
-      case 1: writeSignedDecimal(*fieldOf<u8>(p, &row), w); break;
+      case 1:
+        if (row.valueNames) writeCString(row.valueNames[*fieldOf<u8>(p, &row)], w);
+        else writeSignedDecimal(*fieldOf<u8>(p, &row), w);
+        break;
       case 2: writeSignedDecimal(*fieldOf<u16>(p, &row), w); break;
       case 4: writeCString(row.valueNames[*fieldOf<u32>(p, &row)], w); break;
       case 8: writeShortestDouble(*fieldOf<f64>(p, &row), w); break;

@@ -8,6 +8,7 @@
 #include "Foundation/Profiler.h"
 #include "Foundation/ProductVersion.h"
 #include "Network/Address.h"
+#include "DroneLink/DroneLinkUpdate.h"
 #include "Platform/App/Application.h"
 #include "Screens/AppSettings/AppSettingsScreens.h"
 #include "Screens/DroneSetup/DroneSetupScreens.h"
@@ -97,6 +98,9 @@ void writeMainScreenLinkText(ByteWriter* w, const Application* app, const Platfo
     writeStringRef(&portNotice, w);
   } else if (lastMessage != 0 && now - lastMessage <= LinkFreshness) {
     writeCString("Connected to Drone", w);
+  } else if (droneLinkCarriesNoMavlink(&app->droneLinkState, now)) {
+    // The socket's own status would read "Connected" here.
+    writeCString("Receiving data, but no MAVLink messages", w);
   } else {
     writeStringRef(&app->droneMavlinkSocket.status, w);
   }

@@ -2,8 +2,9 @@
 // fake-vehicle.js), over loopback UDP, TCP and a socat relay that cuts the
 // stream into 7-byte reads: telemetry into the vehicle state, the ground
 // station's HEARTBEAT, the autopilot lock, the configured port's source
-// check, MANUAL_CONTROL and mode changes as the vehicle decodes them, and a
-// PX4's parameters fetched with its tracked ones held at their wanted values.
+// check, reads and datagrams shaped like relay packets on a direct link,
+// MANUAL_CONTROL and mode changes as the vehicle decodes them, and a PX4's
+// parameters fetched with its tracked ones held at their wanted values.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -24,6 +25,7 @@
 #include "Network/SocketService.h"
 #include "Platform/OsLayer.h"
 #include "Platform/WindowInput.h"
+#include "Relay/Relay.h"
 
 namespace {
 
@@ -226,6 +228,102 @@ TEST(DroneLinkPeer, AStreamCutIntoSevenByteReadsLosesNoFrame) {
   }
   EXPECT_GT(cutReads, 10u);
   ASSERT_TRUE(rig.runUntil([&] { return !fake.packets(0).empty(); }));
+}
+
+u64 incomingBytesLogged(const LinkRig& rig) {
+  u64 total = 0;
+  for (const LoggedEntry& e : rig.services.ownEntries) {
+    if (e.type == FlightLogIncomingMavlink) total += e.bytes.size();
+  }
+  return total;
+}
+
+// A vehicle's stream read in pieces on a link that is not a relay link: a
+// read that starts with the relay's key byte or its sealed byte, even one
+// exactly as long as a key announcement, is the vehicle's MAVLink, and the
+// link goes on as before.
+TEST(DroneLinkPeer, StreamReadsShapedLikeRelayPacketsAreTheVehiclesFrames) {
+  struct Case {
+    int byte;
+    int length;
+  } cases[] = {{RelayKeyAnnouncement, RelayAnnouncementLength}, {RelaySealed, 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.byte);
+    LinkRig rig;
+    FakeVehicle fake;
+    ASSERT_TRUE(fake.start({"--tcp-listen"}));
+    rig.preferences.mavlinkConnection.droneAddress = loopback((u16)fake.port);
+    rig.preferences.mavlinkConnection.transport = 1;
+    ASSERT_TRUE(rig.runUntil([&] { return !fake.node.all("connected").empty(); }));
+    fake.command("{\"op\":\"stream\",\"rate\":50}");
+    const VehicleState& v = rig.drone->vehicle;
+    ASSERT_TRUE(rig.runUntil([&] { return v.autopilotSenderIds != 0 && v.sysStatusTime != 0; }));
+    fake.command("{\"op\":\"stop\"}");
+    auto stopped = fake.node.next("stopped", &fake.cursor);
+    ASSERT_TRUE(stopped);
+    u32 sent = (u32)(*stopped)["frames"].integer();
+    const u16 vehicle = 1 << 8 | 1;
+    ASSERT_TRUE(rig.runUntil([&] { return rig.received(vehicle) && rig.received(vehicle)->received >= sent; }));
+
+    fake.command("{\"op\":\"pieces\",\"byte\":" + std::to_string(c.byte) + ",\"length\":" +
+                 std::to_string(c.length) +
+                 ",\"frames\":[{\"msg\":\"HEARTBEAT\",\"fields\":{\"type\":2,\"autopilot\":12,"
+                 "\"system_status\":3,\"mavlink_version\":3}},"
+                 "{\"msg\":\"VFR_HUD\",\"fields\":{\"groundspeed\":3.5,\"heading\":90}},"
+                 "{\"msg\":\"SYS_STATUS\",\"fields\":{\"voltage_battery\":15100}}]}");
+    ASSERT_TRUE(fake.node.next("pieces", &fake.cursor));
+    // Each piece is read whole before the next is written: the middle one
+    // is one read of its own.
+    for (int i = 0; i < 3; ++i) {
+      u64 before = incomingBytesLogged(rig);
+      fake.command("{\"op\":\"next\"}");
+      auto piece = fake.node.next("piece", &fake.cursor);
+      ASSERT_TRUE(piece);
+      u64 expected = before + (u64)(*piece)["length"].integer();
+      ASSERT_TRUE(rig.runUntil([&] { return incomingBytesLogged(rig) >= expected; }));
+    }
+    bool shaped = false;
+    for (const LoggedEntry& e : rig.services.ownEntries) {
+      shaped |= e.type == FlightLogIncomingMavlink && (int)e.bytes.size() == c.length && e.bytes[0] == c.byte;
+    }
+    EXPECT_TRUE(shaped) << "a read of " << c.length << " bytes starting with " << c.byte;
+    EXPECT_EQ(rig.received(vehicle)->received, sent + 3);
+    EXPECT_DOUBLE_EQ(v.batteryVoltage, 15.1);
+    EXPECT_EQ(rig.relayClient->keys.receive.cipher.roundCount, 0u);
+
+    // The vehicle still hears plain HEARTBEATs, and its telemetry is still taken.
+    size_t heartbeats = fake.packets(0).size();
+    fake.command("{\"op\":\"stream\",\"rate\":50}");
+    ASSERT_TRUE(rig.runUntil([&] { return fake.packets(0).size() >= heartbeats + 2; }));
+    ASSERT_TRUE(rig.runUntil([&] { return v.batteryVoltage == 16.8; }));
+  }
+}
+
+// One datagram from the vehicle's own address shaped like a relay key
+// announcement, on a link that is not a relay link: neither a key nor a
+// reason to stop taking the vehicle's MAVLink or to seal what goes to it.
+TEST(DroneLinkPeer, ADatagramShapedLikeARelayKeyLeavesADirectLinkAlone) {
+  LinkRig rig;
+  FakeVehicle fake;
+  ASSERT_TRUE(fake.start({"--udp"}));
+  rig.preferences.mavlinkConnection.droneAddress = loopback((u16)fake.port);
+  fake.command("{\"op\":\"target\",\"port\":" + std::to_string(rig.localPort()) + "}");
+  fake.command("{\"op\":\"stream\",\"rate\":50}");
+  const VehicleState& v = rig.drone->vehicle;
+  const u16 vehicle = 1 << 8 | 1;
+  ASSERT_TRUE(rig.runUntil([&] { return v.autopilotSenderIds == vehicle && v.positionTime != 0; }));
+  // The 32 bytes are a usable key: the curve's base point.
+  fake.command("{\"op\":\"raw\",\"hex\":\"0109" + std::string(62, '0') + "\"}");
+  ASSERT_TRUE(fake.node.next("raw", &fake.cursor));
+  // Datagrams from one socket arrive in order: those counted after it were
+  // sent after it.
+  u32 counted = rig.received(vehicle)->received;
+  ASSERT_TRUE(rig.runUntil([&] { return rig.received(vehicle)->received >= counted + 50; }));
+  EXPECT_EQ(rig.relayClient->keys.receive.cipher.roundCount, 0u);
+  EXPECT_EQ(rig.relayClient->keys.send.cipher.roundCount, 0u);
+  i64 positionTime = v.positionTime;
+  size_t heartbeats = fake.packets(0).size();
+  ASSERT_TRUE(rig.runUntil([&] { return v.positionTime > positionTime && fake.packets(0).size() >= heartbeats + 2; }));
 }
 
 TEST(DroneLinkPeer, ASecondAutopilotWaitsUntilTheFirstFallsSilent) {

@@ -232,12 +232,14 @@ TEST_F(ReceiveFixture, ARebootClearsTheDroneUntilTheNextHeartbeat) {
   feed(position(Px4Ids, 600000), 700 * Second);
   EXPECT_NE(drone->vehicle.positionTime, 0);
   feed(position(Px4Ids, 1000), 701 * Second);
-  // Cleared but for who held the link, when it was last heard and where it is.
+  // Cleared but for who held the link, when it was last heard and where it
+  // is, and when the link last brought a frame.
   HeapRecord<Drone> zero;
   EXPECT_TRUE(isSameAddress(drone->linkAddress, vehicle));
   zero->linkAddress = drone->linkAddress;
   zero->rebootedAutopilotSenderIds = Px4Ids;
   zero->rebootedAutopilotHeardTime = 701 * Second;  // the frame that told of the reboot
+  zero->lastFrameTime = 701 * Second;
   EXPECT_EQ(memcmp(drone.get(), zero.get(), sizeof(Drone)), 0);
   feed(sysStatus(Px4Ids), 702 * Second);
   EXPECT_EQ(drone->vehicle.lastMessageTime, 0);  // not handled

@@ -12,6 +12,7 @@
 #include "Network/SocketService.h"
 #include "Platform/OsLayer.h"
 #include "Platform/WindowInput.h"
+#include "Relay/Relay.h"
 #include "TestSupport.h"
 
 // Generous: a loaded two-core machine under the sanitizers.
@@ -28,6 +29,8 @@ struct LinkRig {
   HeapRecord<Socket> droneSocket, cameraSocket;
   HeapRecord<AudioMixer> mixer;
   HeapRecord<KeyboardState> keys;
+  // The listening side's records, in every link step as the program has them.
+  HeapRecord<RelayClient> relayClient;
   TestVoiceClips clips;
   Preferences preferences = defaultPreferences();
   GamePadState previous = {}, controller = {};
@@ -37,6 +40,8 @@ struct LinkRig {
   LinkRig() {
     preferences.mavlinkConnection.kind = 1;
     preferences.mavlinkConnection.droneAddress.family = AddressFamilyIpv4;  // any address, learned
+    String name = makeString("Link Rig");
+    initRelayClient(relayClient.get(), &name);
   }
   ~LinkRig() {
     // A Socket never serviced holds no handle yet (its zero is not one).
@@ -48,7 +53,7 @@ struct LinkRig {
   void frame() {
     updateDroneLink(0, droneSocket.get(), cameraSocket.get(), nullptr, mixer.get(), clips.clips, nullptr, nullptr,
                     nullptr, LngLat{}, nullptr, nullptr, nullptr, nullptr, nullptr, &preferences, nullptr, link.get(),
-                    drone.get(), nullptr, nullptr, &previous, &controller, keys.get(), now(), 0);
+                    drone.get(), nullptr, relayClient.get(), &previous, &controller, keys.get(), now(), 0);
     previous = controller;
     memcpy(keys->previousKeyDown, keys->keyDown, sizeof keys->keyDown);
     std::this_thread::sleep_for(std::chrono::microseconds(frameSpacingMicroseconds));

@@ -35,10 +35,11 @@ inline void relayFakeVehicle(Preferences* relaying, u16 vehiclePort, u16 relayPo
   relaying->relayNetworkInterface = makeString("127.0.0.1");
 }
 // A listening station's settings: its drone link aimed at the relaying
-// station, from 127.0.0.2.
+// station as a relay link, from 127.0.0.2.
 inline void listenToRelay(Preferences* listening, u16 relayPort) {
   listening->mavlinkConnection.kind = 1;
   listening->mavlinkConnection.droneAddress = ipv4(1, relayPort);
+  listening->mavlinkConnection.throughRelay = 1;
   listening->mavlinkConnection.networkInterface = makeString("127.0.0.2");
 }
 

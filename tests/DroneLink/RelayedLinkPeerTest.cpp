@@ -39,8 +39,7 @@ struct RelayedLink : ::testing::Test {
     relaying.relaying = true;
     relaying.preferences.relayModePort = relayPort;
     relaying.preferences.relayNetworkInterface = makeString("127.0.0.1");
-    listener.preferences.mavlinkConnection.droneAddress = ipv4(1, relayPort);
-    listener.preferences.mavlinkConnection.networkInterface = makeString("127.0.0.2");
+    listenToRelay(&listener.preferences, relayPort);
     listener.preferences.appSystemId = ListenerSystemId;
     ASSERT_TRUE(fake.start({"--udp"}));
     ASSERT_TRUE(runUntil([&] { return relaying.droneSocket->actualLocalPort != 0; }));
@@ -85,6 +84,20 @@ TEST_F(RelayedLink, TelemetryReachesTheListenerSealedAndInOrder) {
   EXPECT_EQ(listener.client->lost, 0u);
   EXPECT_EQ(listener.client->rejected, 0u);
   EXPECT_EQ(listener.client->plain, 0u);
+}
+
+// Aimed at a relaying station without being marked as a relay link, the
+// link takes no key from it and says that what it hears is not MAVLink.
+TEST_F(RelayedLink, ALinkNotMarkedAsARelayLinkTakesNoKeyAndSaysItHearsNoMavlink) {
+  listener.preferences.mavlinkConnection.throughRelay = 0;
+  ASSERT_TRUE(runUntil([&] { return droneLinkCarriesNoMavlink(listener.link.get(), osMonotonicMicroseconds()); }));
+  EXPECT_EQ(listener.client->keys.receive.cipher.roundCount, 0u);
+  EXPECT_EQ(listener.drone->vehicle.lastMessageTime, 0);
+  // Marked, the same link is keyed and carries the vehicle.
+  listener.preferences.mavlinkConnection.throughRelay = 1;
+  ASSERT_TRUE(runUntil([&] { return listener.drone->vehicle.positionTime != 0; }));
+  EXPECT_NE(listener.client->keys.receive.cipher.roundCount, 0u);
+  EXPECT_FALSE(droneLinkCarriesNoMavlink(listener.link.get(), osMonotonicMicroseconds()));
 }
 
 TEST_F(RelayedLink, TheListenersCommandsReachTheVehicleOnlyOnceItHoldsControl) {

@@ -24,7 +24,7 @@ static void fillDistinctValues(Preferences* p) {
     const PreferenceDescriptor* row = &preferenceDescriptors[i];
     u8* field = (u8*)p + row->member;
     switch (row->sizeCode) {
-      case 1: *field = (u8)(1 + i % 200); break;
+      case 1: *field = row->valueNames ? (u8)(row->valueNameCount - 1) : (u8)(1 + i % 200); break;
       case 2: *(u16*)field = (u16)(1000 + i); break;
       case 4: *(u32*)field = (u32)(row->valueNameCount - 1); break;
       case 8: *(f64*)field = i * 1.25 + 0.1; break;
@@ -147,6 +147,20 @@ TEST_F(PreferencesTest, LinesFromTheEdgeCases) {
        [](const Preferences* p) { return p->simulatorTakeoffLongitude == -122.145984; }},
       {"Drone IP address and port: 192.168.4.1:14550",
        [](const Preferences* p) { return p->mavlinkConnection.droneAddress.family == 4 && p->mavlinkConnection.droneAddress.port == 14550; }},
+      // Files written before a link could be marked as a relay's: one aimed
+      // at a relaying station's port was one, over UDP.
+      {"Drone connection: IP\nDrone IP address and port: 192.168.43.1:9876",
+       [](const Preferences* p) { return p->mavlinkConnection.throughRelay == 1 && p->customMavlinkConnection.throughRelay == 0; }},
+      {"Drone connection: IP\nDrone IP address and port: 192.168.43.1:9876\nDrone transport protocol: TCP",
+       [](const Preferences* p) { return p->mavlinkConnection.throughRelay == 0; }},
+      {"Drone connection: IP\nDrone IP address and port: 192.168.43.1:9876\nDrone connection is through a relay: false",
+       [](const Preferences* p) { return p->mavlinkConnection.throughRelay == 0; }},
+      {"Drone connection: IP\nDrone IP address and port: 127.0.0.1:24001\nDrone connection is through a relay: True",
+       [](const Preferences* p) { return p->mavlinkConnection.throughRelay == 1 && isRelayedDroneLink(p->mavlinkConnection); }},
+      {"Drone connection: IP\nDrone IP address and port: 192.168.4.1:14550",
+       [](const Preferences* p) { return p->mavlinkConnection.throughRelay == 0; }},
+      {"Custom drone connection: IP\nCustom drone connection IP address and port: 10.0.0.2:9876",
+       [](const Preferences* p) { return p->customMavlinkConnection.throughRelay == 1 && p->mavlinkConnection.throughRelay == 0; }},
   };
   for (const Case& c : cases) {
     Preferences* p = newPreferences();

@@ -60,6 +60,35 @@ TEST(MainScreenTexts, LinkState) {
   EXPECT_EQ(t.link(1 * Second), "MAVLink Connection:\tWaiting for heartbeat\n");
 }
 
+// Bytes that keep coming with no MAVLink frame among them: the link says so,
+// instead of the socket's status (which reads "Connected" on a stream).
+TEST(MainScreenTexts, ALinkThatCarriesNoMavlinkSaysSo) {
+  Texts t;
+  t.app->preferences.mavlinkConnection.kind = 1;
+  t.app->droneMavlinkSocket.status = makeString("Connected to 127.0.0.1:5760");
+  DroneLinkState& link = t.app->droneLinkState;
+  const std::string noMavlink = "MAVLink Connection:\tReceiving data, but no MAVLink messages\n";
+  const std::string socket = "MAVLink Connection:\tConnected to 127.0.0.1:5760\n";
+  struct Case {
+    i64 unframedSince, lastBytes, now;
+    const std::string& expected;
+  } cases[] = {
+      {0, 10 * Second, 11 * Second, socket},                       // a frame came after the last bytes
+      {10 * Second, 12 * Second, 12 * Second, socket},             // not long enough to tell
+      {10 * Second, 13 * Second, 13 * Second, noMavlink},
+      {10 * Second, 13 * Second, 16 * Second, noMavlink},
+      {10 * Second, 13 * Second, 16 * Second + 1, socket},         // nothing comes any more
+  };
+  for (const Case& c : cases) {
+    link.unframedSince = c.unframedSince;
+    link.lastBytesTime = c.lastBytes;
+    EXPECT_EQ(t.link(c.now), c.expected) << c.now;
+  }
+  // A vehicle heard lately is connected, whatever else the link brings.
+  t.app->drone.vehicle.lastMessageTime = 15 * Second;
+  EXPECT_EQ(t.link(16 * Second), "MAVLink Connection:\tConnected to Drone\n");
+}
+
 TEST(MainScreenTexts, RelayLines) {
   Texts t;
   t.app->preferences.mavlinkConnection.kind = 1;
@@ -328,6 +357,31 @@ TEST(MainScreenFrames, ConnectedToAFakeVehicleThenTheSocketsStatus) {
   b.screenshot("MainScreenVehicleSilent.png");
 }
 
+// A far end that sends bytes but no MAVLink (here a vehicle's address that
+// answers with something else): the Main Screen says so, at every size.
+TEST(MainScreenFrames, ALinkThatBringsNoMavlinkSaysSo) {
+  const i32 sizes[][2] = {{800, 500}, {1280, 720}, {1920, 1080}};
+  for (const auto& size : sizes) {
+    ProgramBench b;
+    ASSERT_TRUE(b.openProgram(size[0], size[1])) << statusText(b.r);
+    FakeVehicle fake;
+    ASSERT_TRUE(fake.start({"--udp"}));
+    b.app->preferences.mavlinkConnection.kind = 1;  // "IP"
+    b.app->preferences.mavlinkConnection.droneAddress = ipv4(1, (u16)fake.port);
+    const char* text = "MAVLink Connection: Receiving data, but no MAVLink messages";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int frame = 0; std::chrono::steady_clock::now() < deadline && !b.drew(text); ++frame) {
+      // Once the program's HEARTBEAT told the fake where it is, a datagram
+      // that is not MAVLink every few frames.
+      if (frame % 10 == 0) fake.command("{\"op\":\"raw\",\"hex\":\"55aa55aa55aa55aa\"}");
+      b.frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(b.drew(text)) << b.glyphText;
+    b.screenshot(("MainScreenNoMavlink " + std::to_string(size[0]) + "x" + std::to_string(size[1]) + ".png").c_str());
+  }
+}
+
 // The program as a listener, aimed at a relaying station (bare records on
 // loopback) that has a fake vehicle behind it: it shows the vehicle as its own.
 TEST(MainScreenFrames, AListenerAimedAtARelayingStationIsConnectedToDrone) {
@@ -340,9 +394,7 @@ TEST(MainScreenFrames, AListenerAimedAtARelayingStationIsConnectedToDrone) {
   relaying.preferences.relayNetworkInterface = makeString("127.0.0.1");
   FakeVehicle fake;
   ASSERT_TRUE(fake.start({"--udp"}));
-  b.app->preferences.mavlinkConnection.kind = 1;  // "IP"
-  b.app->preferences.mavlinkConnection.droneAddress = ipv4(1, relayPort);
-  b.app->preferences.mavlinkConnection.networkInterface = makeString("127.0.0.2");
+  listenToRelay(&b.app->preferences, relayPort);
   auto framesUntil = [&](const std::function<bool()>& condition) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {

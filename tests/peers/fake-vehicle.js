@@ -25,6 +25,13 @@
 //                                   socket, or with "board" from board socket B (bound on
 //                                   first use, printing {"event":"board","board":B,"port":N})
 //   {"op":"value","name":S}         prints {"event":"value","name":S,"value":V} of a held parameter
+//   {"op":"raw","hex":H}            the bytes H as they are: one datagram, or one write of the stream
+//   {"op":"pieces","frames":[frame],"byte":B,"length":N}
+//                                   the frames' bytes held in three pieces: up to the first
+//                                   byte B after the first, N bytes from there, the rest;
+//                                   prints {"event":"pieces","lengths":[...]}
+//   {"op":"next"}                   sends the next held piece (one write); prints
+//                                   {"event":"piece","index":I,"length":N,"first":F}
 //   {"op":"exit"}
 'use strict';
 
@@ -52,6 +59,7 @@ let bootBase = 25000;  // time_boot_ms at bootTime
 let bootTime = Date.now();
 let streaming = null;
 let framesSent = 0;  // MAVLink frames sent since the start
+let heldPieces = [];  // bytes the "next" op writes, one piece a time
 
 const bootMs = () => bootBase + (Date.now() - bootTime);
 
@@ -60,14 +68,19 @@ function frameOf(name, fields, version = 2, compid = 1) {
   return peer.encodeFrame(message, { version, sysid, compid, seq: sequence++ & 255 });
 }
 
-function sendBytes(bytes) {
-  framesSent++;
+// One datagram, or one write of the stream.
+function writeOut(bytes) {
   if (udp) {
     const to = target || lastSource;
     if (to) udp.send(bytes, to.port, to.address);
   } else if (tcp) {
     tcp.write(bytes);
   }
+}
+
+function sendBytes(bytes) {
+  framesSent++;
+  writeOut(bytes);
 }
 
 // The telemetry mix. Fixed values the tests compare in the ground station's units.
@@ -244,6 +257,34 @@ async function handle(command) {
       print({ event: 'sent', frames: command.packets.length });
       break;
     }
+    case 'raw': {
+      const bytes = Buffer.from(command.hex, 'hex');
+      writeOut(bytes);
+      print({ event: 'raw', length: bytes.length });
+      break;
+    }
+    case 'pieces': {
+      const all = Buffer.concat(command.frames.map((frame) => peer.encodeFrame(
+        peer.buildMessage(peer.classOf(frame), frame.fields), { sysid, compid: 1, seq: sequence++ & 255, ...frame })));
+      const at = all.indexOf(command.byte, 1);
+      if (at < 0 || at + command.length > all.length) {
+        print({ event: 'error', message: `no byte ${command.byte} with ${command.length} bytes after it` });
+        break;
+      }
+      heldPieces = [all.subarray(0, at), all.subarray(at, at + command.length), all.subarray(at + command.length)];
+      print({ event: 'pieces', lengths: heldPieces.map((piece) => piece.length) });
+      break;
+    }
+    case 'next': {
+      const piece = heldPieces.shift();
+      if (!piece) {
+        print({ event: 'error', message: 'no piece held' });
+        break;
+      }
+      writeOut(piece);
+      print({ event: 'piece', index: 2 - heldPieces.length, length: piece.length, first: piece[0] });
+      break;
+    }
     case 'value': {
       const p = parameterTable && parameterTable.byName.get(command.name);
       print({ event: 'value', name: command.name, value: p ? parameterValue(p) : null });
@@ -283,6 +324,8 @@ if (mode === '--udp') {
 } else if (mode === '--tcp-listen') {
   const server = net.createServer((socket) => {
     tcp = socket;
+    // Each write leaves as it is written: a piece is one read at the far end.
+    socket.setNoDelay(true);
     const source = `${socket.remoteAddress}:${socket.remotePort}`;
     print({ event: 'connected', from: source });
     const splitter = report(source);

@@ -16,7 +16,8 @@ static AddressRecord ipv4(u8 a, u8 b, u8 c, u8 d, u16 port) {
 }
 
 static MavlinkConnectionPreset mavlinkPreset(const char* name, const char* icon, i32 kind, AddressRecord drone,
-                                             u16 localPort, const char* networkInterface, i32 followsGateway) {
+                                             u16 localPort, const char* networkInterface, i32 followsGateway,
+                                             u8 throughRelay = 0) {
   MavlinkConnectionPreset p;
   memset(&p, 0, sizeof p);
   p.name = name;
@@ -27,6 +28,7 @@ static MavlinkConnectionPreset mavlinkPreset(const char* name, const char* icon,
   p.settings.localPort = localPort;
   p.settings.networkInterface = makeString(networkInterface);
   p.settings.droneAddressIsWifiGateway = followsGateway;
+  p.settings.throughRelay = throughRelay;
   return p;
 }
 
@@ -39,12 +41,12 @@ MavlinkConnectionPreset mavlinkConnectionPresets[MavlinkConnectionPresetCount] =
                   "eth0", 0),
     mavlinkPreset("Pilot Pro to Alta X", "altax_logo.png", MavlinkConnectionIp, ipv4(192, 168, 144, 10, 14552),
                   14550, "eth0", 0),
-    mavlinkPreset("WiFi Hotspot running VI Vedovi app", "aurex.png", MavlinkConnectionIp, ipv4(0, 0, 0, 0, 9876),
-                  14551, "", 1),
+    mavlinkPreset("WiFi Hotspot running VI Vedovi app", "aurex.png", MavlinkConnectionIp,
+                  ipv4(0, 0, 0, 0, RelayMavlinkPort), 14551, "", 1, 1),
     mavlinkPreset("RQ Blue Controller/Herelink relaying via Hotspot", "contrast.png", MavlinkConnectionIp,
-                  ipv4(192, 168, 43, 1, 9876), 14551, "", 0),
+                  ipv4(192, 168, 43, 1, RelayMavlinkPort), 14551, "", 0, 1),
     mavlinkPreset("Pilot Pro with Herelink radio relaying via Ethernet", "aurex.png", MavlinkConnectionIp,
-                  ipv4(192, 168, 144, 11, 9876), 14551, "", 0),
+                  ipv4(192, 168, 144, 11, RelayMavlinkPort), 14551, "", 0, 1),
     mavlinkPreset("Gremsy USB-C", "gremsy_logo.png", MavlinkConnectionIp, ipv4(192, 168, 55, 1, 14566), 14550, "", 0),
     mavlinkPreset("Tomahawk GRIP20 to Astro", "astro_logo.png", MavlinkConnectionIp, ipv4(192, 168, 144, 20, 0),
                   14550, "tun0", 0),

@@ -467,7 +467,7 @@ void relayRow(RowContext& c) {
     u32 off = 0;
     if (toggleRow(c, "Enable MAVLink relaying", "Act as a relay between the flight controller and another GCS", &off,
                   1, &row)) {
-      p.relayModePort = 9876;
+      p.relayModePort = RelayMavlinkPort;
     }
   } else {
     String title = makeString("MAVLink relaying settings");

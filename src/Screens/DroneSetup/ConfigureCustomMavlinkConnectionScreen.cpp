@@ -1,5 +1,6 @@
 // The user's own drone connection, field by field: protocol, the drone's
-// address (or the Wi-Fi gateway) and port, the local port and interface.
+// address (or the Wi-Fi gateway) and port, the local port and interface, and
+// whether the address is another station's relay.
 // Changes go straight into the custom record; the selection screen makes it
 // live.
 #include "Foundation/Formatter.h"
@@ -95,6 +96,14 @@ void ConfigureCustomMavlinkConnectionScreen(Platform* platform, UiState* ui, Ren
 
   WidgetId interfaceId = WIDGET_ID(0);
   doNetworkInterfaceRow(&c.networkInterface, s->interfaceOptions, &s->picked, ui, renderer, &s->menu, &interfaceId);
+
+  if (c.transport == MavlinkTransportUdp) {
+    title = makeString("Through another station's relay");
+    description = makeString("The drone IP address and port are those of a ground station that relays its drone");
+    if (doCheckboxRow(&title, &description, 0, c.throughRelay != 0, ui, renderer, &s->menu).tapped) {
+      c.throughRelay = c.throughRelay ? 0 : 1;
+    }
+  }
   endScrollMenu(ui, renderer, &s->menu);
 
   c.kind = !isZeroAddress(c.droneAddress) || c.localPort != 0 ? MavlinkConnectionIp : MavlinkConnectionNone;

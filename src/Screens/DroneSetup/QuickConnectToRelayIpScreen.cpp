@@ -14,7 +14,7 @@
 static const char widgetSourceFile[] = "Screens/DroneSetup/QuickConnectToRelayIpScreen";
 static const char* const QuickConnectToRelayIpScreenRegion = "Quick Connect To Relay IP Screen";
 
-enum : u16 { RelayMavlinkPort = 9876, RelayVideoPort = 32423, RelayLocalMavlinkPort = 14551 };
+enum : u16 { RelayVideoPort = 32423, RelayLocalMavlinkPort = 14551 };
 
 struct QuickConnectScreenState {
   u32 initialised;
@@ -64,6 +64,7 @@ void QuickConnectToRelayIpScreen(Platform* platform, UiState* ui, RendererInterf
       mavlink.droneAddress = s->relayAddress;
       mavlink.droneAddress.port = RelayMavlinkPort;
       mavlink.localPort = RelayLocalMavlinkPort;
+      mavlink.throughRelay = 1;
       app->preferences.mavlinkConnection = mavlink;
       VideoStreamConnectionSettings video = {};
       video.protocol = VideoStreamSv;

@@ -74,6 +74,16 @@ TEST(ConnectionPresets, RecordsOutsideTheNamedValuesDescribeAsEmptyText) {
   EXPECT_EQ(s.truncated, 1);
 }
 
+// The rows that reach another station's relay are relay links; every row
+// aimed at a vehicle is not, so its bytes are never read as relay packets.
+TEST(ConnectionPresets, OnlyTheRowsOfARelayingStationAreRelayLinks) {
+  for (i32 i = 0; i < MavlinkConnectionPresetCount; ++i) {
+    const MavlinkConnectionPreset& row = mavlinkConnectionPresets[i];
+    bool relaying = row.settings.droneAddress.port == RelayMavlinkPort;
+    EXPECT_EQ(isRelayedDroneLink(row.settings), relaying) << row.name;
+  }
+}
+
 using ConnectionSettingsFileTest = OwnerFixture<SettingsOwner>;
 
 // The drone setup screen tells the preset in use by comparing bytes, so a
@@ -85,11 +95,22 @@ TEST_F(ConnectionSettingsFileTest, PresetsReadBackByteForByte) {
     setDefaultSettings(p);
     p->mavlinkConnection = mavlinkConnectionPresets[i].settings;
     std::string t = settingsText(p);
-    memset(&back, 0, sizeof back);
-    setDefaultSettings(&back);
-    parsePreferencesText(&back, (const u8*)t.data(), (i64)t.size());
-    EXPECT_EQ(memcmp(&back.mavlinkConnection, &mavlinkConnectionPresets[i].settings, sizeof(MavlinkConnectionSettings)), 0)
-        << mavlinkConnectionPresets[i].name;
+    // A file written before links were marked as a relay's has no such
+    // line: it still reads back as its preset.
+    std::string old = t;
+    size_t line = old.find("Drone connection is through a relay:");
+    ASSERT_NE(line, std::string::npos);
+    line = old.rfind('\n', line) + 1;
+    old.erase(line, old.find('\n', line) + 1 - line);
+    for (const std::string& file : {t, old}) {
+      memset(&back, 0, sizeof back);
+      setDefaultSettings(&back);
+      parsePreferencesText(&back, (const u8*)file.data(), (i64)file.size());
+      EXPECT_EQ(memcmp(&back.mavlinkConnection, &mavlinkConnectionPresets[i].settings,
+                       sizeof(MavlinkConnectionSettings)),
+                0)
+          << mavlinkConnectionPresets[i].name << (file == old ? ", without the relay line" : "");
+    }
   }
   for (i32 i = 0; i < VideoStreamConnectionPresetCount; ++i) {
     setDefaultSettings(p);

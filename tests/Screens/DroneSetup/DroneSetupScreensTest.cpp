@@ -211,6 +211,36 @@ TEST(DroneSetupScreens, CustomConnectionRefusesBadPorts) {
   }
 }
 
+// A UDP link to another station's relay is marked as one on the custom
+// screen; a TCP link never is one, so the row is not offered for it.
+TEST(DroneSetupScreens, CustomConnectionMarksAnotherStationsRelay) {
+  const i32 sizes[][2] = {{800, 500}, {1280, 720}, {1920, 1080}};
+  for (const auto& size : sizes) {
+    DroneSetupBench b;
+    ASSERT_TRUE(b.openProgram(size[0], size[1])) << statusText(b.r);
+    b.show({DroneSetupScreen, SelectMavlinkConnectionScreen, ConfigureCustomMavlinkConnectionScreen});
+    MavlinkConnectionSettings& c = b.app->preferences.customMavlinkConnection;
+    ASSERT_TRUE(b.enter("Drone Port", "24001"));
+    ASSERT_TRUE(b.enter("Drone IP Address", "192.168.1.20", true));
+    ASSERT_TRUE(b.reveal("Through another station's relay"));
+    b.mouseMove(0.6f * (f32)size[0], 0.5f * (f32)size[1]);
+    b.frame();
+    b.wheel(-1);  // the last row, whole
+    b.frames(2);
+    EXPECT_EQ(b.unreadableTexts(), "");
+    std::string name = "DroneSetup custom mavlink relay " + std::to_string(size[0]) + "x" + std::to_string(size[1]);
+    b.shots(name.c_str());
+    ASSERT_TRUE(b.tapRow("Through another station's relay", [&] { return c.throughRelay == 1; }));
+    b.frames(1);
+    EXPECT_TRUE(isRelayedDroneLink(c));
+    EXPECT_EQ(b.app->preferences.mavlinkConnection.throughRelay, 0);  // the live record stays as it was
+    c.transport = MavlinkTransportTcp;
+    b.frames(2);
+    EXPECT_FALSE(b.drew("Through another station's relay"));
+    EXPECT_FALSE(isRelayedDroneLink(c));
+  }
+}
+
 // Twelve local addresses in place of the machine's: both custom screens list
 // "Any" and the first ten, and a pick stores the interface's name, or the
 // address text of an address with no name.
@@ -288,6 +318,7 @@ TEST(DroneSetupScreens, QuickConnectPointsBothLinksAtTheRelay) {
   EXPECT_EQ(m.kind, MavlinkConnectionIp);
   EXPECT_EQ(m.droneAddress.port, 9876);
   EXPECT_EQ(m.localPort, 14551);
+  EXPECT_TRUE(isRelayedDroneLink(m));
   const VideoStreamConnectionSettings& v = b.app->preferences.videoStream;
   EXPECT_EQ(v.protocol, VideoStreamSv);
   EXPECT_EQ(v.serverAddress.port, 32423);

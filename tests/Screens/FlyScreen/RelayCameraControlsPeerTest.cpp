@@ -69,6 +69,7 @@ struct RelayedProgram : ColumnBench {
     Preferences* p = &app->preferences;
     p->mavlinkConnection.kind = 1;
     p->mavlinkConnection.droneAddress = ipv4(1, port);
+    p->mavlinkConnection.throughRelay = 1;
     p->mavlinkConnection.networkInterface = makeString("127.0.0.2");
     app->relayClient.password = relaying.relay->password;
     afterScreen = afterFrame;
