@@ -16,6 +16,7 @@ enum MavlinkMessageId : u32 {
   SystemTimeId = 2,
   LinkNodeStatusId = 8,
   ParamRequestReadId = 20,
+  ParamRequestListId = 21,
   ParamValueId = 22,
   ParamSetId = 23,
   GpsRawIntId = 24,
@@ -91,6 +92,7 @@ enum MavlinkMessageId : u32 {
 
 enum MavCmd : u16 {
   CommandNavWaypoint = 16,
+  CommandNavTakeoff = 22,
   CommandDoSetMode = 176,
   CommandDoChangeSpeed = 178,
   CommandDoSetHome = 179,

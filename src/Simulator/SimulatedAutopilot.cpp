@@ -58,13 +58,19 @@ const u64 AutopilotCapabilities = 1 | 4 | 8 | 16 | 8192;
 const u16 SimulatorVendorId = 0xB7B7;  // marks the built-in simulator to the rest of the system
 const u16 SimulatorProductId = 0xB7B7;
 const f32 BatteryVoltageMillivolts = 40000;
+// A PARAM_REQUEST_LIST's values a frame, leaving the telemetry room.
+const i32 ParametersPerFrame = 8;
 const u8 SeverityWarning = 4;  // MAV_SEVERITY_WARNING
 
 // ---------------------------------------------------------------- sending
 
+// A message in MAVLink 2 once the station speaks it; in MAVLink 1 it has
+// exactly its base fields, as a receiver that checks lengths wants them:
+// the extension fields go only into MAVLink 2 frames.
 struct Message {
   ByteWriter* w;  // null: no peer, or the send ring is full
   LengthFieldMark mark;
+  bool version2;
 };
 
 Message beginMessage(SimulatorFrame* f, u32 messageId) {
@@ -72,7 +78,8 @@ Message beginMessage(SimulatorFrame* f, u32 messageId) {
   if (d->groundStation.family == AddressFamilyNone) return Message{};
   ByteWriter* w = allocSendSlot(d->groundStation, f->sockets[SimulatorAutopilotLink]);
   if (!w) return Message{};
-  return Message{w, beginMavlinkPacket(&d->mavlinkSequence, AutopilotIds, messageId, 0, w)};
+  bool version2 = d->groundStationVersion2 != 0;
+  return Message{w, beginMavlinkPacket(&d->mavlinkSequence, AutopilotIds, messageId, version2, w), version2};
 }
 
 void finishMessage(Message* m) { finishMavlinkPacket(m->mark, m->w); }
@@ -85,13 +92,24 @@ void writeTargets(u16 ids, ByteWriter* w) {
   writeByte((u8)ids, w);
 }
 
-bool sendCommandAck(SimulatorFrame* f, u16 command, u8 result) {
+// requester: the ids of the command's sender.
+bool sendCommandAck(SimulatorFrame* f, u16 command, u8 result, u16 requester) {
   Message m = beginMessage(f, CommandAckId);
   if (!m.w) return false;
   writeU16Le(command, m.w);
   writeByte(result, m.w);
+  if (m.version2) {
+    writeByte(0, m.w);     // progress
+    writeI32Le(0, m.w);    // result_param2
+    writeTargets(requester, m.w);
+  }
   finishMessage(&m);
   return true;
+}
+
+// mission_type, a MAVLink 2 extension, where a message ends with it.
+void writeMissionType(const Message& m, u8 missionType) {
+  if (m.version2) writeByte(missionType, m.w);
 }
 
 void sendMissionAck(SimulatorFrame* f, u8 result, u8 missionType) {
@@ -99,7 +117,7 @@ void sendMissionAck(SimulatorFrame* f, u8 result, u8 missionType) {
   if (!m.w) return;
   writeTargets(f->drone->groundStationIds, m.w);
   writeByte(result, m.w);
-  writeByte(missionType, m.w);
+  writeMissionType(m, missionType);
   finishMessage(&m);
 }
 
@@ -114,15 +132,19 @@ void sendStatusText(SimulatorFrame* f, u8 severity, const char* text) {
   finishMessage(&m);
 }
 
-bool isAddressedToAutopilot(const MavlinkFrame* frame, i32 at) {
-  return frame->payload[at] == SimulatedSystemId && frame->payload[at + 1] == SimulatedAutopilotComponent;
+// Target ids at payload offset `at`: this system, and this component or
+// all of them (0); commands may be for every system (0) too.
+bool isAddressedToAutopilot(const MavlinkFrame* frame, i32 at, bool anySystem = false) {
+  u8 system = frame->payload[at], component = frame->payload[at + 1];
+  bool systemMatches = system == SimulatedSystemId || (anySystem && system == 0);
+  return systemMatches && (component == SimulatedAutopilotComponent || component == 0);
 }
 
 // ------------------------------------------------------------- parameters
 
-void sendParameterValue(SimulatorFrame* f, i32 index) {
+bool sendParameterValue(SimulatorFrame* f, i32 index) {
   Message m = beginMessage(f, ParamValueId);
-  if (!m.w) return;
+  if (!m.w) return false;
   writeU32Le(f->drone->parameters[index], m.w);
   writeU16Le(SimulatedParameterCount, m.w);
   writeU16Le((u16)index, m.w);
@@ -132,6 +154,22 @@ void sendParameterValue(SimulatorFrame* f, i32 index) {
              ParameterNameLength, m.w);
   writeByte(integer ? ParameterTypeInt32 : ParameterTypeReal32, m.w);
   finishMessage(&m);
+  return true;
+}
+
+// PARAM_REQUEST_LIST: every value, sent a few a frame by the send step.
+void takeParameterListRequest(SimulatorFrame* f, const MavlinkFrame* frame) {
+  if (!isAddressedToAutopilot(frame, 0)) return;
+  f->drone->parameterListRemaining = SimulatedParameterCount;
+}
+
+void sendParameterList(SimulatorFrame* f) {
+  SimulatedPx4Drone* d = f->drone;
+  for (i32 sent = 0; sent < ParametersPerFrame && d->parameterListRemaining > 0; ++sent) {
+    if (d->parameterListRemaining > SimulatedParameterCount) d->parameterListRemaining = SimulatedParameterCount;
+    if (!sendParameterValue(f, SimulatedParameterCount - d->parameterListRemaining)) return;
+    d->parameterListRemaining -= 1;
+  }
 }
 
 // PARAM_REQUEST_READ: by index, or by name with index -1.
@@ -145,6 +183,8 @@ void takeParameterRequest(SimulatorFrame* f, const MavlinkFrame* frame) {
   sendParameterValue(f, index);
 }
 
+// Stored when the type is the parameter's; either way the value it holds
+// now goes back, so the station sees whether the write took.
 void takeParameterSet(SimulatorFrame* f, const MavlinkFrame* frame) {
   if (!isAddressedToAutopilot(frame, 4)) return;
   u8 type = frame->payload[22];
@@ -154,6 +194,8 @@ void takeParameterSet(SimulatorFrame* f, const MavlinkFrame* frame) {
   i32 index = tables ? findSimulatedParameter(frame->payload + 6, tables) : -1;
   // The four bytes as they come: integer bits or float bits.
   if (index >= 0) f->drone->parameters[index] = loadU32Le(frame->payload);
+  if (index < 0) index = findSimulatedParameter(frame->payload + 6, SimulatedIntegerParameters | SimulatedRealParameters);
+  if (index >= 0) sendParameterValue(f, index);
 }
 
 // --------------------------------------------------------------- missions
@@ -188,7 +230,7 @@ void sendMissionItem(SimulatorFrame* f, const SimulatedMissionItem& item, u8 mis
   writeByte(item.frame, m.w);
   writeByte(0, m.w);  // current
   writeByte(item.autocontinue, m.w);
-  writeByte(missionType, m.w);
+  writeMissionType(m, missionType);
   finishMessage(&m);
 }
 
@@ -200,7 +242,7 @@ void takeMissionRequestList(SimulatorFrame* f, const MavlinkFrame* frame) {
   if (!m.w) return;
   writeU16Le(type == MissionTypeMission ? f->drone->missionCount : f->drone->rallyCount, m.w);
   writeTargets(f->drone->groundStationIds, m.w);
-  writeByte(type, m.w);
+  writeMissionType(m, type);
   finishMessage(&m);
 }
 
@@ -287,6 +329,12 @@ void takeMissionItem(SimulatorFrame* f, const MavlinkFrame* frame) {
   SimulatedPx4Drone* d = f->drone;
   SimulatedMissionItem item = readMissionItem(frame);
   u8 type = frame->payload[37];
+  // The last item again once all are stored: the station missed the
+  // acknowledgement, which goes again.
+  bool repeatedLast = d->pendingMissionCount == 0 && d->missionCount != 0 && item.sequence + 1 == d->missionCount;
+  bool repeatedLastRally = d->pendingRallyCount == 0 && d->rallyCount != 0 && item.sequence + 1 == d->rallyCount;
+  if (type == MissionTypeMission && repeatedLast) sendMissionAck(f, MissionAccepted, type);
+  if (type == MissionTypeRally && repeatedLastRally) sendMissionAck(f, MissionAccepted, type);
   if (type == MissionTypeMission) {
     if (d->missionCount != 0 || item.sequence >= d->pendingMissionCount) return;
     d->mission[item.sequence] = item;
@@ -320,7 +368,7 @@ void requestMissingItem(SimulatorFrame* f, u16 stored, u16 pending, const u64* r
   if (!m.w) return;
   writeU16Le((u16)missing, m.w);
   writeTargets(d->groundStationIds, m.w);
-  writeByte(type, m.w);
+  writeMissionType(m, type);
   finishMessage(&m);
   d->itemRequestTime = f->now;
 }
@@ -338,11 +386,12 @@ void setHome(SimulatorFrame* f, f64 east, f64 north, f64 up) {
 }
 
 void takeCommandInt(SimulatorFrame* f, const MavlinkFrame* frame) {
-  if (!isAddressedToAutopilot(frame, 30)) return;
+  if (!isAddressedToAutopilot(frame, 30, true)) return;
   const u8* p = frame->payload;
   u16 command = loadU16Le(p + 28);
+  u16 requester = frame->senderIds;
   if (command != CommandDoSetHome) {
-    sendCommandAck(f, command, ResultUnsupported);
+    sendCommandAck(f, command, ResultUnsupported, requester);
     return;
   }
   SimulatedPx4Drone* d = f->drone;
@@ -354,17 +403,26 @@ void takeCommandInt(SimulatorFrame* f, const MavlinkFrame* frame) {
     f64 longitude = wrapAngleNear(loadI32Le(p + 20) / 1e7, f->takeoff.longitude);
     f64 altitude = loadF32Le(p + 24);
     if (!std::isfinite(altitude)) {
-      sendCommandAck(f, command, ResultDenied);
+      sendCommandAck(f, command, ResultDenied, requester);
       return;
     }
     setHome(f, (longitude - f->takeoff.longitude) * f->metresPerDegreeLongitude,
             (latitude - f->takeoff.latitude) * f->metresPerDegreeLatitude, altitude - f->takeoffGround);
   }
-  sendCommandAck(f, command, ResultAccepted);
+  sendCommandAck(f, command, ResultAccepted, requester);
 }
 
 // A mode number of DO_SET_MODE, or -1 when the float holds none.
 i32 modeNumber(f32 v) { return v >= 0 && v < 256 ? (i32)v : -1; }
+
+// PX4's main modes (MANUAL to RATTITUDE) and the sub modes it has: AUTO's
+// READY to PRECLAND, POSCTL's ORBIT and SLOW; the others have none.
+bool isPx4Mode(i32 main, i32 sub) {
+  if (main < 1 || main > 8) return false;
+  if (main == SimulatedAuto) return sub >= 1 && sub <= 9;
+  if (main == SimulatedPositionControl) return sub <= 2;
+  return sub == 0;
+}
 
 void sendAutopilotVersion(SimulatorFrame* f) {
   Message m = beginMessage(f, AutopilotVersionId);
@@ -389,7 +447,7 @@ void sendAutopilotVersion(SimulatorFrame* f) {
   writeU16Le(SimulatorProductId, m.w);
   const u8 none[24] = {};
   writeBytes(none, 24, m.w);  // flight, middleware and os custom versions
-  writeBytes(id, 18, m.w);    // uid2
+  if (m.version2) writeBytes(id, 18, m.w);  // uid2
   finishMessage(&m);
 }
 
@@ -415,40 +473,48 @@ u8 armOrDisarm(SimulatorFrame* f, f32 arm, f32 force) {
 }
 
 void takeCommandLong(SimulatorFrame* f, const MavlinkFrame* frame) {
-  if (!isAddressedToAutopilot(frame, 30)) return;
+  if (!isAddressedToAutopilot(frame, 30, true)) return;
   SimulatedPx4Drone* d = f->drone;
   const u8* p = frame->payload;
   u16 command = loadU16Le(p + 28);
-  f32 param1 = loadF32Le(p), param2 = loadF32Le(p + 4), param3 = loadF32Le(p + 8);
+  u16 requester = frame->senderIds;
+  f32 param1 = loadF32Le(p), param2 = loadF32Le(p + 4), param3 = loadF32Le(p + 8), param7 = loadF32Le(p + 24);
   switch (command) {
     case CommandDoSetMode: {
       i32 main = modeNumber(param2), sub = modeNumber(param3);
-      if (main < 0 || sub < 0) {
-        sendCommandAck(f, command, ResultDenied);
+      if (!isPx4Mode(main, sub)) {
+        sendCommandAck(f, command, ResultDenied, requester);
         break;
       }
       d->mainMode = (u8)main;
-      d->subMode = (u8)sub;
+      d->subMode = main == SimulatedAuto || main == SimulatedPositionControl ? (u8)sub : (u8)SimulatedNoSubMode;
       if (main == SimulatedAuto && sub == SimulatedTakeoff) d->takeoffTargetUp = NAN;
-      sendCommandAck(f, command, ResultAccepted);
+      sendCommandAck(f, command, ResultAccepted, requester);
       break;
     }
+    case CommandNavTakeoff:
+      // param7: the altitude above sea level to climb to, NaN for the default.
+      d->mainMode = SimulatedAuto;
+      d->subMode = SimulatedTakeoff;
+      d->takeoffTargetUp = std::isfinite(param7) ? param7 - f->takeoffGround : NAN;
+      sendCommandAck(f, command, ResultAccepted, requester);
+      break;
     case CommandArmDisarm:
-      sendCommandAck(f, command, armOrDisarm(f, param1, param2));
+      sendCommandAck(f, command, armOrDisarm(f, param1, param2), requester);
       break;
     case CommandRequestMessage:
       if (param1 == (f32)HomePositionId) {
         d->homePositionTime = 0;
-        sendCommandAck(f, command, ResultAccepted);
+        sendCommandAck(f, command, ResultAccepted, requester);
       } else {
-        sendCommandAck(f, command, ResultUnsupported);
+        sendCommandAck(f, command, ResultUnsupported, requester);
       }
       break;
     case CommandRequestCapabilities:
-      if (sendCommandAck(f, command, ResultAccepted)) sendAutopilotVersion(f);
+      if (sendCommandAck(f, command, ResultAccepted, requester)) sendAutopilotVersion(f);
       break;
     default:
-      sendCommandAck(f, command, ResultUnsupported);
+      sendCommandAck(f, command, ResultUnsupported, requester);
       break;
   }
 }
@@ -468,16 +534,26 @@ void takeManualControl(SimulatorFrame* f, const MavlinkFrame* frame) {
 
 void handleAutopilotFrame(SimulatorFrame* f, const MavlinkFrame* frame, const AddressRecord& source) {
   SimulatedPx4Drone* d = f->drone;
+  // Once the station speaks MAVLink 2 it is answered in it, as PX4 does.
+  if (frame->version == 2 && d->groundStation.family != AddressFamilyNone && isSameAddress(source, d->groundStation)) {
+    d->groundStationVersion2 = 1;
+  }
   const Preferences* p = f->preferences;
   if (p->simulatedPayload == SimulatedPayloadAurex) handleSimulatedAurexCommand(frame, &d->aurex, f->now);
   if (p->simulateStrobe && frame->messageId == EncapsulatedDataId) {
     handleSimulatedStrobeCommand(frame, &d->strobe, f->now);
   }
+  bool fromPeer = d->groundStation.family != AddressFamilyNone && isSameAddress(source, d->groundStation);
   switch (frame->messageId) {
     case HeartbeatId:
       if (heartbeatType(frame->payload) == MavTypeGcs && heartbeatAutopilot(frame->payload) == MavAutopilotInvalid) {
+        // A new station is answered as its heartbeat speaks.
+        if (!fromPeer) d->groundStationVersion2 = frame->version == 2;
         d->groundStation = source;
       }
+      break;
+    case ParamRequestListId:
+      takeParameterListRequest(f, frame);
       break;
     case ParamRequestReadId:
       takeParameterRequest(f, frame);
@@ -609,8 +685,20 @@ String simulatorNotice(const SimulatedPx4Drone* drone, const Socket* autopilotSo
   return line;
 }
 
-void sendSimulatedMissionCurrent(SimulatorFrame* f, u16 sequence) {
+void sendSimulatedMissionCurrent(SimulatorFrame* f, u16 sequence, u8 missionState) {
   Message m = beginMessage(f, MissionCurrentId);
+  if (!m.w) return;
+  writeU16Le(sequence, m.w);
+  if (m.version2) {
+    writeU16Le(f->drone->missionCount, m.w);  // total
+    writeByte(missionState, m.w);
+    writeByte(missionState == SimulatedMissionActive ? 1 : 0, m.w);  // mission_mode: in mission mode
+  }
+  finishMessage(&m);
+}
+
+void sendSimulatedMissionItemReached(SimulatorFrame* f, u16 sequence) {
+  Message m = beginMessage(f, MissionItemReachedId);
   if (!m.w) return;
   writeU16Le(sequence, m.w);
   finishMessage(&m);
@@ -662,7 +750,7 @@ void sendSimulatorTelemetry(SimulatorFrame* f) {
     writeByte(GpsFix3d, m.w);
     writeByte(SatellitesVisible, m.w);
     const u8 extensions[22] = {};  // alt_ellipsoid, h_acc, v_acc, vel_acc, hdg_acc, yaw
-    writeBytes(extensions, sizeof extensions, m.w);
+    if (m.version2) writeBytes(extensions, sizeof extensions, m.w);
     finishMessage(&m);
     d->gpsTime = now;
   }
@@ -694,9 +782,14 @@ void sendSimulatorTelemetry(SimulatorFrame* f) {
     writeI32(truncateToI32(home.latitude * 1e7), m.w);
     writeI32(truncateToI32(home.longitude * 1e7), m.w);
     writeI32(truncateToI32((f->takeoffGround + d->homeUp) * 1000), m.w);
+    // x, y, z, q, approach: nothing known but level ground, written whole.
+    for (i32 i = 0; i < 3; ++i) writeF32Le(0, m.w);
+    writeF32Le(1, m.w);
+    for (i32 i = 0; i < 6; ++i) writeF32Le(0, m.w);
     finishMessage(&m);
     d->homePositionTime = now;
   }
+  sendParameterList(f);
   requestMissingItem(f, d->missionCount, d->pendingMissionCount, d->receivedItems, 2, MissionTypeMission);
   requestMissingItem(f, d->rallyCount, d->pendingRallyCount, &d->receivedRallyItems, 1, MissionTypeRally);
 }

@@ -34,6 +34,7 @@ const f64 StoppedClimbRate = -0.01;  // m/s
 // AUTO TAKEOFF: PX4's default climb rate and height above the ground.
 const f64 TakeoffClimbRate = 1.5;  // m/s
 const f64 TakeoffHeight = 2.5;     // m
+const f64 DefaultAcceptanceRadius = 2;  // m
 
 enum MissionCommand : u16 { NavWaypoint = 16, DoChangeSpeed = 178 };
 
@@ -155,7 +156,11 @@ void flyToward(SimulatorFrame* f, f64 east, f64 north, f64 up, f64 distance, f32
 void advanceMissionItem(SimulatorFrame* f) {
   SimulatedPx4Drone* d = f->drone;
   d->currentItem += 1;
-  if (d->currentItem < d->missionCount) sendSimulatedMissionCurrent(f, (u16)d->currentItem);
+  if (d->currentItem < d->missionCount) {
+    sendSimulatedMissionCurrent(f, (u16)d->currentItem, SimulatedMissionActive);
+  } else {
+    sendSimulatedMissionCurrent(f, (u16)(d->missionCount - 1), SimulatedMissionComplete);
+  }
 }
 
 void flyMission(SimulatorFrame* f, const Sticks& s) {
@@ -169,11 +174,14 @@ void flyMission(SimulatorFrame* f, const Sticks& s) {
       f64 up = item.altitude + d->homeUp;
       f64 de = east - d->east, dn = north - d->north, du = up - d->up;
       f64 distance = std::sqrt(de * de + dn * dn + du * du);
+      // A radius of 0 (or none) asks for the autopilot's own.
+      f64 radius = item.param2 > 0 ? item.param2 : DefaultAcceptanceRadius;
       // A waypoint with no place to fly to (a NaN altitude) is passed over.
-      if (std::isfinite(distance) && !(item.param2 > distance)) {
+      if (std::isfinite(distance) && !(radius > distance)) {
         flyToward(f, east, north, up, distance, item.param4);
         return;
       }
+      if (std::isfinite(distance)) sendSimulatedMissionItemReached(f, (u16)d->currentItem);
     } else if (item.command == DoChangeSpeed && item.param2 > 0 && std::isfinite(item.param2)) {
       // -1 and -2 mean "no change" and "default" to PX4: the speed stays.
       d->missionSpeed = item.param2;

@@ -163,6 +163,11 @@ struct SimulatedPx4Drone {
   u8 mavlinkSequence;
   AddressRecord groundStation;  // known once its family is set
   u16 groundStationIds;         // system << 8 | component
+  // MAVLink 2 answers once the station speaks it, else MAVLink 1.
+  u8 groundStationVersion2;
+  // PARAM_VALUEs of a PARAM_REQUEST_LIST still to send, the last ones of
+  // the table.
+  u16 parameterListRemaining;
   i64 heartbeatTime, sysStatusTime, extendedSysStateTime, gpsTime, attitudeTime, globalPositionTime;
   i64 homePositionTime;  // 0 = due now
   i64 itemRequestTime;   // mission and rally requests; 0 = due now

@@ -85,7 +85,10 @@ void serveSimulatorSockets(SimulatorFrame* f);
 void receiveSimulatorDatagram(SimulatorFrame* f, SimulatorLink link, const AddressRecord& source, const u8* data,
                               i64 length);
 void sendSimulatorTelemetry(SimulatorFrame* f);
-void sendSimulatedMissionCurrent(SimulatorFrame* f, u16 sequence);
+// MAVLink's MISSION_STATE values.
+enum SimulatedMissionState : u8 { SimulatedMissionActive = 3, SimulatedMissionComplete = 5 };
+void sendSimulatedMissionCurrent(SimulatorFrame* f, u16 sequence, u8 missionState);
+void sendSimulatedMissionItemReached(SimulatorFrame* f, u16 sequence);
 
 // A payload packet in an ENCAPSULATED_DATA message of a send slot.
 struct SimulatedPayloadMessage {

@@ -343,18 +343,20 @@ TEST(SimFlightModel, HandheldControllerButtonsSetModesAndThePayloadInputs) {
 }
 
 TEST(SimFlightModel, MissionsFlyStraightLegsPassOtherItemsAndEndInPosctl) {
-  // A radius of 0 is never reached: the drone holds on the waypoint.
-  ModelRig r;
-  ASSERT_TRUE(r.start()) << r.log;
-  r.fly({waypoint(0, 30, 40, 0)});
-  r.run(5);
-  SimulatedPx4Drone* d = r.d();
-  // Within the 1e-7 degree steps of the item's position.
-  EXPECT_NEAR(d->north, 30, 0.01);
-  EXPECT_NEAR(d->up, 40, 1e-9);
-  EXPECT_EQ(d->currentItem, 0);
-  EXPECT_EQ(d->mainMode, SimulatedAuto);
-  EXPECT_EQ(d->subMode, SimulatedMission);
+  // A radius of 0 (or none) is the autopilot's own, 2 m: reached, and the
+  // mission ends there.
+  for (f32 radius : {0.0f, -1.0f, NAN}) {
+    ModelRig r;
+    ASSERT_TRUE(r.start()) << r.log;
+    r.fly({waypoint(0, 30, 40, radius), waypoint(0, 30, 40, 0)});
+    SimulatedPx4Drone* d = r.d();
+    ASSERT_TRUE(r.runUntil([&] { return d->mainMode == SimulatedPositionControl; }, 10)) << radius;
+    f64 left = std::sqrt(std::pow(d->north - 30, 2) + std::pow(d->up - 40, 2));
+    // The first frame within 2 m (of the item's position in 1e-7 degrees).
+    EXPECT_LT(left, 2.01) << radius;
+    EXPECT_GT(left, 1.9) << radius;
+    EXPECT_EQ(d->currentItem, 0);
+  }
 
   struct Case {
     const char* name;

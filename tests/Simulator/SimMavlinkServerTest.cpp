@@ -7,6 +7,7 @@
 // parameters; mission upload and flight; rally and a new upload in flight;
 // acknowledged counts and clears; return and land; arming, home, message
 // requests and capabilities.
+#include <set>
 #include <sstream>
 
 #include "Foundation/ByteReader.h"
@@ -20,7 +21,9 @@ namespace {
 
 const char Targets[] = "\"target_system\":1,\"target_component\":1";
 
+// A field's value as JSON; NaN as a text, which the peer writes as NaN.
 std::string number(f64 v) {
+  if (v != v) return "\"NaN\"";
   std::ostringstream s;
   s.precision(17);
   s << v;
@@ -151,7 +154,7 @@ TEST(SimMavlinkServer, AMinuteOfTelemetryAtItsRatesWithItsFields) {
   EXPECT_EQ(field(gps, "alt"), 1000000);
   EXPECT_EQ(field(gps, "fix_type"), 3);
   EXPECT_EQ(field(gps, "satellites_visible"), 14);
-  EXPECT_EQ(gps["payloadLength"].integer(), 52);  // with the extension fields
+  EXPECT_EQ(gps["payloadLength"].integer(), 30);  // MAVLink 1: no extension fields
   Json position = r.station.packets("GLOBAL_POSITION_INT").back();
   EXPECT_EQ(field(position, "lat"), 429389020);
   EXPECT_EQ(field(position, "alt"), 1000000);
@@ -161,7 +164,66 @@ TEST(SimMavlinkServer, AMinuteOfTelemetryAtItsRatesWithItsFields) {
   EXPECT_EQ(field(home, "latitude"), 429389020);
   EXPECT_EQ(field(home, "longitude"), -1221459840);
   EXPECT_EQ(field(home, "altitude"), 1000000);
-  EXPECT_EQ(home["payloadLength"].integer(), 12);  // nothing after the altitude
+  EXPECT_EQ(home["payloadLength"].integer(), 52);  // every field MAVLink 1 has
+  EXPECT_EQ(home["fields"]["q"].items[0].number, 1);
+}
+
+// Every message of the autopilot, as a station speaking MAVLink 1 and one
+// speaking MAVLink 2 get them: MAVLink 1 frames exactly as long as the
+// message's fields before its extensions (as node-mavlink's definitions
+// count them), MAVLink 2 frames to the other with the extensions; a MAVLink
+// 1 station that speaks MAVLink 2 is answered in it from then on.
+TEST(SimMavlinkServer, MavlinkOneFramesHaveTheirBaseLengthAndAMavlinkTwoStationGetsMavlinkTwo) {
+  for (int version : {1, 2}) {
+    ConnectedRig r;
+    ASSERT_TRUE(r.connect(version)) << r.log;
+    GroundStation& s = r.station;
+    SimulatedPx4Drone* d = r.d();
+    missionCount(s, 2);
+    ASSERT_TRUE(waitForCount(r, "MISSION_REQUEST_INT", 1));
+    missionItem(s, 0, waypointAt(0, 10, 5, 0));
+    missionItem(s, 1, waypointAt(0, 20, 5, 0));
+    ASSERT_TRUE(waitForCount(r, "MISSION_ACK", 1));
+    s.send("MISSION_REQUEST_LIST", std::string("{") + Targets + "}");
+    s.send("MISSION_REQUEST_INT", std::string("{") + Targets + ",\"seq\":1}");
+    paramRead(s, "MPC_XY_CRUISE", -1);
+    commandLong(s, 520, {1});
+    commandLong(s, 400, {0});  // refused, with a STATUSTEXT
+    commandLong(s, 176, {1, 4, 4});
+    ASSERT_TRUE(r.runUntil([&] { return d->mainMode == SimulatedPositionControl && d->currentItem == 0; }, 30));
+    r.run(2.2);
+    r.sync();
+    std::set<std::string> seen;
+    for (const Json& p : s.node.all("packet")) {
+      if (p["compid"].integer() != 1) continue;
+      std::string name = p["name"].str();
+      seen.insert(name);
+      EXPECT_EQ(p["version"].integer(), version) << name;
+      if (version == 1) {
+        EXPECT_EQ(p["payloadLength"].integer(), p["baseLength"].integer()) << name;
+      }
+    }
+    const char* expected[] = {"HEARTBEAT", "SYS_STATUS", "EXTENDED_SYS_STATE", "GPS_RAW_INT", "ATTITUDE",
+                              "GLOBAL_POSITION_INT", "HOME_POSITION", "MISSION_REQUEST_INT", "MISSION_ACK",
+                              "MISSION_COUNT", "MISSION_ITEM_INT", "PARAM_VALUE", "COMMAND_ACK", "AUTOPILOT_VERSION",
+                              "STATUSTEXT", "MISSION_CURRENT", "MISSION_ITEM_REACHED"};
+    for (const char* name : expected) EXPECT_TRUE(seen.count(name)) << name << " in MAVLink " << version;
+    if (version == 2) {
+      EXPECT_EQ(s.packets("GPS_RAW_INT").back()["payloadLength"].integer(), 52);
+      EXPECT_EQ(s.packets("AUTOPILOT_VERSION")[0]["fields"]["uid2"].items[0].integer(), r.installationId[0]);
+      Json ack = s.packets("COMMAND_ACK").back();
+      EXPECT_EQ(field(ack, "target_system"), 255);
+      EXPECT_EQ(field(ack, "target_component"), 190);
+    } else {
+      // The same station's first MAVLink 2 frame: MAVLink 2 from then on.
+      s.send("PARAM_REQUEST_READ", std::string("{") + Targets + ",\"param_index\":3}", SimulatorAutopilotLink, 2);
+      ASSERT_TRUE(r.hold([&] { return d->groundStationVersion2 != 0; }));
+      r.run(1.2);
+      r.sync();
+      EXPECT_EQ(s.packets("HEARTBEAT").back()["version"].integer(), 2);
+      EXPECT_EQ(s.packets("PARAM_VALUE").back()["version"].integer(), 2);
+    }
+  }
 }
 
 TEST(SimMavlinkServer, OnlyAGroundStationsHeartbeatMakesThePeer) {
@@ -233,31 +295,51 @@ TEST(SimMavlinkServer, NinetyTwoParametersByNameAndIndexAndSetByType) {
   EXPECT_EQ(field(values[1 + 68], "param_value"), (f64)0.2f);
 
   // RTL_RETURN_ALT is REAL32: set as INT32 it stays; as REAL32 it takes.
-  // MAV_1_RATE takes an INT32's bits.
+  // MAV_1_RATE takes an INT32's bits. Each set is answered with the value
+  // the parameter now holds; an unknown name with nothing.
   auto set = [&](const char* name, f64 value, int type) {
     s.send("PARAM_SET", std::string("{") + Targets + ",\"param_id\":\"" + name + "\",\"param_value\":" + number(value) +
                             ",\"param_type\":" + std::to_string(type) + "}");
   };
   set("RTL_RETURN_ALT", 55, 6);
-  paramRead(s, "RTL_RETURN_ALT", -1);
+  set("NOT_A_PARAM", 1, 9);
   set("RTL_RETURN_ALT", 35, 9);
-  paramRead(s, "RTL_RETURN_ALT", -1);
   i32 rate = 1234;
   f32 rateBits;
   memcpy(&rateBits, &rate, 4);
   set("MAV_1_RATE", rateBits, 6);
-  paramRead(s, "MAV_1_RATE", -1);
   ASSERT_TRUE(waitForCount(r, "PARAM_VALUE", 96));
   values = s.packets("PARAM_VALUE");
+  EXPECT_EQ(values[93]["fields"]["param_id"].str(), "RTL_RETURN_ALT");
   EXPECT_EQ(field(values[93], "param_value"), 20);
   EXPECT_EQ(field(values[94], "param_value"), 35);
   EXPECT_EQ(field(values[94], "param_index"), 75);
+  EXPECT_EQ(field(values[94], "param_type"), 9);
   EXPECT_EQ(rawU32(values[95], 0), 1234u);
+  EXPECT_EQ(field(values[95], "param_index"), 56);
+
+  // The whole list on one request, each once and in order, also when asked
+  // of every component (0); one for another system gets nothing.
+  for (int component : {1, 0}) {
+    s.send("PARAM_REQUEST_LIST", "{\"target_system\":2,\"target_component\":1}");
+    s.send("PARAM_REQUEST_LIST", "{\"target_system\":1,\"target_component\":" + std::to_string(component) + "}");
+    size_t start = s.count("PARAM_VALUE");
+    ASSERT_TRUE(r.runUntil([&] { return s.count("PARAM_VALUE") >= start + 92; }, 5)) << component;
+    r.run(0.5);
+    r.sync();
+    values = s.packets("PARAM_VALUE");
+    ASSERT_EQ(values.size(), start + 92) << component;
+    for (int i = 0; i < 92; ++i) EXPECT_EQ(field(values[start + (size_t)i], "param_index"), i);
+    EXPECT_EQ(field(values[start + 75], "param_value"), 35);
+  }
+  paramRead(s, "MPC_XY_CRUISE", -1);
+  s.send("PARAM_REQUEST_READ", "{\"target_system\":1,\"target_component\":0,\"param_index\":80}");
+  ASSERT_TRUE(waitForCount(r, "PARAM_VALUE", 96 + 2 * 92 + 2));
 }
 
 TEST(SimMavlinkServer, AMissionUploadedInAnyOrderFliesStraightLegsAndEndsInPosctl) {
   ConnectedRig r;
-  ASSERT_TRUE(r.connect()) << r.log;
+  ASSERT_TRUE(r.connect(2)) << r.log;
   GroundStation& s = r.station;
   SimulatedPx4Drone* d = r.d();
   const Item items[4] = {
@@ -285,6 +367,15 @@ TEST(SimMavlinkServer, AMissionUploadedInAnyOrderFliesStraightLegsAndEndsInPosct
   EXPECT_EQ(field(ack, "type"), 0);
   EXPECT_EQ(field(ack, "mission_type"), 0);
   EXPECT_EQ(d->missionCount, 4);
+  // The last item again (the station missed the acknowledgement): again
+  // accepted; another item again is not.
+  missionItem(s, 2, items[2]);
+  missionItem(s, 3, items[3]);
+  ASSERT_TRUE(waitForCount(r, "MISSION_ACK", 2));
+  EXPECT_EQ(field(s.packets("MISSION_ACK")[1], "type"), 0);
+  r.run(0.2);
+  r.sync();
+  EXPECT_EQ(s.count("MISSION_ACK"), 2u);
 
   // Read back.
   s.send("MISSION_REQUEST_LIST", std::string("{") + Targets + "}");
@@ -298,7 +389,9 @@ TEST(SimMavlinkServer, AMissionUploadedInAnyOrderFliesStraightLegsAndEndsInPosct
   EXPECT_EQ(field(item, "command"), 16);
   EXPECT_EQ(field(item, "frame"), 3);
 
-  // Flown in AUTO MISSION: MISSION_CURRENT for every item passed.
+  // Flown in AUTO MISSION: MISSION_CURRENT for every item passed,
+  // MISSION_ITEM_REACHED for every waypoint, and at the end the mission's
+  // completion.
   commandLong(s, 176, {1, 4, 4});
   ASSERT_TRUE(waitForCount(r, "COMMAND_ACK", 1));
   EXPECT_EQ(field(s.packets("COMMAND_ACK")[0], "result"), 0);
@@ -306,10 +399,19 @@ TEST(SimMavlinkServer, AMissionUploadedInAnyOrderFliesStraightLegsAndEndsInPosct
   // It ends within the last waypoint's radius, in POSCTL.
   ASSERT_TRUE(r.runUntil([&] { return d->mainMode == SimulatedPositionControl; }, 60));
   EXPECT_LT(std::sqrt(std::pow(d->east - 90, 2) + std::pow(d->north - 40, 2) + std::pow(d->up - 40, 2)), 0.5);
-  ASSERT_TRUE(r.hold([&] { return s.count("MISSION_CURRENT") >= 3; }));
+  ASSERT_TRUE(r.hold([&] { return s.count("MISSION_CURRENT") >= 4 && s.count("MISSION_ITEM_REACHED") >= 3; }));
   std::vector<Json> current = s.packets("MISSION_CURRENT");
-  ASSERT_EQ(current.size(), 3u);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(field(current[(size_t)i], "seq"), i + 1);
+  ASSERT_EQ(current.size(), 4u);
+  const int sequences[4] = {1, 2, 3, 3}, states[4] = {3, 3, 3, 5};  // MISSION_STATE: active, complete
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(field(current[i], "seq"), sequences[i]) << i;
+    EXPECT_EQ(field(current[i], "mission_state"), states[i]) << i;
+    EXPECT_EQ(field(current[i], "total"), 4) << i;
+  }
+  std::vector<Json> reached = s.packets("MISSION_ITEM_REACHED");
+  ASSERT_EQ(reached.size(), 3u);
+  const int waypoints[3] = {0, 2, 3};
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(field(reached[i], "seq"), waypoints[i]) << i;
   EXPECT_EQ(d->mainMode, SimulatedPositionControl);
 
   // The legs as the station saw them: straight, at 15 m/s, then 8 m/s.
@@ -343,7 +445,7 @@ TEST(SimMavlinkServer, AMissionUploadedInAnyOrderFliesStraightLegsAndEndsInPosct
 
 TEST(SimMavlinkServer, RallyPointsANewUploadInFlightAndTheUnansweredCounts) {
   ConnectedRig r;
-  ASSERT_TRUE(r.connect()) << r.log;
+  ASSERT_TRUE(r.connect(2)) << r.log;  // mission types need MAVLink 2
   GroundStation& s = r.station;
   SimulatedPx4Drone* d = r.d();
   // Rally: a count of 3 keeps 2; only items 0 and 1 are asked for.
@@ -383,7 +485,7 @@ TEST(SimMavlinkServer, RallyPointsANewUploadInFlightAndTheUnansweredCounts) {
 
 TEST(SimMavlinkServer, ClearsEmptyAndOversizedCountsAreAcknowledged) {
   ConnectedRig r;
-  ASSERT_TRUE(r.connect()) << r.log;
+  ASSERT_TRUE(r.connect(2)) << r.log;  // mission types need MAVLink 2
   GroundStation& s = r.station;
   SimulatedPx4Drone* d = r.d();
   missionCount(s, 2);
@@ -416,12 +518,14 @@ TEST(SimMavlinkServer, ClearsEmptyAndOversizedCountsAreAcknowledged) {
     EXPECT_EQ(field(a, "mission_type"), c.type) << c.message << c.type;
   }
   EXPECT_EQ(d->missionCount, 0);
-  // Not for this autopilot: nothing.
+  // Not for this autopilot: nothing; for all its components: answered.
   s.send("MISSION_COUNT", "{\"target_system\":2,\"target_component\":1,\"count\":0}");
-  s.send("MISSION_CLEAR_ALL", "{\"target_system\":1,\"target_component\":0}");
+  s.send("MISSION_CLEAR_ALL", "{\"target_system\":1,\"target_component\":2}");
   paramRead(s, "", 0);
   ASSERT_TRUE(waitForCount(r, "PARAM_VALUE", 1));
   EXPECT_EQ(s.count("MISSION_ACK"), acks);
+  s.send("MISSION_CLEAR_ALL", "{\"target_system\":1,\"target_component\":0}");
+  ASSERT_TRUE(waitForCount(r, "MISSION_ACK", acks + 1));
 }
 
 TEST(SimMavlinkServer, ReturnAndLandFromTheStationsModeCommands) {
@@ -519,10 +623,61 @@ TEST(SimMavlinkServer, WithoutAControllerItTakesOffAgainAfterEachLanding) {
   ASSERT_TRUE(r.hold([&] { return d->systemState == SimulatedStandby; }));
 }
 
+// DO_SET_MODE takes the modes PX4 has and refuses others, leaving the mode
+// as it was; NAV_TAKEOFF climbs to the altitude it gives, or 2.5 m above the
+// ground without one.
+TEST(SimMavlinkServer, ModesPx4HasAreTakenOthersRefusedAndTakeoffClimbs) {
+  ConnectedRig r;
+  ASSERT_TRUE(r.connect()) << r.log;
+  GroundStation& s = r.station;
+  SimulatedPx4Drone* d = r.d();
+  struct Case {
+    f64 main, sub;
+    int result;
+    u8 mainMode, subMode;  // after it
+  };
+  const Case cases[] = {
+      {4, 1, 0, SimulatedAuto, 1},               {3, 0, 0, SimulatedPositionControl, 0},
+      {9, 0, 2, SimulatedPositionControl, 0},     {0, 0, 2, SimulatedPositionControl, 0},
+      {4, 0, 2, SimulatedPositionControl, 0},     {4, 11, 2, SimulatedPositionControl, 0},
+      {3, 1, 0, SimulatedPositionControl, 1},     {3, 5, 2, SimulatedPositionControl, 1},
+      {2, 7, 2, SimulatedPositionControl, 1},     {2, 0, 0, SimulatedAltitudeControl, 0},
+      {255, 0, 2, SimulatedAltitudeControl, 0},   {-1, 0, 2, SimulatedAltitudeControl, 0},
+      {1e9, 0, 2, SimulatedAltitudeControl, 0},   {6, 0, 0, 6, 0},
+      {4, 3, 0, SimulatedAuto, SimulatedLoiter},
+  };
+  size_t acks = 0;
+  for (const Case& c : cases) {
+    commandLong(s, 176, {1, c.main, c.sub});
+    ASSERT_TRUE(waitForCount(r, "COMMAND_ACK", ++acks));
+    EXPECT_EQ(field(s.packets("COMMAND_ACK").back(), "result"), c.result) << c.main << " " << c.sub;
+    EXPECT_EQ(d->mainMode, c.mainMode) << c.main << " " << c.sub;
+    EXPECT_EQ(d->subMode, c.subMode) << c.main << " " << c.sub;
+  }
+  // Every component (0) and every system (0) are asked too.
+  s.send("COMMAND_LONG", "{\"target_system\":0,\"target_component\":0,\"command\":176,\"param1\":1,\"param2\":3}");
+  ASSERT_TRUE(waitForCount(r, "COMMAND_ACK", ++acks));
+  EXPECT_EQ(d->mainMode, SimulatedPositionControl);
+
+  const f64 targets[] = {Ground + 10, NAN};
+  const f64 heights[] = {10, 2.5};
+  for (int i = 0; i < 2; ++i) {
+    commandLong(s, 22, {0, 0, 0, NAN, NAN, NAN, targets[i]});
+    ASSERT_TRUE(waitForCount(r, "COMMAND_ACK", ++acks));
+    EXPECT_EQ(field(s.packets("COMMAND_ACK").back(), "command"), 22);
+    EXPECT_EQ(field(s.packets("COMMAND_ACK").back(), "result"), 0);
+    ASSERT_TRUE(r.runUntil([&] { return d->subMode == SimulatedLoiter; }, 10)) << i;
+    EXPECT_NEAR(d->up, heights[i], 1e-9) << i;
+    commandLong(s, 176, {1, 4, 6});
+    ASSERT_TRUE(r.runUntil([&] { return d->mainMode == SimulatedPositionControl; }, 10)) << i;
+    acks += 1;
+  }
+}
+
 TEST(SimMavlinkServer, ArmingHomeMessageRequestsAndCapabilities) {
   ConnectedRig r;
   r.pad.padKind = ControllerGamePad;  // a controller to arm with again
-  ASSERT_TRUE(r.connect()) << r.log;
+  ASSERT_TRUE(r.connect(2)) << r.log;  // uid2 is a MAVLink 2 extension
   GroundStation& s = r.station;
   SimulatedPx4Drone* d = r.d();
   struct Case {
@@ -587,7 +742,7 @@ TEST(SimMavlinkServer, ArmingHomeMessageRequestsAndCapabilities) {
 
   // Other messages and commands are unsupported.
   commandLong(s, 512, {33});
-  commandLong(s, 22, {});
+  commandLong(s, 31010, {});
   commandInt(s, 16, 0, 0, 0, 0);
   ASSERT_TRUE(waitForCount(r, "COMMAND_ACK", acks + 3));
   for (size_t i = acks; i < acks + 3; ++i) EXPECT_EQ(field(s.packets("COMMAND_ACK")[i], "result"), 3);

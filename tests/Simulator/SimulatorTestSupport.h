@@ -183,6 +183,7 @@ struct GroundStation {
   size_t cursor = 0;
   int port = 0;
   u8 sequence = 0;
+  int version = 1;  // of the frames sent unless a send says otherwise
   const SimulatorRig* rig = nullptr;
   bool start(const SimulatorRig* simulator) {
     rig = simulator;
@@ -197,8 +198,9 @@ struct GroundStation {
   // Frames to a simulator socket (the autopilot's by default), each of system
   // 255 component 190.
   void send(const std::string& name, const std::string& fields, SimulatorLink link = SimulatorAutopilotLink,
-            int version = 1, int sysid = 255, int compid = 190) {
+            int frameVersion = 0, int sysid = 255, int compid = 190) {
     int to = portOf(link);
+    int version = frameVersion ? frameVersion : this->version;
     char line[4096];
     snprintf(line, sizeof line,
              "{\"op\":\"send\",\"to\":%d,\"frames\":[{\"msg\":\"%s\","
@@ -213,8 +215,9 @@ struct GroundStation {
   }
   // Payload packets {type, body hex} carried in one ENCAPSULATED_DATA.
   void payload(const std::vector<std::pair<int, std::string>>& packets, SimulatorLink link = SimulatorAutopilotLink,
-               int version = 1) {
+               int frameVersion = 0) {
     int to = portOf(link);
+    int version = frameVersion ? frameVersion : this->version;
     std::string list;
     for (const auto& p : packets) {
       if (!list.empty()) list += ",";
@@ -251,10 +254,12 @@ struct GroundStation {
 
 inline f64 field(const Json& packet, const char* name) { return packet["fields"][name].number; }
 
-// The rig with the DEM and the station heard: the simulator knows its peer.
+// The rig with the DEM and the station heard: the simulator knows its peer,
+// which speaks MAVLink 1 or 2.
 struct ConnectedRig : SimulatorRig {
   GroundStation station;
-  bool connect() {
+  bool connect(int version = 1) {
+    station.version = version;
     if (!load() || !station.start(this)) return false;
     delivered = [this] { return (u64)(station.node.countOf("packet") + station.node.countOf("crc-error")); };
     frame();
