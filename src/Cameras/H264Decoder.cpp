@@ -26,7 +26,7 @@ void createH264Decoder(H264Decoder* record, H264DecoderMode mode) {
   __atomic_store_n(&record->pictureExchange, 0u, __ATOMIC_RELEASE);
   __atomic_store_n(&record->errorExchange, 0u, __ATOMIC_RELEASE);
   record->batchLength = record->batchUnits = record->batchHasSlice = 0;
-  record->finished = record->pictures = record->replacedPictures = 0;
+  record->finished = record->pictures = record->replacedPictures = record->droppedUnits = 0;
   record->endPending = record->unitsHandedOver = 0;
   record->decoder = nullptr;
   record->decoderTried = 0;
@@ -72,10 +72,9 @@ static bool haveDecoder(H264Decoder* d) {
 }
 
 // Every picture the decoder has finished, up to limit, each into the slot of
-// the exchange that nobody holds; 1 when one was handed over.
-static i32 handOverPictures(H264Decoder* d, i32 limit) {
+// the exchange that nobody holds.
+static void handOverPictures(H264Decoder* d, i32 limit) {
   ProfilingScope region(TakeRegion);
-  i32 handed = 0;
   for (i32 i = 0; i < limit; ++i) {
     u32 slot = exchangeSlotToWrite(&d->pictureExchange);
     H264Picture* picture = &d->exchange[slot];
@@ -93,11 +92,9 @@ static i32 handOverPictures(H264Decoder* d, i32 limit) {
     picture->width = width;
     picture->height = height;
     publishExchangeSlot(&d->pictureExchange, slot);
-    handed = 1;
     // A frame at rest runs at once to show it.
     if (d->mode == H264DecodeOnItsThread) osRingBell(&windowThreadBell);
   }
-  return handed;
 }
 
 static void feedBatch(H264Decoder* d, u32 length) {

@@ -4,22 +4,120 @@
 // picture back; slice threads decode the slices of a picture that come in
 // together side by side. libavcodec gives planar YUV; the copy interleaves
 // the chroma into the NV12 layout the renderer's shader reads.
+//
+// The program does not link libavcodec: it and the libraries it brings are
+// most of what the dynamic loader did at start, so they are opened when the
+// first decoder is made, that is when the first video comes, by the soname
+// of the headers the program was built with (the layouts it reads are
+// theirs).
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
+#include <libavutil/macros.h>
 #include <libavutil/pixdesc.h>
 }
 
+#include <dlfcn.h>
 #include <errno.h>
 #include <string.h>
 #include <unistd.h>
 
 #include "Foundation/Formatter.h"
+#include "Platform/Linux/H264Library.h"
+#include "Platform/Linux/LoadOnce.h"
 #include "Platform/OsLayer.h"
 
+const char* const H264CodecLibraryFile = "libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR);
+const char* const H264UtilLibraryFile = "libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR);
+
+// The calls the decoder makes, found in the opened libraries.
+struct AvCalls {
+  decltype(&avcodec_find_decoder) findDecoder;
+  decltype(&avcodec_alloc_context3) allocContext;
+  decltype(&avcodec_open2) open;
+  decltype(&avcodec_free_context) freeContext;
+  decltype(&avcodec_send_packet) sendPacket;
+  decltype(&avcodec_receive_frame) receiveFrame;
+  decltype(&avcodec_flush_buffers) flushBuffers;
+  decltype(&av_packet_alloc) packetAlloc;
+  decltype(&av_packet_free) packetFree;
+  decltype(&av_packet_unref) packetUnref;
+  decltype(&av_frame_alloc) frameAlloc;
+  decltype(&av_frame_free) frameFree;
+  decltype(&av_frame_unref) frameUnref;
+  decltype(&av_mallocz) mallocz;
+  decltype(&av_free) free;
+  decltype(&av_log_set_level) logSetLevel;
+  decltype(&av_get_pix_fmt_name) pixelFormatName;
+};
+
+// The first call missing, and the library that lacks it.
+struct MissingCall {
+  const char* name;
+  const char* file;
+};
+
+template <typename Call>
+static void findCall(void* library, const char* file, const char* name, Call* call, MissingCall* missing) {
+  *call = (Call)dlsym(library, name);
+  if (!*call && !missing->name) *missing = MissingCall{name, file};
+}
+
+static bool openLibraries(const char* codecFile, const char* utilFile, AvCalls* av, String* error) {
+  *av = AvCalls{};
+  void* codec = dlopen(codecFile, RTLD_NOW | RTLD_LOCAL);
+  void* util = codec ? dlopen(utilFile, RTLD_NOW | RTLD_LOCAL) : nullptr;
+  if (!codec || !util) {
+    const char* reason = dlerror();
+    formatCStrCStr(error, "Video can't be decoded: @ could not be loaded (@)", codec ? utilFile : codecFile,
+                   reason ? reason : "no reason given");
+    if (codec) dlclose(codec);
+    return false;
+  }
+  MissingCall missing = {};
+  findCall(codec, codecFile, "avcodec_find_decoder", &av->findDecoder, &missing);
+  findCall(codec, codecFile, "avcodec_alloc_context3", &av->allocContext, &missing);
+  findCall(codec, codecFile, "avcodec_open2", &av->open, &missing);
+  findCall(codec, codecFile, "avcodec_free_context", &av->freeContext, &missing);
+  findCall(codec, codecFile, "avcodec_send_packet", &av->sendPacket, &missing);
+  findCall(codec, codecFile, "avcodec_receive_frame", &av->receiveFrame, &missing);
+  findCall(codec, codecFile, "avcodec_flush_buffers", &av->flushBuffers, &missing);
+  findCall(codec, codecFile, "av_packet_alloc", &av->packetAlloc, &missing);
+  findCall(codec, codecFile, "av_packet_free", &av->packetFree, &missing);
+  findCall(codec, codecFile, "av_packet_unref", &av->packetUnref, &missing);
+  findCall(util, utilFile, "av_frame_alloc", &av->frameAlloc, &missing);
+  findCall(util, utilFile, "av_frame_free", &av->frameFree, &missing);
+  findCall(util, utilFile, "av_frame_unref", &av->frameUnref, &missing);
+  findCall(util, utilFile, "av_mallocz", &av->mallocz, &missing);
+  findCall(util, utilFile, "av_free", &av->free, &missing);
+  findCall(util, utilFile, "av_log_set_level", &av->logSetLevel, &missing);
+  findCall(util, utilFile, "av_get_pix_fmt_name", &av->pixelFormatName, &missing);
+  if (missing.name) {
+    formatCStrCStr(error, "Video can't be decoded: @ lacks @", missing.file, missing.name);
+    dlclose(util);
+    dlclose(codec);
+    return false;
+  }
+  return true;
+}
+
+bool tryH264Library(const char* codecFile, const char* utilFile, String* error) {
+  AvCalls av;
+  return openLibraries(codecFile, utilFile, &av, error);
+}
+
+// Opened once for the program: the libraries stay for its life.
+static LoadedOnce library;
+static AvCalls installed;
+static String installedError;
+static const void* openInstalled() {
+  return openLibraries(H264CodecLibraryFile, H264UtilLibraryFile, &installed, &installedError) ? &installed : nullptr;
+}
+
 struct OsH264Decoder {
+  const AvCalls* av;
   AVCodecContext* context;
   AVPacket* packet;
   AVFrame* frame;
@@ -48,41 +146,47 @@ static void failure(String* error, const char* call, int code) {
 }
 
 OsH264Decoder* osCreateH264Decoder(String* error) {
-  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  const AvCalls* av = (const AvCalls*)loadOnce(&library, openInstalled);
+  if (!av) {
+    *error = installedError;
+    return nullptr;
+  }
+  const AVCodec* codec = av->findDecoder(AV_CODEC_ID_H264);
   if (!codec) {
     *error = makeString("avcodec_find_decoder(AV_CODEC_ID_H264) found no decoder");
     return nullptr;
   }
-  OsH264Decoder* d = (OsH264Decoder*)av_mallocz(sizeof(OsH264Decoder));
+  OsH264Decoder* d = (OsH264Decoder*)av->mallocz(sizeof(OsH264Decoder));
   if (!d) {
     *error = makeString("av_mallocz() failed");
     return nullptr;
   }
-  d->context = avcodec_alloc_context3(codec);
-  d->packet = av_packet_alloc();
-  d->frame = av_frame_alloc();
+  d->av = av;
+  d->context = av->allocContext(codec);
+  d->packet = av->packetAlloc();
+  d->frame = av->frameAlloc();
   if (!d->context || !d->packet || !d->frame) {
     *error = makeString("avcodec_alloc_context3() failed");
-    avcodec_free_context(&d->context);
-    av_packet_free(&d->packet);
-    av_frame_free(&d->frame);
-    av_free(d);
+    av->freeContext(&d->context);
+    av->packetFree(&d->packet);
+    av->frameFree(&d->frame);
+    av->free(d);
     return nullptr;
   }
   // Failures reach the user through lastError; the library's own notes (a
   // concealment report for every damaged picture) would flood standard error.
-  av_log_set_level(AV_LOG_QUIET);
+  av->logSetLevel(AV_LOG_QUIET);
   d->context->flags |= AV_CODEC_FLAG_LOW_DELAY;
   d->context->flags2 |= AV_CODEC_FLAG2_CHUNKS;
   d->context->thread_count = sliceThreads();
   d->context->thread_type = FF_THREAD_SLICE;
-  int code = avcodec_open2(d->context, codec, nullptr);
+  int code = av->open(d->context, codec, nullptr);
   if (code < 0) {
     failure(error, "avcodec_open2(H264)", code);
-    avcodec_free_context(&d->context);
-    av_packet_free(&d->packet);
-    av_frame_free(&d->frame);
-    av_free(d);
+    av->freeContext(&d->context);
+    av->packetFree(&d->packet);
+    av->frameFree(&d->frame);
+    av->free(d);
     return nullptr;
   }
   d->next = liveDecoders;
@@ -98,20 +202,21 @@ void osDestroyH264Decoder(OsH264Decoder* d) {
       break;
     }
   }
-  avcodec_free_context(&d->context);
-  av_packet_free(&d->packet);
-  av_frame_free(&d->frame);
-  av_free(d);
+  const AvCalls* av = d->av;
+  av->freeContext(&d->context);
+  av->packetFree(&d->packet);
+  av->frameFree(&d->frame);
+  av->free(d);
 }
 
 OsH264FeedResult osFeedH264Unit(OsH264Decoder* d, const u8* unit, i64 length, String* error) {
   if (length <= 0 || length > 0x7FFFFFF0) return OsH264Accepted;
   // The packet borrows the bytes: libavcodec copies what it keeps.
-  av_packet_unref(d->packet);
+  d->av->packetUnref(d->packet);
   d->packet->data = (u8*)unit;
   d->packet->size = (int)length;
   d->mayHoldPicture = true;
-  int code = avcodec_send_packet(d->context, d->packet);
+  int code = d->av->sendPacket(d->context, d->packet);
   d->packet->data = nullptr;
   d->packet->size = 0;
   if (code == AVERROR(EAGAIN)) return OsH264NotAccepting;
@@ -126,16 +231,16 @@ OsH264FeedResult osFeedH264Unit(OsH264Decoder* d, const u8* unit, i64 length, St
 void osEndH264Stream(OsH264Decoder* d) {
   // A null packet asks for every picture still held back.
   d->mayHoldPicture = true;
-  if (avcodec_send_packet(d->context, nullptr) < 0) avcodec_flush_buffers(d->context);
+  if (d->av->sendPacket(d->context, nullptr) < 0) d->av->flushBuffers(d->context);
 }
 
 OsH264PictureResult osTakeH264Picture(OsH264Decoder* d, u8* nv12, i64 capacity, u32* width, u32* height,
                                       String* error) {
   if (!d->mayHoldPicture) return OsH264NoPicture;
   d->pictureQueries += 1;
-  int code = avcodec_receive_frame(d->context, d->frame);
+  int code = d->av->receiveFrame(d->context, d->frame);
   // After the last held picture the drained decoder starts over for the next stream.
-  if (code == AVERROR_EOF) avcodec_flush_buffers(d->context);
+  if (code == AVERROR_EOF) d->av->flushBuffers(d->context);
   if (code == AVERROR_EOF || code == AVERROR(EAGAIN)) d->mayHoldPicture = false;
   if (code < 0) return OsH264NoPicture;
   AVFrame* f = d->frame;
@@ -143,7 +248,7 @@ OsH264PictureResult osTakeH264Picture(OsH264Decoder* d, u8* nv12, i64 capacity, 
   i64 w = f->width;
   i64 h = f->height;
   if (f->format != AV_PIX_FMT_YUV420P && f->format != AV_PIX_FMT_YUVJ420P) {
-    const char* name = av_get_pix_fmt_name((AVPixelFormat)f->format);
+    const char* name = d->av->pixelFormatName((AVPixelFormat)f->format);
     formatCStr(error, "Decoded pictures in @ can't be shown: only 8-bit 4:2:0 is", name ? name : "an unknown format");
     result = OsH264PictureRefused;
   } else if (w <= 0 || h <= 0 || (w & 1) || (h & 1) || w * h + w * (h / 2) > capacity) {
@@ -164,7 +269,7 @@ OsH264PictureResult osTakeH264Picture(OsH264Decoder* d, u8* nv12, i64 capacity, 
     *width = (u32)w;
     *height = (u32)h;
   }
-  av_frame_unref(f);
+  d->av->frameUnref(f);
   return result;
 }
 

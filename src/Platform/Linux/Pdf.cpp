@@ -4,11 +4,10 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "Platform/Linux/LoadOnce.h"
 #include "Platform/Linux/PdfModule.h"
 
-enum : u32 { ModuleUntried = 0, ModuleLoading = 1, ModuleReady = 2, ModuleMissing = 3 };
-static u32 moduleState;
-static const PdfModuleFunctions* module;
+static LoadedOnce module;
 
 static const PdfModuleFunctions* openModuleAt(const char* path) {
   void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
@@ -33,18 +32,8 @@ static const PdfModuleFunctions* openModule() {
   return openModuleAt(SORVANE_PDF_MODULE_PATH);
 }
 
-// One thread loads; any other that asks meanwhile waits for its answer.
-static const PdfModuleFunctions* pdfModule() {
-  u32 state = __atomic_load_n(&moduleState, __ATOMIC_ACQUIRE);
-  if (state == ModuleUntried &&
-      __atomic_compare_exchange_n(&moduleState, &state, ModuleLoading, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
-    module = openModule();
-    __atomic_store_n(&moduleState, module ? ModuleReady : ModuleMissing, __ATOMIC_RELEASE);
-    return module;
-  }
-  while ((state = __atomic_load_n(&moduleState, __ATOMIC_ACQUIRE)) == ModuleLoading) osSleepMilliseconds(1);
-  return state == ModuleReady ? module : nullptr;
-}
+static const void* loadModule() { return openModule(); }
+static const PdfModuleFunctions* pdfModule() { return (const PdfModuleFunctions*)loadOnce(&module, loadModule); }
 
 OsPdfResult osLoadPdfDocument(const u8* data, u64 size, OsPdfDocument** document) {
   *document = nullptr;
@@ -55,9 +44,7 @@ OsPdfResult osLoadPdfDocument(const u8* data, u64 size, OsPdfDocument** document
 
 // Documents exist only once the module is loaded; without it the answers are
 // those for no document.
-static const PdfModuleFunctions* loadedModule() {
-  return __atomic_load_n(&moduleState, __ATOMIC_ACQUIRE) == ModuleReady ? module : nullptr;
-}
+static const PdfModuleFunctions* loadedModule() { return (const PdfModuleFunctions*)loadedAlready(&module); }
 
 void osReleasePdfDocument(OsPdfDocument* document) {
   if (const PdfModuleFunctions* functions = loadedModule()) functions->releaseDocument(document);

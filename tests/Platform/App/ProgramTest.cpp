@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "Cameras/H264StreamPeers.h"
+#include "Cameras/RtspServerPeer.h"
 #include "KmzEditor/KmzExportSupport.h"
 #include "Platform/PeerTools.h"
 #include "Platform/PlatformTestSupport.h"
@@ -284,6 +286,49 @@ TEST(Program, EndsWithinASecondOfSigterm) {
   EXPECT_EQ(program.stop(std::chrono::seconds(20)), 0);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_LT(seconds, limit);
+}
+
+// libavcodec and the libraries it brings are no part of the start: the
+// program's file needs none of them, the running program maps none while no
+// video comes, and it opens them once a camera's stream starts.
+TEST(Program, OpensTheVideoDecoderOnlyWhenAVideoComes) {
+  std::string needed;
+  ASSERT_TRUE(runPeer("readelf -d '" + std::string(SORVANE_BINARY_DIR) + "/SorvaneFlight'", &needed));
+  EXPECT_NE(needed.find("(NEEDED)"), std::string::npos);
+  EXPECT_EQ(needed.find("libavcodec"), std::string::npos) << needed;
+  EXPECT_EQ(needed.find("libavutil"), std::string::npos) << needed;
+
+  TemporaryHome home;
+  std::string report = home.appFolder + "/Debug/DebugReport.txt";
+  auto mapped = [](const RunningProgram& program) {
+    return readWholeFile("/proc/" + std::to_string(program.pid) + "/maps");
+  };
+  {
+    RunningProgram program;
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(waitFor([&] { return readWholeFile(report).find("Loaded Successfully") != std::string::npos; },
+                        std::chrono::seconds(60)));
+    std::string maps = mapped(program);
+    EXPECT_NE(maps.find("libSDL2"), std::string::npos);
+    EXPECT_EQ(maps.find("libavcodec"), std::string::npos);
+    EXPECT_EQ(program.stop(ExitLimit), 0);
+  }
+
+  TemporaryFolder folder{"video"};
+  std::string stream = folder.path + "/stream.264";
+  ASSERT_TRUE(makePeerStream({"camera", 320, 240, "ffmpeg", "-profile:v baseline -pix_fmt yuv420p", 300, 0}, stream));
+  PeerProcess server;
+  int port = startGstRtspServer(&server, {"/cam=" + stream});
+  ASSERT_GT(port, 0);
+  writeWholeFile(home.appFolder + "/Preferences.txt", "Video stream protocol: RTSP\n"
+                                                      "Autodetect RTSP URL via MAVLink: False\n"
+                                                      "RTSP URL: rtsp://127.0.0.1:" + std::to_string(port) + "/cam\n");
+  RunningProgram program;
+  ASSERT_TRUE(program.start());
+  EXPECT_TRUE(waitFor([&] { return mapped(program).find("libavcodec") != std::string::npos; },
+                      std::chrono::seconds(60)));
+  EXPECT_EQ(program.stop(ExitLimit), 0);
+  server.stop();
 }
 
 namespace {
