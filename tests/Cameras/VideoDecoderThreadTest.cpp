@@ -182,6 +182,23 @@ TEST(H264DecoderThreadSteps, ThePictureUnitsGoInTogetherAndANewerPictureReplaces
   EXPECT_EQ(d.shown, 3u);
 }
 
+// What the decoding side cannot do reaches the Main Screen's line through
+// the frame's take.
+TEST(H264DecoderThreadSteps, ARefusedPictureGivesItsLineAtTheTake) {
+  TemporaryFolder folder{"video"};
+  std::string path = folder.path + "/stream.264";
+  ASSERT_TRUE(makePeerStream({"4:2:2", 642, 362, "x264", "--output-csp i422 --profile high422", 2, 0}, path));
+  ThreadedDecoder d;
+  d.give(splitAnnexB(readWholeFile(path)));
+  endH264Stream(d.uploads.get());
+  EXPECT_EQ(serveH264Decoder(d.record.get()), 1);
+  EXPECT_EQ(d.record->lastError.length, 0);
+  EXPECT_FALSE(d.take());
+  EXPECT_STREQ(cString(d.record->lastError), "Decoded pictures in yuv422p can't be shown: only 8-bit 4:2:0 is");
+  EXPECT_EQ(d.record->pictures, 0u);
+  EXPECT_EQ(d.record->textureSlot, 0u);
+}
+
 // A stream's end that finds the ring full is kept and goes in before any
 // later unit; the pictures held back for reordering then come out, the last
 // one shown, and the next stream decodes from its first picture.
