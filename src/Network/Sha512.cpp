@@ -1,3 +1,4 @@
+#include "Network/CryptoCpu.h"
 #include "Network/Hash.h"
 #include "Network/HashCommon.h"
 
@@ -38,46 +39,121 @@ static const u64 Sha512Constants[80] = {
     0x28db77f523047d84ULL, 0x32caab7b40c72493ULL, 0x3c9ebe0a15c9bebcULL, 0x431d67c49c100d4cULL,
     0x4cc5d4becb3e42b6ULL, 0x597f299cfc657e2aULL, 0x5fcb6fab3ad6faecULL, 0x6c44198c4a475817ULL};
 
-void sha512Transform(u64 state[8], const u8* block) {
-  u64 w[80];
-  for (int i = 0; i < 16; i++) w[i] = loadU64Be(block + 8 * i);
-  for (int i = 16; i < 80; i++) {
-    u64 s0 = rotr64(w[i - 15], 1) ^ rotr64(w[i - 15], 8) ^ (w[i - 15] >> 7);
-    u64 s1 = rotr64(w[i - 2], 19) ^ rotr64(w[i - 2], 61) ^ (w[i - 2] >> 6);
-    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-  }
-  u64 a = state[0], b = state[1], c = state[2], d = state[3];
-  u64 e = state[4], f = state[5], g = state[6], h = state[7];
-  for (int i = 0; i < 80; i++) {
-    u64 s1 = rotr64(e, 14) ^ rotr64(e, 18) ^ rotr64(e, 41);
-    u64 ch = (e & f) ^ (~e & g);
-    u64 t1 = h + s1 + ch + Sha512Constants[i] + w[i];
-    u64 s0 = rotr64(a, 28) ^ rotr64(a, 34) ^ rotr64(a, 39);
-    u64 maj = (a & b) ^ (a & c) ^ (b & c);
-    h = g;
-    g = f;
-    f = e;
-    e = d + t1;
-    d = c;
-    c = b;
-    b = a;
-    a = t1 + s0 + maj;
-  }
-  state[0] += a;
-  state[1] += b;
-  state[2] += c;
-  state[3] += d;
-  state[4] += e;
-  state[5] += f;
-  state[6] += g;
-  state[7] += h;
+// The rounds run on the general registers; the message schedule runs two
+// words at a time on the vector unit beside them (GCC's vector extension:
+// SSE2 everywhere, one rotate instruction where AVX-512 has it), and adds
+// the round constant on the way, sixteen rounds ahead of their use.
+typedef u64 Sha512Pair __attribute__((vector_size(16)));
+
+static inline Sha512Pair rotrPair(Sha512Pair x, int n) { return (x >> n) | (x << (64 - n)); }
+
+static inline Sha512Pair loadPairBe(const u8* p) {
+  return Sha512Pair{loadU64Be(p), loadU64Be(p + 8)};
 }
 
-void sha384Transform(u64 state[8], const u8* block) { sha512Transform(state, block); }
+static inline void storeKeyedPair(u64* to, Sha512Pair w, int t) {
+  Sha512Pair k;
+  memcpy(&k, Sha512Constants + t, 16);
+  k += w;
+  memcpy(to + t, &k, 16);
+}
+
+// W[t], W[t+1] from the pairs x0..x7 = W[t-16] .. W[t-1], into x0.
+#define SHA512_SCHEDULE(x0, x1, x2, x3, x4, x5, x6, x7, t)                                   \
+  do {                                                                                      \
+    Sha512Pair w15 = __builtin_shuffle(x0, x1, (Sha512Pair){1, 2});                         \
+    Sha512Pair w7 = __builtin_shuffle(x4, x5, (Sha512Pair){1, 2});                          \
+    x0 += (rotrPair(w15, 1) ^ rotrPair(w15, 8) ^ (w15 >> 7)) + w7 +                         \
+          (rotrPair(x7, 19) ^ rotrPair(x7, 61) ^ (x7 >> 6));                                \
+    storeKeyedPair(keyed, x0, t);                                                           \
+  } while (0)
+
+#define SHA512_ROUND(a, b, c, d, e, f, g, h, i)                                               \
+  do {                                                                                      \
+    u64 t1 = h + keyed[i] + (g ^ (e & (f ^ g))) + (rotr64(e, 14) ^ rotr64(e, 18) ^ rotr64(e, 41)); \
+    d += t1;                                                                                \
+    h = t1 + (rotr64(a, 28) ^ rotr64(a, 34) ^ rotr64(a, 39)) + ((a & b) | (c & (a | b)));     \
+  } while (0)
+
+#define SHA512_EIGHT_ROUNDS(i)                                                                \
+  SHA512_ROUND(a, b, c, d, e, f, g, h, i);                                                  \
+  SHA512_ROUND(h, a, b, c, d, e, f, g, i + 1);                                              \
+  SHA512_ROUND(g, h, a, b, c, d, e, f, i + 2);                                              \
+  SHA512_ROUND(f, g, h, a, b, c, d, e, i + 3);                                              \
+  SHA512_ROUND(e, f, g, h, a, b, c, d, i + 4);                                              \
+  SHA512_ROUND(d, e, f, g, h, a, b, c, i + 5);                                              \
+  SHA512_ROUND(c, d, e, f, g, h, a, b, i + 6);                                              \
+  SHA512_ROUND(b, c, d, e, f, g, h, a, i + 7)
+
+static inline __attribute__((always_inline)) void sha512BlocksBody(u64* state, const u8* data, u64 count) {
+  for (u64 n = 0; n < count; n++, data += 128) {
+    alignas(16) u64 keyed[80];  // W[t] + K[t]
+    Sha512Pair x0 = loadPairBe(data), x1 = loadPairBe(data + 16), x2 = loadPairBe(data + 32),
+               x3 = loadPairBe(data + 48), x4 = loadPairBe(data + 64), x5 = loadPairBe(data + 80),
+               x6 = loadPairBe(data + 96), x7 = loadPairBe(data + 112);
+    storeKeyedPair(keyed, x0, 0);
+    storeKeyedPair(keyed, x1, 2);
+    storeKeyedPair(keyed, x2, 4);
+    storeKeyedPair(keyed, x3, 6);
+    storeKeyedPair(keyed, x4, 8);
+    storeKeyedPair(keyed, x5, 10);
+    storeKeyedPair(keyed, x6, 12);
+    storeKeyedPair(keyed, x7, 14);
+    u64 a = state[0], b = state[1], c = state[2], d = state[3];
+    u64 e = state[4], f = state[5], g = state[6], h = state[7];
+    for (int j = 0; j < 64; j += 16) {
+      SHA512_ROUND(a, b, c, d, e, f, g, h, j);
+      SHA512_ROUND(h, a, b, c, d, e, f, g, j + 1);
+      SHA512_SCHEDULE(x0, x1, x2, x3, x4, x5, x6, x7, j + 16);
+      SHA512_ROUND(g, h, a, b, c, d, e, f, j + 2);
+      SHA512_ROUND(f, g, h, a, b, c, d, e, j + 3);
+      SHA512_SCHEDULE(x1, x2, x3, x4, x5, x6, x7, x0, j + 18);
+      SHA512_ROUND(e, f, g, h, a, b, c, d, j + 4);
+      SHA512_ROUND(d, e, f, g, h, a, b, c, j + 5);
+      SHA512_SCHEDULE(x2, x3, x4, x5, x6, x7, x0, x1, j + 20);
+      SHA512_ROUND(c, d, e, f, g, h, a, b, j + 6);
+      SHA512_ROUND(b, c, d, e, f, g, h, a, j + 7);
+      SHA512_SCHEDULE(x3, x4, x5, x6, x7, x0, x1, x2, j + 22);
+      SHA512_ROUND(a, b, c, d, e, f, g, h, j + 8);
+      SHA512_ROUND(h, a, b, c, d, e, f, g, j + 9);
+      SHA512_SCHEDULE(x4, x5, x6, x7, x0, x1, x2, x3, j + 24);
+      SHA512_ROUND(g, h, a, b, c, d, e, f, j + 10);
+      SHA512_ROUND(f, g, h, a, b, c, d, e, j + 11);
+      SHA512_SCHEDULE(x5, x6, x7, x0, x1, x2, x3, x4, j + 26);
+      SHA512_ROUND(e, f, g, h, a, b, c, d, j + 12);
+      SHA512_ROUND(d, e, f, g, h, a, b, c, j + 13);
+      SHA512_SCHEDULE(x6, x7, x0, x1, x2, x3, x4, x5, j + 28);
+      SHA512_ROUND(c, d, e, f, g, h, a, b, j + 14);
+      SHA512_ROUND(b, c, d, e, f, g, h, a, j + 15);
+      SHA512_SCHEDULE(x7, x0, x1, x2, x3, x4, x5, x6, j + 30);
+    }
+    SHA512_EIGHT_ROUNDS(64);
+    SHA512_EIGHT_ROUNDS(72);
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+    state[5] += f;
+    state[6] += g;
+    state[7] += h;
+  }
+}
+
+static void sha512BlocksPortable(u64* state, const u8* data, u64 count) { sha512BlocksBody(state, data, count); }
+
+__attribute__((target("avx512f,avx512vl"))) static void sha512BlocksAvx512(u64* state, const u8* data, u64 count) {
+  sha512BlocksBody(state, data, count);
+}
 
 static void sha512Blocks(u64* state, const u8* data, u64 count) {
-  for (u64 i = 0; i < count; i++) sha512Transform(state, data + 128 * i);
+  if (cryptoCpuFeatures()->avx512vl) sha512BlocksAvx512(state, data, count);
+  else sha512BlocksPortable(state, data, count);
 }
+
+void sha512Transform(u64 state[8], const u8* block) { sha512Blocks(state, block, 1); }
+
+void sha384Transform(u64 state[8], const u8* block) { sha512Blocks(state, block, 1); }
 
 void sha384Init(Sha512Context* ctx) {
   memcpy(ctx->state, Sha384InitialState, sizeof ctx->state);

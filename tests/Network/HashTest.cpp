@@ -200,17 +200,22 @@ TEST(Hash, RandomMessagesMatchOpenssl) {
   }
 }
 
-TEST(Hash, PortableSha256MatchesShaExtensions) {
+// Each digest that uses the CPU's extensions gives the same digest with
+// them and without them (SHA-256's SHA extensions, the AVX-512 rotations of
+// SHA-384's and SHA-512's message schedule), and OpenSSL's.
+TEST(Hash, PortableDigestsMatchTheExtensions) {
   TestRandom rng(99);
-  for (int i = 0; i < 300; i++) {
-    Bytes msg = rng.bytes(rng.length());
-    u8 fast[32], portable[32];
-    setCryptoHardwareAllowed(1);
-    sha256(fast, msg.data(), msg.size());
-    setCryptoHardwareAllowed(0);
-    sha256(portable, msg.data(), msg.size());
-    setCryptoHardwareAllowed(1);
-    ASSERT_EQ(toHex(fast, 32), toHex(portable, 32));
-    ASSERT_EQ(toHex(portable, 32), toHex(opensslDigest(Digests[2], msg)));
+  for (const Digest& d : {Digests[2], Digests[3], Digests[4]}) {
+    for (int i = 0; i < 300; i++) {
+      Bytes msg = rng.bytes(rng.length());
+      Bytes fast(d.size), portable(d.size);
+      setCryptoHardwareAllowed(1);
+      d.oneShot(fast.data(), msg.data(), msg.size());
+      setCryptoHardwareAllowed(0);
+      d.oneShot(portable.data(), msg.data(), msg.size());
+      setCryptoHardwareAllowed(1);
+      ASSERT_EQ(toHex(fast), toHex(portable)) << d.name;
+      ASSERT_EQ(toHex(portable), toHex(opensslDigest(d, msg))) << d.name;
+    }
   }
 }
