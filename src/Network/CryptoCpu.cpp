@@ -22,6 +22,7 @@ static CryptoCpuFeatures detectFeatures() {
     if (__get_cpuid_count(7, 0, &a, &b, &c, &d)) {
       f.shaNi = ((b >> 29) & 1) && ssse3 && sse41;
       f.avx512vl = ((b >> 16) & 1) && ((b >> 31) & 1) && (xcr0 & 0xE6) == 0xE6;
+      f.mulxAdx = ((b >> 8) & 1) && ((b >> 19) & 1);
     }
   }
   return f;

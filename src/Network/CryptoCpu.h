@@ -9,6 +9,7 @@ struct CryptoCpuFeatures {
   u32 aesni;   // AES-NI, PCLMULQDQ and SSE4.1 together
   u32 shaNi;   // SHA extensions with SSSE3 and SSE4.1
   u32 avx512vl;  // AVX-512 F and VL on 128-bit vectors, with the system saving their state
+  u32 mulxAdx;   // MULX (BMI2) and the two-carry additions ADCX and ADOX
 };
 
 const CryptoCpuFeatures* cryptoCpuFeatures();

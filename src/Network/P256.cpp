@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "Network/BigNumber.h"
+#include "Network/CryptoCpu.h"
 #include "Network/ConstantTime.h"
 #include "Network/HashCommon.h"
 #include "Platform/OsLayer.h"
@@ -297,6 +298,12 @@ i32 scalePointAffine(EcPoint* out, const u32 scalar[8], const EcPoint* p, const 
 }
 
 // ---- P-256 in constant time ------------------------------------------------------------
+// The field code below works on four-word values that pass through memory
+// word by word; GCC's straight-line vectoriser would read them back two
+// words at a time, which waits until both stores have finished (no store
+// forwarding into a wider load), more than the vector saves.
+#pragma GCC push_options
+#pragma GCC optimize("no-tree-slp-vectorize")
 // Field elements in Montgomery form (a R mod p, R = 2^256); since p = -1 mod
 // 2^64 each reduction step's multiplier is the low limb itself.
 
@@ -358,7 +365,7 @@ static inline __attribute__((always_inline)) void feReduceWide(Fe* r, Limb t0, L
 
 // Schoolbook product in named locals (an array here ends up in memory and
 // doubles the latency), then the reduction.
-static inline __attribute__((always_inline)) void feMul(Fe* r, const Fe* a, const Fe* b) {
+static inline __attribute__((always_inline)) void feMulPortable(Fe* r, const Fe* a, const Fe* b) {
   u64 a0 = a->v[0], a1 = a->v[1], a2 = a->v[2], a3 = a->v[3];
   Limb t0, t1, t2, t3, t4, t5, t6, t7;
   u64 c, bi = b->v[0];
@@ -392,7 +399,7 @@ static inline __attribute__((always_inline)) void feMul(Fe* r, const Fe* a, cons
   feReduceWide(r, t0, t1, t2, t3, t4, t5, t6, t7);
 }
 
-static inline __attribute__((always_inline)) void feSquare(Fe* r, const Fe* a) {
+static inline __attribute__((always_inline)) void feSquarePortable(Fe* r, const Fe* a) {
   u64 a0 = a->v[0], a1 = a->v[1], a2 = a->v[2], a3 = a->v[3];
   Limb t0, t1, t2, t3, t4, t5, t6, t7;
   // Cross products once, doubled, then the squares on the diagonal.
@@ -430,6 +437,370 @@ static inline __attribute__((always_inline)) void feSquare(Fe* r, const Fe* a) {
   feReduceWide(r, t0, t1, t2, t3, t4, t5, t6, t7);
 }
 
+// The field's products, chosen once per scalar multiplication: the code
+// above, or the same Montgomery multiplication written with the two-carry
+// instructions (MULX, ADCX, ADOX) where the CPU has them. Both run the same
+// fixed sequence of instructions whatever the values.
+struct PortableField {
+  static inline __attribute__((always_inline)) void mul(Fe* r, const Fe* a, const Fe* b) { feMulPortable(r, a, b); }
+  static inline __attribute__((always_inline)) void square(Fe* r, const Fe* a) { feSquarePortable(r, a); }
+};
+
+// Written for x86-64; an unoptimised build (the sanitizers' debug build)
+// cannot find registers for every operand and takes the portable code.
+#if defined(__x86_64__) && defined(__OPTIMIZE__)
+static const u64 FeP3 = 0xffffffff00000001ULL;
+
+// Word by word (coarsely integrated operand scanning): add a b[i] into the
+// five-word accumulator with the low halves on the carry flag and the high
+// halves on the overflow flag, then add m p for m = the lowest word, which
+// clears it (p = -1 mod 2^64), and drop that word. The sum stays below 2p;
+// one conditional subtraction (a move on the borrow, no branch) ends it.
+static inline __attribute__((always_inline)) void feMulMulx(Fe* r, const Fe* a, const Fe* b) {
+  u64 x0 = 0, x1 = 0, x2 = 0, x3 = 0, x4 = 0, x5 = 0, lo, hi, tmp, zero;
+  __asm__(
+      "movq %[b0], %%rdx\n\t"
+      "xorl %k[zero], %k[zero]\n\t"
+      "mulxq %[a0], %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[x0]\n\t"
+      "adoxq %[hi], %[x1]\n\t"
+      "mulxq %[a1], %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[x1]\n\t"
+      "adoxq %[hi], %[x2]\n\t"
+      "mulxq %[a2], %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[x2]\n\t"
+      "adoxq %[hi], %[x3]\n\t"
+      "mulxq %[a3], %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[x3]\n\t"
+      "adoxq %[hi], %[x4]\n\t"
+      "adcxq %[zero], %[x4]\n\t"
+      "adoxq %[zero], %[x5]\n\t"
+      "adcxq %[zero], %[x5]\n\t"
+      "movq %[x0], %%rdx\n\t"
+      "mulxq %[p3], %[lo], %[hi]\n\t"
+      "movq %[x0], %[tmp]\n\t"
+      "shlq $32, %[tmp]\n\t"
+      "shrq $32, %[x0]\n\t"
+      "addq %[tmp], %[x1]\n\t"
+      "adcq %[x0], %[x2]\n\t"
+      "adcq %[lo], %[x3]\n\t"
+      "adcq %[hi], %[x4]\n\t"
+      "adcq $0, %[x5]\n\t"
+      "xorl %k[x0], %k[x0]\n\t"
+      "movq %[b1], %%rdx\n\t"
+      "xorl %k[zero], %k[zero]\n\t"
+      "mulxq %[a0], %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[x1]\n\t"
+      "adoxq %[hi], %[x2]\n\t"
+      "mulxq %[a1], %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[x2]\n\t"
+      "adoxq %[hi], %[x3]\n\t"
+      "mulxq %[a2], %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[x3]\n\t"
+      "adoxq %[hi], %[x4]\n\t"
+      "mulxq %[a3], %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[x4]\n\t"
+      "adoxq %[hi], %[x5]\n\t"
+      "adcxq %[zero], %[x5]\n\t"
+      "adoxq %[zero], %[x0]\n\t"
+      "adcxq %[zero], %[x0]\n\t"
+      "movq %[x1], %%rdx\n\t"
+      "mulxq %[p3], %[lo], %[hi]\n\t"
+      "movq %[x1], %[tmp]\n\t"
+      "shlq $32, %[tmp]\n\t"
+      "shrq $32, %[x1]\n\t"
+      "addq %[tmp], %[x2]\n\t"
+      "adcq %[x1], %[x3]\n\t"
+      "adcq %[lo], %[x4]\n\t"
+      "adcq %[hi], %[x5]\n\t"
+      "adcq $0, %[x0]\n\t"
+      "xorl %k[x1], %k[x1]\n\t"
+      "movq %[b2], %%rdx\n\t"
+      "xorl %k[zero], %k[zero]\n\t"
+      "mulxq %[a0], %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[x2]\n\t"
+      "adoxq %[hi], %[x3]\n\t"
+      "mulxq %[a1], %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[x3]\n\t"
+      "adoxq %[hi], %[x4]\n\t"
+      "mulxq %[a2], %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[x4]\n\t"
+      "adoxq %[hi], %[x5]\n\t"
+      "mulxq %[a3], %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[x5]\n\t"
+      "adoxq %[hi], %[x0]\n\t"
+      "adcxq %[zero], %[x0]\n\t"
+      "adoxq %[zero], %[x1]\n\t"
+      "adcxq %[zero], %[x1]\n\t"
+      "movq %[x2], %%rdx\n\t"
+      "mulxq %[p3], %[lo], %[hi]\n\t"
+      "movq %[x2], %[tmp]\n\t"
+      "shlq $32, %[tmp]\n\t"
+      "shrq $32, %[x2]\n\t"
+      "addq %[tmp], %[x3]\n\t"
+      "adcq %[x2], %[x4]\n\t"
+      "adcq %[lo], %[x5]\n\t"
+      "adcq %[hi], %[x0]\n\t"
+      "adcq $0, %[x1]\n\t"
+      "xorl %k[x2], %k[x2]\n\t"
+      "movq %[b3], %%rdx\n\t"
+      "xorl %k[zero], %k[zero]\n\t"
+      "mulxq %[a0], %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[x3]\n\t"
+      "adoxq %[hi], %[x4]\n\t"
+      "mulxq %[a1], %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[x4]\n\t"
+      "adoxq %[hi], %[x5]\n\t"
+      "mulxq %[a2], %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[x5]\n\t"
+      "adoxq %[hi], %[x0]\n\t"
+      "mulxq %[a3], %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[x0]\n\t"
+      "adoxq %[hi], %[x1]\n\t"
+      "adcxq %[zero], %[x1]\n\t"
+      "adoxq %[zero], %[x2]\n\t"
+      "adcxq %[zero], %[x2]\n\t"
+      "movq %[x3], %%rdx\n\t"
+      "mulxq %[p3], %[lo], %[hi]\n\t"
+      "movq %[x3], %[tmp]\n\t"
+      "shlq $32, %[tmp]\n\t"
+      "shrq $32, %[x3]\n\t"
+      "addq %[tmp], %[x4]\n\t"
+      "adcq %[x3], %[x5]\n\t"
+      "adcq %[lo], %[x0]\n\t"
+      "adcq %[hi], %[x1]\n\t"
+      "adcq $0, %[x2]\n\t"
+      "xorl %k[x3], %k[x3]\n\t"
+      "movq %[x4], %[lo]\n\t"
+      "movq %[x5], %[hi]\n\t"
+      "movq %[x0], %[tmp]\n\t"
+      "movq %[x1], %[zero]\n\t"
+      "subq $-1, %[lo]\n\t"
+      "movl $0xffffffff, %k[x3]\n\t"
+      "sbbq %[x3], %[hi]\n\t"
+      "sbbq $0, %[tmp]\n\t"
+      "sbbq %[p3], %[zero]\n\t"
+      "sbbq $0, %[x2]\n\t"
+      "cmovncq %[lo], %[x4]\n\t"
+      "cmovncq %[hi], %[x5]\n\t"
+      "cmovncq %[tmp], %[x0]\n\t"
+      "cmovncq %[zero], %[x1]\n\t"
+      : [x0] "+&r"(x0), [x1] "+&r"(x1), [x2] "+&r"(x2), [x3] "+&r"(x3), [x4] "+&r"(x4), [x5] "+&r"(x5),
+        [lo] "=&r"(lo), [hi] "=&r"(hi), [tmp] "=&r"(tmp), [zero] "=&r"(zero)
+      : [a0] "m"(a->v[0]), [a1] "m"(a->v[1]), [a2] "m"(a->v[2]), [a3] "m"(a->v[3]), [b0] "m"(b->v[0]),
+        [b1] "m"(b->v[1]), [b2] "m"(b->v[2]), [b3] "m"(b->v[3]), [p3] "m"(FeP3)
+      : "rdx", "cc");
+  r->v[0] = x4;
+  r->v[1] = x5;
+  r->v[2] = x0;
+  r->v[3] = x1;
+}
+
+// The 512-bit square from the six cross products, doubled, and the four
+// squares, then four Montgomery steps as in feReduceWide (each step's carry
+// running up through the top) and one conditional subtraction.
+static inline __attribute__((always_inline)) void feSquareMulx(Fe* r, const Fe* a) {
+  u64 t0, t1, t2, t3, t4, t5, t6, t7, top, lo, hi, zero;
+  __asm__(
+      "movq %[a0], %%rdx\n\t"
+      "mulxq %[a1], %[t1], %[t2]\n\t"
+      "mulxq %[a2], %[lo], %[t3]\n\t"
+      "addq %[lo], %[t2]\n\t"
+      "mulxq %[a3], %[lo], %[t4]\n\t"
+      "adcq %[lo], %[t3]\n\t"
+      "movq %[a1], %%rdx\n\t"
+      "mulxq %[a3], %[lo], %[t5]\n\t"
+      "adcq %[lo], %[t4]\n\t"
+      "movq %[a2], %%rdx\n\t"
+      "mulxq %[a3], %[lo], %[t6]\n\t"
+      "adcq %[lo], %[t5]\n\t"
+      "adcq $0, %[t6]\n\t"
+      "movq %[a1], %%rdx\n\t"
+      "mulxq %[a2], %[lo], %[hi]\n\t"
+      "xorl %k[t7], %k[t7]\n\t"
+      "addq %[lo], %[t3]\n\t"
+      "adcq %[hi], %[t4]\n\t"
+      "adcq $0, %[t5]\n\t"
+      "adcq $0, %[t6]\n\t"
+      "adcq $0, %[t7]\n\t"
+      "addq %[t1], %[t1]\n\t"
+      "adcq %[t2], %[t2]\n\t"
+      "adcq %[t3], %[t3]\n\t"
+      "adcq %[t4], %[t4]\n\t"
+      "adcq %[t5], %[t5]\n\t"
+      "adcq %[t6], %[t6]\n\t"
+      "adcq %[t7], %[t7]\n\t"
+      "movq %[a0], %%rdx\n\t"
+      "mulxq %%rdx, %[t0], %[hi]\n\t"
+      "addq %[hi], %[t1]\n\t"
+      "movq %[a1], %%rdx\n\t"
+      "mulxq %%rdx, %[lo], %[hi]\n\t"
+      "adcq %[lo], %[t2]\n\t"
+      "adcq %[hi], %[t3]\n\t"
+      "movq %[a2], %%rdx\n\t"
+      "mulxq %%rdx, %[lo], %[hi]\n\t"
+      "adcq %[lo], %[t4]\n\t"
+      "adcq %[hi], %[t5]\n\t"
+      "movq %[a3], %%rdx\n\t"
+      "mulxq %%rdx, %[lo], %[hi]\n\t"
+      "adcq %[lo], %[t6]\n\t"
+      "adcq %[hi], %[t7]\n\t"
+      "xorl %k[top], %k[top]\n\t"
+      "movq %[t0], %%rdx\n\t"
+      "mulxq %[p3], %[lo], %[hi]\n\t"
+      "movq %[t0], %[zero]\n\t"
+      "shlq $32, %[zero]\n\t"
+      "shrq $32, %[t0]\n\t"
+      "addq %[zero], %[t1]\n\t"
+      "adcq %[t0], %[t2]\n\t"
+      "adcq %[lo], %[t3]\n\t"
+      "adcq %[hi], %[t4]\n\t"
+      "adcq $0, %[t5]\n\t"
+      "adcq $0, %[t6]\n\t"
+      "adcq $0, %[t7]\n\t"
+      "adcq $0, %[top]\n\t"
+      "movq %[t1], %%rdx\n\t"
+      "mulxq %[p3], %[lo], %[hi]\n\t"
+      "movq %[t1], %[zero]\n\t"
+      "shlq $32, %[zero]\n\t"
+      "shrq $32, %[t1]\n\t"
+      "addq %[zero], %[t2]\n\t"
+      "adcq %[t1], %[t3]\n\t"
+      "adcq %[lo], %[t4]\n\t"
+      "adcq %[hi], %[t5]\n\t"
+      "adcq $0, %[t6]\n\t"
+      "adcq $0, %[t7]\n\t"
+      "adcq $0, %[top]\n\t"
+      "movq %[t2], %%rdx\n\t"
+      "mulxq %[p3], %[lo], %[hi]\n\t"
+      "movq %[t2], %[zero]\n\t"
+      "shlq $32, %[zero]\n\t"
+      "shrq $32, %[t2]\n\t"
+      "addq %[zero], %[t3]\n\t"
+      "adcq %[t2], %[t4]\n\t"
+      "adcq %[lo], %[t5]\n\t"
+      "adcq %[hi], %[t6]\n\t"
+      "adcq $0, %[t7]\n\t"
+      "adcq $0, %[top]\n\t"
+      "movq %[t3], %%rdx\n\t"
+      "mulxq %[p3], %[lo], %[hi]\n\t"
+      "movq %[t3], %[zero]\n\t"
+      "shlq $32, %[zero]\n\t"
+      "shrq $32, %[t3]\n\t"
+      "addq %[zero], %[t4]\n\t"
+      "adcq %[t3], %[t5]\n\t"
+      "adcq %[lo], %[t6]\n\t"
+      "adcq %[hi], %[t7]\n\t"
+      "adcq $0, %[top]\n\t"
+      "movq %[t4], %[lo]\n\t"
+      "movq %[t5], %[hi]\n\t"
+      "movq %[t6], %[zero]\n\t"
+      "movq %[t7], %[t0]\n\t"
+      "subq $-1, %[lo]\n\t"
+      "movl $0xffffffff, %k[t1]\n\t"
+      "sbbq %[t1], %[hi]\n\t"
+      "sbbq $0, %[zero]\n\t"
+      "sbbq %[p3], %[t0]\n\t"
+      "sbbq $0, %[top]\n\t"
+      "cmovncq %[lo], %[t4]\n\t"
+      "cmovncq %[hi], %[t5]\n\t"
+      "cmovncq %[zero], %[t6]\n\t"
+      "cmovncq %[t0], %[t7]\n\t"
+      : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
+        [t6] "=&r"(t6), [t7] "=&r"(t7), [top] "=&r"(top), [lo] "=&r"(lo), [hi] "=&r"(hi), [zero] "=&r"(zero)
+      : [a0] "m"(a->v[0]), [a1] "m"(a->v[1]), [a2] "m"(a->v[2]), [a3] "m"(a->v[3]), [p3] "m"(FeP3)
+      : "rdx", "cc");
+  r->v[0] = t4;
+  r->v[1] = t5;
+  r->v[2] = t6;
+  r->v[3] = t7;
+}
+
+struct MulxField {
+  static inline __attribute__((always_inline)) void mul(Fe* r, const Fe* a, const Fe* b) { feMulMulx(r, a, b); }
+  static inline __attribute__((always_inline)) void square(Fe* r, const Fe* a) { feSquareMulx(r, a); }
+};
+
+static bool useMulxField() { return cryptoCpuFeatures()->mulxAdx; }
+#else
+typedef PortableField MulxField;
+static bool useMulxField() { return false; }
+#endif
+
+#if defined(__x86_64__) && defined(__OPTIMIZE__)
+// The sum with its carry as a fifth word, less p; where that borrowed, p
+// goes back on (the borrow spread to a mask picks p's words, no branch).
+static inline void feAdd(Fe* r, const Fe* a, const Fe* b) {
+  u64 x0, x1, x2, x3, mask, m1, m3;
+  __asm__(
+      "xorl %k[mask], %k[mask]\n\t"
+      "movq %[a0], %[x0]\n\t"
+      "movq %[a1], %[x1]\n\t"
+      "movq %[a2], %[x2]\n\t"
+      "movq %[a3], %[x3]\n\t"
+      "addq %[b0], %[x0]\n\t"
+      "adcq %[b1], %[x1]\n\t"
+      "adcq %[b2], %[x2]\n\t"
+      "adcq %[b3], %[x3]\n\t"
+      "adcq $0, %[mask]\n\t"
+      "movl $0xffffffff, %k[m1]\n\t"
+      "subq $-1, %[x0]\n\t"
+      "sbbq %[m1], %[x1]\n\t"
+      "sbbq $0, %[x2]\n\t"
+      "sbbq %[p3], %[x3]\n\t"
+      "sbbq $0, %[mask]\n\t"
+      "movq %[mask], %[m1]\n\t"
+      "shrq $32, %[m1]\n\t"
+      "movq %[p3], %[m3]\n\t"
+      "andq %[mask], %[m3]\n\t"
+      "addq %[mask], %[x0]\n\t"
+      "adcq %[m1], %[x1]\n\t"
+      "adcq $0, %[x2]\n\t"
+      "adcq %[m3], %[x3]\n\t"
+      : [x0] "=&r"(x0), [x1] "=&r"(x1), [x2] "=&r"(x2), [x3] "=&r"(x3), [mask] "=&r"(mask), [m1] "=&r"(m1),
+        [m3] "=&r"(m3)
+      : [a0] "m"(a->v[0]), [a1] "m"(a->v[1]), [a2] "m"(a->v[2]), [a3] "m"(a->v[3]), [b0] "m"(b->v[0]),
+        [b1] "m"(b->v[1]), [b2] "m"(b->v[2]), [b3] "m"(b->v[3]), [p3] "m"(FeP3)
+      : "cc");
+  r->v[0] = x0;
+  r->v[1] = x1;
+  r->v[2] = x2;
+  r->v[3] = x3;
+}
+
+// The difference, plus p where it borrowed: the borrow spread to a mask
+// picks p's words.
+static inline void feSub(Fe* r, const Fe* a, const Fe* b) {
+  u64 x0, x1, x2, x3, mask, m1, m3;
+  __asm__(
+      "movq %[a0], %[x0]\n\t"
+      "movq %[a1], %[x1]\n\t"
+      "movq %[a2], %[x2]\n\t"
+      "movq %[a3], %[x3]\n\t"
+      "subq %[b0], %[x0]\n\t"
+      "sbbq %[b1], %[x1]\n\t"
+      "sbbq %[b2], %[x2]\n\t"
+      "sbbq %[b3], %[x3]\n\t"
+      "sbbq %[mask], %[mask]\n\t"
+      "movq %[mask], %[m1]\n\t"
+      "shrq $32, %[m1]\n\t"
+      "movq %[p3], %[m3]\n\t"
+      "andq %[mask], %[m3]\n\t"
+      "addq %[mask], %[x0]\n\t"
+      "adcq %[m1], %[x1]\n\t"
+      "adcq $0, %[x2]\n\t"
+      "adcq %[m3], %[x3]\n\t"
+      : [x0] "=&r"(x0), [x1] "=&r"(x1), [x2] "=&r"(x2), [x3] "=&r"(x3), [mask] "=&r"(mask), [m1] "=&r"(m1),
+        [m3] "=&r"(m3)
+      : [a0] "m"(a->v[0]), [a1] "m"(a->v[1]), [a2] "m"(a->v[2]), [a3] "m"(a->v[3]), [b0] "m"(b->v[0]),
+        [b1] "m"(b->v[1]), [b2] "m"(b->v[2]), [b3] "m"(b->v[3]), [p3] "m"(FeP3)
+      : "cc");
+  r->v[0] = x0;
+  r->v[1] = x1;
+  r->v[2] = x2;
+  r->v[3] = x3;
+}
+#else
 static inline void feAdd(Fe* r, const Fe* a, const Fe* b) {
   Limb t[4];
   unsigned char c = _addcarry_u64(0, a->v[0], b->v[0], &t[0]);
@@ -456,52 +827,57 @@ static inline void feSub(Fe* r, const Fe* a, const Fe* b) {
   r->v[2] = o2;
   r->v[3] = o3;
 }
+#endif
 
+template <typename F>
 static void feFromUint(Fe* r, const Uint256* a) {
   Fe x;
   memcpy(x.v, a->limbs, 32);
-  feMul(r, &x, &FeR2);
+  F::mul(r, &x, &FeR2);
 }
 
+template <typename F>
 static void feToUint(Uint256* r, const Fe* a) {
   Fe one = {{1, 0, 0, 0}}, x;
-  feMul(&x, a, &one);
+  F::mul(&x, a, &one);
   memcpy(r->limbs, x.v, 32);
 }
 
+template <typename F>
 static inline void feSquareTimes(Fe* r, const Fe* a, int n) {
   *r = *a;
-  for (int i = 0; i < n; i++) feSquare(r, r);
+  for (int i = 0; i < n; i++) F::square(r, r);
 }
 
 // a^(p-2) by a fixed chain (255 squarings, 12 multiplications); p - 2 is
 // ffffffff 00000001 00000000 00000000 00000000 ffffffff ffffffff fffffffd.
+template <typename F>
 static void feInvert(Fe* r, const Fe* a) {
   Fe x2, x3, x6, x12, x15, x30, x32, t;
-  feSquare(&t, a);
-  feMul(&x2, &t, a);
-  feSquare(&t, &x2);
-  feMul(&x3, &t, a);
-  feSquareTimes(&t, &x3, 3);
-  feMul(&x6, &t, &x3);
-  feSquareTimes(&t, &x6, 6);
-  feMul(&x12, &t, &x6);
-  feSquareTimes(&t, &x12, 3);
-  feMul(&x15, &t, &x3);
-  feSquareTimes(&t, &x15, 15);
-  feMul(&x30, &t, &x15);
-  feSquareTimes(&t, &x30, 2);
-  feMul(&x32, &t, &x2);
-  feSquareTimes(&t, &x32, 32);
-  feMul(&t, &t, a);
-  feSquareTimes(&t, &t, 128);
-  feMul(&t, &t, &x32);
-  feSquareTimes(&t, &t, 32);
-  feMul(&t, &t, &x32);
-  feSquareTimes(&t, &t, 30);
-  feMul(&t, &t, &x30);
-  feSquareTimes(&t, &t, 2);
-  feMul(r, &t, a);
+  F::square(&t, a);
+  F::mul(&x2, &t, a);
+  F::square(&t, &x2);
+  F::mul(&x3, &t, a);
+  feSquareTimes<F>(&t, &x3, 3);
+  F::mul(&x6, &t, &x3);
+  feSquareTimes<F>(&t, &x6, 6);
+  F::mul(&x12, &t, &x6);
+  feSquareTimes<F>(&t, &x12, 3);
+  F::mul(&x15, &t, &x3);
+  feSquareTimes<F>(&t, &x15, 15);
+  F::mul(&x30, &t, &x15);
+  feSquareTimes<F>(&t, &x30, 2);
+  F::mul(&x32, &t, &x2);
+  feSquareTimes<F>(&t, &x32, 32);
+  F::mul(&t, &t, a);
+  feSquareTimes<F>(&t, &t, 128);
+  F::mul(&t, &t, &x32);
+  feSquareTimes<F>(&t, &t, 32);
+  F::mul(&t, &t, &x32);
+  feSquareTimes<F>(&t, &t, 30);
+  F::mul(&t, &t, &x30);
+  feSquareTimes<F>(&t, &t, 2);
+  F::mul(r, &t, a);
 }
 
 static u64 feIsZero(const Fe* a) {
@@ -522,29 +898,28 @@ static inline Fe feSelect(const Fe* a, const Fe* b, u64 chooseB) {
   return r;
 }
 
-// Doubling for a = -3 (3M + 5S); infinity stays infinity.
+// Doubling for a = -3 (4M + 4S); infinity stays infinity.
+template <typename F>
 static void pointDouble(JacobianPoint* out, const JacobianPoint* p) {
   Fe delta, gamma, beta, alpha, t0, t1, x3, y3, z3;
-  feSquare(&delta, &p->z);
-  feSquare(&gamma, &p->y);
-  feMul(&beta, &p->x, &gamma);
+  F::square(&delta, &p->z);
+  F::square(&gamma, &p->y);
+  F::mul(&beta, &p->x, &gamma);
   feSub(&t0, &p->x, &delta);
   feAdd(&t1, &p->x, &delta);
-  feMul(&alpha, &t0, &t1);
+  F::mul(&alpha, &t0, &t1);
   feAdd(&t0, &alpha, &alpha);
   feAdd(&alpha, &t0, &alpha);
-  feAdd(&z3, &p->y, &p->z);
-  feSquare(&z3, &z3);
-  feSub(&z3, &z3, &gamma);
-  feSub(&z3, &z3, &delta);
+  F::mul(&z3, &p->y, &p->z);
+  feAdd(&z3, &z3, &z3);  // 2 y z: one product and one sum where (y + z)^2 - gamma - delta takes four steps
   feAdd(&beta, &beta, &beta);
   feAdd(&beta, &beta, &beta);  // 4 beta
-  feSquare(&x3, &alpha);
+  F::square(&x3, &alpha);
   feAdd(&t0, &beta, &beta);
   feSub(&x3, &x3, &t0);
   feSub(&t0, &beta, &x3);
-  feMul(&y3, &alpha, &t0);
-  feSquare(&t1, &gamma);
+  F::mul(&y3, &alpha, &t0);
+  F::square(&t1, &gamma);
   feAdd(&t1, &t1, &t1);
   feAdd(&t1, &t1, &t1);
   feAdd(&t1, &t1, &t1);  // 8 gamma^2
@@ -556,31 +931,32 @@ static void pointDouble(JacobianPoint* out, const JacobianPoint* p) {
 
 // General addition (12M + 4S). Inputs that are equal or opposite are the
 // caller's to avoid; either input being infinity is handled here by selects.
+template <typename F>
 static void pointAdd(JacobianPoint* out, const JacobianPoint* p, const JacobianPoint* q) {
   Fe z1z1, z2z2, u1, u2, s1, s2, h, r, hh, hhh, v, t0, x3, y3, z3;
-  feSquare(&z1z1, &p->z);
-  feSquare(&z2z2, &q->z);
-  feMul(&u1, &p->x, &z2z2);
-  feMul(&u2, &q->x, &z1z1);
-  feMul(&t0, &q->z, &z2z2);
-  feMul(&s1, &p->y, &t0);
-  feMul(&t0, &p->z, &z1z1);
-  feMul(&s2, &q->y, &t0);
+  F::square(&z1z1, &p->z);
+  F::square(&z2z2, &q->z);
+  F::mul(&u1, &p->x, &z2z2);
+  F::mul(&u2, &q->x, &z1z1);
+  F::mul(&t0, &q->z, &z2z2);
+  F::mul(&s1, &p->y, &t0);
+  F::mul(&t0, &p->z, &z1z1);
+  F::mul(&s2, &q->y, &t0);
   feSub(&h, &u2, &u1);
   feSub(&r, &s2, &s1);
-  feSquare(&hh, &h);
-  feMul(&hhh, &h, &hh);
-  feMul(&v, &u1, &hh);
-  feSquare(&x3, &r);
+  F::square(&hh, &h);
+  F::mul(&hhh, &h, &hh);
+  F::mul(&v, &u1, &hh);
+  F::square(&x3, &r);
   feSub(&x3, &x3, &hhh);
   feAdd(&t0, &v, &v);
   feSub(&x3, &x3, &t0);
   feSub(&t0, &v, &x3);
-  feMul(&y3, &r, &t0);
-  feMul(&t0, &s1, &hhh);
+  F::mul(&y3, &r, &t0);
+  F::mul(&t0, &s1, &hhh);
   feSub(&y3, &y3, &t0);
-  feMul(&z3, &p->z, &q->z);
-  feMul(&z3, &z3, &h);
+  F::mul(&z3, &p->z, &q->z);
+  F::mul(&z3, &z3, &h);
   u64 pInfinity = feIsZero(&p->z), qInfinity = feIsZero(&q->z);
   x3 = feSelect(&x3, &q->x, pInfinity);
   y3 = feSelect(&y3, &q->y, pInfinity);
@@ -592,17 +968,22 @@ static void pointAdd(JacobianPoint* out, const JacobianPoint* p, const JacobianP
 
 // Reads table[index - 1] touching every entry, so the index does not show in
 // the memory access pattern; index 0 gives the point at infinity (Z = 0).
+// Two words at a time (GCC's vector extension).
+typedef u64 SelectPair __attribute__((vector_size(16)));
 static void selectPoint(JacobianPoint* out, const JacobianPoint table[16], u32 index) {
-  memset(out, 0, sizeof *out);
+  static_assert(sizeof(JacobianPoint) == 6 * sizeof(SelectPair), "a point is six pairs of words");
+  SelectPair chosen[6] = {};
   for (u32 i = 0; i < 16; i++) {
     u64 diff = (u64)((i + 1) ^ index);
     u64 mask = ((diff | (0 - diff)) >> 63) - 1;  // all ones when i + 1 == index
-    for (int k = 0; k < 4; k++) {
-      out->x.v[k] |= table[i].x.v[k] & mask;
-      out->y.v[k] |= table[i].y.v[k] & mask;
-      out->z.v[k] |= table[i].z.v[k] & mask;
+    SelectPair masks = {mask, mask};
+    for (int k = 0; k < 6; k++) {
+      SelectPair words;
+      memcpy(&words, (const u8*)&table[i] + 16 * k, 16);
+      chosen[k] |= words & masks;
     }
   }
+  memcpy(out, chosen, sizeof chosen);
 }
 
 static bool isSecp256r1(const EcCurve* curve) {
@@ -630,6 +1011,7 @@ static u32 windowBits(const Uint256* k, int window) {
 // k >> 5(window + 1) and bit 5 window + 4), and every partial sum stays below
 // n, so no addition meets equal or opposite points and the general formulas
 // hold throughout.
+template <typename F>
 static i32 scalePointP256(EcPoint* out, const u32 scalar[8], const EcPoint* p) {
   Uint256 k, reduced;
   memcpy(k.limbs, scalar, 32);
@@ -638,14 +1020,14 @@ static i32 scalePointP256(EcPoint* out, const u32 scalar[8], const EcPoint* p) {
 
   // table[i] = (i + 1) P; even multiples by doubling, which costs less.
   JacobianPoint table[16];
-  feFromUint(&table[0].x, &p->x);
-  feFromUint(&table[0].y, &p->y);
+  feFromUint<F>(&table[0].x, &p->x);
+  feFromUint<F>(&table[0].y, &p->y);
   table[0].z = FeOne;
   for (int m = 2; m <= 16; m++) {
     if (m % 2 == 0) {
-      pointDouble(&table[m - 1], &table[m / 2 - 1]);
+      pointDouble<F>(&table[m - 1], &table[m / 2 - 1]);
     } else {
-      pointAdd(&table[m - 1], &table[m - 2], &table[0]);
+      pointAdd<F>(&table[m - 1], &table[m - 2], &table[0]);
     }
   }
 
@@ -653,7 +1035,7 @@ static i32 scalePointP256(EcPoint* out, const u32 scalar[8], const EcPoint* p) {
   const Fe zero = {{0, 0, 0, 0}};
   for (int window = 51; window >= 0; window--) {
     if (window != 51) {
-      for (int d = 0; d < 5; d++) pointDouble(&acc, &acc);
+      for (int d = 0; d < 5; d++) pointDouble<F>(&acc, &acc);
     }
     u32 bits = windowBits(&k, window);
     // d = t - 16 s with t = bit -1 plus bits 0..3 (0 .. 16) and s = bit 4.
@@ -665,24 +1047,27 @@ static i32 scalePointP256(EcPoint* out, const u32 scalar[8], const EcPoint* p) {
     Fe negatedY;
     feSub(&negatedY, &zero, &chosen.y);
     chosen.y = feSelect(&chosen.y, &negatedY, negative);
-    pointAdd(&acc, &acc, &chosen);
+    pointAdd<F>(&acc, &acc, &chosen);
   }
   // Only whether the product is infinity leaves this function as a branch:
   // that happens for multiples of the order alone, which no valid key is.
   if (feIsZero(&acc.z)) return 1;
   Fe zInverse, zInverse2, x, y;
-  feInvert(&zInverse, &acc.z);
-  feSquare(&zInverse2, &zInverse);
-  feMul(&x, &acc.x, &zInverse2);
-  feMul(&zInverse2, &zInverse2, &zInverse);
-  feMul(&y, &acc.y, &zInverse2);
-  feToUint(&out->x, &x);
-  feToUint(&out->y, &y);
+  feInvert<F>(&zInverse, &acc.z);
+  F::square(&zInverse2, &zInverse);
+  F::mul(&x, &acc.x, &zInverse2);
+  F::mul(&zInverse2, &zInverse2, &zInverse);
+  F::mul(&y, &acc.y, &zInverse2);
+  feToUint<F>(&out->x, &x);
+  feToUint<F>(&out->y, &y);
   return 0;
 }
 
 i32 scalePoint(EcPoint* out, const u32 scalar[8], const EcPoint* p, const EcCurve* curve) {
-  if (isSecp256r1(curve)) return scalePointP256(out, scalar, p);
+  if (isSecp256r1(curve)) {
+    if (useMulxField()) return scalePointP256<MulxField>(out, scalar, p);
+    return scalePointP256<PortableField>(out, scalar, p);
+  }
   return scalePointAffine(out, scalar, p, curve);
 }
 
@@ -690,6 +1075,7 @@ i32 scalePoint(EcPoint* out, const u32 scalar[8], const EcPoint* p, const EcCurv
 
 // Addition for every pair of inputs, equal, opposite and infinite ones
 // included; branches on the values, so for public points only.
+template <typename F>
 static void pointAddVariable(JacobianPoint* out, const JacobianPoint* p, const JacobianPoint* q) {
   if (feIsZero(&p->z)) {
     *out = *q;
@@ -700,19 +1086,19 @@ static void pointAddVariable(JacobianPoint* out, const JacobianPoint* p, const J
     return;
   }
   Fe z1z1, z2z2, u1, u2, s1, s2, h, r, t0;
-  feSquare(&z1z1, &p->z);
-  feSquare(&z2z2, &q->z);
-  feMul(&u1, &p->x, &z2z2);
-  feMul(&u2, &q->x, &z1z1);
-  feMul(&t0, &q->z, &z2z2);
-  feMul(&s1, &p->y, &t0);
-  feMul(&t0, &p->z, &z1z1);
-  feMul(&s2, &q->y, &t0);
+  F::square(&z1z1, &p->z);
+  F::square(&z2z2, &q->z);
+  F::mul(&u1, &p->x, &z2z2);
+  F::mul(&u2, &q->x, &z1z1);
+  F::mul(&t0, &q->z, &z2z2);
+  F::mul(&s1, &p->y, &t0);
+  F::mul(&t0, &p->z, &z1z1);
+  F::mul(&s2, &q->y, &t0);
   feSub(&h, &u2, &u1);
   feSub(&r, &s2, &s1);
   if (feIsZero(&h)) {
     if (feIsZero(&r)) {
-      pointDouble(out, p);
+      pointDouble<F>(out, p);
     } else {
       out->x = FeOne;
       out->y = FeOne;
@@ -721,19 +1107,19 @@ static void pointAddVariable(JacobianPoint* out, const JacobianPoint* p, const J
     return;
   }
   Fe hh, hhh, v, x3, y3, z3;
-  feSquare(&hh, &h);
-  feMul(&hhh, &h, &hh);
-  feMul(&v, &u1, &hh);
-  feSquare(&x3, &r);
+  F::square(&hh, &h);
+  F::mul(&hhh, &h, &hh);
+  F::mul(&v, &u1, &hh);
+  F::square(&x3, &r);
   feSub(&x3, &x3, &hhh);
   feAdd(&t0, &v, &v);
   feSub(&x3, &x3, &t0);
   feSub(&t0, &v, &x3);
-  feMul(&y3, &r, &t0);
-  feMul(&t0, &s1, &hhh);
+  F::mul(&y3, &r, &t0);
+  F::mul(&t0, &s1, &hhh);
   feSub(&y3, &y3, &t0);
-  feMul(&z3, &p->z, &q->z);
-  feMul(&z3, &z3, &h);
+  F::mul(&z3, &p->z, &q->z);
+  F::mul(&z3, &z3, &h);
   out->x = x3;
   out->y = y3;
   out->z = z3;
@@ -742,15 +1128,17 @@ static void pointAddVariable(JacobianPoint* out, const JacobianPoint* p, const J
 enum { P256WnafWidth = 5, P256WnafTableSize = 1 << (P256WnafWidth - 2) };
 
 // P, 3P, 5P, ... 15P.
+template <typename F>
 static void oddMultiples(JacobianPoint table[P256WnafTableSize], const EcPoint* p) {
-  feFromUint(&table[0].x, &p->x);
-  feFromUint(&table[0].y, &p->y);
+  feFromUint<F>(&table[0].x, &p->x);
+  feFromUint<F>(&table[0].y, &p->y);
   table[0].z = FeOne;
   JacobianPoint twice;
-  pointDouble(&twice, &table[0]);
-  for (int i = 1; i < P256WnafTableSize; i++) pointAddVariable(&table[i], &table[i - 1], &twice);
+  pointDouble<F>(&twice, &table[0]);
+  for (int i = 1; i < P256WnafTableSize; i++) pointAddVariable<F>(&table[i], &table[i - 1], &twice);
 }
 
+template <typename F>
 static void addWnafDigit(JacobianPoint* acc, const JacobianPoint table[P256WnafTableSize], i8 digit) {
   if (digit == 0) return;
   JacobianPoint term = table[(digit < 0 ? -digit : digit) / 2];
@@ -758,29 +1146,35 @@ static void addWnafDigit(JacobianPoint* acc, const JacobianPoint table[P256WnafT
     Fe zero = {{0, 0, 0, 0}};
     feSub(&term.y, &zero, &term.y);
   }
-  pointAddVariable(acc, acc, &term);
+  pointAddVariable<F>(acc, acc, &term);
 }
 
-i32 p256LinearCombination(Uint256* x, const Uint256* u1, const Uint256* u2, const EcPoint* q) {
+template <typename F>
+static i32 linearCombinationP256(Uint256* x, const Uint256* u1, const Uint256* u2, const EcPoint* q) {
   JacobianPoint gTable[P256WnafTableSize], qTable[P256WnafTableSize];
-  oddMultiples(gTable, &secp256r1Curve.g);
-  oddMultiples(qTable, q);
+  oddMultiples<F>(gTable, &secp256r1Curve.g);
+  oddMultiples<F>(qTable, q);
   i8 d1[260], d2[260];
   i32 n1 = computeWnaf(d1, u1->limbs, 4, P256WnafWidth);
   i32 n2 = computeWnaf(d2, u2->limbs, 4, P256WnafWidth);
   JacobianPoint acc = {FeOne, FeOne, {{0, 0, 0, 0}}};
   for (i32 i = (n1 > n2 ? n1 : n2) - 1; i >= 0; i--) {
-    pointDouble(&acc, &acc);
-    if (i < n1) addWnafDigit(&acc, gTable, d1[i]);
-    if (i < n2) addWnafDigit(&acc, qTable, d2[i]);
+    pointDouble<F>(&acc, &acc);
+    if (i < n1) addWnafDigit<F>(&acc, gTable, d1[i]);
+    if (i < n2) addWnafDigit<F>(&acc, qTable, d2[i]);
   }
   if (feIsZero(&acc.z)) return 1;
   Fe zInverse, zInverse2, affineX;
-  feInvert(&zInverse, &acc.z);
-  feSquare(&zInverse2, &zInverse);
-  feMul(&affineX, &acc.x, &zInverse2);
-  feToUint(x, &affineX);
+  feInvert<F>(&zInverse, &acc.z);
+  F::square(&zInverse2, &zInverse);
+  F::mul(&affineX, &acc.x, &zInverse2);
+  feToUint<F>(x, &affineX);
   return 0;
+}
+
+i32 p256LinearCombination(Uint256* x, const Uint256* u1, const Uint256* u2, const EcPoint* q) {
+  if (useMulxField()) return linearCombinationP256<MulxField>(x, u1, u2, q);
+  return linearCombinationP256<PortableField>(x, u1, u2, q);
 }
 
 i32 generateRandomNumber(u8 out[32], const EcCurve* curve) {
@@ -817,3 +1211,5 @@ i32 p256SharedSecret(u8 out[32], const u32 privateKey[8], const EcPoint* peer) {
   if (constantTimeIsZero(out, 32)) return 1;
   return 0;
 }
+
+#pragma GCC pop_options

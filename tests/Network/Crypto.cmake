@@ -29,7 +29,7 @@ sorvane_discover_tests(crypto_fault_tests)
 # The P-256 field arithmetic is private to its source; this program compiles
 # that source in to check it directly.
 add_executable(crypto_field_tests ${CMAKE_SOURCE_DIR}/tests/Network/P256FieldTest.cc
-               ${CMAKE_SOURCE_DIR}/src/Network/BigNumber.cpp)
+               ${CMAKE_SOURCE_DIR}/src/Network/BigNumber.cpp ${CMAKE_SOURCE_DIR}/src/Network/CryptoCpu.cpp)
 target_include_directories(crypto_field_tests PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
 target_compile_options(crypto_field_tests PRIVATE -fexceptions)
 target_link_libraries(crypto_field_tests PRIVATE sorvane_oslayer sorvane_foundation GTest::gtest GTest::gtest_main)

@@ -17,7 +17,10 @@ Uint256 belowP(Uint256 x) {
 
 }  // namespace
 
-TEST(P256Field, MontgomeryArithmeticMatchesDivision) {
+// Both ways of multiplying in the field: the portable one and the one with
+// the two-carry instructions, where the CPU has them.
+template <typename F>
+void checkMontgomeryArithmetic() {
   const EcCurve* c = &secp256r1Curve;
   std::mt19937_64 rng(2561);
   Uint256 one = {{1, 0, 0, 0}}, pMinus1;
@@ -37,30 +40,37 @@ TEST(P256Field, MontgomeryArithmeticMatchesDivision) {
     x = belowP(x);
     y = belowP(y);
     Fe fx, fy, f;
-    feFromUint(&fx, &x);
-    feFromUint(&fy, &y);
+    feFromUint<F>(&fx, &x);
+    feFromUint<F>(&fy, &y);
     Uint256 got, want;
-    feMul(&f, &fx, &fy);
-    feToUint(&got, &f);
+    F::mul(&f, &fx, &fy);
+    feToUint<F>(&got, &f);
     want = fieldMul(&x, &y, c);
     ASSERT_EQ(memcmp(&got, &want, 32), 0) << "mul " << i;
-    feSquare(&f, &fx);
-    feToUint(&got, &f);
+    F::square(&f, &fx);
+    feToUint<F>(&got, &f);
     want = fieldMul(&x, &x, c);
     ASSERT_EQ(memcmp(&got, &want, 32), 0) << "square " << i;
     feAdd(&f, &fx, &fy);
-    feToUint(&got, &f);
+    feToUint<F>(&got, &f);
     want = fieldAdd(&x, &y, c);
     ASSERT_EQ(memcmp(&got, &want, 32), 0) << "add " << i;
     feSub(&f, &fx, &fy);
-    feToUint(&got, &f);
+    feToUint<F>(&got, &f);
     want = fieldSub(&x, &y, c);
     ASSERT_EQ(memcmp(&got, &want, 32), 0) << "sub " << i;
     if (i % 1000 == 0 && (x.limbs[0] | x.limbs[1] | x.limbs[2] | x.limbs[3])) {
-      feInvert(&f, &fx);
-      feToUint(&got, &f);
+      feInvert<F>(&f, &fx);
+      feToUint<F>(&got, &f);
       want = fieldInverse(&x, c);
       ASSERT_EQ(memcmp(&got, &want, 32), 0) << "invert " << i;
     }
   }
+}
+
+TEST(P256Field, MontgomeryArithmeticMatchesDivision) { checkMontgomeryArithmetic<PortableField>(); }
+
+TEST(P256Field, MulxArithmeticMatchesDivision) {
+  if (!useMulxField()) GTEST_SKIP() << "no MULX and ADX on this CPU";
+  checkMontgomeryArithmetic<MulxField>();
 }
