@@ -310,6 +310,8 @@ ParameterRecord* storeParameter(ParameterStore* store, ParameterRecord* record, 
     }
   }
   record->receiveTime = time;
+  record->absent = 0;
+  record->unansweredReads = 0;
   record->currentValue = value;
   record->index = index;
   record->count = count;
@@ -449,6 +451,7 @@ void sendWantedParameterRequests(ParameterRecord* record, const u8 name[Paramete
   }
 
   i64 requested = record->readRequestTime;
+  if (record->absent) return;  // the device does not have it
   if (requested == 0 || !(requested == ParameterReadNotYetSent || now - ReadRequestLifetime < requested)) return;
   if (record->receiveTime != 0 && requested != ParameterReadNotYetSent &&
       !(record->wantedTime != 0 && !reportsWanted(record))) {
@@ -463,8 +466,22 @@ void sendWantedParameterRequests(ParameterRecord* record, const u8 name[Paramete
 
 void requestParameterRead(ParameterRecord* record, i64 now) {
   i64 requested = record->readRequestTime;
-  if (record->receiveTime != 0 || requested == ParameterReadNotYetSent) return;
+  if (record->receiveTime != 0 || record->absent || requested == ParameterReadNotYetSent) return;
   if (requested == 0 || now - ReadRequestLifetime >= requested) record->readRequestTime = ParameterReadNotYetSent;
+}
+
+void noteUnansweredParameterRead(ParameterRecord* record, i64 lastReadBefore, i64 deviceHeardTime) {
+  if (record->receiveTime != 0) {
+    record->unansweredReads = 0;
+    return;
+  }
+  // The read before this one had a second to be answered, and the device
+  // spoke in it: a link that was down leaves no read unanswered.
+  if (record->lastReadSent == lastReadBefore || lastReadBefore == 0 || deviceHeardTime <= lastReadBefore) return;
+  if (record->unansweredReads < ParameterUnansweredReadLimit) record->unansweredReads += 1;
+  if (record->unansweredReads < ParameterUnansweredReadLimit) return;
+  record->absent = 1;
+  record->readRequestTime = 0;
 }
 
 void sendFullParameterListMessagesIfNecessary(ParameterStore* store, i64 now, FlightLogger* logger, i32 linkQuality,

@@ -56,7 +56,13 @@ struct ParameterRecord {
   u16 senderIds;  // of the report
   u8 type;        // ParameterType
   u8 encoding;    // ParameterEncoding
+  // Reads the device left unanswered while it was heard; past a few the
+  // device is taken not to have the parameter, and it is read no more
+  // until the flag is cleared (a new connection).
+  u8 unansweredReads;
+  u8 absent;
 };
+enum { ParameterUnansweredReadLimit = 5 };
 
 // What fullParameterListByName last found of a constant name table: which
 // names the store holds for one device. It stays true while no entry is
@@ -136,13 +142,18 @@ ParameterRecord* findParameter(ParameterStore* store, const MavlinkDevice* devic
 void setWantedParameterValue(ParameterRecord* record, f64 value, i64 now);
 // Called each frame by a controller that needs a parameter's value: while the
 // device has not reported it, a read is requested (again, once a request ran
-// out unanswered).
+// out unanswered), unless the device was found not to have it.
 void requestParameterRead(ParameterRecord* record, i64 now);
+// Once a frame after the parameter step, for a parameter the device should
+// have: a read sent since lastReadBefore, while the one before it went out
+// before the device's last message, counts as unanswered; past the limit the
+// parameter is taken as absent and its read request dropped.
+void noteUnansweredParameterRead(ParameterRecord* record, i64 lastReadBefore, i64 deviceHeardTime);
 
 // PARAM_SET (or PARAM_EXT_SET) every 0.5 s for 3 s while the device does not
 // report the wanted value; PARAM_REQUEST_READ (or the extended one) once a
-// second for 5 s while a read is requested. fallbackIndex is used for a
-// parameter never reported.
+// second for 5 s while a read is requested, and never for a parameter taken
+// as absent. fallbackIndex is used for a parameter never reported.
 void sendWantedParameterRequests(ParameterRecord* record, const u8 name[ParameterNameLength], i32 fallbackIndex,
                                  const MavlinkDevice* device, i64 now, u8 encoding);
 // The same, settled here for the many records that want neither a value nor

@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include "DroneLink/Drone.h"
+#include "DroneLink/DroneLinkReceive.h"
 #include "DroneLink/DroneLinkServices.h"
 #include "DroneLink/MavlinkIds.h"
 #include "DroneLink/Px4Link.h"
 #include "DroneLink/Px4ParameterNames.h"
+#include "DroneLink/Px4TrackedRecord.h"
 #include "Foundation/DateTime.h"
 #include "Foundation/Profiler.h"
 #include "Platform/AudioMixer.h"
@@ -104,14 +106,21 @@ void fillDevices(Px4ControlState* px4, const VehicleState* vehicle, const Autopi
   }
 }
 
-void keepParameters(Px4ControlState* px4, i64 now) {
-  for (i32 i = 0; i < Px4TrackedIntegerCount; ++i) {
+// The tracked parameters: wanted values sent and reads made. Firmware that
+// lacks one (FF_INPUT_TYPE, LND_FLIGHT_T_HI and _LO on some) never answers
+// its read: after a few reads unanswered while the vehicle spoke it is read
+// no more, until the link falls silent long enough to end the connection.
+void keepParameters(Px4ControlState* px4, const VehicleState* v, i64 now) {
+  bool connectionEnded = now - v->lastMessageTime > AutopilotSilenceMicroseconds;
+  for (i32 i = 0; i < Px4TrackedIntegerCount + Px4TrackedRealCount; ++i) {
+    bool integer = i < Px4TrackedIntegerCount;
+    ParameterRecord* r = px4TrackedRecord(px4, i);
+    const char* name = integer ? px4TrackedIntegerNames[i] : px4TrackedRealNames[i - Px4TrackedIntegerCount];
     MavlinkDevice* device = i == Px4ParamCbrkParamblock ? &px4->parameterBlock : &px4->autopilot;
-    sendParameterSetIfNecessary(&px4->integerParameters[i], (const u8*)px4TrackedIntegerNames[i], -1, device, now, 0);
-  }
-  for (i32 i = 0; i < Px4TrackedRealCount; ++i) {
-    sendParameterSetIfNecessary(&px4->realParameters[i], (const u8*)px4TrackedRealNames[i], -1, &px4->autopilot, now,
-                                0);
+    if (connectionEnded) r->absent = r->unansweredReads = 0;
+    i64 lastRead = r->lastReadSent;
+    sendParameterSetIfNecessary(r, (const u8*)name, -1, device, now, 0);
+    noteUnansweredParameterRead(r, lastRead, v->lastMessageTime);
   }
 }
 
@@ -235,7 +244,7 @@ void controlPx4FlightController(Px4ControlState* px4, VehicleState* vehicle, Aud
 
   AutopilotLink link = {linkAddress, socket, sequence, senderIds, statistics, v->autopilotSenderIds};
   fillDevices(px4, v, link);
-  keepParameters(px4, now);
+  keepParameters(px4, v, now);
   if (v->vendorId == BoardVendorId) {
     fullParameterListByName(parameters, px4ParameterNames, Px4ParameterNameCount, &px4->autopilot, 0,
                             ParameterNamesConstant);

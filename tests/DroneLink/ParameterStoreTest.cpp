@@ -253,6 +253,51 @@ TEST_F(StoreFixture, ANeverReportedParameterIsReadOnceASecondForFiveSeconds) {
   EXPECT_EQ(reads, 5);
 }
 
+// A parameter the device does not have is never answered: once a few reads
+// went unanswered while the device spoke, it is taken as absent and read no
+// more, however often it is asked for. Reads into a silent link do not
+// count, and a report clears the mark.
+TEST_F(StoreFixture, AParameterTheDeviceLeavesUnansweredIsReadNoMore) {
+  const u8 name[16] = {'F', 'F', '_', 'I', 'N', 'P', 'U', 'T', '_', 'T', 'Y', 'P', 'E'};
+  const struct {
+    const char* what;
+    bool deviceSpeaks;
+    int reads;  // in 30 s of being asked for every frame
+    u8 absent;
+  } cases[] = {
+      {"the device speaks", true, ParameterUnansweredReadLimit + 1, 1},
+      {"the link is silent", false, 30, 0},
+  };
+  for (const auto& c : cases) {
+    ParameterRecord r = {};
+    i64 start = 10 * Second, heard = start;
+    int reads = 0;
+    for (i64 now = start; now < start + 30 * Second; now += FrameTime) {
+      if (c.deviceSpeaks) heard = now;
+      requestParameterRead(&r, now);
+      i64 lastRead = r.lastReadSent;
+      sendParameterSetIfNecessary(&r, name, -1, &vehicle.device, now, ParameterEncodingBytewise);
+      noteUnansweredParameterRead(&r, lastRead, heard);
+      reads += (int)vehicle.take().size();
+    }
+    EXPECT_EQ(reads, c.reads) << c.what;
+    EXPECT_EQ(r.absent, c.absent) << c.what;
+    // A value the pilot wants is no reason to read it either, while absent.
+    setWantedParameterValue(&r, 1, start + 31 * Second);
+    sendParameterSetIfNecessary(&r, name, -1, &vehicle.device, start + 31 * Second, ParameterEncodingBytewise);
+    EXPECT_EQ(vehicle.take().size(), c.absent ? 0u : 1u) << c.what;
+  }
+  // Reported after all: present again, and read when asked.
+  ParameterRecord r = {};
+  r.absent = 1;
+  r.unansweredReads = ParameterUnansweredReadLimit;
+  MavlinkFrame f = paramValueFrame(vehicle.device.targetIds, "FF_INPUT_TYPE", 3, 0, 1);
+  handleParamValue(store.get(), &r, 50 * Second, &f, &vehicle.device);
+  EXPECT_EQ(r.absent, 0);
+  EXPECT_EQ(r.unansweredReads, 0);
+  EXPECT_EQ(r.currentValue, 3);
+}
+
 TEST_F(StoreFixture, MissingIndexesAreFetchedInTurn) {
   for (u16 i = 0; i < 10; ++i) report(vehicle, "P" + std::to_string(i), 0, i, 12, 1 * Second);
   vehicle.take();

@@ -4,6 +4,7 @@
 // alone or, on the pilot's start, stopped and replaced, the upload's error
 // text, the one-shot commands, home placement and the operator location.
 #include "DroneLink/FakeAutopilot.h"
+#include "DroneLink/Px4TrackedRecord.h"
 #include "Foundation/MathConstants.h"
 
 namespace {
@@ -134,6 +135,65 @@ TEST(Px4Peer, OneShotCommandsReachTheVehicle) {
     EXPECT_EQ(param(m, "param3"), c.param3) << c.request;
     EXPECT_EQ(m["fields"]["target_system"].integer(), 1);
   }
+}
+
+// Tracked parameters this firmware lacks are asked for by the screens every
+// frame, and never answered: after a few unanswered reads they are read no
+// more, while the one it has is read and kept. A link that falls silent long
+// enough to end the connection has them asked for again.
+TEST(Px4Peer, TrackedParametersTheVehicleLacksAreReadNoMore) {
+  FakePx4 fake;
+  ASSERT_TRUE(fake.start({"--armed", "--tracked", "--hide", "FF_INPUT_TYPE", "--hide", "LND_FLIGHT_T_HI"}));
+  Px4Rig rig(fake.port);
+  const char* names[3] = {"FF_INPUT_TYPE", "LND_FLIGHT_T_HI", "LND_FLIGHT_T_LO"};
+  auto reads = [&](const char* name) {
+    size_t n = 0;
+    for (const Json& p : fake.packets("PARAM_REQUEST_READ")) n += p["fields"]["param_id"].str() == name;
+    return n;
+  };
+  auto tracked = [&](const char* name) -> ParameterRecord* {
+    for (int t = 0; t < Px4TrackedIntegerCount; ++t) {
+      if (strncmp(px4TrackedIntegerNames[t], name, 16) == 0) return px4TrackedRecord(&rig.drone->px4, t);
+    }
+    return nullptr;
+  };
+  // As the drone setup screens ask, every frame.
+  auto ask = [&] {
+    for (const char* name : names) requestParameterRead(tracked(name), osMonotonicMicroseconds());
+  };
+  ParameterRecord* missing[2] = {tracked("FF_INPUT_TYPE"), tracked("LND_FLIGHT_T_HI")};
+  ParameterRecord* present = tracked("LND_FLIGHT_T_LO");
+  ASSERT_TRUE(rig.runUntil([&] {
+    ask();
+    return missing[0]->absent && missing[1]->absent && present->receiveTime != 0;
+  }));
+  size_t before[2] = {reads(names[0]), reads(names[1])};
+  for (size_t n : before) {
+    EXPECT_GE(n, (size_t)ParameterUnansweredReadLimit);
+    EXPECT_LE(n, (size_t)ParameterUnansweredReadLimit + 2);
+  }
+  i64 until = osMonotonicMicroseconds() + 4 * Second;
+  rig.runUntil([&] {
+    ask();
+    return osMonotonicMicroseconds() > until;
+  });
+  EXPECT_EQ(reads(names[0]), before[0]);
+  EXPECT_EQ(reads(names[1]), before[1]);
+
+  // The vehicle falls silent past the end of the connection and comes back.
+  fake.node.command("{\"op\":\"silence\",\"on\":true}");
+  ASSERT_TRUE(fake.node.next("silence", &fake.cursor));
+  ASSERT_TRUE(rig.runUntil([&] { return !missing[0]->absent && !missing[1]->absent; }));
+  fake.node.command("{\"op\":\"silence\",\"on\":false}");
+  ASSERT_TRUE(fake.node.next("silence", &fake.cursor));
+  ASSERT_TRUE(rig.runUntil([&] {
+    ask();
+    return reads(names[0]) > before[0] && reads(names[1]) > before[1];
+  }));
+  ASSERT_TRUE(rig.runUntil([&] {
+    ask();
+    return missing[0]->absent && missing[1]->absent;
+  }));
 }
 
 std::vector<Json> setHomes(FakeAutopilot* fake) {
