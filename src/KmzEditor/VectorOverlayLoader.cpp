@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Foundation/DateTime.h"
 #include "Foundation/Formatter.h"
 #include "Foundation/JpegReader.h"
 #include "Foundation/PngReader.h"
@@ -231,18 +232,23 @@ void updateVectorOverlayLoader(FileRequestTable* files, SaveQueue* saves, Downlo
       loader->loadedPath = emptyString();
       loader->failedPath = emptyString();
       loader->failedMessage = emptyString();
+      loader->missingRetryTime = 0;
       setVectorLoadState(loader, VectorOverlayJobRunning);
       if (pushAsyncJob(loadVectorOverlayJob, loader, jobs)) return;
       setVectorLoadState(loader, VectorOverlayIdle);
       loader->failedPath = request->path;
       loader->failedMessage = makeString("Async thread is overloaded");
     } else if (status == FileStatusNotFound && stringsEqual(request->path, preferences->vectorOverlayFile)) {
-      preferences->vectorOverlayFile = emptyString();
+      // The pilot's choice outlives a drive that is not mounted yet.
+      loader->failedPath = request->path;
+      loader->failedMessage = makeString(VectorOverlayMissingText);
+      loader->missingRetryTime = getMicrosecondsSinceStart() + VectorOverlayMissingRetryMicroseconds;
     } else if (status == FileStatusPickerCancelled) {
       // A cancelled pick is no failure.
     } else {
       loader->failedPath = request->path;
       loader->failedMessage = request->message.length ? request->message : fileResultToString(status);
+      loader->missingRetryTime = 0;
     }
     releaseFileRequest(request, files);
     loader->request = nullptr;
@@ -250,7 +256,11 @@ void updateVectorOverlayLoader(FileRequestTable* files, SaveQueue* saves, Downlo
 
   const String& setting = preferences->vectorOverlayFile;
   if (!stringsEqual(setting, loader->loadedPath) && loader->cacheWritePending == 0) {
-    if (setting.length == 0 || stringsEqual(setting, loader->failedPath)) return;
+    if (setting.length == 0) return;
+    if (stringsEqual(setting, loader->failedPath)) {
+      // Only a missing file is looked for again, and not every frame.
+      if (loader->missingRetryTime == 0 || getMicrosecondsSinceStart() < loader->missingRetryTime) return;
+    }
     loader->request = requestFile(setting, VectorOverlayFileMaxBytes, 0, files);
     return;
   }

@@ -3,7 +3,9 @@
 // setting names (normally a cache in "Overlays/"), or a file just picked for
 // import. Each frame the loader reads it through the file service, parses it
 // on a job worker, downloads marker images given by web address, uploads
-// icon textures and, for an import, writes the cache file.
+// icon textures and, for an import, writes the cache file. A setting whose
+// file is missing is kept and said to be missing, and the file is loaded
+// once it is back.
 #include "Maps/VectorOverlay.h"
 
 struct DownloadSlot;
@@ -19,6 +21,10 @@ struct TextureUploadTable;
 
 enum : i32 { OverlayImageDownloadCapacity = 5 };
 enum : u64 { VectorOverlayFileMaxBytes = 1000000000, OverlayImageMaxBytes = 20000000 };
+// How often the setting's file is looked for again while it is missing, and
+// what the overlays screen says meanwhile.
+enum : i64 { VectorOverlayMissingRetryMicroseconds = 2000000 };
+inline constexpr char VectorOverlayMissingText[] = "File not found: it loads when the file is back";
 
 // Marker images in flight, packed at the front.
 struct OverlayImageDownloads {
@@ -43,6 +49,9 @@ struct VectorOverlayLoader {
   String loadedFileName;
   String loadedPath;
   u32 loaded;
+  // The setting's file was not found (an unmounted drive, a renamed file):
+  // the setting stays, failedPath names it, and it is read again from then.
+  i64 missingRetryTime;  // 0: nothing missing
   OverlayImageDownloads imageDownloads;
   VectorOverlay overlay;  // last: about 190 MB, touched only as far as it is used
 };

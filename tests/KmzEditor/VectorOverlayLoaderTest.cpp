@@ -2,7 +2,8 @@
 // table, run frame by frame on this thread: imports write their caches once
 // their marker images are resolved, images come from an HTTPS server on
 // loopback (one GET per address, at most five at once), and the setting's
-// file is loaded, emptied when missing, and not retried after a failure.
+// file is loaded, kept and looked for again while missing, and not retried
+// after a failure.
 #include "KmzEditor/VectorOverlayLoader.h"
 
 #include <algorithm>
@@ -162,7 +163,7 @@ open("icons/notes.png", "w").write("just text")
   EXPECT_EQ(read->markerCount, o->markerCount);
 }
 
-TEST_F(VectorOverlayLoaderFixture, TheSettingsFileIsLoadedEmptiedWhenMissingAndNotRetriedAfterAFailure) {
+TEST_F(VectorOverlayLoaderFixture, TheSettingsFileIsLoadedKeptWhenMissingAndNotRetriedAfterAFailure) {
   // A cache for the setting to name.
   OverlayBox source;
   parseKmlText("<kml><Placemark><LineString><coordinates>1,1 2,2</coordinates></LineString></Placemark></kml>",
@@ -210,9 +211,27 @@ TEST_F(VectorOverlayLoaderFixture, TheSettingsFileIsLoadedEmptiedWhenMissingAndN
   ASSERT_EQ(copied.size(), cache.size());
   EXPECT_TRUE(std::equal(copied.begin() + 8, copied.end(), cache.begin() + 8));
 
+  // A missing file (an unmounted drive, a renamed file) keeps the setting,
+  // says it is missing, is looked for again only every so often, and loads
+  // once it is back.
   preferences->vectorOverlayFile = makeString("Overlays/gone.kmzbin");
-  ASSERT_TRUE(runUntil([&] { return preferences->vectorOverlayFile.length == 0; }));
-  EXPECT_EQ(str(loader->failedMessage), "");  // a missing file is no failure
+  ASSERT_TRUE(runUntil([&] { return str(loader->failedPath) == "Overlays/gone.kmzbin"; }));
+  EXPECT_EQ(str(loader->failedMessage), "File not found: it loads when the file is back");
+  EXPECT_EQ(str(preferences->vectorOverlayFile), "Overlays/gone.kmzbin");
+  EXPECT_EQ(selectedVectorOverlay(loader, preferences), nullptr);
+  int reads = 0;
+  i64 start = getMicrosecondsSinceStart();
+  while (getMicrosecondsSinceStart() - start < 500000) {
+    if (loader->request) ++reads;
+    frame();
+    usleep(1000);
+  }
+  EXPECT_LE(reads, 2) << "looked for every frame";
+  std::filesystem::rename(app + "/Overlays/picked.kmzbin", app + "/Overlays/gone.kmzbin");
+  ASSERT_TRUE(runUntil([&] { return selectedVectorOverlay(loader, preferences) != nullptr; }));
+  EXPECT_EQ(loader->overlay.segmentCount, 1);
+  EXPECT_EQ(str(loader->failedMessage), "");
+  EXPECT_EQ(str(preferences->vectorOverlayFile), "Overlays/gone.kmzbin");
 }
 
 }  // namespace
