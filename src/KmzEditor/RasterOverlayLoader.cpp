@@ -132,8 +132,17 @@ void takeRead(RasterOverlayLoader* loader, FileRequestTable* files, JobRing* job
   } else if (status == FileStatusNotFound && stringsEqual(request->baseName, preferences->rasterOverlayFile)) {
     preferences->rasterOverlayFile = emptyString();
   } else {
+    // The row names the file by its base name: the message says which path
+    // failed, so that a file found elsewhere, or under a setting that names
+    // a folder, does not read as missing for no reason.
     loader->failedName = request->baseName;
-    loader->failedMessage = request->message.length ? request->message : fileResultToString(status);
+    String reason = request->message.length ? request->message : fileResultToString(status);
+    formatStrStr(&loader->failedMessage, "@: @", reason, request->path);
+    // A setting that is not its file's base name would otherwise be read
+    // again every frame.
+    String settingPath;
+    formatStr(&settingPath, "Overlays/@", preferences->rasterOverlayFile);
+    if (stringsEqual(settingPath, request->path)) loader->failedSetting = preferences->rasterOverlayFile;
   }
   releaseFileRequest(request, files);
   loader->request = nullptr;
@@ -216,7 +225,8 @@ void updateRasterOverlayLoader(FileRequestTable* files, SaveQueue* saves, PdfPag
     return;
   }
   const String& setting = preferences->rasterOverlayFile;
-  if (setting.length == 0 || stringsEqual(setting, loader->loadedName) || stringsEqual(setting, loader->failedName)) {
+  if (setting.length == 0 || stringsEqual(setting, loader->loadedName) || stringsEqual(setting, loader->failedName) ||
+      stringsEqual(setting, loader->failedSetting)) {
     return;
   }
   String path;

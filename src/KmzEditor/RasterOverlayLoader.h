@@ -41,6 +41,7 @@ struct RasterOverlayLoader {
   u32 loadState;         // written with release by its last writer, read with acquire
   String failedName;
   String failedMessage;
+  String failedSetting;  // the setting whose read failed: not read again until it changes
   GeoPdfMaps maps;
   u32 currentPage;
   PdfPageRequest* renderSlot;

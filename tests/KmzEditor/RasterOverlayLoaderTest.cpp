@@ -253,6 +253,21 @@ TEST_F(RasterOverlayLoaderFixture, CachesLoadAndBrokenCachesFail) {
   select("gone.pdf_0.pdfbin");
   EXPECT_STREQ(cString(preferences->rasterOverlayFile), "");
   EXPECT_STREQ(cString(loader->failedMessage), "");
+
+  // A failed read says which path failed: a setting written with the folder,
+  // as the vector overlay's is, names a file that exists, but not where the
+  // loader looks; a picked file that cannot be read names itself.
+  select("Overlays/across.pdf_2.pdfbin");
+  EXPECT_STREQ(cString(loader->failedName), "across.pdf_2.pdfbin");
+  EXPECT_STREQ(cString(loader->failedMessage), "File not found: Overlays/Overlays/across.pdf_2.pdfbin");
+  for (int i = 0; i < 10; ++i) {
+    frame();
+    EXPECT_EQ(loader->request, nullptr) << "read again";
+  }
+  import("no such.pdf");
+  runUntil([&] { return idle(); });
+  EXPECT_STREQ(cString(loader->failedName), "no such.pdf");
+  EXPECT_EQ(str(loader->failedMessage), "File not found: " + home.at("no such.pdf"));
 }
 
 TEST_F(RasterOverlayLoaderFixture, ImportedPdfIsCachedPageByPageAndLoadsAgain) {

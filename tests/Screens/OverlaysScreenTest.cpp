@@ -162,4 +162,39 @@ TEST(OverlaysScreen, ImportsAndViewsAGeoPdf) {
   b.screenshot("ViewOverlayScreenPdf.png");
 }
 
+// The overlays chosen in the settings, one missing (an unmounted drive, a
+// renamed file) and one under a setting that names its folder: each row says
+// what failed, whole at every size; the missing one keeps its setting and is
+// drawn once the file is back.
+TEST(OverlaysScreen, MissingAndUnreadableOverlaysSayWhatFailed) {
+  struct Size {
+    i32 width, height;
+  } sizes[] = {{800, 500}, {1280, 720}, {1920, 1080}};
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(size.width);
+    OverlayScreensBench b;
+    ASSERT_TRUE(b.openProgram(size.width, size.height)) << statusText(b.r);
+    writeWholeFile(b.appPath("Overlays/readme.txt"), "x");
+    b.app->preferences.vectorOverlayFile = makeString("Overlays/gone.kmzbin");
+    b.app->preferences.rasterOverlayFile = makeString("Overlays/readme.txt");
+    ASSERT_TRUE(b.clickText("MAP OVERLAYS", [&] { return b.ui->depth == 2; }));
+    ASSERT_TRUE(b.framesUntil([&] {
+      return b.drew("File not found: it loads when the file is back") &&
+             b.drew("File not found: Overlays/Overlays/readme.txt");
+    }));
+    EXPECT_TRUE(b.drew("Overlays/gone.kmzbin"));
+    EXPECT_STREQ(cString(b.app->preferences.vectorOverlayFile), "Overlays/gone.kmzbin");
+    b.frames(10);
+    std::string name = "OverlaysScreenMissing" + std::to_string(size.width) + ".png";
+    b.screenshot(name.c_str());
+
+    std::vector<u8> lake = cacheOf(lakeKml());
+    writeWholeFile(b.appPath("Overlays/gone.kmzbin"), std::string(lake.begin(), lake.end()));
+    ASSERT_TRUE(b.framesUntil(
+        [&] { return selectedVectorOverlay(&b.app->vectorOverlayLoader, &b.app->preferences) != nullptr; }));
+    b.frames(5);
+    EXPECT_FALSE(b.drew("File not found: it loads when the file is back"));
+  }
+}
+
 }  // namespace
