@@ -302,8 +302,10 @@ i32 scalePointAffine(EcPoint* out, const u32 scalar[8], const EcPoint* p, const 
 // word by word; GCC's straight-line vectoriser would read them back two
 // words at a time, which waits until both stores have finished (no store
 // forwarding into a wider load), more than the vector saves.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC push_options
 #pragma GCC optimize("no-tree-slp-vectorize")
+#endif
 // Field elements in Montgomery form (a R mod p, R = 2^256); since p = -1 mod
 // 2^64 each reduction step's multiplier is the low limb itself.
 
@@ -1212,4 +1214,6 @@ i32 p256SharedSecret(u8 out[32], const u32 privateKey[8], const EcPoint* peer) {
   return 0;
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC pop_options
+#endif

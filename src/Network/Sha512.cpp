@@ -58,11 +58,19 @@ static inline void storeKeyedPair(u64* to, Sha512Pair w, int t) {
   memcpy(to + t, &k, 16);
 }
 
+// The high word of one pair and the low word of the next (clang, which
+// builds the fuzzers, names GCC's shuffle differently).
+#if defined(__clang__)
+#define SHA512_STRADDLE(lo, hi) __builtin_shufflevector(lo, hi, 1, 2)
+#else
+#define SHA512_STRADDLE(lo, hi) __builtin_shuffle(lo, hi, (Sha512Pair){1, 2})
+#endif
+
 // W[t], W[t+1] from the pairs x0..x7 = W[t-16] .. W[t-1], into x0.
 #define SHA512_SCHEDULE(x0, x1, x2, x3, x4, x5, x6, x7, t)                                   \
   do {                                                                                      \
-    Sha512Pair w15 = __builtin_shuffle(x0, x1, (Sha512Pair){1, 2});                         \
-    Sha512Pair w7 = __builtin_shuffle(x4, x5, (Sha512Pair){1, 2});                          \
+    Sha512Pair w15 = SHA512_STRADDLE(x0, x1);                                               \
+    Sha512Pair w7 = SHA512_STRADDLE(x4, x5);                                                \
     x0 += (rotrPair(w15, 1) ^ rotrPair(w15, 8) ^ (w15 >> 7)) + w7 +                         \
           (rotrPair(x7, 19) ^ rotrPair(x7, 61) ^ (x7 >> 6));                                \
     storeKeyedPair(keyed, x0, t);                                                           \
