@@ -93,10 +93,20 @@ const std::vector<Tile>& tiles() {
   return set;
 }
 
-void BM_PngDecode_Ours(benchmark::State& state) {
+// Palette tiles alone, as many tile servers send their maps.
+const std::vector<Tile>& paletteTiles() {
+  static std::vector<Tile> set = [] {
+    std::vector<Tile> t;
+    for (uint32_t seed = 11; seed <= 18; ++seed) t.push_back({encode(tilePixels(seed, 3), 3, true), 3u});
+    return t;
+  }();
+  return set;
+}
+
+void decodeOurs(benchmark::State& state, const std::vector<Tile>& set) {
   static std::vector<uint8_t> pixels(256 * 256 * 4), scratch(256 * 257 * 4);
   for (auto _ : state) {
-    for (const Tile& t : tiles()) {
+    for (const Tile& t : set) {
       ImageDecodeResult r;
       parsePng(&r, t.file.data(), (i64)t.file.size(), pixels.data(), (i64)pixels.size(), 0, 1, scratch.data(),
                scratch.size());
@@ -104,15 +114,14 @@ void BM_PngDecode_Ours(benchmark::State& state) {
       benchmark::DoNotOptimize(pixels.data());
     }
   }
-  state.SetItemsProcessed(state.iterations() * (int64_t)tiles().size());
+  state.SetItemsProcessed(state.iterations() * (int64_t)set.size());
 }
-BENCHMARK(BM_PngDecode_Ours);
 
-void BM_PngDecode_Libpng(benchmark::State& state) {
+void decodeLibpng(benchmark::State& state, const std::vector<Tile>& set) {
   static std::vector<uint8_t> pixels(256 * 256 * 4);
   std::vector<png_bytep> rows(256);
   for (auto _ : state) {
-    for (const Tile& t : tiles()) {
+    for (const Tile& t : set) {
       png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
       png_infop info = png_create_info_struct(png);
       pngpeer::Reader reader{t.file.data(), t.file.size(), 0};
@@ -128,8 +137,16 @@ void BM_PngDecode_Libpng(benchmark::State& state) {
       benchmark::DoNotOptimize(pixels.data());
     }
   }
-  state.SetItemsProcessed(state.iterations() * (int64_t)tiles().size());
+  state.SetItemsProcessed(state.iterations() * (int64_t)set.size());
 }
+
+void BM_PngDecode_Ours(benchmark::State& s) { decodeOurs(s, tiles()); }
+void BM_PngDecode_Libpng(benchmark::State& s) { decodeLibpng(s, tiles()); }
+void BM_PngDecode_Ours_Palette(benchmark::State& s) { decodeOurs(s, paletteTiles()); }
+void BM_PngDecode_Libpng_Palette(benchmark::State& s) { decodeLibpng(s, paletteTiles()); }
+BENCHMARK(BM_PngDecode_Ours);
 BENCHMARK(BM_PngDecode_Libpng);
+BENCHMARK(BM_PngDecode_Ours_Palette);
+BENCHMARK(BM_PngDecode_Libpng_Palette);
 
 }  // namespace

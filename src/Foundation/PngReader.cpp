@@ -34,7 +34,71 @@ struct PngImage {
   i32 paletteCount;
   u8 palette[256 * 3];
   u8 transparency[256];
+  u8 paletteOut[256][4];  // each entry as the output channels write it
 };
+
+// The output pixel of each palette entry, made once per image.
+void makePaletteOutput(PngImage* im) {
+  for (u32 i = 0; i < 256; ++i) {
+    const u8* p = im->palette + 3 * i;
+    u8 gray = (u8)((p[0] + p[1] + p[2]) / 3), a = im->transparency[i];
+    u8* o = im->paletteOut[i];
+    if (im->channels <= 2) {
+      o[0] = gray;
+      o[1] = a;
+      o[2] = o[3] = 0;
+    } else {
+      o[0] = p[0];
+      o[1] = p[1];
+      o[2] = p[2];
+      o[3] = a;
+    }
+  }
+}
+
+// A run of palette indices to output pixels through the table; false when an
+// index lies beyond the palette (the caller's slow path then names it).
+// Pixels are written as four bytes while that stays inside the run, the
+// spare ones overwritten by the next pixels; the last few exactly.
+typedef u8 IndexLanes __attribute__((vector_size(16)));
+
+bool expandPaletteRun(const PngImage* im, const u8* indices, u32 count, u8* out) {
+  // The highest index, sixteen lanes at a time.
+  IndexLanes lanes = {};
+  u32 x = 0;
+  for (; x + 16 <= count; x += 16) {
+    IndexLanes v;
+    memcpy(&v, indices + x, 16);
+    lanes = lanes > v ? lanes : v;
+  }
+  u8 highest = 0;
+  for (u32 k = 0; k < 16; ++k) highest = lanes[k] > highest ? lanes[k] : highest;
+  for (; x < count; ++x) highest = indices[x] > highest ? indices[x] : highest;
+  if (highest >= im->paletteCount) return false;
+  u32 channels = im->channels;
+  u64 end = (u64)count * channels;
+  for (x = 0; (u64)x * channels + 4 <= end; ++x) memcpy(out + (u64)x * channels, im->paletteOut[indices[x]], 4);
+  for (; x < count; ++x) memcpy(out + (u64)x * channels, im->paletteOut[indices[x]], channels);
+  return true;
+}
+
+// A palette row: eight-bit indices straight from the row, narrower ones
+// unpacked a stretch at a time.
+bool expandPaletteRow(const PngImage* im, const u8* row, u8* out) {
+  u32 width = im->width, depth = im->depth;
+  if (depth == 8) return expandPaletteRun(im, row, width, out);
+  u8 indices[256];
+  u32 perByte = 8 / depth, mask = (1u << depth) - 1;
+  for (u32 x = 0; x < width; x += 256) {
+    u32 count = width - x < 256 ? width - x : 256;
+    for (u32 k = 0; k < count; ++k) {
+      u32 bit = (x + k) % perByte * depth;
+      indices[k] = (u8)((row[(x + k) / perByte] >> (8 - depth - bit)) & mask);
+    }
+    if (!expandPaletteRun(im, indices, count, out + (u64)x * im->channels)) return false;
+  }
+  return true;
+}
 
 inline u8 paethPredictor(i32 a, i32 b, i32 c) {
   i32 p = a + b - c;
@@ -133,6 +197,7 @@ bool convertRow(const PngImage* im, const u8* row, u8* out, ImageDecodeResult* r
       return true;
     }
   }
+  if (im->colorType == 3 && channels > 0 && expandPaletteRow(im, row, out)) return true;
   u32 maxValue = (1u << depth) - 1;
   for (u32 x = 0; x < width; ++x, out += channels) {
     u64 first = (u64)x * im->samples;
@@ -361,6 +426,7 @@ ImageDecodeResult* parsePng(ImageDecodeResult* result, const u8* bytes, i64 leng
                  (i64)needed);
     return result;
   }
+  if (im.colorType == 3) makePaletteOutput(&im);
   u32 distance = im.depth >= 8 ? im.depth / 8 * im.samples : 1;
   const u8* above = nullptr;
   for (u32 y = 0; y < im.height; ++y) {

@@ -331,6 +331,9 @@ TEST(PngReader, RefusedFiles) {
   std::vector<u8> firstHalf(z.begin(), z.begin() + (long)z.size() / 2), secondHalf(z.begin() + (long)z.size() / 2, z.end());
   std::vector<u8> garbage = good;
   garbage.push_back(0);
+  std::vector<u8> longRow(41, 1);  // filter 0, then forty indices with one beyond the palette
+  longRow[0] = 0;
+  longRow[33] = 2;
   struct Case {
     const char* what;
     std::vector<u8> file;
@@ -362,6 +365,16 @@ TEST(PngReader, RefusedFiles) {
       {"palette index",
        withChunks({{"IHDR", header(2, 1, 8, 3)}, {"PLTE", {1, 2, 3}}, {"IDAT", zlibCompress({0, 0, 1})}}),
        "Palette index 1 is beyond palette length 1"},
+      {"palette index in a run of four-bit indices",
+       withChunks({{"IHDR", header(20, 1, 4, 3)},
+                   {"PLTE", {1, 2, 3, 4, 5, 6}},
+                   {"IDAT", zlibCompress({0, 0x10, 0x01, 0, 0, 0, 0, 0, 0, 0x05, 0})}}),
+       "Palette index 5 is beyond palette length 2"},
+      {"palette index in a long run",
+       withChunks({{"IHDR", header(40, 1, 8, 3)},
+                   {"PLTE", {1, 2, 3, 4, 5, 6}},
+                   {"IDAT", zlibCompress(longRow)}}),
+       "Palette index 2 is beyond palette length 2"},
       {"filter type", withChunks({{"IHDR", header(1, 1, 8, 0)}, {"IDAT", zlibCompress({5, 0})}}),
        "Unsupported row filter type 5"},
       {"huge", withChunks({{"IHDR", header(0x80000000u, 0x80000000u, 8, 6)}}),
