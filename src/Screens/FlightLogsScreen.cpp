@@ -393,6 +393,19 @@ void FlightLogsScreen(Platform* platform, UiState* ui, RendererInterface* render
       k += run;
     }
   }
+  bool listed = list->logListing && fileRequestStatus(list->logListing) == FileStatusSuccess;
+  if (listed && s->sortedCount == 0 && s->monthNumber == 0) {
+    // A pilot who flew the simulator looks here first.
+    String title = makeString("No flight logs yet");
+    String why = app->preferences.logSimulatedFlights
+                     ? emptyString()
+                     : makeString("Simulated flights are logged only when \"Log simulated flights\" is ticked in "
+                                  "Simulator settings");
+    u32 wrap = s->menu.wrapDescriptions;
+    s->menu.wrapDescriptions = 1;
+    doLabelValueRow(&title, &why, 0, renderer, &s->menu);
+    s->menu.wrapDescriptions = wrap;
+  }
   // Collapsing the row ends its rename.
   if (s->renameTarget.length && !c.renameRowExpanded) s->renameTarget = emptyString();
   endScrollMenu(ui, renderer, &s->menu);

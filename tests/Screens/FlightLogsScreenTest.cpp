@@ -72,6 +72,33 @@ u32 crcOf(const std::string& name) { return updateCrc32(0, (const u8*)name.data(
 
 }  // namespace
 
+// No logs: the list says so, and, while simulated flights are not logged,
+// that they are logged only with the simulator's setting ticked; readable at
+// every window size.
+TEST(FlightLogsScreen, AnEmptyListSaysSimulatedFlightsNeedTheirSetting) {
+  const std::string line =
+      "Simulated flights are logged only when \"Log simulated flights\" is ticked in Simulator settings";
+  for (auto size : {std::pair<i32, i32>{800, 500}, std::pair<i32, i32>{1280, 720}, std::pair<i32, i32>{1920, 1080}}) {
+    FlightLogsBench b;
+    ASSERT_TRUE(b.openProgram(size.first, size.second)) << statusText(b.r);
+    ASSERT_TRUE(b.clickText("FLIGHT LOGS", [&] { return b.ui->depth == 2; }));
+    ASSERT_TRUE(b.framesUntil([&] { return b.drew("No flight logs yet"); })) << b.glyphText;
+    EXPECT_TRUE(b.drew(line)) << b.glyphText;
+    EXPECT_EQ(b.unreadableTexts(), "");
+    std::string name = "FlightLogsEmpty" + std::to_string(size.first) + "x" + std::to_string(size.second) + ".png";
+    b.screenshot(name.c_str());
+    b.app->preferences.logSimulatedFlights = 1;
+    b.frames(2);
+    EXPECT_TRUE(b.drew("No flight logs yet"));
+    EXPECT_FALSE(b.drew(line));
+    // A log on disk: the line goes.
+    b.writeLogs();
+    ASSERT_TRUE(b.relist());
+    b.frames(2);
+    EXPECT_FALSE(b.drew("No flight logs yet"));
+  }
+}
+
 // The top level: a June row with its brief and track image, a month row for
 // May's two logs, the undated logs after them and no Flight_Log.SVLOG3;
 // the month view lists May's logs and back returns to the top level.
