@@ -1,6 +1,8 @@
 // Any bytes as the App Cache file: the record reader stays inside the file
-// and inside every member it fills, element counts never exceed what their
-// arrays hold, and what it leaves is written back, measured and written alike.
+// and inside every member it fills (also while it looks for the next record
+// past damage), element counts never exceed what their arrays hold, and what
+// it leaves is written back, measured and written alike, as a file that reads
+// back whole with no damage.
 #include <stdlib.h>
 #include <string.h>
 
@@ -8,6 +10,7 @@
 
 // Most of the record is never touched, so its pages are never made.
 static Application* application = (Application*)calloc(1, sizeof(Application));
+static Application* readBack = (Application*)calloc(1, sizeof(Application));
 static u8 rewritten[1 << 20];
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
@@ -27,5 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   ByteWriter w = makeByteWriter(rewritten, sizeof rewritten);
   writeAppCacheFile(application, &w);
   if (w.overflow || w.position != counter.position) abort();
+
+  u8 rowsBack[AppCacheEntryCount] = {};
+  AppCacheReading again = readAppCacheRecords(readBack, rewritten, w.position, rowsBack);
+  if (again.damaged != 0 || again.unknown != 0) abort();
+  for (u8 row : rowsBack) {
+    if (!row) abort();
+  }
   return 0;
 }

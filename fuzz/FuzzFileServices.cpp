@@ -5,12 +5,15 @@
 #include <stdlib.h>
 
 #include "Platform/FileService.h"
+#include "Platform/KeptAside.h"
 #include "Platform/OsLayer.h"
 #include "Platform/SaveQueue.h"
 #include "Platform/StateBlock.h"
 
 
 FileRequest* requestFile(String, u64, u32, FileRequestTable* table) { return &table->sharedFailure; }
+FileRequest* requestFilePrefix(String, u64, FileRequestTable* table) { return &table->sharedFailure; }
+KeptAsideProgress keepFileAside(KeptAside*, String, SaveQueue*) { return KeptAsideStuck; }
 u32 fileRequestStatus(const FileRequest* request) { return request->status; }
 void releaseFileRequest(FileRequest*, FileRequestTable*) {}
 String fileResultToString(u32) { return emptyString(); }

@@ -38,6 +38,7 @@ static const char* const fileStatusTexts[] = {
     "File picker cancelled",
     "Failed to get result from file picker",
     "Error while building string",
+    "File already exists",
 };
 
 String fileResultToString(u32 status) {
@@ -138,6 +139,18 @@ FileRequest* requestFileInto(String path, u8* buffer, u64 maxBytes, FileRequestT
   return publishRecord(table, record);
 }
 
+FileRequest* requestFilePrefix(String path, u64 maxBytes, FileRequestTable* table) {
+  FileRequest* record = claimRecord(table);
+  if (!record) return &table->sharedFailure;
+  record->baseName = getBaseName(path);
+  record->path = path;
+  record->command = FileCommandRead;
+  record->maxBytes = maxBytes;
+  record->ownsBuffer = 1;
+  record->takesPrefix = 1;
+  return publishRecord(table, record);
+}
+
 FileRequest* requestSystemFile(String absolutePath, u64 maxBytes, u32 reserve, FileRequestTable* table) {
   FileRequest* record = claimRecord(table);
   if (!record) return &table->sharedFailure;
@@ -196,6 +209,7 @@ FileStatus statusFromOsError(OsFileError error) {
     case OsFileAccessDenied: return FileStatusAccessDenied;
     case OsFileBadPath: return FileStatusBadPathSyntax;
     case OsFileWriteFailed: return FileStatusWriteFailed;
+    case OsFileExists: return FileStatusAlreadyExists;
     default: return FileStatusUnknownOpenError;
   }
 }
@@ -253,7 +267,10 @@ void readDocumentFile(FileService* service, FileRequest* request) {
   if (status == FileStatusSuccess) {
     request->fileSize = size;
     request->lastWriteTime = time;
-    if (size > request->maxBytes) status = FileStatusTooLarge;
+    if (size > request->maxBytes) {
+      if (request->takesPrefix) size = request->maxBytes;
+      else status = FileStatusTooLarge;
+    }
   }
   u8* buffer = givenBuffer;
   bool allocatedHere = false;

@@ -32,6 +32,8 @@ enum FileStatus : u32 {
   FileStatusPickerCancelled = 20,
   FileStatusPickerNoResult = 21,
   FileStatusStringBuildError = 22,
+  // A move that never replaces a file found its new name taken.
+  FileStatusAlreadyExists = 23,
 };
 
 enum FileCommand : u32 {
@@ -55,6 +57,7 @@ struct FileRequest {
   u64 maxBytes;
   u32 reserve;
   u32 ownsBuffer;
+  u32 takesPrefix;  // a larger file gives its first maxBytes bytes, not status 11
 };
 
 enum { FileRequestCount = 1024, FileRequestWords = FileRequestCount / 64, DirectoryEntrySize = 280 };
@@ -90,6 +93,9 @@ struct Platform;
 // failure record (status 5) when all 1,024 are in use.
 FileRequest* requestFile(String path, u64 maxBytes, u32 reserve, FileRequestTable* table);
 FileRequest* requestFileInto(String path, u8* buffer, u64 maxBytes, FileRequestTable* table);
+// As requestFile, but a file larger than maxBytes gives its first maxBytes
+// bytes (fileSize still tells its whole size).
+FileRequest* requestFilePrefix(String path, u64 maxBytes, FileRequestTable* table);
 FileRequest* requestDirectoryListing(String folder, FileRequestTable* table);
 // A file outside the app folder, by its absolute path (the system's CA bundle).
 FileRequest* requestSystemFile(String absolutePath, u64 maxBytes, u32 reserve, FileRequestTable* table);

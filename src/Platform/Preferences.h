@@ -5,6 +5,7 @@
 #include "Foundation/AddressRecord.h"
 #include "Foundation/String.h"
 #include "Platform/ConnectionSettings.h"
+#include "Platform/KeptAside.h"
 #include "Platform/NeighbourRecords.h"
 #include "Platform/SaveQueue.h"
 
@@ -206,24 +207,14 @@ void writePreferencesText(const Preferences* preferences, AddressTextFunction ad
 // differed at the comparison.
 i32 updatePreferencesFile(Preferences* preferences, Platform* platform, String path);
 
-// A file that failed to load, on its way aside ("Preferences.txt.bad").
-enum PreferencesKeepState : u32 {
-  PreferencesKeepNone = 0,
-  PreferencesKeepWanted = 1,  // to be queued before any save
-  PreferencesKeepQueued = 2,  // saves wait for its outcome
-  PreferencesKeepDone = 3,
-  PreferencesKeepFailed = 4,  // the file stays, and is not overwritten in this run
-};
-
 // What the settings screen shows from the file's side.
 struct PreferencesFileState {
   u32 started;
   u32 loaded;
   struct FileRequest* pendingRead;
   u32 lastLoadStatus;
-  u32 keepState;
-  SaveResult keepResult;
-  String keptName;  // the rename's new name, alive until it ran
+  KeptAside kept;  // a file that failed to load, on its way aside
+  u32 noticeSeen;  // the Main Screen told the pilot where it went
   u32 retryPending;  // the last save failed; try again after retryAfter
   i64 retryAfter;    // program microseconds
   SaveResult saveResult;

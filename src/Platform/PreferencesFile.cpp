@@ -291,45 +291,22 @@ static void tellDebugOutput(const String& a, const char* b, const String& c, con
   appendToDebugOutput(&w);
 }
 
-// A file that failed to load is moved beside itself (replacing an older one)
+// A file that failed to load is moved aside (never over an earlier copy)
 // before anything can replace it: the next save would otherwise overwrite
-// settings that were never read. Queued right after the failed load, so it
-// runs before any save of the file.
-static bool queueKeepingAside(PreferencesFileState* s, String path, SaveQueue* queue) {
-  String keptPath = path;
-  appendCString(&keptPath, ".bad");
-  s->keptName = getBaseName(keptPath);
-  if (keptPath.truncated || s->keptName.length == 0) {
-    s->keepResult = SaveResult{0, 0, FileStatusBadPathSyntax, 0};
-    return true;
-  }
-  queueFileSave(&keptPath, "text/plain", nullptr, 0, 0, 0, SaveModeOverwrite, queue, nullptr);
-  queueFileSave(&path, "text/plain", s->keptName.text, (u32)s->keptName.length, (u32)s->keptName.length, 0,
-                SaveModeRename, queue, &s->keepResult);
-  return saveResultStatus(&s->keepResult) != FileStatusTooManyOpenFiles;
-}
-
-// False while a file that failed to load is not yet safely aside.
+// settings that were never read. False while it is not yet safely aside.
 static bool keptAsideBeforeSaving(PreferencesFileState* s, String path, SaveQueue* queue) {
-  if (s->keepState == PreferencesKeepWanted) {
-    if (!queueKeepingAside(s, path, queue)) return false;  // a full queue: next frame
-    s->keepState = PreferencesKeepQueued;
-  }
-  if (s->keepState == PreferencesKeepFailed) return false;
-  if (s->keepState != PreferencesKeepQueued) return true;
-  u32 status = saveResultStatus(&s->keepResult);
-  if (status < FileStatusSuccess) return false;
+  u32 before = s->kept.state;
+  KeptAsideProgress progress = keepFileAside(&s->kept, path, queue);
+  if (s->kept.state == before) return progress == KeptAsideReady;
   String name = getBaseName(path);
-  if (status != FileStatusSuccess && status != FileStatusNotFound) {
+  if (progress == KeptAsideStuck) {
     // Never overwritten unseen: the settings are not saved in this run.
-    tellDebugOutput(name, " could not be kept aside as ", s->keptName, ", so it is not overwritten\n");
-    s->keepState = PreferencesKeepFailed;
-    storeStatus(&s->saveResult.status, status);
-    return false;
+    tellDebugOutput(name, " could not be kept aside as ", s->kept.keptName, ", so it is not overwritten\n");
+    storeStatus(&s->saveResult.status, saveResultStatus(&s->kept.result));
+  } else if (s->kept.moved) {
+    tellDebugOutput(name, " was kept as ", s->kept.keptName, "\n");
   }
-  if (status == FileStatusSuccess) tellDebugOutput(name, " was kept as ", s->keptName, "\n");
-  s->keepState = PreferencesKeepDone;
-  return true;
+  return progress == KeptAsideReady;
 }
 
 // "Failed to load Preferences.txt: <reason> (<full path>)" to the debug output
@@ -350,7 +327,7 @@ static void reportLoadFailure(PreferencesFileState* s, Platform* platform, Strin
   writeCString(")\n", &w);
   appendBytesToDebugRing(getDebugOutput(), text + lineStart, w.position - lineStart);
   osWriteStandardError((const char*)text, w.position);
-  s->keepState = PreferencesKeepWanted;
+  s->kept.state = KeptAsideWanted;
 }
 
 static bool saveInFlight(const SaveResult* result) {

@@ -96,7 +96,8 @@ TEST_F(FileServiceTest, StatusTexts) {
   EXPECT_STREQ(cString(fileResultToString(0)), "Not yet processed");
   EXPECT_STREQ(cString(fileResultToString(5)), "Too many open files");
   EXPECT_STREQ(cString(fileResultToString(22)), "Error while building string");
-  EXPECT_STREQ(cString(fileResultToString(23)), "Code 23");
+  EXPECT_STREQ(cString(fileResultToString(23)), "File already exists");
+  EXPECT_STREQ(cString(fileResultToString(24)), "Code 24");
   String m;
   EXPECT_EQ(hresultToString(0, "x", &m), 1);
   EXPECT_EQ(hresultToString((i32)0x80004005u, "PdfDocument.GetPage()", &m), 0);

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -307,9 +308,9 @@ static void clearDebugRing() {
 }
 
 // A file that fails to load is never overwritten unseen: it is kept beside
-// itself (replacing an older copy) before the first save, and the failure
-// goes to the debug output with its reason and path. Where it cannot be
-// kept, the settings are not saved over it at all.
+// itself under the first free numbered name (an older copy stays) before the
+// first save, and the failure goes to the debug output with its reason and
+// path. Where it cannot be kept, the settings are not saved over it at all.
 TEST_F(PreferencesTest, FileThatFailsToLoadIsKeptBesideItself) {
   std::string big = "Units: Metric (m/s)\n" + std::string(50001, '#');
   std::string noise;
@@ -320,37 +321,47 @@ TEST_F(PreferencesTest, FileThatFailsToLoadIsKeptBesideItself) {
     const char* name;
     std::function<void(PreferencesTest*)> prepare;
     u32 loadStatus;
-    const char* told;  // the debug line's reason, null when nothing is told
-    bool kept;         // the file now lies at Preferences.txt.bad
+    const char* told;    // the debug line's reason, null when nothing is told
+    const char* keptAs;  // where the file now lies, null when it was not moved
     u32 saveStatus;
   } cases[] = {
       {"oversized", [&](PreferencesTest* t) { writeWholeFile(t->appPath("Preferences.txt"), big); }, 11,
-       "File is larger than allowed", true, 2},
-      {"oversized, an older copy aside",
+       "File is larger than allowed", "Preferences.txt.bad", 2},
+      {"oversized, two older copies aside",
        [&](PreferencesTest* t) {
          writeWholeFile(t->appPath("Preferences.txt"), big);
          writeWholeFile(t->appPath("Preferences.txt.bad"), "older\n");
+         writeWholeFile(t->appPath("Preferences.txt.2.bad"), "old\n");
        },
-       11, "File is larger than allowed", true, 2},
+       11, "File is larger than allowed", "Preferences.txt.3.bad", 2},
       {"unreadable (a folder)",
        [&](PreferencesTest* t) { writeWholeFile(t->appPath("Preferences.txt/inside"), big); }, 8,
-       "File could not be opened: Access Denied", true, 2},
-      {"oversized, nowhere to keep it",
+       "File could not be opened: Access Denied", "Preferences.txt.bad", 2},
+      {"oversized, every name taken",
        [&](PreferencesTest* t) {
          writeWholeFile(t->appPath("Preferences.txt"), big);
-         writeWholeFile(t->appPath("Preferences.txt.bad/taken"), "a folder in the way");
+         writeWholeFile(t->appPath("Preferences.txt.bad"), "1");
+         for (int n = 2; n <= KeptAsideMaximumNumber; ++n) {
+           writeWholeFile(t->appPath("Preferences.txt." + std::to_string(n) + ".bad"), std::to_string(n));
+         }
        },
-       11, "File is larger than allowed", false, 7},
+       11, "File is larger than allowed", nullptr, 23},
       {"random bytes", [&](PreferencesTest* t) { writeWholeFile(t->appPath("Preferences.txt"), noise); }, 2,
-       "no line of it is a setting", true, 2},
+       "no line of it is a setting", "Preferences.txt.bad", 2},
       {"most lines refused", [&](PreferencesTest* t) { writeWholeFile(t->appPath("Preferences.txt"), mostlyRefused); },
-       2, "3 of its 4 lines are no setting or hold no value the setting takes", true, 2},
-      {"missing", [&](PreferencesTest*) {}, 9, nullptr, false, 2},
+       2, "3 of its 4 lines are no setting or hold no value the setting takes", "Preferences.txt.bad", 2},
+      {"missing", [&](PreferencesTest*) {}, 9, nullptr, nullptr, 2},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(temporaryHome.appFolder);
     resetPreferencesFileState();
     c.prepare(this);
+    std::filesystem::create_directories(temporaryHome.appFolder);
+    std::map<std::string, std::string> asideBefore;
+    for (const auto& entry : std::filesystem::directory_iterator(temporaryHome.appFolder)) {
+      std::string name = entry.path().filename().string();
+      if (name != "Preferences.txt") asideBefore[name] = readWholeFile(entry.path().string());
+    }
     std::string before = readWholeFile(appPath("Preferences.txt"));
     bool wasFolder = std::filesystem::is_directory(appPath("Preferences.txt"));
     clearDebugRing();
@@ -359,7 +370,8 @@ TEST_F(PreferencesTest, FileThatFailsToLoadIsKeptBesideItself) {
     EXPECT_EQ(preferencesFileState()->lastLoadStatus, c.loadStatus) << c.name;
     EXPECT_EQ(app->preferences.units, 3u) << c.name << ": the defaults stay";
     app->preferences.units = 0;
-    for (int i = 0; i < 4; ++i) preferencesFrame();
+    // One frame per name tried at most, then the save.
+    for (int i = 0; i < KeptAsideMaximumNumber + 4; ++i) preferencesFrame();
     std::string errors = testing::internal::GetCapturedStderr();
 
     std::string told = debugRingText();
@@ -369,18 +381,27 @@ TEST_F(PreferencesTest, FileThatFailsToLoadIsKeptBesideItself) {
     // Standard error hears the reason once, where no debug screen is needed.
     EXPECT_EQ(errors, c.told ? "Sorvane Flight: " + failure : "") << c.name;
     EXPECT_EQ(saveResultStatus(&preferencesFileState()->saveResult), c.saveStatus) << c.name;
-    if (c.kept) {
-      EXPECT_NE(told.find("Preferences.txt was kept as Preferences.txt.bad\n"), std::string::npos) << c.name;
-      EXPECT_EQ(std::filesystem::is_directory(appPath("Preferences.txt.bad")), wasFolder) << c.name;
+    // Earlier copies are never touched.
+    for (const auto& [name, bytes] : asideBefore) {
+      EXPECT_EQ(readWholeFile(appPath(name)), bytes) << c.name << ": " << name;
+    }
+    const KeptAside& kept = preferencesFileState()->kept;
+    if (c.keptAs) {
+      EXPECT_NE(told.find("Preferences.txt was kept as " + std::string(c.keptAs) + "\n"), std::string::npos) << c.name;
+      EXPECT_EQ(cString(kept.keptName), std::string(c.keptAs)) << c.name;
+      EXPECT_TRUE(kept.moved) << c.name;
+      EXPECT_EQ(std::filesystem::is_directory(appPath(c.keptAs)), wasFolder) << c.name;
       if (!wasFolder) {
-        EXPECT_EQ(readWholeFile(appPath("Preferences.txt.bad")), before) << c.name;
+        EXPECT_EQ(readWholeFile(appPath(c.keptAs)), before) << c.name;
       }
     }
     if (c.saveStatus == 2) {
       EXPECT_NE(readWholeFile(appPath("Preferences.txt")).find("Units: Metric (m/s)\n"), std::string::npos) << c.name;
     } else {
       EXPECT_EQ(readWholeFile(appPath("Preferences.txt")), before) << c.name << ": not overwritten";
-      EXPECT_NE(told.find("Preferences.txt could not be kept aside as Preferences.txt.bad, so it is not overwritten\n"),
+      EXPECT_EQ(kept.state, (u32)KeptAsideFailed) << c.name;
+      EXPECT_NE(told.find("Preferences.txt could not be kept aside as Preferences.txt.99.bad, so it is not "
+                          "overwritten\n"),
                 std::string::npos)
           << c.name;
     }

@@ -135,7 +135,7 @@ TEST_F(SaveQueueTest, RenameNeverReplacesAndTakesOneName) {
     const char* to;
     u32 status;
   } cases[] = {
-      {"Drawn/a.kmz", "b.kmz", 7},  // the new name is taken: both files stay
+      {"Drawn/a.kmz", "b.kmz", 23},  // the new name is taken: both files stay
       {"Drawn/a.kmz", "../a.kmz", 10},
       {"Drawn/a.kmz", "sub/a.kmz", 10},
       {"Drawn/a.kmz", "..", 10},

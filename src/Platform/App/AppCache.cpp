@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "Foundation/ByteReader.h"
+#include "Foundation/DecimalText.h"
 #include "Foundation/DebugOutput.h"
 #include "Foundation/Formatter.h"
 #include "Platform/FileService.h"
@@ -169,64 +170,186 @@ void writeAppCacheFile(const Application* a, ByteWriter* w) {
   }
 }
 
-void readAppCacheRecords(Application* a, const u8* data, i64 size, u8 rowLoaded[AppCacheEntryCount]) {
+// A record's header as the format allows it; its data may run past the end.
+struct RecordHeader {
+  i64 nameLength;
+  const u8* name;
+  i64 elementSize;
+  i64 dataLength;
+  const u8* data;
+  i64 available;  // of the data, before the file ends
+};
+
+static bool readRecordHeader(const u8* data, i64 size, i64 cursor, RecordHeader* h) {
+  i64 nameLength = data[cursor];
+  if (nameLength == 0 || size - cursor < 17 + nameLength) return false;
+  const u8* name = data + cursor + 1;
+  for (i64 i = 0; i < nameLength; ++i) {
+    if (name[i] < 32 || name[i] > 126) return false;
+  }
+  i64 elementSize = loadI64Le(name + nameLength);
+  i64 dataLength = loadI64Le(name + nameLength + 8);
+  if (elementSize < -1 || elementSize > 10000 || dataLength < 0 || dataLength > 100000000) return false;
+  i64 left = size - (cursor + 17 + nameLength);
+  *h = RecordHeader{nameLength, name, elementSize, dataLength, name + nameLength + 16,
+                    dataLength < left ? dataLength : left};
+  return true;
+}
+
+// The rows' name lengths, and which lengths any row has: the search for the
+// next record after damage looks at every byte of what may be megabytes.
+static u8 rowNameLengths[AppCacheEntryCount];
+static u8 nameLengthUsed[256];
+static bool measureRowNames() {
+  for (i64 i = 0; i < AppCacheEntryCount; ++i) {
+    rowNameLengths[i] = (u8)strlen(appCacheEntries[i].name);
+    nameLengthUsed[rowNameLengths[i]] = 1;
+  }
+  return true;
+}
+static const bool rowNamesMeasured = measureRowNames();
+
+// The row of that name, whatever the element size; -1 when none has it.
+static i64 rowNamed(const u8* name, i64 length) {
+  for (i64 i = 0; i < AppCacheEntryCount; ++i) {
+    if (rowNameLengths[i] == length && memcmp(appCacheEntries[i].name, name, (size_t)length) == 0) return i;
+  }
+  return -1;
+}
+
+// Where the next record of a known row (its name and element size) starts
+// at or after from; size when none does.
+static i64 nextKnownRecord(const u8* data, i64 size, i64 from) {
+  for (i64 at = from; at < size; ++at) {
+    i64 n = data[at];
+    if (!nameLengthUsed[n] || size - at < 17 + n) continue;
+    i64 row = rowNamed(data + at + 1, n);
+    RecordHeader h;
+    if (row >= 0 && readRecordHeader(data, size, at, &h) && h.elementSize == appCacheEntries[row].elementSize) {
+      return at;
+    }
+  }
+  return size;
+}
+
+// Copies a record's data into its row's member; answers the elements (bits)
+// it holds, or -1 when it does not fit the row (the record is skipped).
+static i64 applyRecord(Application* a, i64 row, const u8* bytes, i64 dataLength, u8 rowLoaded[AppCacheEntryCount]) {
+  const AppCacheEntry* e = &appCacheEntries[row];
+  u8* member = (u8*)a + e->member;
+  i64 elements = 1;
+  if (e->elementSize == 0) {
+    if (dataLength != e->maximumBytes) return -1;
+    memcpy(member, bytes, (size_t)dataLength);
+  } else if (e->elementSize < 0) {
+    i64 n = dataLength < e->maximumBytes * 8 ? dataLength : e->maximumBytes * 8;
+    for (i64 i = 0; i < n; ++i) {
+      u8 bit = (bytes[i / 8] >> (i % 8)) & 1;
+      member[i / 8] = (u8)((member[i / 8] & ~(1u << (i % 8))) | (bit << (i % 8)));
+    }
+    writeCount(a, e, (u64)n);
+    elements = n;
+  } else {
+    if (dataLength % e->elementSize != 0) return -1;
+    u64 count = readCount(a, e);
+    bool shareLoaded = false;
+    for (i64 i = 0; i < AppCacheEntryCount; ++i) {
+      if (appCacheEntries[i].countMember == e->countMember && appCacheEntries[i].elementSize != 0 && rowLoaded[i]) {
+        shareLoaded = true;
+      }
+    }
+    if (count != 0 && !shareLoaded) {
+      String line;
+      formatStrIntInt(&line, "Loading cached @, found @ cached entries, but there's already @\n",
+                      stringFromCString(e->name), dataLength / e->elementSize, (i64)count);
+      appendStringToDebugOutput(&line);
+    }
+    i64 copied = dataLength < e->maximumBytes ? dataLength : e->maximumBytes;
+    memcpy(member, bytes, (size_t)copied);
+    elements = copied / e->elementSize;
+    writeCount(a, e, (u64)elements);
+  }
+  rowLoaded[row] = 1;
+  cacheState.watchValues[row] = hashAppCacheEntry(a, e);
+  return elements;
+}
+
+// After damage the arrays that share a count may disagree (one cut short,
+// one lost): the count keeps only the entries every one of them holds, so
+// no drop is left without its place or its time.
+static void limitSharedCounts(Application* a, const u8 rowLoaded[AppCacheEntryCount],
+                              const i64 elements[AppCacheEntryCount]) {
+  for (i64 i = 0; i < AppCacheEntryCount; ++i) {
+    const AppCacheEntry* e = &appCacheEntries[i];
+    if (e->elementSize <= 0) continue;
+    bool groupLoaded = false;
+    u64 limit = readCount(a, e);
+    for (i64 j = 0; j < AppCacheEntryCount; ++j) {
+      const AppCacheEntry* other = &appCacheEntries[j];
+      if (other->countMember != e->countMember || other->elementSize == 0) continue;
+      groupLoaded = groupLoaded || rowLoaded[j];
+      if (other->elementSize < 0) continue;
+      u64 held = rowLoaded[j] ? (u64)elements[j] : 0;
+      if (held < limit) limit = held;
+    }
+    if (!groupLoaded || limit == readCount(a, e)) continue;
+    writeCount(a, e, limit);
+    for (i64 j = 0; j < AppCacheEntryCount; ++j) {
+      if (appCacheEntries[j].countMember == e->countMember && rowLoaded[j]) {
+        cacheState.watchValues[j] = hashAppCacheEntry(a, &appCacheEntries[j]);
+      }
+    }
+  }
+}
+
+AppCacheReading readAppCacheRecords(Application* a, const u8* data, i64 size, u8 rowLoaded[AppCacheEntryCount]) {
+  AppCacheReading reading = {};
+  i64 elements[AppCacheEntryCount] = {};
   i64 cursor = 0;
   while (cursor < size) {
-    i64 nameLength = data[cursor];
-    if (size - cursor < 17 + nameLength || nameLength == 0) break;
-    const u8* name = data + cursor + 1;
-    bool printable = true;
-    for (i64 i = 0; i < nameLength; ++i) printable = printable && name[i] >= 32 && name[i] <= 126;
-    if (!printable) break;
-    i64 elementSize = loadI64Le(name + nameLength);
-    i64 dataLength = loadI64Le(name + nameLength + 8);
-    if (elementSize < -1 || elementSize > 10000 || dataLength < 0 || dataLength > 100000000) break;
-    const u8* bytes = name + nameLength + 16;
-    if (dataLength > size - (cursor + 17 + nameLength)) break;
-    cursor += 17 + nameLength + dataLength;
-
-    i64 row = -1;
-    for (i64 i = 0; i < AppCacheEntryCount && row < 0; ++i) {
-      const AppCacheEntry& e = appCacheEntries[i];
-      if (e.elementSize == elementSize && (i64)strlen(e.name) == nameLength && memcmp(e.name, name, nameLength) == 0) {
-        row = i;
-      }
+    RecordHeader h;
+    if (!readRecordHeader(data, size, cursor, &h)) {
+      reading.damaged += 1;
+      cursor = nextKnownRecord(data, size, cursor + 1);
+      continue;
     }
-    if (row < 0) continue;
-    const AppCacheEntry* e = &appCacheEntries[row];
-    u8* member = (u8*)a + e->member;
-    if (elementSize == 0) {
-      if (dataLength != e->maximumBytes) continue;
-      memcpy(member, bytes, (size_t)dataLength);
-    } else if (elementSize < 0) {
-      i64 n = dataLength < e->maximumBytes * 8 ? dataLength : e->maximumBytes * 8;
-      for (i64 i = 0; i < n; ++i) {
-        u8 bit = (bytes[i / 8] >> (i % 8)) & 1;
-        member[i / 8] = (u8)((member[i / 8] & ~(1u << (i % 8))) | (bit << (i % 8)));
+    i64 dataStart = cursor + 17 + h.nameLength;
+    i64 named = rowNamed(h.name, h.nameLength);
+    i64 row = named >= 0 && appCacheEntries[named].elementSize == h.elementSize ? named : -1;
+    if (h.available < h.dataLength) {
+      // The data runs past the end: either the file was cut here, or the
+      // length itself is damaged and the records it swallowed still follow.
+      reading.damaged += 1;
+      i64 next = nextKnownRecord(data, size, dataStart);
+      if (next == size && row >= 0 && appCacheEntries[row].elementSize != 0) {
+        i64 elementSize = appCacheEntries[row].elementSize;
+        // What the cut left of an array, whole elements (bits) only.
+        i64 kept = elementSize > 0 ? h.available - h.available % elementSize
+                                   : (h.dataLength < h.available * 8 ? h.dataLength : h.available * 8);
+        elements[row] = applyRecord(a, row, h.data, kept, rowLoaded);
       }
-      writeCount(a, e, (u64)n);
-    } else {
-      if (dataLength % elementSize != 0) continue;
-      u64 count = readCount(a, e);
-      bool shareLoaded = false;
-      for (i64 i = 0; i < AppCacheEntryCount; ++i) {
-        if (appCacheEntries[i].countMember == e->countMember && appCacheEntries[i].elementSize != 0 && rowLoaded[i]) {
-          shareLoaded = true;
-        }
-      }
-      if (count != 0 && !shareLoaded) {
-        String line;
-        formatStrIntInt(&line, "Loading cached @, found @ cached entries, but there's already @\n",
-                        stringFromCString(e->name), dataLength / elementSize, (i64)count);
-        appendStringToDebugOutput(&line);
-      }
-      i64 copied = dataLength < e->maximumBytes ? dataLength : e->maximumBytes;
-      memcpy(member, bytes, (size_t)copied);
-      writeCount(a, e, (u64)(copied / elementSize));
+      cursor = next;
+      continue;
     }
-    rowLoaded[row] = 1;
-    cacheState.watchValues[row] = hashAppCacheEntry(a, e);
+    cursor = dataStart + h.dataLength;
+    if (row < 0) {
+      // A known name with another element size is a damaged record; a name
+      // no row has may be a row of another version.
+      if (named >= 0) reading.damaged += 1;
+      else reading.unknown += 1;
+      continue;
+    }
+    i64 applied = applyRecord(a, row, h.data, h.dataLength, rowLoaded);
+    if (applied < 0) reading.damaged += 1;
+    else elements[row] = applied;
   }
+  // A record of no known name stands in for a missing row when a byte of its
+  // name was changed; alone it is a row of another version.
+  bool missing = false;
+  for (i64 i = 0; i < AppCacheEntryCount; ++i) missing = missing || !rowLoaded[i];
+  if (missing && reading.unknown > 0) reading.damaged += 1;
+  if (reading.damaged > 0) limitSharedCounts(a, rowLoaded, elements);
+  return reading;
 }
 
 static void rememberSavedBytes(const Application* a) {
@@ -263,27 +386,85 @@ static bool keptBytesChanged(const Application* a) {
   return false;
 }
 
+static String appCacheFailureReason(const AppCacheState* s) {
+  return s->loadStatus == FileStatusSuccess ? makeString("damaged") : fileResultToString(s->loadStatus);
+}
+
+// Once the file is aside (or could not be moved): one line to standard error
+// and the debug output, where a user who starts the program from a terminal
+// or opens the debug screen sees it.
+static void tellKeptAside(const AppCacheState* s, bool stuck) {
+  u8 text[600];
+  ByteWriter w = makeByteWriter(text, sizeof text);
+  writeCString("Sorvane Flight: ", &w);
+  i64 lineStart = w.position;
+  writeCString(appCacheFileName, &w);
+  writeCString(" could not be read whole (", &w);
+  String reason = appCacheFailureReason(s);
+  writeStringRef(&reason, &w);
+  if (stuck) {
+    writeCString(") nor kept aside, so it is not overwritten\n", &w);
+  } else {
+    writeCString("): ", &w);
+    writeSignedDecimal(s->rowsRead, &w);
+    writeCString(" of ", &w);
+    writeSignedDecimal(AppCacheEntryCount, &w);
+    writeCString(" records read back; the file was kept as ", &w);
+    writeStringRef(&s->kept.keptName, &w);
+    writeByte('\n', &w);
+  }
+  appendBytesToDebugRing(getDebugOutput(), text + lineStart, w.position - lineStart);
+  osWriteStandardError((const char*)text, w.position);
+}
+
+// A file that could not be read whole is moved aside before the first save
+// replaces it; until then nothing is saved, and when it cannot be moved the
+// file is not saved over in this run. False while saving must wait.
+static bool appCacheKeptAside(AppCacheState* s, SaveQueue* queue) {
+  u32 before = s->kept.state;
+  KeptAsideProgress progress = keepFileAside(&s->kept, makeString(appCacheFileName), queue);
+  if (s->kept.state != before && (progress == KeptAsideStuck || s->kept.moved)) {
+    tellKeptAside(s, progress == KeptAsideStuck);
+  }
+  return progress == KeptAsideReady;
+}
+
 i32 updateAppCache(Application* a, Platform* platform) {
   AppCacheState* s = &cacheState;
   FileService* files = &platform->fileService;
   i32 applied = 0;
   if (!s->loaded && !s->pendingRead) {
-    s->pendingRead = requestFile(makeString(appCacheFileName), AppCacheMaxFileBytes, 0, &files->documentsTable);
+    // Past its size limit the file's start is still read: the records there
+    // are kept, and the whole file goes aside.
+    s->pendingRead = requestFilePrefix(makeString(appCacheFileName), AppCacheMaxFileBytes, &files->documentsTable);
   }
   if (!s->loaded && s->pendingRead) {
     u32 status = fileRequestStatus(s->pendingRead);
     if (status >= FileStatusSuccess) {
       if (status == FileStatusSuccess) {
-        readAppCacheRecords(a, s->pendingRead->data, (i64)s->pendingRead->bytesRead, s->rowLoaded);
+        const FileRequest* read = s->pendingRead;
+        AppCacheReading reading = readAppCacheRecords(a, read->data, (i64)read->bytesRead, s->rowLoaded);
         s->loaded = 1;
         applied = 1;
+        bool missing = false;
         for (i64 i = 0; i < AppCacheEntryCount; ++i) {
-          if (!s->rowLoaded[i]) s->forceSave = 1;
+          if (s->rowLoaded[i]) s->rowsRead += 1;
+          else missing = true;
         }
+        if (missing) s->forceSave = 1;
+        s->loadStatus = read->fileSize > read->bytesRead ? (u32)FileStatusTooLarge : (u32)FileStatusSuccess;
+        s->damaged = reading.damaged > 0 || s->loadStatus != FileStatusSuccess;
         rememberSavedBytes(a);
       } else if (status != FileStatusCantAccessAppFolder) {
-        // A missing or unreadable file is written at once from the members.
+        // A missing file is written at once from the members; one that could
+        // not be read goes aside first.
         s->loaded = 1;
+        s->forceSave = 1;
+        s->loadStatus = status;
+        s->damaged = status != FileStatusNotFound;
+      }
+      if (s->damaged) {
+        s->kept.state = KeptAsideWanted;
         s->forceSave = 1;
       }
       releaseFileRequest(s->pendingRead, &files->documentsTable);
@@ -298,6 +479,7 @@ i32 updateAppCache(Application* a, Platform* platform) {
   if (!changed && keptBytesChanged(a)) changed = true;
   if (changed) s->dirty = 1;
 
+  if (!appCacheKeptAside(s, &files->saveQueue)) return applied;
   u32 lastStatus = saveResultStatus(&s->saveResult);
   if (s->saveResult.size != 0 && lastStatus < FileStatusSuccess) return applied;
   i64 now = osMonotonicMicroseconds();

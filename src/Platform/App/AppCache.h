@@ -4,6 +4,7 @@
 // headerless run of self-describing records, read once and rewritten through
 // the save queue whenever a kept member changes.
 #include "Platform/App/Application.h"
+#include "Platform/KeptAside.h"
 #include "Platform/SaveQueue.h"
 
 struct Platform;
@@ -37,8 +38,19 @@ u64 hashAppCacheEntry(const Application* application, const AppCacheEntry* entry
 
 // The file's bytes for the current members; a null writer buffer counts.
 void writeAppCacheFile(const Application* application, ByteWriter* w);
-// Applies a file's records; marks in rowLoaded the rows it provided.
-void readAppCacheRecords(Application* application, const u8* data, i64 size, u8 rowLoaded[AppCacheEntryCount]);
+// What a read of the file found beside the records it applied.
+struct AppCacheReading {
+  // Stretches that hold no record, records that do not fit their row, and a
+  // missing row beside a record of a name no row has.
+  i32 damaged;
+  i32 unknown;  // whole records whose name no row has
+};
+// Applies a file's records; marks in rowLoaded the rows it provided. Past
+// bytes that hold no record it goes on at the next record of a known row,
+// and an array cut short by the file's end keeps its whole elements; after
+// damage, arrays that share a count keep only the entries all of them hold.
+AppCacheReading readAppCacheRecords(Application* application, const u8* data, i64 size,
+                                    u8 rowLoaded[AppCacheEntryCount]);
 
 struct AppCacheState {
   FileRequest* pendingRead;
@@ -52,6 +64,13 @@ struct AppCacheState {
   i64 scanRow;  // where the bounded comparison of the large arrays goes on
   i64 scanOffset;
   SaveResult saveResult;
+  // A file that was damaged, too large or unreadable goes aside before the
+  // first save; how much of it was read back is told once.
+  u32 loadStatus;  // the read's status; 11 when the file was over its size
+  u32 damaged;
+  u32 rowsRead;
+  KeptAside kept;
+  u32 noticeSeen;  // the Main Screen told the pilot
 };
 AppCacheState* appCacheState();
 void resetAppCacheState();

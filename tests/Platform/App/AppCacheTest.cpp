@@ -1,7 +1,10 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "AppTestSupport.h"
@@ -90,7 +93,10 @@ TEST_F(AppCacheTest, FirstRunWritesEveryRowAndAllRowsRoundTrip) {
   osFreePages(second);
 }
 
-TEST_F(AppCacheTest, DamagedRecordsStopReadingAndForceARewrite) {
+// Past a damaged record the reader goes on at the next record of a known
+// row: what still reads is loaded, the file goes aside unchanged, and the
+// rewrite that follows holds every row.
+TEST_F(AppCacheTest, DamagedRecordsAreSkippedAndTheFileKeptAside) {
   fillApplication(app, 1);
   std::string good = fileBytes(app);
   Application* source = (Application*)osAllocatePages(sizeof(Application));
@@ -99,21 +105,148 @@ TEST_F(AppCacheTest, DamagedRecordsStopReadingAndForceARewrite) {
   std::string first = record("Installation ID", 0, 32, std::string((const char*)source->installationId, 32));
   std::string second = record("Device Name", 0, 256, std::string((const char*)&source->relayClient.deviceName, 256));
   std::string third = record("Takeoff\x7F" "Location", 0, 32, std::string(32, 'x'));
-  writeWholeFile(appPath(appCacheFileName), first + second + third + good);
+  std::string damaged = first + second + third + good;
+  writeWholeFile(appPath(appCacheFileName), damaged);
   appCacheFrame();
   EXPECT_EQ(appCacheFrame(), 1);
   EXPECT_EQ(memcmp(app->installationId, source->installationId, 32), 0);
   EXPECT_TRUE(stringsEqual(app->relayClient.deviceName, source->relayClient.deviceName));
-  EXPECT_EQ(app->aurexDrops.realCount, 0);  // nothing after the damaged record
-  appCacheFrame();
+  EXPECT_EQ(app->aurexDrops.realCount, 100);  // read on past the damaged record
+  EXPECT_EQ(memcmp(app->aurexDrops.coordinates, source->aurexDrops.coordinates, 100 * 8), 0);
+  EXPECT_EQ(memcmp(app->arduCopterId.id, source->arduCopterId.id, 20), 0);
+  for (int i = 0; i < 4; ++i) appCacheFrame();
+  EXPECT_EQ(readWholeFile(appPath(std::string(appCacheFileName) + ".bad")), damaged);
   // Rewritten at once with every row.
   u8 rows[AppCacheEntryCount] = {};
   std::string rewritten = readWholeFile(appPath(appCacheFileName));
   Application* check = (Application*)osAllocatePages(sizeof(Application));
-  readAppCacheRecords(check, (const u8*)rewritten.data(), (i64)rewritten.size(), rows);
+  AppCacheReading reading = readAppCacheRecords(check, (const u8*)rewritten.data(), (i64)rewritten.size(), rows);
   for (int i = 0; i < AppCacheEntryCount; ++i) EXPECT_EQ(rows[i], 1);
+  EXPECT_EQ(reading.damaged, 0);
   osFreePages(check);
   osFreePages(source);
+}
+
+// Each way a file is damaged: what is read back, and the file kept aside
+// byte for byte before the rewrite (a copy kept earlier is never replaced).
+TEST_F(AppCacheTest, DamagedFilesAreKeptAsideAndWhatStillReadsIsLoaded) {
+  fillApplication(app, 7);
+  const std::string good = fileBytes(app);
+  Application* source = (Application*)osAllocatePages(sizeof(Application));
+  memcpy(source, app, sizeof(Application));
+  size_t coordinates = good.find("Aurex Drop Coordinates") - 1;
+  size_t arduId = good.find("ArduCopter ID\0", 0, 14) - 1;
+  // Cut in half inside the drop times: the drops that kept their time stay.
+  size_t half = good.size() / 2;
+  size_t timesData = good.find("Aurex Drop Times") + 16 + 16;
+  ASSERT_GT(half, timesData);
+  ASSERT_LT(half, timesData + 800);
+  u32 timedDrops = (u32)((half - timesData) / 8);
+  auto flipped = [&](size_t at, char to) {
+    std::string bytes = good;
+    bytes[at] = to;
+    return bytes;
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    i64 extraZeros;  // appended as a hole, past the size limit
+    i32 rowsRead;
+    u32 aurexDrops;  // read back
+    bool remoteId;   // the ArduCopter ID read back
+  } cases[] = {
+      {"cut in half", good.substr(0, half), 0, 9, timedDrops, false},
+      // Drops whose places were lost are dropped whole.
+      {"a name byte flipped to another letter", flipped(coordinates + 2, 'b'), 0, 20, 0, true},
+      {"a name byte flipped to a control byte", flipped(arduId + 3, '\x01'), 0, 20, 100, false},
+      {"a name length flipped", flipped(coordinates, 30), 0, 20, 0, true},
+      {"an element size flipped", flipped(coordinates + 1 + 22, 9), 0, 20, 0, true},
+      {"a data length flipped higher", flipped(coordinates + 1 + 22 + 8 + 2, 0x7F), 0, 20, 0, true},
+      {"over its size limit", good, AppCacheMaxFileBytes, AppCacheEntryCount, 100, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(temporaryHome.appFolder);
+    resetAppCacheState();
+    memset(app, 0, sizeof(Application));
+    std::string path = appPath(appCacheFileName);
+    writeWholeFile(path, c.bytes);
+    if (c.extraZeros) std::filesystem::resize_file(path, c.bytes.size() + (size_t)c.extraZeros);
+    writeWholeFile(path + ".bad", "kept by an earlier run");
+    std::string before = readWholeFile(path);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 6; ++i) appCacheFrame();
+    std::string errors = testing::internal::GetCapturedStderr();
+    const AppCacheState* s = appCacheState();
+    EXPECT_TRUE(s->damaged);
+    EXPECT_EQ((i32)s->rowsRead, c.rowsRead);
+    EXPECT_EQ(app->aurexDrops.realCount, c.aurexDrops);
+    if (c.aurexDrops) {
+      EXPECT_EQ(memcmp(app->aurexDrops.times, source->aurexDrops.times, c.aurexDrops * 8), 0);
+    }
+    EXPECT_EQ(memcmp(app->arduCopterId.id, source->arduCopterId.id, 20) == 0, c.remoteId);
+    EXPECT_EQ(readWholeFile(path + ".bad"), "kept by an earlier run");
+    EXPECT_EQ(readWholeFile(path + ".2.bad"), before);
+    EXPECT_EQ(s->kept.state, (u32)KeptAsideDone);
+    EXPECT_EQ(std::string(cString(s->kept.keptName)), std::string(appCacheFileName) + ".2.bad");
+    EXPECT_EQ(readWholeFile(path), fileBytes(app));
+    std::string told = std::string("Sorvane Flight: ") + appCacheFileName + " could not be read whole (" +
+                       (c.extraZeros ? "File is larger than allowed" : "damaged") + "): " +
+                       std::to_string(s->rowsRead) + " of 21 records read back; the file was kept as " +
+                       appCacheFileName + ".2.bad\n";
+    EXPECT_EQ(errors, told);
+  }
+  osFreePages(source);
+}
+
+// A whole file is neither kept aside nor told, also with a record of a name
+// no row has (a row of another version); a file that cannot be read is kept
+// aside; where no name is free it is not overwritten.
+TEST_F(AppCacheTest, WhatIsAndIsNotKeptAside) {
+  fillApplication(app, 8);
+  const std::string good = fileBytes(app);
+  std::string path = appPath(appCacheFileName);
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    bool damaged;
+    u32 keptState;
+  } cases[] = {
+      {"whole", [&] { writeWholeFile(path, good); }, false, KeptAsideNone},
+      {"whole, a row of another version",
+       [&] { writeWholeFile(path, good + record("Future Row", 0, 3, "abc")); }, false, KeptAsideNone},
+      {"missing", [&] {}, false, KeptAsideNone},
+      {"a folder in its place", [&] { writeWholeFile(path + "/inside", "x"); }, true, KeptAsideDone},
+      {"no free name",
+       [&] {
+         writeWholeFile(path, good.substr(0, 100));
+         writeWholeFile(path + ".bad", "1");
+         for (int n = 2; n <= KeptAsideMaximumNumber; ++n) writeWholeFile(path + "." + std::to_string(n) + ".bad", "n");
+       },
+       true, KeptAsideFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(temporaryHome.appFolder);
+    std::filesystem::create_directories(temporaryHome.appFolder);
+    resetAppCacheState();
+    c.prepare();
+    std::string before = readWholeFile(path);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < KeptAsideMaximumNumber + 4; ++i) appCacheFrame();
+    std::string errors = testing::internal::GetCapturedStderr();
+    const AppCacheState* s = appCacheState();
+    EXPECT_EQ((bool)s->damaged, c.damaged);
+    EXPECT_EQ(s->kept.state, c.keptState);
+    EXPECT_EQ(errors.empty(), !c.damaged) << errors;
+    if (c.keptState == KeptAsideFailed) {
+      EXPECT_EQ(readWholeFile(path), before);
+      EXPECT_NE(errors.find("nor kept aside, so it is not overwritten"), std::string::npos) << errors;
+    } else {
+      EXPECT_TRUE(std::filesystem::is_regular_file(path));
+    }
+    EXPECT_EQ(fileExists(path + ".bad"), c.damaged);
+  }
 }
 
 TEST_F(AppCacheTest, RecordRules) {
@@ -125,16 +258,21 @@ TEST_F(AppCacheTest, RecordRules) {
   std::string armedData = std::string("\xFF\x02", 2) + std::string(8, '\0');
   Application* a = app;
   u8 rows[AppCacheEntryCount] = {};
-  // A name of 255 bytes' data for a 256-byte member is skipped; reading goes on.
-  std::string file = record("Device Name", 0, 255, std::string(255, 'd')) +
-                     record("Aurex Drop Coordinates", 8, 12, std::string(12, '\x02')) +
-                     record("Unknown Row", 0, 4, "abcd") + record("Takeoff Location", 4, 32, std::string(32, 't')) +
-                     record("Aurex Drop Coordinates", 8, 300000, coordinates300k) +
-                     record("KOBA Armed", -1, 10, armedData);
-  readAppCacheRecords(a, (const u8*)file.data(), (i64)file.size(), rows);
+  // A name of 255 bytes' data for a 256-byte member is skipped; reading goes
+  // on. Records that do not fit their row are damage.
+  std::string misfits = record("Device Name", 0, 255, std::string(255, 'd')) +
+                        record("Aurex Drop Coordinates", 8, 12, std::string(12, '\x02')) +
+                        record("Unknown Row", 0, 4, "abcd") + record("Takeoff Location", 4, 32, std::string(32, 't'));
+  AppCacheReading reading = readAppCacheRecords(a, (const u8*)misfits.data(), (i64)misfits.size(), rows);
+  EXPECT_EQ(reading.damaged, 4);  // three misfits, and rows missing beside an unknown name
+  EXPECT_EQ(reading.unknown, 1);
   EXPECT_EQ(a->relayClient.deviceName.length, 0);
   EXPECT_EQ(rows[1], 0);
+  EXPECT_EQ(rows[7], 0);
   EXPECT_EQ(rows[20], 0);  // right name, wrong element size
+  std::string file = record("Aurex Drop Coordinates", 8, 300000, coordinates300k) + record("KOBA Armed", -1, 10, armedData);
+  reading = readAppCacheRecords(a, (const u8*)file.data(), (i64)file.size(), rows);
+  EXPECT_EQ(reading.damaged, 0);
   EXPECT_EQ(a->aurexDrops.realCount, 32768);
   EXPECT_EQ(a->aurexDrops.coordinates[32767].x, 0x01010101);
   EXPECT_EQ(a->aurexDrops.coordinates[32767].y, 0x01010101);
