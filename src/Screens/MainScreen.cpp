@@ -3,13 +3,16 @@
 #include <cmath>
 #include <cstring>
 
+#include "Foundation/DecimalText.h"
 #include "Foundation/Formatter.h"
 #include "Foundation/MathConstants.h"
 #include "Foundation/Profiler.h"
 #include "Foundation/ProductVersion.h"
 #include "Network/Address.h"
 #include "DroneLink/DroneLinkUpdate.h"
+#include "Platform/App/AppCache.h"
 #include "Platform/App/Application.h"
+#include "Platform/Preferences.h"
 #include "Screens/AppSettings/AppSettingsScreens.h"
 #include "Screens/DroneSetup/DroneSetupScreens.h"
 #include "Screens/FlightLogsScreen.h"
@@ -156,6 +159,56 @@ void writeMainScreenStreamText(ByteWriter* w, const Application* app, i64 now) {
   }
 }
 
+// The kept copy by its full path, so that a user can find it.
+static void writeKeptPath(ByteWriter* w, const Platform* platform, const KeptAside& kept) {
+  writeStringRef(&platform->appFolder, w);
+  writeStringRef(&kept.keptName, w);
+}
+
+static bool keptAsideDecided(const KeptAside& kept) {
+  return (kept.state == KeptAsideDone && kept.moved) || kept.state == KeptAsideFailed;
+}
+
+void writeMainScreenFileNotices(ByteWriter* w, const Platform* platform) {
+  const PreferencesFileState* settings = preferencesFileState();
+  if (!settings->noticeSeen && keptAsideDecided(settings->kept)) {
+    if (settings->kept.state == KeptAsideFailed) {
+      writeCString("Preferences.txt could not be read, nor kept aside: it stays as it is, and changed settings are "
+                   "not saved until the app restarts.\n",
+                   w);
+    } else {
+      writeCString("Preferences.txt could not be read and was kept as ", w);
+      writeKeptPath(w, platform, settings->kept);
+      writeCString(". Settings it did not give are at their defaults.\n", w);
+    }
+  }
+  const AppCacheState* cache = appCacheState();
+  if (!cache->noticeSeen && keptAsideDecided(cache->kept)) {
+    if (cache->kept.state == KeptAsideFailed) {
+      writeCString("The App Cache could not be read whole, nor kept aside: it is not overwritten until the app "
+                   "restarts.\n",
+                   w);
+    } else {
+      writeCString("The App Cache could not be read whole and was kept as ", w);
+      writeKeptPath(w, platform, cache->kept);
+      writeCString(". ", w);
+      writeSignedDecimal(cache->rowsRead, w);
+      writeCString(" of its ", w);
+      writeSignedDecimal(AppCacheEntryCount, w);
+      writeCString(" records were read back (drop locations, relay grant, Remote ID).\n", w);
+    }
+  }
+}
+
+// Once a notice has been on the screen, leaving the screen means the pilot
+// has seen it.
+static void markFileNoticesSeen() {
+  PreferencesFileState* settings = preferencesFileState();
+  if (keptAsideDecided(settings->kept)) settings->noticeSeen = 1;
+  AppCacheState* cache = appCacheState();
+  if (keptAsideDecided(cache->kept)) cache->noticeSeen = 1;
+}
+
 void MainScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
                 NavigationRequest* navigation, TextInputState*, OnScreenKeyboard*, ScreenChrome*, u8*) {
   ProfilingScope region(MainScreenRegion);
@@ -175,11 +228,26 @@ void MainScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Ap
 
   DrawRect nameBox = span(0, 2);
   DrawRect name = insetRectHorizontally(&nameBox, 0.05f * (nameBox.right - nameBox.left));
-  drawImageInRect(&name, &name, 0.001f, AnchorCentre, 0, 2, &renderer->mapTextured2d, renderer);
-
-  i64 now = interfaceNow();
   TextStyle style = {TextColor, NoOutlineColor, TextSelectionColor, metrics.textSize, 0, 0};
   TextLayoutResult layout;
+  // A file that could not be read is told in the name's place, where it is
+  // seen first, at the largest size that holds it whole.
+  u8 noticeText[1024];
+  ByteWriter notices = makeByteWriter(noticeText, sizeof noticeText);
+  writeMainScreenFileNotices(&notices, platform);
+  if (notices.position > 0) {
+    notices.position -= 1;  // the last line's feed
+    TextStyle caution = style;
+    caution.color = CautionColor;
+    caution.size = largestWrappedTextSize(&notices, &nameBox, &caution, renderer->fontMetrics);
+    drawWrappedText(&layout, &notices, AnchorCentre, 0.002f, &nameBox, &nameBox, &caution, 0, 0, DrawPoint{0, 0},
+                    renderer->fontMetrics, &renderer->sdfText, &renderer->uiColoredRect, renderer->halfWindowWidth,
+                    renderer->halfWindowHeight);
+  } else {
+    drawImageInRect(&name, &name, 0.001f, AnchorCentre, 0, 2, &renderer->mapTextured2d, renderer);
+  }
+
+  i64 now = interfaceNow();
   u8 linkText[256];
   ByteWriter link = makeByteWriter(linkText, sizeof linkText);
   writeMainScreenLinkText(&link, app, platform, now);
@@ -215,7 +283,10 @@ void MainScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Ap
     WidgetId id = {b.line, 0, widgetSourceFile};
     ButtonResult result = doButton(makeString(b.label), &rect, &rect, 0.5f, b.line == 167 ? &pulsing : &buttonStyle,
                                    renderer, ui, &id);
-    if (result.clicked) navigation->push = b.screen;
+    if (result.clicked) {
+      navigation->push = b.screen;
+      if (notices.position > 0) markFileNoticesSeen();
+    }
   }
 
   drawImageInRect(&renderer->windowRect, &renderer->windowRect, 0.001f, AnchorTopCentre, 0, 1, &renderer->mapTextured2d,

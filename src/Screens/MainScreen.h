@@ -12,3 +12,6 @@ void MainScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Ap
 // The two texts of the screen at program time now (microseconds).
 void writeMainScreenLinkText(ByteWriter* w, const Application* app, const Platform* platform, i64 now);
 void writeMainScreenStreamText(ByteWriter* w, const Application* app, i64 now);
+// What became of a settings or App Cache file that could not be read whole,
+// until the pilot has left the screen once after seeing it; empty otherwise.
+void writeMainScreenFileNotices(ByteWriter* w, const Platform* platform);

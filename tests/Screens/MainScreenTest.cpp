@@ -3,6 +3,7 @@
 // application update with the screen at the bottom of the stack.
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,9 +12,14 @@
 #include "DroneLink/RelayStation.h"
 #include "Network/Address.h"
 
+#include "Platform/App/AppCache.h"
 #include "Platform/App/Application.h"
 #include "Platform/App/ApplicationUpdate.h"
+#include "Platform/PlatformTestSupport.h"
+#include "Platform/Preferences.h"
+#include "Screens/AppSettings/AppSettingsScreens.h"
 #include "Screens/MainScreen.h"
+#include "Screens/ProgramScreenBench.h"
 #include "SourceCommon/UserInterface/ScreenTestSupport.h"
 #include "TestSupport.h"
 
@@ -148,6 +154,115 @@ TEST(MainScreenTexts, StreamDecoderAndNewVersion) {
   EXPECT_EQ(t.stream(0), "Video Stream:\tRTSP: PLAY\n");
   t.app->updateCheck.latestVersion = makeString("3.9.0");
   EXPECT_EQ(t.stream(0), "Video Stream:\tRTSP: PLAY\n\nNew version available: 3.9.0  (you are on 3.8.1)\n");
+}
+
+// What became of a file that could not be read, for each way its move aside
+// ended; nothing while it is still on its way, or once it has been seen.
+TEST(MainScreenTexts, FileNotices) {
+  Texts t;
+  t.platform->appFolder = makeString("/home/pilot/Documents/Sorvane/");
+  auto notices = [&] {
+    u8 buffer[1024];
+    ByteWriter w = makeByteWriter(buffer, sizeof buffer);
+    writeMainScreenFileNotices(&w, t.platform);
+    return std::string((const char*)buffer, (size_t)w.position);
+  };
+  const std::string settingsKept =
+      "Preferences.txt could not be read and was kept as /home/pilot/Documents/Sorvane/Preferences.txt.2.bad. "
+      "Settings it did not give are at their defaults.\n";
+  const std::string settingsStuck =
+      "Preferences.txt could not be read, nor kept aside: it stays as it is, and changed settings are not saved until "
+      "the app restarts.\n";
+  const std::string cacheKept =
+      "The App Cache could not be read whole and was kept as /home/pilot/Documents/Sorvane/Sorvane Flight App "
+      "Cache.bin.bad. 19 of its 21 records were read back (drop locations, relay grant, Remote ID).\n";
+  const std::string cacheStuck =
+      "The App Cache could not be read whole, nor kept aside: it is not overwritten until the app restarts.\n";
+  struct Case {
+    const char* name;
+    u32 settingsState, settingsMoved, cacheState, cacheMoved;
+    std::string shown;
+  } cases[] = {
+      {"nothing kept", KeptAsideNone, 0, KeptAsideNone, 0, ""},
+      {"on their way", KeptAsideQueued, 0, KeptAsideWanted, 0, ""},
+      {"the settings file gone before its move", KeptAsideDone, 0, KeptAsideNone, 0, ""},
+      {"settings kept", KeptAsideDone, 1, KeptAsideNone, 0, settingsKept},
+      {"settings stuck", KeptAsideFailed, 0, KeptAsideNone, 0, settingsStuck},
+      {"cache kept", KeptAsideNone, 0, KeptAsideDone, 1, cacheKept},
+      {"cache stuck", KeptAsideNone, 0, KeptAsideFailed, 0, cacheStuck},
+      {"both kept", KeptAsideDone, 1, KeptAsideDone, 1, settingsKept + cacheKept},
+  };
+  for (const Case& c : cases) {
+    resetPreferencesFileState();
+    resetAppCacheState();
+    PreferencesFileState* settings = preferencesFileState();
+    settings->kept.state = c.settingsState;
+    settings->kept.moved = c.settingsMoved;
+    settings->kept.keptName = makeString("Preferences.txt.2.bad");
+    AppCacheState* cache = appCacheState();
+    cache->kept.state = c.cacheState;
+    cache->kept.moved = c.cacheMoved;
+    cache->kept.keptName = makeString("Sorvane Flight App Cache.bin.bad");
+    cache->rowsRead = 19;
+    EXPECT_EQ(notices(), c.shown) << c.name;
+    settings->noticeSeen = cache->noticeSeen = 1;
+    EXPECT_EQ(notices(), "") << c.name;
+  }
+  resetPreferencesFileState();
+  resetAppCacheState();
+}
+
+// A settings file and an App Cache found damaged at start: the Main Screen
+// tells where each was kept, whole at every window size, until the pilot
+// opens another screen; the files lie aside as they were.
+TEST(MainScreenFrames, FilesThatCouldNotBeReadAreToldOnce) {
+  struct Size {
+    i32 width, height;
+  } const sizes[] = {{800, 500}, {1280, 720}, {1920, 1080}};
+  for (const Size& size : sizes) {
+    std::string at = std::to_string(size.width) + "x" + std::to_string(size.height);
+    SCOPED_TRACE(at);
+    ProgramScreenBench b;
+    std::filesystem::create_directories(b.home.appFolder);
+    std::string settings = "\x01\x02 these are no settings\n\xFF\xFE\n";
+    writeWholeFile(b.appPath("Preferences.txt"), settings);
+    // The installation id whole, then the device name cut short.
+    std::string cache = std::string("\x0F" "Installation ID") + std::string(8, '\0') + std::string("\x20\0\0\0\0\0\0\0", 8) +
+                        std::string(32, '\x11') + std::string("\x0B" "Device Name") + std::string(8, '\0') +
+                        std::string("\x00\x01\0\0\0\0\0\0", 8) + "Tablet";
+    writeWholeFile(b.appPath(appCacheFileName), cache);
+    resetAppCacheState();
+    ASSERT_TRUE(b.openProgram(size.width, size.height)) << statusText(b.r);
+    std::string settingsLine = "Preferences.txt could not be read and was kept as " + b.home.appFolder +
+                               "/Preferences.txt.bad. Settings it did not give are at their defaults.";
+    std::string cacheLine = "The App Cache could not be read whole and was kept as " + b.home.appFolder + "/" +
+                            appCacheFileName + ".bad. 1 of its 21 records were read back";
+    ASSERT_TRUE(b.framesUntil([&] { return b.drew(settingsLine) && b.drew(cacheLine); })) << b.glyphText;
+    b.frame();
+    // Whole, and over nothing but the logo that lies behind every text of
+    // the screen.
+    std::string unreadable = b.unreadableTexts(), notices;
+    for (size_t start = 0, end; start < unreadable.size(); start = end + 1) {
+      end = unreadable.find('\n', start);
+      std::string line = unreadable.substr(start, end - start);
+      if (line.find("could not be read") != std::string::npos || line.find("records were read") != std::string::npos) {
+        notices += line + "\n";
+      }
+    }
+    EXPECT_EQ(notices, "") << unreadable;
+    EXPECT_TRUE(b.drew("APP SETTINGS"));
+    b.screenshot(("MainScreenFilesKeptAside" + at + ".png").c_str());
+    EXPECT_EQ(readWholeFile(b.appPath("Preferences.txt.bad")), settings);
+    EXPECT_EQ(readWholeFile(b.appPath(std::string(appCacheFileName) + ".bad")), cache);
+
+    ASSERT_TRUE(b.clickText("APPSETTINGS", [&] { return b.ui->stack[b.ui->depth - 1] == (ScreenFunction)SettingsScreen; }));
+    b.pressAndRelease(SDL_SCANCODE_ESCAPE);
+    ASSERT_TRUE(b.framesUntil([&] { return b.ui->depth == 1; }));
+    b.frames(2);
+    EXPECT_FALSE(b.drew("could not be read")) << b.glyphText;
+    EXPECT_TRUE(b.drew("MAVLink Connection:"));
+  }
+  resetAppCacheState();
 }
 
 // Whole frames of the program: the application update runs the screen stack
