@@ -1,6 +1,8 @@
 // Any bytes as "Preferences.txt": the reader stays inside the text and the
-// settings block, and the block it leaves is written back, measured and
-// written alike, as lines that hold no control byte but their line ends.
+// settings block, leaves every setting that has a range inside it, and the
+// block it leaves is written back, measured and written alike, as lines that
+// hold no control byte but their line ends.
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -19,6 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   setDefaultSettings(settings);
   parsePreferencesText(settings, file, (i64)size);
   free(file);
+  for (const PreferenceRange& range : preferenceRanges) {
+    const u8* field = (const u8*)settings + range.member;
+    f64 value = range.member == offsetof(Preferences, nimbrilDropperNumberOfConesLoaded) ? (f64)*field
+                                                                                          : *(const f64*)field;
+    if (!preferenceRangeTakes(&range, value)) abort();
+  }
 
   ByteWriter counter = makeCountingWriter();
   writePreferencesText(settings, stringFromSocketAddress, &counter);

@@ -318,3 +318,44 @@ static AppBindings profile(i32 index) {
 
 const AppBindings bindingProfiles[BindingProfileCount] = {profile(0), profile(1), profile(2),
                                                           profile(3), profile(4), profile(5)};
+
+// Beyond this latitude the Web-Mercator y of the map leaves its square.
+static const f64 MapLatitudeLimit = 85.0511287798;
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+const PreferenceRange preferenceRanges[PreferenceRangeCount] = {
+    {offsetof(Preferences, lowAltitudeWarningM), 0, __builtin_inf(), 1},
+    {offsetof(Preferences, airspaceIndicatorAltitudeM), 0, __builtin_inf(), 1},
+    {offsetof(Preferences, rangefinderObstacleWarningM), 0, __builtin_inf(), 1},
+    {offsetof(Preferences, adsbAudibleWarningCylinderRadiusM), 0, __builtin_inf(), 1},
+    {offsetof(Preferences, aurexDropLocationPersistenceHours), 0, __builtin_inf(), 1},
+    // A negative spacing is refused: the dropper keeps its spacing.
+    {offsetof(Preferences, aurexDropSpacingM), 0, __builtin_inf(), 0},
+    {offsetof(Preferences, waypointMissionCruiseSpeedMS), 0, __builtin_inf(), 1},
+    {offsetof(Preferences, mappingCameraPitchDegreesAboveHorizon), -90, 90, 1},
+    {offsetof(Preferences, nimbrilDropperNumberOfConesLoaded), 0, 23, 1},
+    {offsetof(Preferences, simulatorTakeoffLatitude), -MapLatitudeLimit, MapLatitudeLimit, 0},
+    {offsetof(Preferences, simulatorTakeoffLongitude), -180, 180, 0},
+};
+#pragma GCC diagnostic pop
+
+const PreferenceRange* findPreferenceRange(u32 member) {
+  for (const PreferenceRange& range : preferenceRanges) {
+    if (range.member == member) return &range;
+  }
+  return nullptr;
+}
+
+bool preferenceRangeTakes(const PreferenceRange* range, f64 value) {
+  if (!__builtin_isfinite(value)) return false;
+  return !range || (value >= range->minimum && value <= range->maximum);
+}
+
+bool applyPreferenceRange(const PreferenceRange* range, f64* value) {
+  if (!__builtin_isfinite(*value)) return false;
+  if (preferenceRangeTakes(range, *value)) return true;
+  if (!range->clamps) return false;
+  *value = *value < range->minimum ? range->minimum : range->maximum;
+  return true;
+}

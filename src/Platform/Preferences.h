@@ -183,6 +183,31 @@ enum { PreferenceCount = 181, BindingProfileCount = 6, PreferencesMaxFileBytes =
 extern const PreferenceDescriptor preferenceDescriptors[PreferenceCount];
 extern const AppBindings bindingProfiles[BindingProfileCount];
 
+// The values a number setting may hold, where some are plainly wrong (a
+// negative height above ground, a latitude no map can place). The screens
+// that edit the setting and the settings file treat a value outside alike:
+// brought to the nearest end of the range, or refused so that the field keeps
+// what it held.
+struct PreferenceRange {
+  u32 member;  // offset in Preferences of an f64 or u8 field
+  f64 minimum;
+  f64 maximum;
+  u32 clamps;  // 1: brought into the range; 0: refused
+};
+enum { PreferenceRangeCount = 11 };
+extern const PreferenceRange preferenceRanges[PreferenceRangeCount];
+// Whether value is a finite value inside the range (any finite value without one).
+bool preferenceRangeTakes(const PreferenceRange* range, f64 value);
+// The value the setting takes for *value, left in *value; false when it is
+// refused (not finite, or outside a range that refuses).
+bool applyPreferenceRange(const PreferenceRange* range, f64* value);
+// The range of the field at that offset; null when it takes any finite value.
+const PreferenceRange* findPreferenceRange(u32 member);
+// The same for one of the block's fields, by its address.
+inline const PreferenceRange* findPreferenceRange(const Preferences* preferences, const void* field) {
+  return findPreferenceRange((u32)((const u8*)field - (const u8*)preferences));
+}
+
 struct Platform;
 
 void setDefaultSettings(Preferences* preferences);

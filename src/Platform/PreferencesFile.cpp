@@ -74,6 +74,7 @@ bool parsePreferenceValue(const PreferenceDescriptor* row, Preferences* p, const
   // A number that is no number reads as 0, as it always did; the answer only
   // says whether the text held one.
   i64 cursor = 0;
+  const PreferenceRange* range = findPreferenceRange(row->member);
   switch (row->sizeCode) {
     case 1: {
       if (row->valueNames) {
@@ -88,7 +89,9 @@ bool parsePreferenceValue(const PreferenceDescriptor* row, Preferences* p, const
       i64 v = parseInteger(text, &cursor, length, INT64_MIN);
       bool read = v != INT64_MIN;
       if (!read) v = 0;
-      *fieldOf<u8>(p, row) = (u8)(v < 0 ? 0 : v > 255 ? 255 : v);
+      f64 value = (f64)(v < 0 ? 0 : v > 255 ? 255 : v);
+      if (!applyPreferenceRange(range, &value)) return false;
+      *fieldOf<u8>(p, row) = (u8)value;
       return read;
     }
     case 2: {
@@ -109,12 +112,13 @@ bool parsePreferenceValue(const PreferenceDescriptor* row, Preferences* p, const
       return false;
     case 8: {
       // Infinity and NaN would reach every computation that reads the
-      // setting: refused, so the field keeps what it held (the default).
+      // setting: refused, so the field keeps what it held (the default). A
+      // value outside the setting's range is treated as its screen treats it.
       f64 v = parseDouble(text, &cursor, length, __builtin_nan(""));
       if (namesNonFiniteNumber(text, length)) return false;
       bool read = !__builtin_isnan(v);
       if (!read) v = 0;
-      if (!__builtin_isfinite(v)) return false;
+      if (!applyPreferenceRange(range, &v)) return false;
       *fieldOf<f64>(p, row) = v;
       return read;
     }

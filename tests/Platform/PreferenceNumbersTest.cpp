@@ -94,6 +94,12 @@ TEST(PreferenceNumbers, RealsSurviveSaveAndLoadBitForBit) {
           v = std::bit_cast<f64>(random());
         } while (!std::isfinite(v));
       }
+      // A setting with a range takes only values inside it.
+      const PreferenceRange* range = findPreferenceRange(row.member);
+      if (range && !preferenceRangeTakes(range, v)) {
+        f64 width = range->maximum - range->minimum;
+        v = std::isfinite(width) ? range->minimum + std::fmod(std::fabs(v), width) : std::fabs(v);
+      }
       *realField(original.p, row) = v;
       ++k;
     }

@@ -25,10 +25,19 @@ static void fillDistinctValues(Preferences* p) {
     const PreferenceDescriptor* row = &preferenceDescriptors[i];
     u8* field = (u8*)p + row->member;
     switch (row->sizeCode) {
-      case 1: *field = row->valueNames ? (u8)(row->valueNameCount - 1) : (u8)(1 + i % 200); break;
+      case 1:
+        *field = row->valueNames ? (u8)(row->valueNameCount - 1)
+                                 : (u8)(1 + i % (findPreferenceRange(row->member) ? 20 : 200));
+        break;
       case 2: *(u16*)field = (u16)(1000 + i); break;
       case 4: *(u32*)field = (u32)(row->valueNameCount - 1); break;
-      case 8: *(f64*)field = i * 1.25 + 0.1; break;
+      case 8: {
+        // Inside the setting's range, where it has one.
+        const PreferenceRange* range = findPreferenceRange(row->member);
+        *(f64*)field = range && !preferenceRangeTakes(range, i * 1.25 + 0.1) ? (range->minimum + range->maximum) / 2 + 0.1
+                                                                              : i * 1.25 + 0.1;
+        break;
+      }
       case 24: {
         AddressRecord a = {};
         a.family = AddressFamilyIpv4;
@@ -169,6 +178,61 @@ TEST_F(PreferencesTest, LinesFromTheEdgeCases) {
     EXPECT_TRUE(c.check(p)) << c.text;
     osFreePages(p);
   }
+}
+
+// A number outside the range its settings screen takes is treated as the
+// screen treats it: brought to the range's nearest end, or refused (the field
+// keeps its default and the line counts as refused). Each range's edges are
+// taken as they are.
+TEST_F(PreferencesTest, ValuesOutsideASettingsRangeAreTreatedAsOnTheScreen) {
+  struct Case {
+    const char* line;
+    f64 Preferences::*field;  // null: the cones, a u8
+    f64 expected;
+    bool refused;
+  } cases[] = {
+      {"Airspace indicator altitude (m): -5", &Preferences::airspaceIndicatorAltitudeM, 0, false},
+      {"Airspace indicator altitude (m): 0", &Preferences::airspaceIndicatorAltitudeM, 0, false},
+      {"Low altitude warning (m): -0.5", &Preferences::lowAltitudeWarningM, 0, false},
+      {"Rangefinder obstacle warning (m): -1", &Preferences::rangefinderObstacleWarningM, 0, false},
+      {"ADSB audible warning cylinder radius (m): -6000", &Preferences::adsbAudibleWarningCylinderRadiusM, 0, false},
+      {"Aurex drop location persistence (hours): -24", &Preferences::aurexDropLocationPersistenceHours, 0, false},
+      {"Aurex drop spacing (m): -10", &Preferences::aurexDropSpacingM, 10, true},
+      {"Waypoint mission cruise Speed (m/s): -3", &Preferences::waypointMissionCruiseSpeedMS, 0, false},
+      {"Mapping camera pitch (degrees above horizon): 90", &Preferences::mappingCameraPitchDegreesAboveHorizon, 90, false},
+      {"Mapping camera pitch (degrees above horizon): 90.5", &Preferences::mappingCameraPitchDegreesAboveHorizon, 90, false},
+      {"Simulator takeoff latitude: 85.05", &Preferences::simulatorTakeoffLatitude, 85.05, false},
+      {"Simulator takeoff latitude: 89", &Preferences::simulatorTakeoffLatitude, 42.938902, true},
+      {"Simulator takeoff longitude: -180", &Preferences::simulatorTakeoffLongitude, -180, false},
+      {"Simulator takeoff longitude: 200", &Preferences::simulatorTakeoffLongitude, -122.145984, true},
+      {"Nimbril dropper number of cones loaded: 23", nullptr, 23, false},
+      {"Nimbril dropper number of cones loaded: 0", nullptr, 0, false},
+      {"Nimbril dropper number of cones loaded: 24", nullptr, 23, false},
+      // Settings without a range take any finite number.
+      {"Inputted takeoff elevation (m): -400", &Preferences::inputtedTakeoffElevationM, -400, false},
+  };
+  for (const Case& c : cases) {
+    Preferences* p = newPreferences();
+    PreferencesTextCounts counts = parsePreferencesText(p, (const u8*)c.line, (i64)strlen(c.line));
+    f64 value = c.field ? p->*c.field : (f64)p->nimbrilDropperNumberOfConesLoaded;
+    EXPECT_EQ(value, c.expected) << c.line;
+    EXPECT_EQ(counts.refused, c.refused ? 1 : 0) << c.line;
+    osFreePages(p);
+  }
+  // The table's ranges hold the defaults, which the file and the screens start from.
+  Preferences* p = newPreferences();
+  for (const PreferenceRange& range : preferenceRanges) {
+    const PreferenceDescriptor* row = nullptr;
+    for (const PreferenceDescriptor& d : preferenceDescriptors) {
+      if (d.member == range.member) row = &d;
+    }
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(row->sizeCode == 8 || row->sizeCode == 1) << row->key;
+    f64 value = row->sizeCode == 8 ? *(const f64*)((const u8*)p + row->member) : *((const u8*)p + row->member);
+    EXPECT_TRUE(preferenceRangeTakes(&range, value)) << row->key;
+    EXPECT_EQ(findPreferenceRange(row->member), &range);
+  }
+  osFreePages(p);
 }
 
 TEST_F(PreferencesTest, DamagedFilesKeepDefaultsForWhatTheyCannotRead) {

@@ -5,6 +5,7 @@
 // heights, display choices, payload, bindings, HUD, version, sounds, name,
 // relay, simulator, developer mode); the screen.
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "FlightLog/BuildInfo.h"
@@ -65,12 +66,16 @@ bool doSharingPermissionsRow(const RelayState* relay, const Preferences* prefere
   return row.tapped != 0;
 }
 
-// Beyond this latitude the Web-Mercator y of the map leaves its square.
-static const f64 MercatorLatitudeLimit = 85.0511287798;
 WidgetId settingsTelemetryRowId() { return WIDGET_ID(0); }
 
-bool isPlaceableLatitude(f64 degrees) { return std::isfinite(degrees) && std::fabs(degrees) <= MercatorLatitudeLimit; }
-bool isPlaceableLongitude(f64 degrees) { return std::isfinite(degrees) && std::fabs(degrees) <= 180; }
+// The simulator's takeoff point takes what the map can place, typed in or
+// read from the settings file alike.
+bool isPlaceableLatitude(f64 degrees) {
+  return preferenceRangeTakes(findPreferenceRange(offsetof(Preferences, simulatorTakeoffLatitude)), degrees);
+}
+bool isPlaceableLongitude(f64 degrees) {
+  return preferenceRangeTakes(findPreferenceRange(offsetof(Preferences, simulatorTakeoffLongitude)), degrees);
+}
 
 namespace {
 
@@ -227,7 +232,8 @@ EditableRowResult heightRow(RowContext& c, const char* title, f64* metres, f64 f
   }
   f64 entered;
   if (r.submitted && parseEntry(c.s->editBuffer, fallback, &entered)) {
-    *metres = heightsInFeet(units) ? entered / FeetPerMetre : entered;
+    f64 stored = heightsInFeet(units) ? entered / FeetPerMetre : entered;
+    if (applyPreferenceRange(findPreferenceRange(&c.app->preferences, metres), &stored)) *metres = stored;
   }
   return r;
 }
@@ -282,7 +288,12 @@ void adsbRadiusRow(RowContext& c) {
   row.visible = r.visible;
   drawIconImage(row, "plane_yellow.png", c.renderer, &c.s->menu);
   f64 entered;
-  if (r.submitted && parseEntry(c.s->editBuffer, 0, &entered)) p.adsbAudibleWarningCylinderRadiusM = entered * factor;
+  if (r.submitted && parseEntry(c.s->editBuffer, 0, &entered)) {
+    f64 metres = entered * factor;
+    if (applyPreferenceRange(findPreferenceRange(&p, &p.adsbAudibleWarningCylinderRadiusM), &metres)) {
+      p.adsbAudibleWarningCylinderRadiusM = metres;
+    }
+  }
 }
 
 // A choice row over a list; the value outside the list reads "Unknown Value (@)".
@@ -352,7 +363,10 @@ void payloadRows(RowContext& c) {
     drawSettingsRowIcon(dropRow, half, dropIcon, 0.8f, &c.s->menu, c.renderer);
   }
   f64 entered;
-  if (e.submitted && parseEntry(c.s->editBuffer, 24, &entered)) p.aurexDropLocationPersistenceHours = entered;
+  if (e.submitted && parseEntry(c.s->editBuffer, 24, &entered) &&
+      applyPreferenceRange(findPreferenceRange(&p, &p.aurexDropLocationPersistenceHours), &entered)) {
+    p.aurexDropLocationPersistenceHours = entered;
+  }
 }
 
 void bindingRows(RowContext& c) {

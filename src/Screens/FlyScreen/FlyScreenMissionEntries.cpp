@@ -57,7 +57,7 @@ void applyMissionEntry(u32 entry, const String* text, MissionEntryContext* c) {
       // Not a number, or below zero: the spacing stays (0 would make the
       // dropper run at its shortest period).
       f64 v = typedDistanceInMetres(n.value, units);
-      if (n.parsed && v >= 0 && std::isfinite(v)) p->aurexDropSpacingM = v;
+      if (n.parsed && preferenceRangeTakes(findPreferenceRange(p, &p->aurexDropSpacingM), v)) p->aurexDropSpacingM = v;
       break;
     }
     case MissionEntryCruiseSpeed: {

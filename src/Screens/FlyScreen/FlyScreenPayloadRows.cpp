@@ -239,8 +239,9 @@ bool readTypedNumber(String text, f64* value) {
 
 u32 commitAurexDropSpacing(Preferences* p, String text) {
   f64 v;
-  if (text.length == 0 || !readTypedNumber(text, &v) || v < 0) return 0;
+  if (text.length == 0 || !readTypedNumber(text, &v)) return 0;
   if (p->units > UnitsMetricKilometresPerHour) v /= FeetPerMetre;
+  if (!preferenceRangeTakes(findPreferenceRange(p, &p->aurexDropSpacingM), v)) return 0;
   p->aurexDropSpacingM = v;
   return 1;
 }

@@ -216,6 +216,8 @@ TEST(Program, RefusesNonFiniteSettingsAndKeepsRealsExact) {
                  "Airspace indicator altitude (m): nan\n"
                  "Rangefinder obstacle warning (m): \xE2\x88\x9E\n"
                  "Waypoint curve range (m): 0.30000000000000004\n"
+                 "Inputted takeoff elevation (m): 1.7976931348623157e308\n"
+                 // No map places it: refused as the simulator's screen refuses it.
                  "Simulator takeoff latitude: 1.7976931348623157e308\n");
   RunningProgram program;
   ASSERT_TRUE(program.start());
@@ -231,7 +233,7 @@ TEST(Program, RefusesNonFiniteSettingsAndKeepsRealsExact) {
   for (const char* line :
        {"Low altitude warning (m): 20\n", "Airspace indicator altitude (m): 120\n",
         "Rangefinder obstacle warning (m): 30\n", "Waypoint curve range (m): 3.0000000000000004e-1\n",
-        "Simulator takeoff latitude: 1.7976931348623157e308\n"}) {
+        "Inputted takeoff elevation (m): 1.7976931348623157e308\n", "Simulator takeoff latitude: 42.938902\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
   }
   EXPECT_EQ(text.find("\xE2\x88\x9E"), std::string::npos);

@@ -126,6 +126,35 @@ TEST(SettingsScreen, HeightsAndDistancesInTheShownUnits) {
   }
 }
 
+// Heights above ground and distances are 0 or more, as the settings file
+// takes them: a negative entry stores 0, which the row then shows.
+TEST(SettingsScreen, HeightsAndDistancesAreZeroOrMore) {
+  AppSettingsBench b;
+  ASSERT_TRUE(b.openProgram(1280, 720)) << statusText(b.r);
+  Preferences& p = b.app->preferences;
+  p.units = UnitsImperialFeetPerSecond;
+  b.show({SettingsScreen});
+  struct Case {
+    const char* row;
+    f64* field;
+    const char* entered;
+    f64 stored;
+    const char* shown;
+  } const cases[] = {
+      {"Airspace indicator altitude (AGL)", &p.airspaceIndicatorAltitudeM, "-5", 0, "0.0 ft"},
+      {"Low altitude warning (AGL)", &p.lowAltitudeWarningM, "-0.1", 0, "0.0 ft"},
+      {"ADSB audible warning cylinder radius", &p.adsbAudibleWarningCylinderRadiusM, "-2", 0, "0 miles"},
+      {"ADSB audible warning cylinder altitude (MSL)", &p.adsbAudibleWarningCylinderAltitudeMMSL, "-2", -2 * 0.3048,
+       "-2.0 ft"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(b.enter(c.row, c.entered)) << c.row;
+    EXPECT_NEAR(*c.field, c.stored, 1e-9) << c.row << " " << c.entered;
+    b.frames(2);
+    EXPECT_TRUE(b.drew(c.shown)) << c.row;
+  }
+}
+
 TEST(SettingsScreen, BindingProfilesAndTheirRow) {
   AppSettingsBench b;
   ASSERT_TRUE(b.openProgram(1280, 720)) << statusText(b.r);
