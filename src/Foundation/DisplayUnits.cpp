@@ -37,6 +37,8 @@ String formatDistance(f64 metres, u32 units) {
   return *formatStr(&out, pattern, stringFromDoubleTrimmed(value, 3));
 }
 
+f64 metresFromFeet(f64 feet) { return feet * 3048 / 10000; }
+
 String formatHeightValue(f64 metres, f64 resolution, u32 units) {
   String out;
   if (metres != metres) return makeString("NaN");

@@ -22,6 +22,11 @@ enum LatLngFormat : u32 {
 
 // Imperial heights and distances are shown in feet.
 constexpr f64 FeetPerMetre = 3.280839895;
+// A length entered in feet, in metres. The foot is 0.3048 m exactly: whole
+// feet give the metres nearest the true length (50 ft is 15.24 m, where a
+// division by FeetPerMetre stored 15.24000000006096), so the entry reads back
+// as typed.
+f64 metresFromFeet(f64 feet);
 
 extern const char* const DisplayUnitsNames[5];
 extern const char* const LatLngFormatNames[3];

@@ -158,7 +158,7 @@ f64 sideViewTickStep(f64 textSize, f64 scale, u32 units) {
 // A snap setting as the line drag stores it: metres on 0.5 m, or whole feet.
 f64 roundSnapSetting(f64 metres, u32 units) {
   if (unitFactor(units) == 1) return (f64)roundHalfAwayFromZero(metres * 2) / 2;
-  return (f64)roundHalfAwayFromZero(metres * FeetPerMetre) / FeetPerMetre;
+  return metresFromFeet((f64)roundHalfAwayFromZero(metres * FeetPerMetre));
 }
 
 static String snapSettingLabel(f64 metres, u32 units, const char* metricPattern, const char* feetPattern) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "Foundation/DecimalText.h"
 #include "Foundation/DisplayUnits.h"
 #include "TestSupport.h"
 
@@ -25,6 +26,29 @@ TEST(DisplayUnits, DistancesHeightsAndSpeeds) {
   // Values far outside any display range stay defined.
   EXPECT_EQ(text(formatSpeed(NAN, 1)), "0 km/h");
   EXPECT_EQ(text(formatSpeed(1e300, 1)), "9223372036854775807 km/h");
+}
+
+// Feet entered as a pilot types them are stored as the metres nearest the
+// true length, which the settings file writes short and the screens show back
+// as typed.
+TEST(DisplayUnits, FeetEnteredReadBackAsTyped) {
+  struct Case {
+    f64 feet;
+    const char* stored;  // as the settings file writes the metres
+    const char* shown;   // at the settings screen's resolution
+  } cases[] = {
+      {50, "15.24", "50.0 ft"},     {100, "30.48", "100.0 ft"},  {400, "121.92", "400.0 ft"},
+      {1, "0.3048", "1.0 ft"},      {33.3, "10.14984", "33.3 ft"}, {16.4, "4.99872", "16.4 ft"},
+      {-10, "-3.048", "-10.0 ft"},  {12000, "3657.6", "12000.0 ft"}, {0.1, "0.03048", "0.1 ft"},
+  };
+  for (const Case& c : cases) {
+    f64 metres = metresFromFeet(c.feet);
+    u8 buffer[64];
+    ByteWriter w = makeByteWriter(buffer, sizeof buffer);
+    writeShortestDouble(metres, &w);
+    EXPECT_EQ(std::string((const char*)buffer, (size_t)w.position), c.stored) << c.feet;
+    EXPECT_EQ(text(formatHeight(metres, 0.1, UnitsImperialFeetPerSecond)), c.shown) << c.feet;
+  }
 }
 
 TEST(DisplayUnits, PressureTemperatureDurationBytes) {

@@ -253,8 +253,8 @@ TEST(SideView, AxisStepsAndSnapSettingsFollowTheUnits) {
       {40.25, UnitsMetricMetresPerSecond, 40.5},  // halves away from zero
       {40.74, UnitsMetricKilometresPerHour, 40.5},
       {-0.3, UnitsMetricMetresPerSecond, -0.5},
-      {12.2, UnitsImperialFeetPerSecond, 40 / 3.280839895},  // 40.03 ft
-      {12.3, UnitsImperialMilesPerHour, 40 / 3.280839895},   // 40.35 ft
+      {12.2, UnitsImperialFeetPerSecond, 40 * 0.3048},  // 40.03 ft
+      {12.3, UnitsImperialMilesPerHour, 40 * 0.3048},   // 40.35 ft
   };
   for (const Rounding& r : roundings) {
     EXPECT_NEAR(r.stored, roundSnapSetting(r.metres, r.units), 1e-12) << r.metres << " " << r.units;
@@ -402,7 +402,7 @@ TEST(SideView, SnapLinesDragInSettingStepsAndMoveTheWaypointsOnThem) {
     const char* label;
   } cases[] = {
       {UnitsMetricMetresPerSecond, 42, 50.5, "50.5 m AGL"},
-      {UnitsImperialFeetPerSecond, 40, 164 / 3.280839895, "164 ft AGL"},
+      {UnitsImperialFeetPerSecond, 40, 164 * 0.3048, "164 ft AGL"},
   };
   for (const Case& c : cases) {
     SideBench t;

@@ -339,7 +339,7 @@ void doNumberRow(const BindRowEntry& row, f64* value, ScreenContext& c, const Wi
   String hint = makeString(row.hint ? row.hint : "");
   EditableRowResult r = doEditableRow(&label, &shown, &c.s->editBuffer, &shown, row.hint ? &hint : nullptr,
                                       KeyboardNumeric, 0, c.ui, c.renderer, c.textInput, view, &id);
-  if (!r.submitted) return;
+  if (!r.submitted || isBlankEntry(c.s->editBuffer)) return;
   f64 v = parseStringAsDouble(c.s->editBuffer, scalar ? 1 : 0);
   *value = std::isfinite(v) ? v : scalar ? 1 : 0;
 }

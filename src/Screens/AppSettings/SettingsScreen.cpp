@@ -231,8 +231,8 @@ EditableRowResult heightRow(RowContext& c, const char* title, f64* metres, f64 f
     drawIconImage(row, icon, c.renderer, &c.s->menu);
   }
   f64 entered;
-  if (r.submitted && parseEntry(c.s->editBuffer, fallback, &entered)) {
-    f64 stored = heightsInFeet(units) ? entered / FeetPerMetre : entered;
+  if (r.submitted && !isBlankEntry(c.s->editBuffer) && parseEntry(c.s->editBuffer, fallback, &entered)) {
+    f64 stored = heightsInFeet(units) ? metresFromFeet(entered) : entered;
     if (applyPreferenceRange(findPreferenceRange(&c.app->preferences, metres), &stored)) *metres = stored;
   }
   return r;
@@ -261,8 +261,8 @@ void takeoffElevationRow(RowContext& c) {
   EditableRowResult r = doEntryRowField(&title, &value, &c.s->editBuffer, &value, 0, &note, KeyboardNumeric, 0, c.ui,
                                         c.renderer, c.textInput, &c.s->menu, &id);
   f64 entered;
-  if (r.submitted && parseEntry(c.s->editBuffer, 0, &entered)) {
-    p.inputtedTakeoffElevationM = heightsInFeet(p.units) ? entered / FeetPerMetre : entered;
+  if (r.submitted && !isBlankEntry(c.s->editBuffer) && parseEntry(c.s->editBuffer, 0, &entered)) {
+    p.inputtedTakeoffElevationM = heightsInFeet(p.units) ? metresFromFeet(entered) : entered;
   }
 }
 
@@ -288,7 +288,7 @@ void adsbRadiusRow(RowContext& c) {
   row.visible = r.visible;
   drawIconImage(row, "plane_yellow.png", c.renderer, &c.s->menu);
   f64 entered;
-  if (r.submitted && parseEntry(c.s->editBuffer, 0, &entered)) {
+  if (r.submitted && !isBlankEntry(c.s->editBuffer) && parseEntry(c.s->editBuffer, 0, &entered)) {
     f64 metres = entered * factor;
     if (applyPreferenceRange(findPreferenceRange(&p, &p.adsbAudibleWarningCylinderRadiusM), &metres)) {
       p.adsbAudibleWarningCylinderRadiusM = metres;
@@ -363,7 +363,7 @@ void payloadRows(RowContext& c) {
     drawSettingsRowIcon(dropRow, half, dropIcon, 0.8f, &c.s->menu, c.renderer);
   }
   f64 entered;
-  if (e.submitted && parseEntry(c.s->editBuffer, 24, &entered) &&
+  if (e.submitted && !isBlankEntry(c.s->editBuffer) && parseEntry(c.s->editBuffer, 24, &entered) &&
       applyPreferenceRange(findPreferenceRange(&p, &p.aurexDropLocationPersistenceHours), &entered)) {
     p.aurexDropLocationPersistenceHours = entered;
   }

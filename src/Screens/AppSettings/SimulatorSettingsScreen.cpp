@@ -15,15 +15,15 @@ static const char* const SimulatorSettingsScreenRegion = "Simulator Settings Scr
 
 namespace {
 
-// A coordinate row: text that starts with no number stores 0, as an empty
-// entry means the origin; a value the map cannot place is refused.
+// A coordinate row: text that starts with no number stores 0; an empty entry
+// keeps the coordinate, and a value the map cannot place is refused.
 void coordinateRow(const char* title, f64* value, bool (*placeable)(f64), SimulatorSettingsScreenState* s,
                    UiState* ui, RendererInterface* renderer, TextInputState* textInput, const WidgetId& id) {
   String titleText = makeString(title);
   String shown = stringFromDoubleTrimmed(*value, 6);
   EditableRowResult r = doNumberEntryRow(&titleText, &shown, &s->editBuffer, &shown, KeyboardNumeric, 0, ui, renderer,
                                          textInput, &s->menu, &id);
-  if (!r.submitted) return;
+  if (!r.submitted || isBlankEntry(s->editBuffer)) return;
   f64 entered = parseStringAsDouble(s->editBuffer, 0);
   if (placeable(entered)) *value = entered;
 }

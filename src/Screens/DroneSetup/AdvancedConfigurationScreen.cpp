@@ -158,7 +158,7 @@ void AdvancedConfigurationScreen(Platform* platform, UiState* ui, RendererInterf
     WidgetId id = WIDGET_ID(0);
     EditableRowResult entry = doNumberEntryRow(&title, &angle, &s->editBuffer, &description, KeyboardNumeric, 0, ui,
                                                renderer, textInput, &s->menu, &id);
-    if (entry.submitted) {
+    if (entry.submitted && !isBlankEntry(s->editBuffer)) {
       relay->value = parseStringAsDouble(s->editBuffer, 0);
       relay->valuePending = 1;
     }

@@ -71,7 +71,7 @@ void PixyUParametersScreen(Platform* platform, UiState* ui, RendererInterface* r
     WidgetId id = WIDGET_ID(place++);
     EditableRowResult e = doEditableRow(&rowTitle, &value, &s->entry, &field, &hint, KeyboardNumeric, 0, ui,
                                         renderer, textInput, &s->menu, &id);
-    if (e.submitted) setWantedParameterValue(r, parseStringAsDouble(s->entry, 0), now);
+    if (e.submitted && !isBlankEntry(s->entry)) setWantedParameterValue(r, parseStringAsDouble(s->entry, 0), now);
   }
   endScrollMenu(ui, renderer, &s->menu);
 }

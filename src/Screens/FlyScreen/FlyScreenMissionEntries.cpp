@@ -34,12 +34,12 @@ TypedNumber parseTypedNumber(const String* text) {
   return n;
 }
 
-f64 typedDistanceInMetres(f64 typed, u32 units) { return units > 1 ? typed / FeetPerMetre : typed; }
+f64 typedDistanceInMetres(f64 typed, u32 units) { return units > 1 ? metresFromFeet(typed) : typed; }
 
 f64 typedSpeedInMetresPerSecond(f64 typed, u32 units) {
   switch (units) {
     case 1: return typed / 3.6;
-    case 2: return typed / FeetPerMetre;
+    case 2: return metresFromFeet(typed);
     case 3: return typed / 2.23694;
     case 4: return typed / 1.94384;
     default: return typed;

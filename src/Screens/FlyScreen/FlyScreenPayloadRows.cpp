@@ -240,7 +240,7 @@ bool readTypedNumber(String text, f64* value) {
 u32 commitAurexDropSpacing(Preferences* p, String text) {
   f64 v;
   if (text.length == 0 || !readTypedNumber(text, &v)) return 0;
-  if (p->units > UnitsMetricKilometresPerHour) v /= FeetPerMetre;
+  if (p->units > UnitsMetricKilometresPerHour) v = metresFromFeet(v);
   if (!preferenceRangeTakes(findPreferenceRange(p, &p->aurexDropSpacingM), v)) return 0;
   p->aurexDropSpacingM = v;
   return 1;

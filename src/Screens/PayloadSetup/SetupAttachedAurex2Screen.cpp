@@ -163,7 +163,7 @@ void doAurex2ControlPanel(Aurex2ControlPanelState* panel, AurexState* a, Applica
     if (field.changed) {
       f64 value = typedNumber(panel->editText);
       if (onGround) p->aurexGroundDropTimingS = value;
-      else p->aurexDropSpacingM = p->units > UnitsMetricKilometresPerHour ? value / FeetPerMetre : value;
+      else p->aurexDropSpacingM = p->units > UnitsMetricKilometresPerHour ? metresFromFeet(value) : value;
     }
     if (field.submitted || !field.focused) {
       panel->editingValue = 0;

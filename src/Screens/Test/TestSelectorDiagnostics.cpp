@@ -52,7 +52,7 @@ void doIdRow(TestSelectorScreenState* s, i32 row, const char* label, u8* setting
   String* edit = &s->idEdit[row];
   EditableRowResult r = doNumberEntryRow(&title, &value, edit, &hint, KeyboardNumeric, 0, ui, renderer, textInput,
                                          &s->menu, id);
-  // Enter in this multi-line field arrives as a line feed: it confirms.
+  // A line feed pasted into the field confirms it, as Enter does.
   bool enter = false;
   for (i32 i = 0; i < edit->length; i++) {
     if (edit->text[i] != '\n') continue;

@@ -46,12 +46,20 @@ EditableRowResult doEntryRowField(const String* title, const String* description
   DrawRect field = {R.left + 2 * m, R.right - 2 * m, separatorY + m + noteHeight, R.bottom - m};
   *noteRect = DrawRect{R.left + 2 * m, R.right - 2 * m, separatorY + m, separatorY + m + noteHeight};
   TextStyle style = menuTextStyle(view);
-  TextFieldResult f = doTextFieldByValue(value, hint, AnchorLeftCentre, keyboardMode, 0, &field, &view->interactionRect,
+  // Every entry row holds one value on one line: Enter commits it, as Done does.
+  TextFieldResult f = doTextFieldByValue(value, hint, AnchorLeftCentre, keyboardMode, 1, &field, &view->interactionRect,
                                          MenuDepth, &style, MenuHintColor, renderer, ui, input, id);
   result.changed = f.changed;
   result.submitted = f.submitted;
   result.focused = f.focused;
   return result;
+}
+
+bool isBlankEntry(const String& text) {
+  for (i64 i = 0; i < text.length; ++i) {
+    if (text.text[i] != ' ' && text.text[i] != '\t' && text.text[i] != '\n' && text.text[i] != '\r') return false;
+  }
+  return true;
 }
 
 EditableRowResult doEditableRow(const String* title, const String* description, String* value, String* hint,

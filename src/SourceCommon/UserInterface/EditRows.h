@@ -48,6 +48,9 @@ EditableRowResult doEntryRowField(const String* title, const String* description
                                   f32 noteHeight, DrawRect* noteRect, u32 keyboardMode, u32 hasIcon, UiState* ui,
                                   RendererInterface* renderer, TextInputState* input, PanZoomView* view,
                                   const WidgetId* id);
+// Whether an entry's text holds nothing but blanks. A number entry committed
+// empty keeps the value its row showed rather than storing 0.
+bool isBlankEntry(const String& text);
 TextEntryRowResult doTextEntryRow(const String* title, u8* buffer, i64 capacity, i64* length, String* hint,
                                   u32 keyboardMode, UiState* ui, RendererInterface* renderer, TextInputState* input,
                                   PanZoomView* view, const WidgetId* id);

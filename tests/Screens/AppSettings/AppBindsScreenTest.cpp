@@ -107,12 +107,15 @@ TEST(AppBindsScreen, PickerFamiliesInvertAndNumbers) {
   ASSERT_TRUE(b.reveal("Pilot Pro R2"));
   ASSERT_TRUE(b.clickText("Pilot Pro R2", [&] { return bound.togglePitchYawOrRecenter == 6; }));
 
-  // The scalar: shown once pitch is bound; letters give 1.
+  // The scalar: shown once pitch is bound; letters give 1, an empty entry
+  // keeps it.
   bound.pitchGimbal = 1;
   b.show({CustomizeAppBindsScreen});
   ASSERT_TRUE(b.enter("Pitch/yaw gimbal speed scalar", "-2"));
   EXPECT_EQ(bound.sticksScalar, -2);
   ASSERT_TRUE(b.enter("Pitch/yaw gimbal speed scalar", ""));
+  EXPECT_EQ(bound.sticksScalar, -2);
+  ASSERT_TRUE(b.enter("Pitch/yaw gimbal speed scalar", "abc"));
   EXPECT_EQ(bound.sticksScalar, 1);
 }
 

@@ -67,8 +67,21 @@ struct AppSettingsBench : ProgramScreenBench {
   }
   // Expands an entry row (or folds and opens it again when it is open),
   // replaces its text and commits it with Done. last: the row is the last
-  // drawn text of that title (another row's title holds it first).
+  // drawn text of that title (another row's title holds it first). An empty
+  // value leaves the field empty.
   bool enter(const std::string& title, const char* value, bool last = false) {
+    return enterThen(title, value, last, [&] { return clickText("Done", [&] { return ui->textInput.focus.line == 0; }); });
+  }
+  // The same, committed with the keyboard's Enter key.
+  bool enterWithReturnKey(const std::string& title, const char* value, bool last = false) {
+    return enterThen(title, value, last, [&] {
+      pressAndRelease(SDL_SCANCODE_RETURN);
+      for (i32 i = 0; i < 20 && ui->textInput.focus.line != 0; ++i) frame();
+      return ui->textInput.focus.line == 0;
+    });
+  }
+  template <typename Commit>
+  bool enterThen(const std::string& title, const char* value, bool last, Commit commit) {
     auto focused = [&] { return ui->textInput.focus.line != 0; };
     if (!reveal(title)) return false;
     for (i32 attempt = 0; attempt < 2 && !focused(); ++attempt) {
@@ -87,6 +100,6 @@ struct AppSettingsBench : ProgramScreenBench {
     frames(2);
     if (*value) text(value);
     frames(2);
-    return clickText("Done", [&] { return ui->textInput.focus.line == 0; });
+    return commit();
   }
 };

@@ -98,7 +98,7 @@ TEST(SettingsScreen, HeightsAndDistancesInTheShownUnits) {
   EXPECT_TRUE(b.drew("100.0 ft"));
   // Letters give the row's default, in the shown unit.
   ASSERT_TRUE(b.enter("Low altitude warning (AGL)", "abc"));
-  EXPECT_NEAR(p.lowAltitudeWarningM, 20 / 3.280839895, 1e-9);
+  EXPECT_NEAR(p.lowAltitudeWarningM, 20 * 0.3048, 1e-12);
 
   p.units = UnitsNauticalKnots;
   b.frames(2);
@@ -153,6 +153,47 @@ TEST(SettingsScreen, HeightsAndDistancesAreZeroOrMore) {
     b.frames(2);
     EXPECT_TRUE(b.drew(c.shown)) << c.row;
   }
+}
+
+// The keyboard's Enter commits a number as Done does; a field emptied and
+// committed keeps the value; feet are stored as the metres they are, so the
+// file holds 15.24 for 50 ft and the row shows 50.0 ft again.
+TEST(SettingsScreen, EntriesCommitWithEnterKeepTheirValueWhenEmptyAndStoreFeetExactly) {
+  AppSettingsBench b;
+  ASSERT_TRUE(b.openProgram(1280, 720)) << statusText(b.r);
+  Preferences& p = b.app->preferences;
+  p.units = UnitsImperialFeetPerSecond;
+  b.show({SettingsScreen});
+  struct Case {
+    const char* entered;
+    bool returnKey;
+    f64 stored;
+    const char* shown;
+  } const cases[] = {
+      {"50", true, 15.24, "50.0 ft"},
+      {"", true, 15.24, "50.0 ft"},
+      {"", false, 15.24, "50.0 ft"},
+      {"400", false, 121.92, "400.0 ft"},
+      {"  ", true, 121.92, "400.0 ft"},
+  };
+  for (const Case& c : cases) {
+    const char* row = "Airspace indicator altitude (AGL)";
+    ASSERT_TRUE(c.returnKey ? b.enterWithReturnKey(row, c.entered) : b.enter(row, c.entered)) << c.entered;
+    EXPECT_EQ(p.airspaceIndicatorAltitudeM, c.stored) << "\"" << c.entered << "\"";
+    b.frames(2);
+    EXPECT_TRUE(b.drew(c.shown)) << "\"" << c.entered << "\"";
+  }
+  u8 text[20000];
+  ByteWriter w = makeByteWriter(text, sizeof text);
+  writePreferencesText(&p, nullptr, &w);
+  std::string file((const char*)text, (size_t)w.position);
+  EXPECT_NE(file.find("Airspace indicator altitude (m): 121.92\n"), std::string::npos);
+  // The same for the takeoff elevation, which takes any height.
+  p.showAltMSLFromInputtedTakeoffElevation = 1;
+  ASSERT_TRUE(b.enterWithReturnKey("Takeoff elevation (MSL)", "-50"));
+  EXPECT_EQ(p.inputtedTakeoffElevationM, -15.24);
+  ASSERT_TRUE(b.enterWithReturnKey("Takeoff elevation (MSL)", ""));
+  EXPECT_EQ(p.inputtedTakeoffElevationM, -15.24);
 }
 
 TEST(SettingsScreen, BindingProfilesAndTheirRow) {

@@ -165,6 +165,12 @@ TEST(SimulatorTakeoff, SettingsRowsAndTheHelipadOnTheMap) {
   EXPECT_EQ(p.simulatorTakeoffLongitude, -147.7);
   ASSERT_TRUE(b.enter("Takeoff Latitude", "89"));  // no map can place it
   EXPECT_EQ(p.simulatorTakeoffLatitude, 64.8);
+  // Emptied and committed with the keyboard's Enter: the takeoff stays put.
+  ASSERT_TRUE(b.enterWithReturnKey("Takeoff Longitude", ""));
+  EXPECT_EQ(p.simulatorTakeoffLongitude, -147.7);
+  ASSERT_TRUE(b.enterWithReturnKey("Takeoff Longitude", "-147.5"));
+  EXPECT_EQ(p.simulatorTakeoffLongitude, -147.5);
+  ASSERT_TRUE(b.enter("Takeoff Longitude", "-147.7"));
   ASSERT_TRUE(b.tapRow("Simulate Strobe light", [&] { return p.simulateStrobe == 1; }));
   p.dontConnectThisAppToTheSimulator = 1;
   ASSERT_TRUE(b.reveal("Don't connect this app to the simulator"));

@@ -158,7 +158,7 @@ TEST(MissionSettings, TypedEntriesInEveryUnitAndTheRefusedValues) {
       {MissionEntryIgnitionSpacing, 0, "x", &P::aurexDropSpacingM, 25, 25},
       {MissionEntryIgnitionSpacing, 0, "inf", &P::aurexDropSpacingM, 25, 25},
       {MissionEntryIgnitionSpacing, 0, "0", &P::aurexDropSpacingM, 25, 0},
-      {MissionEntryIgnitionSpacing, 2, "100", &P::aurexDropSpacingM, 25, 100 / 3.280839895},
+      {MissionEntryIgnitionSpacing, 2, "100", &P::aurexDropSpacingM, 25, 100 * 0.3048},
       // The custom heading: stored without limits; not a number gives the drone's.
       {MissionEntryCustomHeading, 0, "400", &P::waypointMissionCustomDroneHeadingDegreesFromNorth, 1, 400},
       {MissionEntryCustomHeading, 0, "north", &P::waypointMissionCustomDroneHeadingDegreesFromNorth, 1, 123},

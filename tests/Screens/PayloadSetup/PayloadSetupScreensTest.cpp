@@ -273,7 +273,7 @@ TEST_F(PanelTest, DropSpacingInTheAirInFeetForImperialUnits) {
   ASSERT_TRUE(b.press("DROP SPACING", [&] { return b.ui->textInput.focus.line != 0; }));
   b.text("100");
   b.frames(2);
-  EXPECT_NEAR(p->aurexDropSpacingM, 100 / 3.280839895, 1e-9);
+  EXPECT_NEAR(p->aurexDropSpacingM, 100 * 0.3048, 1e-12);
   b.text("x");  // not a number: 0
   b.frames(2);
   EXPECT_EQ(p->aurexDropSpacingM, 0);

@@ -1,5 +1,6 @@
 // Editing, option and picker rows inside a scroll menu, frame by frame.
 #include <cstring>
+#include <string>
 
 #include "Platform/StateBlock.h"
 #include "SourceCommon/UserInterface/EditRows.h"
@@ -80,6 +81,43 @@ TEST(EditRows, NumberEntryStartsFromTheLeadingNumberOfTheDescription) {
     EXPECT_TRUE(result.changed);
     EXPECT_EQ(value.text[value.length - 1], '9') << c.description;
   }
+}
+
+// An entry row holds one value: the keyboard's Enter commits it as Done
+// does, in every keyboard mode, and never puts a line break into it.
+TEST(EditRows, EnterCommitsAnEntryRow) {
+  for (u32 mode : {(u32)KeyboardNumeric, (u32)KeyboardFull, (u32)KeyboardKeypadWithSpace}) {
+    RowsBench b;
+    String title = makeString("Height"), description = makeString("12.5 m");
+    String value = makeString("12.5"), hint = makeString("12.5 m");
+    EditableRowResult result = {};
+    WidgetId id = WIDGET_ID(0);
+    auto rows = [&] {
+      result = doNumberEntryRow(&title, &description, &value, &hint, mode, 0, b.ui, b.renderer, &b.ui->textInput,
+                                &b.view, &id);
+    };
+    b.frame(rows);
+    b.tapFirstRow(rows);
+    b.frame(rows);
+    ASSERT_TRUE(result.focused) << mode;
+    i32 typed[] = {'7', '\n', '8'};
+    memcpy(b.ui->textInput.typed, typed, sizeof typed);
+    b.ui->textInput.typedCount = 3;
+    b.frame(rows);
+    EXPECT_TRUE(result.submitted) << mode;
+    EXPECT_FALSE(result.focused) << mode;
+    std::string text((const char*)value.text, value.length);
+    EXPECT_EQ(text.find('\n'), std::string::npos) << mode;
+    EXPECT_EQ(text.back(), '7') << mode << ": what follows Enter is not typed into the closed field";
+  }
+}
+
+TEST(EditRows, BlankEntries) {
+  struct Case {
+    const char* text;
+    bool blank;
+  } cases[] = {{"", true}, {"   ", true}, {" \t ", true}, {"0", false}, {" -", false}, {"abc", false}};
+  for (const Case& c : cases) EXPECT_EQ(isBlankEntry(makeString(c.text)), c.blank) << "\"" << c.text << "\"";
 }
 
 TEST(EditRows, OptionRowsChooseByTap) {
