@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstring>
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -20,7 +22,17 @@ const u8 ZigzagToNatural[64] = {
     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
 };
 
-enum { FastBits = 9 };
+enum { FastBits = 9, AcFastBits = 11 };
+
+// An AC table's combined entries: a code with its extra bits, or end of
+// block, or sixteen zeros, decoded in one look at the next AcFastBits bits.
+enum : i32 {
+  AcFastUsedMask = 255,       // bits the entry takes
+  AcFastRunShift = 8,         // zeros before the coefficient, 4 bits
+  AcFastEndOfBlock = 1 << 12,
+  AcFastNoCoefficient = 1 << 13,  // sixteen zeros (ZRL)
+  AcFastValueShift = 16,      // the coefficient, signed
+};
 
 // A canonical Huffman code of up to 16 bits. Like a decoding tree built from
 // the stored lengths plus one extra leaf for the all-ones code, a code that no
@@ -34,9 +46,6 @@ struct HuffmanTable {
   i32 codeCount[17];       // codes of each length, the extra leaf included
   i32 firstIndex[17];      // symbol index of the first code of each length
   u16 fast[1 << FastBits]; // (length << 9 | index) for codes of FastBits or fewer; 0 = walk
-  // AC tables: a code and its extra bits together within FastBits, as
-  // value << 16 | run << 8 | bits used; 0 = decode the usual way.
-  i32 acFast[1 << FastBits];
   u8 symbols[256];
 };
 
@@ -79,6 +88,7 @@ struct Decoder {
   u16 quant[4][64];  // zigzag order, as stored
   HuffmanTable dcTables[4];
   HuffmanTable acTables[4];
+  i32 acFast[4][1 << AcFastBits];  // the combined entries of each AC table (AcFast*); 0 = decode the usual way
   u32 frameMarker;
   u32 width;
   u32 height;
@@ -149,7 +159,7 @@ inline i32 extendValue(u32 bits, i32 size) {
 }
 
 // Builds the decoding tables; false after storing the failure text.
-bool buildTable(Decoder* d, HuffmanTable* t, const u8* counts, const u8* symbols, i32 total, bool dc) {
+bool buildTable(Decoder* d, HuffmanTable* t, i32* acFast, const u8* counts, const u8* symbols, i32 total, bool dc) {
   memset(t, 0, sizeof *t);
   i32 lengthCounts[17] = {};
   i32 longest = 0;
@@ -190,17 +200,34 @@ bool buildTable(Decoder* d, HuffmanTable* t, const u8* counts, const u8* symbols
   t->longest = (u8)longest;
   t->symbolCount = total;
   memcpy(t->symbols, symbols, (size_t)total);
-  for (u32 v = 0; v < (1u << FastBits); ++v) {
-    i32 used = 0;
-    i32 symbol = walkCode(t, (u64)v << (64 - FastBits), &used);
-    t->fast[v] = (symbol >= 0 && used <= FastBits) ? (u16)(used << 9 | symbol) : 0;
-    t->acFast[v] = 0;
-    if (dc || symbol < 0 || symbol >= total || used > FastBits) continue;
-    i32 size = symbols[symbol] & 15;
-    if (size == 0 || used + size > FastBits) continue;
-    u32 extra = (v >> (FastBits - used - size)) & ((1u << size) - 1);
-    i32 value = extendValue(extra, size);
-    t->acFast[v] = (i32)((u32)value << 16) | (symbols[symbol] >> 4) << 8 | (used + size);
+  // Each code of FastBits or fewer owns the run of table entries that start
+  // with it; entries no code owns are walked when met.
+  memset(t->fast, 0, sizeof t->fast);
+  if (acFast) memset(acFast, 0, sizeof(i32) << AcFastBits);
+  for (i32 l = 1; l <= longest; ++l) {
+    for (i32 j = 0; j < t->codeCount[l]; ++j) {
+      u32 code = (u32)(t->firstCode[l] + j);
+      i32 symbolIndex = t->firstIndex[l] + j;
+      if (l <= FastBits) {
+        for (u32 v = code << (FastBits - l); v < (code + 1) << (FastBits - l); ++v)
+          t->fast[v] = (u16)(l << 9 | symbolIndex);
+      }
+      if (!acFast || l > AcFastBits || symbolIndex >= total) continue;
+      u8 symbol = symbols[symbolIndex];
+      i32 size = symbol & 15, run = symbol >> 4;
+      u32 first = code << (AcFastBits - l), end = (code + 1) << (AcFastBits - l);
+      if (symbol == 0x00 || symbol == 0xF0) {
+        i32 entry = symbol == 0x00 ? AcFastEndOfBlock | l : AcFastNoCoefficient | 15 << AcFastRunShift | l;
+        for (u32 v = first; v < end; ++v) acFast[v] = entry;
+      } else if (size > 0 && size <= 10 && l + size <= AcFastBits) {
+        // Each value of the extra bits owns a run of entries.
+        u32 runLength = 1u << (AcFastBits - l - size);
+        for (u32 extra = 0, v = first; extra < (1u << size); ++extra) {
+          i32 entry = (i32)((u32)extendValue(extra, size) << AcFastValueShift) | run << AcFastRunShift | (l + size);
+          for (u32 n = 0; n < runLength; ++n) acFast[v++] = entry;
+        }
+      }
+    }
   }
   t->defined = 1;
   return true;
@@ -292,17 +319,79 @@ inline i32 decodeSymbol(Decoder* d, BitReader* br, const HuffmanTable* t) {
   return t->symbols[index];
 }
 
-// The non-zero coefficients of one block, dequantised, in decoding order.
-struct CoefficientList {
-  i32 count;
-  u32 rows;  // bit u set when natural row u holds one of them
-  u8 index[64];  // natural position
-  f32 value[64];
+// The coefficients of one block, dequantised, in natural (row-major) order,
+// with which rows and columns hold any that are not zero. Between blocks all
+// values are zero: the transform clears what it read.
+struct CoefficientBlock {
+  alignas(32) f32 value[64];
+  u32 rows;     // bit u set when row u holds a coefficient
+  u32 columns;  // bit v set when column v holds one
+  i32 count;    // coefficients decoded, the DC one included
 };
 
-// Entropy-decodes one block.
-bool decodeBlock(Decoder* d, BitReader* br, const HuffmanTable* dc, const HuffmanTable* ac, i32* predictor,
-                 const u16* quant, CoefficientList* list) {
+// Rows and columns past the last that holds a coefficient add only zeros:
+// the lower or right half is left out when it is empty.
+inline i32 usedRowsOf(const CoefficientBlock* b) { return b->rows < 16 ? 4 : 8; }
+inline i32 usedColumnsOf(const CoefficientBlock* b) { return b->columns < 16 ? 4 : 8; }
+
+// Zeroes the rows the block's coefficients lie in, whole rows at a time.
+inline void clearBlock(CoefficientBlock* b) {
+  f32* v = b->value;
+  const u64 zero[4] = {};
+  for (i32 u = 0; u < usedRowsOf(b); ++u) memcpy(v + 8 * u, zero, 32);
+}
+
+// The reader's state a block's decoding keeps in registers: the bits, how
+// many, and where the next byte is (the reader in memory would be stored
+// and read back after every coefficient). `wordEnd` is the last position a
+// whole word may be read from while no marker has been met; below 0 none.
+struct HeldBits {
+  u64 bits;
+  i32 have;
+  i64 cursor;
+  i64 wordEnd;
+};
+
+inline HeldBits holdBits(const BitReader* br) {
+  return HeldBits{br->buffer, br->count, br->cursor, br->stop < 0 ? br->end - 8 : -1};
+}
+
+inline void releaseBits(BitReader* br, const HeldBits* h) {
+  br->buffer = h->bits;
+  br->count = h->have;
+  br->cursor = h->cursor;
+}
+
+// Tops up the held bits before each symbol, without a branch on how many
+// are left: eight bytes go below the bits held, whole bytes count as taken,
+// and the bits of a byte only partly taken are the stream's own, written
+// again unchanged by the next top-up. Near a 0xFF byte (stuffing or a
+// marker) or the end of the data the bytes go through fillBits one at a time
+// instead, once fewer than 32 bits are left.
+inline __attribute__((always_inline)) void topUpBits(HeldBits* h, BitReader* br) {
+  if (h->cursor <= h->wordEnd) {
+    u64 word;
+    memcpy(&word, br->data + h->cursor, 8);
+    u64 inverted = ~word;
+    if (((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) == 0) {
+      h->bits |= __builtin_bswap64(word) >> h->have;
+      i32 take = (63 - h->have) >> 3;
+      h->have += 8 * take;
+      h->cursor += take;
+      return;
+    }
+  }
+  if (h->have >= 32) return;
+  releaseBits(br, h);
+  fillBits(br);
+  *h = holdBits(br);
+}
+
+// Entropy-decodes one block, its common path on held bits; the reader is
+// brought up to date before anything else looks at it.
+__attribute__((noinline)) bool decodeBlock(Decoder* d, BitReader* br, const HuffmanTable* dc, const HuffmanTable* ac,
+                                           const i32* acFast, i32* predictor, const u16* quant,
+                                           CoefficientBlock* block) {
   if (br->count < 32) fillBits(br);
   i32 size = decodeSymbol(d, br, dc);
   if (size < 0) return false;
@@ -313,35 +402,43 @@ bool decodeBlock(Decoder* d, BitReader* br, const HuffmanTable* dc, const Huffma
   }
   i32 diff = extendValue(size ? takeJpegBits(br, size) : 0, size);
   *predictor = (i32)((u32)*predictor + (u32)diff);
-  list->index[0] = 0;
-  list->value[0] = (f32)*predictor * (f32)quant[0];
-  list->rows = 1;
+  u32 rows = 1, columns = 1;  // gathered locally: a u32 store through `block` could alias the reader
+  block->value[0] = (f32)*predictor * (f32)quant[0];
   i32 count = 1;
+  HeldBits h = holdBits(br);
   for (i32 k = 1; k < 64;) {
-    if (br->count < 32) fillBits(br);
-    i32 fast = ac->acFast[br->buffer >> (64 - FastBits)];
+    topUpBits(&h, br);
+    i32 fast = acFast[h.bits >> (64 - AcFastBits)];
     if (fast) {
-      br->buffer <<= fast & 255;
-      br->count -= fast & 255;
-      k += (fast >> 8) & 15;
+      h.bits <<= fast & AcFastUsedMask;
+      h.have -= fast & AcFastUsedMask;
+      if (fast & AcFastEndOfBlock) break;
+      k += (fast >> AcFastRunShift) & 15;
       if (k > 63) {
+        releaseBits(br, &h);
         if (ranPastData(br)) reportPastData(d, br);
         else d->result->error = makeString("AC coefficient run goes past coefficient 63");
         return false;
       }
-      u8 natural = ZigzagToNatural[k];
-      list->index[count] = natural;
-      list->value[count] = (f32)(fast >> 16) * (f32)quant[k];
-      list->rows |= 1u << (natural >> 3);
-      ++count;
+      if (!(fast & AcFastNoCoefficient)) {
+        u8 natural = ZigzagToNatural[k];
+        block->value[natural] = (f32)(fast >> AcFastValueShift) * (f32)quant[k];
+        rows |= 1u << (natural >> 3);
+        columns |= 1u << (natural & 7);
+        ++count;
+      }
       ++k;
       continue;
     }
+    releaseBits(br, &h);
     i32 symbol = decodeSymbol(d, br, ac);
     if (symbol < 0) return false;
-    if (symbol == 0) break;
-    i32 bits = symbol & 15;
-    if (bits > 10) {
+    if (symbol == 0) {
+      h = holdBits(br);
+      break;
+    }
+    i32 extra = symbol & 15;
+    if (extra > 10) {
       if (ranPastData(br)) reportPastData(d, br);
       else d->result->error = makeString("Invalid AC coefficient num bits");
       return false;
@@ -352,17 +449,21 @@ bool decodeBlock(Decoder* d, BitReader* br, const HuffmanTable* dc, const Huffma
       else d->result->error = makeString("AC coefficient run goes past coefficient 63");
       return false;
     }
-    if (bits) {
-      i32 value = extendValue(takeJpegBits(br, bits), bits);
+    if (extra) {
+      i32 value = extendValue(takeJpegBits(br, extra), extra);
       u8 natural = ZigzagToNatural[k];
-      list->index[count] = natural;
-      list->value[count] = (f32)value * (f32)quant[k];
-      list->rows |= 1u << (natural >> 3);
+      block->value[natural] = (f32)value * (f32)quant[k];
+      rows |= 1u << (natural >> 3);
+      columns |= 1u << (natural & 7);
       ++count;
     }
+    h = holdBits(br);
     ++k;
   }
-  list->count = count;
+  releaseBits(br, &h);
+  block->count = count;
+  block->rows = rows;
+  block->columns = columns;
   if (ranPastData(br)) {
     reportPastData(d, br);
     return false;
@@ -376,42 +477,90 @@ inline u8 toSample(f32 sum) {
   return (u8)(i32)v;
 }
 
-// The two-dimensional sum evaluated separably: first along rows, where each
-// non-zero coefficient adds its scaled basis row, then down the columns. Equal
-// to the direct 64-term sum in real arithmetic, so samples differ from it by
-// at most one. Writes 8 rows of 8 samples, `stride` bytes apart.
-void inverseTransform(const CoefficientList* list, u8* out, i64 stride) {
-  if (list->count == 1 && list->index[0] == 0) {
-    u8 s = toSample(list->value[0] * Basis.b[0][0] * Basis.b[0][0]);
-    for (i32 x = 0; x < 8; ++x) memset(out + x * stride, s, 8);
-    return;
-  }
-#if defined(__SSE2__)
-  __m128 rowLo[8], rowHi[8];
-  for (i32 u = 0; u < 8; ++u) rowLo[u] = rowHi[u] = _mm_setzero_ps();
-  for (i32 i = 0; i < list->count; ++i) {
-    i32 u = list->index[i] >> 3, v = list->index[i] & 7;
-    __m128 c = _mm_set1_ps(list->value[i]);
-    rowLo[u] = _mm_add_ps(rowLo[u], _mm_mul_ps(c, _mm_loadu_ps(Basis.b[v])));
-    rowHi[u] = _mm_add_ps(rowHi[u], _mm_mul_ps(c, _mm_loadu_ps(Basis.b[v] + 4)));
+// The two-dimensional sum evaluated separably: first along each row, the
+// row's coefficients times their basis rows in column order, then down the
+// columns. Equal to the direct 64-term sum in real arithmetic, so samples
+// differ from it by at most one. Rows and columns without coefficients add
+// exact zeros, which change no sum; the empty lower or right half is left
+// out, and otherwise every step is taken, so that no branch follows the
+// values. Writes 8 rows of 8 samples, `stride` bytes apart, and clears the
+// block for the next one.
+#if defined(__x86_64__)
+// Eight columns at a time with AVX2 where the CPU has it: every lane adds and
+// multiplies in the order the four-wide code does (no fused multiply-add),
+// so the samples are the same.
+__attribute__((target("avx2"))) void inverseTransformWide(CoefficientBlock* block, u8* out, i64 stride) {
+  i32 usedRows = usedRowsOf(block), usedColumns = usedColumnsOf(block);
+  __m256 row[8];
+  for (i32 u = 0; u < usedRows; ++u) {
+    __m256 sum = _mm256_setzero_ps();
+    for (i32 v = 0; v < usedColumns; ++v) {
+      sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_broadcast_ss(&block->value[8 * u + v]), _mm256_loadu_ps(Basis.b[v])));
+    }
+    row[u] = sum;
+    _mm256_store_ps(&block->value[8 * u], _mm256_setzero_ps());
   }
   // Down the columns: basis row u of sample 7 - x is that of sample x times
   // (-1)^u, so the even and odd rows give samples x and 7 - x together.
+  const __m256 offset = _mm256_set1_ps(128.5f), low = _mm256_setzero_ps(), high = _mm256_set1_ps(255.0f);
+  for (i32 x = 0; x < 4; ++x) {
+    __m256 even = _mm256_setzero_ps(), odd = _mm256_setzero_ps();
+    for (i32 u = 0; u < usedRows; u += 2) {
+      even = _mm256_add_ps(even, _mm256_mul_ps(_mm256_broadcast_ss(&Basis.b[u][x]), row[u]));
+      odd = _mm256_add_ps(odd, _mm256_mul_ps(_mm256_broadcast_ss(&Basis.b[u + 1][x]), row[u + 1]));
+    }
+    for (i32 side = 0; side < 2; ++side) {
+      __m256 v = side ? _mm256_sub_ps(even, odd) : _mm256_add_ps(even, odd);
+      v = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(v, offset), low), high);
+      __m256i whole = _mm256_cvttps_epi32(v);
+      __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(whole), _mm256_extracti128_si256(whole, 1));
+      _mm_storel_epi64((__m128i*)(out + (side ? 7 - x : x) * stride), _mm_packus_epi16(words, words));
+    }
+  }
+}
+
+bool wideTransformAvailable() {
+  static const bool available = __builtin_cpu_supports("avx2");
+  return available;
+}
+#endif
+
+void inverseTransform(CoefficientBlock* block, u8* out, i64 stride) {
+  if (block->count == 1) {
+    u8 s = toSample(block->value[0] * Basis.b[0][0] * Basis.b[0][0]);
+    for (i32 x = 0; x < 8; ++x) memset(out + x * stride, s, 8);
+    block->value[0] = 0;
+    return;
+  }
+#if defined(__x86_64__)
+  if (wideTransformAvailable()) {
+    inverseTransformWide(block, out, stride);
+    return;
+  }
+#endif
+  i32 usedRows = usedRowsOf(block), usedColumns = usedColumnsOf(block);
+#if defined(__SSE2__)
+  __m128 rowLo[8], rowHi[8];
+  for (i32 u = 0; u < usedRows; ++u) {
+    __m128 lo = _mm_setzero_ps(), hi = _mm_setzero_ps();
+    for (i32 v = 0; v < usedColumns; ++v) {
+      __m128 c = _mm_set1_ps(block->value[8 * u + v]);
+      lo = _mm_add_ps(lo, _mm_mul_ps(c, _mm_loadu_ps(Basis.b[v])));
+      hi = _mm_add_ps(hi, _mm_mul_ps(c, _mm_loadu_ps(Basis.b[v] + 4)));
+    }
+    rowLo[u] = lo;
+    rowHi[u] = hi;
+  }
+  clearBlock(block);
   const __m128 offset = _mm_set1_ps(128.5f), low = _mm_setzero_ps(), high = _mm_set1_ps(255.0f);
-  u32 evenRows = list->rows & 0x55, oddRows = list->rows & 0xAA;
   for (i32 x = 0; x < 4; ++x) {
     __m128 evenLo = _mm_setzero_ps(), evenHi = _mm_setzero_ps(), oddLo = _mm_setzero_ps(), oddHi = _mm_setzero_ps();
-    for (u32 rows = evenRows; rows; rows &= rows - 1) {
-      i32 u = __builtin_ctz(rows);
-      __m128 m = BasisSplat.b[u][x];
+    for (i32 u = 0; u < usedRows; u += 2) {
+      __m128 m = BasisSplat.b[u][x], n = BasisSplat.b[u + 1][x];
       evenLo = _mm_add_ps(evenLo, _mm_mul_ps(m, rowLo[u]));
       evenHi = _mm_add_ps(evenHi, _mm_mul_ps(m, rowHi[u]));
-    }
-    for (u32 rows = oddRows; rows; rows &= rows - 1) {
-      i32 u = __builtin_ctz(rows);
-      __m128 m = BasisSplat.b[u][x];
-      oddLo = _mm_add_ps(oddLo, _mm_mul_ps(m, rowLo[u]));
-      oddHi = _mm_add_ps(oddHi, _mm_mul_ps(m, rowHi[u]));
+      oddLo = _mm_add_ps(oddLo, _mm_mul_ps(n, rowLo[u + 1]));
+      oddHi = _mm_add_ps(oddHi, _mm_mul_ps(n, rowHi[u + 1]));
     }
     for (i32 side = 0; side < 2; ++side) {
       __m128 lo = side ? _mm_sub_ps(evenLo, oddLo) : _mm_add_ps(evenLo, oddLo);
@@ -424,17 +573,22 @@ void inverseTransform(const CoefficientList* list, u8* out, i64 stride) {
   }
 #else
   f32 rows[8][8] = {};
-  for (i32 i = 0; i < list->count; ++i) {
-    i32 u = list->index[i] >> 3, v = list->index[i] & 7;
-    for (i32 y = 0; y < 8; ++y) rows[u][y] += list->value[i] * Basis.b[v][y];
-  }
-  for (i32 x = 0; x < 8; ++x) {
-    f32 o[8] = {};
-    for (u32 r = list->rows; r; r &= r - 1) {
-      i32 u = __builtin_ctz(r);
-      for (i32 y = 0; y < 8; ++y) o[y] += Basis.b[u][x] * rows[u][y];
+  for (i32 u = 0; u < usedRows; ++u)
+    for (i32 v = 0; v < usedColumns; ++v)
+      for (i32 y = 0; y < 8; ++y) rows[u][y] += block->value[8 * u + v] * Basis.b[v][y];
+  clearBlock(block);
+  for (i32 x = 0; x < 4; ++x) {
+    f32 even[8] = {}, odd[8] = {};
+    for (i32 u = 0; u < usedRows; u += 2) {
+      for (i32 y = 0; y < 8; ++y) {
+        even[y] += Basis.b[u][x] * rows[u][y];
+        odd[y] += Basis.b[u + 1][x] * rows[u + 1][y];
+      }
     }
-    for (i32 y = 0; y < 8; ++y) out[x * stride + y] = toSample(o[y]);
+    for (i32 y = 0; y < 8; ++y) {
+      out[x * stride + y] = toSample(even[y] + odd[y]);
+      out[(7 - x) * stride + y] = toSample(even[y] - odd[y]);
+    }
   }
 #endif
 }
@@ -551,14 +705,71 @@ inline void convertEight(const u8* luma, const u8* cb, const u8* cr, u8* red, u8
 // One MCU of a colour image, its three components' samples side by side in
 // planes of 8H x 8V, converted to RGB straight into the output.
 struct McuPlanes {
-  alignas(16) u8 samples[3][32 * 32];
+  alignas(16) u8 samples[3][32 * 32 + 16];  // 16 spare bytes: a row's last group may read past it
 };
+
+#if defined(__SSE2__)
+// Eight pixels of convertPixel in registers: 16-bit red, green and blue.
+inline void convertEightLanes(__m128i luma, __m128i cb, __m128i cr, __m128i* red, __m128i* green, __m128i* blue) {
+  const __m128i zero = _mm_setzero_si128(), centre = _mm_set1_epi16(128), half = _mm_set1_epi32(2048);
+  __m128i y = _mm_unpacklo_epi8(luma, zero);
+  __m128i b = _mm_sub_epi16(_mm_unpacklo_epi8(cb, zero), centre);
+  __m128i r = _mm_sub_epi16(_mm_unpacklo_epi8(cr, zero), centre);
+  __m128i yrLo = _mm_unpacklo_epi16(y, r), yrHi = _mm_unpackhi_epi16(y, r);
+  __m128i ybLo = _mm_unpacklo_epi16(y, b), ybHi = _mm_unpackhi_epi16(y, b);
+  const __m128i redK = _mm_set1_epi32(5743 << 16 | 4096), blueK = _mm_set1_epi32(7258 << 16 | 4096);
+  const __m128i greenK = _mm_set1_epi32((i32)((u32)(u16)(i16)-2925 << 16 | 4096));
+  const __m128i cbK = _mm_set1_epi32((i32)(u32)(u16)(i16)-1410);
+  __m128i rLo = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(yrLo, redK), half), 12);
+  __m128i rHi = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(yrHi, redK), half), 12);
+  __m128i bLo = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(ybLo, blueK), half), 12);
+  __m128i bHi = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(ybHi, blueK), half), 12);
+  __m128i tLo = _mm_slli_epi32(_mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(b, zero), cbK), 8), 8);
+  __m128i tHi = _mm_slli_epi32(_mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(b, zero), cbK), 8), 8);
+  __m128i gLo = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(yrLo, greenK), tLo), half), 12);
+  __m128i gHi = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(yrHi, greenK), tHi), half), 12);
+  *red = _mm_packs_epi32(rLo, rHi);
+  *green = _mm_packs_epi32(gLo, gHi);
+  *blue = _mm_packs_epi32(bLo, bHi);
+}
+
+// Four pixels held as red, green, blue, spare bytes to twelve bytes in the
+// output: each 64-bit half closes up to six bytes, then the upper half moves
+// down beside the lower one.
+inline void storeTwelve(__m128i quad, u8* out) {
+  const __m128i low3 = _mm_set1_epi64x(0x0000000000FFFFFFll), high3 = _mm_set1_epi64x(0x0000FFFFFF000000ll);
+  __m128i six = _mm_or_si128(_mm_and_si128(quad, low3), _mm_and_si128(_mm_srli_epi64(quad, 8), high3));
+  __m128i joined = _mm_or_si128(_mm_and_si128(six, _mm_set_epi64x(0, 0x0000FFFFFFFFFFFFll)),
+                                _mm_and_si128(_mm_srli_si128(six, 2), _mm_set_epi64x(0xFFFFFFFFll, 0xFFFF000000000000ll)));
+  _mm_storel_epi64((__m128i*)out, joined);
+  i32 last = _mm_cvtsi128_si32(_mm_srli_si128(joined, 8));
+  memcpy(out + 8, &last, 4);
+}
+
+// Eight or sixteen converted pixels (pairs of eight-pixel halves) into the
+// output as RGB or RGBA.
+inline void storeConverted(__m128i red, __m128i green, __m128i blue, u32 count, u32 channels, u8* out) {
+  __m128i alpha = channels == 4 ? _mm_set1_epi8((char)0xFF) : _mm_setzero_si128();
+  __m128i rg[2] = {_mm_unpacklo_epi8(red, green), _mm_unpackhi_epi8(red, green)};
+  __m128i ba[2] = {_mm_unpacklo_epi8(blue, alpha), _mm_unpackhi_epi8(blue, alpha)};
+  for (u32 h = 0; h < count / 8; ++h) {
+    __m128i first = _mm_unpacklo_epi16(rg[h], ba[h]), second = _mm_unpackhi_epi16(rg[h], ba[h]);
+    if (channels == 4) {
+      _mm_storeu_si128((__m128i*)(out + 32 * h), first);
+      _mm_storeu_si128((__m128i*)(out + 32 * h + 16), second);
+    } else {
+      storeTwelve(first, out + 24 * h);
+      storeTwelve(second, out + 24 * h + 12);
+    }
+  }
+}
+#endif
 
 void placeConvertedMcu(Decoder* d, const McuPlanes* planes, u32 left, u32 top) {
   u32 columns = d->width - left, rows = d->height - top;
   if (columns > (u32)(8 * d->hMax)) columns = (u32)(8 * d->hMax);
   if (rows > (u32)(8 * d->vMax)) rows = (u32)(8 * d->vMax);
-  alignas(16) u8 line[3][40] = {};
+  alignas(16) u8 line[3][48] = {};
   alignas(16) u8 rgb[3][40];
   u32 channels = d->channels;
   u32 scaleX[3], scaleY[3], planeStride[3];
@@ -568,32 +779,58 @@ void placeConvertedMcu(Decoder* d, const McuPlanes* planes, u32 left, u32 top) {
     planeStride[c] = 8u * d->components[c].h;
   }
   u8* out = d->pixels + (u64)top * d->stride + (u64)left * channels;
+  // Each component's sample row moves on every scaleY output rows.
+  const u8* source[3] = {planes->samples[0], planes->samples[1], planes->samples[2]};
+  u32 rowsLeft[3] = {scaleY[0], scaleY[1], scaleY[2]};
   for (u32 r = 0; r < rows; ++r, out += d->stride) {
-    for (i32 c = 0; c < 3; ++c) {
-      const u8* source = planes->samples[c] + (scaleY[c] == 1 ? r : scaleY[c] == 2 ? r >> 1 : r / scaleY[c]) *
-                                                   planeStride[c];
-      u8* to = line[c];
-      if (scaleX[c] == 1) {
-        memcpy(to, source, 32);  // planes are 32 wide at most; the rest is unused
-      } else if (scaleX[c] == 2) {
-#if defined(__SSE2__)
-        __m128i half = _mm_loadu_si128((const __m128i*)source);
-        _mm_storeu_si128((__m128i*)to, _mm_unpacklo_epi8(half, half));
-        _mm_storeu_si128((__m128i*)(to + 16), _mm_unpackhi_epi8(half, half));
-#else
-        for (u32 j = 0; j < columns; j += 2) to[j] = to[j + 1] = source[j >> 1];
-#endif
-      } else {
-        for (u32 j = 0; j < columns; ++j) to[j] = source[j / scaleX[c]];
+    if (r > 0) {
+      for (i32 c = 0; c < 3; ++c) {
+        if (--rowsLeft[c] == 0) {
+          source[c] += planeStride[c];
+          rowsLeft[c] = scaleY[c];
+        }
       }
     }
-    for (u32 j = 0; j < columns; j += 8)
-      convertEight(line[0] + j, line[1] + j, line[2] + j, rgb[0] + j, rgb[1] + j, rgb[2] + j);
-    u8* o = out;
-    if (channels == 3) {
-      for (u32 j = 0; j < columns; ++j, o += 3) o[0] = rgb[0][j], o[1] = rgb[1][j], o[2] = rgb[2][j];
-    } else {
-      for (u32 j = 0; j < columns; ++j, o += 4) o[0] = rgb[0][j], o[1] = rgb[1][j], o[2] = rgb[2][j], o[3] = 255;
+    u32 j = 0;
+#if defined(__SSE2__)
+    // Whole groups of eight or sixteen pixels in registers: chroma repeated
+    // by unpacking (each sample beside itself), converted and interleaved.
+    if (scaleX[0] == 1 && scaleX[1] <= 2 && scaleX[2] <= 2) {
+      for (; j + 8 <= columns; j += (columns - j >= 16 ? 16 : 8)) {
+        u32 count = columns - j >= 16 ? 16 : 8;
+        __m128i y = _mm_loadu_si128((const __m128i*)(source[0] + j));
+        __m128i chroma[2];
+        for (i32 c = 1; c < 3; ++c) {
+          if (scaleX[c] == 1) {
+            chroma[c - 1] = _mm_loadu_si128((const __m128i*)(source[c] + j));
+          } else {
+            __m128i half = _mm_loadl_epi64((const __m128i*)(source[c] + j / 2));
+            chroma[c - 1] = _mm_unpacklo_epi8(half, half);
+          }
+        }
+        __m128i r0, g0, b0, r1 = _mm_setzero_si128(), g1 = r1, b1 = r1;
+        convertEightLanes(y, chroma[0], chroma[1], &r0, &g0, &b0);
+        if (count == 16) {
+          convertEightLanes(_mm_srli_si128(y, 8), _mm_srli_si128(chroma[0], 8), _mm_srli_si128(chroma[1], 8), &r1,
+                            &g1, &b1);
+        }
+        storeConverted(_mm_packus_epi16(r0, r1), _mm_packus_epi16(g0, g1), _mm_packus_epi16(b0, b1), count, channels,
+                       out + (u64)j * channels);
+      }
+    }
+#endif
+    if (j >= columns) continue;
+    // The rest one sample at a time through the lines.
+    for (i32 c = 0; c < 3; ++c) {
+      u8* to = line[c];
+      for (u32 k = j; k < columns; ++k) to[k - j] = source[c][k / scaleX[c]];
+    }
+    for (u32 k = 0; k < columns - j; k += 8)
+      convertEight(line[0] + k, line[1] + k, line[2] + k, rgb[0] + k, rgb[1] + k, rgb[2] + k);
+    u8* o = out + (u64)j * channels;
+    for (u32 k = 0; k < columns - j; ++k, o += channels) {
+      o[0] = rgb[0][k], o[1] = rgb[1][k], o[2] = rgb[2][k];
+      if (channels == 4) o[3] = 255;
     }
   }
 }
@@ -604,7 +841,8 @@ bool decodeScan(Decoder* d, const ScanComponent* scan, i32 scanCount, i64* curso
   br.data = d->bytes;
   br.cursor = *cursor;
   br.end = d->length;
-  CoefficientList list;
+  CoefficientBlock block;
+  memset(&block, 0, sizeof block);
   alignas(16) u8 samples[64];
   McuPlanes planes;
   memset(&planes, 0, sizeof planes);
@@ -644,15 +882,20 @@ bool decodeScan(Decoder* d, const ScanComponent* scan, i32 scanCount, i64* curso
         bool wanted = d->pixels != nullptr && (u32)ci < d->channels;
         const HuffmanTable* dc = &d->dcTables[scan[s].dcSelector];
         const HuffmanTable* ac = &d->acTables[scan[s].acSelector];
+        const i32* acFast = d->acFast[scan[s].acSelector];
         for (i32 by = 0; by < blocksDown; ++by) {
           for (i32 bx = 0; bx < blocksAcross; ++bx) {
-            if (!decodeBlock(d, &br, dc, ac, &d->predictors[ci], d->quant[fc.quantSelector], &list)) return false;
-            if (!wanted) continue;
-            if (direct) {
-              inverseTransform(&list, planes.samples[ci] + by * 8 * (8 * fc.h) + bx * 8, 8 * fc.h);
+            if (!decodeBlock(d, &br, dc, ac, acFast, &d->predictors[ci], d->quant[fc.quantSelector], &block))
+              return false;
+            if (!wanted) {
+              clearBlock(&block);
               continue;
             }
-            inverseTransform(&list, samples, 8);
+            if (direct) {
+              inverseTransform(&block, planes.samples[ci] + by * 8 * (8 * fc.h) + bx * 8, 8 * fc.h);
+              continue;
+            }
+            inverseTransform(&block, samples, 8);
             u64 left, top;
             if (scanCount == 1) {
               left = (u64)mx * 8 * scaleX;
@@ -730,7 +973,8 @@ bool readHuffmanTables(Decoder* d, const u8* p, i64 size) {
     }
     if (tableClass <= 1) {
       HuffmanTable* t = tableClass == 0 ? &d->dcTables[destination] : &d->acTables[destination];
-      if (!buildTable(d, t, counts, p + i + 17, total, tableClass == 0)) return false;
+      i32* acFast = tableClass == 0 ? nullptr : d->acFast[destination];
+      if (!buildTable(d, t, acFast, counts, p + i + 17, total, tableClass == 0)) return false;
     }
     i += 17 + total;
   }

@@ -224,13 +224,23 @@ TEST(JpegReader, ScansOfOneComponentEachFollowRasterOrder) {
   Decoded d = decode(file, 3);
   ASSERT_EQ(text(d.result.error), "");
   for (int ch = 0; ch < 3; ++ch) EXPECT_GE(psnr(d, reference, ch, ch), 45.0) << ch;
-  // The same coefficients in one interleaved scan (converted block by block)
-  // give exactly the pixels of the separate scans (converted at the end).
-  for (u32 channels : {3u, 4u}) {
-    Decoded interleaved = decode(makeJpeg("one-scan", picture, "-quality 90 -sample 2x2,1x1,1x1"), channels, 4);
-    Decoded separate = decode(file, channels, 4);
-    ASSERT_EQ(text(interleaved.result.error), "");
-    EXPECT_EQ(interleaved.pixels, separate.pixels) << channels;
+  // The same coefficients in one interleaved scan (converted block by block,
+  // eight or sixteen pixels at a time) give exactly the pixels of the
+  // separate scans (converted one pixel at a time at the end), for every
+  // sampling and widths that leave partial groups.
+  for (const char* sampling : {"2x2,1x1,1x1", "2x1,1x1,1x1", "1x1,1x1,1x1", "1x2,1x1,1x1"}) {
+    for (int width : {75, 64, 41}) {
+      Image wide = makePicture(width, 35, 3);
+      std::string options = std::string("-quality 90 -sample ") + sampling;
+      std::vector<u8> separateFile = makeJpeg("separate", wide, options + " -scans '" + dir + "/scans.txt'");
+      std::vector<u8> interleavedFile = makeJpeg("one-scan", wide, options);
+      for (u32 channels : {3u, 4u}) {
+        Decoded interleaved = decode(interleavedFile, channels, 4);
+        Decoded separate = decode(separateFile, channels, 4);
+        ASSERT_EQ(text(interleaved.result.error), "");
+        EXPECT_EQ(interleaved.pixels, separate.pixels) << sampling << " " << width << " " << channels;
+      }
+    }
   }
 }
 
