@@ -2,15 +2,20 @@
 // the download driver once a frame, frames paced at 60 a second (the display
 // rate the window's swap waits for) or back to back (no wait at all), on the
 // real clock, so the wait before the ClientHello and every frame's idle time
-// count. Two servers: the tests' fixture, which sends a Content-Length, and
+// count; on a new session, as the first download from a server, and on the
+// session an earlier download left open. A 1 MB file with room for 20 MB, as
+// an elevation file or an overlay image has. Two servers: the tests'
+// fixture, which sends a Content-Length and keeps its sessions open, and
 // `openssl s_server -WWW`, which sends none and ends the body with
 // close_notify. Beside each, curl fetches the same file from the same server
 // in the same run. The driver's jobs (a large body's buffer is made ready off
 // the window thread) run on three job workers that sleep on the program's
-// job bell and start a pushed job at once, as the program's do. Counters: frames, the
-// download work of the worst frame (wall clock and the thread's CPU time),
-// the CPU time of the worst frame that ran a step of the handshake, and how
-// many frames went over the driver's per-frame budget.
+// job bell and start a pushed job at once, as the program's do. Counters:
+// frames, the frames from the one that read the response's header to the
+// one that had the whole body, the download work of the worst frame (wall
+// clock and the thread's CPU time), the CPU time of the worst frame that ran
+// a step of the handshake, and how many frames went over the driver's
+// per-frame budget.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <string.h>
@@ -30,6 +35,9 @@
 #include "Platform/ServiceBells.h"
 
 static const i64 FileSize = 10 * 1024 * 1024;
+static const i64 SmallFileSize = 1024 * 1024;
+// The largest body an elevation file or an overlay image may have.
+static const i64 LargestBody = 20000000;
 
 namespace {
 
@@ -41,23 +49,40 @@ std::string curlCommand(const std::string& url) {
 // the system authenticates every server. Their folders and processes go when
 // the program ends. One untimed fetch from each first, so the fixture has
 // built the file before anyone is timed.
-std::string lengthUrl() {
-  static HttpFixture fixture;
-  static std::string url = fixture.start(fixtureTlsFiles()) ? fixture.url("/length/" + std::to_string(FileSize)) : "";
-  static bool warmed = !url.empty() && system(curlCommand(url).c_str()) == 0;
-  return warmed ? url : "";
+HttpFixture& fixture() {
+  static HttpFixture server;
+  static bool started = server.start(fixtureTlsFiles());
+  (void)started;
+  return server;
 }
 
-std::string noLengthUrl() {
+OpensslWebServer& opensslServer() {
   static OpensslWebServer server;
-  static std::string url = [] {
+  static bool started = [] {
     std::string bytes((size_t)FileSize, '\0');
     for (i64 i = 0; i < FileSize; i++) bytes[(size_t)i] = (char)((i * 7) % 251);
     server.addFile("file.bin", bytes);
-    return server.start() ? server.url("/file.bin") : std::string();
+    server.addFile("small.bin", bytes.substr(0, (size_t)SmallFileSize));
+    return server.start();
   }();
-  static bool warmed = !url.empty() && system(curlCommand(url).c_str()) == 0;
-  return warmed ? url : "";
+  (void)started;
+  return server;
+}
+
+std::string warmed(const std::string& url) {
+  return !url.empty() && system(curlCommand(url).c_str()) == 0 ? url : "";
+}
+
+std::string lengthUrl(i64 size) {
+  static std::string large = fixture().port ? warmed(fixture().url("/length/" + std::to_string(FileSize))) : "";
+  static std::string small = fixture().port ? warmed(fixture().url("/length/" + std::to_string(SmallFileSize))) : "";
+  return size == FileSize ? large : small;
+}
+
+std::string noLengthUrl(i64 size) {
+  static std::string large = opensslServer().port ? warmed(opensslServer().url("/file.bin")) : "";
+  static std::string small = opensslServer().port ? warmed(opensslServer().url("/small.bin")) : "";
+  return size == FileSize ? large : small;
 }
 
 i64 nowMicroseconds() {
@@ -126,8 +151,13 @@ void settleJobs(DownloadTable* table, DnsLookup* lookups, Socket* sockets) {
 
 }  // namespace
 
-// state.range(0): frames a second, 0 for back to back.
-static void downloadAtFrameRate(benchmark::State& state, const std::string& url) {
+enum Session { NewSession, KeptSession };
+
+// state.range(0): frames a second, 0 for back to back. A new session for
+// each run, as the first download from a server has; or the session the
+// download before left open, as every later one from the same server has
+// (one untimed download opens it).
+static void downloadAtFrameRate(benchmark::State& state, const std::string& url, i64 fileSize, Session session) {
   if (url.empty()) {
     state.SkipWithError("no server");
     return;
@@ -141,14 +171,26 @@ static void downloadAtFrameRate(benchmark::State& state, const std::string& url)
   u.position = (i64)url.size();
   pushNetworkJob = pushOnJobRing;
   i64 frames = 0, bodyFrames = 0, totalWork = 0, overBudget = 0, worstFrame = 0, worstBodyFrame = 0, firstByte = 0,
-      failures = 0, worstFrameCpu = 0, worstHandshakeFrameCpu = 0;
+      failures = 0, worstFrameCpu = 0, worstHandshakeFrameCpu = 0, responseFrames = 0, worstResponseFrames = 0;
+  if (session == KeptSession) {
+    DownloadSlot* slot = startHttpGet(&u, nullptr, LargestBody, table);
+    while (slot->status < DownloadSucceeded) {
+      downloadFiles(table, lookups, sockets, DownloadConnectionCount);
+      usleep(1000);
+    }
+    if (slot->status != DownloadSucceeded) failures++;
+    releaseDownloadSlot(slot, table);
+    settleJobs(table, lookups, sockets);
+  }
   for (auto _ : state) {
-    // Every run starts a new session, as the first download of a run does.
-    for (i32 i = 0; i < DownloadConnectionCount; i++) closeSocket(&sockets[i]);
-    memset(table, 0, sizeof *table);
+    if (session == NewSession) {
+      for (i32 i = 0; i < DownloadConnectionCount; i++) closeSocket(&sockets[i]);
+      memset(table, 0, sizeof *table);
+    }
     i64 start = nowMicroseconds();
-    DownloadSlot* slot = startHttpGet(&u, nullptr, 20000000, table);
+    DownloadSlot* slot = startHttpGet(&u, nullptr, LargestBody, table);
     i64 frameStart = start;
+    i64 framesFromHeader = 0;
     while (slot->status < DownloadSucceeded) {
       i64 before = nowMicroseconds();
       i64 cpuBefore = threadCpuMicroseconds();
@@ -157,6 +199,7 @@ static void downloadAtFrameRate(benchmark::State& state, const std::string& url)
       // the handshake (key pairs, connect, the server's flight).
       bool handshake = table->connections[0].tls.state != TlsStateEstablished;
       downloadFiles(table, lookups, sockets, DownloadConnectionCount);
+      if (framesFromHeader || table->connections[0].headerComplete) framesFromHeader++;
       i64 work = nowMicroseconds() - before;
       i64 cpu = threadCpuMicroseconds() - cpuBefore;
       if (cpu > worstFrameCpu) worstFrameCpu = cpu;
@@ -173,7 +216,9 @@ static void downloadAtFrameRate(benchmark::State& state, const std::string& url)
       frameStart += framePeriod;
       if (framePeriod) sleepUntil(frameStart);
     }
-    if (slot->status != DownloadSucceeded || slot->size != FileSize) failures++;
+    if (slot->status != DownloadSucceeded || slot->size != fileSize) failures++;
+    responseFrames += framesFromHeader;
+    if (framesFromHeader > worstResponseFrames) worstResponseFrames = framesFromHeader;
     releaseDownloadSlot(slot, table);
     state.PauseTiming();
     settleJobs(table, lookups, sockets);
@@ -181,8 +226,12 @@ static void downloadAtFrameRate(benchmark::State& state, const std::string& url)
   }
   pushNetworkJob = refuseJob;
   double runs = (double)state.iterations();
-  state.SetBytesProcessed(state.iterations() * FileSize);
+  state.SetBytesProcessed(state.iterations() * fileSize);
   state.counters["frames"] = (double)frames / runs;
+  // From the frame that read the response's header to the one that had the
+  // whole body, both counted.
+  state.counters["response_frames"] = (double)responseFrames / runs;
+  state.counters["worst_response_frames"] = (double)worstResponseFrames;
   state.counters["body_frames"] = (double)bodyFrames / runs;
   state.counters["work_ms"] = (double)totalWork / runs / 1000;
   state.counters["first_body_byte_ms"] = (double)firstByte / runs / 1000;
@@ -199,7 +248,7 @@ static void downloadAtFrameRate(benchmark::State& state, const std::string& url)
 }
 
 // curl's whole run, process start included, as a user would time it.
-static void curlDownload(benchmark::State& state, const std::string& url) {
+static void curlDownload(benchmark::State& state, const std::string& url, i64 fileSize) {
   if (url.empty()) {
     state.SkipWithError("no server");
     return;
@@ -209,15 +258,46 @@ static void curlDownload(benchmark::State& state, const std::string& url) {
   for (auto _ : state) {
     if (system(command.c_str()) != 0) failures++;
   }
-  state.SetBytesProcessed(state.iterations() * FileSize);
+  state.SetBytesProcessed(state.iterations() * fileSize);
   state.counters["failures"] = (double)failures;
 }
 
-static void BM_Download10MB_Ours_WithLength(benchmark::State& state) { downloadAtFrameRate(state, lengthUrl()); }
-static void BM_Download10MB_Curl_WithLength(benchmark::State& state) { curlDownload(state, lengthUrl()); }
-static void BM_Download10MB_Ours_NoLength(benchmark::State& state) { downloadAtFrameRate(state, noLengthUrl()); }
-static void BM_Download10MB_Curl_NoLength(benchmark::State& state) { curlDownload(state, noLengthUrl()); }
+static void BM_Download10MB_Ours_WithLength(benchmark::State& state) {
+  downloadAtFrameRate(state, lengthUrl(FileSize), FileSize, NewSession);
+}
+static void BM_Download10MB_OursKeptSession_WithLength(benchmark::State& state) {
+  downloadAtFrameRate(state, lengthUrl(FileSize), FileSize, KeptSession);
+}
+static void BM_Download10MB_Curl_WithLength(benchmark::State& state) { curlDownload(state, lengthUrl(FileSize), FileSize); }
+static void BM_Download10MB_Ours_NoLength(benchmark::State& state) {
+  downloadAtFrameRate(state, noLengthUrl(FileSize), FileSize, NewSession);
+}
+static void BM_Download10MB_Curl_NoLength(benchmark::State& state) { curlDownload(state, noLengthUrl(FileSize), FileSize); }
+// A 1 MB file with room for 20,000,000 bytes, as an elevation file or an
+// overlay image has.
+static void BM_Download1MB_Ours_WithLength(benchmark::State& state) {
+  downloadAtFrameRate(state, lengthUrl(SmallFileSize), SmallFileSize, NewSession);
+}
+static void BM_Download1MB_Curl_WithLength(benchmark::State& state) {
+  curlDownload(state, lengthUrl(SmallFileSize), SmallFileSize);
+}
+static void BM_Download1MB_Ours_NoLength(benchmark::State& state) {
+  downloadAtFrameRate(state, noLengthUrl(SmallFileSize), SmallFileSize, NewSession);
+}
+static void BM_Download1MB_Curl_NoLength(benchmark::State& state) {
+  curlDownload(state, noLengthUrl(SmallFileSize), SmallFileSize);
+}
 BENCHMARK(BM_Download10MB_Ours_WithLength)->Arg(60)->Arg(0)->ArgName("fps")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Download10MB_OursKeptSession_WithLength)
+    ->Arg(60)
+    ->Arg(0)
+    ->ArgName("fps")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Download10MB_Curl_WithLength)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Download10MB_Ours_NoLength)->Arg(60)->Arg(0)->ArgName("fps")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Download10MB_Curl_NoLength)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Download1MB_Ours_WithLength)->Arg(60)->ArgName("fps")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Download1MB_Curl_WithLength)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Download1MB_Ours_NoLength)->Arg(60)->ArgName("fps")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Download1MB_Curl_NoLength)->Unit(benchmark::kMillisecond)->UseRealTime();

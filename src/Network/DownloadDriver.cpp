@@ -58,23 +58,38 @@ static bool lookupIsFree(const DnsLookup& lookup) {
          lookup.attempts > DownloadLookupAttempts || lookup.invalid;
 }
 
-// The job that makes a large body's buffer ready off the window thread.
+// The job that reserves a large body's buffer and backs it from the front,
+// a step at a time, until the whole of it or what the window thread still
+// wants is backed.
 static void prepareBodyJob(void* argument) {
   PreparedBody* prepared = (PreparedBody*)argument;
   i64 size = prepared->size;
-  u8* buffer = size > 0 && size <= 0x7FFFFFFF ? (u8*)allocateWrittenPages((i32)size) : nullptr;
+  u8* buffer = size > 0 && size <= 0x7FFFFFFF ? (u8*)reservePages((i32)size) : nullptr;
   __atomic_store_n(&prepared->buffer, buffer, __ATOMIC_RELEASE);
+  for (i64 at = 0; buffer && at < size && at < __atomic_load_n(&prepared->wanted, __ATOMIC_ACQUIRE);) {
+    i64 step = size - at < DownloadBackingStepBytes ? size - at : DownloadBackingStepBytes;
+    writePages(buffer + at, step);
+    at += step;
+    __atomic_store_n(&prepared->ready, at, __ATOMIC_RELEASE);
+  }
   __atomic_store_n(&prepared->done, 1u, __ATOMIC_RELEASE);
 }
 
-// A request that may bring a large body has room for its largest made ready
-// by a job while the handshake and the request run, so the body need not
-// wait for a worker to wake. Unless an earlier one is still on its way.
+// A request that may bring a large body has its buffer made ready by a job
+// while the handshake and the request run, so the body need not wait for a
+// worker to wake. Unless an earlier one is still on its way.
 static void prepareLargestBody(DownloadConnection* c, const DownloadSlot* slot) {
   PreparedBody* prepared = &c->prepared;
   if (slot->maximumSize <= DownloadPreparedBodyBytes || prepared->asked) return;
-  *prepared = PreparedBody{slot->maximumSize, 1, nullptr, 0};
+  *prepared = PreparedBody{slot->maximumSize, 1, c->requestNumber, nullptr, 0, slot->maximumSize, 0};
   if (!pushNetworkJob(prepareBodyJob, prepared)) prepared->asked = 0;
+}
+
+// The job backs no further than wanted bytes; it never backs less than it
+// was asked before.
+static void lowerWantedBody(PreparedBody* prepared, i64 wanted) {
+  if (wanted < __atomic_load_n(&prepared->wanted, __ATOMIC_ACQUIRE))
+    __atomic_store_n(&prepared->wanted, wanted, __ATOMIC_RELEASE);
 }
 
 static void startOnConnection(DownloadConnection* c, DownloadSlot* slot) {
@@ -104,6 +119,8 @@ static void startOnConnection(DownloadConnection* c, DownloadSlot* slot) {
   c->queued = 0;
   c->maximumSize = slot->maximumSize;
   c->servedBefore = 1;
+  c->requestNumber++;
+  c->heldStart = 0;
   c->heldLength = 0;
   slot->awaitingBody = AwaitedBodyNone;
   prepareLargestBody(c, slot);
@@ -117,14 +134,15 @@ static void startOnConnection(DownloadConnection* c, DownloadSlot* slot) {
 }
 
 // The slot's body buffer: size bytes, or (reserved) room for up to size bytes
-// of a body whose length is unknown. A large one takes the buffer made ready
-// for the request, waiting for it when it is not ready yet; a small one, or
-// one with no buffer on its way, is mapped here, its pages backed as the body
-// fills them. False when the slot failed.
+// of a body whose length is unknown. The buffer made ready for the request
+// takes it, filled as its backing goes on; without one, it is mapped here,
+// its pages backed as the body fills them. False when the slot failed.
 static bool provideBody(DownloadConnection* c, DownloadSlot* slot, i64 size, u32 reserved) {
-  if (size > DownloadPreparedBodyBytes && c->prepared.asked && c->prepared.size >= size) {
+  if (c->prepared.asked && c->prepared.request == c->requestNumber && c->prepared.size >= size) {
     slot->awaitingBody = AwaitedBodyArriving;
+    c->heldStart = 0;
     c->heldLength = 0;
+    if (!reserved) lowerWantedBody(&c->prepared, size);
     return true;
   }
   u8* body = nullptr;
@@ -161,38 +179,112 @@ static void appendBody(DownloadConnection* c, DownloadSlot* slot, const u8* byte
   slot->stored = needed;
 }
 
-// A slot waiting for its prepared buffer: true once the buffer came (the
-// held bytes are in it) or the slot failed, false while it still waits.
-static bool takePreparedBody(DownloadConnection* c, DownloadSlot* slot) {
+// Held bytes into the backed part of the prepared buffer, as far as it goes.
+static void landHeldBytes(DownloadConnection* c, DownloadSlot* slot) {
   PreparedBody* prepared = &c->prepared;
-  if (!__atomic_load_n(&prepared->done, __ATOMIC_ACQUIRE)) return false;
   u8* buffer = __atomic_load_n(&prepared->buffer, __ATOMIC_ACQUIRE);
-  prepared->asked = 0;
-  slot->awaitingBody = AwaitedBodyNone;
-  if (!buffer) {
-    formatInt(&slot->statusText, "Failed to allocate @ bytes of memory", prepared->size);
-    finishSlot(slot, DownloadAllocationFailed);
-    return true;
+  if (!buffer) return;
+  i64 room = __atomic_load_n(&prepared->ready, __ATOMIC_ACQUIRE) - slot->stored;
+  i64 take = c->heldLength - c->heldStart;
+  if (take > room) take = room;
+  if (take > 0) {
+    memcpy(buffer + slot->stored, c->held + c->heldStart, (size_t)take);
+    slot->stored += take;
+    c->heldStart += take;
   }
-  slot->body = buffer;
-  slot->capacity = (i32)prepared->size;
-  appendBody(c, slot, c->held, c->heldLength);
-  c->heldLength = 0;
-  return true;
+  if (c->heldStart == c->heldLength) c->heldStart = c->heldLength = 0;
 }
 
-// A buffer made ready for a slot that can no longer take it (it has a body
-// of its own, ended, was released, or its connection moved on) goes back
-// once its job is done.
+// Body bytes for a slot whose buffer is being made ready: into its backed
+// part behind any bytes still held, the rest held. At most the announced
+// length, or, with none, the slot's maximum. The caller runs an operation
+// only when the held bytes have room for all it can deliver.
+static void landArrivingBody(DownloadConnection* c, DownloadSlot* slot, const u8* bytes, i64 n) {
+  i64 accepted = slot->stored + c->heldLength - c->heldStart;
+  if (!c->chunked && c->hasContentLength) {
+    if (n > slot->size - accepted) n = slot->size - accepted;
+  } else if (accepted + n > slot->maximumSize) {
+    formatIntInt(&slot->statusText, "File was at least @ bytes, but we only allow up to @ bytes", accepted + n,
+                 slot->maximumSize);
+    finishSlot(slot, DownloadTooLarge);
+    return;
+  }
+  if (n <= 0) return;
+  landHeldBytes(c, slot);
+  PreparedBody* prepared = &c->prepared;
+  u8* buffer = __atomic_load_n(&prepared->buffer, __ATOMIC_ACQUIRE);
+  if (buffer && c->heldLength == 0) {
+    i64 direct = __atomic_load_n(&prepared->ready, __ATOMIC_ACQUIRE) - slot->stored;
+    if (direct > n) direct = n;
+    if (direct > 0) {
+      memcpy(buffer + slot->stored, bytes, (size_t)direct);
+      slot->stored += direct;
+      bytes += direct;
+      n -= direct;
+    }
+  }
+  static_assert(sizeof c->held >= TlsPlaintextBufferSize);
+  if (n > 0) {
+    memcpy(c->held + c->heldLength, bytes, (size_t)n);
+    c->heldLength += n;
+  }
+}
+
+static void completeSlot(DownloadConnection* c, DownloadSlot* slot);
+
+enum ArrivingStep : u32 { ArrivingGoOn = 0, ArrivingWait = 1, ArrivingFinal = 2 };
+
+// A slot whose buffer is being made ready, before its connection's next
+// operation: the held bytes land as far as the backing got; a body that
+// ended and has wholly landed takes the buffer once the job let go of it.
+// Says whether an operation may run now, must wait (the held bytes could
+// not take what it may deliver, or the ended body waits for the job), or
+// the slot is final.
+static u32 advanceArrivingBody(DownloadConnection* c, DownloadSlot* slot) {
+  PreparedBody* prepared = &c->prepared;
+  bool done = __atomic_load_n(&prepared->done, __ATOMIC_ACQUIRE);
+  u8* buffer = __atomic_load_n(&prepared->buffer, __ATOMIC_ACQUIRE);
+  if (done && !buffer) {
+    prepared->asked = 0;
+    formatInt(&slot->statusText, "Failed to allocate @ bytes of memory", prepared->size);
+    finishSlot(slot, DownloadAllocationFailed);
+    return ArrivingFinal;
+  }
+  landHeldBytes(c, slot);
+  if (slot->awaitingBody == AwaitedBodyEnded) {
+    i64 pending = c->heldLength - c->heldStart;
+    lowerWantedBody(prepared, slot->stored + pending);
+    if (pending > 0 || !done) return ArrivingWait;
+    slot->body = buffer;
+    slot->capacity = (i32)prepared->size;
+    slot->awaitingBody = AwaitedBodyNone;
+    prepared->asked = 0;
+    completeSlot(c, slot);
+    return ArrivingFinal;
+  }
+  if ((i64)sizeof c->held - c->heldLength < TlsPlaintextBufferSize && c->heldStart > 0) {
+    memmove(c->held, c->held + c->heldStart, (size_t)(c->heldLength - c->heldStart));
+    c->heldLength -= c->heldStart;
+    c->heldStart = 0;
+  }
+  return (i64)sizeof c->held - c->heldLength < TlsPlaintextBufferSize ? ArrivingWait : ArrivingGoOn;
+}
+
+// A buffer made ready for a request that can no longer take it (its slot
+// ended, was released, or the connection moved on to another request) is
+// stopped and goes back once its job is done.
 static void dropUnwantedBody(DownloadTable* table, i32 connection) {
   DownloadConnection* c = &table->connections[connection];
   PreparedBody* prepared = &c->prepared;
-  if (!prepared->asked || !__atomic_load_n(&prepared->done, __ATOMIC_ACQUIRE)) return;
+  if (!prepared->asked) return;
   i32 current = table->current[connection];
-  if (current >= 1 && current <= DownloadSlotCount && slotInUse(table, current - 1)) {
+  if (prepared->request == c->requestNumber && current >= 1 && current <= DownloadSlotCount &&
+      slotInUse(table, current - 1)) {
     const DownloadSlot* slot = &table->slots[current - 1];
     if (slot->status <= DownloadInProgress && !slot->body) return;
   }
+  lowerWantedBody(prepared, 0);
+  if (!__atomic_load_n(&prepared->done, __ATOMIC_ACQUIRE)) return;
   freePages(__atomic_load_n(&prepared->buffer, __ATOMIC_ACQUIRE));
   prepared->asked = 0;
 }
@@ -231,11 +323,7 @@ static void storeBody(DownloadConnection* c, DownloadSlot* slot, const HttpsGetR
     if (!provideBody(c, slot, room, !result->complete)) return;
   }
   if (slot->awaitingBody) {
-    // An operation runs while the slot waits only when the held bytes have
-    // room for all it can deliver: the TLS plaintext buffer's worth.
-    static_assert(sizeof c->held >= TlsPlaintextBufferSize);
-    memcpy(c->held + c->heldLength, result->body.buffer, (size_t)n);
-    c->heldLength += n;
+    landArrivingBody(c, slot, result->body.buffer, n);
     return;
   }
   appendBody(c, slot, result->body.buffer, n);
@@ -310,20 +398,16 @@ static void completeSlot(DownloadConnection* c, DownloadSlot* slot) {
 // and response bytes arrived or the handshake moved on, so another operation
 // in the same frame may find more.
 static bool serveSlot(DownloadConnection* c, DownloadSlot* slot, Socket* socket) {
-  // While the body's buffer is being made ready the body goes on into the
-  // held bytes; once they cannot take another operation's worth, it waits
-  // in the socket. A response that ended meanwhile completes with the buffer.
+  // While the body's buffer is being made ready the body lands in its backed
+  // part and goes on into the held bytes; once those cannot take another
+  // operation's worth, it waits in the socket.
   if (slot->awaitingBody) {
-    bool ended = slot->awaitingBody == AwaitedBodyEnded;
-    if (takePreparedBody(c, slot)) {
-      if (slot->status == DownloadInProgress && ended) completeSlot(c, slot);
-      if (slot->status != DownloadInProgress) {
-        reportFinishedSlot(slot, socket);
-        return false;
-      }
-    } else if (ended || (i64)sizeof c->held - c->heldLength < TlsPlaintextBufferSize) {
+    u32 step = advanceArrivingBody(c, slot);
+    if (step == ArrivingFinal) {
+      reportFinishedSlot(slot, socket);
       return false;
     }
+    if (step == ArrivingWait) return false;
   }
   HttpsGetResult result;
   u32 tlsStateBefore = c->tls.state;
@@ -342,8 +426,13 @@ static bool serveSlot(DownloadConnection* c, DownloadSlot* slot, Socket* socket)
       storeBody(c, slot, &result);
       if (slot->status == DownloadInProgress) {
         if (result.complete) {
-          if (slot->awaitingBody) slot->awaitingBody = AwaitedBodyEnded;
-          else completeSlot(c, slot);
+          if (!slot->awaitingBody) {
+            completeSlot(c, slot);
+          } else {
+            // What is backed by now lands in this operation.
+            slot->awaitingBody = AwaitedBodyEnded;
+            advanceArrivingBody(c, slot);
+          }
         } else if (result.failed) {
           formatStr(&slot->statusText, "Connection aborted: @", c->tls.status);
           finishSlot(slot, DownloadAborted);

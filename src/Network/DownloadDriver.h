@@ -16,9 +16,12 @@ enum : i64 {
   // more while response bytes keep arriving (or the handshake moves on) and
   // the budget lasts.
   DownloadFrameBudgetMicroseconds = 1000,
-  // Bodies that may be larger than this get their buffer made ready off the
+  // Bodies that may be larger than this land in a buffer made ready off the
   // window thread; smaller ones (map tiles) are mapped in the frame.
   DownloadPreparedBodyBytes = 2 * 1024 * 1024,
+  // The job that backs such a buffer says how far it got after each step:
+  // one huge page.
+  DownloadBackingStepBytes = 2 * 1024 * 1024,
 };
 
 // lookups: the DNS client's three lookups (the third is aimed here); sockets:

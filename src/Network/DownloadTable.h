@@ -14,8 +14,8 @@ enum {
   HttpRequestTextCapacity = 2000,
   HttpHeaderBufferCapacity = 10000,
   HttpChunkLineCapacity = 100,
-  // Body bytes a connection keeps while its slot's buffer is made ready, so
-  // the download goes on meanwhile: a few frames' worth.
+  // Body bytes a connection keeps ahead of the backed part of its slot's
+  // buffer, so the download goes on meanwhile: a few frames' worth.
   DownloadHeldBodyBytes = 1 << 20,
 };
 
@@ -68,9 +68,10 @@ struct DownloadSlot {
   u8* requestBody;
   i64 requestBodySize;
   u32 releaseSendBuffer;
-  // The body buffer is being made ready off the window thread (see
-  // PreparedBody); the body bytes that come meanwhile wait in the
-  // connection's held bytes, and once those are full, in the socket.
+  // The body lands in a buffer made ready off the window thread (see
+  // PreparedBody), owned by the connection until the body is whole; the
+  // bytes ahead of its backed part wait in the connection's held bytes, and
+  // once those are full, in the socket.
   u32 awaitingBody;  // AwaitedBody
   u8 requestText[HttpRequestTextCapacity];
 };
@@ -78,21 +79,28 @@ struct DownloadSlot {
 enum AwaitedBody : u32 {
   AwaitedBodyNone = 0,
   AwaitedBodyArriving = 1,
-  AwaitedBodyEnded = 2,  // the response ended: the whole body is held
+  AwaitedBodyEnded = 2,  // the response ended: the whole body is landed or held
 };
 
-// A large body's buffer is made ready by a job on a worker thread, which maps
-// it and writes each page once (a first write to a fresh page can cost tens
-// of microseconds, far too much for the window thread's frame), then hands it
-// over. The window thread sets size before it queues the job, and reads
-// buffer only once done is set; the job writes buffer, then done.
+// A large body's buffer is reserved by a job on a worker thread, which then
+// backs it a step at a time from the front (a first write to a fresh page
+// can cost tens of microseconds, far too much for the window thread's
+// frame) and says how far it got. The window thread fills what is backed as
+// the body arrives and holds the rest, so a body need not wait for the whole
+// reservation; once the body's length is known, or it ended, the window
+// thread lowers wanted and the job stops there. The window thread sets size,
+// request and wanted before it queues the job; the job writes buffer, then
+// ready after each step, then done; the window thread takes the buffer for
+// the slot, or frees it, only once done is set.
 struct PreparedBody {
-  i64 size;    // the request's largest body; the rest goes back once it ended
-  u32 asked;   // a job was queued and its buffer not yet taken or dropped
-  u8* buffer;  // null when it could not be made
+  i64 size;     // the request's largest body; the rest goes back once it ended
+  u32 asked;    // a job was queued and its buffer not yet taken or dropped
+  u32 request;  // the connection's request it was made for
+  u8* buffer;   // null until reserved, and when it could not be
+  i64 ready;    // bytes from the buffer's start backed so far
+  i64 wanted;   // the job backs no further than this
   u32 done;
 };
-
 // The room a body did not need, given back by a job: a range the window
 // thread cut off the body, set before the job is queued; the job clears it.
 struct ReleasedRoom {
@@ -147,7 +155,12 @@ struct DownloadConnection {
   u8 headerBuffer[HttpHeaderBufferCapacity];
   PreparedBody prepared;
   ReleasedRoom released;
-  // Body bytes that arrived while the slot's buffer was being made ready.
+  // Numbers the connection's requests, so a buffer made ready for one is
+  // never taken for the next.
+  u32 requestNumber;
+  // Body bytes that arrived ahead of the backed part of the slot's buffer:
+  // those from heldStart to heldLength still wait to land.
+  i64 heldStart;
   i64 heldLength;
   u8 held[DownloadHeldBodyBytes];
   TlsClient tls;

@@ -17,6 +17,11 @@ void* reservePages(i32 size);
 // to a page can cost tens of microseconds, so a thread other than the window
 // thread makes a large buffer ready this way before the window thread fills it.
 void* allocateWrittenPages(i32 size);
+// Backs the whole pages of length bytes from start, inside a reservePages
+// buffer, by a write to each page now (their bytes are kept): a thread other than the window thread makes the front of a
+// large reservation ready this way, a step at a time, while the window
+// thread fills what is already backed.
+void writePages(void* start, i64 length);
 // The pages past the first keep bytes of a page allocation, cut off it: the
 // buffer stays valid up to keep bytes and is freed as before, and the range
 // cut off is no longer its own. releasePageRange gives such a range back to

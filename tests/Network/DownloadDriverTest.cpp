@@ -589,3 +589,80 @@ TEST_F(DownloadDriverTest, ABufferNoSlotWaitsForAnyMoreGoesBack) {
   EXPECT_EQ(next->status, DownloadSucceeded) << text(next->statusText);
   EXPECT_TRUE(bodyText(next) == expectedBody(1000));
 }
+
+namespace {
+
+// The driver's jobs kept and never run: the test does a job's part by hand.
+struct KeptJobs {
+  static std::vector<std::pair<NetworkJobFunction, void*>>* kept;
+  std::vector<std::pair<NetworkJobFunction, void*>> jobs;
+  static i32 push(NetworkJobFunction function, void* argument) {
+    kept->emplace_back(function, argument);
+    return 1;
+  }
+  KeptJobs() {
+    kept = &jobs;
+    pushNetworkJob = push;
+  }
+  ~KeptJobs() {
+    pushNetworkJob = [](NetworkJobFunction, void*) { return 0; };
+  }
+};
+std::vector<std::pair<NetworkJobFunction, void*>>* KeptJobs::kept = nullptr;
+
+}  // namespace
+
+// A large body lands in the front of its buffer as soon as that front is
+// backed, while the job that backs the buffer still works on the rest: a
+// 1 MB file does not wait for 20 MB of room to be made ready. Bytes ahead
+// of the backing are held and land behind it; the ended body takes the
+// buffer once the job let go of it, and the job is told to stop at the
+// body's end.
+TEST_F(DownloadDriverTest, ABodyLandsInTheBackedFrontOfItsBufferBeforeTheRestIsReady) {
+  const i64 maximum = 20000000, fileSize = 1000000, firstStep = 300 * 1024;
+  for (std::string path : {"/length/", "/no-length/"}) {
+    DownloadBox box;
+    KeptJobs jobs;
+    DownloadSlot* slot = box.get(url(path + std::to_string(fileSize)), maximum);
+    DownloadConnection* connection = &box.table->connections[0];
+    // Once the body comes, the job has reserved the buffer and backed its
+    // first part; frames go on until the whole body is in.
+    PreparedBody* prepared = &connection->prepared;
+    auto accepted = [&] { return slot->stored + connection->heldLength - connection->heldStart; };
+    for (int i = 0; i < 8000 && slot->status < DownloadSucceeded && !(prepared->buffer && accepted() == fileSize);
+         i++) {
+      box.frame();
+      if (!prepared->buffer && slot->awaitingBody) {
+        ASSERT_EQ(jobs.jobs.size(), 1u);
+        prepared->buffer = (u8*)reservePages((i32)prepared->size);
+        ASSERT_NE(prepared->buffer, nullptr);
+        __atomic_store_n(&prepared->ready, firstStep, __ATOMIC_RELEASE);
+      } else {
+        usleep(1000);
+      }
+    }
+    ASSERT_EQ(slot->status, DownloadInProgress) << path << text(slot->statusText);
+    EXPECT_EQ(slot->stored, firstStep) << path << ": the backed front is filled";
+    EXPECT_EQ(slot->body, nullptr) << path << ": the connection keeps the buffer while the job works";
+    // The job backs the next step: the held bytes land behind the first.
+    __atomic_store_n(&prepared->ready, 2 * 1024 * 1024, __ATOMIC_RELEASE);
+    for (int i = 0; i < 8000 && slot->stored < fileSize; i++) {
+      box.frame();
+      usleep(1000);
+    }
+    EXPECT_EQ(slot->stored, fileSize) << path;
+    EXPECT_EQ(slot->status, DownloadInProgress) << path << ": the job still holds the buffer";
+    EXPECT_EQ(__atomic_load_n(&prepared->wanted, __ATOMIC_ACQUIRE), fileSize) << path << ": the job stops there";
+    __atomic_store_n(&prepared->done, 1u, __ATOMIC_RELEASE);
+    box.frame();
+    ASSERT_EQ(slot->status, DownloadSucceeded) << path << text(slot->statusText);
+    EXPECT_EQ(slot->size, fileSize) << path;
+    EXPECT_TRUE(bodyText(slot) == expectedBody((int)fileSize)) << path;
+    EXPECT_EQ(prepared->asked, 0u) << path;
+    // The room past the body goes back by a job (here: by hand).
+    for (auto& job : jobs.jobs) {
+      if (job.first != jobs.jobs[0].first) job.first(job.second);
+    }
+    releaseDownloadSlot(slot, box.table);
+  }
+}

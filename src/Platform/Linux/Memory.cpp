@@ -85,6 +85,15 @@ void* allocateWrittenPages(i32 size) {
   return osAllocateWrittenPages((u64)size);
 }
 
+void writePages(void* start, i64 length) {
+  if (!start || length <= 0) return;
+  // Only whole pages of the range: a page shared with bytes before it may be
+  // being filled by another thread, and the fallback writes a zero.
+  u64 from = ((u64)start + PageBytes - 1) & ~(PageBytes - 1);
+  u64 end = (u64)start + (u64)length;
+  if (end > from) writeEachPage((void*)from, end - from);
+}
+
 PageRange trimPages(void* memory, i64 keep) {
   if (!memory || keep < 0) return PageRange{};
   PageHeader* header = headerOf(memory);
