@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
 
 #include "GdalFixtures.h"
 #include "Maps/GeoTiffReader.h"
@@ -159,6 +160,51 @@ TEST(ElevationStore, MinimumAndMaximum) {
     EXPECT_EQ(image.maximumElevation, c.maximum) << c.name;
     EXPECT_EQ(image.error.length, 0) << c.name;
   }
+  // Rows long enough to be taken several texels at a time, against a plain
+  // walk: no-data texels, the types' extremes and NaN anywhere in a row.
+  std::mt19937 random(17);
+  for (int k = 0; k < 600; ++k) {
+    u32 format = k % 3 == 0 ? ElevationTexelI16 : k % 3 == 1 ? ElevationTexelU16 : ElevationTexelF32;
+    u32 size = elevationTexelSize(format);
+    i64 width = 1 + (i64)(random() % 70), height = 1 + (i64)(random() % 4);
+    i64 stride = (width * size + 3) / 4 * 4;
+    i32 noData = format == ElevationTexelU16 ? (k % 5 == 0 ? -1 : 65535) : k % 7 == 0 ? 40000 : -9999;
+    bool sparse = k % 4 == 0;  // mostly no data: some rows hold none else
+    std::vector<u8> texels((size_t)(stride * height), 0xAB);
+    f32 lo = 1000000, hi = -1000000;
+    for (i64 y = 0; y < height; ++y)
+      for (i64 x = 0; x < width; ++x) {
+        u32 pick = random() % 16;
+        f32 v;
+        if (pick < (sparse ? 13u : 3u)) {
+          v = (f32)noData;
+        } else if (pick == 13) {
+          v = format == ElevationTexelI16 ? -32768.0f : format == ElevationTexelU16 ? 65535.0f : -1e7f;
+        } else if (pick == 14) {
+          v = format == ElevationTexelI16 ? 32767.0f : format == ElevationTexelU16 ? 0.0f : std::nanf("");
+        } else {
+          v = (f32)(int)(random() % 2000) - (format == ElevationTexelU16 ? 0 : 1000);
+        }
+        u8* p = texels.data() + y * stride + x * size;
+        if (format == ElevationTexelF32) memcpy(p, &v, 4);
+        else if (format == ElevationTexelI16) { i16 t = (i16)(i32)v; memcpy(p, &t, 2); }
+        else { u16 t = (u16)(i32)v; memcpy(p, &t, 2); }
+        f32 stored = format == ElevationTexelF32 ? v : format == ElevationTexelI16 ? (f32)(i16)(i32)v : (f32)(u16)(i32)v;
+        bool skip = format == ElevationTexelF32 ? stored == (f32)noData : (i32)stored == noData;
+        if (skip || std::isnan(stored)) continue;
+        lo = stored < lo ? stored : lo;
+        hi = stored > hi ? stored : hi;
+      }
+    ElevationImage image = {};
+    image.width = (u32)width;
+    image.height = (u32)height;
+    image.colorFormat = format;
+    image.noDataValue = noData;
+    computeElevationImageMinMax(&image, texels.data(), 4);
+    ASSERT_EQ(image.minimumElevation, lo) << k;
+    ASSERT_EQ(image.maximumElevation, hi) << k;
+  }
+
   ElevationImage image = {};
   image.width = 1;
   image.height = 1;
