@@ -83,6 +83,9 @@ struct AudioMixer {
   ClipRing clipRing;
   VoiceClipDecoder clip;  // data is null while no clip plays
   ToneVoice voices[ToneVoiceCount];
+  // Set by the sound thread when no device could be opened at start: what
+  // is queued then is never heard (read with an atomic load).
+  u32 noSoundDevice;
 };
 
 // Window thread. The segments must stay valid while the tone plays (the

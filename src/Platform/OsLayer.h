@@ -218,7 +218,8 @@ void osRegisterHidDevices(const OsHidDeviceId* devices, i32 count);
 // than repeating old sound.
 struct OsSoundOutput;
 // Opens the default device and starts the buffer playing, silent; null when
-// there is no device (the system then runs without sound).
+// there is no device (the system then runs without sound). Quiet: a machine
+// without a sound device gets no output from the sound library.
 OsSoundOutput* osOpenSoundOutput();
 bool osGetSoundCursors(OsSoundOutput* output, u32* playCursor, u32* writeCursor);
 // Copies count samples to the buffer at offset, wrapping at its end; those

@@ -108,6 +108,24 @@ TEST(SoundOutput, NoDeviceMeansNoSound) {
   EXPECT_FALSE(osWriteSoundBuffer(nullptr, 0, samples, 4));
 }
 
+// Without a device, opening the output prints nothing: the sound library's
+// own failure lines (nine of them on a machine without a sound card) never
+// reach standard error, as the program says it in one line of its own. ALSA
+// with a configuration that names no device stands in for such a machine.
+TEST(SoundOutput, NoDeviceOpensQuietly) {
+  TemporaryFolder folder("alsa");
+  folder.write("asound.conf", "");
+  setenv("SDL_AUDIODRIVER", "alsa", 1);
+  setenv("ALSA_CONFIG_PATH", folder.at("asound.conf").c_str(), 1);
+  testing::internal::CaptureStderr();
+  OsSoundOutput* output = osOpenSoundOutput();
+  std::string errors = testing::internal::GetCapturedStderr();
+  unsetenv("ALSA_CONFIG_PATH");
+  EXPECT_EQ(output, nullptr);
+  EXPECT_EQ(errors, "");
+  if (output) osCloseSoundOutput(output);
+}
+
 // With nothing to play the sound thread closes the device, so neither
 // thread wakes; a tone opens it again and plays whole, and the device rests
 // again after it. Each open starts the disk driver's file afresh, so the

@@ -62,6 +62,14 @@ OsSoundOutput* osOpenSoundOutput() {
   OsSoundOutput* output = &soundOutput;
   if (output->opened) return nullptr;  // one device per process
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
+  // With no device listed, opening the default one only makes the sound
+  // library print its failure to standard error (nine lines on a machine
+  // without a sound card); the caller says it in one. A driver that cannot
+  // list its devices answers -1 and is tried.
+  if (SDL_GetNumAudioDevices(0) == 0) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return nullptr;
+  }
   if (!openDevice(output)) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return nullptr;

@@ -146,4 +146,5 @@ struct SelectTakeoffLocationScreenState {
 struct TestSoundsScreenState {
   u32 initialised;
   PanZoomView menu;
+  i32 unheardRow;  // 1 + the row last tapped while no sound device plays; 0 none
 };

@@ -61,10 +61,16 @@ void TestSoundsScreen(Platform* platform, UiState* ui, RendererInterface* render
   }
   DrawRect area = settingsMenuArea(renderer, chrome, app->uiMetrics.margin);
   beginScrollMenu(&area, platform, renderer, &s->menu);
-  for (const SoundRow& sound : SoundRows) {
+  bool noDevice = __atomic_load_n(&app->audioMixer.noSoundDevice, __ATOMIC_ACQUIRE) != 0;
+  for (i32 row = 0; row < (i32)(sizeof SoundRows / sizeof SoundRows[0]); ++row) {
+    const SoundRow& sound = SoundRows[row];
     String title = makeString(sound.title);
-    String status = makeString(sound.status);
+    // A tap that cannot be heard says why, in the row that was tapped.
+    String status = makeString(noDevice && s->unheardRow == row + 1
+                                   ? "Not heard: this computer has no sound device the app could open"
+                                   : sound.status);
     if (!doNavigationRow(&title, &status, 0, ui, renderer, &s->menu).tapped) continue;
+    if (noDevice) s->unheardRow = row + 1;
     if (!sound.clip) {
       playSynthesizedSound(&app->audioMixer.toneRing, StatusMessageTune, 14);
       continue;

@@ -204,6 +204,34 @@ TEST(Program, ReadOnlyAppFolderIsToldOnce) {
   chmod(home.appFolder.c_str(), 0700);
 }
 
+// On a machine without a sound device the program starts quietly: not the
+// sound library's failure lines but one line of its own, once. ALSA with a
+// configuration that names no device stands in for such a machine.
+TEST(Program, SaysOnceThatThereIsNoSoundDevice) {
+  TemporaryHome home;
+  std::filesystem::create_directories(home.appFolder);
+  std::string alsaConfig = home.home + "/asound.conf";
+  writeWholeFile(alsaConfig, "");
+  giveToProgramUser(home.home);
+  std::string errors = home.documents + "/errors.txt";
+  const char* driver = getenv("SDL_AUDIODRIVER");
+  std::string previousDriver = driver ? driver : "";
+  setenv("SDL_AUDIODRIVER", "alsa", 1);
+  setenv("ALSA_CONFIG_PATH", alsaConfig.c_str(), 1);
+  RunningProgram program;
+  bool started = program.startUnprivileged(errors);
+  unsetenv("ALSA_CONFIG_PATH");
+  if (driver) setenv("SDL_AUDIODRIVER", previousDriver.c_str(), 1);
+  else unsetenv("SDL_AUDIODRIVER");
+  ASSERT_TRUE(started);
+  const std::string told = "Sorvane Flight: no sound device, so warning sounds cannot be heard\n";
+  ASSERT_TRUE(waitFor([&] { return readWholeFile(errors).find(told) != std::string::npos; }, std::chrono::seconds(60)));
+  EXPECT_EQ(program.stop(ExitLimit), 0);
+  std::string text = readWholeFile(errors);
+  EXPECT_EQ(countOf(text, told), 1u) << text;
+  EXPECT_EQ(text.find("ALSA"), std::string::npos) << text;
+}
+
 TEST(Program, RefusesNonFiniteSettingsAndKeepsRealsExact) {
   TemporaryHome home;
   std::string settings = home.appFolder + "/Preferences.txt";

@@ -25,6 +25,38 @@ i32 clipSlot(const ClipRing& ring, const u8* data) {
   return -1;
 }
 
+// With no sound device a tapped row cannot be heard and says why, in its
+// own row, whole at every window size; without that the rows stay as they are.
+TEST(TestSoundsScreen, ARowTappedWithoutASoundDeviceSaysWhy) {
+  const std::string why = "Not heard: this computer has no sound device the app could open";
+  struct Size {
+    i32 width, height;
+  } const sizes[] = {{800, 500}, {1280, 720}, {1920, 1080}};
+  for (const Size& size : sizes) {
+    std::string at = std::to_string(size.width) + "x" + std::to_string(size.height);
+    SCOPED_TRACE(at);
+    AppSettingsBench b;
+    ASSERT_TRUE(b.openProgram(size.width, size.height)) << statusText(b.r);
+    b.show({SettingsScreen, TestSoundsScreen});
+    ASSERT_TRUE(b.tapRow("Low Altitude Warning", [&] { return true; }));
+    b.frames(2);
+    EXPECT_FALSE(b.drew(why));
+    __atomic_store_n(&b.app->audioMixer.noSoundDevice, 1u, __ATOMIC_RELEASE);
+    ASSERT_TRUE(b.tapRow("Updraft Warning", [&] { return b.drew(why); }));
+    b.frames(2);
+    EXPECT_TRUE(b.drew(why));
+    EXPECT_TRUE(b.drew("Plays when the drone descends"));  // the other row keeps its text
+    std::string unreadable = b.unreadableTexts(), line;
+    for (size_t start = 0, end; start < unreadable.size(); start = end + 1) {
+      end = unreadable.find('\n', start);
+      std::string one = unreadable.substr(start, end - start);
+      if (one.find("Not heard") != std::string::npos) line += one + "\n";
+    }
+    EXPECT_EQ(line, "") << unreadable;
+    b.screenshot(("TestSoundsNoDevice" + at + ".png").c_str());
+  }
+}
+
 TEST(TestSoundsScreen, TuneAndClipsInClickOrder) {
   AppSettingsBench b;
   ASSERT_TRUE(b.openProgram(1280, 720)) << statusText(b.r);

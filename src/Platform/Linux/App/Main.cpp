@@ -99,7 +99,15 @@ static void h264DecoderThreadEntry(void* argument) {
 
 static void soundThreadEntry(void* argument) {
   WindowsAndApplicationMemory* block = (WindowsAndApplicationMemory*)argument;
-  if (OsSoundOutput* output = osOpenSoundOutput()) audioThread(output, &getApplication(block)->audioMixer);
+  AudioMixer* mixer = &getApplication(block)->audioMixer;
+  if (OsSoundOutput* output = osOpenSoundOutput()) {
+    audioThread(output, mixer);
+  } else {
+    __atomic_store_n(&mixer->noSoundDevice, 1u, __ATOMIC_RELEASE);
+    static const char line[] = "Sorvane Flight: no sound device, so warning sounds cannot be heard\n";
+    appendBytesToDebugRing(getDebugOutput(), (const u8*)line + 16, (i64)sizeof line - 17);
+    osWriteStandardError(line, (i64)sizeof line - 1);
+  }
   threadReturned(&block->platform);
 }
 
