@@ -275,7 +275,7 @@ u32 fourDigitsValue(u32 chunk) {
 
 // w * 10^q rounded to the nearest double (ties to even) from the 128-bit
 // power; false when the power's cut part could change the rounding, or the
-// value lies below the normal range. With w's top bit set the product
+// value lies below the smallest subnormal. With w's top bit set the product
 // w2:w1:w0 has 190 or 191 bits, so a normal double's 53 bits and the half
 // below them lie in w2; the true value lies above the product by less than
 // w, under one unit of w1, which can move the rounding only where the bits
@@ -288,8 +288,15 @@ inline __attribute__((always_inline)) bool roundScaled(u64 w, i32 q, bool negati
   w <<= lz;
   u128 high = (u128)w * p.high;
   u64 w2 = (u64)(high >> 64);
-  u32 topBit = (u32)(w2 >> 63);
-  u32 dropped = 10 + topBit;  // bits of w2 below the 53 kept
+  u32 topBit = (u32)(w2 >> 63);  // a carry from below never changes it where it matters
+  i32 biased = 190 + (i32)topBit + p.exponent - lz + 1023;
+  // Bits of w2 below the kept ones: 53 kept for a normal double, fewer for a
+  // subnormal one, down to one; below that the exact reading decides.
+  u32 dropped = 10 + topBit;
+  if (biased < 1) {
+    if (biased < -51) return false;
+    dropped += (u32)(1 - biased);
+  }
   u64 rest = w2 & ((1ull << dropped) - 1), half = 1ull << (dropped - 1);
   bool up = rest > half;
   if (rest - (half - 1) <= 1) {
@@ -297,21 +304,21 @@ inline __attribute__((always_inline)) bool roundScaled(u64 w, i32 q, bool negati
     u64 w1 = (u64)middle;
     w2 += (u64)(middle >> 64);
     bool lowerSet = w1 != 0 || (u64)((u128)w * p.low) != 0;
-    topBit = (u32)(w2 >> 63);
-    dropped = 10 + topBit;
     rest = w2 & ((1ull << dropped) - 1);
-    half = 1ull << (dropped - 1);
     if (rest == half - 1 && w1 == ~0ull && !p.exact) return false;  // the cut part may reach the half
     up = rest > half || (rest == half && (lowerSet || !p.exact || ((w2 >> dropped) & 1)));
   }
-  i32 biased = 190 + (i32)topBit + p.exponent - lz + 1023;
-  if (biased < 1) return false;
   u64 m = (w2 >> dropped) + up;
-  if (m == (1ull << 53)) {
-    m >>= 1;
-    ++biased;
+  u64 bits;
+  if (biased < 1) {
+    bits = m;  // a subnormal; rounding up to 2^52 makes the smallest normal by the same sum
+  } else {
+    if (m == (1ull << 53)) {
+      m >>= 1;
+      ++biased;
+    }
+    bits = biased >= 2047 ? 0x7FF0000000000000ull : ((u64)biased << 52) + (m & ((1ull << 52) - 1));
   }
-  u64 bits = biased >= 2047 ? 0x7FF0000000000000ull : ((u64)biased << 52) + (m & ((1ull << 52) - 1));
   if (negative) bits |= 1ull << 63;
   memcpy(out, &bits, 8);
   return true;
