@@ -153,6 +153,45 @@ void BM_ParseKmlFiveThousandHoles_Ogr2ogr(benchmark::State& state) {
 BENCHMARK(BM_ParseKmlFiveThousandHoles_Ogr2ogr)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)
     ->Repetitions(3)->ReportAggregatesOnly(true);
 
+// The same 5,000 holes in one row, the arrangement whose joining and filling
+// once grew with the square of the holes (5-7 s).
+const std::string& holesInARowKmlFile() {
+  static std::string path = madeBenchFile(
+      "bench-overlay", "holes-row.kml",
+      "/usr/bin/python3 -c \"import json, sys\n"
+      "holes = [[[x, 0.005], [x, 0.009], [x + 0.004, 0.009], [x + 0.004, 0.005], [x, 0.005]]"
+      " for x in (0.005 + i * 0.01 for i in range(5000))]\n"
+      "json.dump({'type': 'FeatureCollection', 'features': [{'type': 'Feature', 'properties': {},"
+      " 'geometry': {'type': 'Polygon', 'coordinates': [[[0, 0], [50.01, 0], [50.01, 0.014], [0, 0.014], [0, 0]]]"
+      " + holes}}]},"
+      " open(sys.argv[1], 'w'))\" \"$OUT.geojson\"\n"
+      "ogr2ogr -f LIBKML \"$OUT\" \"$OUT.geojson\"\nrm -f \"$OUT.geojson\"");
+  return path;
+}
+
+void BM_ParseKmlFiveThousandHolesInARow_Ours(benchmark::State& state) {
+  std::vector<u8> kml = readFile(holesInARowKmlFile());
+  if (kml.empty()) {
+    state.SkipWithError("ogr2ogr failed");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(parseKml(kml.data(), kml.size(), overlay()));
+  state.counters["triangles"] = overlay()->triangleCount;
+}
+BENCHMARK(BM_ParseKmlFiveThousandHolesInARow_Ours)->Unit(benchmark::kMillisecond)->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+void BM_ParseKmlFiveThousandHolesInARow_Ogr2ogr(benchmark::State& state) {
+  std::string out = holesInARowKmlFile() + ".geojson";
+  timePeer(state, "/usr/bin/python3 -c \"import subprocess, sys, time\n"
+                  "t = time.perf_counter(); subprocess.run(['ogr2ogr', '-f', 'GeoJSON', sys.argv[2], sys.argv[1]], "
+                  "check=True); print(time.perf_counter() - t)\" '" +
+                      holesInARowKmlFile() + "' '" + out + "'; rm -f '" + out + "'",
+           false);
+}
+BENCHMARK(BM_ParseKmlFiveThousandHolesInARow_Ogr2ogr)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)
+    ->Repetitions(3)->ReportAggregatesOnly(true);
+
 // The big document's overlay as its cache file holds it, written once per
 // program: Google Benchmark calls a benchmark again for each repetition and
 // each trial count of iterations, and each call parsed the 50 MB again (ten
