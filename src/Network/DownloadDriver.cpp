@@ -92,15 +92,23 @@ static void lowerWantedBody(PreparedBody* prepared, i64 wanted) {
     __atomic_store_n(&prepared->wanted, wanted, __ATOMIC_RELEASE);
 }
 
+// Only a session that is still up carries the next request: an ended one
+// would hold the request through its wait before starting over.
+static bool holdsKeptSession(const DownloadConnection* c) {
+  return c->servedBefore && c->ended && c->keepAlive && c->tls.state == TlsStateEstablished;
+}
+
+static bool carriesRequestOn(const DownloadConnection* c, const DownloadSlot* slot) {
+  return holdsKeptSession(c) && stringsEqual(c->previousHost, slot->url.host) &&
+         isSameAddress(c->previousAddress, slot->address);
+}
+
 static void startOnConnection(DownloadConnection* c, DownloadSlot* slot) {
   String line;
   formatStr(&line, "Downloading @\n", stringFromUrlForLog(slot->url.path.buffer, slot->url.path.position));
   appendStringToDebugOutput(&line);
 
-  // Only a session that is still up carries the next request: an ended one
-  // would hold the request through its wait before starting over.
-  bool reuse = c->servedBefore && c->ended && c->keepAlive && c->tls.state == TlsStateEstablished &&
-               stringsEqual(c->previousHost, slot->url.host) && isSameAddress(c->previousAddress, slot->address);
+  bool reuse = carriesRequestOn(c, slot);
   if (c->servedBefore && !reuse) resetTlsClient(&c->tls);
   clearHttpResponse(c);
   c->reusedSession = reuse;
@@ -458,6 +466,49 @@ static bool serveSlot(DownloadConnection* c, DownloadSlot* slot, Socket* socket)
   return slot->status == DownloadInProgress && (result.received || handshakeMoved);
 }
 
+// Each connection keeps the slot it serves until that slot is final or
+// released; a free one takes a waiting slot in table order. A waiting slot
+// goes first to a free connection whose kept session serves its host and
+// address, so that session carries it without a new handshake and its wait;
+// the rest go to connections without a kept session before they end one.
+static void assignWaitingSlots(DownloadTable* table, i32 connectionCount) {
+  bool free[DownloadConnectionCount] = {};
+  i32 freeCount = 0;
+  for (i32 c = 0; c < connectionCount; c++) {
+    i32 current = table->current[c];
+    bool keep = false;
+    if (current >= 1 && current <= DownloadSlotCount && slotInUse(table, current - 1)) {
+      const DownloadSlot* slot = &table->slots[current - 1];
+      // A slot released and taken again by another request is queued anew.
+      keep = slot->status == DownloadInProgress;
+    }
+    if (!keep) {
+      table->current[c] = 0;
+      free[c] = true;
+      freeCount++;
+    }
+  }
+  u64 taken = 0;
+  for (i32 pass = 0; pass < 3 && freeCount > 0; pass++) {
+    for (i32 i = 0; i < DownloadSlotCount && freeCount > 0; i++) {
+      const DownloadSlot* slot = &table->slots[i];
+      if (!slotInUse(table, i) || slot->status != DownloadQueued || slot->address.family == 0 || (taken >> i & 1))
+        continue;
+      for (i32 c = 0; c < connectionCount; c++) {
+        if (!free[c]) continue;
+        const DownloadConnection* connection = &table->connections[c];
+        bool fits = pass == 0 ? carriesRequestOn(connection, slot) : pass == 2 || !holdsKeptSession(connection);
+        if (!fits) continue;
+        table->current[c] = i + 1;
+        free[c] = false;
+        freeCount--;
+        taken |= 1ull << i;
+        break;
+      }
+    }
+  }
+}
+
 void downloadFiles(DownloadTable* table, DnsLookup* lookups, Socket* sockets, i32 connectionCount) {
   ProfilingScope profile("Download Files");
   i64 frameStart = networkClock();
@@ -472,26 +523,11 @@ void downloadFiles(DownloadTable* table, DnsLookup* lookups, Socket* sockets, i3
   if (connectionCount > DownloadConnectionCount) connectionCount = DownloadConnectionCount;
   bool more[DownloadConnectionCount] = {};
   i64 longest = 0;
+  assignWaitingSlots(table, connectionCount);
   for (i32 c = 0; c < connectionCount; c++) {
     DownloadConnection* connection = &table->connections[c];
     dropUnwantedBody(table, c);
     i32 current = table->current[c];
-    bool keep = false;
-    if (current >= 1 && current <= DownloadSlotCount && slotInUse(table, current - 1)) {
-      const DownloadSlot* slot = &table->slots[current - 1];
-      keep = slot->status <= DownloadInProgress && slot->address.family != 0;
-    }
-    if (!keep) {
-      current = 0;
-      for (i32 i = 0; i < DownloadSlotCount; i++) {
-        const DownloadSlot* slot = &table->slots[i];
-        if (slotInUse(table, i) && slot->status == DownloadQueued && slot->address.family != 0) {
-          current = i + 1;
-          break;
-        }
-      }
-    }
-    table->current[c] = current;
     if (current == 0) continue;
     DownloadSlot* slot = &table->slots[current - 1];
     if (slot->status == DownloadQueued) startOnConnection(connection, slot);

@@ -320,6 +320,27 @@ TEST_F(DownloadDriverTest, ConnectionsAreReusedForTheSameServer) {
   EXPECT_EQ(connectionCount(), before + 2);
 }
 
+// A waiting slot goes to the connection whose kept session serves its
+// server, even when another server's slot waits ahead of it in the table.
+TEST_F(DownloadDriverTest, ASlotGoesToTheConnectionThatKeptASessionWithItsServer) {
+  HttpFixture other;
+  ASSERT_TRUE(other.start(fixtureTlsFiles()));
+  auto connectionCount = [&]() {
+    DownloadSlot* slot = box.get(url("/connections"));
+    EXPECT_TRUE(box.runUntilFinal({slot}));
+    int n = std::stoi(bodyText(slot));
+    releaseDownloadSlot(slot, box.table);
+    return n;
+  };
+  int before = connectionCount();
+  DownloadSlot* elsewhere = box.get(other.url("/length/100"));
+  DownloadSlot* here = box.get(url("/length/100"));
+  ASSERT_TRUE(box.runUntilFinal({elsewhere, here}));
+  EXPECT_EQ(elsewhere->status, DownloadSucceeded) << text(elsewhere->statusText);
+  EXPECT_EQ(here->status, DownloadSucceeded) << text(here->statusText);
+  EXPECT_EQ(connectionCount(), before) << "the kept session carried the request";
+}
+
 TEST_F(DownloadDriverTest, ThreeConnectionsServeManySlots) {
   std::vector<DownloadSlot*> slots;
   for (int i = 0; i < 12; i++) slots.push_back(box.get(url("/pieces/" + std::to_string(3000 + i * 100))));
