@@ -7,6 +7,7 @@
 #include "Foundation/Profiler.h"
 #include "Network/Address.h"
 #include "Network/HttpsGetOperation.h"
+#include "Network/SocketService.h"
 #include "Platform/PageAllocation.h"
 
 static bool slotInUse(const DownloadTable* table, i32 index) { return (table->used >> index) & 1; }
@@ -466,6 +467,19 @@ static bool serveSlot(DownloadConnection* c, DownloadSlot* slot, Socket* socket)
   return slot->status == DownloadInProgress && (result.received || handshakeMoved);
 }
 
+// A connection that served its last download a while ago lets its server
+// go; the next download on it starts a new session.
+static void closeIdleConnection(DownloadConnection* c, Socket* socket) {
+  if (socket->family == 0 || networkClock() - c->lastProgressTime <= DownloadIdleCloseMicroseconds) return;
+  String line;
+  formatInt(&line, "Closing idle TLS socket on port @\n", socket->actualLocalPort);
+  appendStringToDebugOutput(&line);
+  ReceivedPacket packet;
+  String anyInterface = emptyString();
+  serviceSocket(&packet, socket, 0, SocketModeTcpClient, 0, &anyInterface, &c->previousAddress);
+  c->keepAlive = 0;
+}
+
 // Each connection keeps the slot it serves until that slot is final or
 // released; a free one takes a waiting slot in table order. A waiting slot
 // goes first to a free connection whose kept session serves its host and
@@ -528,7 +542,10 @@ void downloadFiles(DownloadTable* table, DnsLookup* lookups, Socket* sockets, i3
     DownloadConnection* connection = &table->connections[c];
     dropUnwantedBody(table, c);
     i32 current = table->current[c];
-    if (current == 0) continue;
+    if (current == 0) {
+      closeIdleConnection(connection, &sockets[c]);
+      continue;
+    }
     DownloadSlot* slot = &table->slots[current - 1];
     if (slot->status == DownloadQueued) startOnConnection(connection, slot);
     i64 before = networkClock();

@@ -12,6 +12,12 @@ enum : i64 {
   // closes without a word) would hold the slot for ever.
   DownloadStallTimeoutMicroseconds = 10000000,
   DownloadLookupAttempts = 5,
+  // A connection that serves no download closes after this long without a
+  // response byte: its kept session would hold a place in a server that
+  // serves few connections at a time (some serve one) for as long as no
+  // download comes, while a later download from the same server within
+  // this time is carried without a new handshake.
+  DownloadIdleCloseMicroseconds = 5000000,
   // Download work a frame may take: one operation per busy connection, then
   // more while response bytes keep arriving (or the handshake moves on) and
   // the budget lasts.

@@ -341,6 +341,75 @@ TEST_F(DownloadDriverTest, ASlotGoesToTheConnectionThatKeptASessionWithItsServer
   EXPECT_EQ(connectionCount(), before) << "the kept session carried the request";
 }
 
+// A TLS server that serves one connection at a time, keeping each open for
+// as many requests as its client sends: every answer is "hello".
+static const char* OneConnectionServer = R"(
+import sys, os, socket, ssl
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(sys.argv[2], sys.argv[3])
+listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+listener.bind(("127.0.0.1", 0))
+listener.listen(8)
+tmp = sys.argv[1] + ".tmp"
+open(tmp, "w").write(str(listener.getsockname()[1]))
+os.rename(tmp, sys.argv[1])
+while True:
+    conn, _ = listener.accept()
+    try:
+        tls = context.wrap_socket(conn, server_side=True)
+        buffered = b""
+        while True:
+            data = tls.recv(65536)
+            if not data:
+                break
+            buffered += data
+            while b"\r\n\r\n" in buffered:
+                head, buffered = buffered.split(b"\r\n\r\n", 1)
+                tls.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello")
+    except (OSError, ssl.SSLError):
+        pass
+    finally:
+        conn.close()
+)";
+
+// A connection whose download ended keeps its session for a few seconds for
+// the next download from the same server, then closes it: a server that
+// serves one connection at a time then serves another client.
+TEST(DownloadDriver, AnIdleConnectionLetsItsServerGo) {
+  PeerProcess peer;
+  int port = startPythonPeer(&peer, OneConnectionServer, fixtureTlsFiles());
+  ASSERT_GT(port, 0);
+  std::string url = "https://127.0.0.1:" + std::to_string(port) + "/file";
+  MovableClock clock;
+  DownloadBox box;
+  DownloadSlot* slot = box.get(url);
+  ASSERT_TRUE(box.runUntilFinal({slot}));
+  ASSERT_EQ(slot->status, DownloadSucceeded) << text(slot->statusText);
+  releaseDownloadSlot(slot, box.table);
+  clock.advance(DownloadIdleCloseMicroseconds - 1000000);
+  box.frame();
+  EXPECT_NE(box.sockets[0].family, 0) << "the session is kept a while";
+  clock.advance(1000001);
+  box.frame();
+  EXPECT_EQ(box.sockets[0].family, 0);
+  EXPECT_NE(debugText().find("Closing idle TLS socket on port "), std::string::npos);
+  // Another client is served now (it would wait for ever while the session
+  // stayed open).
+  std::string command =
+      "curl -s --max-time 30 --cacert '" + fixtureCertificate().cert() + "' '" + url + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char answer[64] = {};
+  size_t n = fread(answer, 1, sizeof answer - 1, pipe);
+  pclose(pipe);
+  EXPECT_EQ(std::string(answer, n), "hello");
+  // The next download starts a new session.
+  DownloadSlot* next = box.get(url);
+  ASSERT_TRUE(box.runUntilFinal({next}));
+  EXPECT_EQ(next->status, DownloadSucceeded) << text(next->statusText);
+  EXPECT_EQ(bodyText(next), "hello");
+}
+
 TEST_F(DownloadDriverTest, ThreeConnectionsServeManySlots) {
   std::vector<DownloadSlot*> slots;
   for (int i = 0; i < 12; i++) slots.push_back(box.get(url("/pieces/" + std::to_string(3000 + i * 100))));
