@@ -460,7 +460,12 @@ static bool serveSlot(DownloadConnection* c, DownloadSlot* slot, Socket* socket)
     finishSlot(slot, DownloadFailed);
   }
   if (slot->status == DownloadInProgress && result.failed && !result.complete) {
-    formatStr(&slot->statusText, "Connection aborted: @", c->tls.status);
+    // An address written with http, whose server answered in something
+    // other than TLS, says so at once rather than after the header's wait.
+    if (c->tls.answerNotTls && stringEqualsCString(slot->url.scheme, "http"))
+      slot->statusText = stringFromCString("Https isn't supported by the server");
+    else
+      formatStr(&slot->statusText, "Connection aborted: @", c->tls.status);
     finishSlot(slot, DownloadFailed);
   }
   reportFinishedSlot(slot, socket);

@@ -142,6 +142,9 @@ struct TlsClient {
   // Set by a reset, which makes the key pairs: the call that opens the TCP
   // connection is the next one, so the two never share a frame's budget.
   u32 keyPairsJustMade;
+  // The session failed because the server's first bytes were no TLS record:
+  // it speaks something else on that port (plain HTTP, say).
+  u32 answerNotTls;
   i64 receiveCount;
   u8 receiveBuffer[TlsReceiveBufferSize];
   u8 plaintext[TlsPlaintextBufferSize];

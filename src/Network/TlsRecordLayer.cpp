@@ -288,6 +288,15 @@ static i32 processRecordsFrom(TlsClient* tls, TlsResult* result, i64* taken) {
     u8* record = tls->receiveBuffer + *taken;
     u8 type = record[0];
     i64 length = loadU16Be(record + 3);
+    // A server that does not speak TLS answers the ClientHello in its own
+    // words ("HTTP/1.1 400 ..."): no record has such a type or version, and
+    // waiting for the length its bytes would give only holds the caller up.
+    if (tls->serverStep == TlsExpectServerHello && tls->handshakeLength == 0 &&
+        (type < TlsContentChangeCipherSpec || type > TlsContentApplicationData || record[1] != 3)) {
+      tlsFailText(tls, "The server's answer isn't TLS", TlsAlertUnexpectedMessage);
+      tls->answerNotTls = 1;
+      return 1;
+    }
     if (tls->receiveCount - *taken < length + 5) break;
 
     OpenedRecord opened{record + 5, length, type};

@@ -756,3 +756,50 @@ TEST_F(DownloadDriverTest, ABodyLandsInTheBackedFrontOfItsBufferBeforeTheRestIsR
     releaseDownloadSlot(slot, box.table);
   }
 }
+// A plain HTTP server: every connection's first bytes get a 400 answer, as
+// such a server gives a ClientHello; then it closes, or keeps the connection
+// open and quiet.
+static const char* PlainHttpServer = R"(
+import sys, os, socket, threading
+listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+listener.bind(("127.0.0.1", 0))
+listener.listen(8)
+tmp = sys.argv[1] + ".tmp"
+open(tmp, "w").write(str(listener.getsockname()[1]))
+os.rename(tmp, sys.argv[1])
+def serve(conn):
+    try:
+        if conn.recv(65536):
+            conn.sendall(b"HTTP/1.1 400 Bad Request\r\nContent-Length: 11\r\n\r\nBad request")
+            if sys.argv[2] == "keep":
+                while conn.recv(65536):
+                    pass
+    except OSError:
+        pass
+    conn.close()
+while True:
+    conn, _ = listener.accept()
+    threading.Thread(target=serve, args=(conn,), daemon=True).start()
+)";
+
+// A server that answers the handshake in plain HTTP ends the download at
+// once, not after the 3 s wait for a response header, with a line that says
+// what happened: for an address written with http, that the server does not
+// speak https.
+TEST(DownloadDriver, AServerThatAnswersInPlainHttpIsToldApartAtOnce) {
+  for (std::string how : {"keep", "close"}) {
+    PeerProcess peer;
+    int port = startPythonPeer(&peer, PlainHttpServer, {how});
+    ASSERT_GT(port, 0);
+    DownloadBox box;
+    std::string address = "127.0.0.1:" + std::to_string(port) + "/file";
+    DownloadSlot* http = box.get("http://" + address);
+    DownloadSlot* https = box.get("https://" + address);
+    // Well inside the 3 s header time-out.
+    ASSERT_TRUE(box.runUntilFinal({http, https}, 2500)) << how;
+    EXPECT_EQ(http->status, DownloadFailed) << how;
+    EXPECT_EQ(text(http->statusText), "Https isn't supported by the server") << how;
+    EXPECT_EQ(https->status, DownloadFailed) << how;
+    EXPECT_EQ(text(https->statusText), "Connection aborted: The server's answer isn't TLS") << how;
+  }
+}
