@@ -50,7 +50,9 @@ void offerTelemetryCopies(FlightLogger* logger, const Drone* drone) {
 
 void sendGroundStationHeartbeat(Socket* socket, LinkStatistics* outgoing, const Preferences* preferences,
                                 Drone* drone, i64 now) {
-  if (now - drone->control.lastHeartbeatTime <= GroundStationHeartbeatPeriod) return;
+  // None sent yet (0): at once, however early in the program's time.
+  i64 last = drone->control.lastHeartbeatTime;
+  if (last != 0 && now - last <= GroundStationHeartbeatPeriod) return;
   ByteWriter* slot = allocSendSlot(drone->linkAddress, socket);
   if (!slot) return;  // a full ring: the next frame tries again
   u8 bytes[MavlinkHeartbeatPayloadLength];

@@ -51,6 +51,20 @@ TEST_F(ControlFixture, HeartbeatEverySixtyFirstFrameAndOnTheFirstFreeSlot) {
   EXPECT_EQ(drone->control.lastHeartbeatTime, now + 2 * FrameTime);
 }
 
+// None sent yet: the first goes in the first frame, also within the
+// program's first second (the link runs before the window is made).
+TEST_F(ControlFixture, TheFirstHeartbeatGoesInTheFirstFrameHoweverEarly) {
+  for (i64 start : {(i64)1000, (i64)300000, 10 * Second}) {
+    memset(drone.get(), 0, sizeof(Drone));
+    socket->readIndex = socket->writeIndex;
+    frame(start);
+    EXPECT_EQ(queued(), 1) << start;
+    EXPECT_EQ(drone->control.lastHeartbeatTime, start);
+    frame(start + Second);  // then once a second
+    EXPECT_EQ(queued(), 1) << start;
+  }
+}
+
 TEST_F(ControlFixture, TelemetryLostAndRegainedOnceEach) {
   i64 now = 10 * Second;
   for (int i = 0; i < 120; ++i) frame(now += FrameTime);

@@ -63,6 +63,24 @@ struct RunningProgram {
     close(errors[0]);
     return -1;
   }
+  // Standard output into a pipe: answers the pipe's read end, -1 when it
+  // could not start.
+  int startWithOutput() {
+    std::string path = std::string(SORVANE_BINARY_DIR) + "/SorvaneFlight";
+    char* arguments[] = {path.data(), nullptr};
+    int output[2];
+    if (pipe2(output, O_CLOEXEC) != 0) return -1;
+    pid = fork();
+    if (pid == 0) {
+      if (dup2(output[1], STDOUT_FILENO) < 0) _exit(126);
+      execve(path.c_str(), arguments, environ);
+      _exit(127);
+    }
+    close(output[1]);
+    if (pid > 0) return output[0];
+    close(output[0]);
+    return -1;
+  }
   // Whether the program has ended (it is then reaped; status as stop gives it).
   bool ended(int* status) {
     int raw = 0;

@@ -21,6 +21,7 @@
 #include "Platform/App/DebugReport.h"
 #include "Platform/App/FrameComputations.h"
 #include "Platform/OsLayer.h"
+#include "Platform/RunningFlag.h"
 #include "Platform/TrustStoreLoading.h"
 #include "SourceCommon/Renderer/Palette.h"
 
@@ -304,6 +305,92 @@ static void importKmz(Platform* platform, Application* app) {
   pollKmzImportRequest(import, editor, &platform->fileService.documentsTable);
 }
 
+// The settings file and the App Cache: read at start, saved as they change.
+// Answers whether the settings differ from what the file holds.
+static i32 updateSettingsAndCache(Platform* platform, Application* app) {
+  Preferences* preferences = &app->preferences;
+  i32 settingsChanged;
+  {
+    ProfilingScope region(SettingsFileRegion);
+    settingsChanged = updatePreferencesFile(preferences, platform, makeString("Preferences.txt"));
+  }
+  {
+    ProfilingScope region(AppCacheRegion);
+    if (updateAppCache(app, platform)) {
+      expireDropLocations(&app->aurexDrops, &app->kobaDrops, preferences->aurexDropLocationPersistenceHours,
+                          getUtcTimeMs());
+    }
+  }
+  return settingsChanged;
+}
+
+// The presets (and settings) that follow the Wi-Fi gateway take its address.
+static void substituteGateway(Platform* platform, Preferences* preferences) {
+  substituteWifiGateway(readWifiGateway(&platform->wifiGateway), preferences, mavlinkConnectionPresets,
+                        MavlinkConnectionPresetCount, videoStreamConnectionPresets, VideoStreamConnectionPresetCount);
+}
+
+// The drone link's step of a frame, with the relay listener it serves.
+static void runDroneLinkStep(Platform* platform, Application* app, i64 now) {
+  Preferences* preferences = &app->preferences;
+  FlightLogger* logger = &app->flightLogger;
+  Socket* listener = &app->mavlinkListenerSocket;
+  {
+    ProfilingScope region(RelayListenerRegion);
+    if (preferences->relayModePort == 0) {
+      // No listener socket stays open while relaying is off.
+      ReceivedPacket packet;
+      serviceSocket(&packet, listener, 0, SocketModeUdp, 0, &preferences->relayNetworkInterface, nullptr);
+      listener = nullptr;
+    }
+  }
+
+  bool simulatorOnly = app->simulatorOn && preferences->dontConnectThisAppToTheSimulator;
+  if (!simulatorOnly && (preferences->mavlinkConnection.kind == 1 || app->simulatorOn)) {
+    ProfilingScope region(DroneLinkRegion);
+    u16 localPort = app->simulatorOn ? app->simulatorSocket.actualLocalPort : 0;
+    LngLat groundStation = {platform->groundStationLongitude, platform->groundStationLatitude};
+    // The Remote ID identity is kept here, where a vehicle reboot does not
+    // clear it; the link works on a copy.
+    app->drone.arduPilot.identity = app->arduCopterId;
+    updateDroneLink(localPort, &app->droneMavlinkSocket, &app->cameraMavlinkSocket, listener, &app->audioMixer,
+                    app->voiceClips, &app->elevationMaps, &app->missionEditor, &app->kmzEditor, groundStation,
+                    &app->transectRegion, &app->geofence, &app->aurexDrops, &app->kobaDrops, logger, preferences,
+                    &app->rtspClient, &app->droneLinkState, &app->drone, &app->relayState, &app->relayClient,
+                    &platform->input.previousGamePad, &platform->input.gamePad, &platform->input.keyboard, now,
+                    getUtcTimeMs(), &app->svVideoStream.senderUrl);
+  } else {
+    // No link this frame: the socket may be closed or reused.
+    takeHeartbeatBack(&app->droneLinkState.heartbeatKeeper, &app->droneMavlinkSocket, &app->drone.linkSequence,
+                      &app->drone.control.lastHeartbeatTime, &app->droneLinkState.statistics[StatsDroneOut],
+                      logger);
+  }
+}
+
+void runDroneLinkAtStart(Platform* platform, Application* app, i64 limitMicroseconds) {
+  if (!app->started) startApplication(platform, app);
+  const PreferencesFileState* settings = preferencesFileState();
+  const Socket* socket = &app->droneMavlinkSocket;
+  i64 deadline = getMicrosecondsSinceStart() + limitMicroseconds;
+  while (systemIsRunning()) {
+    i64 now = getMicrosecondsSinceStart();
+    updateSettingsAndCache(platform, app);
+    if (settings->loaded) {
+      substituteGateway(platform, &app->preferences);
+      runDroneLinkStep(platform, app, now);
+      // Done once the HEARTBEAT has left (a stream takes it once connected),
+      // or at once when the link has no one to send it to yet.
+      bool sent = app->drone.control.lastHeartbeatTime != 0 && socket->readIndex == socket->writeIndex;
+      if (sent || app->preferences.mavlinkConnection.kind != MavlinkConnectionIp ||
+          app->drone.linkAddress.port == 0) {
+        return;
+      }
+    }
+    if (now >= deadline) return;
+    osSleepMilliseconds(1);
+  }
+}
+
 void updateApplication(Platform* platform, RendererInterface* renderer, Application* app) {
   if (!app->started) startApplication(platform, app);
 
@@ -343,19 +430,7 @@ void updateApplication(Platform* platform, RendererInterface* renderer, Applicat
     downloadFiles(&app->downloads, app->dnsClient.lookups, app->downloadSockets, DownloadConnectionCount);
   }
 
-  i32 settingsChanged;
-  {
-    ProfilingScope region(SettingsFileRegion);
-    settingsChanged = updatePreferencesFile(preferences, platform, makeString("Preferences.txt"));
-  }
-
-  {
-    ProfilingScope region(AppCacheRegion);
-    if (updateAppCache(app, platform)) {
-      expireDropLocations(&app->aurexDrops, &app->kobaDrops, preferences->aurexDropLocationPersistenceHours,
-                          getUtcTimeMs());
-    }
-  }
+  i32 settingsChanged = updateSettingsAndCache(platform, app);
 
   if (now - app->lastDebugReportTime > DebugReportIntervalMicroseconds) {
     ProfilingScope region(DebugReportRegion);
@@ -374,9 +449,7 @@ void updateApplication(Platform* platform, RendererInterface* renderer, Applicat
     ProfilingScope region(WindowAndGatewayRegion);
     toggleFullScreenOnF11(platform);
     app->uiMetrics = computeUiMetrics(renderer->windowRect);
-    substituteWifiGateway(readWifiGateway(&platform->wifiGateway), preferences, mavlinkConnectionPresets,
-                          MavlinkConnectionPresetCount, videoStreamConnectionPresets,
-                          VideoStreamConnectionPresetCount);
+    substituteGateway(platform, preferences);
   }
 
   {
@@ -388,37 +461,7 @@ void updateApplication(Platform* platform, RendererInterface* renderer, Applicat
     speeds[3] = 3.0;
   }
 
-  Socket* listener = &app->mavlinkListenerSocket;
-  {
-    ProfilingScope region(RelayListenerRegion);
-    if (preferences->relayModePort == 0) {
-      // No listener socket stays open while relaying is off.
-      ReceivedPacket packet;
-      serviceSocket(&packet, listener, 0, SocketModeUdp, 0, &preferences->relayNetworkInterface, nullptr);
-      listener = nullptr;
-    }
-  }
-
-  bool simulatorOnly = app->simulatorOn && preferences->dontConnectThisAppToTheSimulator;
-  if (!simulatorOnly && (preferences->mavlinkConnection.kind == 1 || app->simulatorOn)) {
-    ProfilingScope region(DroneLinkRegion);
-    u16 localPort = app->simulatorOn ? app->simulatorSocket.actualLocalPort : 0;
-    LngLat groundStation = {platform->groundStationLongitude, platform->groundStationLatitude};
-    // The Remote ID identity is kept here, where a vehicle reboot does not
-    // clear it; the link works on a copy.
-    app->drone.arduPilot.identity = app->arduCopterId;
-    updateDroneLink(localPort, &app->droneMavlinkSocket, &app->cameraMavlinkSocket, listener, &app->audioMixer,
-                    app->voiceClips, &app->elevationMaps, &app->missionEditor, &app->kmzEditor, groundStation,
-                    &app->transectRegion, &app->geofence, &app->aurexDrops, &app->kobaDrops, logger, preferences,
-                    &app->rtspClient, &app->droneLinkState, &app->drone, &app->relayState, &app->relayClient,
-                    &platform->input.previousGamePad, &platform->input.gamePad, &platform->input.keyboard, now,
-                    getUtcTimeMs(), &app->svVideoStream.senderUrl);
-  } else {
-    // No link this frame: the socket may be closed or reused.
-    takeHeartbeatBack(&app->droneLinkState.heartbeatKeeper, &app->droneMavlinkSocket, &app->drone.linkSequence,
-                      &app->drone.control.lastHeartbeatTime, &app->droneLinkState.statistics[StatsDroneOut],
-                      logger);
-  }
+  runDroneLinkStep(platform, app, now);
 
   {
     ProfilingScope region(DronePathRegion);

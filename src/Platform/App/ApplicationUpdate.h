@@ -9,6 +9,12 @@ struct RendererInterface;
 struct Application;
 
 void updateApplication(Platform* platform, RendererInterface* renderer, Application* app);
+// Before the window and the rest of the slow start-up work: the settings and
+// the drone link's first steps, until the ground station's first HEARTBEAT
+// has left (or the link has no one to send it to), for at most the limit.
+// The HEARTBEAT keeper's thread must already run: it keeps the HEARTBEAT
+// going until the frames do.
+void runDroneLinkAtStart(Platform* platform, Application* app, i64 limitMicroseconds);
 // Once the frames have stopped, before the threads end: what the open flight
 // log still holds goes to the file thread. Answers 1 when a log was open.
 u32 finishApplication(Application* app);

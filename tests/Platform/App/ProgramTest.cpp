@@ -1,11 +1,14 @@
 // The whole program, started as the user starts it, offscreen or on an X
 // server, with a temporary home folder.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -359,6 +362,81 @@ TEST(Program, OpensTheVideoDecoderOnlyWhenAVideoComes) {
                       std::chrono::seconds(60)));
   EXPECT_EQ(program.stop(ExitLimit), 0);
   server.stop();
+}
+
+namespace {
+
+// Reads the stream until a line holds the text; false at the deadline or its end.
+bool readUntilLine(int fd, const std::string& text, std::chrono::seconds limit, std::string* lines) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (lines->find(text) != std::string::npos && lines->find('\n', lines->find(text)) != std::string::npos) {
+      return true;
+    }
+    pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buffer[4096];
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got <= 0) return false;
+    lines->append(buffer, (size_t)got);
+  }
+  return false;
+}
+
+// A ground station's HEARTBEAT in the bytes: a MAVLink 1 frame of message
+// 0 whose type (payload byte 4) is 6, GCS.
+bool holdsGroundStationHeartbeat(const std::vector<u8>& bytes) {
+  for (size_t i = 0; i + 17 <= bytes.size(); ++i) {
+    if (bytes[i] == 0xFE && bytes[i + 1] == 9 && bytes[i + 5] == 0 && bytes[i + 6 + 4] == 6) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// The vehicle hears the ground station before the window, the renderer and
+// the video decoder take their time at start: by the time the program tells
+// of its first frame, its first HEARTBEAT has arrived, over UDP and over TCP.
+TEST(Program, ItsFirstHeartbeatLeavesBeforeItsFirstFrame) {
+  for (bool tcp : {false, true}) {
+    SCOPED_TRACE(tcp ? "TCP" : "UDP");
+    TemporaryHome home;
+    int vehicle = socket(AF_INET, (tcp ? SOCK_STREAM : SOCK_DGRAM) | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(vehicle, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(vehicle, (sockaddr*)&address, sizeof address), 0);
+    if (tcp) {
+      ASSERT_EQ(listen(vehicle, 1), 0);
+    }
+    ASSERT_EQ(getsockname(vehicle, (sockaddr*)&address, &length), 0);
+    std::filesystem::create_directories(home.appFolder);
+    std::ofstream(home.appFolder + "/Preferences.txt")
+        << "Drone connection: IP\nDrone IP address and port: 127.0.0.1:" << ntohs(address.sin_port) << "\n"
+        << (tcp ? "Drone transport protocol: TCP\n" : "");
+    RunningProgram program;
+    int output = program.startWithOutput();
+    ASSERT_GE(output, 0);
+    std::string lines;
+    ASSERT_TRUE(readUntilLine(output, "first frame after", std::chrono::seconds(120), &lines)) << lines;
+    // Loopback hands a datagram or a stream's bytes over as they are sent:
+    // whatever left before the first frame is here now.
+    int from = vehicle;
+    if (tcp) {
+      from = accept4(vehicle, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      ASSERT_GE(from, 0) << "not connected before the first frame";
+    }
+    std::vector<u8> arrived;
+    u8 buffer[65536];
+    for (ssize_t got; (got = recv(from, buffer, sizeof buffer, 0)) > 0;) arrived.insert(arrived.end(), buffer, buffer + got);
+    EXPECT_TRUE(holdsGroundStationHeartbeat(arrived)) << arrived.size() << " bytes before the first frame";
+    EXPECT_EQ(program.stop(ExitLimit), 0);
+    if (tcp) close(from);
+    close(vehicle);
+    close(output);
+  }
 }
 
 namespace {

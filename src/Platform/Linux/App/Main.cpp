@@ -97,6 +97,10 @@ static void h264DecoderThreadEntry(void* argument) {
   threadReturned(&block->platform);
 }
 
+// How long the start waits for the drone link's first HEARTBEAT to leave: a
+// stream's connect can take this long before the window is made regardless.
+static const i64 DroneLinkAtStartMicroseconds = 500000;
+
 static void soundThreadEntry(void* argument) {
   WindowsAndApplicationMemory* block = (WindowsAndApplicationMemory*)argument;
   AudioMixer* mixer = &getApplication(block)->audioMixer;
@@ -125,6 +129,14 @@ int main() {
   stopOnTerminationSignals();
   std::printf("Sorvane Flight 3.8.1: app folder %s\n", cString(platform->appFolder));
 
+  // The vehicle hears the ground station before the window, the renderer and
+  // the video decoder take their time: the settings, the drone link's first
+  // steps and its first HEARTBEAT come first, and the keeper goes on with the
+  // HEARTBEAT until the frames run.
+  startThread(platform, heartbeatThreadEntry, block);
+  getApplication(block)->rootScreen = MainScreen;
+  runDroneLinkAtStart(platform, getApplication(block), DroneLinkAtStartMicroseconds);
+
   if (!createMainWindow(block, 1280, 720)) {
     std::fprintf(stderr, "Sorvane Flight: the window could not be created\n");
     stopThreads(block, 1000);
@@ -132,7 +144,6 @@ int main() {
   }
   startThread(platform, bluetoothThreadEntry, block);
   startThread(platform, soundThreadEntry, block);
-  startThread(platform, heartbeatThreadEntry, block);
 
   RendererServices* services = &renderer->services;
   wireRendererToPlatformFiles(services, platform);
@@ -142,7 +153,6 @@ int main() {
   services->endProfile = endRendererRegion;
   services->updateApplication = runApplicationUpdate;
   services->application = getApplication(block);
-  getApplication(block)->rootScreen = MainScreen;
   createH264Decoder(&getApplication(block)->h264Decoder, H264DecodeOnItsThread);
   startThread(platform, h264DecoderThreadEntry, block);
   wireFrameToRenderer(block);
