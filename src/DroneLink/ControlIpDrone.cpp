@@ -48,21 +48,6 @@ void offerTelemetryCopies(FlightLogger* logger, const Drone* drone) {
   }
 }
 
-void sendGroundStationHeartbeat(Socket* socket, LinkStatistics* outgoing, const Preferences* preferences,
-                                Drone* drone, i64 now) {
-  // None sent yet (0): at once, however early in the program's time.
-  i64 last = drone->control.lastHeartbeatTime;
-  if (last != 0 && now - last <= GroundStationHeartbeatPeriod) return;
-  ByteWriter* slot = allocSendSlot(drone->linkAddress, socket);
-  if (!slot) return;  // a full ring: the next frame tries again
-  u8 bytes[MavlinkHeartbeatPayloadLength];
-  ByteWriter payload = makeByteWriter(bytes, sizeof bytes);
-  writeGroundStationHeartbeatPayload(&payload);
-  u16 ownIds = (u16)(preferences->appSystemId << 8 | preferences->appComponentId);
-  writeMavlinkMessage(0, HeartbeatId, &payload, slot, &drone->linkSequence, ownIds, outgoing, now);
-  drone->control.lastHeartbeatTime = now;
-}
-
 // An autopilot that has not sent its home is asked for it once a second:
 // ArduPilot streams none, and a distance or height from an unknown home
 // would be measured from 0 degrees, 0 degrees.
@@ -307,6 +292,21 @@ void logPosition(Drone* drone, const GroundHeight& ground, const Preferences* pr
 }
 
 }  // namespace
+
+void sendGroundStationHeartbeat(Socket* socket, LinkStatistics* outgoing, const Preferences* preferences,
+                                Drone* drone, i64 now) {
+  // None sent yet (0): at once, however early in the program's time.
+  i64 last = drone->control.lastHeartbeatTime;
+  if (last != 0 && now - last <= GroundStationHeartbeatPeriod) return;
+  ByteWriter* slot = allocSendSlot(drone->linkAddress, socket);
+  if (!slot) return;  // a full ring: the next frame tries again
+  u8 bytes[MavlinkHeartbeatPayloadLength];
+  ByteWriter payload = makeByteWriter(bytes, sizeof bytes);
+  writeGroundStationHeartbeatPayload(&payload);
+  u16 ownIds = (u16)(preferences->appSystemId << 8 | preferences->appComponentId);
+  writeMavlinkMessage(0, HeartbeatId, &payload, slot, &drone->linkSequence, ownIds, outgoing, now);
+  drone->control.lastHeartbeatTime = now;
+}
 
 void controlIpDrone(Socket* socket, LinkStatistics* outgoing, i32 linkQuality, const CameraDriverLink* cameraLink,
                     u32 positionReceived, Socket* relayServer, AudioMixer* sound, const VoiceClip* voiceClips,

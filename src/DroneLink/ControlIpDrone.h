@@ -20,6 +20,11 @@ struct AurexDropLocations;
 
 enum { GroundStationHeartbeatPeriod = 1000000 };
 
+// Queues the ground-station HEARTBEAT when one is due (more than a period
+// since the last, or none yet); a full ring leaves it to the next try.
+void sendGroundStationHeartbeat(Socket* socket, LinkStatistics* outgoing, const Preferences* preferences,
+                                Drone* drone, i64 now);
+
 // socket and outgoing: where the system's own commands go (the drone socket
 // or the relay-client socket); linkQuality in per cent; positionReceived:
 // the receive path took a vehicle position this frame, which the position

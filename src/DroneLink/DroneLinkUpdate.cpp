@@ -7,6 +7,7 @@
 #include "DroneLink/DroneLinkReceive.h"
 #include "DroneLink/DroneLinkServices.h"
 #include "DroneLink/MavlinkIds.h"
+#include "Foundation/DateTime.h"
 #include "Foundation/TextParsing.h"
 #include "Network/Address.h"
 #include "Network/SocketIo.h"
@@ -140,6 +141,37 @@ bool isPayloadTraffic(const u8* data, u32 length) {
          holdsPayloadPacket(frame.payload, frame.payloadLength);
 }
 
+// The ground-station HEARTBEAT within a link step: the keeper cannot send
+// while the step holds the socket, so however long the step takes (a loaded
+// machine, a burst to read) it sends the HEARTBEAT itself as soon as it falls
+// due by the time passed since the step began, after all it queued before.
+void logQueuedPackets(Socket* socket, u8 fromIndex, u32 type, FlightLogger* logger, i64 now);
+
+struct StepHeartbeat {
+  bool active;  // plain, through the drone socket
+  Socket* socket;
+  LinkStatistics* outgoing;
+  const Preferences* preferences;
+  Drone* drone;
+  DroneLinkState* link;
+  FlightLogger* logger;
+  u8* loggedFrom;  // where the step's log of queued packets starts
+  i64 frameNow;
+  i64 clockAtStart;
+};
+
+void keepHeartbeatInStep(StepHeartbeat* h) {
+  if (!h->active) return;
+  i64 now = h->frameNow + (getMicrosecondsSinceStart() - h->clockAtStart);
+  sendGroundStationHeartbeat(h->socket, h->outgoing, h->preferences, h->drone, now);
+  if (h->drone->control.lastHeartbeatTime != now) return;  // not due, or the ring was full
+  // What goes now is logged now: the ring may turn over before the step ends.
+  logQueuedPackets(h->socket, *h->loggedFrom, FlightLogOutgoingDroneMavlink, h->logger, h->frameNow);
+  *h->loggedFrom = h->socket->writeIndex;
+  // A stream that starts over starts with a new frame.
+  if (sendQueuedDatagrams(h->socket)) memset(&h->link->streamFramer, 0, sizeof h->link->streamFramer);
+}
+
 struct LinkContext {
   u16 simulatorPort;
   Socket* droneSocket;
@@ -160,6 +192,7 @@ struct LinkContext {
   i64 now;
   i64 wallTime;
   const GamePadState* previousController;
+  StepHeartbeat* heartbeat;
 };
 
 // 1 when a datagram carried a vehicle position.
@@ -219,6 +252,7 @@ u32 receiveFromDrone(const LinkContext& c, const CommandPath& commands) {
         c.preferences, c.missionEditor, c.aurexDrops, c.kobaDrops, c.now, c.wallTime,
         fromStream ? &link->streamFramer : nullptr, fromStream && c.relayServer ? &relayCopy : nullptr);
     if (drone->lastFrameTime == c.now) link->unframedSince = 0;
+    keepHeartbeatInStep(c.heartbeat);
     if (!c.relayServer) continue;
     if (!fromStream) {
       i64 length = packet.length < (u32)RelayForwardCapacity ? (i64)packet.length : (i64)RelayForwardCapacity;
@@ -738,9 +772,21 @@ void updateDroneLink(u16 simulatorPort, Socket* droneSocket, Socket* cameraSocke
   u8 cameraWriteIndex = cameraSocket->writeIndex;
   u8 relayClientWriteIndex = link->relayClientSocket.writeIndex;
 
+  // A relay link's datagrams leave sealed at the end of the step.
+  StepHeartbeat heartbeat = {!listening,
+                             droneSocket,
+                             &link->statistics[StatsDroneOut],
+                             p,
+                             drone,
+                             link,
+                             logger,
+                             &droneWriteIndex,
+                             now,
+                             getMicrosecondsSinceStart()};
+  bool relaying = relayServer && p->relayModePort != 0;
+  if (!relaying || !controllingPeerHeard(relay, now)) keepHeartbeatInStep(&heartbeat);
   sendRelayHello(listening, &drone->linkAddress, droneSocket, RelayMavlinkChannel, now);
   CommandPath commands = {droneSocket, &link->statistics[StatsDroneOut], 0};
-  bool relaying = relayServer && p->relayModePort != 0;
   if (relaying) {
     serveRelayPeers(relayServer, droneSocket, cameraSocket, relay, link, drone, controller, keys, p, now);
     if (controllingPeerHeard(relay, now) && !p->enableRTKForwarding) {
@@ -748,10 +794,14 @@ void updateDroneLink(u16 simulatorPort, Socket* droneSocket, Socket* cameraSocke
     }
   }
 
+  // Another station's control moves the commands (the HEARTBEAT among them)
+  // to the relay-client socket.
+  heartbeat.active = heartbeat.active && commands.socket == droneSocket;
+  keepHeartbeatInStep(&heartbeat);
   LinkContext c = {simulatorPort, droneSocket, relayServer, sound,  voiceClips, missionEditor,
                    aurexDrops,    kobaDrops,   logger,      p,      link,       drone,
                    relay,         listening,   controller,  keys,   now,        wallTime,
-                   previousController};
+                   previousController, &heartbeat};
   u32 positionReceived = receiveFromDrone(c, commands);
   if (drone->vehicle.autopilotSenderIds == 0 || now - drone->autopilotHeardTime > AutopilotSilenceMicroseconds) {
     dropPendingScreenRequests(drone);
@@ -781,6 +831,7 @@ void updateDroneLink(u16 simulatorPort, Socket* droneSocket, Socket* cameraSocke
     markRangefinder(c, drawingEditor);
   }
 
+  keepHeartbeatInStep(&heartbeat);
   i32 quality = linkQualityOf(&link->statistics[StatsDroneIn], drone->vehicle.autopilotSenderIds);
   droneLinkServices.readPayloadMission(missionEditor, geofence, &drone->payload.mission);
   controlIpDrone(commands.socket, commands.statistics, quality, &cameraLink, positionReceived, relayServer, sound,

@@ -326,6 +326,57 @@ TEST(DroneLinkPeer, ADatagramShapedLikeARelayKeyLeavesADirectLinkAlone) {
   ASSERT_TRUE(rig.runUntil([&] { return v.positionTime > positionTime && fake.packets(0).size() >= heartbeats + 2; }));
 }
 
+// Each datagram logged while set takes this long: a link step held up as a
+// loaded machine holds it.
+bool slowReads = false;
+const int SlowReadMilliseconds = 150;
+
+// A link step held up for seconds sends the HEARTBEAT as soon as it falls
+// due, between the datagrams it reads, not once it ends: the keeper cannot
+// send while the step holds the socket.
+TEST(DroneLinkPeer, ALongLinkStepSendsTheHeartbeatAsItFallsDue) {
+  LinkRig rig;
+  FakeVehicle fake;
+  ASSERT_TRUE(fake.start({"--udp"}));
+  rig.preferences.mavlinkConnection.droneAddress = loopback((u16)fake.port);
+  fake.command("{\"op\":\"target\",\"port\":" + std::to_string(rig.localPort()) + "}");
+  ASSERT_TRUE(rig.runUntil([&] { return !fake.packets(0).empty(); }));
+  std::string frames;
+  for (int i = 0; i < 20; ++i) frames += std::string(i ? "," : "") + "{\"msg\":\"SYS_STATUS\",\"fields\":{}}";
+  fake.command("{\"op\":\"send\",\"frames\":[" + frames + "]}");
+  ASSERT_TRUE(fake.node.next("sent", &fake.cursor));  // all 20 wait in the socket
+  size_t heard = fake.packets(0).size();
+  size_t from = rig.services.ownEntries.size();
+  droneLinkServices.writeFlightLogEntry = [](FlightLogger*, i64, u32 type, const u8* bytes, i64 length) {
+    RecordedServices::entries->push_back(LoggedEntry{type, std::vector<u8>(bytes, bytes + length)});
+    if (slowReads && type == FlightLogIncomingMavlink) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(SlowReadMilliseconds));
+    }
+  };
+  slowReads = true;
+  rig.frame();  // 20 reads: at least 3 s
+  slowReads = false;
+  // Where the step's HEARTBEATs stand among its reads: none waits for more
+  // reads than fit in its period, and none is held for the step's end.
+  std::vector<int> readsBefore;
+  int reads = 0;
+  for (size_t i = from; i < rig.services.ownEntries.size(); ++i) {
+    const LoggedEntry& e = rig.services.ownEntries[i];
+    if (e.type == FlightLogIncomingMavlink) ++reads;
+    if (e.type == FlightLogOutgoingDroneMavlink && e.bytes.size() > 5 && e.bytes[5] == 0) readsBefore.push_back(reads);
+  }
+  EXPECT_EQ(reads, 20);
+  ASSERT_GE(readsBefore.size(), 2u);
+  const int periodReads = 1000 / SlowReadMilliseconds + 1;
+  for (size_t i = 0; i < readsBefore.size(); ++i) {
+    int since = readsBefore[i] - (i ? readsBefore[i - 1] : 0);
+    EXPECT_LE(since, periodReads) << "HEARTBEAT " << i;
+    EXPECT_LT(readsBefore[i], 20) << "HEARTBEAT " << i << " waited for the step's end";
+  }
+  // The vehicle heard them.
+  ASSERT_TRUE(rig.runUntil([&] { return fake.packets(0).size() >= heard + readsBefore.size(); }));
+}
+
 TEST(DroneLinkPeer, ASecondAutopilotWaitsUntilTheFirstFallsSilent) {
   LinkRig rig;
   FakeVehicle first, second;

@@ -18,7 +18,8 @@
 //                                   once a second, the rest a fixed mix) until "stop"
 //   {"op":"stop"}                   falls silent; answers the frames sent so far
 //   {"op":"boot","ms":M}            time_boot_ms reads M from now on (a reboot when lower)
-//   {"op":"send","frames":[frame]}  frames as mavlink-peer.js builds them, from this vehicle
+//   {"op":"send","frames":[frame]}  frames as mavlink-peer.js builds them, from this vehicle, one
+//                                   datagram (or write) each; "sent" once the system took them all
 //   {"op":"payload","packets":[{"type":T,"body":"hex"}],"version":V,"sysid":S,"compid":C,"board":B}
 //                                   the maker's payload packets (built here, check and
 //                                   all), one per ENCAPSULATED_DATA from this vehicle's
@@ -68,19 +69,25 @@ function frameOf(name, fields, version = 2, compid = 1) {
   return peer.encodeFrame(message, { version, sysid, compid, seq: sequence++ & 255 });
 }
 
-// One datagram, or one write of the stream.
+// One datagram, or one write of the stream; the promise settles once the
+// system has taken the bytes (on loopback: once they wait at the far end).
 function writeOut(bytes) {
-  if (udp) {
-    const to = target || lastSource;
-    if (to) udp.send(bytes, to.port, to.address);
-  } else if (tcp) {
-    tcp.write(bytes);
-  }
+  return new Promise((resolve) => {
+    if (udp) {
+      const to = target || lastSource;
+      if (to) udp.send(bytes, to.port, to.address, () => resolve());
+      else resolve();
+    } else if (tcp) {
+      tcp.write(bytes, () => resolve());
+    } else {
+      resolve();
+    }
+  });
 }
 
 function sendBytes(bytes) {
   framesSent++;
-  writeOut(bytes);
+  return writeOut(bytes);
 }
 
 // The telemetry mix. Fixed values the tests compare in the ground station's units.
@@ -232,7 +239,7 @@ async function handle(command) {
     case 'send': {
       const frames = command.frames.map((frame) => peer.encodeFrame(peer.buildMessage(peer.classOf(frame), frame.fields),
         { sysid, compid: 1, seq: sequence++ & 255, ...frame }));
-      for (const f of frames) sendBytes(f);
+      await Promise.all(frames.map(sendBytes));
       print({ event: 'sent', frames: frames.length });
       break;
     }
@@ -259,7 +266,7 @@ async function handle(command) {
     }
     case 'raw': {
       const bytes = Buffer.from(command.hex, 'hex');
-      writeOut(bytes);
+      await writeOut(bytes);
       print({ event: 'raw', length: bytes.length });
       break;
     }
@@ -281,7 +288,7 @@ async function handle(command) {
         print({ event: 'error', message: 'no piece held' });
         break;
       }
-      writeOut(piece);
+      await writeOut(piece);
       print({ event: 'piece', index: 2 - heldPieces.length, length: piece.length, first: piece[0] });
       break;
     }
