@@ -260,19 +260,21 @@ void controlArduPilotFlightController(ArduPilotControlState* arduPilot, VehicleS
 
   struct OneShot {
     u32* request;
+    u8 button;  // PilotButton
     u16 command;
     f32 param1, param2;
   };
   const OneShot commands[] = {
-      {&a->returnRequest, CommandDoSetMode, 1, ModeRtl},
-      {&a->hoverRequest, CommandDoSetMode, 1, ModePosHold},
-      {&a->disarmRequest, CommandArmDisarm, 0, 0},
-      {&a->forceDisarmRequest, CommandArmDisarm, 0, ForceDisarmMagic},
+      {&a->returnRequest, PilotButtonReturn, CommandDoSetMode, 1, ModeRtl},
+      {&a->hoverRequest, PilotButtonHover, CommandDoSetMode, 1, ModePosHold},
+      {&a->disarmRequest, PilotButtonDisarm, CommandArmDisarm, 0, 0},
+      {&a->forceDisarmRequest, PilotButtonEmergencyDisarm, CommandArmDisarm, 0, ForceDisarmMagic},
   };
   for (i32 i = 0; i < ARRAY_COUNT(commands); ++i) {
     const OneShot& c = commands[i];
     if (!*c.request) continue;
-    bool sent = sendPilotCommand(&v->pilotCommands, link, c.command, c.param1, c.param2, 0, 0, 0, 0, 0, now);
+    bool sent =
+        sendPilotCommand(&v->pilotCommands, link, c.button, c.command, c.param1, c.param2, 0, 0, 0, 0, 0, now);
     settleRequest(c.request, &a->requestHeldSince[i + 1], sent, now);
   }
 }

@@ -347,13 +347,17 @@ void sendModeButtons(const LinkContext& c) {
   auto newlyPressed = [&](i32 bit) { return controllerButtonHeld(keys, bit) && !controllerButtonWasHeld(keys, bit); };
   u32 mainMode = 0;
   u32 subMode = 0;
+  u8 button = PilotButtonNone;
   if (newlyPressed(2)) {
     mainMode = 4;  // AUTO
     subMode = 5;   // RTL
+    button = PilotButtonControllerReturn;
   } else if (newlyPressed(1)) {
     mainMode = 2;  // ALTCTL
+    button = PilotButtonControllerAltitude;
   } else if (newlyPressed(3)) {
     mainMode = 3;  // POSCTL
+    button = PilotButtonControllerPosition;
   } else {
     return;
   }
@@ -361,7 +365,8 @@ void sendModeButtons(const LinkContext& c) {
   VehicleState* v = &c.drone->vehicle;
   AutopilotLink link = {&c.drone->linkAddress, c.droneSocket, &c.drone->linkSequence, ownIds,
                         &c.link->statistics[StatsDroneOut], v->autopilotSenderIds};
-  sendPilotCommand(&v->pilotCommands, link, CommandDoSetMode, 1, (f32)mainMode, (f32)subMode, 0, 0, 0, 0, c.now);
+  sendPilotCommand(&v->pilotCommands, link, button, CommandDoSetMode, 1, (f32)mainMode, (f32)subMode, 0, 0, 0, 0,
+                   c.now);
 }
 
 struct Buttons {

@@ -34,9 +34,19 @@ const char* resultText(u8 result) {
   }
 }
 
-String commandName(u16 command) {
-  const char* name = getMavCmdName(command);
+// The button's label as the pilot read it; the MAVLink command's name for a
+// command no button sent.
+String commandName(const PendingPilotCommand& p) {
+  if (p.button != PilotButtonNone && p.button < PilotButtonCount) return makeString(pilotButtonName(p.button));
+  const char* name = getMavCmdName(p.command);
   return makeString(name ? name : "Unrecognized Command");
+}
+
+void settleOutcome(PilotCommands* commands, const PendingPilotCommand& p, u8 result, i64 now) {
+  if (p.button == PilotButtonNone || p.button >= PilotButtonCount) return;
+  PilotButtonOutcome* o = &commands->outcomes[p.button];
+  o->result = result;
+  o->answerTime = now;
 }
 
 void tell(StatusTextRing* ring, u16 ownIds, const String& text, i64 now) {
@@ -54,10 +64,35 @@ bool send(const PendingPilotCommand& p, const AutopilotLink& link, i64 now) {
 
 }  // namespace
 
-bool sendPilotCommand(PilotCommands* commands, const AutopilotLink& link, u16 command, f32 param1, f32 param2,
-                      f32 param3, f32 param4, f32 param5, f32 param6, f32 param7, i64 now) {
-  PendingPilotCommand p = {now, {param1, param2, param3, param4, param5, param6, param7}, command, link.targetIds, 0};
+const char* pilotButtonName(u8 button) {
+  // The Fly Screen's labels, and the setup screens' and the controller's names.
+  static const char* const names[PilotButtonCount] = {
+      "",
+      "Auto Takeoff",
+      "Auto Landing",
+      "Auto RTH",
+      "Hover",
+      "Disarm",
+      "Emg. Disarm",
+      "Reboot flight controller",
+      "Compass calibration",
+      "Stopping the compass calibration",
+      "Offboard Flightmode",
+      "Controller RTL button",
+      "Controller altitude button",
+      "Controller position button",
+  };
+  return button < PilotButtonCount ? names[button] : "";
+}
+
+bool sendPilotCommand(PilotCommands* commands, const AutopilotLink& link, u8 button, u16 command, f32 param1,
+                      f32 param2, f32 param3, f32 param4, f32 param5, f32 param6, f32 param7, i64 now) {
+  PendingPilotCommand p = {now, {param1, param2, param3, param4, param5, param6, param7}, command, link.targetIds, 0,
+                           button};
   if (!send(p, link, now)) return false;
+  if (button != PilotButtonNone && button < PilotButtonCount) {
+    commands->outcomes[button] = PilotButtonOutcome{now, 0, PilotResultWaiting};
+  }
   // The same command's slot, else a free one, else the one sent longest ago.
   PendingPilotCommand* slot = nullptr;
   for (PendingPilotCommand& q : commands->pending) {
@@ -82,8 +117,9 @@ void repeatPilotCommands(PilotCommands* commands, const AutopilotLink& link, Sta
     if (p.sentTime == 0 || now - p.sentTime < RepeatSpacing) continue;
     if (p.confirmation >= PilotCommandRepeatLimit) {
       String text;
-      formatStr(&text, "@: no answer from the vehicle", commandName(p.command));
+      formatStr(&text, "@: no answer from the vehicle", commandName(p));
       tell(ring, ownIds, text, now);
+      settleOutcome(commands, p, PilotResultNoAnswer, now);
       p = PendingPilotCommand{};
       continue;
     }
@@ -110,12 +146,21 @@ void takePilotCommandAck(const MavlinkFrame* frame, PilotCommands* commands, Sta
     if (result != MavResultAccepted && result != MavResultInProgress) {
       String text;
       const char* why = resultText(result);
-      if (why) formatStrStr(&text, "@ refused: @", commandName(command), makeString(why));
-      else formatStrInt(&text, "@ refused: result @", commandName(command), result);
+      if (why) formatStrStr(&text, "@ refused: @", commandName(p), makeString(why));
+      else formatStrInt(&text, "@ refused: result @", commandName(p), result);
       tell(ring, ownIds, text, now);
     }
+    settleOutcome(commands, p, result, now);
     p = PendingPilotCommand{};
   }
 }
 
-void dropPilotCommands(PilotCommands* commands) { memset(commands, 0, sizeof *commands); }
+void dropPilotCommands(PilotCommands* commands) {
+  memset(commands->pending, 0, sizeof commands->pending);
+  // What was still waiting will not be answered now.
+  for (PilotButtonOutcome& o : commands->outcomes) {
+    if (o.sentTime == 0 || o.result != PilotResultWaiting) continue;
+    o.result = PilotResultNoAnswer;
+    o.answerTime = o.sentTime;
+  }
+}

@@ -171,22 +171,23 @@ void sendOperatorLocation(Px4ControlState* px4, const VehicleState* v, LngLat gr
 }
 
 struct OneShotCommand {
+  u8 button;  // PilotButton
   u16 command;
   f32 param1, param2, param3;
 };
 
 const OneShotCommand oneShotCommands[Px4CommandRequestCount] = {
-    {CommandPreflightReboot, 1, 0, 0},
-    {CommandDoSetMode, 1, Px4MainOffboard, 0},
-    {CommandDoSetMode, 1, Px4MainAuto, Px4AutoTakeoff},
-    {CommandDoSetMode, 1, Px4MainAuto, Px4AutoLand},
-    {CommandDoSetMode, 1, Px4MainAuto, Px4AutoRtl},
-    {CommandDoSetMode, 1, Px4MainPosition, 0},
-    {CommandArmDisarm, 0, 0, 0},
+    {PilotButtonReboot, CommandPreflightReboot, 1, 0, 0},
+    {PilotButtonOffboard, CommandDoSetMode, 1, Px4MainOffboard, 0},
+    {PilotButtonTakeOff, CommandDoSetMode, 1, Px4MainAuto, Px4AutoTakeoff},
+    {PilotButtonLand, CommandDoSetMode, 1, Px4MainAuto, Px4AutoLand},
+    {PilotButtonReturn, CommandDoSetMode, 1, Px4MainAuto, Px4AutoRtl},
+    {PilotButtonHover, CommandDoSetMode, 1, Px4MainPosition, 0},
+    {PilotButtonDisarm, CommandArmDisarm, 0, 0, 0},
     // MAVLink's documented force value: autopilots refuse any other in flight.
-    {CommandArmDisarm, 0, 21196, 0},
-    {CommandPreflightCalibration, 0, 1, 0},
-    {CommandPreflightCalibration, 0, 0, 0},
+    {PilotButtonEmergencyDisarm, CommandArmDisarm, 0, 21196, 0},
+    {PilotButtonCompassCalibration, CommandPreflightCalibration, 0, 1, 0},
+    {PilotButtonCancelCalibration, CommandPreflightCalibration, 0, 0, 0},
 };
 
 void sendOneShotCommands(Px4ControlState* px4, VehicleState* vehicle, const AutopilotLink& link, i64 now) {
@@ -196,8 +197,8 @@ void sendOneShotCommands(Px4ControlState* px4, VehicleState* vehicle, const Auto
       continue;
     }
     const OneShotCommand& c = oneShotCommands[i];
-    bool sent = sendPilotCommand(&vehicle->pilotCommands, link, c.command, c.param1, c.param2, c.param3, 0, 0, 0, 0,
-                                 now);
+    bool sent = sendPilotCommand(&vehicle->pilotCommands, link, c.button, c.command, c.param1, c.param2, c.param3, 0,
+                                 0, 0, 0, now);
     if (!sent) {
       // A full ring: tried again next frame, for up to a second.
       if (px4->commandRaisedTimes[i] == 0) px4->commandRaisedTimes[i] = now;

@@ -3,7 +3,8 @@
 // arrives on its second repeat, with its confirmation counted up, and the
 // vehicle's answer stops the repeats; one never answered is given up after
 // three repeats with a status text, a refusal says so, and a silent vehicle
-// drops it.
+// drops it. The texts name the button the pilot pressed, not the command
+// behind it: Takeoff, Landing, Return and Hover all send DO_SET_MODE.
 #include <string>
 
 #include "DroneLink/FakeAutopilot.h"
@@ -75,7 +76,7 @@ TEST(PilotCommandPeer, ALostDisarmIsRepeatedUntilTheVehicleAnswers) {
     // The answer stops the repeats.
     rig.runFor(1.6);
     EXPECT_EQ(events(&fake, "dropped", 400).size() + fake.commands(400).size(), 3u);
-    EXPECT_EQ(newestStatusText(rig.v()).find("COMPONENT_ARM_DISARM"), std::string::npos);
+    EXPECT_EQ(newestStatusText(rig.v()).find("Disarm"), std::string::npos);
   }
 }
 
@@ -90,7 +91,7 @@ TEST(PilotCommandPeer, UnansweredRefusedAndSilentCommands) {
   ASSERT_TRUE(fake.node.next("loss", &fake.cursor));
   raiseDisarm(&rig, false);
   ASSERT_TRUE(rig.runUntil(
-      [&] { return newestStatusText(rig.v()) == "COMPONENT_ARM_DISARM: no answer from the vehicle"; }));
+      [&] { return newestStatusText(rig.v()) == "Disarm: no answer from the vehicle"; }));
   rig.runFor(1.5);
   std::vector<Json> lost = events(&fake, "dropped", 400);
   ASSERT_EQ(lost.size(), 4u);
@@ -102,7 +103,7 @@ TEST(PilotCommandPeer, UnansweredRefusedAndSilentCommands) {
   fake.node.command("{\"op\":\"ackResult\",\"command\":400,\"result\":2}");
   ASSERT_TRUE(fake.node.next("ackResult", &fake.cursor));
   raiseDisarm(&rig, false);
-  ASSERT_TRUE(rig.runUntil([&] { return newestStatusText(rig.v()) == "COMPONENT_ARM_DISARM refused: Denied"; }));
+  ASSERT_TRUE(rig.runUntil([&] { return newestStatusText(rig.v()) == "Disarm refused: Denied"; }));
   rig.runFor(1.5);
   EXPECT_EQ(fake.commands(400).size(), 1u);
   EXPECT_EQ(rig.v()->modeClass, (u32)FlightModeArmedOnGround);
@@ -121,7 +122,63 @@ TEST(PilotCommandPeer, UnansweredRefusedAndSilentCommands) {
   EXPECT_LE(sent, 5u);
   rig.runFor(1.5);
   EXPECT_EQ(fake.commands(400).size(), sent);
-  EXPECT_EQ(newestStatusText(rig.v()), "COMPONENT_ARM_DISARM refused: Denied");
+  EXPECT_EQ(newestStatusText(rig.v()), "Disarm refused: Denied");
+}
+
+// Each flight button that sends DO_SET_MODE names itself when the vehicle
+// refuses it or never answers; the last outcome of each button is kept.
+TEST(PilotCommandPeer, TheTextsNameTheButtonThePilotPressed) {
+  struct Case {
+    bool arduPilot;
+    Px4CommandRequest px4;
+    u32 ArduPilotControlState::*arduPilotRequest;
+    u8 button;
+    const char* refused;
+    const char* unanswered;  // null: only the refusal is tried
+  };
+  const Case cases[] = {
+      {false, Px4RequestTakeOff, nullptr, PilotButtonTakeOff, "Auto Takeoff refused: Denied",
+       "Auto Takeoff: no answer from the vehicle"},
+      {false, Px4RequestReturn, nullptr, PilotButtonReturn, "Auto RTH refused: Denied",
+       "Auto RTH: no answer from the vehicle"},
+      {false, Px4RequestHover, nullptr, PilotButtonHover, "Hover refused: Denied", "Hover: no answer from the vehicle"},
+      {false, Px4RequestLand, nullptr, PilotButtonLand, "Auto Landing refused: Denied", nullptr},
+      {true, Px4RequestReturn, &ArduPilotControlState::returnRequest, PilotButtonReturn, "Auto RTH refused: Denied",
+       "Auto RTH: no answer from the vehicle"},
+      {true, Px4RequestHover, &ArduPilotControlState::hoverRequest, PilotButtonHover, "Hover refused: Denied",
+       nullptr},
+  };
+  for (bool arduPilot : {false, true}) {
+    FakeAutopilot fake;
+    std::vector<std::string> arguments = {"--armed"};
+    if (arduPilot) arguments.insert(arguments.begin(), {"--autopilot", "3"});
+    ASSERT_TRUE(fake.start(arguments));
+    AutopilotRig rig(fake.port);
+    ASSERT_TRUE(rig.runUntil([&] { return rig.v()->modeClass >= FlightModeFlying; }));
+    for (const Case& c : cases) {
+      if (c.arduPilot != arduPilot) continue;
+      SCOPED_TRACE(c.refused);
+      auto press = [&] {
+        if (arduPilot) rig.drone->arduPilot.*c.arduPilotRequest = 1;
+        else rig.drone->px4.commandRequests[c.px4] = 1;
+      };
+      const PilotButtonOutcome& outcome = rig.v()->pilotCommands.outcomes[c.button];
+      fake.node.command("{\"op\":\"ackResult\",\"command\":176,\"result\":2}");
+      ASSERT_TRUE(fake.node.next("ackResult", &fake.cursor));
+      press();
+      ASSERT_TRUE(rig.runUntil([&] { return newestStatusText(rig.v()) == c.refused; })) << newestStatusText(rig.v());
+      EXPECT_EQ(outcome.result, 2);
+      if (!c.unanswered) continue;
+      fake.node.command("{\"op\":\"ackResult\",\"command\":176,\"result\":-1}");
+      ASSERT_TRUE(fake.node.next("ackResult", &fake.cursor));
+      press();
+      ASSERT_TRUE(rig.runUntil([&] { return outcome.result == PilotResultWaiting; }));
+      ASSERT_TRUE(rig.runUntil([&] { return newestStatusText(rig.v()) == c.unanswered; }))
+          << newestStatusText(rig.v());
+      EXPECT_EQ(outcome.result, PilotResultNoAnswer);
+      EXPECT_GE(outcome.answerTime - outcome.sentTime, 4 * Second);
+    }
+  }
 }
 
 }  // namespace

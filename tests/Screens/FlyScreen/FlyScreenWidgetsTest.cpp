@@ -220,6 +220,29 @@ TEST(FlightCommands, CellsFollowTheLockedAutopilotAndItsFlightState) {
   }
 }
 
+// What the drone link says of a command that was refused or went unanswered
+// names the button as the pilot read it on the row.
+TEST(FlightCommands, TheLinksTextsNameEachButtonAsItReads) {
+  const u8 buttons[] = {PilotButtonTakeOff, PilotButtonLand,   PilotButtonReturn,
+                        PilotButtonHover,   PilotButtonDisarm, PilotButtonEmergencyDisarm};
+  ButtonStyle style = barStyle();
+  DrawRect window = {0, 1920, 0, 1080};
+  for (u32 kind : {AutopilotPx4, AutopilotArduPilot}) {
+    for (u32 modeClass : {FlightModeArmedOnGround, FlightModeFlying}) {
+      Records r;
+      lockAutopilot(&r, kind, 0);
+      r.v().modeClass = modeClass;
+      FlightCommandLayout layout =
+          layoutFlightCommandButtons(FlyPanelFlightCommands, 900, 80, &style, r.drone, r.preferences, &window, Now);
+      ASSERT_GT(layout.cellCount, 0u);
+      for (u32 i = 0; i < layout.cellCount; ++i) {
+        ASSERT_LT(layout.cells[i].command, std::size(buttons));
+        EXPECT_STREQ(layout.cells[i].label, pilotButtonName(buttons[layout.cells[i].command]));
+      }
+    }
+  }
+}
+
 TEST(FlightCommands, RowBandsCellsAndHitRectanglesInTheWindow) {
   ButtonStyle style = barStyle();
   for (DrawRect window : {DrawRect{0, 1920, 0, 1080}, DrawRect{0, 1280, 0, 720}}) {
