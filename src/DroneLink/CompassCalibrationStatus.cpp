@@ -30,8 +30,9 @@ Bytes after(Bytes text, i64 count) { return Bytes{text.data + count, text.length
 
 // The rest of the i-th newest text after "[cal] ", or false when it has no
 // such prefix.
-bool calibrationText(const StatusTextRing* ring, i32 newest, Bytes* rest) {
+bool calibrationText(const StatusTextRing* ring, i32 newest, Bytes* rest, u64* time = nullptr) {
   const StatusTextEntry& e = ring->entries[(u8)(ring->head - 1 - newest)];
+  if (time) *time = e.time;
   i64 length = e.length < (i64)StatusTextCapacity ? (i64)e.length : (i64)StatusTextCapacity;
   Bytes text = {e.text, length};
   static const char Prefix[] = "[cal] ";
@@ -74,12 +75,15 @@ CompassCalibrationStatus deriveCompassCalibrationStatus(const StatusTextRing* ri
   i32 count = (u8)(ring->head - ring->tail);
   Bytes r;
   for (i32 i = 0; i < count; ++i) {
-    if (!calibrationText(ring, i, &r)) continue;
+    u64 time = 0;
+    if (!calibrationText(ring, i, &r, &time)) continue;
     if (startsWith(r, "calibration started: 2 mag") || startsWith(r, "Rotate vehicle")) {
       s.calibrating = 1;
+      s.decidedTime = time;
       break;
     }
     if (startsWith(r, "calibration ")) {
+      s.decidedTime = time;
       Bytes outcome = after(r, 12);
       if (startsWith(outcome, "done: ")) {
         s.result = makeString(CompleteText);
@@ -93,6 +97,7 @@ CompassCalibrationStatus deriveCompassCalibrationStatus(const StatusTextRing* ri
     }
     if (startsWith(r, "progress <100>")) {
       s.result = makeString(CompleteText);
+      s.decidedTime = time;
       return s;
     }
   }

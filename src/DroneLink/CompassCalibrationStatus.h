@@ -25,6 +25,7 @@ struct CompassCalibrationStatus {
   u32 pendingMask;  // bit i: side i still to do
   i32 currentSide;  // CompassSide
   String result;    // empty while none
+  u64 decidedTime;  // of the text that decided calibrating or the result; 0 = none did
 };
 
 // Any ring: head and tail as found, lengths beyond the entry's room clamped.

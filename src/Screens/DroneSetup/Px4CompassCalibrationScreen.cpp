@@ -1,6 +1,8 @@
 // The compass calibration keeps no state of its own: each frame it reads
 // the drone's "[cal] " texts, shows the sides still to do, animates the side
-// being turned and speaks when the status line changes.
+// being turned and speaks when the status line changes. Until a text newer
+// than the last START or STOP comes, the vehicle's answer to that command
+// says what happened and what to do next.
 #include "Screens/DroneSetup/Px4CompassCalibrationScreen.h"
 
 #include <cmath>
@@ -12,6 +14,7 @@
 #include "Foundation/Profiler.h"
 #include "Platform/App/Application.h"
 #include "Platform/App/ApplicationUpdate.h"
+#include "Screens/FlyScreen/FlyScreen.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/UserInterface/Button.h"
@@ -106,6 +109,34 @@ void drawTriangles(const Placement& p, const f32 (*triangles)[9], i32 count, u32
   }
 }
 
+const char NoPx4Line[] = "No PX4 drone connected: connect one to calibrate its compass";
+
+// The line for the vehicle's answer to START or STOP; none for a START it
+// accepted, which the calibrating line and the pictures tell.
+const char* commandAnswerLine(u8 result, bool stop) {
+  switch (result) {
+    case PilotResultWaiting:
+      return stop ? "Asking the drone to stop the calibration" : "Asking the drone to start the calibration";
+    case PilotResultNoAnswer:
+      return stop ? "No answer from the drone: press STOP again"
+                  : "No answer from the drone: check the link, then press START again";
+    case 0:
+    case 5: return stop ? "Calibration Cancelled" : nullptr;  // accepted, in progress
+    case 1:
+      return stop ? "The drone is busy and did not stop: press STOP again"
+                  : "The drone is busy: press START again in a moment";
+    case 2:
+      return stop ? "The drone refused to stop: press STOP again"
+                  : "The drone refused: disarm it, then press START again";
+    case 3:
+      return stop ? "The drone cannot stop the calibration from here"
+                  : "This drone does not support compass calibration: use its maker's tool";
+    default:
+      return stop ? "The drone did not stop the calibration: press STOP again"
+                  : "The drone could not start the calibration: press START again";
+  }
+}
+
 void setPictureView(RendererInterface* renderer) {
   UniformBlockData& u = renderer->uniforms;
   for (i32 i = 0; i < 16; ++i) u.worldToEyeRotation[i] = u.eyeToWorldRotation[i] = i % 5 == 0 ? 1.0f : 0.0f;
@@ -147,6 +178,20 @@ void Px4CompassCalibrationScreen(Platform*, UiState* ui, RendererInterface* rend
   s->previousTime = now;
 
   CompassCalibrationStatus status = deriveCompassCalibrationStatus(&drone->vehicle.statusTexts);
+  // The newer of START and STOP, when no text has come since: its answer.
+  const PilotButtonOutcome* outcomes = drone->vehicle.pilotCommands.outcomes;
+  bool stopNewer = outcomes[PilotButtonCancelCalibration].sentTime > outcomes[PilotButtonCompassCalibration].sentTime;
+  const PilotButtonOutcome& pressed = outcomes[stopNewer ? PilotButtonCancelCalibration : PilotButtonCompassCalibration];
+  const char* answer = nullptr;
+  if (pressed.sentTime > 0 && (u64)pressed.sentTime > status.decidedTime) {
+    answer = commandAnswerLine(pressed.result, stopNewer);
+    if (!answer) status.calibrating = 1;  // started: the texts will follow
+    else if (stopNewer && (pressed.result == 0 || pressed.result == 5)) status.calibrating = 0;
+  }
+  // The live drone takes commands only while a PX4 is there to answer them.
+  bool live = drone == &app->drone;
+  bool px4Present = isAutopilotPresent(drone, now) && drone->vehicle.autopilotKind == AutopilotPx4;
+  if (px4Present) s->refusedWithoutDrone = 0;
   if (status.currentSide >= 0) {
     s->animation = (f32)(s->animation + dt > 1 ? 1 : s->animation + dt);
     s->lastCurrentSide = status.currentSide;
@@ -156,6 +201,10 @@ void Px4CompassCalibrationScreen(Platform*, UiState* ui, RendererInterface* rend
   String line = status.result;
   if (status.calibrating) {
     line = makeString(status.currentSide < 0 ? "Hold the drone in one of these orientations" : "Rotate");
+  }
+  if (answer) line = makeString(answer);
+  if (live && !px4Present && s->refusedWithoutDrone) {
+    line = makeString(NoPx4Line);
   }
 
   renderer->clearColor = CompassCalibrationBackgroundColor;
@@ -224,16 +273,24 @@ void Px4CompassCalibrationScreen(Platform*, UiState* ui, RendererInterface* rend
     TextLayoutResult layout;
     drawWrappedTextInRect(&layout, &w, AnchorLeftCentre, &text, 0.9f, &lineStyle, renderer);
   }
-  TextStyle buttonLabel = makeTextStyle(TextColor, 0.8f * metrics.textSize);
+  bool canAct = !live || px4Present;
+  TextStyle buttonLabel = makeTextStyle(canAct ? TextColor : DisabledButtonTextColor, 0.8f * metrics.textSize);
   ButtonStyle style = makeButtonStyle(&buttonLabel, margin, margin, ButtonFillColor, ButtonPressedColor, 0);
   WidgetId id = WIDGET_ID(0);
   String action = makeString(status.calibrating ? "STOP" : "START");
-  ButtonResult pressed = doButtonById(&action, &button, 0.9f, &style, renderer, ui, &id);
-  if (status.calibrating) drone->px4.commandRequests[Px4RequestCancelCalibration] |= pressed.clicked;
-  else drone->px4.commandRequests[Px4RequestCompassCalibration] |= pressed.clicked;
+  ButtonResult tapped = doButtonById(&action, &button, 0.9f, &style, renderer, ui, &id);
+  if (!canAct) {
+    // A request left waiting would go to whichever PX4 connects next.
+    s->refusedWithoutDrone |= tapped.clicked;
+  } else if (status.calibrating) {
+    drone->px4.commandRequests[Px4RequestCancelCalibration] |= tapped.clicked;
+  } else {
+    drone->px4.commandRequests[Px4RequestCompassCalibration] |= tapped.clicked;
+  }
 
   if (s->notFirstFrame && !stringsEqual(line, s->previousStatus)) {
-    const char* clip = compassCalibrationClip(&status, &line);
+    // The vehicle's answers to a button speak no clip of their own.
+    const char* clip = answer ? nullptr : compassCalibrationClip(&status, &line);
     i32 index = clip ? findVoiceClip(clip) : -1;
     if (index >= 0 && app->voiceClips[index].data) queueVoiceClip(&app->audioMixer, &app->voiceClips[index]);
   }

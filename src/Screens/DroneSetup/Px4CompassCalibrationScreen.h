@@ -33,6 +33,7 @@ struct Px4CompassCalibrationScreenState {
   u32 notFirstFrame;
   String previousStatus;
   i64 previousTime;
+  u32 refusedWithoutDrone;  // START or STOP tapped while no PX4 was there
   DroneModel model;
 };
 

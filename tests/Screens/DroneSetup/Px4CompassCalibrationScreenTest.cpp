@@ -174,4 +174,96 @@ TEST(Px4CompassCalibrationPeer, ACalibrationRunAgainstTheFake) {
   EXPECT_EQ(b.clips, expected);
 }
 
+// START answered without a "[cal] " text: the line says what the vehicle
+// answered and what to do next, whole at every size; an accepted START
+// shows the sides and STOP. The refusals come from the fake PX4 (a vehicle
+// that does not support the calibration answers as the simulator does).
+TEST(Px4CompassCalibrationPeer, TheAnswerToStartIsShown) {
+  struct Case {
+    int result;  // the fake's MAV_RESULT, -1 never answered
+    const char* line;
+    const char* button;
+  };
+  const Case cases[] = {
+      {3, "This drone does not support compass calibration: use its maker's tool", "START"},
+      {2, "The drone refused: disarm it, then press START again", "START"},
+      {1, "The drone is busy: press START again in a moment", "START"},
+      {4, "The drone could not start the calibration: press START again", "START"},
+      {-1, "No answer from the drone: check the link, then press START again", "START"},
+  };
+  for (auto [w, h] : {std::pair{800, 500}, std::pair{1280, 720}, std::pair{1920, 1080}}) {
+    FakePx4 fake;
+    ASSERT_TRUE(fake.start({}));
+    CompassBench b;
+    ASSERT_TRUE(b.open(w, h)) << statusText(b.r);
+    b.connect(fake.port);
+    b.show({Px4CompassCalibrationScreenEntry});
+    ASSERT_TRUE(b.waitFor([&] { return b.app->drone.vehicle.autopilotKind == AutopilotPx4; }));
+    for (const Case& c : cases) {
+      if (c.result == -1 && w != 1280) continue;  // four seconds of repeats, once is enough
+      SCOPED_TRACE(c.line);
+      fake.node.command("{\"op\":\"ackResult\",\"command\":241,\"result\":" + std::to_string(c.result) + "}");
+      ASSERT_TRUE(fake.node.next("ackResult", &fake.cursor));
+      size_t sent = fake.commands(241).size();
+      DrawPoint start = b.where("START", true);  // the button, drawn after a line that may name it
+      ASSERT_GE(start.x, 0);
+      b.click(start.x, start.y);
+      ASSERT_TRUE(b.listenUntil([&] { return b.drew(c.line); })) << b.glyphText;
+      EXPECT_TRUE(b.drew(c.button));
+      EXPECT_GT(fake.commands(241).size(), sent);
+      EXPECT_EQ(b.unreadableTexts(), "");
+      if (c.result == 3) b.screenshot(("CompassCalibrationUnsupported" + std::to_string(w) + ".png").c_str());
+    }
+  }
+}
+
+// Accepted with no "[cal] " text yet (or none coming): the calibration runs,
+// so the sides and STOP are shown; a STOP it accepts ends it. A text that
+// comes after the press decides again.
+TEST(Px4CompassCalibration, AnAcceptedStartShowsTheSidesBeforeAnyText) {
+  CompassBench b;
+  ASSERT_TRUE(b.open(1280, 720)) << statusText(b.r);
+  b.text("[cal] calibration done: mag");  // an earlier calibration's end
+  b.show({Px4CompassCalibrationScreenEntry});
+  b.frame();
+  EXPECT_TRUE(b.drew("Calibration Complete. Reboot the drone."));
+  PilotButtonOutcome* outcomes = b.app->drone.vehicle.pilotCommands.outcomes;
+  i64 pressed = getMicrosecondsSinceStart();
+  outcomes[PilotButtonCompassCalibration] = PilotButtonOutcome{pressed, 0, PilotResultWaiting};
+  b.frame();
+  EXPECT_TRUE(b.drew("Asking the drone to start the calibration"));
+  outcomes[PilotButtonCompassCalibration].result = 0;
+  b.frame();
+  EXPECT_TRUE(b.drew("Hold the drone in one of these orientations"));
+  EXPECT_TRUE(b.drew("STOP"));
+  EXPECT_TRUE(b.drew("Bottom Side Down"));
+  outcomes[PilotButtonCancelCalibration] = PilotButtonOutcome{pressed + 1, pressed + 2, 0};
+  b.frame();
+  EXPECT_TRUE(b.drew("Calibration Cancelled"));
+  EXPECT_TRUE(b.drew("START"));
+  appendStatusText(0x0101, 6, (const u8*)"[cal] calibration failed: no mag", 32, &b.app->drone.vehicle.statusTexts,
+                   (u64)pressed + 3);
+  b.frame();
+  EXPECT_TRUE(b.drew("Calibration Failed: no mag"));
+}
+
+// With no PX4 there, START looks disabled, and a tap says why instead of
+// leaving a request for whichever PX4 connects next.
+TEST(Px4CompassCalibration, StartWithoutADroneSaysWhy) {
+  for (auto [w, h] : {std::pair{800, 500}, std::pair{1280, 720}, std::pair{1920, 1080}}) {
+    CompassBench b;
+    ASSERT_TRUE(b.open(w, h)) << statusText(b.r);
+    b.show({Px4CompassCalibrationScreenEntry});
+    b.frame();
+    EXPECT_FALSE(b.drew("No PX4 drone connected"));
+    DrawPoint start = b.where("START");
+    ASSERT_GE(start.x, 0);
+    b.click(start.x, start.y);
+    ASSERT_TRUE(b.waitFor([&] { return b.drew("No PX4 drone connected: connect one to calibrate its compass"); }));
+    EXPECT_EQ(b.app->drone.px4.commandRequests[Px4RequestCompassCalibration], 0u);
+    EXPECT_EQ(b.unreadableTexts(), "");
+    b.screenshot(("CompassCalibrationNoDrone" + std::to_string(w) + ".png").c_str());
+  }
+}
+
 }  // namespace
