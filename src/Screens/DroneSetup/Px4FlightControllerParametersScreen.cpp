@@ -7,6 +7,7 @@
 #include "Platform/App/Application.h"
 #include "Platform/App/ControllerBindings.h"
 #include "Screens/DroneSetup/Px4SetupScreens.h"
+#include "Screens/FlyScreen/FlyScreen.h"
 #include "SourceCommon/UserInterface/Button.h"
 #include "SourceCommon/UserInterface/EditRows.h"
 
@@ -39,22 +40,27 @@ const ParameterOption gimbalInputOptions[] = {
     {4, "MAVLink Gimbal Protocol v2 (Recommended for Astro mapping kit)"},
 };
 // The reboot row: its texts above a button that raises the one-shot request.
-void rebootRow(Px4ControlState* px4, const Px4ParameterRowContext* c, f32 lineHeight) {
+// With no PX4 there the button looks disabled and a tap says why, rather than
+// leave a reboot waiting for whichever PX4 connects next.
+void rebootRow(Px4ControlState* px4, bool present, u32* refused, const Px4ParameterRowContext* c, f32 lineHeight) {
   PanZoomView* view = c->menu;
   f32 u = view->rowUnit, m = view->rowMargin;
+  if (present) *refused = 0;
   String title = makeString("Reboot flight controller");
-  String description = makeString("Applies parameter changes");
+  String description =
+      makeString(*refused ? "No PX4 drone connected: nothing to reboot" : "Applies parameter changes");
   MenuRow row = doTallLabelRow(&title, &description, 3 * u, 0, c->renderer, view);
   if (!row.visible) return;
   const DrawRect& R = row.layout.row;
   f32 left = row.layout.title.left;
   f32 width = 10 * u < R.right - m - left ? 10 * u : R.right - m - left;
   DrawRect button = {left, left + width, R.bottom + m, R.bottom + 3 * u - m};
-  TextStyle label = makeTextStyle(TextColor, lineHeight);
+  TextStyle label = makeTextStyle(present ? TextColor : DisabledButtonTextColor, lineHeight);
   ButtonStyle style = makeButtonStyle(&label, m, m, ButtonFillColor, ButtonPressedColor, 0);
   WidgetId id = WIDGET_ID(0);
   if (doButton(makeString("REBOOT"), &button, &view->interactionRect, 0.9f, &style, c->renderer, c->ui, &id).clicked) {
-    px4->commandRequests[Px4RequestReboot] = 1;
+    if (present) px4->commandRequests[Px4RequestReboot] = 1;
+    else *refused = 1;
   }
 }
 
@@ -114,7 +120,8 @@ void Px4FlightControllerParametersScreen(Platform* platform, UiState* ui, Render
   beginSetupMenu(&s->initialised, &s->menu, WIDGET_ID(0), platform, renderer, chrome, app->uiMetrics.margin);
   Px4ParameterRowContext c = {ui, renderer, &s->menu, getMicrosecondsSinceStart()};
 
-  rebootRow(px4, &c, app->uiMetrics.lineHeight);
+  bool present = isAutopilotPresent(&app->drone, c.now) && app->drone.vehicle.autopilotKind == AutopilotPx4;
+  rebootRow(px4, present, &s->rebootRefused, &c, app->uiMetrics.lineHeight);
   WidgetId id = WIDGET_ID(0);
   doParameterOptionRow("SD Logging mode", nullptr, px4TrackedRecord(px4, Px4SdlogMode), sdLoggingOptions,
                        ARRAY_COUNT(sdLoggingOptions), &s->sdLogging, 0, &c, &id);

@@ -152,6 +152,7 @@ struct Px4FlightControllerScreenState {
   ParameterRowChoice astro;
   ParameterRowChoice controllerType;
   ParameterRowChoice gimbalInput;
+  u32 rebootRefused;  // REBOOT tapped while no PX4 was there
 };
 
 // One MAVLink instance's port, baud, forwarding, message set and rate.

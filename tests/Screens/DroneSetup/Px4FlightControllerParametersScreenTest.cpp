@@ -47,6 +47,38 @@ TEST(Px4FlightControllerParameters, WithoutADroneEveryRowIsUnknownAndTheRowsStil
   }
 }
 
+// With no PX4 there, REBOOT looks disabled (its label dark on the fill) and
+// a tap says why in its row instead of leaving a reboot for whichever PX4
+// connects next; with a PX4 heard it is white and acts.
+TEST(Px4FlightControllerParameters, RebootWithoutADroneSaysWhy) {
+  for (auto [w, h] : {std::pair{800, 500}, std::pair{1280, 720}, std::pair{1920, 1080}}) {
+    Px4SetupBench b;
+    ASSERT_TRUE(b.openProgram(w, h)) << statusText(b.r);
+    b.show({Px4FlightControllerParametersScreen});
+    b.frame();
+    EXPECT_TRUE(b.drew("Applies parameter changes"));
+    DrawPoint reboot = b.where("REBOOT");
+    ASSERT_GE(reboot.x, 0);
+    b.click(reboot.x, reboot.y);
+    ASSERT_TRUE(b.waitFor([&] { return b.drew("No PX4 drone connected: nothing to reboot"); })) << b.glyphText;
+    EXPECT_EQ(b.px4().commandRequests[Px4RequestReboot], 0u);
+    EXPECT_EQ(b.unreadableTexts(), "");
+    b.screenshot(("Px4FlightControllerRebootNoDrone" + std::to_string(w) + ".png").c_str());
+    // A PX4 heard: the reason goes and REBOOT acts.
+    b.identifyPx4(0x26AC);
+    b.app->drone.autopilotHeardTime = getMicrosecondsSinceStart();
+    b.frame();
+    EXPECT_TRUE(b.drew("Applies parameter changes"));
+    b.app->drone.autopilotHeardTime = getMicrosecondsSinceStart();
+    b.click(reboot.x, reboot.y);
+    b.app->drone.autopilotHeardTime = getMicrosecondsSinceStart();
+    ASSERT_TRUE(b.waitFor([&] {
+      b.app->drone.autopilotHeardTime = getMicrosecondsSinceStart();
+      return b.px4().commandRequests[Px4RequestReboot] != 0;
+    }));
+  }
+}
+
 TEST(Px4FlightControllerParameters, ValueTextsFollowTheReportedRecords) {
   Px4SetupBench b;
   ASSERT_TRUE(b.openProgram(1920, 1080)) << statusText(b.r);
