@@ -56,21 +56,31 @@ bool frameComplete(const RendererInterface* ri) {
          ri->mapLine2d.triangleCount + ri->uiLine2d.triangleCount == 65536 && ri->uiColoredRect.vertexCount == 65536;
 }
 
+void emptyBatches(RendererInterface* ri) {
+  ri->mapColored2d.vertexCount = ri->mapColored2d.triangleCount = 0;
+  ri->uiColored2d.vertexCount = ri->uiColored2d.triangleCount = 0;
+  ri->mapLine2d.vertexCount = ri->mapLine2d.triangleCount = 0;
+  ri->uiLine2d.vertexCount = ri->uiLine2d.triangleCount = 0;
+  ri->uiColoredRect.vertexCount = ri->uiColoredRect.triangleCount = 0;
+}
+
 void buildFrame(benchmark::State& state) {
   RendererInterface* ri = (RendererInterface*)calloc(1, sizeof(RendererInterface));
   ri->halfWindowWidth = 960;
   ri->halfWindowHeight = 540;
+  // One frame untimed first: the program's batches have long been written by
+  // the time it draws a frame like this, and a first write to each fresh page
+  // of these megabytes cost 30 times the frame itself, which a repetition of
+  // only a few frames took for its time.
+  appendBusyFrame(ri);
+  emptyBatches(ri);
   for (auto _ : state) {
     appendBusyFrame(ri);
     benchmark::DoNotOptimize(ri->uiColoredRect.vertexCount);
     benchmark::DoNotOptimize(ri->mapColored2d.vertexCount + ri->uiColored2d.vertexCount);
     state.PauseTiming();
     if (!frameComplete(ri)) state.SkipWithError("a batch refused primitives");
-    ri->mapColored2d.vertexCount = ri->mapColored2d.triangleCount = 0;
-    ri->uiColored2d.vertexCount = ri->uiColored2d.triangleCount = 0;
-    ri->mapLine2d.vertexCount = ri->mapLine2d.triangleCount = 0;
-    ri->uiLine2d.vertexCount = ri->uiLine2d.triangleCount = 0;
-    ri->uiColoredRect.vertexCount = ri->uiColoredRect.triangleCount = 0;
+    emptyBatches(ri);
     state.ResumeTiming();
   }
   free(ri);

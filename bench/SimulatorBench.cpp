@@ -3,12 +3,13 @@
 // mission under way over an SRTM-sized tile of rolling hills and a ground
 // station on loopback taking the telemetry. The frames that cast the
 // rangefinders' rays (every 0.3 s) are a row of their own. Each frame is
-// timed alone; the wait for the next frame is not. No peer does this work:
+// timed alone, by its thread's CPU time; the wait for the next frame is not. No peer does this work:
 // the rows stand alone.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -120,12 +121,21 @@ Scene* scene() {
 
 i64 nowMicroseconds() { return getMicrosecondsSinceStart(); }
 
-// Times one frame; the wait before it and the station's reading after it are not timed.
+f64 threadCpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return (f64)t.tv_sec + (f64)t.tv_nsec * 1e-9;
+}
+
+// Times one frame by its thread's CPU time: a frame the machine preempts
+// (the benchmarks beside it in a pass keep every core busy) is no slower
+// frame of ours. The wait before it and the station's reading after it are
+// not timed.
 f64 timedFrame(Scene* s, i64 at) {
   while (nowMicroseconds() < at) std::this_thread::sleep_for(std::chrono::microseconds(200));
-  auto start = std::chrono::steady_clock::now();
+  f64 start = threadCpuSeconds();
   s->frame();
-  f64 seconds = std::chrono::duration<f64>(std::chrono::steady_clock::now() - start).count();
+  f64 seconds = threadCpuSeconds() - start;
   s->drain();
   return seconds;
 }

@@ -273,7 +273,18 @@ def judge(path, peer, figures, goals):
     return "-", "-"
 
 
-def print_table(rows, goals):
+def unmatched_goals(rows, goals):
+    """The patterns of goals.txt that no row of the pass matches: a goal
+    written for a row under another name holds nothing."""
+    subjects = []
+    for path, _, peer, _, _ in rows:
+        peer_name = peer.split(" ", 2)[2] if peer.count(" ") >= 2 else ""
+        subjects.append((path, "%s vs %s" % (path, peer_name)))
+    return [pattern for pattern, _ in goals
+            if not any(fnmatch.fnmatchcase(both if " vs " in pattern else path, pattern) for path, both in subjects)]
+
+
+def print_table(rows, goals, whole_pass):
     header = ("path", "ours", "peer", "ratio", "goal", "held")
     shown = []
     for path, ours, peer, ratio, figures in rows:
@@ -301,6 +312,9 @@ def print_table(rows, goals):
                                               ", %d rows skipped" % len(skipped) if skipped else ""))
     for r in missed:
         print("  not held: %s (%s; ours %s, ratio %s)" % (r[0], r[4], r[1], r[3]))
+    if whole_pass:
+        for pattern in unmatched_goals(rows, goals):
+            print("  goal matches no row: %s" % pattern)
 
 
 # Programs and scripts that spend nearly all their time waiting on the real
@@ -354,7 +368,7 @@ def main():
     failed = any(r[1].startswith("failed") for r in rows)
     if not rows:
         sys.exit("no benchmark matched; built with -DSORVANE_BENCH=ON?")
-    print_table(rows, read_goals(os.path.join(top, "bench", "goals.txt")))
+    print_table(rows, read_goals(os.path.join(top, "bench", "goals.txt")), not wanted)
     sys.exit(1 if failed else 0)
 
 

@@ -129,3 +129,25 @@ TEST(PlotView, PinchFromOnePixel) {
   updatePlotSeries(&view, bench.ui);
   EXPECT_NEAR(view.orientation.z, std::sqrt(0.5), 1e-9);
 }
+
+// The plot page draws its points through the batch form: the very points
+// the one-point form gives, in a turned, zoomed and panned view.
+TEST(PlotView, TheBatchFormGivesTheOnePointFormsPoints) {
+  PlotView view = fittedView(100, 20, 5);
+  const f32 rect[4] = {0, 400, 0, 400};
+  const f64 bounds[6] = {0, 0, 0, 100, 20, 5};
+  zoomPlot(&view, rect, rect, bounds, 3, 1);
+  view.orientation = Quaternion{0.2, 0.3, 0.1, 0.927};
+  view.panX = 12.5;
+  view.panY = -7.25;
+  const PlotPoint points[] = {{0, 0, 0}, {100, 20, 5}, {50, -3, 2.5}, {1e-9, 1e9, -4}, {33.3, 7.7, 0.1}};
+  const i64 count = (i64)(sizeof points / sizeof points[0]);
+  PlotScreenPoint batch[count];
+  plotPointsToScreen(batch, points, count, &view);
+  for (i64 i = 0; i < count; ++i) {
+    PlotScreenPoint one;
+    plotToScreen(&one, &points[i], &view);
+    EXPECT_EQ(batch[i].x, one.x) << i;
+    EXPECT_EQ(batch[i].y, one.y) << i;
+  }
+}

@@ -260,9 +260,9 @@ VIEW_FLIGHT_LOG_PAGE(drawPlotGraphPage) {
   PlotView* view = &state->plotView;
   zoomPlot(view, viewport, viewport, bounds, platform->input.wheelSteps, 1);
   f32 radius = m->lineHeight / 3;
-  for (const PlotPoint& p : PlotSamplePoints) {
-    PlotScreenPoint at;
-    plotToScreen(&at, &p, view);
+  PlotScreenPoint onScreen[PlotSamplePointCount];
+  plotPointsToScreen(onScreen, PlotSamplePoints, PlotSamplePointCount, view);
+  for (const PlotScreenPoint& at : onScreen) {
     DrawRect disc = {(f32)at.x - radius, (f32)at.x + radius, (f32)at.y - radius, (f32)at.y + radius};
     drawColoredRectWithRenderer(disc, SamplePointDepth, view->clip, 0, radius, PlotSamplePointColor, NoOutlineColor,
                                 &renderer->uiColoredRect, renderer);
