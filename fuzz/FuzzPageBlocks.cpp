@@ -51,6 +51,10 @@ void* allocatePages(i32 size) {
   return calloc(1, size > 0 ? (size_t)size : 1);
 }
 
+// The system backs a reservation as it is written; a block is all the
+// sanitizer can watch.
+void* reservePages(i32 size) { return allocatePages(size); }
+
 void freePages(void* memory) {
   if (!memory) return;
   for (Mapping& m : mappings) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "DroneLink/MavlinkCrcFolding.h"
 #include "DroneLink/MavlinkTables.h"
 #include "Foundation/ByteReader.h"
 
@@ -48,6 +49,8 @@ i32 getLegacyCrcExtra(u32 messageId) {
 }  // namespace
 
 u16 accumulateMavlinkCrc(u16 crc, const u8* bytes, i64 length) {
+  u16 folded;
+  if (length >= MavlinkCrcFoldingMinimum && foldMavlinkCrc(crc, bytes, length, &folded)) return folded;
   i64 i = 0;
   const u16(*t)[256] = Crc.values;
   for (; i + 16 <= length; i += 16) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "DroneLink/FlightLogEntry.h"
+#include "DroneLink/MavlinkFraming.h"
 #include "Foundation/ByteReader.h"
 #include "Foundation/DisplayUnits.h"
 #include "Foundation/Formatter.h"
@@ -14,20 +15,17 @@ namespace {
 const char* const OptimizeRegion = "Optimize flight log file";
 const char* const ParseRegion = "Parse flight log file";
 const char* const CrcRegion = "MAVLink CRC";
-const char* const CopyToSoaRegion = "Copy to SOA";
 const char* const SortRegion = "Quicksort";
 const char* const ShiftRegion = "Shift entry data";
 const char* const CopySoaRegion = "Copy SOA";
 
-// The compact record the parse leaves before each payload: time offset,
-// payload length, type. It is smaller than the framing it replaces, so the
-// records and payloads written behind the read position never reach it.
-enum : i64 { ParsedRecordSize = 8 };
-static_assert(ParsedRecordSize < (i64)FlightLogEntryOverhead, "the parse writes behind what it reads");
-
 // Appended days after a log, a charge verdict keeps its place whatever its
 // time.
 bool isEditEntry(u32 type, u16 length) { return type == FlightLogEdit && length == FlightLogEditPayloadLength; }
+
+u16 entryCheckValue(const u8* payload, u16 length, u8 type) {
+  return accumulateMavlinkCrc(accumulateMavlinkCrc(MavlinkCrcStart, payload, length), &type, 1);
+}
 
 // Unsigned: a flipped sign bit must not overflow the difference.
 u64 distance(i64 a, i64 b) { return a > b ? (u64)a - (u64)b : (u64)b - (u64)a; }
@@ -37,10 +35,19 @@ u64 distance(i64 a, i64 b) { return a > b ? (u64)a - (u64)b : (u64)b - (u64)a; }
 // computed. Once a candidate has been rejected (a resynchronisation), those
 // more than a day from previousTime are passed over too when it is set (but
 // Edit entries).
+//
+// The check values of a resynchronisation are counted in the profiler's
+// "MAVLink CRC" region, once for the whole scan over the damage: a region
+// per entry would read the clock twice for every entry of a whole log.
 FlightLogReadResult scanForEntry(const u8* data, i64* cursor, i64 size, i64 previousTime) {
   i64 start = *cursor;
   bool resynchronising = false;
-  for (i64 at = start; at >= 0 && at + (i64)FlightLogEntryOverhead <= size; ++at, resynchronising = true) {
+  FlightLogReadResult found = {size > start ? size - start : 0, size, 0, 0, 0, nullptr};
+  for (i64 at = start; at >= 0 && at + (i64)FlightLogEntryOverhead <= size; ++at) {
+    if (at != start && !resynchronising) {
+      resynchronising = true;
+      beginProfilingRegionWithStackCheck(CrcRegion);
+    }
     u8 type = data[at];
     i64 time = loadI64Le(data + at + 1);
     u16 length = loadU16Le(data + at + 9);
@@ -52,17 +59,13 @@ FlightLogReadResult scanForEntry(const u8* data, i64* cursor, i64 size, i64 prev
     i64 end = at + (i64)FlightLogEntryOverhead + length;
     if (end > size) continue;
     const u8* payload = data + at + FlightLogFramingLength;
-    u16 check;
-    {
-      ProfilingScope region(CrcRegion);
-      check = computeFlightLogCheckValue(payload, length, nullptr, 0, type);
-    }
-    if (check != loadU16Le(payload + length)) continue;
-    *cursor = end;
-    return FlightLogReadResult{at - start, at, time, type, length, payload};
+    if (entryCheckValue(payload, length, type) != loadU16Le(payload + length)) continue;
+    found = FlightLogReadResult{at - start, at, time, type, length, payload};
+    break;
   }
-  *cursor = size > start ? size : start;
-  return FlightLogReadResult{size > start ? size - start : 0, size, 0, 0, 0, nullptr};
+  if (resynchronising) endProfilingRegion(CrcRegion);
+  *cursor = found.payload ? found.entryOffset + (i64)FlightLogEntryOverhead + found.length : size > start ? size : start;
+  return found;
 }
 
 FlightLogReadResult nextOtherThanEdit(const u8* data, i64* cursor, i64 size) {
@@ -97,12 +100,6 @@ void swapEntries(EntryArrays* a, i64 i, i64 j) {
   a->types[j] = y;
 }
 
-// Sort keys: the offset word grows in file order, so ties keep it.
-struct TimeOrder {
-  static bool before(const EntryArrays* a, i64 i, i64 j) {
-    return a->times[i] != a->times[j] ? a->times[i] < a->times[j] : a->offsets[i] < a->offsets[j];
-  }
-};
 // The head before the first Header: Preferences first, each group in file order.
 struct PreferencesFirst {
   static bool before(const EntryArrays* a, i64 i, i64 j) {
@@ -144,6 +141,59 @@ heap:
     swapEntries(a, first, first + last);
     siftDown<Order>(a, first, 0, last);
   }
+}
+
+// The tail [first, count) in time order, equal times in file order, and the
+// whole index written in its final place at the front of data: a stable
+// least-significant-digit radix sort of entry numbers by time, in the room
+// the moved payloads left there (13 bytes an entry: two lists of entry
+// numbers, then the sorted times and types); freeTimes is the arrays' time
+// list, free again once the times are placed, where the order waits while
+// the offset words are gathered over the room it took.
+void sortByTime(const EntryArrays* a, i64 first, i64 count, u8* data, u8* freeTimes) {
+  enum { DigitBits = 11, Buckets = 1 << DigitBits };
+  u32* order = (u32*)data;
+  u32* other = (u32*)(data + 4 * count);
+  u32 low = 0xFFFFFFFFu, high = 0;
+  for (i64 i = 0; i < count; ++i) order[i] = (u32)i;
+  for (i64 i = first; i < count; ++i) {
+    low = a->times[i] < low ? a->times[i] : low;
+    high = a->times[i] > high ? a->times[i] : high;
+  }
+  u32 span = high - low;
+  i32 passes = 0;
+  while (passes * DigitBits < 32 && (span >> (passes * DigitBits)) != 0) ++passes;
+  u32 counts[3][Buckets] = {};
+  for (i64 i = first; i < count; ++i) {
+    u32 key = a->times[i] - low;
+    for (i32 p = 0; p < passes; ++p) ++counts[p][(key >> (p * DigitBits)) & (Buckets - 1)];
+  }
+  for (i32 p = 0; p < passes; ++p) {
+    u32 at = (u32)first;
+    for (u32& c : counts[p]) {
+      u32 n = c;
+      c = at;
+      at += n;
+    }
+    for (i64 i = 0; i < first; ++i) other[i] = order[i];
+    for (i64 k = first; k < count; ++k) {
+      u32 entry = order[k];
+      other[counts[p][((a->times[entry] - low) >> (p * DigitBits)) & (Buckets - 1)]++] = entry;
+    }
+    u32* swap = order;
+    order = other;
+    other = swap;
+  }
+  u32* times = (u32*)(data + 8 * count);
+  u8* types = data + 12 * count;
+  for (i64 k = 0; k < count; ++k) {
+    times[k] = a->times[order[k]];
+    types[k] = a->types[order[k]];
+  }
+  u32* kept = (u32*)freeTimes;
+  memcpy(kept, order, (size_t)(4 * count));
+  u64* offsets = (u64*)data;
+  for (i64 k = 0; k < count; ++k) offsets[k] = a->offsets[kept[k]];
 }
 
 String str8At(const u8* payload, u64 length, u64* cursor) {
@@ -201,28 +251,49 @@ FlightLogIndex optimizeFlightLogFile(u8* data, i64 size) {
     return index;
   }
 
-  // Parse: each valid entry becomes an 8-byte record followed by its payload,
-  // written behind the read position.
-  i64 count = 0, written = 0, payloadBytes = 0, skipped = 0;
+  // The arrays are written as the entries are found, in room for as many
+  // entries as the file could hold; only what is written is backed. Without
+  // that room the parse still counts, for the failure's text.
+  i64 capacity = size / (i64)FlightLogEntryOverhead;
+  u8* temporary = 13 * capacity <= 0x7FFFFFFF ? (u8*)reservePages((i32)(13 * capacity)) : nullptr;
+  EntryArrays arrays = {(u64*)temporary, (u32*)(temporary + 8 * capacity), temporary + 12 * capacity};
+
+  // Parse: payloads move together at the front, behind the read position.
+  i64 count = 0, payloadBytes = 0, skipped = 0;
   {
     ProfilingScope parse(ParseRegion);
     i64 cursor = 0, previousTime = 0;
     for (;;) {
-      FlightLogReadResult r = readFlightLogEntry(data, &cursor, size, &previousTime);
+      // Most entries are whole and within a day of the one before: taken
+      // here at once; anything else goes by the reader's rules.
+      FlightLogReadResult r = {};
+      if (previousTime != 0 && cursor + (i64)FlightLogEntryOverhead <= size) {
+        const u8* at = data + cursor;
+        i64 time = loadI64Le(at + 1);
+        u16 length = loadU16Le(at + 9);
+        i64 end = cursor + (i64)FlightLogEntryOverhead + length;
+        if (time >= FlightLogEarliestTime && time < FlightLogLatestTime && end <= size &&
+            distance(time, previousTime) <= (u64)FlightLogEntryTimeSpan &&
+            entryCheckValue(at + FlightLogFramingLength, length, at[0]) ==
+                loadU16Le(at + FlightLogFramingLength + length)) {
+          r = FlightLogReadResult{0, cursor, time, at[0], length, at + FlightLogFramingLength};
+          cursor = end;
+          previousTime = time;
+        }
+      }
+      if (!r.payload) r = readFlightLogEntry(data, &cursor, size, &previousTime);
       skipped += r.skippedBytes;
       if (!r.payload) break;
       if (count == 0) index.baseTime = r.time - FlightLogBaseTimeLead;
       // An entry out of the index's reach (an Edit appended a month later)
       // keeps its place at the reach's end rather than wrapping around.
       i64 offset = r.time - index.baseTime;
-      u32 time = offset < 0 ? 0 : offset > 0xFFFFFFFFll ? 0xFFFFFFFFu : (u32)offset;
-      u8* record = data + written;
-      memcpy(record, &time, 4);
-      memcpy(record + 4, &r.length, 2);
-      record[6] = (u8)r.type;
-      record[7] = 0;
-      memmove(record + ParsedRecordSize, r.payload, r.length);
-      written += ParsedRecordSize + r.length;
+      if (temporary) {
+        arrays.offsets[count] = (u64)payloadBytes << 16 | r.length;
+        arrays.times[count] = offset < 0 ? 0 : offset > 0xFFFFFFFFll ? 0xFFFFFFFFu : (u32)offset;
+        arrays.types[count] = (u8)r.type;
+      }
+      memmove(data + payloadBytes, r.payload, r.length);
       payloadBytes += r.length;
       ++count;
     }
@@ -230,50 +301,33 @@ FlightLogIndex optimizeFlightLogFile(u8* data, i64 size) {
 
   String text;
   if (count == 0) {
+    if (temporary) freePages(temporary);
     failIndex(&index, makeString("Didn't parse any entries"));
     return index;
   }
   if (payloadBytes >= (1ll << 48)) {
+    if (temporary) freePages(temporary);
     formatStr(&text, "Too much entry data for 48-bit offsets. Found @ of entry data", formatByteCount(payloadBytes));
     failIndex(&index, text);
     return index;
   }
   if (count > FlightLogMaxEntryCount) {
+    if (temporary) freePages(temporary);
     formatIntInt(&text, "Too many entries. Found @ entries, but max supported is @", count, FlightLogMaxEntryCount);
     failIndex(&index, text);
     return index;
   }
   i64 arraysSize = 13 * count;
-  u8* temporary = arraysSize <= 0x7FFFFFFF ? (u8*)allocatePages((i32)arraysSize) : nullptr;
   if (!temporary) {
     formatStr(&text, "Failed to allocate @ of temporary memory", formatByteCount(arraysSize));
     failIndex(&index, text);
     return index;
   }
-  EntryArrays arrays = {(u64*)temporary, (u32*)(temporary + 8 * count), temporary + 12 * count};
-
   {
-    ProfilingScope copy(CopyToSoaRegion);
-    i64 at = 0, offset = 0;
-    for (i64 i = 0; i < count; ++i) {
-      const u8* record = data + at;
-      u16 length = loadU16Le(record + 4);
-      arrays.offsets[i] = (u64)offset << 16 | length;
-      arrays.times[i] = loadU32Le(record);
-      arrays.types[i] = record[6];
-      at += ParsedRecordSize + length;
-      offset += length;
-    }
-  }
-  {
-    // Payloads to their place after the arrays, last first: each moves up
-    // (13 N >= 8 (i + 1)), over records already read.
+    // The payloads to their place after the arrays, in one move: what it
+    // leaves in front is room to sort in.
     ProfilingScope shift(ShiftRegion);
-    for (i64 i = count - 1; i >= 0; --i) {
-      i64 offset = (i64)(arrays.offsets[i] >> 16);
-      u16 length = (u16)(arrays.offsets[i] & 0xFFFF);
-      memmove(data + arraysSize + offset, data + ParsedRecordSize * (i + 1) + offset, length);
-    }
+    memmove(data + arraysSize, data, (size_t)payloadBytes);
   }
 
   i64 headerEnd = 0;
@@ -283,6 +337,7 @@ FlightLogIndex optimizeFlightLogFile(u8* data, i64 size) {
       break;
     }
   }
+  bool inTimeOrder = true;
   {
     ProfilingScope sort(SortRegion);
     bool preferenceAfterOther = false, otherSeen = false;
@@ -291,13 +346,16 @@ FlightLogIndex optimizeFlightLogFile(u8* data, i64 size) {
       else if (otherSeen) preferenceAfterOther = true;
     }
     if (preferenceAfterOther) sortEntries<PreferencesFirst>(&arrays, 0, headerEnd - 1);
-    sortEntries<TimeOrder>(&arrays, headerEnd, count);
+    for (i64 i = headerEnd + 1; i < count && inTimeOrder; ++i) inTimeOrder = arrays.times[i - 1] <= arrays.times[i];
+    if (!inTimeOrder) sortByTime(&arrays, headerEnd, count, data, temporary + 8 * capacity);
   }
-  {
+  if (inTimeOrder) {
     ProfilingScope copy(CopySoaRegion);
-    memcpy(data, temporary, (size_t)arraysSize);
-    freePages(temporary);
+    memcpy(data, arrays.offsets, (size_t)(8 * count));
+    memcpy(data + 8 * count, arrays.times, (size_t)(4 * count));
+    memcpy(data + 12 * count, arrays.types, (size_t)count);
   }
+  freePages(temporary);
 
   index.skippedBytes = skipped;
   index.entryCount = count;

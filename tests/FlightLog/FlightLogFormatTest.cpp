@@ -54,13 +54,21 @@ TEST(FlightLogFormat, CheckValueFoldsTheTypeInAfterThePayload) {
   EXPECT_NE(computeFlightLogCheckValue(p, 3, nullptr, 0, 12), 0x3E99);
 }
 
+// Every length up to some hundreds (the long runs fold sixteen bytes at a
+// time, four blocks at once, and the last partial block on its own), from
+// the start value and from a checksum carried on, at every alignment.
 TEST(FlightLogFormat, TheWideChecksumAgreesWithTheBytewiseOneAtEveryLength) {
-  std::vector<u8> data(300);
+  std::vector<u8> data(420);
   for (size_t i = 0; i < data.size(); ++i) data[i] = (u8)(i * 73 + 11);
-  for (size_t length = 0; length <= data.size(); length += 7) {
-    u16 bytewise = MavlinkCrcStart;
-    for (size_t i = 0; i < length; ++i) bytewise = accumulateMavlinkCrc(bytewise, &data[i], 1);
-    EXPECT_EQ(accumulateMavlinkCrc(MavlinkCrcStart, data.data(), (i64)length), bytewise) << length;
+  for (u16 start : {(u16)MavlinkCrcStart, (u16)0x1D0F, (u16)0}) {
+    for (size_t offset = 0; offset < 16; offset += start == MavlinkCrcStart ? 1 : 5) {
+      for (size_t length = 0; length + offset <= data.size(); ++length) {
+        u16 bytewise = start;
+        for (size_t i = 0; i < length; ++i) bytewise = accumulateMavlinkCrc(bytewise, &data[offset + i], 1);
+        EXPECT_EQ(accumulateMavlinkCrc(start, data.data() + offset, (i64)length), bytewise)
+            << "start " << start << ", offset " << offset << ", length " << length;
+      }
+    }
   }
 }
 

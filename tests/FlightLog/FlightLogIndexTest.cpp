@@ -237,6 +237,33 @@ TEST(FlightLogIndex, TimesOutsideTheRangeAreNoEntries) {
   }
 }
 
+// Runs of entries that arrive minutes late among thousands in order, equal
+// times, and a verdict days later (times that need every digit of the
+// sort): the index is python's entries in a stable sort on time, the head
+// left in its order.
+TEST(FlightLogIndex, LateRunsSortIntoPlaceAndEqualTimesKeepFileOrder) {
+  TemporaryHome home;
+  std::mt19937 random(11);
+  std::vector<PlannedEntry> planned = {entry(FlightLogPreference, T0, filled(9, 1)),
+                                       entry(FlightLogKeptMavlink, T0 - 300000, filled(12, 2)),
+                                       entry(FlightLogHeader, T0, {0, 0, 0, 0})};
+  for (int i = 0; i < 20000; ++i) {
+    i64 time = T0 + 7 * i - (i % 5 == 0 ? 7 : 0);  // every fifth shares its time with the one before
+    if (i % 1000 >= 970) time -= 360000 - 5000 * (i % 1000 - 970);  // a late run, up to six minutes late
+    planned.push_back(entry(i % 3 ? FlightLogIncomingMavlink : FlightLogAugmentedPosition, time,
+                            filled(random() % 60, (u8)i)));
+    if (i == 12345) planned.push_back(entry(FlightLogEdit, T0 + 3 * Day, editPayload(4)));
+  }
+  std::string path = writeWithPython(home, planned, "late.svlog3");
+  LoadedLog log(readWholeFile(path));
+  expectIndexHolds(log, expectedOrder(pythonDump(path).entries), "late runs");
+  EXPECT_EQ(log.index.headerEnd, 3);
+  EXPECT_EQ(log.index.skippedBytes, 0);
+  i64 latest = 0;
+  for (const PlannedEntry& e : planned) latest = e.type != FlightLogEdit && e.time > latest ? e.time : latest;
+  EXPECT_EQ(log.index.endTime, latest) << "the verdict days later is not the end";
+}
+
 // One flipped time that stays in range passes the check value; followed by
 // damage it would carry every later entry away. The suspect alone goes.
 TEST(FlightLogIndex, OneBadTimeCostsOnlyItsEntry) {
