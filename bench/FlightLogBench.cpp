@@ -17,8 +17,9 @@
 //   runs on a worker thread, as the log job runs it.
 // - ReplayOneHour_Ours: that log replayed from its start to its end in
 //   steps of 1,000 ms on a worker thread, as the log job replays; the
-//   counter entries_per_s. ReplayBriefPass_Ours the same with the brief
-//   pass's step of 1,000,000 ms (no frames between datagrams).
+//   counter entries_per_s (the exports' replay). ReplayBriefPass_Ours the
+//   same through the drone link's readers alone, as the brief and the
+//   viewer's counting pass replay.
 // - ViewLogOpening_Ours: the flight-log viewer's counting pass over that log
 //   (the whole replay, message keys, side-view samples, flight box) beside
 //   the python reader walking its entries and their MAVLink framing (goal:
@@ -471,7 +472,7 @@ void BM_OptimizeFlightLog_Python(benchmark::State& state) {
 BENCHMARK(BM_OptimizeFlightLog_Cat)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OptimizeFlightLog_Python)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void replayBench(benchmark::State& state, i64 step) {
+void replayBench(benchmark::State& state, i64 step, bool readersAlone) {
   const std::string& path = oneHourLog();
   if (path.empty()) return state.SkipWithError("no log was written");
   const FlightLogIndex& index = indexedOneHourLog();
@@ -483,8 +484,10 @@ void replayBench(benchmark::State& state, i64 step) {
       initFlightLogReplay(replay, makeString("bench.svlog3"), 0);
       i64 cursor = 0;
       consumed = 0;
-      while (replayFlightLogTo(&cursor, index.endTime, step, nullptr, nullptr, &index, replay).type !=
-             FlightLogReplayNoEntry) {
+      for (;;) {
+        ReplayStep done = readersAlone ? replayFlightLogStateTo(&cursor, index.endTime, step, &index, replay)
+                                       : replayFlightLogTo(&cursor, index.endTime, step, nullptr, nullptr, &index, replay);
+        if (done.type == FlightLogReplayNoEntry) break;
         ++consumed;
       }
     });
@@ -494,8 +497,8 @@ void replayBench(benchmark::State& state, i64 step) {
   state.counters["entries"] = (double)consumed;
   state.counters["entries_per_s"] = benchmark::Counter((double)consumed, benchmark::Counter::kIsIterationInvariantRate);
 }
-void BM_ReplayOneHour_Ours(benchmark::State& state) { replayBench(state, 1000); }
-void BM_ReplayBriefPass_Ours(benchmark::State& state) { replayBench(state, 1000000); }
+void BM_ReplayOneHour_Ours(benchmark::State& state) { replayBench(state, 1000, false); }
+void BM_ReplayBriefPass_Ours(benchmark::State& state) { replayBench(state, 1000, true); }
 BENCHMARK(BM_ReplayOneHour_Ours)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_ReplayBriefPass_Ours)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
 

@@ -79,6 +79,13 @@ MapPoint vehicleMapPoint(const VehicleState* v) {
                   latitudeToMapY(v->position.latitude + v->latitudeOffset)};
 }
 
+// The drivers fill these anew every frame.
+void clearCameraFrame(Drone* drone) {
+  memset(drone->recordableCameras, 0, sizeof drone->recordableCameras);
+  memset(drone->cameraStatus, 0, sizeof drone->cameraStatus);
+  for (CameraStatusEntry& entry : drone->cameraStatus) entry.streamIndex = 255;
+}
+
 // Photos along the transects of a mapping mission, and the per-frame
 // bookkeeping of the camera requests.
 void triggerMappingPhotos(Drone* drone, const WaypointMissionEditor* missionEditor, const TransectRegion* transect,
@@ -134,10 +141,7 @@ void triggerMappingPhotos(Drone* drone, const WaypointMissionEditor* missionEdit
     camera->recordingStartTime = now;
   }
   if (!gimbal->zoomRequest) gimbal->wantedTangent = drone->cameraStatus[0].verticalTangent;
-  // The drivers fill these anew every frame.
-  memset(drone->recordableCameras, 0, sizeof drone->recordableCameras);
-  memset(drone->cameraStatus, 0, sizeof drone->cameraStatus);
-  for (CameraStatusEntry& entry : drone->cameraStatus) entry.streamIndex = 255;
+  clearCameraFrame(drone);
 }
 
 void chooseDeviceKind(Drone* drone) {
@@ -306,6 +310,17 @@ void sendGroundStationHeartbeat(Socket* socket, LinkStatistics* outgoing, const 
   u16 ownIds = (u16)(preferences->appSystemId << 8 | preferences->appComponentId);
   writeMavlinkMessage(0, HeartbeatId, &payload, slot, &drone->linkSequence, ownIds, outgoing, now);
   drone->control.lastHeartbeatTime = now;
+}
+
+void readCameraDevices(Drone* drone, const CameraDriverLink* cameraLink, Preferences* preferences,
+                       FlightLogger* logger, const GamePadState* controller, const KeyboardState* buttons, i64 now,
+                       i64 wallTime) {
+  clearCameraFrame(drone);
+  chooseDeviceKind(drone);
+  // Without a camera device its driver would only send requests.
+  if (drone->deviceKind == DeviceKindNone) return;
+  runCameraDriver(drone, cameraLink, preferences, logger, controller, buttons, now, wallTime);
+  keepRecentCameras(drone, preferences);
 }
 
 void controlIpDrone(Socket* socket, LinkStatistics* outgoing, i32 linkQuality, const CameraDriverLink* cameraLink,

@@ -37,3 +37,9 @@ void controlIpDrone(Socket* socket, LinkStatistics* outgoing, i32 linkQuality, c
                     Preferences* preferences, Drone* drone, const GamePadState* controller,
                     const KeyboardState* buttons, LngLat groundStation, i64 now, i64 wallTime,
                     AurexDropLocations* aurexDrops);
+// The camera part of the frame alone: which device the cameras are and
+// what their drivers make of what they reported (recordings, fields of
+// view). For a replay that only reads a log.
+void readCameraDevices(Drone* drone, const CameraDriverLink* cameraLink, Preferences* preferences,
+                       FlightLogger* logger, const GamePadState* controller, const KeyboardState* buttons, i64 now,
+                       i64 wallTime);

@@ -15,6 +15,13 @@ ExportStep stepExportReplay(i64* cursor, i64 target, const FlightLogIndex* index
   return ExportStep{step.type, flightLogEntryTime(index, at), step.payload, step.length};
 }
 
+ExportStep stepReadingReplay(i64* cursor, i64 target, const FlightLogIndex* index, FlightLogReplay* replay) {
+  i64 at = *cursor;
+  ReplayStep step = replayFlightLogStateTo(cursor, target, 1000, index, replay);
+  if (step.type == FlightLogReplayNoEntry) return ExportStep{FlightLogReplayNoEntry, step.replayTime, nullptr, 0};
+  return ExportStep{step.type, flightLogEntryTime(index, at), step.payload, step.length};
+}
+
 void replayExportTo(i64* cursor, i64 target, const FlightLogIndex* index, FlightLogReplay* replay) {
   while (*cursor < index->entryCount) {
     if (stepExportReplay(cursor, target, index, replay).type == FlightLogReplayNoEntry) break;

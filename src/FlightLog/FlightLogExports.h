@@ -40,6 +40,8 @@ struct ExportStep {
 // The next complete frame of a logged datagram, from *at on.
 bool nextDatagramFrame(MavlinkFrame* frame, const u8* datagram, u16 length, i32* at);
 ExportStep stepExportReplay(i64* cursor, i64 target, const FlightLogIndex* index, FlightLogReplay* replay);
+// The same step through the drone link's readers alone (replayFlightLogStateTo).
+ExportStep stepReadingReplay(i64* cursor, i64 target, const FlightLogIndex* index, FlightLogReplay* replay);
 // Replays up to the target, consuming every entry at or before it.
 void replayExportTo(i64* cursor, i64 target, const FlightLogIndex* index, FlightLogReplay* replay);
 

@@ -450,7 +450,8 @@ void briefPass(FlightLogList* list, const TrackFit& fit, u8* blueMask, u8* yello
   list->allMapAltitudesFinite = 1;
   list->allTakeoffAltitudesFinite = 1;
   while (cursor < index->entryCount) {
-    ExportStep step = stepExportReplay(&cursor, FlightLogLatestTime64, index, replay);
+    // The brief reads only what the vehicle and its devices reported.
+    ExportStep step = stepReadingReplay(&cursor, FlightLogLatestTime64, index, replay);
     if (step.type == FlightLogReplayNoEntry) break;
     const PayloadState* payload = &replay->drone.payload;
     if (step.type == FlightLogIncomingMavlink || step.type == FlightLogOtherLinkMavlink) {

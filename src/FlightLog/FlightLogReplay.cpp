@@ -56,20 +56,39 @@ void simulateFrame(FlightLogReplay* replay, u32 positionReceived, bool updateSta
   replay->keys.typedCount = 0;
 }
 
+// The frame of a replay that only reads: the camera drivers' account of
+// what the cameras reported, nothing that would command the vehicle.
+void readFrame(FlightLogReplay* replay) {
+  Drone* drone = &replay->drone;
+  u16 ownIds = (u16)(replay->preferences.appSystemId << 8 | replay->preferences.appComponentId);
+  CameraDriverLink cameraLink = {&replay->commandSocket, drone->linkAddress, &drone->linkSequence, ownIds,
+                                 &replay->outgoing, nullptr};
+  readCameraDevices(drone, &cameraLink, &replay->preferences, &replay->logger, &replay->gamePad, &replay->keys,
+                    replay->replayClock, replay->replayTime + UnixEpochMsSince1601);
+  memcpy(replay->keys.previousKeyDown, replay->keys.keyDown, sizeof replay->keys.keyDown);
+  replay->keys.typedCount = 0;
+}
+
+void runFrame(FlightLogReplay* replay, u32 positionReceived, bool updateStatistics, AudioMixer* sound,
+              const VoiceClip* voiceClips, bool readOnly) {
+  if (readOnly) readFrame(replay);
+  else simulateFrame(replay, positionReceived, updateStatistics, sound, voiceClips);
+}
+
 void replayDatagram(FlightLogReplay* replay, const u8* payload, u16 length, AudioMixer* sound,
-                    const VoiceClip* voiceClips) {
+                    const VoiceClip* voiceClips, bool readOnly) {
   AddressRecord source = replay->drone.linkAddress;
   u32 position = processDroneLinkBytes(source, payload, length, 0, &replay->commandSocket, &replay->outgoing,
                                        &replay->incoming, sound, voiceClips, &replay->takeoff, &replay->drone,
                                        &replay->logger, &replay->preferences, &replay->missionEditor,
                                        &replay->aurexDrops, &replay->kobaDrops, replay->replayClock,
                                        replay->replayTime + UnixEpochMsSince1601, nullptr, nullptr);
-  simulateFrame(replay, position, true, sound, voiceClips);
+  runFrame(replay, position, true, sound, voiceClips, readOnly);
 }
 
 // The camera link's datagrams only ever fed the NextVision telemetry.
 void replayCameraDatagram(FlightLogReplay* replay, const u8* payload, u16 length, AudioMixer* sound,
-                          const VoiceClip* voiceClips) {
+                          const VoiceClip* voiceClips, bool readOnly) {
   Drone* drone = &replay->drone;
   MavlinkFrame frame = {};
   for (i32 at = 0;;) {
@@ -80,7 +99,7 @@ void replayCameraDatagram(FlightLogReplay* replay, const u8* payload, u16 length
       drone->deviceKind = DeviceKindNextVision;
     }
   }
-  simulateFrame(replay, 0, true, sound, voiceClips);
+  runFrame(replay, 0, true, sound, voiceClips, readOnly);
 }
 
 // A replay record is large (its editors hold room for every waypoint,
@@ -315,8 +334,10 @@ void replayStreamUrlEntry(FlightLogReplay* replay, const u8* payload, u64 length
   replay->announcedStreamUrl = stringFromUtf8Bytes(payload + cursor, (i64)(count < held ? count : held));
 }
 
-ReplayStep replayFlightLogTo(i64* cursor, i64 targetTime, i64 step, AudioMixer* sound, const VoiceClip* voiceClips,
-                             const FlightLogIndex* index, FlightLogReplay* replay) {
+namespace {
+
+ReplayStep replayEntry(i64* cursor, i64 targetTime, i64 step, AudioMixer* sound, const VoiceClip* voiceClips,
+                       const FlightLogIndex* index, FlightLogReplay* replay, bool readOnly) {
   ReplayStep none = {replay->replayTime, replay->replayClock, nullptr, FlightLogReplayNoEntry, 0, 0};
   if (*cursor < 0 || *cursor >= index->entryCount) return none;
   i64 i = *cursor;
@@ -328,7 +349,7 @@ ReplayStep replayFlightLogTo(i64* cursor, i64 targetTime, i64 step, AudioMixer* 
   if (replay->replayTime != 0) {
     while (replay->replayTime + step < targetTime && replay->replayTime + step < t) {
       setClocks(replay, index, replay->replayTime + step);
-      simulateFrame(replay, 0, false, sound, voiceClips);
+      runFrame(replay, 0, false, sound, voiceClips, readOnly);
     }
   }
   if (t > targetTime && i >= index->headerEnd) {
@@ -341,11 +362,11 @@ ReplayStep replayFlightLogTo(i64* cursor, i64 targetTime, i64 step, AudioMixer* 
     case FlightLogIncomingMavlink:
     case FlightLogSilvusRssiReport:
       setClocks(replay, index, t);
-      replayDatagram(replay, payload, length, sound, voiceClips);
+      replayDatagram(replay, payload, length, sound, voiceClips, readOnly);
       break;
     case FlightLogOtherLinkMavlink:
       setClocks(replay, index, t);
-      replayCameraDatagram(replay, payload, length, sound, voiceClips);
+      replayCameraDatagram(replay, payload, length, sound, voiceClips, readOnly);
       break;
     case FlightLogStartedMission: replayMissionEntry(replay, payload, length); break;
     case FlightLogPayloadGeofence: replayGeofenceEntry(replay, payload, length); break;
@@ -368,6 +389,18 @@ ReplayStep replayFlightLogTo(i64* cursor, i64 targetTime, i64 step, AudioMixer* 
   }
   *cursor = i + 1;
   return ReplayStep{replay->replayTime, replay->replayClock, payload, type, length, 0};
+}
+
+}  // namespace
+
+ReplayStep replayFlightLogTo(i64* cursor, i64 targetTime, i64 step, AudioMixer* sound, const VoiceClip* voiceClips,
+                             const FlightLogIndex* index, FlightLogReplay* replay) {
+  return replayEntry(cursor, targetTime, step, sound, voiceClips, index, replay, false);
+}
+
+ReplayStep replayFlightLogStateTo(i64* cursor, i64 targetTime, i64 step, const FlightLogIndex* index,
+                                  FlightLogReplay* replay) {
+  return replayEntry(cursor, targetTime, step, nullptr, nullptr, index, replay, true);
 }
 
 void applyChargeVerdict(FlightLogReplay* replay, const u8* payload, u16 length) {

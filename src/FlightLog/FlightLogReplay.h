@@ -82,6 +82,16 @@ void copyFlightLogReplay(FlightLogReplay* zeroedTarget, const FlightLogReplay* s
 // sound outputs may be null (a replay then plays nothing).
 ReplayStep replayFlightLogTo(i64* cursor, i64 targetTime, i64 step, AudioMixer* sound, const VoiceClip* voiceClips,
                              const FlightLogIndex* index, FlightLogReplay* replay);
+// The same steps through the drone link's readers alone: a datagram goes
+// through the receive path, and a frame runs only the camera drivers'
+// account of what the cameras reported. No flight controller, payload,
+// parameter or link upkeep runs, nothing is commanded, and the link
+// statistics and the traced path are not kept: what the vehicle and its
+// devices reported reads as the full replay gives it, in a third of the
+// time, for the passes that read nothing else (the brief, the viewer's
+// counting pass). Plays no sound.
+ReplayStep replayFlightLogStateTo(i64* cursor, i64 targetTime, i64 step, const FlightLogIndex* index,
+                                  FlightLogReplay* replay);
 
 // A charge verdict (an Edit entry of kind 0 and at least 18 bytes) marks or
 // clears the dud bit of the first replayed charge at its stored position;

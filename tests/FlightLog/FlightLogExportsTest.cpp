@@ -688,3 +688,89 @@ TEST(FlightLogJob, StopsAddingFilesAfter128) {
   }
   EXPECT_EQ(written, 128u);
 }
+
+// The replay through the drone link's readers alone gives, entry for entry,
+// everything the brief and the viewer's counting pass read as the full
+// replay gives it: payload statuses and drops, charges, recordings and
+// captures, the vehicle's identity and place, and what the position entries
+// carry.
+TEST(FlightLogReplay, TheReadersAloneGiveWhatTheBriefAndTheViewerRead) {
+  MavlinkEncoder encoder;
+  ASSERT_TRUE(encoder.ready);
+  TemporaryHome home;
+  struct Case {
+    const char* what;
+    std::vector<PlannedEntry> planned;
+  } cases[] = {
+      {"the fixture flight", fixtureFlight(&encoder)},
+      {"payload drops and charges", dropFlight(&encoder)},
+      {"a camera flight", cameraFlight(&encoder)},
+      {"many recordings", manyRecordings(&encoder)},
+  };
+  HeapRecord<FlightLogReplay> full, reading;
+  for (const Case& c : cases) {
+    LoadedLog log(readWholeFile(writeWithPython(home, c.planned, "readers.svlog3")));
+    initFlightLogReplay(full.get(), makeString("readers.svlog3"), 0);
+    initFlightLogReplay(reading.get(), makeString("readers.svlog3"), 0);
+    i64 fullCursor = 0, readingCursor = 0;
+    i64 recordings = 0, captures = 0;
+    for (i64 i = 0; i < log.index.entryCount; ++i) {
+      ReplayStep a = replayFlightLogTo(&fullCursor, INT64_MAX, 1000, nullptr, nullptr, &log.index, full.get());
+      ReplayStep b = replayFlightLogStateTo(&readingCursor, INT64_MAX, 1000, &log.index, reading.get());
+      ASSERT_EQ(a.type, b.type) << c.what << " " << i;
+      const FlightLogReplay* f = full.get();
+      const FlightLogReplay* r = reading.get();
+      std::string at = std::string(c.what) + ", entry " + std::to_string(i);
+      EXPECT_EQ(f->replayTime, r->replayTime) << at;
+      const AurexState* fa = &f->drone.payload.aurexState;
+      const AurexState* ra = &r->drone.payload.aurexState;
+      EXPECT_EQ(fa->lastStatusTime, ra->lastStatusTime) << at;
+      EXPECT_EQ(fa->dropCountA, ra->dropCountA) << at;
+      EXPECT_EQ(fa->dropCountB, ra->dropCountB) << at;
+      EXPECT_EQ(fa->dropping, ra->dropping) << at;
+      EXPECT_EQ(f->drone.payload.nimbrilState.lastStatusTime, r->drone.payload.nimbrilState.lastStatusTime) << at;
+      EXPECT_EQ(f->drone.payload.nimbrilState.dropCount, r->drone.payload.nimbrilState.dropCount) << at;
+      EXPECT_EQ(memcmp(&f->kobaDrops, &r->kobaDrops, sizeof f->kobaDrops), 0) << at;
+      EXPECT_EQ(f->aurexDrops.realCount + f->aurexDrops.simulatedCount,
+                r->aurexDrops.realCount + r->aurexDrops.simulatedCount) << at;
+      EXPECT_EQ(memcmp(f->aurexDrops.coordinates, r->aurexDrops.coordinates, sizeof f->aurexDrops.coordinates), 0)
+          << at;
+      for (i32 k = 0; k < RecordableCameraCount; ++k) {
+        const RecordableCamera* fc = &f->drone.recordableCameras[k];
+        const RecordableCamera* rc = &r->drone.recordableCameras[k];
+        EXPECT_EQ(fc->recording, rc->recording) << at << " camera " << k;
+        EXPECT_EQ(fc->recordingTimeMs, rc->recordingTimeMs) << at << " camera " << k;
+        EXPECT_EQ(text(fc->name), text(rc->name)) << at << " camera " << k;
+        recordings += fc->recording;
+      }
+      EXPECT_EQ(f->drone.sharedCamera.captures.count, r->drone.sharedCamera.captures.count) << at;
+      captures = f->drone.sharedCamera.captures.count;
+      const VehicleState* fv = &f->drone.vehicle;
+      const VehicleState* rv = &r->drone.vehicle;
+      EXPECT_EQ(fv->autopilotVersionReceived, rv->autopilotVersionReceived) << at;
+      EXPECT_EQ(fv->uid, rv->uid) << at;
+      EXPECT_EQ(memcmp(fv->uid2, rv->uid2, sizeof fv->uid2), 0) << at;
+      EXPECT_EQ(fv->vendorId, rv->vendorId) << at;
+      EXPECT_EQ(fv->productId, rv->productId) << at;
+      EXPECT_EQ(fv->capabilities, rv->capabilities) << at;
+      EXPECT_EQ(fv->autopilotSenderIds, rv->autopilotSenderIds) << at;
+      EXPECT_EQ(fv->modeClass, rv->modeClass) << at;
+      EXPECT_EQ(fv->relativeAltitude, rv->relativeAltitude) << at;
+      EXPECT_EQ(fv->position.latitude, rv->position.latitude) << at;
+      EXPECT_EQ(fv->position.longitude, rv->position.longitude) << at;
+      EXPECT_EQ(memcmp(&f->altitudeAgl, &r->altitudeAgl, sizeof f->altitudeAgl), 0) << at;
+      EXPECT_EQ(memcmp(&f->altitudeMslFromElevationMap, &r->altitudeMslFromElevationMap, 4), 0) << at;
+      EXPECT_EQ(memcmp(&f->altitudeMslFromInputtedTakeoffElevation, &r->altitudeMslFromInputtedTakeoffElevation, 4),
+                0) << at;
+      EXPECT_EQ(f->lastStepDistance, r->lastStepDistance) << at;
+      EXPECT_EQ(f->distanceFlown, r->distanceFlown) << at;
+      if (::testing::Test::HasFailure()) break;
+    }
+    if (std::string(c.what) == "many recordings") {
+      EXPECT_GT(recordings, 0) << "the case holds recordings";
+    }
+    if (std::string(c.what) == "a camera flight") {
+      EXPECT_GT(captures, 0) << "the case holds captures";
+    }
+  }
+}

@@ -40,12 +40,13 @@ void setUpViews(ViewFlightLogScreenState* s) {
 }  // namespace
 
 void countFlightLog(ViewFlightLogScreenState* s, FlightLogReplay* replay, const FlightLogIndex* index,
-                    const String& logName, const VoiceClip* voiceClips) {
+                    const String& logName, const VoiceClip*) {
   initFlightLogReplay(replay, logName, 0);
   s->cursor = 0;
   bool sphereCountTaken = false;
+  // The pass reads only what the vehicle and its devices reported.
   while (s->cursor < index->entryCount) {
-    ReplayStep step = replayFlightLogTo(&s->cursor, INT64_MAX, ViewLogReplayStepMs, nullptr, voiceClips, index, replay);
+    ReplayStep step = replayFlightLogStateTo(&s->cursor, INT64_MAX, ViewLogReplayStepMs, index, replay);
     if (step.type == FlightLogReplayNoEntry) break;
     u8 type = (u8)step.type;
     if (type == FlightLogAugmentedPosition) {
