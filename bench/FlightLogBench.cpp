@@ -9,12 +9,14 @@
 // - FlightLogOpening_Ours: the frame that opens a log: every logged setting,
 //   4,000 kept entries, the controller and the Header. Goal: 2 ms.
 // - OptimizeFlightLog_Ours: the index of a one-hour log of that stream
-//   (about 100 MB, written by the logger the first time a build of this
-//   program runs, then kept in the build folder), beside `cat` of the cached file
-//   (goal: within 8 times) and the python reader's scan with crcmod (goal:
-//   20 times faster); OptimizeLeadingDamage_Ours the same file behind 1 MB of
-//   random bytes, beside the clean file (goal: within 2 times). The index
-//   runs on a worker thread, as the log job runs it.
+//   (about 110 MB, written by the logger the first time a build of this
+//   program runs, then kept in the build folder; 5.4 % of its entries come
+//   in runs up to six minutes late), beside `cat` of the cached file (goal:
+//   within 4 times) and the python reader's scan with crcmod (goal: 20 times
+//   faster); OptimizeLeadingDamage_Ours the same file behind 1 MB of random
+//   bytes, beside the clean file (goal: within 2 times). The index runs on a
+//   worker thread, as the log job runs it; OptimizeProfiledThread_Ours on the
+//   thread whose profiling regions count, beside a worker (goal: no slower).
 // - ReplayOneHour_Ours: that log replayed from its start to its end in
 //   steps of 1,000 ms on a worker thread, as the log job replays; the
 //   counter entries_per_s (the exports' replay). ReplayBriefPass_Ours the
@@ -47,10 +49,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -74,6 +79,7 @@
 #include "Platform/StateBlock.h"
 #include "Platform/App/Application.h"
 #include "Screens/ViewFlightLogScreen/ViewFlightLogScreenParts.h"
+#include "SourceCommon/UserInterface/Interaction.h"
 #include "Screens/Test/DeveloperParsers.h"
 #include "SourceCommon/Renderer/Renderer.h"
 
@@ -214,6 +220,27 @@ struct LoggerRecords {
   }
 };
 
+// Datagrams that reach the log late: every ten seconds a run of copies
+// stamped up to six minutes back (never before the log's first minute),
+// about 5.4 % of the log's entries, as a relayed or buffered stream leaves
+// them. Their place in time is the sort's work when the log is opened.
+struct LateRuns {
+  std::mt19937 random{54};
+  i64 nextRun = 0;
+  void write(const Recording& r, FlightLogger* logger, i64 logStart, i64 frameEnd) {
+    if (frameEnd < nextRun) return;
+    nextRun = frameEnd + 10000000;
+    i64 reach = frameEnd - logStart - 60000000;
+    if (reach <= 0) return;
+    i64 back = 1000000 + (i64)(random() % 359000000);
+    i64 at = frameEnd - (back < reach ? back : reach);
+    for (i32 i = 0; i < 270; ++i) {
+      const std::vector<u8>& d = r.datagrams[(size_t)i % r.datagrams.size()];
+      writeFlightLogEntry(logger, at + 2000 * i, FlightLogIncomingMavlink, d.data(), (i64)d.size());
+    }
+  }
+};
+
 // One frame's datagrams from the recording, cycling through it.
 struct StreamCursor {
   size_t next = 0;
@@ -321,9 +348,12 @@ const std::string& oneHourLog() {
     KeptEntries kept(r, 30 + ParameterCopies);
     StreamCursor stream;
     stream.offset = frameClock;
+    LateRuns late;
+    i64 logStart = frameClock;
     for (i64 frame = 0; frame < OneHourFrames; ++frame) {
       frameClock += FramePeriod;
       stream.writeFrame(r, records.logger, frameClock);
+      late.write(r, records.logger, logStart, frameClock);
       kept.push(records.logger);
       records.frame(1);
       // A full save queue would drop the buffers: the file thread catches up.
@@ -398,7 +428,45 @@ const FlightLogIndex& indexedOneHourLog() {
   return log->index;
 }
 
-void optimizeBench(benchmark::State& state, i64 leadingDamage) {
+// One worker thread for a benchmark's runs, as the job ring keeps its
+// workers: a run is handed over and waited for, no thread started for it.
+struct IndexWorker {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::function<void()> job;
+  bool done = false, quit = false;
+  std::thread thread{[this] {
+    std::unique_lock<std::mutex> held(lock);
+    for (;;) {
+      changed.wait(held, [&] { return job || quit; });
+      if (!job) return;
+      std::function<void()> run = std::move(job);
+      job = nullptr;
+      held.unlock();
+      run();
+      held.lock();
+      done = true;
+      changed.notify_all();
+    }
+  }};
+  void run(std::function<void()> f) {
+    std::unique_lock<std::mutex> held(lock);
+    job = std::move(f);
+    done = false;
+    changed.notify_all();
+    changed.wait(held, [&] { return done; });
+  }
+  ~IndexWorker() {
+    {
+      std::lock_guard<std::mutex> held(lock);
+      quit = true;
+    }
+    changed.notify_all();
+    thread.join();
+  }
+};
+
+void optimizeBench(benchmark::State& state, i64 leadingDamage, bool onProfiledThread = false) {
   const std::string& path = oneHourLog();
   if (path.empty()) return state.SkipWithError("no log was written");
   const std::string& file = oneHourLogBytes();
@@ -406,6 +474,7 @@ void optimizeBench(benchmark::State& state, i64 leadingDamage) {
   std::mt19937 random(7);
   for (char& c : damage) c = (char)random();
   LogBuffer buffer((i64)(damage.size() + file.size()));
+  IndexWorker worker;
   i64 entries = 0, cpuNanoseconds = 0;
   // This thread is the one the profiler measures, as the window thread is.
   { ProfilingScope region("Flight Log Bench"); }
@@ -418,14 +487,15 @@ void optimizeBench(benchmark::State& state, i64 leadingDamage) {
     // count only on the window thread.
     FlightLogIndex index;
     i64 cpu = 0;
-    std::thread worker([&] {
+    auto run = [&] {
       timespec a, b;
       clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
       index = optimizeFlightLogFile(buffer.data, buffer.size);
       clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
       cpu = (b.tv_sec - a.tv_sec) * 1000000000ll + (b.tv_nsec - a.tv_nsec);
-    });
-    worker.join();
+    };
+    if (onProfiledThread) run();
+    else worker.run(run);
     cpuNanoseconds += cpu;
     entries = index.entryCount;
     if (index.skippedBytes != leadingDamage) state.SkipWithError("the damage was not skipped whole");
@@ -435,9 +505,15 @@ void optimizeBench(benchmark::State& state, i64 leadingDamage) {
   state.counters["worker_cpu_ms"] = benchmark::Counter(cpuNanoseconds / 1e6, benchmark::Counter::kAvgIterations);
 }
 void BM_OptimizeFlightLog_Ours(benchmark::State& state) { optimizeBench(state, 0); }
+// The index on the thread whose regions the profiler counts (the window
+// thread's part), beside the same on a worker.
+void BM_OptimizeProfiledThread_Ours(benchmark::State& state) { optimizeBench(state, 0, true); }
+void BM_OptimizeProfiledThread_Worker(benchmark::State& state) { optimizeBench(state, 0); }
 void BM_OptimizeLeadingDamage_Ours(benchmark::State& state) { optimizeBench(state, 1000000); }
 void BM_OptimizeLeadingDamage_CleanFile(benchmark::State& state) { optimizeBench(state, 0); }
 BENCHMARK(BM_OptimizeFlightLog_Ours)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OptimizeProfiledThread_Ours)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OptimizeProfiledThread_Worker)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OptimizeLeadingDamage_Ours)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OptimizeLeadingDamage_CleanFile)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -589,7 +665,9 @@ BENCHMARK(BM_ViewLogPlayback100x_Ours)->Unit(benchmark::kMicrosecond)->Iteration
 //   while the job briefs the one-hour log on a worker thread. Goal: 0.5 ms.
 // - FlightLogReadIndexBrief_Ours: the one-hour log read by the file service,
 //   indexed and briefed by the job, from the request to the brief text.
-//   Goal: 3 s.
+//   Goal: 1 s. ViewLogFirstFrame_Ours the same request made by "View", on to
+//   the viewer's first frame (its counting pass and the frame's playback
+//   step). Goal: 1.5 s.
 // - GpxExport100k_Ours: both passes of the GPX export of a log of 100,000
 //   positions, beside ogr2ogr writing the same points as GPX from a CSV.
 // - ExportOneHour_Ours/kind: both passes of each export over the one-hour
@@ -703,7 +781,11 @@ void BM_FlightLogBriefFrame_Ours(benchmark::State& state) {
 // frame, and was twenty seconds of a pass.
 BENCHMARK(BM_FlightLogBriefFrame_Ours)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
-void BM_FlightLogReadIndexBrief_Ours(benchmark::State& state) {
+// From the request of the one-hour log to its brief, or, when view is set,
+// to the viewer's first frame: its set-up (the counting pass) and the
+// frame's playback step; drawing, a few milliseconds, is the ViewFlightLog
+// benchmark's.
+void readIndexBrief(benchmark::State& state, bool view) {
   finishBriefFrames();  // no job of the frames above runs beside this one's
   const std::string& path = oneHourLog();
   if (path.empty()) return state.SkipWithError("no log was written");
@@ -712,6 +794,8 @@ void BM_FlightLogReadIndexBrief_Ours(benchmark::State& state) {
   FileService* service = zeroed<FileService>();
   service->documentsPath = stringFromCString(documents.c_str());
   TextureUploadTable* uploads = zeroed<TextureUploadTable>();
+  RendererInterface* renderer = zeroed<RendererInterface>();
+  renderer->windowRect = renderer->safeRect = DrawRect{0, 1920, 0, 1080};
   JobWorker worker;
   std::atomic<bool> running{true};
   std::thread fileThread([&] {
@@ -720,16 +804,22 @@ void BM_FlightLogReadIndexBrief_Ours(benchmark::State& state) {
     }
   });
   for (auto _ : state) {
-    FlightLogList* list = zeroed<FlightLogList>();
+    Application* app = zeroed<Application>();
+    ViewFlightLogScreenState* screen = zeroed<ViewFlightLogScreenState>();
+    FlightLogList* list = &app->flightLogList;
     list->listingTimeUs = INT64_MAX / 2;
     list->viewRequestName = stringFromCString(name.c_str());
     // A read that fails leaves the list waiting: a minute is well past the
-    // goal of 3 s, and the run reports it instead of waiting for ever.
+    // goals, and the run reports it instead of waiting for ever.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool held = false;
     while (!(held = flightLogListHoldsViewedLog(list)) && std::chrono::steady_clock::now() < deadline) {
       updateFlightLogBrief(list, &service->documentsTable, &service->saveQueue, worker.ring, uploads);
       std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    if (held && list->index.errorText.length == 0 && view) {
+      setUpViewFlightLog(screen, app, renderer);
+      advancePlayback(screen, app, interfaceNow());
     }
     state.PauseTiming();
     if (!held) {
@@ -738,14 +828,23 @@ void BM_FlightLogReadIndexBrief_Ours(benchmark::State& state) {
       state.SkipWithError("the log did not parse");
     }
     releaseFileRequest(list->logRead, &service->documentsTable);
-    free(list);
+    for (void* pages : {(void*)screen->entryHiddenBits, (void*)screen->plotMemory, (void*)screen->compassPageState}) {
+      freePages(pages);
+    }
+    free(screen);
+    free(app);
     state.ResumeTiming();
   }
   running = false;
   fileThread.join();
   free(service);
   free(uploads);
+  free(renderer);
 }
+
+void BM_FlightLogReadIndexBrief_Ours(benchmark::State& state) { readIndexBrief(state, false); }
+void BM_ViewLogFirstFrame_Ours(benchmark::State& state) { readIndexBrief(state, true); }
+BENCHMARK(BM_ViewLogFirstFrame_Ours)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FlightLogReadIndexBrief_Ours)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 namespace {

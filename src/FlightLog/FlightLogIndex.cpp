@@ -143,46 +143,92 @@ heap:
   }
 }
 
-// The tail [first, count) in time order, equal times in file order, and the
-// whole index written in its final place at the front of data: a stable
-// least-significant-digit radix sort of entry numbers by time, in the room
-// the moved payloads left there (13 bytes an entry: two lists of entry
-// numbers, then the sorted times and types); freeTimes is the arrays' time
-// list, free again once the times are placed, where the order waits while
-// the offset words are gathered over the room it took.
-void sortByTime(const EntryArrays* a, i64 first, i64 count, u8* data, u8* freeTimes) {
+// Entry numbers [0, n) of list in time order, equal times in the list's
+// order: a stable least-significant-digit radix sort, other as its second
+// list; answers where the sorted numbers ended up.
+u32* radixByTime(const u32* times, u32* list, u32* other, i64 n) {
   enum { DigitBits = 11, Buckets = 1 << DigitBits };
-  u32* order = (u32*)data;
-  u32* other = (u32*)(data + 4 * count);
   u32 low = 0xFFFFFFFFu, high = 0;
-  for (i64 i = 0; i < count; ++i) order[i] = (u32)i;
-  for (i64 i = first; i < count; ++i) {
-    low = a->times[i] < low ? a->times[i] : low;
-    high = a->times[i] > high ? a->times[i] : high;
+  for (i64 k = 0; k < n; ++k) {
+    u32 t = times[list[k]];
+    low = t < low ? t : low;
+    high = t > high ? t : high;
   }
   u32 span = high - low;
   i32 passes = 0;
   while (passes * DigitBits < 32 && (span >> (passes * DigitBits)) != 0) ++passes;
   u32 counts[3][Buckets] = {};
-  for (i64 i = first; i < count; ++i) {
-    u32 key = a->times[i] - low;
+  for (i64 k = 0; k < n; ++k) {
+    u32 key = times[list[k]] - low;
     for (i32 p = 0; p < passes; ++p) ++counts[p][(key >> (p * DigitBits)) & (Buckets - 1)];
   }
   for (i32 p = 0; p < passes; ++p) {
-    u32 at = (u32)first;
+    u32 at = 0;
     for (u32& c : counts[p]) {
-      u32 n = c;
+      u32 bucket = c;
       c = at;
-      at += n;
+      at += bucket;
     }
-    for (i64 i = 0; i < first; ++i) other[i] = order[i];
-    for (i64 k = first; k < count; ++k) {
-      u32 entry = order[k];
-      other[counts[p][((a->times[entry] - low) >> (p * DigitBits)) & (Buckets - 1)]++] = entry;
+    for (i64 k = 0; k < n; ++k) {
+      u32 entry = list[k];
+      other[counts[p][((times[entry] - low) >> (p * DigitBits)) & (Buckets - 1)]++] = entry;
     }
-    u32* swap = order;
-    order = other;
+    u32* swap = list;
+    list = other;
     other = swap;
+  }
+  return list;
+}
+
+// The tail [first, count) in time order, equal times in file order, and the
+// whole index written in its final place at the front of data, in the room
+// the moved payloads left there (13 bytes an entry). A log is in order but
+// for runs of entries that arrived late: those are taken out (every entry
+// earlier than one before it), sorted alone and merged back into the rest,
+// which is in order already; a tail with more than a quarter out of order
+// is sorted whole.
+// The order of entry numbers goes first, then the sorted times and types;
+// freeTimes is the arrays' time list, free again once the times are placed,
+// where the order waits while the offset words are gathered over its room.
+void sortByTime(const EntryArrays* a, i64 first, i64 count, u8* data, u8* freeTimes) {
+  u32* order = (u32*)data;
+  for (i64 i = 0; i < first; ++i) order[i] = (u32)i;
+  // The late ones, in file order, behind the room the order takes.
+  u32* late = (u32*)(data + 4 * count);
+  i64 lateCount = 0, limit = (count - first) / 4;
+  // One entry far ahead of the rest (a verdict appended days later) is
+  // taken out too rather than making all that follows late.
+  u32 latest = a->times[first];
+  for (i64 i = first; i < count && lateCount <= limit; ++i) {
+    u32 t = a->times[i];
+    if (t < latest || t - latest > (u32)FlightLogEntryTimeSpan) late[lateCount++] = (u32)i;
+    else latest = t;
+  }
+  if (lateCount > limit) {
+    u32* tail = order + first;
+    for (i64 i = first; i < count; ++i) tail[i - first] = (u32)i;
+    u32* sorted = radixByTime(a->times, tail, late, count - first);
+    if (sorted != tail) memcpy(tail, sorted, (size_t)(4 * (count - first)));
+  } else {
+    u32* byTime = late + lateCount;
+    memcpy(byTime, late, (size_t)(4 * lateCount));
+    const u32* lateSorted = radixByTime(a->times, byTime, byTime + lateCount, lateCount);
+    // Equal times keep file order: a late entry goes before an entry in
+    // order with the same time only when it came first in the file.
+    i64 out = first, taken = 0, next = 0;
+    for (i64 i = first; i < count; ++i) {
+      if (next < lateCount && late[next] == (u32)i) {
+        ++next;
+        continue;
+      }
+      u32 t = a->times[i];
+      while (taken < lateCount && (a->times[lateSorted[taken]] < t ||
+                                   (a->times[lateSorted[taken]] == t && lateSorted[taken] < (u32)i))) {
+        order[out++] = lateSorted[taken++];
+      }
+      order[out++] = (u32)i;
+    }
+    while (taken < lateCount) order[out++] = lateSorted[taken++];
   }
   u32* times = (u32*)(data + 8 * count);
   u8* types = data + 12 * count;

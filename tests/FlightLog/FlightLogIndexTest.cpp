@@ -254,14 +254,21 @@ TEST(FlightLogIndex, LateRunsSortIntoPlaceAndEqualTimesKeepFileOrder) {
                             filled(random() % 60, (u8)i)));
     if (i == 12345) planned.push_back(entry(FlightLogEdit, T0 + 3 * Day, editPayload(4)));
   }
-  std::string path = writeWithPython(home, planned, "late.svlog3");
-  LoadedLog log(readWholeFile(path));
-  expectIndexHolds(log, expectedOrder(pythonDump(path).entries), "late runs");
-  EXPECT_EQ(log.index.headerEnd, 3);
-  EXPECT_EQ(log.index.skippedBytes, 0);
+  // The same entries with the second half of the flight first in the file
+  // (a log reopened after its clock went back): half the tail is late.
+  std::vector<PlannedEntry> swapped(planned.begin(), planned.begin() + 3);
+  swapped.insert(swapped.end(), planned.begin() + 3 + 10000, planned.end());
+  swapped.insert(swapped.end(), planned.begin() + 3, planned.begin() + 3 + 10000);
   i64 latest = 0;
   for (const PlannedEntry& e : planned) latest = e.type != FlightLogEdit && e.time > latest ? e.time : latest;
-  EXPECT_EQ(log.index.endTime, latest) << "the verdict days later is not the end";
+  for (const auto& [what, entries] : {std::pair{"late runs", planned}, std::pair{"halves swapped", swapped}}) {
+    std::string path = writeWithPython(home, entries, "late.svlog3");
+    LoadedLog log(readWholeFile(path));
+    expectIndexHolds(log, expectedOrder(pythonDump(path).entries), what);
+    EXPECT_EQ(log.index.headerEnd, 3) << what;
+    EXPECT_EQ(log.index.skippedBytes, 0) << what;
+    EXPECT_EQ(log.index.endTime, latest) << what << ": the verdict days later is not the end";
+  }
 }
 
 // One flipped time that stays in range passes the check value; followed by
