@@ -595,7 +595,7 @@ struct OpenedLog {
     memset(screen, 0, sizeof *screen);
     screen->flightBox = LngLatBox{1e12, -1e12, 1e12, -1e12};
     FlightLogList* list = &app->flightLogList;
-    countFlightLog(screen, &list->replay, &list->index, list->viewRequestName, nullptr);
+    countFlightLog(screen, &list->replay, &list->index, list->viewRequestName, &list->viewCounts);
   }
 };
 

@@ -268,6 +268,7 @@ void takeFinishedRead(FlightLogList* list, FileRequestTable* documents, SaveQueu
     memset(&list->jobSucceeded, 0,
            offsetof(FlightLogList, trackImage) + sizeof list->trackImage - offsetof(FlightLogList, jobSucceeded));
     list->index = FlightLogIndex{};
+    list->viewCountsWanted = stringsEqual(read->baseName, list->viewRequestName) ? 1 : 0;
     storeJobState(list, FlightLogJobBriefing);
     if (!pushAsyncJob(runFlightLogJob, list, jobs)) {
       list->index.errorText = makeString("Failed to enqueue parsing job");
@@ -438,7 +439,8 @@ void storeRecording(FlightLogList* list, const RecordingWatch* watch, i64 end) {
   r->withoutTakeoffAltitude = watch->withoutTakeoff;
 }
 
-void briefPass(FlightLogList* list, const TrackFit& fit, u8* blueMask, u8* yellowMask) {
+// counts: the viewer's counts taken on the way, or null.
+void briefPass(FlightLogList* list, const TrackFit& fit, u8* blueMask, u8* yellowMask, FlightLogViewCounts* counts) {
   FlightLogReplay* replay = &list->replay;
   const FlightLogIndex* index = &list->index;
   i64 cursor = 0;
@@ -488,6 +490,7 @@ void briefPass(FlightLogList* list, const TrackFit& fit, u8* blueMask, u8* yello
         havePixel = true;
       }
     }
+    if (counts) countFlightLogViewEntry(counts, step.type, step.payload, step.length, replay);
     for (i32 c = 0; c < RecordableCameraCount; ++c) {
       const RecordableCamera* camera = &replay->drone.recordableCameras[c];
       RecordingWatch* w = &watches[c];
@@ -702,7 +705,13 @@ void runFlightLogJob(void* argument) {
   TrackFit fit = fitTrack(&list->index);
   u8 masks[2 * FlightLogTrackPixels];
   memset(masks, 0, sizeof masks);
-  briefPass(list, fit, masks, masks + FlightLogTrackPixels);
+  FlightLogViewCounts* counts = list->viewCountsWanted ? &list->viewCounts : nullptr;
+  if (counts) startFlightLogViewCounts(counts);
+  briefPass(list, fit, masks, masks + FlightLogTrackPixels, counts);
+  if (counts) {
+    finishFlightLogViewCounts(counts, &list->replay);
+    list->viewCountsReady = 1;
+  }
   blendTrack(list, masks, masks + FlightLogTrackPixels);
   takeResults(list);
   storeJobProgress(list, 100);

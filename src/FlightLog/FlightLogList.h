@@ -11,6 +11,7 @@
 // job writes.
 #include "FlightLog/FlightLogIndex.h"
 #include "FlightLog/FlightLogReplay.h"
+#include "FlightLog/FlightLogViewCounts.h"
 #include "Foundation/ByteWriter.h"
 #include "Foundation/String.h"
 #include "Platform/SaveQueue.h"
@@ -112,6 +113,9 @@ struct FlightLogList {
   u32 allMapAltitudesFinite;
   u32 allTakeoffAltitudesFinite;
   FlightLogRecording recordings[FlightLogRecordingCapacity];
+  // viewCounts holds the viewer's counts of this log (wanted for the log
+  // "View" asked for).
+  u32 viewCountsReady;
   u32 trackImage[FlightLogTrackPixels];
   // End of the result block.
   u64 briefSlotsUsed;
@@ -137,6 +141,10 @@ struct FlightLogList {
   u32 renameOldHash, renameNewHash;
   String renameFailedName;
   String renameFailedText;
+  // Set with the job's push when its log is the one "View" asked for: the
+  // brief pass then takes the viewer's counts as well.
+  u32 viewCountsWanted;
+  FlightLogViewCounts viewCounts;
 };
 
 // Window thread, once per frame after the flight logger.

@@ -4,7 +4,6 @@
 // side panels, and the map with its layers, scale ruler and tapped-point
 // callout, framed once on the flight.
 //
-//   growFlightBox, takeSideViewSample   the set-up's pass
 //   drawViewLogTopBar                   clock, status widgets, tool buttons
 //   Aurex row and details, sensor list  the viewer's own panels
 //   scaleRulerGeometry, drawScaleRuler  the ruler
@@ -79,24 +78,6 @@ void fitViewInto(PanZoomView* view, const WorldBox* box, DrawRect shown, f32 mar
   f64 dy = ((shown.bottom + shown.top) / 2 - view->screenCentre.y) / scale;
   DrawPoint64 centre = {(box->left + box->right) / 2 - dx, (box->bottom + box->top) / 2 - dy};
   setViewCenterAndScale(view, centre, scale);
-}
-
-void growFlightBox(LngLatBox* box, LngLat position) {
-  f64 longitude = position.longitude;
-  if (box->east >= box->west) longitude = wrapAngleNear(longitude, box->west);
-  box->west = std::fmin(box->west, longitude);
-  box->east = std::fmax(box->east, longitude);
-  box->south = std::fmin(box->south, position.latitude);
-  box->north = std::fmax(box->north, position.latitude);
-}
-
-void takeSideViewSample(ViewFlightLogScreenState* s, const FlightLogReplay* replay) {
-  if (s->sampleCount >= SideViewSampleCapacity) return;
-  i32 i = s->sampleCount++;
-  s->sampleStepDistances[i] = (f32)replay->lastStepDistance;
-  s->sampleAltitudes[i] = (f32)replay->drone.vehicle.relativeAltitude;
-  s->sampleHeightsAboveGround[i] = replay->altitudeAgl;
-  if (replay->drone.payload.aurexState.dropping) s->sampleDroppingBits[i >> 6] |= 1ull << (i & 63);
 }
 
 ViewLogFrame makeViewLogFrame(const ViewFlightLogScreenState* s, Application* app, const RendererInterface* renderer) {

@@ -39,41 +39,41 @@ void setUpViews(ViewFlightLogScreenState* s) {
 
 }  // namespace
 
+namespace {
+
+static_assert((i64)SideViewSampleCapacity == (i64)FlightLogSideSampleCapacity &&
+                  (i64)SideViewDroppingWords == (i64)FlightLogSideDroppingWords,
+              "the viewer takes the counts' samples whole");
+
+void takeFlightLogViewCounts(ViewFlightLogScreenState* s, const FlightLogViewCounts* counts) {
+  s->sampleCount = counts->sampleCount;
+  memcpy(s->sampleStepDistances, counts->sampleStepDistances, sizeof s->sampleStepDistances);
+  memcpy(s->sampleAltitudes, counts->sampleAltitudes, sizeof s->sampleAltitudes);
+  memcpy(s->sampleHeightsAboveGround, counts->sampleHeightsAboveGround, sizeof s->sampleHeightsAboveGround);
+  memcpy(s->sampleDroppingBits, counts->sampleDroppingBits, sizeof s->sampleDroppingBits);
+  s->flightBox = counts->flightBox;
+  s->filterList.table = counts->keys;
+  s->initialSphereCount = counts->initialSphereCount;
+  s->totalDistance = counts->totalDistance;
+  s->autopilotSenderId = counts->autopilotSenderId;
+  s->autopilotCapabilities = counts->autopilotCapabilities;
+}
+
+}  // namespace
+
 void countFlightLog(ViewFlightLogScreenState* s, FlightLogReplay* replay, const FlightLogIndex* index,
-                    const String& logName, const VoiceClip*) {
+                    const String& logName, FlightLogViewCounts* counts) {
   initFlightLogReplay(replay, logName, 0);
-  s->cursor = 0;
-  bool sphereCountTaken = false;
+  startFlightLogViewCounts(counts);
   // The pass reads only what the vehicle and its devices reported.
-  while (s->cursor < index->entryCount) {
-    ReplayStep step = replayFlightLogStateTo(&s->cursor, INT64_MAX, ViewLogReplayStepMs, index, replay);
+  for (i64 cursor = 0; cursor < index->entryCount;) {
+    ReplayStep step = replayFlightLogStateTo(&cursor, INT64_MAX, ViewLogReplayStepMs, index, replay);
     if (step.type == FlightLogReplayNoEntry) break;
-    u8 type = (u8)step.type;
-    if (type == FlightLogAugmentedPosition) {
-      takeSideViewSample(s, replay);
-      growFlightBox(&s->flightBox, replay->lastPosition);
-      countLogMessageKey(logMessageKeyPrefix(type), &s->filterList.table);
-    } else if (type <= FlightLogOutgoingRelayedCameraMavlink) {
-      if (!sphereCountTaken && (type == FlightLogIncomingMavlink || type == FlightLogOtherLinkMavlink)) {
-        const AurexState* aurex = &replay->drone.payload.aurexState;
-        if (aurex->lastStatusTime != 0) {
-          s->initialSphereCount = (u32)(aurex->dropCountA + aurex->dropCountB);
-          sphereCountTaken = true;
-        }
-      }
-      MavlinkFrame frame = {};
-      i32 at = 0;
-      while (nextDatagramFrame(&frame, step.payload, step.length, &at)) {
-        countLogMessageKey(makeLogMessageKey(type, &frame), &s->filterList.table);
-      }
-    } else {
-      if (type == FlightLogEdit) applyChargeVerdict(replay, step.payload, step.length);
-      countLogMessageKey(logMessageKeyPrefix(type), &s->filterList.table);
-    }
+    if (step.type == FlightLogEdit) applyChargeVerdict(replay, step.payload, step.length);
+    countFlightLogViewEntry(counts, step.type, step.payload, step.length, replay);
   }
-  s->totalDistance = replay->distanceFlown;
-  s->autopilotSenderId = replay->drone.vehicle.autopilotSenderIds;
-  s->autopilotCapabilities = replay->drone.vehicle.capabilities;
+  finishFlightLogViewCounts(counts, replay);
+  takeFlightLogViewCounts(s, counts);
 }
 
 void restartPlayback(ViewFlightLogScreenState* s, FlightLogReplay* replay, const FlightLogIndex* index,
@@ -101,7 +101,9 @@ void setUpViewFlightLog(ViewFlightLogScreenState* s, Application* app, const Ren
   if (words > 0 && words * 8 <= INT32_MAX) s->entryHiddenBits = (u64*)allocatePages((i32)(words * 8));
   s->entryHiddenWordCount = s->entryHiddenBits ? (u32)words : 0;
   setUpPlotView(s);
-  countFlightLog(s, &list->replay, index, list->viewRequestName, app->voiceClips);
+  // The job counted the log in its brief when "View" asked for it.
+  if (list->viewCountsReady) takeFlightLogViewCounts(s, &list->viewCounts);
+  else countFlightLog(s, &list->replay, index, list->viewRequestName, &list->viewCounts);
   restartPlayback(s, &list->replay, index, list->viewRequestName);
   s->playing = 1;
   s->speed = 1;

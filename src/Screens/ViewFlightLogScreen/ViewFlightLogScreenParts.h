@@ -2,6 +2,7 @@
 // What the viewer's frame, its map side and its side view share: the frame's
 // clock and rectangles, and the steps the tests drive one by one.
 #include "FlightLog/FlightLogReplay.h"
+#include "FlightLog/FlightLogViewCounts.h"
 #include "Screens/ViewFlightLogScreen/ViewFlightLogScreen.h"
 
 struct VoiceClip;
@@ -28,10 +29,11 @@ struct ViewLogFrame {
   f32 barsBottom;  // the lowest bar's bottom edge
 };
 
-// The set-up's replay of the whole log: message keys, side-view samples, the
-// flight's box, the charge verdicts and the autopilot's ids.
+// The set-up's replay of the whole log, when the log job did not count it:
+// message keys, side-view samples, the flight's box, the charge verdicts and
+// the autopilot's ids, made in counts and taken from there.
 void countFlightLog(ViewFlightLogScreenState* s, FlightLogReplay* replay, const FlightLogIndex* index,
-                    const String& logName, const VoiceClip* voiceClips);
+                    const String& logName, FlightLogViewCounts* counts);
 void setUpViewFlightLog(ViewFlightLogScreenState* s, Application* app, const RendererInterface* renderer);
 // A fresh replay at the log's start.
 void restartPlayback(ViewFlightLogScreenState* s, FlightLogReplay* replay, const FlightLogIndex* index,
@@ -41,9 +43,6 @@ void advancePlayback(ViewFlightLogScreenState* s, Application* app, i64 now);
 i32 nextPlaybackSpeed(u32 playing, i32 speed);
 String playButtonLabel(u32 playing, i32 speed);
 
-// Grows the box by a position, its longitude taken within half a turn of the
-// box's west edge.
-void growFlightBox(LngLatBox* box, LngLat position);
 // A flight along one meridian or parallel, or a hover in place, has a box
 // without width or height, which no zoom fits: the framed box spans at least
 // this much either way.
@@ -52,9 +51,6 @@ void padFramingBox(WorldBox* box, f64 latitude);
 // Zooms and moves an unturned view so that the box fills the shown part of
 // its rectangle, less the margin.
 void fitViewInto(PanZoomView* view, const WorldBox* box, DrawRect shown, f32 margin);
-// Appends the replay's last augmented position to the side-view samples
-// while there is room.
-void takeSideViewSample(ViewFlightLogScreenState* s, const FlightLogReplay* replay);
 
 // The scale ruler: the step of chooseScaleBarStep for 6 text sizes, and the
 // pairs of ticks that fit in halfRoom pixels either side of the centre.

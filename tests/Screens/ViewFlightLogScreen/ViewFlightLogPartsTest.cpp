@@ -102,14 +102,15 @@ TEST(ViewFlightLogSideView, GridSteps) {
 // Samples stop at 90,000 while the box keeps growing; the dropping bit is
 // taken per sample. A box across the antimeridian stays one span.
 TEST(ViewFlightLogSideView, SamplesAndFlightBox) {
-  HeapRecord<ViewFlightLogScreenState> s;
+  HeapRecord<FlightLogViewCounts> s;
+  startFlightLogViewCounts(s.get());
   HeapRecord<FlightLogReplay> replay;
   replay->lastStepDistance = 2.5;
   replay->drone.vehicle.relativeAltitude = 40;
   replay->altitudeAgl = 38;
   for (i32 i = 0; i < SideViewSampleCapacity + 5; ++i) {
     replay->drone.payload.aurexState.dropping = i == 7;
-    takeSideViewSample(s.get(), replay.get());
+    countFlightLogViewEntry(s.get(), FlightLogAugmentedPosition, nullptr, 0, replay.get());
   }
   EXPECT_EQ(s->sampleCount, SideViewSampleCapacity);
   EXPECT_EQ(s->sampleAltitudes[SideViewSampleCapacity - 1], 40.0f);

@@ -9,6 +9,8 @@
 #include "Foundation/DisplayUnits.h"
 #include "Foundation/GeoCoordinates.h"
 #include "Maps/ElevationMaps.h"
+#include "DroneLink/DroneTestSupport.h"
+#include "DroneLink/MavlinkIds.h"
 #include "Screens/ViewFlightLogScreen/ViewLogBench.h"
 
 // A log opens playing at 1x from its start with the clock at "0 s", the
@@ -239,4 +241,70 @@ TEST(ViewFlightLogScreen, TappedPointCalloutWithAndWithoutTerrain) {
   ASSERT_TRUE(b.framesUntil([&] { return b.drew(height); })) << height;
   EXPECT_EQ(b.unreadableTexts(), "");
   b.screenshot("ViewFlightLogCalloutTerrain.png");
+}
+
+// "View" has the log job count the log in its brief pass; the viewer takes
+// those counts, and they are what its own pass over the log gives: samples,
+// the flight's box, every message key, the first Aurex count, the distance
+// and the autopilot, over datagrams, positions, a verdict and a gap of
+// half an hour.
+TEST(ViewFlightLogScreen, TheJobsCountsAreTheViewersOwnPass) {
+  LogWriter log;
+  log.header(ViewLogStart);
+  std::vector<u8> quadrotor(9, 0);
+  quadrotor[4] = 2;   // a quadrotor
+  quadrotor[5] = 12;  // flown by PX4
+  std::vector<u8> heartbeat = makeFrame(2, 0, 1 << 8 | 1, HeartbeatId, quadrotor);
+  std::vector<u8> version(78, 0);
+  version[0] = 0x04;  // a capability bit
+  std::vector<u8> identity = makeFrame(2, 1, 1 << 8 | 1, AutopilotVersionId, version);
+  std::vector<u8> both = heartbeat;
+  both.insert(both.end(), identity.begin(), identity.end());
+  log.entry(ViewLogStart + 10, FlightLogIncomingMavlink, both.data(), both.size());
+  for (i32 i = 0; i < 30; ++i) {
+    i64 t = ViewLogStart + 1000 * i + (i >= 20 ? 1800000 : 0);
+    std::vector<u8> position(28, 0);
+    i32 relative = 1000 * i;
+    memcpy(&position[16], &relative, 4);
+    std::vector<u8> frame = makeFrame(2, (u8)i, 1 << 8 | 1, GlobalPositionIntId, position);
+    log.entry(t + 1, FlightLogIncomingMavlink, frame.data(), frame.size());
+    log.position(t + 2, 46.60 + 0.0004 * i, 7.44 - 0.0003 * i, 10.0f + (f32)i);
+  }
+  u8 verdict[18] = {};
+  log.entry(ViewLogStart + 2000000, FlightLogEdit, verdict, sizeof verdict);
+  u8 unknown[3] = {1, 2, 3};
+  log.entry(ViewLogStart + 2000001, 77, unknown, sizeof unknown);
+  ViewLogBench b;
+  writeWholeFile(b.appPath("Flight Logs/" + b.logName), log.bytes);
+  ASSERT_TRUE(b.openProgram(800, 500)) << statusText(b.r);
+  FlightLogList* list = b.list();
+  // The list's brief of the log is done first, so that "View" reads it anew.
+  ASSERT_TRUE(b.clickText("FLIGHT LOGS", [&] { return b.ui->depth == 2; }));
+  ASSERT_TRUE(b.framesUntil([&] { return list->briefSlotsUsed != 0 && list->logRead == nullptr; }));
+  ASSERT_TRUE(b.clickText(b.logName, [&] { return b.drew("View"); }));
+  auto open = [&] { return b.inViewer() && b.state()->initialised == 1; };
+  ASSERT_TRUE(b.clickText("View", open) || b.framesUntil(open));
+  ASSERT_EQ(list->viewCountsReady, 1u) << "the job counted the viewed log";
+  const ViewFlightLogScreenState* s = b.state();
+
+  HeapRecord<ViewFlightLogScreenState> own;
+  HeapRecord<FlightLogReplay> replay;
+  HeapRecord<FlightLogViewCounts> counts;
+  countFlightLog(own.get(), replay.get(), &list->index, makeString(b.logName.c_str()), counts.get());
+  EXPECT_EQ(s->sampleCount, 30);
+  EXPECT_EQ(s->sampleCount, own->sampleCount);
+  EXPECT_EQ(memcmp(s->sampleStepDistances, own->sampleStepDistances, sizeof s->sampleStepDistances), 0);
+  EXPECT_EQ(memcmp(s->sampleAltitudes, own->sampleAltitudes, sizeof s->sampleAltitudes), 0);
+  EXPECT_EQ(memcmp(s->sampleHeightsAboveGround, own->sampleHeightsAboveGround, sizeof s->sampleHeightsAboveGround),
+            0);
+  EXPECT_EQ(memcmp(s->sampleDroppingBits, own->sampleDroppingBits, sizeof s->sampleDroppingBits), 0);
+  EXPECT_EQ(memcmp(&s->flightBox, &own->flightBox, sizeof s->flightBox), 0);
+  EXPECT_EQ(memcmp(&s->filterList.table, &own->filterList.table, sizeof s->filterList.table), 0);
+  EXPECT_GE(s->filterList.table.keyCount, 4) << "heartbeat, identity, position datagrams and entry kinds";
+  EXPECT_EQ(s->initialSphereCount, own->initialSphereCount);
+  EXPECT_EQ(s->totalDistance, own->totalDistance);
+  EXPECT_GT(s->totalDistance, 0);
+  EXPECT_EQ(s->autopilotSenderId, own->autopilotSenderId);
+  EXPECT_EQ(s->autopilotCapabilities, own->autopilotCapabilities);
+  EXPECT_EQ(s->autopilotCapabilities, 4u);
 }
