@@ -98,12 +98,16 @@ startVehicle() {
 
 # The program under one driver: "offscreen" or "xvfb"; "xvfb-hidden" unmaps
 # its window before measuring; "xvfb-fly" opens the Fly Screen first, and
-# "xvfb-fly-vehicle" also links it to a fake vehicle.
+# "xvfb-fly-vehicle" also links it to a fake vehicle; "xvfb-main-vehicle"
+# stays at the Main Screen linked to one, and "xvfb-comm-vehicle" opens the
+# MAVLink Communications screen (DRONE SETUP, Advanced configuration) linked
+# to one.
 measure() {
   local mode="$1" home="$work/$1" pid wrapper server="" display="" authority="" label screen="Main Screen"
   [[ "$mode" == xvfb-fly* ]] && screen="Fly Screen"
+  [[ "$mode" == xvfb-comm* ]] && screen="MAVLink Communications screen"
   mkdir -p "$home/Documents/Sorvane"
-  if [[ "$mode" == xvfb-fly-vehicle ]]; then
+  if [[ "$mode" == *-vehicle ]]; then
     if ! startVehicle "$home"; then
       row "Idle CPU at the Fly Screen, xvfb-run, vehicle at 10 Hz" "skipped: no node-mavlink peer (build the tests first)"
       return
@@ -125,7 +129,7 @@ measure() {
     fi
     label="xvfb-run"
     [[ "$mode" == xvfb-hidden ]] && label="xvfb-run, window hidden"
-    [[ "$mode" == xvfb-fly-vehicle ]] && label="xvfb-run, vehicle at 10 Hz"
+    [[ "$mode" == *-vehicle ]] && label="xvfb-run, vehicle at 10 Hz"
     # The X server's own driver, whatever driver the caller picked for the
     # other benchmarks (scripts/bench picks offscreen).
     # The program's start is when it is started, once the X server is up:
@@ -146,8 +150,8 @@ measure() {
     return
   fi
   waitUntil $((launched / 1000000 + startAfter * 1000))
-  if [[ "$mode" == xvfb-fly* ]]; then
-    # FLY sits at the same share of the window at every size.
+  if [[ "$mode" == xvfb-fly* || "$mode" == xvfb-comm* ]]; then
+    # The buttons and rows sit at the same share of the window at every size.
     local X Y WIDTH HEIGHT SCREEN WINDOW
     local geometry
     if ! geometry="$(DISPLAY="$display" XAUTHORITY="$authority" timeout 30 xdotool search --sync \
@@ -157,8 +161,25 @@ measure() {
       return
     fi
     eval "$geometry"
-    DISPLAY="$display" XAUTHORITY="$authority" xdotool mousemove $((X + WIDTH * 828 / 1000)) \
-      $((Y + HEIGHT * 396 / 1000)) click 1 mousemove 0 0
+    # Clicks at thousandths of the window; each waits for the screen it opens.
+    click() {
+      DISPLAY="$display" XAUTHORITY="$authority" xdotool mousemove $((X + WIDTH * $1 / 1000)) \
+        $((Y + HEIGHT * $2 / 1000))
+      sleep 0.3
+      DISPLAY="$display" XAUTHORITY="$authority" xdotool click 1
+      sleep 0.3
+      DISPLAY="$display" XAUTHORITY="$authority" xdotool mousemove 0 0
+      sleep 2
+    }
+    if [[ "$mode" == xvfb-fly* ]]; then
+      click 828 396
+    else
+      # DRONE SETUP; Advanced configuration, last on the hub once the vehicle
+      # told its version; MAVLink Communications, first on that screen.
+      click 500 614
+      click 228 871
+      click 200 56
+    fi
     sleep "$startAfter"
   fi
   if [[ "$mode" == xvfb-hidden ]]; then
@@ -200,18 +221,32 @@ endQuietly() {
 }
 
 [[ -x "$program" ]] || { echo "no program at $program: build it first" >&2; exit 1; }
-# One run a copy of this script, all five side by side: each figure is the CPU
-# time of its own process (and its own X server), which the few per cent the
-# others take do not change, so the pass waits out one stretch instead of
-# five. The rows print in a fixed order once all are done.
+# One run a copy of this script, all seven side by side: each figure is the
+# CPU time of its own process (and its own X server), which the few per cent
+# the others take do not change, so the pass waits out one stretch instead of
+# seven. The rows print in a fixed order once all are done.
 if [[ -n "${SORVANE_IDLE_MODE:-}" ]]; then
   measure "$SORVANE_IDLE_MODE"
   exit 0
 fi
-modes=(offscreen xvfb xvfb-hidden xvfb-fly xvfb-fly-vehicle)
+modes=(offscreen xvfb xvfb-hidden xvfb-fly xvfb-fly-vehicle xvfb-main-vehicle xvfb-comm-vehicle)
 for mode in "${modes[@]}"; do
   SORVANE_IDLE_MODE="$mode" bash "${BASH_SOURCE[0]}" >"$work/$mode.rows" &
   programs+=("$!")
 done
 wait
-for mode in "${modes[@]}"; do cat "$work/$mode.rows"; done
+# The MAVLink Communications screen beside the Main Screen, both linked to a
+# vehicle in the same stretch: the Main Screen's share over the screen's.
+main="$(awk -F '\t' '$2 ~ /^Idle CPU/ { print $3; exit }' "$work/xvfb-main-vehicle.rows")"
+for mode in "${modes[@]}"; do
+  if [[ "$mode" == xvfb-comm-vehicle ]]; then
+    awk -F '\t' -v OFS='\t' -v main="$main" '
+      $2 ~ /^Idle CPU/ && main ~ /^[0-9]/ && $3 ~ /^[0-9]/ {
+        $4 = main " Main Screen"
+        $5 = ($3 + 0 > 0) ? sprintf("%.2f", (main + 0) / ($3 + 0)) : "-"
+      }
+      { print }' "$work/$mode.rows"
+  else
+    cat "$work/$mode.rows"
+  fi
+done

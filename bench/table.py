@@ -196,7 +196,10 @@ def run_script(script, logs, environment):
         for line in process.stdout:
             fields = line.rstrip("\n").split("\t")
             if fields[0] == "row" and len(fields) == 5:
-                rows.append(tuple(fields[1:]) + ({"value": leading_number(fields[2])},))
+                figures = {"value": leading_number(fields[2])}
+                if leading_number(fields[4]) is not None:
+                    figures["ratio"] = leading_number(fields[4])
+                rows.append(tuple(fields[1:]) + (figures,))
             else:
                 console.write(line)
         cpu = wait_for(process)

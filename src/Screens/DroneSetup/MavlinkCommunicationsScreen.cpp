@@ -55,6 +55,11 @@ struct MavlinkCommunicationsScreenState {
   PanZoomView menu;
   u8 entryOrder[LinkStatsSenderCapacity];
   u8 kindOrder[LinkStatsKindCapacity];
+  // The blocks as shown: taken again when the drone link works out its rates
+  // (once a second) or a sender comes or goes. A vehicle's fifty messages a
+  // second changed a count in every frame, and every frame was drawn anew
+  // for it; the counts now move on with the rates beside them.
+  LinkStatistics shown[6];
 };
 
 static bool hasTarget(u32 id) {
@@ -178,11 +183,20 @@ void MavlinkCommunicationsScreen(Platform* platform, UiState* ui, RendererInterf
     s->menu = makePanZoomView(WIDGET_ID(0));
     s->menu.wrapDescriptions = 1;
   }
+  for (i32 b = 0; b < 6; ++b) {
+    const LinkStatistics& live = app->droneLinkState.statistics[Blocks[b].index];
+    if (s->initialised == 1 || live.lastRateTime != s->shown[b].lastRateTime ||
+        live.entryCount != s->shown[b].entryCount) {
+      s->shown[b] = live;
+    }
+  }
+  s->initialised = 2;
   renderer->clearColor = MenuBackgroundColor;
   DrawRect area = settingsMenuArea(renderer, chrome, app->uiMetrics.margin);
   beginScrollMenu(&area, platform, renderer, &s->menu);
-  for (const StatisticsBlock& block : Blocks) {
-    const LinkStatistics& stats = app->droneLinkState.statistics[block.index];
+  for (i32 b = 0; b < 6; ++b) {
+    const StatisticsBlock& block = Blocks[b];
+    const LinkStatistics& stats = s->shown[b];
     i32 count = stats.entryCount < LinkStatsSenderCapacity ? stats.entryCount : (i32)LinkStatsSenderCapacity;
     for (i32 i = 0; i < count; ++i) s->entryOrder[i] = (u8)i;
     for (i32 i = 1; i < count; ++i) {

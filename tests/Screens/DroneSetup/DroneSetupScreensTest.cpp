@@ -524,4 +524,42 @@ TEST(DroneSetupScreens, MavlinkStatisticsTitlesAndLines) {
   b.shots("DroneSetup mavlink statistics 800x500");
 }
 
+// The counts move on with the rates, once a second, not with every message:
+// a vehicle's fifty messages a second had every frame drawn anew.
+TEST(DroneSetupScreens, MavlinkStatisticsMoveOnWithTheRates) {
+  DroneSetupBench b;
+  ASSERT_TRUE(b.openProgram(1280, 720)) << statusText(b.r);
+  LinkStatistics& in = b.app->droneLinkState.statistics[StatsDroneIn];
+  in.entryCount = 1;
+  in.entries[0].senderIds = 0x0101;
+  in.entries[0].heartbeatSeen = 1;
+  in.entries[0].kindCount = 1;
+  in.entries[0].kinds[0] = LinkStatsKind{30, 0, 0, 4321, 50000, 1};
+  b.show({DroneSetupScreen, AdvancedConfigurationScreen, MavlinkCommunicationsScreen});
+  EXPECT_TRUE(b.drew("4321"));
+  // A message counted between two rate updates shows with the next one.
+  // (The drone link works out its rates once a second of program time: a
+  // frame it did that in is tried again.)
+  bool checked = false;
+  for (u32 count = 4322; count < 4400 && !checked; ++count) {
+    u64 rates = in.lastRateTime;
+    in.entries[0].kinds[0].count = count;
+    b.frame();
+    if (in.lastRateTime != rates) continue;
+    EXPECT_FALSE(b.drew(std::to_string(count))) << count;
+    checked = true;
+  }
+  EXPECT_TRUE(checked);
+  in.entries[0].kinds[0].count = 5000;
+  in.lastRateTime += 1;
+  b.frame();
+  EXPECT_TRUE(b.drew("5000"));
+  // A sender that comes shows at once.
+  in.entryCount = 2;
+  in.entries[1] = LinkStatsEntry{};
+  in.entries[1].senderIds = 0x0203;
+  b.frame();
+  EXPECT_TRUE(b.drew("2.3"));
+}
+
 }  // namespace
