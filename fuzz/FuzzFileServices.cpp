@@ -25,3 +25,4 @@ u32 queueFileSave(String*, const char*, u8*, u32, u32, u32, u32, SaveQueue*, Sav
 void expectFinalSaveJobs(SaveQueue*, u32) {}
 u32 saveResultStatus(const SaveResult* result) { return result->status; }
 void osWriteStandardError(const char*, i64) {}
+void osFileErrorText(i32, String* text) { *text = emptyString(); }
