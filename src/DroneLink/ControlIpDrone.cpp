@@ -312,15 +312,16 @@ void sendGroundStationHeartbeat(Socket* socket, LinkStatistics* outgoing, const 
   drone->control.lastHeartbeatTime = now;
 }
 
-void readCameraDevices(Drone* drone, const CameraDriverLink* cameraLink, Preferences* preferences,
-                       FlightLogger* logger, const GamePadState* controller, const KeyboardState* buttons, i64 now,
-                       i64 wallTime) {
-  clearCameraFrame(drone);
+u32 readCameraDevices(Drone* drone, const CameraDriverLink* cameraLink, Preferences* preferences,
+                      FlightLogger* logger, const GamePadState* controller, const KeyboardState* buttons, i64 now,
+                      i64 wallTime, u32 frameClear) {
+  if (!frameClear) clearCameraFrame(drone);
   chooseDeviceKind(drone);
   // Without a camera device its driver would only send requests.
-  if (drone->deviceKind == DeviceKindNone) return;
+  if (drone->deviceKind == DeviceKindNone) return 0;
   runCameraDriver(drone, cameraLink, preferences, logger, controller, buttons, now, wallTime);
   keepRecentCameras(drone, preferences);
+  return 1;
 }
 
 void controlIpDrone(Socket* socket, LinkStatistics* outgoing, i32 linkQuality, const CameraDriverLink* cameraLink,

@@ -39,7 +39,9 @@ void controlIpDrone(Socket* socket, LinkStatistics* outgoing, i32 linkQuality, c
                     AurexDropLocations* aurexDrops);
 // The camera part of the frame alone: which device the cameras are and
 // what their drivers make of what they reported (recordings, fields of
-// view). For a replay that only reads a log.
-void readCameraDevices(Drone* drone, const CameraDriverLink* cameraLink, Preferences* preferences,
-                       FlightLogger* logger, const GamePadState* controller, const KeyboardState* buttons, i64 now,
-                       i64 wallTime);
+// view). For a replay that only reads a log. frameClear: the cameras'
+// records are still as the last call that ran no driver left them (cleared),
+// so they are not cleared again. Answers whether a driver ran.
+u32 readCameraDevices(Drone* drone, const CameraDriverLink* cameraLink, Preferences* preferences,
+                      FlightLogger* logger, const GamePadState* controller, const KeyboardState* buttons, i64 now,
+                      i64 wallTime, u32 frameClear);

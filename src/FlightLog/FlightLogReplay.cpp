@@ -63,16 +63,22 @@ void readFrame(FlightLogReplay* replay) {
   u16 ownIds = (u16)(replay->preferences.appSystemId << 8 | replay->preferences.appComponentId);
   CameraDriverLink cameraLink = {&replay->commandSocket, drone->linkAddress, &drone->linkSequence, ownIds,
                                  &replay->outgoing, nullptr};
-  readCameraDevices(drone, &cameraLink, &replay->preferences, &replay->logger, &replay->gamePad, &replay->keys,
-                    replay->replayClock, replay->replayTime + UnixEpochMsSince1601);
+  u32 driverRan = readCameraDevices(drone, &cameraLink, &replay->preferences, &replay->logger, &replay->gamePad,
+                                    &replay->keys, replay->replayClock, replay->replayTime + UnixEpochMsSince1601,
+                                    replay->cameraFrameClear);
+  replay->cameraFrameClear = !driverRan;
   memcpy(replay->keys.previousKeyDown, replay->keys.keyDown, sizeof replay->keys.keyDown);
   replay->keys.typedCount = 0;
 }
 
 void runFrame(FlightLogReplay* replay, u32 positionReceived, bool updateStatistics, AudioMixer* sound,
               const VoiceClip* voiceClips, bool readOnly) {
-  if (readOnly) readFrame(replay);
-  else simulateFrame(replay, positionReceived, updateStatistics, sound, voiceClips);
+  if (readOnly) {
+    readFrame(replay);
+    return;
+  }
+  simulateFrame(replay, positionReceived, updateStatistics, sound, voiceClips);
+  replay->cameraFrameClear = 0;
 }
 
 void replayDatagram(FlightLogReplay* replay, const u8* payload, u16 length, AudioMixer* sound,

@@ -55,6 +55,9 @@ struct FlightLogReplay {
   // it, so a replay never reaches a vehicle.
   Socket commandSocket;
   TakeoffLocation takeoff;
+  // The cameras' records were cleared by a reading frame that ran no driver,
+  // and nothing has written them since.
+  u32 cameraFrameClear;
 };
 
 // What replayFlightLogTo consumed: type FlightLogReplayNoEntry and a null
