@@ -249,17 +249,47 @@ const char* batteryImageName(i32 percent) {
   return "battery_4.png";
 }
 
+// A value's one line at the largest size, up to its style's, that fits the
+// room: a widget keeps its slot whatever the value, so a wide value is drawn
+// smaller instead of cut or spilt over its neighbour.
+static void fitValue(TextStyle* text, const String& value, f32 width, f32 height, const RendererInterface* renderer) {
+  ByteWriter w = makeByteWriter((void*)value.text, value.length);
+  w.position = value.length;
+  DrawPoint size = measureTextLines(&w, text, renderer->fontMetrics);
+  f32 scale = 1;
+  if (size.x > width && size.x > 0) scale = width / size.x;
+  if (size.y > height && size.y > 0) scale = std::fmin(scale, height / size.y);
+  // Below one, a little under: glyph advances are whole font units.
+  if (scale < 1) text->size *= 0.98f * std::fmax(scale, 0.0f);
+}
+
 void drawBatteryWidget(u32* openPanel, DrawRect* cursor, const ButtonStyle* style, const VehicleState* vehicle,
                        Preferences* preferences, i64 now, UiState* ui, RendererInterface* renderer) {
   DrawRect slot = takeBarSlot(cursor);
   f32 h = slot.top - slot.bottom;
-  DrawRect textPart = {slot.right - 0.8f * h, slot.right, slot.bottom, slot.top};
-  DrawRect iconPart = {slot.left, textPart.left, slot.bottom + 0.1f * h, slot.top - 0.1f * h};
+  String value = batteryWidgetText(vehicle, preferences);
   TextStyle text = valueStyle(&style->label, isVehicleValueStale(vehicle->sysStatusTime, vehicle, now));
+  const char* imageName = batteryImageName(vehicle->batteryRemaining);
+  // "100%" and "40.0V" are wider than the value's own 0.8 H: the value takes
+  // what the upright battery picture leaves of the slot, then a smaller size,
+  // and keeps clear of the slot's right end (the window's edge on the Fly
+  // Screen, the time in the viewer).
+  f32 picture = 0.6f * h;
+  i32 image = findImageAsset(imageName);
+  if (image >= 0 && renderer->imageAssets[image].height > 0) {
+    const ImageAsset& a = renderer->imageAssets[image];
+    picture = std::fmin(picture, 0.8f * h * (f32)a.width / (f32)a.height);
+  }
+  f32 ring = text.size * text.outlineWidth;
+  f32 need = textLineWidth(value, &text, renderer->fontMetrics) + 2 * ring;
+  f32 right = slot.right - 0.05f * h;
+  f32 left = std::fmax(right - std::fmax(0.8f * h - 0.05f * h, need), slot.left + picture + 0.1f * h);
+  DrawRect textPart = {left, right, slot.bottom, slot.top};
+  DrawRect iconPart = {slot.left, textPart.left, slot.bottom + 0.1f * h, slot.top - 0.1f * h};
+  fitValue(&text, value, textPart.right - textPart.left, h, renderer);
   TextLayoutResult layout;
-  drawTextInRect(&layout, batteryWidgetText(vehicle, preferences), AnchorLeftCentre, &textPart, &textPart, 0.96f, &text,
-                 0, 0, DrawPoint{0, 0}, renderer);
-  drawAsset(batteryImageName(vehicle->batteryRemaining), iconPart, 0.95f, AnchorCentre, renderer);
+  drawTextInRect(&layout, value, AnchorLeftCentre, &textPart, &textPart, 0.96f, &text, 0, 0, DrawPoint{0, 0}, renderer);
+  drawAsset(imageName, iconPart, 0.95f, AnchorCentre, renderer);
   WidgetId id = WIDGET_ID(0);
   if (slotButton(&slot, style, ui, renderer, &id)) {
     preferences->showBatteryVoltage = !preferences->showBatteryVoltage;
@@ -303,22 +333,28 @@ void drawDroneStatusWidget(u32* openPanel, DrawRect* cursor, const ButtonStyle* 
   f32 h = slot.top - slot.bottom, l = slot.left, r = slot.right, b = slot.bottom, t = slot.top;
   f32 innerBottom = b + 0.1f * h, innerTop = t - 0.1f * h, xr = 0.9f * r + 0.1f * l;
   u32 level = drone->vehicle.autopilotSenderIds != 0 ? droneLinkLevel(statistics, drone, now) : 0;
-  drawAsset(SignalBarImages[level], DrawRect{l, xr, innerBottom, innerTop}, 0.94f, AnchorRightCentre, renderer);
+  DrawRect bars =
+      drawAsset(SignalBarImages[level], DrawRect{l, xr, innerBottom, innerTop}, 0.94f, AnchorRightCentre, renderer);
   if (drone->system42RadioTime == 0) {
     f32 tc = 0.95f * t + 0.05f * b;
     drawAsset("controller.png", DrawRect{l, (l + r) / 2, 0.6f * b + 0.4f * tc, tc}, 0.95f, AnchorCentre, renderer);
   } else {
     i32 rssi = -(i32)(u8)(0u - drone->system42RadioSignal);
-    f32 inner = innerTop - innerBottom;
-    DrawPoint corner = {(l + xr) / 2 + 0.3f * inner, (innerBottom + innerTop) / 2 + 0.12f * inner};
+    f32 lc = 0.98f * l + 0.02f * r, tc = 0.6f * t + 0.4f * b;
+    DrawRect controller = drawAsset("controller.png", DrawRect{lc, 0.71f * lc + 0.29f * r, 0.88f * b + 0.12f * tc, tc},
+                                    0.95f, AnchorCentre, renderer);
+    // The reading sits above the controller and left of the bars, inside
+    // the bar: "-100" at the bar's text size would stand over both and
+    // above the window's top.
+    f32 below = controller.top > controller.bottom ? controller.top : tc;
+    DrawRect box = {l + 0.02f * h, bars.right > bars.left ? bars.left : xr, below, t - 0.02f * h};
     bool stale = now - drone->system42RadioTime > FlyScreenFreshness;
     TextStyle text = valueStyle(&style->label, stale);
+    String value = stringFromInteger(rssi);
+    fitValue(&text, value, box.right - box.left, box.top - box.bottom, renderer);
     TextLayoutResult layout;
-    drawAlignedText(&layout, stringFromInteger(rssi), AnchorBottomRight, corner, 0.95f, &renderer->windowRect, &text,
-                    renderer);
-    f32 lc = 0.98f * l + 0.02f * r, tc = 0.6f * t + 0.4f * b;
-    drawAsset("controller.png", DrawRect{lc, 0.71f * lc + 0.29f * r, 0.88f * b + 0.12f * tc, tc}, 0.95f, AnchorCentre,
-              renderer);
+    drawAlignedText(&layout, value, AnchorBottomRight, DrawPoint{box.right, box.bottom}, 0.95f, &renderer->windowRect,
+                    &text, renderer);
   }
   WidgetId id = WIDGET_ID(0);
   if (slotButton(&slot, style, ui, renderer, &id)) {
@@ -358,8 +394,12 @@ void drawGpsWidget(u32* openPanel, DrawRect* cursor, const ButtonStyle* style, c
   TextLayoutResult layout;
   drawAlignedText(&layout, stringFromInteger(vehicle->satellitesVisible), AnchorLeftCentre,
                   DrawPoint{countLeft + 0.03f * w + ring, (fixTop + slot.top) / 2}, 0.95f, &slot, &text, renderer);
-  drawAlignedText(&layout, gpsFixText(vehicle, preferences), AnchorBottomCentre, DrawPoint{(slot.left + slot.right) / 2, slot.bottom},
-                  0.96f, &slot, &text, renderer);
+  // "RTK Fixed" is wider than the slot at the bar's text size.
+  String fix = gpsFixText(vehicle, preferences);
+  TextStyle fixText = text;
+  fitValue(&fixText, fix, 0.96f * w, slot.top - slot.bottom, renderer);
+  drawAlignedText(&layout, fix, AnchorBottomCentre, DrawPoint{(slot.left + slot.right) / 2, slot.bottom}, 0.96f, &slot,
+                  &fixText, renderer);
   WidgetId id = WIDGET_ID(0);
   if (slotButton(&slot, style, ui, renderer, &id)) *openPanel = FlyPanelNone;
 }

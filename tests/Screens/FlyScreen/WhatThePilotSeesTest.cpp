@@ -11,6 +11,7 @@
 #include "Cameras/MavlinkCamera.h"
 #include "KmzEditor/KmzEditor.h"
 #include "Screens/FlyScreen/ColumnBench.h"
+#include "SourceCommon/UserInterface/Interaction.h"
 
 namespace {
 
@@ -55,6 +56,32 @@ const PilotState pilotStates[] = {
        e->markerUsed[0] |= 1;
      },
      ""},
+    // The status bar's widest values, fresh: each whole in its slot, none
+    // over its neighbour.
+    {"BarWidestValues",
+     [](ColumnBench& b) {
+       VehicleState* v = &b.app->drone.vehicle;
+       b.app->preferences.showBatteryVoltage = 0;
+       v->batteryRemaining = 100;
+       v->satellitesVisible = 24;
+       v->fixType = 6;
+       b.app->drone.system42RadioSignal = 156;  // -100 dBm
+       b.beforeFrame = [&b, v] {
+         i64 now = interfaceNow();
+         v->sysStatusTime = v->gpsRawTime = now;
+         b.app->drone.system42RadioTime = now;
+       };
+     },
+     "100%"},
+    {"BarVoltage",
+     [](ColumnBench& b) {
+       VehicleState* v = &b.app->drone.vehicle;
+       b.app->preferences.showBatteryVoltage = 1;
+       v->batteryVoltage = 40.04;
+       v->fixType = 5;
+       b.beforeFrame = [v] { v->sysStatusTime = v->gpsRawTime = interfaceNow(); };
+     },
+     "40.0V"},
 };
 
 std::string shotName(const char* state, const WindowSize& size) {
