@@ -4,7 +4,8 @@
 // every check of the soak must hold, and every flight log it left opens
 // with the program's own reader. Three minutes here; `bash scripts/soak M`
 // runs the same test for M minutes (SORVANE_SOAK_MINUTES), over TCP with
-// --tcp (SORVANE_SOAK_LINK=tcp).
+// --tcp (SORVANE_SOAK_LINK=tcp), with the faults of an earlier day with
+// --seed N (SORVANE_SOAK_SEED; else each day draws a seed and prints it).
 #include <cstdlib>
 
 #include "FlightLog/FlightLogTestSupport.h"
@@ -19,13 +20,19 @@ TEST(HostileLinkSoak, EveryCheckHoldsThroughLossKillsAndAReboot) {
   std::string minutes = minutesText && *minutesText ? minutesText : "3";
   const char* link = getenv("SORVANE_SOAK_LINK");
   std::string overTcp = link && std::string(link) == "tcp" ? " --tcp" : "";
+  const char* seedText = getenv("SORVANE_SOAK_SEED");
+  std::string seed;
+  if (seedText && *seedText) {
+    ASSERT_EQ(std::string(seedText).find_first_not_of("0123456789"), std::string::npos) << "SORVANE_SOAK_SEED";
+    seed = std::string(" --seed ") + seedText;
+  }
   char pattern[] = "/tmp/sorvane-soak-XXXXXX";
   std::string work = mkdtemp(pattern);
   // The table goes to the test's output as the run goes; the day's notes
   // stay in the work folder.
   std::string command = "NODE_PATH='" SORVANE_NODE_PEERS_DIR "/node_modules' node '" SORVANE_SOURCE_DIR
                         "/tests/peers/soak.js' --program '" SORVANE_BINARY_DIR "/SorvaneFlight' --work '" +
-                        work + "' --minutes " + minutes + overTcp + " 2>'" + work + "/day.log'";
+                        work + "' --minutes " + minutes + overTcp + seed + " 2>'" + work + "/day.log'";
   int status = std::system(command.c_str());
   EXPECT_EQ(status, 0) << "the soak's faults are in its table; its files stay in " << work;
 

@@ -10,6 +10,9 @@
 //
 //   node soak.js --program PATH --work DIR [--minutes M] [--seed N] [--tcp] [--offscreen]
 //
+// --seed: the relay's faults and the day's pauses; without it a seed is
+// drawn at random, and printed first, so that a failed day can be flown again
+// with the same faults;
 // --tcp: the program connects to the relay over TCP instead of UDP;
 // --offscreen: SDL's offscreen driver even where Xvfb and xdotool are there
 // (the program then stays at the Main Screen).
@@ -51,11 +54,12 @@ function option(name, fallback) {
 const minutes = Number(option('--minutes', 30));
 const program = option('--program', null);
 const work = option('--work', null);
-const seed = Number(option('--seed', 58));
+const seedText = option('--seed', null);
+const seed = seedText === null ? crypto.randomInt(1, 1000000) : Number(seedText);
 const tcp = process.argv.includes('--tcp');
 const dayRandom = peer.makeRandom(seed + 1);
-if (!program || !work) {
-  console.error('usage: soak.js --program PATH --work DIR [--minutes M] [--seed N]');
+if (!program || !work || !Number.isInteger(seed) || seed < 0 || !(minutes >= 1)) {
+  console.error('usage: soak.js --program PATH --work DIR [--minutes M] [--seed N] [--tcp] [--offscreen]');
   process.exit(2);
 }
 const duration = minutes * 60000;
@@ -1512,6 +1516,8 @@ process.on('uncaughtException', (e) => {
 
 (async () => {
   fs.mkdirSync(work, { recursive: true });
+  // First, so that even a day that stops or hangs can be flown again.
+  console.log(`Soak seed ${seed}: \`scripts/soak ${minutes}${tcp ? ' --tcp' : ''} --seed ${seed}\` flies this day again`);
   let day;
   try {
     day = await fly();
