@@ -18,18 +18,22 @@
 // (the program then stays at the Main Screen).
 // The day, as parts of the run: the second autopilot starts heartbeating at
 // 4 % (once the program has the vehicle), the vehicle takes off at 8 %, the
-// program is killed at 25 % and 65 % (and started again within 2 s of its end), the
-// vehicle lands at 40 %, reboots at 45 % (2 s) and takes off again at 50 %,
-// returns home and lands at 85 % as the pilot taps "Auto RTH" on the Fly
-// Screen; at 10 % the pilot draws a mission of 20 waypoints and starts it,
-// which the vehicle must take as sent; at 15 % the pilot sets the drone
-// heading (a parameter), which the vehicle must still hold after the flight;
-// at 17 % the pilot draws a geofence around the vehicle for the Aurex the
-// vehicle carries (aurex-board.js, inside the vehicle's MAVLink), then starts
-// and stops dropping in the Aurex row: the Aurex must drop only with that
-// geofence, never aloft for a run of the program that has none;
-// at 95 % the program is closed as its window closes. A step that overruns
-// the next one's time moves the rest of the day on by as much.
+// program is killed at 25 % as it writes its flight log and at 42 % as it
+// saves its App Cache (the vehicle then landed; started again within 2 s of
+// its end each time), the vehicle lands at 40 %, reboots at 45 % (2 s) and
+// takes off again at 50 %, returns home and lands at 85 % as the pilot taps
+// "Auto RTH" on the Fly Screen; at 10 % the pilot draws a mission of 20
+// waypoints and starts it, one tap to upload after the route check, and the
+// vehicle must take it as sent;
+// at 15 % the pilot sets the drone heading (a parameter), which the vehicle
+// must still hold after the flight; at 17 % the pilot draws a geofence
+// around the vehicle for the Aurex the vehicle carries (aurex-board.js,
+// inside the vehicle's MAVLink), then starts and stops dropping in the Aurex
+// row: the Aurex must drop only with that geofence, never aloft for a run
+// of the program that has none; between the steps, while the vehicle flies,
+// the pilot taps "Hover" every 15 s; at 95 % the program is closed as its
+// window closes. A step that overruns the next one's time moves the rest of
+// the day on by as much.
 //
 // Sections: options and processes; the day; reading the relay's log; the
 // checks; the table.
@@ -69,6 +73,10 @@ const relayLog = path.join(work, 'relay.jsonl');
 const LOCKED_SYSID = 1;
 const SECOND_SYSID = 2;
 const KILL_RESTART_LIMIT = 2000;
+// The ground station's HEARTBEAT: the first within FIRST_HEARTBEAT_LIMIT of
+// a run's start, then never a gap over HEARTBEAT_GAP_LIMIT.
+const FIRST_HEARTBEAT_LIMIT = 1000;
+const HEARTBEAT_GAP_LIMIT = 1500;
 const REBOOT_MS = 2000;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const note = (text) => process.stderr.write(`soak ${((Date.now() - startTime) / 1000).toFixed(1)} s: ${text}\n`);
@@ -411,6 +419,22 @@ async function tapFly() {
 // it: the buttons left of it stand where they do then (see aurexHeard).
 const STATUS_BUTTON = [750, 44];
 const RETURN_BUTTON = [500, 133];
+// "Hover" in that row, which PX4 flies as Position; the row is the flight
+// commands' while the white outlines of Auto RTH and Hover stand where they
+// do there (the Aurex and waypoints rows have none at either place) with
+// nothing bright between them.
+const HOVER_BUTTON = [680, 133];
+const RETURN_OUTLINE = [456, 153];
+const HOVER_OUTLINE = [637, 153];
+const BETWEEN_OUTLINES = [547, 153];
+// Between the day's steps, while the vehicle flies and no mission runs, the
+// pilot taps Hover every HOVER_SPACING, as long as the next step is at least
+// HOVER_ROOM away; every tap must give a command (see the pilot commands
+// row), and a day has at least HOVER_LEAST of them.
+const HOVER_SPACING = 15000;
+const HOVER_ROOM = 20000;
+const HOVER_LEAST = 3;
+const HOVER_TAKEN = 5000;
 // The waypoint mission: the marker icon opens the waypoints row, each tap on
 // the map adds a waypoint (a grid clear of the vehicle in the middle), "Side
 // View" then "Start Mission", whose first tap checks the route against the
@@ -423,11 +447,16 @@ const TERRAIN_WARNING = [250, 599];
 const MISSION_WAYPOINTS = [];
 for (const down of [300, 420, 540, 660]) for (const across of [150, 280, 410, 700, 830]) MISSION_WAYPOINTS.push([across, down]);
 const TAP_SPACING = 250;
-// Uploads the pilot starts before giving up: each count is lost at the
-// relay's loss rate (a fifth) or in a burst.
-const UPLOAD_TRIES = 6;
-// Starts of the drawn mission by the pilot (see tapMission).
-const START_ROUNDS = 5;
+// The program sends a lost MISSION_COUNT again and asks again for a lost
+// last MISSION_ACK, each up to three more times a second apart, before it
+// says the upload went unanswered: the pilot waits that long and more for
+// the upload to reach the vehicle, and for the mission to start, before
+// tapping Start Mission again. One tap must do: the mission row fails on
+// a second, but the pilot goes on tapping (up to START_TAPS), so that the
+// rest of the day still has its mission.
+const UPLOAD_PATIENCE = 15000;
+const START_PATIENCE = 30000;
+const START_TAPS = 5;
 // A waypoint's pin: blue just above the point it stands on.
 const PIN_ABOVE = 14;
 const pinShown = (p) => p && p[2] > 180 && p[0] < 60;
@@ -544,8 +573,52 @@ function startProgram() {
 
 // ---- user files across a kill ----
 
+const APP_CACHE = 'Sorvane Flight App Cache.bin';
+
+// The App Cache's records, {u8 name length, name, i64 element size, i64
+// data length, data} one after another to the end of the file: {records:
+// name -> {elementSize, data}, fault: why it is not whole, or null}.
+function readAppCache(bytes) {
+  const records = new Map();
+  let at = 0;
+  while (at < bytes.length) {
+    const nameLength = bytes[at];
+    if (nameLength === 0 || at + 17 + nameLength > bytes.length) {
+      return { records, fault: `a record cut short at byte ${at} of ${bytes.length}` };
+    }
+    const name = bytes.toString('latin1', at + 1, at + 1 + nameLength);
+    const elementSize = Number(bytes.readBigInt64LE(at + 1 + nameLength));
+    const length = Number(bytes.readBigInt64LE(at + 9 + nameLength));
+    const dataAt = at + 17 + nameLength;
+    if (length < 0 || dataAt + length > bytes.length) {
+      return { records, fault: `"${name}" cut short at byte ${bytes.length}` };
+    }
+    records.set(name, { elementSize, data: bytes.subarray(dataAt, dataAt + length) });
+    at = dataAt + length;
+  }
+  return { records, fault: records.size ? null : 'no record' };
+}
+
+// What a kill may not take from the App Cache: every record stays; the
+// takeoff location and the Aurex's counts may change (the vehicle moved, the
+// Aurex reported); a row of drops may grow but never lose one; every other
+// record keeps its bytes.
+const APP_CACHE_CHANGING = new Set(['Takeoff Location', 'Aurex Last Known Drop Count', 'Aurex Takeoff Drop Count']);
+function appCacheLosses(before, after) {
+  const losses = [];
+  for (const [name, was] of before.records) {
+    const is = after.records.get(name);
+    if (!is) losses.push(`"${name}" is gone`);
+    else if (was.elementSize !== 0 && is.data.length < was.data.length) losses.push(`"${name}" lost entries`);
+    else if (was.elementSize === 0 && !APP_CACHE_CHANGING.has(name) && !is.data.equals(was.data)) {
+      losses.push(`"${name}" changed`);
+    }
+  }
+  return losses;
+}
+
 // The app folder's files but the flight logs and the debug output, which
-// the log checks cover: path -> {size, hash}.
+// the log checks cover: path -> {size, hash}, and the App Cache's bytes.
 function snapshotFiles() {
   const files = new Map();
   const walk = (folder) => {
@@ -568,7 +641,8 @@ function snapshotFiles() {
         } catch (error) {
           continue;  // renamed away between the listing and the read
         }
-        files.set(relative, { size: bytes.length, hash: crypto.createHash('sha256').update(bytes).digest('hex') });
+        files.set(relative, { size: bytes.length, hash: crypto.createHash('sha256').update(bytes).digest('hex'),
+          bytes: relative === APP_CACHE ? bytes : null });
       }
     }
   };
@@ -577,15 +651,23 @@ function snapshotFiles() {
 }
 
 // Every file is as it was just before the kill or as a state the program
-// had written whole (seen by an earlier look); none is empty or new and
-// half-written.
+// had written whole (seen by an earlier look, or for the App Cache, which
+// the program saves several times a second while the vehicle stands
+// disarmed, one that reads to its end); none is empty or new and
+// half-written, and the App Cache lost nothing.
 function compareFiles(before, after, seen, kill) {
   const faults = [];
   for (const [name, was] of before) {
     const is = after.get(name);
-    if (!is) faults.push(`kill ${kill}: ${name} is gone`);
-    else if (is.size === 0 && was.size > 0) faults.push(`kill ${kill}: ${name} is empty`);
-    else if (is.hash !== was.hash && !(seen.get(name) || new Set()).has(is.hash)) {
+    if (!is) {
+      faults.push(`kill ${kill}: ${name} is gone`);
+    } else if (is.size === 0 && was.size > 0) {
+      faults.push(`kill ${kill}: ${name} is empty`);
+    } else if (name === APP_CACHE) {
+      const cache = readAppCache(is.bytes);
+      if (cache.fault) faults.push(`kill ${kill}: ${name} is not whole: ${cache.fault}`);
+      else faults.push(...appCacheLosses(readAppCache(was.bytes), cache).map((l) => `kill ${kill}: ${name}: ${l}`));
+    } else if (is.hash !== was.hash && !(seen.get(name) || new Set()).has(is.hash)) {
       faults.push(`kill ${kill}: ${name} changed to a state never seen whole (${was.size} -> ${is.size} bytes)`);
     }
   }
@@ -594,6 +676,37 @@ function compareFiles(before, after, seen, kill) {
   }
   return faults;
 }
+
+// A file the program set aside as damaged ("name.bad", "name.2.bad", ...).
+function setAside() {
+  const found = [];
+  const walk = (folder) => {
+    let entries = [];
+    try {
+      entries = fs.readdirSync(folder, { withFileTypes: true });
+    } catch (e) {
+      return;
+    }
+    for (const e of entries) {
+      if (e.isDirectory()) walk(path.join(folder, e.name));
+      else if (e.name.endsWith('.bad')) found.push(path.relative(appFolder, path.join(folder, e.name)));
+    }
+  };
+  walk(appFolder);
+  return found;
+}
+
+// Kills aimed at the program's writes: the kill goes as soon as the write
+// shows in its folder (inotify, through fs.watch), a flight log's append
+// once it is written, an App Cache save as its temporary file is made,
+// before the program has written, flushed and renamed it.
+const FLIGHT_LOG_WRITE = { what: 'a flight-log write', folder: 'Flight Logs', event: 'change',
+  test: (name) => name.endsWith('.svlog3') };
+const APP_CACHE_SAVE = { what: 'an App Cache save', folder: '', event: 'rename',
+  test: (name) => name === `.${APP_CACHE}.saving` };
+// How long a kill waits for its write: the log is written each second, the
+// App Cache whenever the standing vehicle reports its position.
+const AIM_LIMIT = 20000;
 
 // ---- the day ----
 
@@ -627,6 +740,7 @@ async function fly() {
 
   const vehicles = [await startVehicle(LOCKED_SYSID, ports.airPort, ['--aurex'])];
   let second = null;
+  let reboot = null;  // {at, up}
   let current = startProgram();
   const fileFaults = [];
   const seen = new Map();  // file -> hashes seen
@@ -661,7 +775,8 @@ async function fly() {
     }],
     [0.10, async () => {
       missionUpload = await tapMission(vehicles[0]);
-      note(`mission by taps: ${missionUpload ? `${missionUpload.count} items uploaded` : 'not uploaded'}`);
+      note(`mission by taps: ${missionUpload && missionUpload.count ? `${missionUpload.count} items uploaded` :
+        'not uploaded'}${missionUpload ? `, Start Mission tapped ${missionUpload.taps} times to upload` : ''}`);
     }],
     [0.15, async () => {
       headingSet = await tapHoldHeading(vehicles[0]);
@@ -672,12 +787,28 @@ async function fly() {
       note(`geofence by taps: ${geofence ? `${geofence.vertices} vertices` : 'not drawn'}`);
       drops = await tapDropping(vehicles[0]);
       note(`dropping by taps: ${drops ? `${drops.starts} start, ${drops.stops} stop` : 'not started'}`);
+      hoverAllowed = true;
     }],
     [0.20, async () => screenshot('flying')],
-    [0.25, async () => kill(1)],
+    [0.25, async () => kill(1, FLIGHT_LOG_WRITE)],
     [0.40, async () => {
+      hoverAllowed = false;
       vehicles[0].command({ op: 'set', armed: false, air: false });
       note('landed');
+    }],
+    // Landed and disarmed, the vehicle's position is its takeoff location,
+    // which the App Cache keeps: the program saves it as it changes. A run
+    // started beside two grounded autopilots cannot tell which one is the
+    // pilot's (see 4 %): the second keeps quiet until the new run has the
+    // vehicle.
+    [0.42, async () => {
+      if (second) second.command({ op: 'silence', on: true });
+      await kill(2, APP_CACHE_SAVE);
+      const run = current;
+      const locked = (e) => e.event === 'packet' && e.at >= run.started && isCommand(e.name || '') &&
+        Number(e.fields.target_system) === LOCKED_SYSID;
+      if (!vehicles[0].events.some(locked)) await vehicles[0].when(locked, 120000);
+      if (second) second.command({ op: 'silence', on: false });
     }],
     [0.45, async () => {
       // A quick reboot: up again within the 3 s the link waits for it. Its
@@ -690,16 +821,19 @@ async function fly() {
         note('the reboot waits for a loss burst to pass');
         await sleep(burstEnd - Date.now() + 500);
       }
+      reboot = { at: Date.now(), up: null };
       vehicles[0].command({ op: 'reboot', ms: REBOOT_MS });
       await vehicles[0].next('rebooted');
+      reboot.up = Date.now();
       note('the vehicle rebooted');
     }],
     [0.50, async () => {
       vehicles[0].command({ op: 'set', armed: true, air: true });
       note('second take-off');
+      hoverAllowed = true;
     }],
-    [0.65, async () => kill(2)],
     [0.85, async () => {
+      hoverAllowed = false;
       const v = vehicles[0];
       returnedByTap = await tapReturn(v);
       if (!returnedByTap) {
@@ -802,8 +936,11 @@ async function fly() {
   let returnedByTap = false;
 
   // The pilot draws 20 waypoints and starts the mission; the upload once the
-  // vehicle has its last item ({count, at: when it began}), or null. The day
-  // goes on (a kill, a reboot) only after it: a reboot ends an upload.
+  // vehicle has its last item ({count, at: when it began, mission, taps:
+  // those on Start Mission to upload, retaps: why each after the first}),
+  // {taps, retaps} when none reached the vehicle, or null when the pilot
+  // did not get as far. The day goes on (a kill, a reboot) only after it: a
+  // reboot ends an upload.
   async function tapMission(vehicle) {
     if (!display) return null;
     await current.flying;
@@ -826,23 +963,22 @@ async function fly() {
       await screenshot('mission-stopped');
       return null;
     }
-    // An upload that ends without the mission started (seen when the
-    // vehicle's last MISSION_ACK is lost: the program drops the upload after
-    // 5 s without a word) is started again by the pilot; the row counts them.
-    // A fifth of the datagrams is lost each way, so three last MISSION_ACKs
-    // lost in a row come about once in a hundred days: the pilot tries up to
-    // START_ROUNDS times.
-    let restarts = 0;
-    for (let round = 0; round < START_ROUNDS; round++) {
-      const upload = await startMissionByTaps(vehicle, step);
-      if (!upload) return null;
+    // An upload that ends without the mission started is started again by
+    // the pilot with another tap, counted against the program.
+    let taps = 0;
+    const retaps = [];
+    while (taps < START_TAPS) {
+      const upload = await startMissionByTaps(vehicle, step, START_TAPS - taps);
+      taps += upload ? upload.taps : 0;
+      if (!upload || !upload.count) return upload ? { ...upload, taps, retaps: [...retaps, ...upload.retaps] } : null;
+      retaps.push(...upload.retaps);
       const started = vehicle.events.some((e) => e.at >= upload.at && isMissionStart(e)) ||
-        await vehicle.when((e) => isMissionStart(e), 15000);
+        await vehicle.when((e) => isMissionStart(e), START_PATIENCE);
       // The mission as the vehicle took it: the program clears a mission it
       // started once the vehicle has flown it.
-      if (started || round === START_ROUNDS - 1) return { ...upload, restarts };
-      note('mission by taps: uploaded but not started: Start Mission again');
-      restarts++;
+      if (started || taps >= START_TAPS) return { ...upload, taps, retaps };
+      note(`mission by taps: uploaded but not started within ${START_PATIENCE / 1000} s: Start Mission again`);
+      retaps.push('uploaded but not started');
     }
     return null;
   }
@@ -854,49 +990,49 @@ async function fly() {
   // route again and shows the warning instead of uploading. So each try
   // waits until no earlier acknowledgement is shown, has the warning shown,
   // acknowledges it and taps Start Mission at once; a tap that brought the
-  // warning back is made again and is not counted as an upload. The program
-  // does not repeat a lost MISSION_COUNT (it gives up after 5 s and says the
-  // vehicle did not answer), so a try whose count never reached the vehicle
-  // within 8 s is made again, up to UPLOAD_TRIES uploads. The upload once the
-  // vehicle has its last item ({count, at: when it began, mission, taps}),
-  // or null.
-  async function startMissionByTaps(vehicle, step) {
+  // warning back is made again and is not counted as one to upload. A tap to
+  // upload whose count never reached the vehicle within UPLOAD_PATIENCE is
+  // made again, up to `tries` of them. The upload once the vehicle has its
+  // last item ({count, at: when it began, mission, taps, retaps}), {taps,
+  // retaps} without a count when it never began, or null when the screen did
+  // not show what the pilot looked for.
+  async function startMissionByTaps(vehicle, step, tries) {
     let began = null;
     const accepted = vehicle.when((e) => {
       if (e.event !== 'packet') return false;
       if (e.name === 'MISSION_COUNT' && Number(e.fields.count) >= MISSION_WAYPOINTS.length) began = e;
       return began !== null && e.name === 'MISSION_ITEM_INT' && Number(e.fields.seq) === Number(began.fields.count) - 1;
     }, 300000);
-    let uploads = 0;
     let taps = 0;
-    for (let attempt = 0; attempt < 2 * UPLOAD_TRIES && uploads < UPLOAD_TRIES && began === null; attempt++) {
+    const retaps = [];
+    for (let attempt = 0; attempt < 2 * tries && taps < tries && began === null; attempt++) {
       const noticeGone = Date.now() + 15000;
       while (Date.now() < noticeGone && began === null && await warningsAcknowledged()) await sleep(200);
       if (began !== null) break;
       const warningOrUpload = async () => began !== null || warningShown(await pixelAt(...WARNING_MARK));
-      if (!step('the terrain warning', await tapUntilSeen(START_MISSION_BUTTON, warningOrUpload))) break;
+      if (!step('the terrain warning', await tapUntilSeen(START_MISSION_BUTTON, warningOrUpload))) return null;
       if (began !== null) break;
-      if (!step('the acknowledgement', await tapUntilSeen(TERRAIN_WARNING, warningsAcknowledged, 4, 10000))) break;
+      if (!step('the acknowledgement', await tapUntilSeen(TERRAIN_WARNING, warningsAcknowledged, 4, 10000))) return null;
       await tapAt(...START_MISSION_BUTTON);
-      taps++;
       let checkedAgain = false;
-      const deadline = Date.now() + 8000;
+      const deadline = Date.now() + UPLOAD_PATIENCE;
       while (Date.now() < deadline && began === null && !checkedAgain) {
         await sleep(200);
         checkedAgain = began === null && warningShown(await pixelAt(...WARNING_MARK));
       }
-      if (began !== null) break;
       if (checkedAgain) {
         note('mission by taps: Start Mission came after the acknowledgement lapsed: again');
-      } else {
-        uploads++;
-        note(`mission by taps: no upload reached the vehicle within 8 s (${uploads} of ${UPLOAD_TRIES})`);
-        await screenshot(`mission-no-upload-${uploads}`);
+        continue;
       }
+      taps++;
+      if (began !== null) break;
+      note(`mission by taps: no upload reached the vehicle within ${UPLOAD_PATIENCE / 1000} s: Start Mission again`);
+      retaps.push('no upload reached the vehicle');
+      await screenshot(`mission-no-upload-${taps}`);
     }
     if (!step('the upload', began !== null)) {
       await screenshot('mission-stopped');
-      return null;
+      return { taps, retaps };
     }
     if (!await accepted) {
       note('mission by taps: the upload began but the vehicle never had its last item');
@@ -905,7 +1041,7 @@ async function fly() {
     }
     vehicle.command({ op: 'state' });
     const taken = await vehicle.next('state');
-    return { count: Number(began.fields.count), at: began.at, mission: taken.mission, taps };
+    return { count: Number(began.fields.count), at: began.at, mission: taken.mission, taps, retaps };
   }
   let missionUpload = null;
 
@@ -939,14 +1075,47 @@ async function fly() {
   }
   let headingSet = null;
 
-  async function kill(number) {
+  // Kills the program when aim's write shows: {name, file} of what it met,
+  // or null when none came within AIM_LIMIT (the program is then left
+  // alive for the caller).
+  function killAtWrite(victim, aim) {
+    return new Promise((resolve) => {
+      const folder = path.join(appFolder, aim.folder);
+      let watcher = null;
+      let timer = null;
+      const done = (met) => {
+        clearTimeout(timer);
+        if (watcher) watcher.close();
+        resolve(met);
+      };
+      timer = setTimeout(() => done(null), AIM_LIMIT);
+      try {
+        watcher = fs.watch(folder, (event, name) => {
+          if (victim.killed || event !== aim.event || !name || !aim.test(name)) return;
+          victim.killed = Date.now();
+          victim.child.kill('SIGKILL');
+          done({ name, file: path.join(folder, name) });
+        });
+      } catch (e) {
+        done(null);
+      }
+    });
+  }
+
+  async function kill(number, aim) {
     const before = snapshotFiles();
     const victim = current;
-    victim.killed = Date.now();
-    victim.child.kill('SIGKILL');
+    const met = aim ? await killAtWrite(victim, aim) : null;
+    if (!victim.killed) {
+      victim.killed = Date.now();
+      victim.child.kill('SIGKILL');
+    }
     await victim.exited;
+    // A temporary file still there: the kill met the save before its rename.
+    const unfinished = met && met.name.endsWith('.saving') && fs.existsSync(met.file);
     const after = snapshotFiles();
     fileFaults.push(...compareFiles(before, after, seen, number));
+    if (aim && !met) fileFaults.push(`kill ${number}: no ${aim.what.replace(/^an? /, '')} within ${AIM_LIMIT / 1000} s`);
     // Started again within 2 s of its end, after a pause a pilot's restart
     // takes (counted from the kill). Not within 2 s of the kill: on two
     // loaded cores the kernel took up to 4 s to end a killed program under
@@ -954,9 +1123,49 @@ async function fly() {
     const pause = 200 + dayRandom.int(600) - (Date.now() - victim.killed);
     if (pause > 0) await sleep(pause);
     current = startProgram();
-    kills.push({ number, at: victim.killed, ended: victim.ended, restarted: current.started });
-    note(`kill ${number}: ended after ${victim.ended - victim.killed} ms, restarted after ${current.started - victim.killed} ms`);
+    kills.push({ number, at: victim.killed, ended: victim.ended, restarted: current.started,
+      met: met ? `${aim.what}${met.name.endsWith('.saving') ? unfinished ? ', before its rename' :
+        ', after its rename' : ''}` : null });
+    note(`kill ${number}${met ? ` at ${aim.what}` : ''}: ended after ${victim.ended - victim.killed} ms, ` +
+      `restarted after ${current.started - victim.killed} ms`);
   }
+
+  // Between the steps the pilot taps Hover on the Fly Screen while the
+  // vehicle flies (hoverAllowed) and the next step is far enough: opens the
+  // flight commands from the status button when another row is shown, taps
+  // and waits for the vehicle to receive it. Each tap: {at, run, received}.
+  const flightCommandsShown = async () => await brightestRowAt(...RETURN_OUTLINE, 10, 1) > 0 &&
+    await brightestRowAt(...HOVER_OUTLINE, 10, 1) > 0 && await brightestRowAt(...BETWEEN_OUTLINES, 100, 1) === 0;
+  const hovers = [];
+  let hoverAllowed = false;
+  let lastHover = 0;
+  async function tapHover(vehicle) {
+    lastHover = Date.now();
+    if (!current.flyScreen) return;
+    if (!await tapUntilSeen(STATUS_BUTTON, flightCommandsShown, 3, 3000)) {
+      note('hover by taps: the flight commands not seen');
+      await screenshot('hover-stopped');
+      return;
+    }
+    const tap = { at: Date.now(), run: current.number, received: false };
+    hovers.push(tap);
+    const hover = (e) => e.event === 'packet' && e.name === 'COMMAND_LONG' && Number(e.fields.command) === 176 &&
+      Number(e.fields.param2) === 3 && e.at >= tap.at;
+    const received = vehicle.when(hover, 10000);
+    await tapAt(...HOVER_BUTTON);
+    tap.received = !!await received;
+    if (!tap.received) note(`hover by taps: the vehicle did not receive the Hover tapped at ` +
+      `${((tap.at - startTime) / 1000).toFixed(1)} s`);
+  }
+  const pilotUntil = async (time) => {
+    while (Date.now() < time) {
+      if (display && hoverAllowed && current.flyScreen && Date.now() - lastHover >= HOVER_SPACING &&
+          time - Date.now() >= HOVER_ROOM) {
+        await tapHover(vehicles[0]);
+      }
+      await sleep(Math.min(250, Math.max(1, time - Date.now())));
+    }
+  };
 
   // A step that overruns the next one's time (an upload through the lossy
   // link) moves the rest of the day on by as much, so that no two events
@@ -964,7 +1173,7 @@ async function fly() {
   let late = 0;
   for (let i = 0; i < steps.length; i++) {
     const [part, step] = steps[i];
-    await until(at(part) + late);
+    await pilotUntil(at(part) + late);
     await step();
     late = Math.max(late, Date.now() - at(i + 1 < steps.length ? steps[i + 1][0] : 0.95));
   }
@@ -995,7 +1204,8 @@ async function fly() {
     xServer.kill('SIGTERM');
     await new Promise((resolve) => xServer.on('exit', resolve));
   }
-  return { vehicles, second, kills, fileFaults, stats, closedAt, returnedByTap, missionUpload, vehicleState,
+  return { vehicles, second, kills, fileFaults, stats, closedAt, returnedByTap, missionUpload, vehicleState, reboot,
+    hovers,
     headingSet, yawModeHeld, geofence, drops };
 }
 
@@ -1048,13 +1258,26 @@ const PILOT_COMMANDS = new Set([176, 400]);
 // The mission's own mode changes: the start (PX4 Auto Mission) after an
 // upload and the stop (Position) once the vehicle flew it. The program sends
 // them again each half second until the vehicle's HEARTBEAT shows the mode,
-// so they are answered by that mode, not by an acknowledgement.
+// so they are answered by that mode, not by an acknowledgement. The pilot's
+// Hover is Position too: a first send of it just after the pilot tapped
+// Hover is the pilot's (the taps keep clear of the mission), and so is every
+// repeat, which counts its confirmation up.
 const PX4_AUTO_MISSION = { main: 4, sub: 4 };
 const isMissionMode = (f) => Number(f.fields.command) === 176 && (Number(f.fields.param2) === 3 ||
   (Number(f.fields.param2) === PX4_AUTO_MISSION.main && Number(f.fields.param3) === PX4_AUTO_MISSION.sub));
 const px4Mode = (customMode) => ({ main: (customMode >>> 16) & 0xFF, sub: (customMode >>> 24) & 0xFF });
 const PILOT_REPEAT_LIMIT = 3;
 const PILOT_ANSWER_LIMIT = 6000;
+// A command is sent again within a second while unanswered (half a second
+// for a mission's mode), so a send EPISODE_GAP after the last is another
+// command; one ANSWER_READ_SLACK after an answer reached the program too.
+// CUT_SLACK: how long after its last send a command may still be answered,
+// or be cut short by a kill, the close or the vehicle's reboot.
+const EPISODE_GAP = 5000;
+const ANSWER_READ_SLACK = 1000;
+const CUT_SLACK = 4000;
+// The pilot's Hover: DO_SET_MODE to PX4's Position (param1 1, main mode 3).
+const HOVER_KEY = '176 1 3 0';
 const isCommand = (name) => name === 'COMMAND_LONG' || name === 'COMMAND_INT' || name === 'PARAM_SET' ||
   name.startsWith('MISSION_') || name.startsWith('SET_');
 
@@ -1074,6 +1297,11 @@ function check(day) {
     if (!ok) faults.push(`${name}: ${detail || value}`);
   };
   const { lines, byId } = readRelayLog();
+  // A span the relay was not running for is the loaded machine's, not the
+  // program's: the checks of time take it out.
+  const stalls = lines.filter((l) => l.kind === 'stall');
+  const stalled = (from, to) => stalls.reduce((sum, s) => sum + Math.max(0, Math.min(to, s.to) - Math.max(from, s.from)),
+    0);
   const deadSpans = day.kills.map((k) => [k.at, k.restarted]);
   const whileDead = (t) => deadSpans.some(([a, b]) => t >= a && t <= b);
   const instanceAt = (t) => instancesByTime.find((i) => t >= i.started && t <= (i.ended || Infinity));
@@ -1112,11 +1340,15 @@ function check(day) {
     }
     return lo > 0 ? lockedHeard[lo - 1] : null;
   };
+  const hoverTapped = (t) => day.hovers.some((h) => t >= h.at && t <= h.at + HOVER_TAKEN + stalled(h.at, t));
   let commandsSent = 0;
   const wrongTarget = [];
   const unlocked = [];
-  const sentCommands = [];  // COMMAND_LONG / COMMAND_INT: {t, command}
-  const pilotSends = [];  // the pilot's commands: {t, command, confirmation}
+  // COMMAND_LONG and COMMAND_INT: {t, command, params (the first three),
+  // key (the command and those params), target (system), confirmation};
+  // the pilot's apart.
+  const sentCommands = [];
+  const pilotSends = [];
   const heartbeats = [];
   for (const l of up) {
     if (l.kind !== 'in') continue;
@@ -1133,9 +1365,16 @@ function check(day) {
         unlocked.push(`${f.name} at ${((l.t - startTime) / 1000).toFixed(1)} s, ` +
           `${heard === null ? 'never heard' : `${l.t - heard} ms after the vehicle`}`);
       }
-      if (f.name === 'COMMAND_LONG' || f.name === 'COMMAND_INT') sentCommands.push({ t: l.t, command: f.fields.command });
-      if (f.name === 'COMMAND_LONG' && PILOT_COMMANDS.has(f.fields.command) && !isMissionMode(f)) {
-        pilotSends.push({ t: l.t, command: f.fields.command, confirmation: f.fields.confirmation });
+      if (f.name === 'COMMAND_LONG' || f.name === 'COMMAND_INT') {
+        const p = [1, 2, 3].map((i) => Number(f.fields[`param${i}`]));
+        const c = { t: l.t, command: Number(f.fields.command), params: p, key: `${f.fields.command} ${p.join(' ')}`,
+          target: Number(f.fields.target_system), confirmation: f.name === 'COMMAND_LONG' ?
+            Number(f.fields.confirmation) : 0 };
+        sentCommands.push(c);
+        if (f.name === 'COMMAND_LONG' && PILOT_COMMANDS.has(c.command) && (!isMissionMode(f) ||
+            (c.key === HOVER_KEY && (c.confirmation > 0 || hoverTapped(l.t))))) {
+          pilotSends.push(c);
+        }
       }
     }
   }
@@ -1154,46 +1393,108 @@ function check(day) {
   row('commands the second autopilot received for itself', String(atSecond.length), atSecond.length === 0,
     atSecond.slice(0, 5).map((e) => e.name).join(', '));
 
-  // Acknowledgements of COMMAND_LONG and COMMAND_INT, by command number:
-  // answered when a COMMAND_ACK for it reached the program after it left.
-  const acks = [];
+  // What answers a command as it reached the program: its COMMAND_ACK from
+  // the locked autopilot, or what it asked for (the autopilot's version, a
+  // message), or for a mode change the autopilot's HEARTBEAT in that mode.
+  const answers = [];  // {t, key: what it answers, from whom}
   for (const l of down) {
     if (l.kind !== 'out') continue;
     for (const id of l.ids) {
       for (const f of framesOf(byId.get(id).hex)) {
-        if (f.name === 'COMMAND_ACK' && f.sysid === LOCKED_SYSID) acks.push({ t: l.t, command: f.fields.command });
+        if (f.compid !== 1) continue;
+        const from = `${f.sysid}:`;
+        if (f.name === 'COMMAND_ACK') answers.push({ t: l.t, key: `${from}ack ${f.fields.command}` });
+        else if (f.name === 'AUTOPILOT_VERSION') answers.push({ t: l.t, key: `${from}version` });
+        else if (f.name === 'HEARTBEAT') {
+          const mode = px4Mode(Number(f.fields.custom_mode));
+          answers.push({ t: l.t, key: `${from}mode ${mode.main} ${mode.sub}` });
+        } else if (f.name === 'HOME_POSITION') answers.push({ t: l.t, key: `${from}message ${f.msgid}` });
       }
     }
   }
-  const distinct = new Map();  // command -> first sent
-  let acknowledged = 0, unanswered = 0;
-  for (const c of sentCommands) if (!distinct.has(c.command)) distinct.set(c.command, c.t);
-  for (const [command, t] of distinct) {
-    if (acks.some((a) => a.command === command && a.t >= t)) acknowledged++;
-    else unanswered++;
+  const answersTo = (c) => [`ack ${c.command}`, ...(c.command === 520 ? ['version'] : []),
+    ...(c.command === 512 ? [`message ${c.params[0]}`] : []),
+    ...(c.command === 176 ? [`mode ${c.params[1]} ${c.params[2] || 0}`] : [])].map((k) => `${c.target}:${k}`);
+  const answeredBetween = (c, from, to) => {
+    const keys = answersTo(c);
+    return answers.find((a) => a.t >= from && a.t <= to && keys.includes(a.key)) || null;
+  };
+
+  // Every command the program sent (COMMAND_LONG, COMMAND_INT) is answered,
+  // or sent again until it is, or given up with a word to the pilot (a
+  // pilot's command after its last repeat). A run of sends of one command
+  // in one run of the program goes on until an answer reached the program
+  // (and the sends it had made before reading it). Only a kill, the
+  // program's close or the vehicle's reboot may cut one short; a command
+  // that ends otherwise unanswered was dropped without a word.
+  const episodes = [];
+  for (const instance of instances) {
+    const open = new Map();  // key -> its latest episode
+    for (const c of sentCommands.filter((x) => instanceAt(x.t) === instance)) {
+      const e = open.get(c.key);
+      if (e) {
+        const previous = e.sends[e.sends.length - 1].t;
+        const answer = answeredBetween(c, e.sends[0].t, previous + CUT_SLACK);
+        if (c.t - previous <= EPISODE_GAP + stalled(previous, c.t) &&
+            (!answer || c.t <= answer.t + ANSWER_READ_SLACK + stalled(answer.t, c.t))) {
+          e.sends.push(c);
+          continue;
+        }
+      }
+      const episode = { instance, sends: [c] };
+      episodes.push(episode);
+      open.set(c.key, episode);
+    }
   }
-  row('commands (by number) sent / acknowledged / unanswered', `${distinct.size} / ${acknowledged} / ${unanswered}`,
-    true);
+  const runEnd = (i) => i.killed || (i === instances[instances.length - 1] && day.closedAt) || i.ended || Infinity;
+  let commandAnswered = 0, commandGivenUp = 0, commandCut = 0;
+  const commandSilent = [];
+  for (const e of episodes) {
+    const c = e.sends[0];
+    const last = e.sends[e.sends.length - 1].t;
+    if (answeredBetween(c, c.t, last + CUT_SLACK)) {
+      commandAnswered++;
+    } else if (PILOT_COMMANDS.has(c.command) && e.sends.some((x) => x.confirmation >= PILOT_REPEAT_LIMIT)) {
+      commandGivenUp++;
+    } else if (runEnd(e.instance) <= last + CUT_SLACK ||
+      (day.reboot && day.reboot.at <= last + CUT_SLACK && (day.reboot.up || Infinity) + 3000 >= c.t)) {
+      commandCut++;
+    } else {
+      commandSilent.push(`${c.key} from ${((c.t - startTime) / 1000).toFixed(1)} s, sent ${e.sends.length} times`);
+    }
+  }
+  row('commands sent / answered / given up and reported / cut by a kill, the close or the reboot / unanswered',
+    `${episodes.length} / ${commandAnswered} / ${commandGivenUp} / ${commandCut} / ${commandSilent.length}`,
+    episodes.length > 0 && commandSilent.length === 0, commandSilent.slice(0, 5).join('; ') ||
+      'the program sent no command');
 
   // The pilot's commands: each one given (its first send) is acknowledged,
   // or sent again until the program gives it up, which it reports; only a
-  // kill may cut one short. Anything else was lost without a word.
+  // kill may cut one short. Anything else was lost without a word. And each
+  // of the pilot's taps on Hover gave one.
   let given = 0, answered = 0, givenUp = 0, cut = 0;
   const silent = [];
+  const acks = answers.filter((a) => a.key.startsWith(`${LOCKED_SYSID}:ack `));
   pilotSends.forEach((s, i) => {
     if (s.confirmation !== 0) return;
     given++;
-    const next = pilotSends.slice(i + 1).find((o) => o.command === s.command && o.confirmation === 0);
+    const next = pilotSends.slice(i + 1).find((o) => o.key === s.key && o.confirmation === 0);
     const until = Math.min(next ? next.t : Infinity, s.t + PILOT_ANSWER_LIMIT);
-    const repeats = pilotSends.filter((o) => o.command === s.command && o.t > s.t && o.t <= until);
-    if (acks.some((a) => a.command === s.command && a.t >= s.t && a.t <= until)) answered++;
+    const repeats = pilotSends.filter((o) => o.key === s.key && o.t > s.t && o.t <= until);
+    if (acks.some((a) => a.key === `${LOCKED_SYSID}:ack ${s.command}` && a.t >= s.t && a.t <= until)) answered++;
     else if (repeats.some((o) => o.confirmation === PILOT_REPEAT_LIMIT)) givenUp++;
     else if (day.kills.some((k) => k.at >= s.t && k.at <= until)) cut++;
-    else silent.push(`${s.command} at ${((s.t - startTime) / 1000).toFixed(1)} s, sent ${repeats.length + 1} times`);
+    else silent.push(`${s.key} at ${((s.t - startTime) / 1000).toFixed(1)} s, sent ${repeats.length + 1} times`);
   });
-  row('pilot commands given / acknowledged / reported unanswered / cut by a kill / lost',
-    `${given} / ${answered} / ${givenUp} / ${cut} / ${silent.length}`,
-    silent.length === 0 && (!display || given > 0), silent.join('; ') || 'the pilot gave no command');
+  const untaken = day.hovers.filter((h) => !pilotSends.some((s) => s.key === HOVER_KEY && s.confirmation === 0 &&
+    s.t >= h.at && s.t <= h.at + HOVER_TAKEN + stalled(h.at, h.at + HOVER_TAKEN)));
+  const pilotFaults = [...silent, ...untaken.map((h) => `no command for the Hover tapped at ` +
+    `${((h.at - startTime) / 1000).toFixed(1)} s`)];
+  if (display && day.hovers.length < HOVER_LEAST) pilotFaults.push(`the pilot tapped Hover ${day.hovers.length} times`);
+  row('pilot commands: Hover taps / given / acknowledged / reported unanswered / cut by a kill / lost',
+    `${day.hovers.length} / ${given} / ${answered} / ${givenUp} / ${cut} / ${silent.length + untaken.length}`,
+    pilotFaults.length === 0 && (!display || given > 0), pilotFaults.slice(0, 5).join('; ') ||
+      'the pilot gave no command');
   row('return home by the pilot\'s tap', day.returnedByTap ? 'the vehicle took it' : 'not taken',
     !display || day.returnedByTap, 'the vehicle never received the tapped return');
 
@@ -1202,22 +1503,26 @@ function check(day) {
   // it after the flight unless the program cleared it once it was flown.
   const missionFaults = [];
   let held = '';
-  if (day.missionUpload) {
+  const upload = day.missionUpload;
+  if (upload && upload.taps > 1) {
+    missionFaults.push(`Start Mission tapped ${upload.taps} times: ${upload.retaps.join(', ')}`);
+  }
+  if (upload && upload.count) {
     const items = new Map();
     for (const e of day.vehicles[0].events) {
-      if (e.event !== 'packet' || e.at < day.missionUpload.at) continue;
-      if (e.name === 'MISSION_COUNT' && Number(e.fields.count) !== day.missionUpload.count) break;
+      if (e.event !== 'packet' || e.at < upload.at) continue;
+      if (e.name === 'MISSION_COUNT' && Number(e.fields.count) !== upload.count) break;
       if (e.name === 'MISSION_ITEM_INT') items.set(Number(e.fields.seq), e.fields);
     }
-    const mission = day.missionUpload.mission || [];
+    const mission = upload.mission || [];
     const after = day.vehicleState.mission || [];
-    const cleared = day.vehicles[0].events.some((e) => e.event === 'packet' && e.at > day.missionUpload.at &&
+    const cleared = day.vehicles[0].events.some((e) => e.event === 'packet' && e.at > upload.at &&
       (e.name === 'MISSION_CLEAR_ALL' || (e.name === 'MISSION_COUNT' && Number(e.fields.count) === 0)));
     const same = (a, b) => ['command', 'x', 'y', 'z'].every((k) => Number(a[k]) === Number(b[k]));
     held = `${mission.length} items, ${mission.filter((m) => Number(m.command) === 16).length} waypoints; after ` +
       `the flight ${after.length === 0 && cleared ? 'cleared by the program once flown' : `${after.length} items`}`;
-    if (mission.length !== day.missionUpload.count) {
-      missionFaults.push(`the vehicle took ${mission.length} of ${day.missionUpload.count} items`);
+    if (mission.length !== upload.count) {
+      missionFaults.push(`the vehicle took ${mission.length} of ${upload.count} items`);
     }
     mission.forEach((m, seq) => {
       const sent = items.get(seq);
@@ -1227,17 +1532,12 @@ function check(day) {
       missionFaults.push('fewer waypoints than the pilot drew');
     }
     // Started: the vehicle reported Auto Mission to the program after the upload.
-    const started = down.some((l) => l.kind === 'out' && l.t > day.missionUpload.at && l.ids.some((id) =>
+    const started = down.some((l) => l.kind === 'out' && l.t > upload.at && l.ids.some((id) =>
       framesOf(byId.get(id).hex).some((f) => f.name === 'HEARTBEAT' && f.sysid === LOCKED_SYSID &&
         px4Mode(Number(f.fields.custom_mode)).main === PX4_AUTO_MISSION.main &&
         px4Mode(Number(f.fields.custom_mode)).sub === PX4_AUTO_MISSION.sub)));
     if (!started) missionFaults.push('the vehicle never reported the mission started');
     held += started ? ', started' : '';
-    if (day.missionUpload.taps > 1) {
-      held += ` (Start Mission tapped ${day.missionUpload.taps} times after an acknowledgement)`;
-    }
-    if (day.missionUpload.restarts) held += ` (Start Mission tapped again ${day.missionUpload.restarts} times: ` +
-      'the upload ended without a start)';
     if (!(after.length === 0 && cleared) && (after.length !== mission.length || after.some((m, i) => !same(m, mission[i])))) {
       missionFaults.push(`after the flight the vehicle holds another mission (${after.length} items)`);
     }
@@ -1250,30 +1550,48 @@ function check(day) {
     `${day.headingSet ? YAW_MODE_HOLD : 'not set'} / ${day.yawModeHeld} / ${otherSets}`,
     !display || (day.headingSet !== null && day.yawModeHeld === YAW_MODE_HOLD && otherSets === 0),
     day.headingSet ? 'the vehicle does not hold the value set' : 'the program never sent the pilot\'s choice');
-  row('mission drawn by taps: uploaded / taken by the vehicle', day.missionUpload ?
-    `${day.missionUpload.count} items / ${held}` : 'not uploaded', !display || (day.missionUpload &&
-    missionFaults.length === 0), missionFaults.slice(0, 5).join('; ') || 'the program never uploaded the mission');
+  row('mission drawn by taps: Start Mission taps / uploaded / taken by the vehicle', upload ?
+    `${upload.taps} / ${upload.count ? `${upload.count} items / ${held}` : 'not uploaded'}` : 'not uploaded',
+    !display || (upload && upload.count && upload.taps === 1 && missionFaults.length === 0),
+    missionFaults.slice(0, 5).join('; ') || 'the program never uploaded the mission');
 
   // The ground station's HEARTBEAT as it left the program (at the relay's
-  // input), with no gap over 1.5 s but across a kill.
-  // A gap the relay was not running for is the loaded machine's, not the
+  // input). Every run, the first and each one started after a kill, sends
+  // its first within 1 s of its start, ahead of its slow start-up work, and
+  // leaves no gap over 1.5 s from then until it is killed or closed.
+  // A span the relay was not running for is the loaded machine's, not the
   // program's: that time is taken out.
-  const stalls = lines.filter((l) => l.kind === 'stall');
-  const stalled = (from, to) => stalls.reduce((sum, s) => sum + Math.max(0, Math.min(to, s.to) - Math.max(from, s.from)),
-    0);
+  const seconds = (ms) => `${(ms / 1000).toFixed(2)} s`;
+  const firstHeartbeats = [];  // per run: ms from its start, or null for none
+  const lateFirsts = [];
   let longest = 0, longestAt = 0;
-  for (let i = 1; i < heartbeats.length; i++) {
-    const gap = heartbeats[i] - heartbeats[i - 1] - stalled(heartbeats[i - 1], heartbeats[i]);
-    if (day.kills.some((k) => k.at >= heartbeats[i - 1] - 1000 && k.at <= heartbeats[i])) continue;
-    if (gap > longest) {
-      longest = gap;
-      longestAt = heartbeats[i - 1];
+  for (const instance of instances) {
+    const end = instance.killed || (instance === instances[instances.length - 1] && day.closedAt) || instance.ended;
+    const ofRun = heartbeats.filter((t) => t >= instance.started && t <= end);
+    if (!ofRun.length) {
+      firstHeartbeats.push(null);
+      lateFirsts.push(`run ${instance.number} sent none`);
+      continue;
+    }
+    const first = ofRun[0] - instance.started - stalled(instance.started, ofRun[0]);
+    firstHeartbeats.push(first);
+    if (first > FIRST_HEARTBEAT_LIMIT) lateFirsts.push(`run ${instance.number} after ${seconds(first)}`);
+    const times = [...ofRun, end];
+    for (let i = 1; i < times.length; i++) {
+      const gap = times[i] - times[i - 1] - stalled(times[i - 1], times[i]);
+      if (gap > longest) {
+        longest = gap;
+        longestAt = times[i - 1];
+      }
     }
   }
   const longestStall = stalls.reduce((m, s) => Math.max(m, s.to - s.from), 0);
-  row('relay stalls (a loaded machine) / longest', `${stalls.length} / ${(longestStall / 1000).toFixed(2)} s`, true);
-  row('HEARTBEATs sent / longest gap', `${heartbeats.length} / ${(longest / 1000).toFixed(2)} s`,
-    heartbeats.length > 0 && longest <= 1500, `${(longest / 1000).toFixed(2)} s from ` +
+  row('relay stalls (a loaded machine) / longest', `${stalls.length} / ${seconds(longestStall)}`, true);
+  row('first HEARTBEAT after the start of each run (at most 1 s)',
+    firstHeartbeats.map((f) => (f === null ? 'none' : seconds(f))).join(' / '), lateFirsts.length === 0,
+    lateFirsts.join('; '));
+  row('HEARTBEATs sent / longest gap within a run, to its kill or close', `${heartbeats.length} / ${seconds(longest)}`,
+    heartbeats.length > 0 && longest <= HEARTBEAT_GAP_LIMIT, `${seconds(longest)} from ` +
     `${((longestAt - startTime) / 1000).toFixed(1)} s`);
 
   // Flight logs: every datagram that reached the program while a log was
@@ -1364,9 +1682,13 @@ function check(day) {
 
   aurexRows(day, row, down, byId, geofenceEntries);
 
-  // Files across the kills.
-  row('user files changed or damaged by the kills', String(day.fileFaults.length), day.fileFaults.length === 0,
-    day.fileFaults.join('; '));
+  // Files across the kills, the two aimed at writes; and none the program
+  // found damaged at a start and set aside.
+  const keptAside = setAside();
+  row('kills at a write / user files changed, damaged or set aside', `${day.kills.map((k) =>
+    `kill ${k.number} at ${k.met || 'no write'}`).join(', ')} / ${day.fileFaults.length + keptAside.length}`,
+  day.fileFaults.length + keptAside.length === 0,
+  [...day.fileFaults, ...keptAside.map((n) => `${n} set aside`)].join('; '));
 
   // Crashes and sanitizer reports.
   const unexpected = instances.filter((i) => !i.killed && !(i.exit && i.exit.code === 0));
