@@ -315,10 +315,20 @@ void formatAurexInformation(const AurexState* a, const Preferences* p, i64 now, 
     put("   Firmware version: @\n", a->auxFirmwareVersion);
     put("   Programming date: @\n", a->auxProgrammingDate);
   }
+  writeAurexFaultLines(a->faultFlags, w);
+}
+
+void writeAurexFaultLines(u64 faults, ByteWriter* w) {
   for (u32 bit = 0; bit < 64; ++bit) {
-    if (!((a->faultFlags >> bit) & 1)) continue;
+    if (!((faults >> bit) & 1)) continue;
     String scratch;
     writeCString(getAurexFaultName(bit, &scratch), w);
-    writeCString("\n", w);
+    writeByte('\n', w);
   }
+}
+
+AurexAlertLevel aurexAlertLevel(const AurexState* a) {
+  if (a->state >= 160 || (a->faultFlags & AurexSevereFaults)) return AurexAlertWarning;
+  if (a->state >= 96 || a->chuteTemperature > 60 || a->faultFlags) return AurexAlertCaution;
+  return AurexAlertNone;
 }

@@ -387,3 +387,12 @@ void formatTalvikStatusLine(const TalvikState* talvik, i64 now, ByteWriter* w);
 void formatTalvikProgramInfo(const TalvikState* talvik, i64 now, ByteWriter* w);
 void appendHexBytes(const u8* bytes, i64 count, ByteWriter* w);
 const char* getAurexFaultName(u32 bit, String* scratch);
+// One line for each fault bit set, lowest bit first.
+void writeAurexFaultLines(u64 faults, ByteWriter* w);
+
+// How an Aurex status reads to the pilot: a warning from state 160 on or with
+// a severe fault (bits 16, 19 and 24), a caution from state 96 on, with the
+// chute above 60 C or any other fault.
+enum AurexAlertLevel : u32 { AurexAlertNone = 0, AurexAlertCaution = 1, AurexAlertWarning = 2 };
+constexpr u64 AurexSevereFaults = 0x1090000ull;
+AurexAlertLevel aurexAlertLevel(const AurexState* aurex);

@@ -262,6 +262,10 @@ void sendRelayIdAndStatus(RelayState* relay, Socket* socket, const GamePadState*
 u32 relayPeerNeedsAttention(const RelayState* relay, const Preferences* preferences);
 // Program time the controlling peer was last heard on channel 0; 0 when none.
 i64 controllingRelayPeerHeardTime(const RelayState* relay);
+// The pilot's "Grant Control" for a peer: control moves to it with all its
+// sharing on, or is taken back from it when it holds control; a new random
+// control id either way, so a station that lost control cannot act on the old.
+void grantRelayControl(RelayState* relay, RelayPeer* peer);
 
 // Same family and address bytes (4 for IPv4, 16 otherwise); ports not compared.
 bool isSameRelayHost(const AddressRecord& a, const AddressRecord& b);

@@ -5,6 +5,7 @@
 #include "Foundation/ByteReader.h"
 #include "Network/ConstantTime.h"
 #include "Network/Socket.h"
+#include "Platform/OsLayer.h"
 #include "Platform/Preferences.h"
 #include "Relay/Relay.h"
 #include "Relay/RelayInternal.h"
@@ -231,4 +232,17 @@ u32 relayPeerNeedsAttention(const RelayState* relay, const Preferences* preferen
 i64 controllingRelayPeerHeardTime(const RelayState* relay) {
   if (!relay || !relay->controllingPeer) return 0;
   return relay->controllingPeer->lastReceiveTime[RelayMavlinkChannel];
+}
+
+void grantRelayControl(RelayState* relay, RelayPeer* peer) {
+  if (relay->controllingPeer == peer) {
+    relay->controllingPeer = nullptr;
+    relay->controllingListener = AddressRecord{};
+  } else {
+    relay->controllingPeer = peer;
+    relay->controllingListener = peer->address;
+    for (u32& share : peer->share) share = 1;
+  }
+  u64 id = 0;
+  if (osRandomBytes(&id, sizeof id)) relay->password = id;
 }

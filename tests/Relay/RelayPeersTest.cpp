@@ -149,6 +149,27 @@ TEST_F(RelayPeers, ControlNeedsTheCurrentPasswordInAHelloFromTheControllingAddre
   EXPECT_EQ(relayOpens(sealed).payload, nullptr);
 }
 
+TEST_F(RelayPeers, GrantingControlSharesEverythingAndATakenBackGrantLeavesTheOldIdUseless) {
+  RelayPeer* peer = handshake();
+  ASSERT_NE(peer, nullptr);
+  peer->share[1] = 0;
+  u64 before = relay->password;
+  grantRelayControl(relay.get(), peer);
+  EXPECT_EQ(relay->controllingPeer, peer);
+  EXPECT_TRUE(isSameRelayHost(relay->controllingListener, peer->address));
+  EXPECT_EQ(peer->share[0] + peer->share[1] + peer->share[2], 3u);
+  u64 granted = relay->password;
+  EXPECT_NE(granted, before);
+  grantRelayControl(relay.get(), peer);
+  EXPECT_EQ(relay->controllingPeer, nullptr);
+  EXPECT_EQ(relay->controllingListener.family, AddressRecord{}.family);
+  EXPECT_NE(relay->password, granted);
+  // The station that held it cannot take control back with the old id.
+  client->password = granted;
+  relayOpens(hello());
+  EXPECT_EQ(relay->controllingPeer, nullptr);
+}
+
 TEST_F(RelayPeers, ASpoofedHelloCannotEndControlNorAnOldKeyReturn) {
   relay->controllingListener = listenerAddress;
   client->password = relay->password;

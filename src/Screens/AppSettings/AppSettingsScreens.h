@@ -77,11 +77,6 @@ void writeRelayConnectText(ByteWriter* w, const AddressRecord* addresses, const 
                            u16 mavlinkPort, u16 videoPort);
 void writeRelayInterfaceText(ByteWriter* w, const AddressRecord& address, const String& error, u16 mavlinkPort,
                              u16 videoPort);
-// A tap on a peer's "Grant Control": control moves to it with all its
-// sharing on, or is taken back from it; a new random control id either way.
-struct RelayPeer;
-void grantRelayControl(RelayState* relay, RelayPeer* peer);
-
 // Map tap to takeoff coordinates: x wrapped into a turn, y to latitude.
 void mapPointToTakeoff(f64 x, f64 y, f64* latitude, f64* longitude);
 

@@ -8,7 +8,6 @@
 #include "Network/Address.h"
 #include "Network/Socket.h"
 #include "Platform/App/Application.h"
-#include "Platform/OsLayer.h"
 #include "Screens/AppSettings/AppSettingsScreens.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/UserInterface/Interaction.h"
@@ -49,20 +48,6 @@ void writeRelayInterfaceText(ByteWriter* w, const AddressRecord& address, const 
   String ports;
   formatIntInt(&ports, "    MAVLink Port:  @    Video Port: @", mavlinkPort, videoPort);
   writeStringRef(&ports, w);
-}
-
-void grantRelayControl(RelayState* relay, RelayPeer* peer) {
-  if (relay->controllingPeer == peer) {
-    relay->controllingPeer = nullptr;
-    relay->controllingListener = AddressRecord{};
-  } else {
-    relay->controllingPeer = peer;
-    relay->controllingListener = peer->address;
-    for (u32& share : peer->share) share = 1;
-  }
-  // A new id each time, so a station that lost control cannot act on the old one.
-  u64 id = 0;
-  if (osRandomBytes(&id, sizeof id)) relay->password = id;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "Foundation/Formatter.h"
 #include "Foundation/TextParsing.h"
 #include "Maps/MapCamera.h"
+#include "Payloads/PayloadState.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Layout.h"
 #include "SourceCommon/Renderer/Palette.h"
@@ -16,7 +17,6 @@ static const char widgetSourceFile[] = "Screens/FlyScreen/FlyScreenPayloadRows";
 
 namespace {
 
-constexpr u64 SevereAurexFaults = 0x1090000ull;
 constexpr f64 DefaultFuseSeconds = 90;
 constexpr i64 NimbrilMaximumCones = 23;
 
@@ -257,9 +257,8 @@ void storeNimbrilConesLoaded(Preferences* p, String text) {
 }
 
 u32 aurexStatusColor(const AurexState* a) {
-  if (a->state >= 160 || (a->faultFlags & SevereAurexFaults)) return WarningColor;
-  if (a->state >= 96 || a->chuteTemperature > 60 || a->faultFlags) return CautionColor;
-  return TextColor;
+  static const u32 colours[3] = {TextColor, CautionColor, WarningColor};
+  return colours[aurexAlertLevel(a)];
 }
 
 const char* aurexBatteryImage(u8 v) {

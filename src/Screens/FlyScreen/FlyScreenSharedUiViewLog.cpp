@@ -22,6 +22,7 @@
 #include "Foundation/MathConstants.h"
 #include "Foundation/TextParsing.h"
 #include "Maps/MapCamera.h"
+#include "Payloads/PayloadState.h"
 #include "Platform/Preferences.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Layout.h"
@@ -601,11 +602,7 @@ String aurexCounterText(const AurexState* aurex, const AurexDropLocations* drops
   return stringFromInteger((i64)aurex->dropCountA + aurex->dropCountB - drops->takeoffDropCount);
 }
 
-u32 aurexCounterLevel(const AurexState* a) {
-  if (a->state >= 160 || (a->faultFlags & 0x1090000ull)) return 2;
-  if (a->state >= 96 || a->chuteTemperature > 60 || a->faultFlags) return 1;
-  return 0;
-}
+u32 aurexCounterLevel(const AurexState* a) { return aurexAlertLevel(a); }
 
 u32 aurexCounterColor(u32 level) { return AurexCounterColors[level < 3 ? level : 2]; }
 

@@ -46,13 +46,7 @@ void appendAurexStatus(const PayloadPacketParser* packet, ByteWriter* w) {
   appendIntLine("Ambient Temp: @ C\n", b[17], w);
   appendIntLine("Internal Temp: @ C\n", b[18], w);
   u64 cursor = 19;
-  u64 faults = readU64Be(b, sizeof packet->body, &cursor);
-  String scratch;
-  for (u32 bit = 0; bit < 64; ++bit) {
-    if (!(faults >> bit & 1)) continue;
-    writeCString(getAurexFaultName(bit, &scratch), w);
-    writeByte('\n', w);
-  }
+  writeAurexFaultLines(readU64Be(b, sizeof packet->body, &cursor), w);
 }
 
 void appendKobaStatus(const PayloadPacketParser* packet, ByteWriter* w) {

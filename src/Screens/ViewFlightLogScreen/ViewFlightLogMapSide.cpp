@@ -32,6 +32,7 @@
 #include "Mission/AurexGeofence.h"
 #include "Mission/TransectRegion.h"
 #include "Mission/WaypointMissionEditor.h"
+#include "Payloads/PayloadState.h"
 #include "Platform/App/Application.h"
 #include "Screens/FlyScreen/FlyScreenCameraControls.h"
 #include "Screens/FlyScreen/FlyScreenEditToolbar.h"
@@ -235,9 +236,8 @@ void drawAurexRow(ViewFlightLogScreenState* s, Application* app, DrawRect row, c
   if (doButtonById(&details, &cell, PlaybackButtonDepth, &style, renderer, ui, &id).clicked) {
     s->mode = s->mode == ViewLogModeAurexDetails ? (u32)ViewLogModeAurexRow : (u32)ViewLogModeAurexDetails;
   }
-  u32 color = TextColor;
-  if (aurex->state >= 160 || (aurex->faultFlags & AurexSevereFaults)) color = WarningColor;
-  else if (aurex->state >= 96 || aurex->chuteTemperature > 60 || aurex->faultFlags) color = CautionColor;
+  static const u32 colours[3] = {TextColor, CautionColor, WarningColor};
+  u32 color = colours[aurexAlertLevel(aurex)];
   DrawRect text = {row.left + m->margin, cursor.left, row.bottom, row.top};
   drawTextRow(formatAurexStatus(aurex, frame->replayTime), text, AnchorLeftCentre, color, m->lineHeight,
               RowLabelDepthOfViewer, renderer);

@@ -11,8 +11,6 @@ struct VoiceClip;
 constexpr u32 PlaybackPressedColor = 0x77FFFFFFu;
 constexpr f32 PlaybackButtonDepth = 0.9f;
 constexpr f32 RowLabelDepthOfViewer = 0.81f;
-// Aurex fault flags that make its status red rather than yellow.
-constexpr u64 AurexSevereFaults = 0x1090000;
 // The terrain under the drone when no elevation map covers it.
 constexpr f32 NoDroneElevation = 10000;
 // The KMZ import's target value of the replay's drawing.
