@@ -38,6 +38,8 @@ const f32 RowTextDepth = 0.7f;
 const f32 RowLineDepth = 0.72f;
 const f32 MarkerDepth = 0.75f;
 const f32 ListButtonDepth = 0.9f;
+// In line heights: the replay marker's triangle at the rows' left end.
+const f32 ReplayMarkerWidth = 0.866f;
 
 struct ListFrame {
   DrawRect area;  // the pages' content area
@@ -75,11 +77,42 @@ DrawRect screenBox(f64 left, f64 right, f64 bottom, f64 top, const PanZoomView* 
 
 // ---- Rows --------------------------------------------------------------------------------
 
+// The widths of a row's columns: each holds the widest text it can show, and
+// never less than its usual width in line heights.
+struct RowColumns {
+  f32 time, sender, sequence;
+};
+
+RowColumns measureRowColumns(u32 format, const FlightLogIndex* index, const TextStyle* style, f32 lineHeight,
+                             const u8* fontMetrics) {
+  auto fit = [&](f32 least, const String& widest, f32 before) {
+    // A hair more than the text: the layout rounds the room down to font units.
+    f32 width = before + textLineWidthAnyDigits(widest, style, fontMetrics) + 0.05f;
+    return width > least * lineHeight ? width : least * lineHeight;
+  };
+  // The time column's left end is the replay marker's.
+  const f32 marker = ReplayMarkerWidth * lineHeight;
+  const i64 shift = index->timeShiftMs;
+  RowColumns c;
+  c.time = fit(entryTimeColumnWidth(format), entryTimeText(format, index->endTime, index->startTime, shift), marker);
+  if (index->entryCount > 0) {
+    // Entries logged before the header read as negative flight times.
+    i64 first = flightLogEntryTime(index, 0);
+    c.time = std::fmax(c.time, fit(0, entryTimeText(format, first, index->startTime, shift), marker));
+  }
+  if (format == EntryTimeLocal || format == EntryTimeUtc) {
+    c.time = std::fmax(c.time, fit(0, makeString("00:00:00.000"), marker));
+  }
+  c.sender = fit(2.8f, makeString("255.255"), 0);
+  c.sequence = fit(2.8f, makeString("Seq: 255"), 0);
+  return c;
+}
+
 // The title of a datagram: sender, sequence and summary in three columns, or
 // the error text when no packet is shown.
 void drawDatagramTitle(u8 type, const u8* payload, u16 length, const DrawRect& title, const DrawRect& clip,
                        const ViewFlightLogScreenState* s, const MavlinkFieldsContext* context, const TextStyle* style,
-                       f32 lineHeight, RendererInterface* renderer) {
+                       f32 lineHeight, const RowColumns& columns, RendererInterface* renderer) {
   u8 buffer[MavlinkEntrySummaryCapacity];
   ByteWriter text = makeByteWriter(buffer, sizeof buffer);
   MavlinkEntrySummary summary = buildMavlinkEntrySummary(type, payload, length, &s->filterList.table, context, &text);
@@ -89,9 +122,9 @@ void drawDatagramTitle(u8 type, const u8* payload, u16 length, const DrawRect& t
                           style, renderer);
     return;
   }
-  f32 column = 2.8f * lineHeight, gap = 0.5f * lineHeight;
-  DrawRect sender = {title.left, title.left + column, title.bottom, title.top};
-  DrawRect sequence = {sender.right + gap, sender.right + gap + column, title.bottom, title.top};
+  f32 gap = 0.5f * lineHeight;
+  DrawRect sender = {title.left, title.left + columns.sender, title.bottom, title.top};
+  DrawRect sequence = {sender.right + gap, sender.right + gap + columns.sequence, title.bottom, title.top};
   DrawRect rest = {sequence.right + gap, title.right, title.bottom, title.top};
   String part;
   formatIntInt(&part, "@.@", summary.senderIds >> 8, summary.senderIds & 0xFF);
@@ -104,7 +137,7 @@ void drawDatagramTitle(u8 type, const u8* payload, u16 length, const DrawRect& t
 // The replay marker: a black triangle pointing right, its base on the
 // list's left edge at the point.
 void drawReplayMarker(DrawPoint at, f32 lineHeight, const DrawRect& clip, RendererInterface* renderer) {
-  DrawPoint tip = {at.x + 0.866f * lineHeight, at.y};
+  DrawPoint tip = {at.x + ReplayMarkerWidth * lineHeight, at.y};
   DrawPoint top = {at.x, at.y + 0.5f * lineHeight}, bottom = {at.x, at.y - 0.5f * lineHeight};
   DrawPoint triangle[3] = {top, bottom, tip};
   drawClippedPolygon(triangle, 3, clip, MarkerDepth, EntryLineColor, &renderer->uiColored2d);
@@ -222,7 +255,8 @@ VIEW_FLIGHT_LOG_PAGE(drawEntriesPage) {
     const DrawRect clip = view->screenRect;
     const f64 pixelsPerRow = view->scale;
     const i64 selected = s->selectedEntry;
-    const f32 timeWidth = entryTimeColumnWidth(*format) * lh;
+    const RowColumns columns = measureRowColumns(*format, index, &style, lh, renderer->fontMetrics);
+    const f32 timeWidth = columns.time;
     i64 v = 0, drawn = 0, newSelection = s->selectedEntry, centreEntry = 0;
     f64 best = 1e18;
     bool marker = false;
@@ -294,7 +328,7 @@ VIEW_FLIGHT_LOG_PAGE(drawEntriesPage) {
           if (pixelsPerRow > 0) detailRows += (f64)(box.bottom - boxBottom) / pixelsPerRow;
         }
         if (type <= FlightLogOutgoingRelayedCameraMavlink) {
-          drawDatagramTitle(type, payload, length, title, clip, s, &context, &style, lh, renderer);
+          drawDatagramTitle(type, payload, length, title, clip, s, &context, &style, lh, columns, renderer);
         } else {
           String text;
           if (buildLogEntryTitle(type, payload, length, &text)) {
@@ -304,7 +338,9 @@ VIEW_FLIGHT_LOG_PAGE(drawEntriesPage) {
         DrawRect fill = {box.left, box.right, boxBottom, box.top};
         drawColoredRectWithRenderer(fill, RowFillDepth, clip, 0, 0, entryFillColor(type), NoOutlineColor,
                                     &renderer->uiColoredRect, renderer);
-        if (interactDragArea(&fill, view, ui)) newSelection = i == selected ? -1 : i;
+        // The button column keeps its own presses.
+        DrawRect hit = {fill.left, fill.right < textRight ? fill.right : textRight, fill.bottom, fill.top};
+        if (interactDragArea(&hit, view, ui)) newSelection = i == selected ? -1 : i;
       }
       ++drawn;
       ++v;

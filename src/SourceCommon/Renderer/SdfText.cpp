@@ -615,6 +615,21 @@ f32 textLineWidth(const String& text, const TextStyle* style, const u8* fontMetr
   return (f32)line.width * style->size / (f32)(h.ascender - h.descender);
 }
 
+f32 textLineWidthAnyDigits(const String& text, const TextStyle* style, const u8* fontMetrics) {
+  u8 widest = '0';
+  f32 widestWidth = 0;
+  for (u8 digit = '0'; digit <= '9'; ++digit) {
+    String one = {1, 0, {digit}};
+    f32 width = textLineWidth(one, style, fontMetrics);
+    if (width > widestWidth) widest = digit, widestWidth = width;
+  }
+  String widened = text;
+  for (i32 i = 0; i < widened.length; ++i) {
+    if (widened.text[i] >= '0' && widened.text[i] <= '9') widened.text[i] = widest;
+  }
+  return textLineWidth(widened, style, fontMetrics);
+}
+
 f32 largestWrappedTextSize(const ByteWriter* text, const DrawRect* box, const TextStyle* style,
                            const u8* fontMetrics) {
   if (!fontMetrics) return style->size;

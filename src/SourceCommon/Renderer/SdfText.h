@@ -151,6 +151,10 @@ TextLayoutResult* drawWrappedText(TextLayoutResult* result, const ByteWriter* te
 // drawTextLines lays it out (its outline left out); 0 while the metrics are
 // not loaded.
 f32 textLineWidth(const String& text, const TextStyle* style, const u8* fontMetrics);
+// The widest the text's first line can be with any digits in its digits'
+// places (the font's digits differ in width): for a column that must hold
+// every number of a shape.
+f32 textLineWidthAnyDigits(const String& text, const TextStyle* style, const u8* fontMetrics);
 
 // The width and height drawTextLines gives the text, without drawing it;
 // zero while the metrics are not loaded.

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "DroneLink/MavlinkNames.h"
+#include "DroneLink/MavlinkWriter.h"
 #include "DroneLink/NodePeer.h"
+#include "Screens/ViewFlightLogScreen/EntryListModel.h"
 #include "Screens/ViewFlightLogScreen/MavlinkFieldsTestSupport.h"
 #include "Screens/ViewFlightLogScreen/ViewLogBench.h"
 
@@ -68,8 +70,67 @@ TEST(EntriesPage, ListsSelectsAndFilters) {
     b.pressAndRelease(SDL_SCANCODE_ESCAPE);
     ASSERT_TRUE(b.framesUntil([&] { return s->mode == ViewLogModeEntries; }));
     ASSERT_TRUE(b.framesUntil([&] { return b.drew("Log header") && !b.drew("Augmented position"); }));
-    // The broken datagram stays listed.
-    EXPECT_TRUE(b.drew("ERROR: Failed to parse any Mavlink packet"));
+    // The broken datagram stays listed; at 800 pixels the local time's
+    // column leaves its title too little room, and the title ends in "…".
+    EXPECT_TRUE(b.drew("ERROR: Failed to parse any Mavlink"));
+  }
+}
+
+namespace {
+
+// SYS_STATUS packets from 1.1 whose sequence numbers run 250 to 255 and
+// wrap, after an hour of positions: the widest times and sequence numbers.
+std::string hourLogEndingInDatagrams() {
+  LogWriter log;
+  log.header(ViewLogStart);
+  log.track(ViewLogStart, 3600);
+  u8 sequence = 250;
+  for (i32 i = 0; i < 8; ++i) {
+    u8 packet[64];
+    ByteWriter w = makeByteWriter(packet, sizeof packet);
+    LengthFieldMark mark = beginMavlinkPacket(&sequence, 0x0101, 1, 0, &w);
+    const u8 payload[31] = {};
+    writeBytes(payload, sizeof payload, &w);
+    finishMavlinkPacket(mark, &w);
+    log.entry(ViewLogStart + 3600000 + 111 * (i + 1), FlightLogIncomingMavlink, packet, (size_t)w.position);
+  }
+  return log.bytes;
+}
+
+std::string textOf(const String& s) { return std::string((const char*)s.text, s.length); }
+
+}  // namespace
+
+// Every column of a datagram's row holds its widest text whole in each time
+// format: a sequence number of three digits beside "Seq:", a time an hour
+// into the flight, a POSIX time.
+TEST(EntriesPage, ColumnsHoldTheirWidestTexts) {
+  const std::string log = hourLogEndingInDatagrams();
+  for (auto size : {std::pair<i32, i32>{800, 500}, std::pair<i32, i32>{1280, 720}, std::pair<i32, i32>{1920, 1080}}) {
+    ViewLogBench b;
+    ASSERT_TRUE(b.openViewer(log, size.first, size.second)) << statusText(b.r);
+    ViewFlightLogScreenState* s = b.state();
+    const FlightLogIndex* index = &b.list()->index;
+    // The replay at the log's end, so that the list opens on its last rows.
+    s->playing = 0;
+    s->targetTime = index->endTime;
+    ASSERT_TRUE(b.framesUntil([&] { return s->cursor == index->entryCount; }));
+    ASSERT_TRUE(b.openMenuBar());
+    ASSERT_TRUE(b.clickText("Entries", [&] { return s->mode == ViewLogModeEntries; }));
+    s->scrollListToCursor = 1;
+    const i64 last = flightLogEntryTime(index, index->entryCount - 1);
+    u32* format = &b.app->preferences.flightLogEntryDisplayTimeFormat;
+    for (u32 f = 0; f < EntryTimeFormatCount; ++f) {
+      *format = f;
+      std::string time = textOf(entryTimeText(f, last, index->startTime, index->timeShiftMs));
+      ASSERT_TRUE(b.framesUntil([&] { return b.drew(time); })) << time << "\n" << b.glyphText;
+      EXPECT_TRUE(b.drew("Seq: 255") && b.drew("Seq: 1")) << b.glyphText;
+      EXPECT_TRUE(b.drew("1.1"));
+      EXPECT_EQ(b.unreadableTexts(), "") << entryTimeFormatName(f);
+      std::string name = "ViewFlightLogColumns" + std::to_string(f) + "_" + std::to_string(size.first) + "x" +
+                         std::to_string(size.second) + ".png";
+      b.screenshot(name.c_str());
+    }
   }
 }
 
