@@ -99,6 +99,14 @@ ViewLogFrame makeViewLogFrame(const ViewFlightLogScreenState* s, Application* ap
   return f;
 }
 
+String longestPlaybackClockText(const FlightLogIndex* index) {
+  const i64 second = 1000000, minute = 60 * second, hour = 60 * minute;
+  i64 length = (index->endTime - index->startTime) * 1000;
+  if (length >= hour) return formatDuration(length / hour * hour + 59 * minute + 59 * second);
+  if (length >= minute) return formatDuration(59 * minute + 59 * second);
+  return formatDuration(59 * second);
+}
+
 void drawViewLogTopBar(ViewFlightLogScreenState* s, Application* app, ViewLogFrame* frame, UiState* ui,
                        RendererInterface* renderer) {
   const UiMetrics* m = &app->uiMetrics;
@@ -108,11 +116,17 @@ void drawViewLogTopBar(ViewFlightLogScreenState* s, Application* app, ViewLogFra
   f32 h = bar.top - bar.bottom;
   ButtonStyle style = topBarStyle(m);
 
-  // The playback clock, a button that opens and closes the menu bar.
-  DrawRect clock = {bar.right - 1.82f * h, bar.right, bar.bottom, bar.top};
+  // The playback clock, a button that opens and closes the menu bar. Where
+  // the bar has room it grows to hold the log's longest time on one line;
+  // the room is what last frame's texts left over.
+  TextStyle clockText = {TextColor, NoOutlineColor, TextSelectionColor, m->lineHeight, 0, 0};
+  f32 least = 1.82f * h;
+  f32 oneLine = textLineWidthAnyDigits(longestPlaybackClockText(index), &clockText, renderer->fontMetrics) +
+                2.5f * m->margin;
+  f32 clockWidth = std::fmin(std::fmax(s->clockWidth, least), std::fmax(oneLine, least));
+  DrawRect clock = {bar.right - clockWidth, bar.right, bar.bottom, bar.top};
   {
-    TextStyle text = {TextColor, NoOutlineColor, TextSelectionColor, m->lineHeight, 0, 0};
-    ButtonStyle clockStyle = makeButtonStyle(&text, m->margin, 0.3f * m->lineHeight, BarButtonFillColor,
+    ButtonStyle clockStyle = makeButtonStyle(&clockText, m->margin, 0.3f * m->lineHeight, BarButtonFillColor,
                                              PlaybackPressedColor, 0.08f * m->lineHeight);
     String label = formatDuration((s->targetTime - index->startTime) * 1000);
     DrawRect box = {clock.left + 0.1f * m->margin, clock.right - 0.1f * m->margin, clock.bottom + 0.1f * m->margin,
@@ -123,7 +137,8 @@ void drawViewLogTopBar(ViewFlightLogScreenState* s, Application* app, ViewLogFra
     }
   }
 
-  DrawRect cursor = {clock.left, clock.left, bar.bottom, bar.top};
+  // A margin keeps the last widget's text off the clock's.
+  DrawRect cursor = {clock.left - m->margin, clock.left - m->margin, bar.bottom, bar.top};
   Drone* drone = &replay->drone;
   Preferences* replayed = &replay->preferences;
   switch (replayed->mostRecentPayloadType) {
@@ -168,6 +183,7 @@ void drawViewLogTopBar(ViewFlightLogScreenState* s, Application* app, ViewLogFra
                  2 * style.labelInset + m->lineHeight;
   f32 room = cursor.left - 3 * toolWidth - bar.left;
   if (room < headRoom) toolWidth = std::fmax(toolWidth - (headRoom - room) / 3, toolWidth * 2 / 3);
+  s->clockWidth = std::fmin(std::fmax(clockWidth + room - headRoom, least), std::fmax(oneLine, least));
   for (u32 i = 0; i < 3; ++i) {
     DrawRect slot = takeStatusBarSlot(&cursor, toolWidth);
     DrawRect image = {slot.left, slot.right, slot.bottom + 0.1f * h, slot.top - 0.1f * h};

@@ -119,6 +119,7 @@ struct ViewFlightLogScreenState {
   Px4CompassCalibrationScreenState* compassPageState;
   PlotExpression* plotMemory;  // PlotAxisCount records, page allocation, null until used
   PlotView plotView;
+  f32 clockWidth;  // of the playback clock, as the top bar's room allowed last frame
 };
 
 static_assert(sizeof(ViewFlightLogScreenState) <= ScreenScratchSize);

@@ -70,6 +70,8 @@ void drawSideView(ViewFlightLogScreenState* s, Application* app, DrawRect panel,
 // The grid step of the side view in display units for a wanted spacing.
 f64 sideViewGridStep(f64 wanted);
 
+// The playback clock's widest text over the log's length, its digits aside.
+String longestPlaybackClockText(const FlightLogIndex* index);
 ViewLogFrame makeViewLogFrame(const ViewFlightLogScreenState* s, Application* app, const RendererInterface* renderer);
 void drawViewLogTopBar(ViewFlightLogScreenState* s, Application* app, ViewLogFrame* frame, UiState* ui,
                        RendererInterface* renderer);

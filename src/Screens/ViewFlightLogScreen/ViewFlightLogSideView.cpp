@@ -228,9 +228,16 @@ void drawAxes(const ViewFlightLogScreenState* s, const PanZoomView* view, f64 st
     drawTick(DrawPoint{sx, r.bottom}, DrawPoint{sx, r.bottom + 0.5f * textSize}, textSize, crop, renderer);
     return sx;
   };
-  f32 endX = bottomTick(s->totalDistance);
-  drawAlignedText(&layout, formatHeight(s->totalDistance, resolution, units), AnchorBottomCentre,
-                  DrawPoint{endX, r.bottom + 0.75f * textSize}, SideViewAxisDepth, &crop, &style, renderer);
+  f32 endX = worldToScreen(DrawPoint64{s->totalDistance, seen.bottom}, view).x;
+  if (endX >= r.left && endX <= r.right) {
+    bottomTick(s->totalDistance);
+    // The label stays inside the view, where the end lies at its edge.
+    String end = formatHeight(s->totalDistance, resolution, units);
+    f32 half = textLineWidth(end, &style, renderer->fontMetrics) / 2 + style.size * style.outlineWidth;
+    f32 x = std::fmax(std::fmin(endX, r.right - half), r.left + half);
+    drawAlignedText(&layout, end, AnchorBottomCentre, DrawPoint{x, r.bottom + 0.75f * textSize}, SideViewAxisDepth,
+                    &crop, &style, renderer);
+  }
   f64 right = std::fmin(s->totalDistance, seen.right);
   for (f64 d = std::floor(std::fmax(0.0, seen.left) / stepMetres) * stepMetres; d < right; d += stepMetres) {
     f32 sx = bottomTick(d);

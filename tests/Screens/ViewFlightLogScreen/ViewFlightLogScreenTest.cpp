@@ -150,6 +150,68 @@ TEST(ViewFlightLogScreen, FramesTheFlightAndOpensPages) {
   b.screenshot("ViewFlightLogSideView1920.png");
 }
 
+namespace {
+
+// The box of a text the last frame drew, or an empty one.
+DrawnBox drawnBoxOf(const ViewLogBench& b, const std::string& text) {
+  for (u32 i = 0; i < b.drawnLog->count; ++i) {
+    if (b.drawnLog->boxes[i].kind == DrawnBoxText && b.drawnText(b.drawnLog->boxes[i]) == text) {
+      return b.drawnLog->boxes[i];
+    }
+  }
+  return DrawnBox{};
+}
+
+// The smallest button the last frame tested whose shape holds the point.
+DrawRect buttonAt(const ViewLogBench& b, DrawPoint p) {
+  DrawRect best = {};
+  for (u32 i = 0; i < b.hitLog.count; ++i) {
+    const DrawRect& r = b.hitLog.shapes[i];
+    bool holds = r.left <= p.x && p.x <= r.right && r.bottom <= p.y && p.y <= r.top;
+    bool smaller = (r.right - r.left) * (r.top - r.bottom) < (best.right - best.left) * (best.top - best.bottom);
+    if (holds && (best.right == best.left || smaller)) best = r;
+  }
+  return best;
+}
+
+}  // namespace
+
+// An hour and more into a flight, in the side view: the clock's time keeps
+// to one line where the bar has room, a margin from the battery's text,
+// and the distance label at the profile's end stays inside the profile.
+TEST(ViewFlightLogScreen, TopBarAndSideViewTextsKeepApart) {
+  LogWriter log;
+  log.header(ViewLogStart);
+  log.track(ViewLogStart, 3700);
+  for (auto size : {std::pair<i32, i32>{800, 500}, std::pair<i32, i32>{1280, 720}, std::pair<i32, i32>{1920, 1080}}) {
+    ViewLogBench b;
+    ASSERT_TRUE(b.openViewer(log.bytes, size.first, size.second)) << statusText(b.r);
+    ViewFlightLogScreenState* s = b.state();
+    const FlightLogIndex* index = &b.list()->index;
+    s->playing = 0;
+    s->targetTime = index->endTime;
+    ASSERT_TRUE(b.framesUntil([&] { return s->cursor == index->entryCount; }));
+    b.list()->replay.drone.vehicle.batteryRemaining = 100;
+    s->mode = ViewLogModeSideView;
+    const std::string clock = "1 hr 1 min 40 s";
+    ASSERT_TRUE(b.framesUntil([&] { return drawnBoxOf(b, clock).textLength > 0 && drawnBoxOf(b, "100%").textLength; }));
+    b.frames(2);
+    const UiMetrics& m = b.app->uiMetrics;
+    DrawnBox time = drawnBoxOf(b, clock), battery = drawnBoxOf(b, "100%");
+    EXPECT_LT(battery.bounds.right + 0.5f * m.margin, time.bounds.left) << "the battery runs into the time";
+    // Whatever its text needs, the battery's button keeps off the clock's.
+    DrawRect batteryButton = buttonAt(b, rectCenter(battery.room)), clockButton = buttonAt(b, rectCenter(time.bounds));
+    EXPECT_LE(batteryButton.right + 0.5f * m.margin, clockButton.left);
+    if (size.first >= 1280) {
+      EXPECT_LT(time.bounds.top - time.bounds.bottom, 1.5f * m.lineHeight) << "one line";
+    }
+    EXPECT_EQ(b.unreadableTexts(), "");
+    std::string name = "ViewFlightLogSideViewHour" + std::to_string(size.first) + "x" + std::to_string(size.second) +
+                       ".png";
+    b.screenshot(name.c_str());
+  }
+}
+
 // The viewer's own panels at 800 x 500: the Aurex row with its details and
 // the sensor and status list.
 TEST(ViewFlightLogScreen, AurexRowAndSensorList) {
