@@ -49,6 +49,10 @@ struct FlightLogsState {
   i64 monthNumber;  // 0 at the top level
   u32 menuToTop;    // the next frame starts the menu afresh, scrolled to the top
   u32 renameFocusPending;
+  // The row in rename mode as the last frame laid it out (menu world units),
+  // kept in view above the keyboard; known is 0 until it has been drawn.
+  u32 renameRowKnown;
+  f64 renameRowBottom, renameRowTop;
   // The sorted order of the listing it was made from, kept until the list
   // takes another listing or the month changes.
   u32 sortedSerial;
@@ -243,6 +247,10 @@ void logRow(RowContext* c, i32 position, const DirectoryEntry& entry) {
       WidgetId fieldId = WIDGET_ID((u32)entry.lastWriteTime);
       if (renaming) {
         c->renameRowExpanded = true;
+        // The row's layout leaves out the line of buttons it grew below itself.
+        s->renameRowKnown = 1;
+        s->renameRowBottom = row.layout.world.bottom - (r.bottom - left.bottom + metrics->margin) / s->menu.scale;
+        s->renameRowTop = row.layout.world.top;
         DrawRect field = row.layout.title;
         drawColoredRectWithRenderer(field, MenuDepth + 0.005f, *crop, 0, 0, RenameFieldFillColor, NoOutlineColor,
                                     &c->renderer->uiColoredRect, c->renderer);
@@ -341,6 +349,9 @@ void FlightLogsScreen(Platform* platform, UiState* ui, RendererInterface* render
                    chrome->keyboardTop > chrome->contentBottom ? chrome->keyboardTop + metrics->margin : metrics->margin,
                    renderer->windowRect.top - metrics->margin};
   beginScrollMenu(&area, platform, renderer, &s->menu);
+  // The name being typed stays in sight as the keyboard rises under it.
+  if (!s->renameTarget.length) s->renameRowKnown = 0;
+  if (s->renameRowKnown) scrollMenuToShow(&s->menu, s->renameRowBottom, s->renameRowTop);
 
   if (s->monthNumber == 0) {
     if (list->exportKinds == 0) {

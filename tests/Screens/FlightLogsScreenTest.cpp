@@ -187,6 +187,36 @@ TEST(FlightLogsScreen, RenamesOnDisk) {
   b.app->recordFlightLogNow = 0;
 }
 
+// While a name is typed the keyboard rises under the list: the row being
+// renamed, the first or the last, scrolls into sight above the keyboard, its
+// name whole and its buttons beneath it, at every window size.
+TEST(FlightLogsScreen, TheNameBeingTypedStaysInSight) {
+  for (auto size : {std::pair<i32, i32>{800, 500}, std::pair<i32, i32>{1280, 720}, std::pair<i32, i32>{1920, 1080}}) {
+    for (const char* log : {JuneLog, "old.svlog3"}) {
+      SCOPED_TRACE(std::string(log) + " at " + std::to_string(size.first));
+      FlightLogsBench b;
+      ASSERT_TRUE(b.openLogs(size.first, size.second)) << statusText(b.r);
+      ASSERT_TRUE(b.framesUntil([&] { return b.drew(log); }));
+      ASSERT_TRUE(b.clickText(log, [&] { return b.drew("Rename"); }));
+      ASSERT_TRUE(b.clickText("Rename", [&] { return b.ui->textInput.focus.line != 0; }));
+      b.text("_x");
+      std::string typed = std::string(log).insert(strlen(log) - 7, "_x");
+      ASSERT_TRUE(b.framesUntil([&] { return b.drew(typed) && b.ui->chrome.keyboardTop > 0; }));
+      b.frames(3);
+      const f32 keyboardTop = b.ui->chrome.keyboardTop, top = b.ri->windowRect.top;
+      DrawPoint name = b.where(typed), cancel = b.where("Cancel");
+      EXPECT_GT(name.y, keyboardTop) << typed;
+      EXPECT_LT(name.y, top - b.app->uiMetrics.margin) << typed << " is above the window's top";
+      EXPECT_GT(cancel.y, keyboardTop);
+      EXPECT_LT(cancel.y, name.y);
+      EXPECT_EQ(b.unreadableTexts(), "");
+      std::string shot = std::string("FlightLogsRenaming") + (log == JuneLog ? "First" : "Last") +
+                         std::to_string(size.first) + "x" + std::to_string(size.second) + ".png";
+      b.screenshot(shot.c_str());
+    }
+  }
+}
+
 // The export kinds: nine rows, eleven in developer mode; a choice sets its
 // bit alone and the list turns to export mode. A queued log's export is
 // saved and its row names the file; with the folder unwritable the row shows

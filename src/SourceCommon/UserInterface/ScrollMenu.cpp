@@ -1,5 +1,7 @@
 #include "SourceCommon/UserInterface/ScrollMenu.h"
 
+#include <cmath>
+
 #include "Foundation/DisplayUnits.h"
 #include "Platform/StateBlock.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
@@ -29,6 +31,16 @@ PanZoomTaps endScrollMenu(UiState* ui, RendererInterface* renderer, PanZoomView*
   view->rowCursor -= (f64)(view->screenRect.top - view->screenRect.bottom) - view->rowHeight;
   drawScrollbar(4, MenuTextColor, 0.71f, view, renderer);
   return handlePanZoomInput(view, ui);
+}
+
+void scrollMenuToShow(PanZoomView* view, f64 bottom, f64 top) {
+  const WorldBox& seen = view->visibleBounds;
+  f64 shift = 0;
+  if (top > seen.top || top - bottom > seen.top - seen.bottom) shift = top - seen.top;
+  else if (bottom < seen.bottom) shift = bottom - seen.bottom;
+  // Less than a pixel is rounding, and a move ends a drag.
+  if (std::fabs(shift * view->scale) < 0.5) return;
+  setViewCenterAndScale(view, DrawPoint64{view->centre.x, view->centre.y + shift}, view->scale);
 }
 
 TextStyle menuTextStyle(const PanZoomView* view) { return makeTextStyle(MenuTextColor, view->rowUnit); }

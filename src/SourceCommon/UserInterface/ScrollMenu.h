@@ -46,6 +46,10 @@ void beginScrollMenu(const DrawRect* rect, const Platform* platform, const Rende
                      PanZoomView* view);
 // The taps on the menu that no row took.
 PanZoomTaps endScrollMenu(UiState* ui, RendererInterface* renderer, PanZoomView* view);
+// Scrolls the menu the least that shows the world span from bottom to top
+// whole, or its top part when the menu is lower than the span. Called after
+// beginScrollMenu, so that this frame's rows are laid out where it scrolled.
+void scrollMenuToShow(PanZoomView* view, f64 bottom, f64 top);
 MenuRowLayout layoutMenuRow(u32 hasIcon, u32 hasAccessory, const PanZoomView* view);
 // The description style: size rowUnit, MenuTextColor.
 TextStyle menuTextStyle(const PanZoomView* view);
