@@ -116,25 +116,57 @@ void drawViewLogTopBar(ViewFlightLogScreenState* s, Application* app, ViewLogFra
   f32 h = bar.top - bar.bottom;
   ButtonStyle style = topBarStyle(m);
 
-  // The playback clock, a button that opens and closes the menu bar. Where
-  // the bar has room it grows to hold the log's longest time on one line;
-  // the room is what last frame's texts left over.
+  // The playback clock, a button that opens and closes the menu bar; the
+  // three bars at its left end show it as the menu's handle. Where the bar
+  // has room it grows to hold the log's longest time on one line; the room
+  // is what last frame's texts left over.
   TextStyle clockText = {TextColor, NoOutlineColor, TextSelectionColor, m->lineHeight, 0, 0};
+  const f32 handle = 0.75f * m->lineHeight, handleGap = 0.35f * m->lineHeight;
   f32 least = 1.82f * h;
-  f32 oneLine = textLineWidthAnyDigits(longestPlaybackClockText(index), &clockText, renderer->fontMetrics) +
-                2.5f * m->margin;
+  f32 oneLine = textLineWidthAnyDigits(longestPlaybackClockText(index), &clockText, renderer->fontMetrics) + handle +
+                handleGap + 2.5f * m->margin;
   f32 clockWidth = std::fmin(std::fmax(s->clockWidth, least), std::fmax(oneLine, least));
   DrawRect clock = {bar.right - clockWidth, bar.right, bar.bottom, bar.top};
   {
     ButtonStyle clockStyle = makeButtonStyle(&clockText, m->margin, 0.3f * m->lineHeight, BarButtonFillColor,
                                              PlaybackPressedColor, 0.08f * m->lineHeight);
-    String label = formatDuration((s->targetTime - index->startTime) * 1000);
     DrawRect box = {clock.left + 0.1f * m->margin, clock.right - 0.1f * m->margin, clock.bottom + 0.1f * m->margin,
                     clock.top - 0.1f * m->margin};
+    String none = emptyString();
     WidgetId id = WIDGET_ID(0);
-    if (doButtonById(&label, &box, PlaybackButtonDepth, &clockStyle, renderer, ui, &id).clicked) {
-      s->mode = s->mode == ViewLogModeMenuBar ? ViewLogModeMap : ViewLogModeMenuBar;
+    bool open = s->mode == ViewLogModeMenuBar;
+    if (doButtonById(&none, &box, PlaybackButtonDepth, &clockStyle, renderer, ui, &id).clicked) {
+      s->mode = open ? (u32)ViewLogModeMap : (u32)ViewLogModeMenuBar;
+      open = !open;
     }
+    if (open) drawFadedRect(box, clockStyle.pressedFill, renderer);
+    drawColoredRect(box, PlaybackButtonDepth - 0.001f, box, clockStyle.outlineWidth, clockStyle.cornerRadius,
+                    BarButtonFillColor, TextColor, &renderer->uiColoredRect, renderer->halfWindowWidth,
+                    renderer->halfWindowHeight);
+    f32 left = box.left + m->margin, middle = (box.bottom + box.top) / 2, thickness = 0.1f * m->lineHeight;
+    for (i32 i = -1; i <= 1; ++i) {
+      f32 y = middle + (f32)i * 0.26f * m->lineHeight;
+      drawLine(DrawPoint{left, y}, DrawPoint{left + handle, y}, PlaybackButtonDepth + 0.01f, box, TextColor,
+               thickness, &renderer->uiLine2d);
+    }
+    String label = formatDuration((s->targetTime - index->startTime) * 1000);
+    DrawRect time = {left + handle + handleGap, box.right - m->margin, box.bottom, box.top};
+    // Too long for one line, the seconds take the second line whole rather
+    // than a number parting from its unit.
+    if (textLineWidth(label, &clockText, renderer->fontMetrics) > time.right - time.left) {
+      i32 spaces = 0;
+      for (i32 i = label.length - 1; i > 0; --i) {
+        if (label.text[i] == ' ' && ++spaces == 2) {
+          label.text[i] = '\n';
+          break;
+        }
+      }
+    }
+    TextStyle fitted = clockText;
+    fitted.size = fittedLabelSize(label, &time, &clockText, renderer->fontMetrics);
+    TextLayoutResult layout;
+    drawTextInRect(&layout, label, AnchorCentre, &time, &box, PlaybackButtonDepth + 0.001f, &fitted, 0, 0,
+                   DrawPoint{0, 0}, renderer);
   }
 
   // A margin keeps the last widget's text off the clock's.

@@ -268,6 +268,11 @@ void ViewFlightLogScreen(Platform* platform, UiState* ui, RendererInterface* ren
   }
 
   advancePlayback(s, app, now);
+  // The side view is opened from the menu bar: Back returns there.
+  if (s->mode == ViewLogModeSideView && navigation->popCount > 0) {
+    navigation->popCount = 0;
+    s->mode = ViewLogModeMenuBar;
+  }
   if (s->mode == ViewLogModeCompass && s->compassPageState) {
     if (navigation->popCount > 0) {
       navigation->popCount = 0;

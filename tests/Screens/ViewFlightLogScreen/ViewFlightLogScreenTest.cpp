@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "Foundation/DisplayUnits.h"
 #include "Foundation/GeoCoordinates.h"
@@ -194,10 +195,12 @@ TEST(ViewFlightLogScreen, TopBarAndSideViewTextsKeepApart) {
     b.list()->replay.drone.vehicle.batteryRemaining = 100;
     s->mode = ViewLogModeSideView;
     const std::string clock = "1 hr 1 min 40 s";
-    ASSERT_TRUE(b.framesUntil([&] { return drawnBoxOf(b, clock).textLength > 0 && drawnBoxOf(b, "100%").textLength; }));
+    ASSERT_TRUE(b.framesUntil([&] { return b.drew(clock) && drawnBoxOf(b, "100%").textLength; }));
     b.frames(2);
     const UiMetrics& m = b.app->uiMetrics;
-    DrawnBox time = drawnBoxOf(b, clock), battery = drawnBoxOf(b, "100%");
+    // On a narrow bar the seconds take a line of their own.
+    DrawnBox time = drawnBoxOf(b, size.first >= 1280 ? clock : "1 hr 1 min\n40 s"), battery = drawnBoxOf(b, "100%");
+    EXPECT_TRUE(b.drew("DISCONNECTED")) << "whole";
     EXPECT_LT(battery.bounds.right + 0.5f * m.margin, time.bounds.left) << "the battery runs into the time";
     // Whatever its text needs, the battery's button keeps off the clock's.
     DrawRect batteryButton = buttonAt(b, rectCenter(battery.room)), clockButton = buttonAt(b, rectCenter(time.bounds));
@@ -209,6 +212,59 @@ TEST(ViewFlightLogScreen, TopBarAndSideViewTextsKeepApart) {
     std::string name = "ViewFlightLogSideViewHour" + std::to_string(size.first) + "x" + std::to_string(size.second) +
                        ".png";
     b.screenshot(name.c_str());
+  }
+}
+
+// The playback clock shows itself as the menu bar's handle: three white bars
+// at its left end, drawn over the bar where no text lies, and a tap on them
+// opens the menu. The side view, opened from the menu bar, goes back to it;
+// Back from there leaves the viewer.
+TEST(ViewFlightLogScreen, TheMenuHasAHandleAndTheSideViewGoesBackToIt) {
+  LogWriter log;
+  log.header(ViewLogStart);
+  log.track(ViewLogStart, 20);
+  for (auto size : {std::pair<i32, i32>{800, 500}, std::pair<i32, i32>{1280, 720}, std::pair<i32, i32>{1920, 1080}}) {
+    ViewLogBench b;
+    ASSERT_TRUE(b.openViewer(log.bytes, size.first, size.second)) << statusText(b.r);
+    ViewFlightLogScreenState* s = b.state();
+    s->playing = 0;
+    ASSERT_TRUE(b.framesUntil([&] { return drawnBoxOf(b, "0 s").textLength > 0; }));
+    b.frames(2);
+    const UiMetrics& m = b.app->uiMetrics;
+    DrawRect clock = buttonAt(b, rectCenter(drawnBoxOf(b, "0 s").bounds));
+    ASSERT_GT(clock.right - clock.left, 0);
+    // White rows in the clock's left end, counted in runs from the top.
+    std::vector<u8> p = b.pixels();
+    const i32 width = b.ri->windowWidth;
+    i32 runs = 0;
+    bool inRun = false;
+    const f32 middle = (clock.bottom + clock.top) / 2;
+    for (i32 y = (i32)(middle + 0.6f * m.lineHeight); y > (i32)(middle - 0.6f * m.lineHeight); --y) {
+      bool white = false;
+      for (i32 x = (i32)(clock.left + 1.2f * m.margin); x < (i32)(clock.left + m.margin + 0.5f * m.lineHeight); ++x) {
+        const u8* c = &p[4 * ((size_t)y * width + x)];
+        white |= c[0] > 230 && c[1] > 230 && c[2] > 230;
+      }
+      if (white && !inRun) runs += 1;
+      inRun = white;
+    }
+    EXPECT_EQ(runs, 3) << "the handle's bars";
+    EXPECT_TRUE(b.drew("DISCONNECTED")) << "whole";
+    EXPECT_LT(drawnBoxOf(b, "0 s").bounds.left, clock.right);
+    ASSERT_TRUE(b.tapFor(clock.left + m.margin + 0.3f * m.lineHeight, middle,
+                         [&] { return s->mode == ViewLogModeMenuBar; }));
+    b.frames(2);
+    EXPECT_EQ(b.unreadableTexts(), "");
+    std::string name = "ViewFlightLogHandle" + std::to_string(size.first) + "x" + std::to_string(size.second) + ".png";
+    b.screenshot(name.c_str());
+    ASSERT_TRUE(b.clickText("Side View", [&] { return s->mode == ViewLogModeSideView; }));
+    b.pressAndRelease(SDL_SCANCODE_ESCAPE);
+    ASSERT_TRUE(b.framesUntil([&] { return s->mode == ViewLogModeMenuBar; }));
+    b.frames(2);
+    EXPECT_TRUE(b.inViewer());
+    EXPECT_TRUE(b.drew("Side View"));
+    b.pressAndRelease(SDL_SCANCODE_ESCAPE);
+    ASSERT_TRUE(b.framesUntil([&] { return b.ui->depth == 2; }));
   }
 }
 
