@@ -45,6 +45,8 @@ struct FlightLogsState {
   String renameBuffer;
   PanZoomView menu;
   String viewName;
+  // The log "View" could not open and the reader's reason, for its row.
+  String viewFailedName, viewFailedText;
   i64 monthYear;
   i64 monthNumber;  // 0 at the top level
   u32 menuToTop;    // the next frame starts the menu afresh, scrolled to the top
@@ -124,8 +126,29 @@ String exportStatus(const FlightLogList* list) {
   return saved;
 }
 
-String logStatus(const FlightLogList* list, const String& name, i32 slot) {
+// The reader's reason when the log "View" asked for cannot be shown: its read
+// failed (the brief slot waits to read it again) or its job found no log.
+bool viewedLogFailed(const FlightLogList* list, const String& name, String* why) {
+  const FileRequest* read = list->logRead;
+  if (read && stringsEqual(read->baseName, name)) {
+    if (fileRequestStatus(read) != FileStatusSuccess || loadFlightLogJobState(list) != FlightLogJobFinished) return false;
+    if (list->jobSucceeded == 1 && list->index.errorText.length == 0) return false;
+    *why = list->index.errorText;
+    return why->length > 0;
+  }
+  i32 slot = findBriefSlot(list, name);
+  if (slot < 0 || list->briefSlots[slot].retryUs == INT64_MAX) return false;
+  *why = list->briefSlots[slot].briefText;
+  return why->length > 0;
+}
+
+String logStatus(const FlightLogsState* s, const FlightLogList* list, const String& name, i32 slot) {
   if (list->renameFailedText.length && stringsEqual(list->renameFailedName, name)) return list->renameFailedText;
+  if (s->viewFailedText.length && stringsEqual(s->viewFailedName, name)) {
+    String text;
+    formatStr(&text, "Can't view: @", s->viewFailedText);
+    return text;
+  }
   String status = emptyString();
   if (stringsEqual(name, list->exportLogName)) status = exportStatus(list);
   if (status.length) return status;
@@ -222,7 +245,7 @@ void logRow(RowContext* c, i32 position, const DirectoryEntry& entry) {
   i32 slot = findBriefSlot(list, name);
   u32 image = slot >= 0 ? list->briefSlots[slot].imageSlot : 0;
   u32 hasIcon = image != 0;
-  String status = logStatus(list, name, slot);
+  String status = logStatus(s, list, name, slot);
   bool renaming = stringsEqual(s->renameTarget, name);
   String title = renaming ? emptyString() : name;
   MenuRow row = {};
@@ -278,6 +301,8 @@ void logRow(RowContext* c, i32 position, const DirectoryEntry& entry) {
                      idOf(WIDGET_ID(position)))
                 .clicked) {
           s->viewName = name;
+          s->viewFailedName = emptyString();
+          s->viewFailedText = emptyString();
         }
         TextStyle note = makeTextStyle(MenuTextColor, metrics->lineHeight / 1.3f);
         TextLayoutResult layout;
@@ -421,6 +446,14 @@ void FlightLogsScreen(Platform* platform, UiState* ui, RendererInterface* render
   if (s->renameTarget.length && !c.renameRowExpanded) s->renameTarget = emptyString();
   endScrollMenu(ui, renderer, &s->menu);
 
+  // A log that cannot be viewed says why in its row, and the request goes so
+  // that the list moves on to the other logs' briefs.
+  String why;
+  if (s->viewName.length && viewedLogFailed(list, s->viewName, &why)) {
+    s->viewFailedName = s->viewName;
+    s->viewFailedText = why;
+    s->viewName = emptyString();
+  }
   list->viewRequestName = s->viewName;
   if (flightLogViewerScreen && flightLogListHoldsViewedLog(list)) navigation->push = flightLogViewerScreen;
   if (navigation->popCount) {

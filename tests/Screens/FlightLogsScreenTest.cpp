@@ -217,6 +217,36 @@ TEST(FlightLogsScreen, TheNameBeingTypedStaysInSight) {
   }
 }
 
+// "View" on a log the reader cannot take says the reader's reason in the
+// log's row instead of doing nothing, and withdraws the request, so the list
+// goes on to the other logs; at every window size.
+TEST(FlightLogsScreen, ViewOnAnUnreadableLogSaysWhy) {
+  const std::string badLog = "broken.svlog3";
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {{"random bytes", std::string(20000, '\x5a')}, {"an empty file", std::string()}};
+  for (auto size : {std::pair<i32, i32>{800, 500}, std::pair<i32, i32>{1280, 720}, std::pair<i32, i32>{1920, 1080}}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(size.first));
+      FlightLogsBench b;
+      writeWholeFile(b.appPath("Flight Logs/" + badLog), c.bytes);
+      ASSERT_TRUE(b.openLogs(size.first, size.second)) << statusText(b.r);
+      ASSERT_TRUE(b.framesUntil([&] { return b.drew(badLog); }));
+      ASSERT_TRUE(b.clickText(badLog, [&] { return b.drew("View"); }));
+      ASSERT_TRUE(b.clickText("View", [&] { return b.list()->viewRequestName.length > 0 || b.drew("Can't view"); }));
+      ASSERT_TRUE(b.framesUntil([&] { return b.drew("Can't view: Didn't parse any entries"); })) << b.glyphText;
+      EXPECT_EQ(b.ui->depth, 2);
+      EXPECT_EQ(b.list()->viewRequestName.length, 0);
+      EXPECT_EQ(b.unreadableTexts(), "");
+      if (c.bytes.empty()) continue;
+      std::string shot = "FlightLogsCantView" + std::to_string(size.first) + "x" + std::to_string(size.second) + ".png";
+      b.screenshot(shot.c_str());
+    }
+  }
+}
+
 // The export kinds: nine rows, eleven in developer mode; a choice sets its
 // bit alone and the list turns to export mode. A queued log's export is
 // saved and its row names the file; with the folder unwritable the row shows
