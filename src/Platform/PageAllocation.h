@@ -18,7 +18,8 @@ void* reservePages(i32 size);
 // thread makes a large buffer ready this way before the window thread fills it.
 void* allocateWrittenPages(i32 size);
 // Backs the whole pages of length bytes from start, inside a reservePages
-// buffer, by a write to each page now (their bytes are kept): a thread other than the window thread makes the front of a
+// buffer or the state block, by a write to each page now (their bytes are
+// kept): a thread other than the window thread makes the front of a
 // large reservation ready this way, a step at a time, while the window
 // thread fills what is already backed.
 void writePages(void* start, i64 length);

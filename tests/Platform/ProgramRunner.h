@@ -26,6 +26,17 @@ struct RunningProgram {
     char* arguments[] = {path.data(), nullptr};
     return posix_spawn(&pid, path.c_str(), nullptr, nullptr, arguments, environ) == 0;
   }
+  // Standard output into a file.
+  bool startWithOutputTo(const std::string& outputTo) {
+    std::string path = std::string(SORVANE_BINARY_DIR) + "/SorvaneFlight";
+    char* arguments[] = {path.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    bool started = posix_spawn(&pid, path.c_str(), &actions, nullptr, arguments, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return started;
+  }
   // Standard error into a file, and, when this test runs as root (for whom
   // file permissions do not hold), the program as the user "nobody".
   bool startUnprivileged(const std::string& errorsTo) {

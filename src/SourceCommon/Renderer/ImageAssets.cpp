@@ -1,158 +1,14 @@
 #include <cstring>
 
 #include "Foundation/Formatter.h"
+#include "Foundation/Inflate.h"
 #include "Foundation/JpegReader.h"
 #include "Foundation/PngReader.h"
 #include "Foundation/TextParsing.h"
 #include "Platform/PageAllocation.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
+#include "SourceCommon/Renderer/ImagePack.h"
 #include "SourceCommon/Renderer/Layout.h"
-
-const char* const imageAssetNames[ImageAssetCount] = {
-    "font_sdf.png.part_1",
-    "logo.png",
-    "name.png",
-    "compass.png",
-    "battery_0.png",
-    "battery_1.png",
-    "battery_2.png",
-    "battery_3.png",
-    "battery_4.png",
-    "camera.png",
-    "controller.png",
-    "gps.png",
-    "pencil2.png",
-    "layers.png",
-    "folder.png",
-    "signal_bars_0.png",
-    "signal_bars_1.png",
-    "signal_bars_2.png",
-    "signal_bars_3.png",
-    "signal_bars_4.png",
-    "signal_bars_5.png",
-    "transects.png",
-    "white_marker_64.png",
-    "ignition_sphere_icon.png",
-    "ignition_sphere_icon_yellow.png",
-    "ignition_sphere_icon_red.png",
-    "dragon_egg_32.png",
-    "nimbril_drop.png",
-    "geofence_icon.png",
-    "blue_marker_64_no_dot.png",
-    "blue_marker_64_fat.png",
-    "yellow_marker_64_no_dot.png",
-    "yellow_marker_64_fat.png",
-    "add_waypoint.png",
-    "drone_icon_side_view.png",
-    "plane_cyan.png",
-    "plane_yellow.png",
-    "heli_cyan.png",
-    "heli_yellow.png",
-    "bang.png",
-    "talvik_back_empty.png",
-    "talvik_back_left_latched.png",
-    "talvik_back_right_latched.png",
-    "talvik_back_white.png",
-    "talvik_front_empty.png",
-    "talvik_front_left_latched.png",
-    "talvik_front_right_latched.png",
-    "talvik_front_white.png",
-    "talvik_drone.png",
-    "nimbril_dropper_icon.png",
-    "strobe.png",
-    "strobe_high_beam.png",
-    "strobe_low_beam.png",
-    "line_tool_deselected.png",
-    "line_tool_red.png",
-    "line_tool_orange.png",
-    "line_tool_yellow.png",
-    "line_tool_aqua.png",
-    "line_tool_blue.png",
-    "line_tool_purple.png",
-    "line_tool_white.png",
-    "drone_path_no_color.png",
-    "drone_path_red.png",
-    "drone_path_orange.png",
-    "drone_path_yellow.png",
-    "drone_path_aqua.png",
-    "drone_path_blue.png",
-    "drone_path_purple.png",
-    "drone_path_white.png",
-    "flag_white_icon.png",
-    "obstruction_icon.png",
-    "fire_icon.png",
-    "smoke_icon.png",
-    "heat_icon.png",
-    "laser_icon.png",
-    "isolated_heat_icon.png",
-    "spot_fire_icon.png",
-    "flag_white_icon_selected.png",
-    "obstruction_icon_selected.png",
-    "fire_icon_selected.png",
-    "smoke_icon_selected.png",
-    "heat_icon_selected.png",
-    "laser_icon_selected.png",
-    "isolated_heat_icon_selected.png",
-    "spot_fire_icon_selected.png",
-    "flag_white_marker.png",
-    "obstruction_marker.png",
-    "fire_marker.png",
-    "smoke_marker.png",
-    "heat_marker.png",
-    "laser_marker.png",
-    "isolated_heat_marker.png",
-    "spot_fire_marker.png",
-    "eraser_tool.png",
-    "eraser_tool_selected.png",
-    "red_arrow_head_96.png",
-    "red_arrow_head_96_3_circles.png",
-    "red_arrow_head_96_4_circles.png",
-    "red_arrow_head_96_6_circles.png",
-    "yellow_arrow_head_96.png",
-    "yellow_arrow_head_96_3_circles.png",
-    "yellow_arrow_head_96_4_circles.png",
-    "yellow_arrow_head_96_6_circles.png",
-    "red_arrow_head_96_shadow.png",
-    "red_arrow_head_96_3_circles_shadow.png",
-    "red_arrow_head_96_4_circles_shadow.png",
-    "red_arrow_head_96_6_circles_shadow.png",
-    "helipad.png",
-    "takeoff.png",
-    "pilot_location.png",
-    "pilot_heading.png",
-    "return_point.png",
-    "wind_sock_orange.png",
-    "wind_sock_outline.png",
-    "chain.png",
-    "overlay_topographic_black.png",
-    "overlay_topographic_white.png",
-    "overlay_low_altitude_warning.png",
-    "overlay_hill_slope.png",
-    "low_altitude_warning.png",
-    "airspace_indicator.png",
-    "share.png",
-    "skyway.png",
-    "skynode.png",
-    "contrast.png",
-    "aurex.png",
-    "gear.png",
-    "px4_logo_white.png",
-    "ardupilot.png",
-    "pixyu_logo.png",
-    "astro_logo.png",
-    "altax_logo.png",
-    "gremsy_logo.png",
-    "nextvision_logo.png",
-    "caution.png",
-    "bluetooth.png",
-    "osm_carto.png",
-    "naip.png",
-    "vfr.png",
-    "ahri.png",
-    "ak_spot5.png",
-    "copernicus_logo.png",
-    "alaska_elevation_portal.jpg",
-};
 
 void initImageAssets(ImageAsset assets[ImageAssetCount]) {
   for (i32 i = 0; i < ImageAssetCount; i += 1) {
@@ -297,11 +153,105 @@ static void writeImageAssetFailures(RendererAndApplication* r) {
   }
 }
 
+// ---- Packed images --------------------------------------------------------------------
+
+static u32 loadPackState(const RendererAndApplication* r) {
+  return __atomic_load_n(&r->imagePackState, __ATOMIC_ACQUIRE);
+}
+
+// The front of the arena is the pack's until it is inflated: nothing else is
+// decoded there meanwhile, and the mipmap room of new textures lies behind it.
+static bool reservePackRoom(RendererAndApplication* r) {
+  const ImagePack* pack = r->services.imagePack;
+  if (!pack || loadPackState(r) != ImagePackNotStarted) return false;
+  if (r->imageMemoryUsed != 0 || pack->inflatedSize == 0 || pack->inflatedSize > (u64)ImageMemorySize ||
+      pack->inflatedSize % 8 != 0) {
+    r->imagePackState = ImagePackUnusable;
+    return false;
+  }
+  r->imageMemoryUsed = (i64)(pack->inflatedSize / 8);
+  r->imagePackState = ImagePackInflating;
+  return true;
+}
+
+static void inflateImagePack(void* argument) {
+  RendererAndApplication* r = (RendererAndApplication*)argument;
+  const ImagePack* pack = r->services.imagePack;
+  writePages(r->imageMemoryBuffer, (i64)pack->inflatedSize);
+  InflateState state = {};
+  state.output = r->imageMemoryBuffer;
+  state.capacity = (i64)pack->inflatedSize;
+  i64 cursor = 0;
+  i32 result = inflate(pack->deflated, &cursor, (i64)pack->deflatedSize, &state);
+  bool whole = result == InflateDone && state.position == (i64)pack->inflatedSize;
+  __atomic_store_n(&r->imagePackState, whole ? (u32)ImagePackInflated : (u32)ImagePackFailed, __ATOMIC_RELEASE);
+}
+
+// Every packed image becomes a loaded asset at once; an image the build could
+// not pack stays for the loader.
+static void takeImagePack(RendererAndApplication* r) {
+  const ImagePack* pack = r->services.imagePack;
+  for (i32 i = 0; i < ImageAssetCount; i += 1) {
+    const PackedImage* p = &pack->images[i];
+    ImageAsset* asset = &r->rendererInterface.imageAssets[i];
+    if (p->width == 0 || asset->loadState != 0) continue;
+    // The rows a texture is made from must lie inside what was inflated.
+    u64 bytes = (u64)p->stride * p->height;
+    bool shaped = p->channels >= 1 && p->channels <= 4 && p->height > 0 && p->stride % 4 == 0 &&
+                  (u64)p->stride >= (u64)p->width * p->channels;
+    if (!shaped || p->offset % 8 != 0 || p->offset > pack->inflatedSize || bytes > pack->inflatedSize - p->offset) {
+      continue;
+    }
+    asset->loadState = 2;
+    asset->width = p->width;
+    asset->height = p->height;
+    asset->rowStride = p->stride;
+    asset->channels = p->channels;
+    asset->pixels = r->imageMemoryBuffer + p->offset;
+    asset->error = String{};
+  }
+  r->imagePackState = ImagePackTaken;
+}
+
+// True while the packed images are not yet the assets' (the loader waits).
+// They inflate on a worker while the first frames are shown and the shaders
+// are built.
+static bool packedImagesPending(RendererAndApplication* r) {
+  if (reservePackRoom(r)) {
+    const RendererServices* services = &r->services;
+    if (!services->startJob || !services->startJob(services->context, inflateImagePack, r)) inflateImagePack(r);
+  }
+  u32 state = loadPackState(r);
+  if (state == ImagePackInflating) return true;
+  if (state == ImagePackInflated) takeImagePack(r);
+  if (state == ImagePackFailed) {
+    // Nothing of it is kept: every image is read from its file.
+    r->imageMemoryUsed = 0;
+    r->imagePackState = ImagePackUnusable;
+  }
+  return false;
+}
+
+// ---- The loading window ------------------------------------------------------------------
+
 void checkImageAssets(RendererAndApplication* r) {
   const RendererServices* services = &r->services;
-  if (!services->findAssetSize || !services->requestFileInto || !services->viewFileRequest) return;
+  if (services->imagePack && packedImagesPending(r)) return;
   RendererInterface* ri = &r->rendererInterface;
   u32 start = r->nextImageAsset;
+  // Windows whose every asset came from the pack are passed at once.
+  while (start < (u32)ImageAssetCount) {
+    bool done = true;
+    for (u32 i = start; i < start + ImageAssetLoaderCount && i < (u32)ImageAssetCount; i += 1) {
+      const ImageAsset* asset = &ri->imageAssets[i];
+      done = done && asset->loadState == 2 && (asset->pixels || asset->error.length != 0);
+    }
+    if (!done) break;
+    start += ImageAssetLoaderCount;
+  }
+  r->nextImageAsset = start;
+  bool files = services->findAssetSize && services->requestFileInto && services->viewFileRequest;
+  if (!files && start < (u32)ImageAssetCount) return;
   bool complete = true;
   for (u32 i = start; i < start + ImageAssetLoaderCount && i < (u32)ImageAssetCount; i += 1) {
     ImageAsset* asset = &ri->imageAssets[i];

@@ -3,6 +3,7 @@
 #include "Platform/EmbeddedAssets.h"
 #include "Platform/FileService.h"
 #include "Platform/StateBlock.h"
+#include "SourceCommon/Renderer/ImagePack.h"
 
 static void* requestAsset(void* context, String path, u64 maxBytes, u32 reserve) {
   return requestFile(path, maxBytes, reserve, &((Platform*)context)->fileService.assetTable);
@@ -30,6 +31,10 @@ static u64 findAssetSize(void*, String path, u32* found) {
   return info.size;
 }
 
+static i32 startPlatformJob(void* context, void (*function)(void*), void* argument) {
+  return pushAsyncJob(function, argument, &((Platform*)context)->jobRing);
+}
+
 void wireRendererToPlatformFiles(RendererServices* services, Platform* platform) {
   services->context = platform;
   services->requestFile = requestAsset;
@@ -41,4 +46,6 @@ void wireRendererToPlatformFiles(RendererServices* services, Platform* platform)
   services->imageDecodeScratch = platform->scratch;
   services->imageDecodeScratchSize = PlatformScratchSize;
   services->fileStatusText = fileResultToString;
+  services->imagePack = &builtImagePack;
+  services->startJob = startPlatformJob;
 }

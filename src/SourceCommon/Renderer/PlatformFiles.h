@@ -1,6 +1,7 @@
 #pragma once
 // The renderer's file services over the platform's asset table: shader
-// sources and images are read by the file thread, decoded in the platform's
+// sources are read by the file thread; images come from the build's pack, and
+// any it lacks are read by the file thread and decoded in the platform's
 // scratch.
 #include "SourceCommon/Renderer/Renderer.h"
 

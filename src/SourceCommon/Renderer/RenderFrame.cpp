@@ -199,6 +199,26 @@ static void emptyBatches(RendererInterface* ri) {
   ri->sdfText.glyphCount = 0;
 }
 
+static bool fileSettled(RendererAndApplication* r, void* request, u32* status) {
+  if (!request || !r->services.viewFileRequest) return false;
+  *status = r->services.viewFileRequest(r->services.context, request).status;
+  return *status >= 2;
+}
+
+bool startUpWorkDone(RendererAndApplication* r) {
+  if (!r->rendererInitialized) return false;
+  for (u32 i = 0; i < ShaderProgramCount; i += 1) {
+    const ShaderProgram* program = &r->shaderPrograms[i];
+    u32 vertex = 0, fragment = 0;
+    if (!fileSettled(r, program->vertexSourceRequest, &vertex)) return false;
+    if (!fileSettled(r, program->fragmentSourceRequest, &fragment)) return false;
+    if (vertex == 2 && fragment == 2 && program->builtGeneration != program->requestedGeneration) return false;
+  }
+  u32 metrics = 0;
+  if (r->services.requestFile && !fileSettled(r, r->fontMetricsRequest, &metrics)) return false;
+  return r->texturesFollowedAllImages && r->sampledAssetsWithoutTexture == 0;
+}
+
 i32 updateAndRender(Platform* platform, RendererAndApplication* r, GlFunctions* gl, i32 windowWidth,
                     i32 windowHeight, i32 contextValid, ByteWriter* contextProblem, i32 debugContext) {
   RendererInterface* ri = &r->rendererInterface;

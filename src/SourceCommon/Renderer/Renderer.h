@@ -7,6 +7,7 @@
 #include "SourceCommon/Renderer/GlFunctions.h"
 
 struct Platform;
+struct ImagePack;
 
 // Window pixels, origin at the bottom left.
 struct DrawRect {
@@ -411,6 +412,12 @@ struct RendererServices {
   void* (*requestFileInto)(void* context, String path, u8* buffer, u64 maxBytes);
   u8* imageDecodeScratch;
   u64 imageDecodeScratchSize;
+  // The images decoded at build time (ImagePack.h); null: every image is read
+  // and decoded from its file.
+  const ImagePack* imagePack;
+  // Runs function(argument) on a worker thread; 0 when it cannot be queued
+  // (the caller then does the work itself). Null: no workers.
+  i32 (*startJob)(void* context, void (*function)(void* argument), void* argument);
 };
 
 // The texts and images a frame drew, each with the room it was given. Kept
@@ -482,8 +489,17 @@ struct RendererAndApplication {
   RendererInterface rendererInterface;
   void* fontMetricsRequest;
   u32 imageAssetTextures[ImageAssetCount];
+  // Of the image assets the last frame sampled, those that could not be given
+  // a texture (no texture name was to be had); they are tried again.
+  u32 sampledAssetsWithoutTexture;
+  // 1 when every image asset had come in (loaded or failed) before the last
+  // frame's textures were made, so that the frame drew with all of them.
+  u32 texturesFollowedAllImages;
   u32 nextImageAsset;
   ImageAssetLoader imageAssetLoaders[ImageAssetLoaderCount];
+  // The build's packed images (ImagePackState), inflated into the front of the
+  // image arena by a worker or by the first image check.
+  u32 imagePackState;
   i64 imageMemoryUsed;  // 8-byte units of imageMemoryBuffer handed out
   u32 debugCallbackInstalled;
   GlDebugMessageRecord glDebugMessages[GlDebugMessageRecordCount];
@@ -533,12 +549,22 @@ void initImageAssets(ImageAsset assets[ImageAssetCount]);
 // One step of reading a loader's file or parts through the asset table.
 void loadAssetParts(ImageAssetLoader* loader, const RendererServices* services);
 // "Check Image Assets": loads and decodes the assets five at a time and writes
-// the failures to the status text.
+// the failures to the status text. With packed images it first has them
+// inflated, by a worker where there is one, and then takes them all at once.
 void checkImageAssets(RendererAndApplication* r);
+enum ImagePackState : u32 {
+  ImagePackNotStarted = 0,
+  ImagePackInflating = 1,  // a worker owns the front of the arena
+  ImagePackInflated = 2,
+  ImagePackFailed = 3,     // what the inflating left is still in the arena
+  ImagePackTaken = 4,      // the assets hold their pixels
+  ImagePackUnusable = 5,   // every image is read from its file
+};
+
 
 // Both answer how many texture changes make the frame drawn again: every
-// upload slot's texture made or deleted, an image asset's new texture only
-// when the frame samples it.
+// upload slot's texture made or deleted, every image asset's texture made
+// (one is made only when the frame samples its image).
 u32 serveTextureUploads(RendererAndApplication* r, GlFunctions* gl);
 u32 createImageAssetTextures(RendererAndApplication* r, GlFunctions* gl);
 void forgetAllTextures(RendererAndApplication* r, GlFunctions* gl);
@@ -570,6 +596,11 @@ void flushTexturedPerspectiveBatch(TexturedPerspectiveBatch* batch, BatchStream*
 void forgetBatchStreams(RendererAndApplication* r, GlFunctions* gl);
 void writeSdfGlyphIndices(SdfBatch* batch);
 
+// Whether the work of the start-up is over: every shader program built (or
+// failed), the font metrics read (or failed), and a frame drawn after every
+// image asset had come in (loaded or failed), with a texture for each image
+// it sampled.
+bool startUpWorkDone(RendererAndApplication* r);
 // 1 when the frame was drawn and is to be shown; 0 when nothing was drawn:
 // the context is not valid, the window is hidden, or the frame would show
 // what the last one drawn shows.

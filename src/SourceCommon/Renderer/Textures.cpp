@@ -179,31 +179,30 @@ static ImageAssetSet sampledImageAssets(const RendererInterface* ri) {
   return assets;
 }
 
-// Every decoded asset gets its texture at the start of the next frame, but
-// only one that this frame samples makes it drawn again: the assets come in
-// five a frame while the program starts, most belong to screens not open,
-// and redrawing the whole unchanged frame for each new texture was a third
-// of the start-up's time on a software renderer.
+// An image asset gets its texture in the first frame that samples it, before
+// that frame is drawn: most of the 143 belong to screens that are not open,
+// and making every texture as the images came in was most of the start-up's
+// time on a software renderer (the driver writes each texture into fresh
+// memory). A texture made this way always makes the frame drawn again.
 u32 createImageAssetTextures(RendererAndApplication* r, GlFunctions* gl) {
-  ImageAssetSet sampled = {};
-  bool sampledKnown = false;
-  u32 madeAndSampled = 0;
+  ImageAssetSet sampled = sampledImageAssets(&r->rendererInterface);
+  // The images still to come could not be drawn by this frame.
+  r->texturesFollowedAllImages = r->nextImageAsset >= (u32)ImageAssetCount ? 1 : 0;
+  u32 made = 0;
+  u32 missing = 0;
   for (i32 i = 0; i < ImageAssetCount; i += 1) {
+    if (!inSet(&sampled, i) || r->imageAssetTextures[i]) continue;
     ImageAsset* asset = &r->rendererInterface.imageAssets[i];
-    if (r->imageAssetTextures[i] || asset->width == 0 || asset->height == 0 || asset->error.length != 0) continue;
-    if (!asset->pixels) continue;
+    if (asset->width == 0 || asset->height == 0 || asset->error.length != 0 || !asset->pixels) continue;
     UploadFormat f = {GL_R8, GL_RED, GL_UNSIGNED_BYTE, (i32)asset->width, (i32)asset->height, true, 1};
     if (asset->channels == 3) f.internalFormat = GL_RGB8, f.pixelFormat = GL_RGB, f.texelBytes = 3;
     if (asset->channels == 4) f.internalFormat = GL_RGBA8, f.pixelFormat = GL_RGBA, f.texelBytes = 4;
     r->imageAssetTextures[i] = makeTexture(r, gl, f, asset->pixels);
-    if (!r->imageAssetTextures[i]) continue;
-    if (!sampledKnown) {
-      sampled = sampledImageAssets(&r->rendererInterface);
-      sampledKnown = true;
-    }
-    madeAndSampled += inSet(&sampled, i) ? 1 : 0;
+    if (r->imageAssetTextures[i]) made += 1;
+    else missing += 1;
   }
-  return madeAndSampled;
+  r->sampledAssetsWithoutTexture = missing;
+  return made;
 }
 
 void forgetAllTextures(RendererAndApplication* r, GlFunctions* gl) {

@@ -95,6 +95,30 @@ TEST(Program, RunsOffscreenAndWritesItsFiles) {
   EXPECT_FALSE(fileExists(home.appFolder + "/Preferences.txt"));
 }
 
+// The program says when its first frame is shown and when the work of its
+// start-up is over, each once and in that order, with the milliseconds since
+// it started: what the start-up benchmark waits for.
+TEST(Program, SaysWhenItsFirstFrameIsShownAndWhenItsStartUpIsDone) {
+  TemporaryHome home;
+  RunningProgram program;
+  std::string outputFile = home.home + "/output.txt";
+  ASSERT_TRUE(program.startWithOutputTo(outputFile));
+  const std::string first = "Sorvane Flight: first frame after ", done = "Sorvane Flight: start-up done after ";
+  ASSERT_TRUE(waitFor([&] { return readWholeFile(outputFile).find(done) != std::string::npos; },
+                      std::chrono::seconds(120)))
+      << readWholeFile(outputFile);
+  EXPECT_EQ(program.stop(ExitLimit), 0);
+  std::string text = readWholeFile(outputFile);
+  EXPECT_EQ(countOf(text, first), 1u) << text;
+  EXPECT_EQ(countOf(text, done), 1u) << text;
+  size_t firstAt = text.find(first), doneAt = text.find(done);
+  ASSERT_LT(firstAt, doneAt) << text;
+  long long firstMs = std::atoll(text.c_str() + firstAt + first.size());
+  long long doneMs = std::atoll(text.c_str() + doneAt + done.size());
+  EXPECT_GT(firstMs, 0) << text;
+  EXPECT_LE(firstMs, doneMs) << text;
+}
+
 // A drawing saved into "Drawn Kmzs" before the start is listed by the
 // running program, which writes its preview picture beside the report.
 TEST(Program, ListsADrawnKmzAndWritesItsPreview) {

@@ -1,5 +1,6 @@
-// Every embedded image through the real file thread, decoded into the arena
-// and drawn as a contact sheet ("EmbeddedImages.png" in the build folder).
+// Every embedded image as the program loads it (the build's pack, and the
+// real file thread for anything the pack lacks) and drawn as a contact sheet
+// ("EmbeddedImages.png" in the build folder).
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
@@ -79,6 +80,7 @@ TEST(EmbeddedImages, AllLoadDecodeAndDrawAsAContactSheet) {
   r->services.updateApplication = drawSheet;
 
   RendererInterface* ri = &r->rendererInterface;
+  EXPECT_FALSE(startUpWorkDone(r));
   for (i32 frame = 0; frame < 2000 && r->nextImageAsset < (u32)ImageAssetCount; frame += 1) {
     mainLoop();
     osSleepMilliseconds(1);
@@ -120,13 +122,14 @@ TEST(EmbeddedImages, AllLoadDecodeAndDrawAsAContactSheet) {
     EXPECT_LE(info.size, 20000u) << dot;  // read into requests of at most 20,000 bytes
   }
 
-  // Textures are made at the start of the frame after decoding; then the sheet.
+  // Each image gets its texture in the first frame that draws it: the sheet.
   sheetWanted = true;
   ByteWriter noProblem = makeByteWriter(nullptr, 0);
   for (i32 i = 0; i < 2; i += 1) {
     updateAndRender(&block->platform, r, gl, SheetWidth, SheetHeight, 1, &noProblem, 1);
   }
   for (i32 i = atlasEmbedded ? 0 : 1; i < ImageAssetCount; i += 1) EXPECT_NE(r->imageAssetTextures[i], 0u) << i;
+  EXPECT_TRUE(startUpWorkDone(r));
   std::string status((const char*)r->rendererStatusText, (size_t)ri->statusWriter.position);
   size_t imageLines = 0;
   for (size_t at = status.find("Image asset "); at != std::string::npos; at = status.find("Image asset ", at + 1)) {

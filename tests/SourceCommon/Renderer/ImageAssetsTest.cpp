@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <memory>
 
+#include "Foundation/Deflate.h"
+#include "Foundation/JpegReader.h"
 #include "Foundation/PngReader.h"
+#include "Platform/EmbeddedAssets.h"
 #include "Platform/PageAllocation.h"
 #include "Platform/StateBlock.h"
 #include "RendererTestSupport.h"
+#include "SourceCommon/Renderer/ImagePack.h"
 
 namespace {
 
@@ -293,6 +297,228 @@ TEST_F(ImageLoading, FullRequestTableFailsTheAssetWithItsCode) {
   EXPECT_EQ(asset(1).loadState, 5);
   EXPECT_EQ(r->imageAssetLoaders[1].data, nullptr);
   EXPECT_NE(check().find("Image asset logo.png failed to load with code: 5\n"), std::string::npos);
+}
+
+// ---- Images packed at build time -------------------------------------------------
+
+// A pack as the build tool lays one out: the images one after another at
+// multiples of 8 bytes, deflated in one stream.
+struct TestPack {
+  ImagePack pack = {};
+  std::vector<u8> pixels;    // as inflated
+  std::vector<u8> deflated;  // what the pack points at
+  void add(i32 index, u32 width, u32 height, u32 channels, u8 seed) {
+    u32 stride = (width * channels + 3) & ~3u;
+    u64 offset = pixels.size();
+    pixels.resize(offset + (((u64)stride * height + 7) & ~(u64)7), 0);
+    for (u64 k = 0; k < (u64)stride * height; k += 1) pixels[offset + k] = (u8)(seed + k * 3);
+    pack.images[index] = PackedImage{width, height, stride, channels, offset};
+  }
+  void seal() {
+    deflated.assign(pixels.size() + pixels.size() / 2 + 1024, 0);
+    ByteWriter w = makeByteWriter(deflated.data(), (i64)deflated.size());
+    BitWriter bits = makeBitWriter(&w);
+    writeDeflateBlock(pixels.data(), (i64)pixels.size(), 1, &bits);
+    deflated.resize((size_t)w.position);
+    pack.deflated = deflated.data();
+    pack.deflatedSize = deflated.size();
+    pack.inflatedSize = pixels.size();
+  }
+};
+
+// Every image but name.png (2) and ak_spot5.png (140) packed, with one to
+// four channels.
+TestPack packAllButTwo() {
+  TestPack t;
+  for (i32 i = 0; i < ImageAssetCount; i += 1) {
+    if (i != 2 && i != 140) t.add(i, 3 + (u32)i % 5, 2 + (u32)i % 3, 1 + (u32)i % 4, (u8)i);
+  }
+  t.seal();
+  return t;
+}
+
+TEST_F(ImageLoading, PackedImagesAreTakenAtOnceAndTheLoaderReadsOnlyWhatThePackLacks) {
+  TestPack t = packAllButTwo();
+  r->services.imagePack = &t.pack;
+  std::vector<u8> namePixels = patternPixels(6, 5, 3, 7);
+  add("NAME.PNG", encodePng(namePixels, 6, 5, 3));
+
+  // Inflated in the first check (no worker to hand it to), the packed images
+  // are loaded at once; the window's unpacked one is read and decoded behind
+  // them in the arena.
+  EXPECT_EQ(check(), "");
+  EXPECT_EQ(asset(2).loadState, 1);
+  for (i32 i = 0; i < ImageAssetCount; i += 1) {
+    const PackedImage& p = t.pack.images[i];
+    if (p.width == 0) continue;
+    ASSERT_EQ(asset(i).loadState, 2) << i;
+    EXPECT_EQ(asset(i).width, p.width) << i;
+    EXPECT_EQ(asset(i).height, p.height) << i;
+    EXPECT_EQ(asset(i).rowStride, p.stride) << i;
+    EXPECT_EQ(asset(i).channels, p.channels) << i;
+    EXPECT_EQ(asset(i).error.length, 0) << i;
+    ASSERT_EQ(asset(i).pixels, r->imageMemoryBuffer + p.offset) << i;
+    EXPECT_EQ(memcmp(asset(i).pixels, t.pixels.data() + p.offset, (size_t)p.stride * p.height), 0) << i;
+  }
+  EXPECT_EQ(r->imagePackState, (u32)ImagePackTaken);
+  EXPECT_EQ(check(), "");
+  ASSERT_EQ(asset(2).loadState, 2);
+  EXPECT_EQ(asset(2).pixels, r->imageMemoryBuffer + t.pixels.size());
+  for (u32 row = 0; row < 5; row += 1) {
+    EXPECT_EQ(memcmp(asset(2).pixels + row * 20, namePixels.data() + row * 18, 18), 0) << row;
+  }
+  EXPECT_EQ(8 * r->imageMemoryUsed, (i64)t.pixels.size() + 104);  // rows of 18 bytes padded to 20
+  EXPECT_EQ(r->nextImageAsset, 5u);
+  EXPECT_EQ(assets.requested(), std::vector<std::string>{"NAME.PNG"});
+
+  // The windows whose images all came from the pack pass in one check; the
+  // missing one fails as a file would.
+  std::string text = check();
+  EXPECT_EQ(r->nextImageAsset, 145u);
+  EXPECT_EQ(asset(140).loadState, 9);
+  EXPECT_EQ(text, "Image asset ak_spot5.png failed to load with code: 9\n");
+  EXPECT_EQ(assets.requested(), std::vector<std::string>{"NAME.PNG"});
+}
+
+TEST_F(ImageLoading, APackThatDoesNotInflateWholeLeavesEveryImageToTheLoader) {
+  std::vector<u8> logo = patternPixels(5, 4, 4, 9);
+  add("LOGO.PNG", encodePng(logo, 5, 4, 4));
+  struct Case {
+    const char* what;
+    void (*spoil)(TestPack*);
+  };
+  const Case cases[] = {
+      {"not deflate data",
+       [](TestPack* t) {
+         t->deflated.assign(64, 0xFF);
+         t->pack.deflatedSize = 64;
+       }},
+      {"shorter than it says", [](TestPack* t) { t->pack.inflatedSize += 8; }},
+      {"longer than it says", [](TestPack* t) { t->pack.inflatedSize -= 8; }},
+      {"cut short", [](TestPack* t) { t->pack.deflatedSize /= 2; }},
+      {"larger than the arena", [](TestPack* t) { t->pack.inflatedSize = ImageMemorySize + 8; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    assets.requests.clear();
+    TestPack t = packAllButTwo();
+    c.spoil(&t);
+    t.pack.deflated = t.deflated.data();
+    r->services.imagePack = &t.pack;
+    for (i32 i = 0; i < 3; i += 1) check();
+    EXPECT_EQ(r->imagePackState, (u32)ImagePackUnusable);
+    // Nothing of the pack is kept: the first image read lands at the front.
+    ASSERT_EQ(asset(1).loadState, 2);
+    EXPECT_EQ(asset(1).pixels, r->imageMemoryBuffer);
+    EXPECT_EQ(memcmp(asset(1).pixels, logo.data(), logo.size()), 0);
+    EXPECT_EQ(asset(3).loadState, 9);  // packed, but read from its file, which the test does not have
+  }
+}
+
+struct QueuedJob {
+  void (*function)(void*) = nullptr;
+  void* argument = nullptr;
+  i32 accept = 1;
+};
+QueuedJob* queuedJob;
+i32 queueJob(void*, void (*function)(void*), void* argument) {
+  QueuedJob* job = queuedJob;
+  if (!job->accept) return 0;
+  job->function = function;
+  job->argument = argument;
+  return 1;
+}
+
+TEST_F(ImageLoading, AWorkerInflatesThePackWhileTheLoaderWaits) {
+  TestPack t = packAllButTwo();
+  add("NAME.PNG", encodePng(patternPixels(6, 5, 3, 7), 6, 5, 3));
+  QueuedJob job;
+  queuedJob = &job;
+  r->services.imagePack = &t.pack;
+  r->services.startJob = queueJob;
+
+  check();
+  ASSERT_NE(job.function, nullptr);
+  EXPECT_EQ(r->imagePackState, (u32)ImagePackInflating);
+  // The front of the arena is the pack's while the worker fills it; nothing
+  // is read or decoded meanwhile.
+  EXPECT_EQ(8 * r->imageMemoryUsed, (i64)t.pixels.size());
+  EXPECT_EQ(asset(1).loadState, 0);
+  EXPECT_TRUE(assets.requests.empty());
+  check();
+  EXPECT_EQ(asset(1).loadState, 0);
+  EXPECT_EQ(r->nextImageAsset, 0u);
+
+  job.function(job.argument);
+  EXPECT_EQ(r->imagePackState, (u32)ImagePackInflated);
+  check();
+  check();
+  EXPECT_EQ(asset(1).loadState, 2);
+  EXPECT_EQ(memcmp(asset(1).pixels, t.pixels.data() + t.pack.images[1].offset, t.pack.images[1].stride), 0);
+  EXPECT_EQ(asset(2).loadState, 2);  // read from its file once the pack was in
+  EXPECT_EQ(r->nextImageAsset, 5u);
+
+  // A worker that cannot take the job leaves the inflating to the check.
+  TearDown();
+  SetUp();
+  job = QueuedJob{};
+  job.accept = 0;
+  r->services.imagePack = &t.pack;
+  r->services.startJob = queueJob;
+  check();
+  EXPECT_EQ(job.function, nullptr);
+  EXPECT_EQ(r->imagePackState, (u32)ImagePackTaken);
+  EXPECT_EQ(asset(1).loadState, 2);
+}
+
+// The pack the build made holds every image of the table exactly as the
+// loader decodes it from the embedded file.
+TEST_F(ImageLoading, TheBuiltPackHoldsWhatTheLoaderDecodesFromEachFile) {
+  // The loader over the embedded files, as the file thread would serve them.
+  r->services.findAssetSize = [](void*, String path, u32* found) -> u64 {
+    AssetInfo info = findAssetResource(path);
+    *found = info.found;
+    return info.size;
+  };
+  for (const char* part : {"FONT_SDF.PNG.PART_0", "FONT_SDF.PNG.PART_1"}) {
+    const EmbeddedAsset* embedded = findEmbeddedAsset(makeString(part));
+    ASSERT_NE(embedded, nullptr) << part;
+  }
+  for (i32 i = 0; i < ImageAssetCount; i += 1) {
+    std::string name = cString(toResourceName(makeString(imageAssetNames[i])));
+    if (i == 0) name = "FONT_SDF.PNG.PART_0";
+    const EmbeddedAsset* embedded = findEmbeddedAsset(makeString(name.c_str()));
+    ASSERT_NE(embedded, nullptr) << name;
+    add(name.c_str(), std::vector<u8>(embedded->data, embedded->data + embedded->size));
+  }
+  const EmbeddedAsset* second = findEmbeddedAsset(makeString("FONT_SDF.PNG.PART_1"));
+  add("FONT_SDF.PNG.PART_1", std::vector<u8>(second->data, second->data + second->size));
+  for (i32 frame = 0; frame < 1000 && r->nextImageAsset < (u32)ImageAssetCount; frame += 1) check();
+  ASSERT_GE(r->nextImageAsset, (u32)ImageAssetCount);
+
+  RendererAndApplication* packed = (RendererAndApplication*)calloc(1, sizeof(RendererAndApplication));
+  packed->services.imagePack = &builtImagePack;
+  initImageAssets(packed->rendererInterface.imageAssets);
+  checkImageAssets(packed);
+  EXPECT_EQ(packed->imagePackState, (u32)ImagePackTaken);
+  EXPECT_EQ(packed->imageMemoryUsed, r->imageMemoryUsed);  // the same images, in the loader's order
+  for (i32 i = 0; i < ImageAssetCount; i += 1) {
+    const ImageAsset& a = asset(i);
+    const ImageAsset& b = packed->rendererInterface.imageAssets[i];
+    ASSERT_EQ(a.loadState, 2) << a.name;
+    ASSERT_EQ(a.error.length, 0) << a.name;
+    EXPECT_EQ(builtImagePack.images[i].width, a.width) << a.name << " is not packed";
+    EXPECT_EQ(b.loadState, 2) << a.name;
+    EXPECT_EQ(b.width, a.width) << a.name;
+    EXPECT_EQ(b.height, a.height) << a.name;
+    EXPECT_EQ(b.rowStride, a.rowStride) << a.name;
+    EXPECT_EQ(b.channels, a.channels) << a.name;
+    ASSERT_NE(b.pixels, nullptr) << a.name;
+    EXPECT_EQ(memcmp(a.pixels, b.pixels, (size_t)a.rowStride * a.height), 0) << a.name;
+  }
+  free(packed);
 }
 
 // ---- Drawing into a batch -------------------------------------------------------

@@ -1,4 +1,7 @@
+#include <cstring>
+
 #include "RendererTestSupport.h"
+#include "SourceCommon/Renderer/ImagePack.h"
 
 namespace {
 
@@ -282,6 +285,73 @@ TEST_F(RenderFixture, MinifiedTexturesShowTheMeanOfTheirTexels) {
     expectPixel(pixels, 256, 102, 102, 0x800080, 3, c.what);
     r->rendererInterface.textureUploads.slots[minified.handle - 1].releaseFlag = 1;
   }
+}
+
+// Two loaded image assets, one solid red and one solid green, of which the
+// scene draws the one named.
+i32 drawnAsset = 5;
+void drawOneAsset(Scene*, RendererInterface* ri) {
+  ri->clearColor = 0xFF000000u;
+  drawImageInRectByValue(DrawRect{100, 140, 100, 140}, 0.5f, AnchorCentre, 0, drawnAsset, &ri->uiTextured2d, ri);
+}
+
+TEST_F(RenderFixture, AnImageGetsItsTextureInTheFirstFrameThatDrawsIt) {
+  static u8 redTexels[4 * 4 * 4], greenTexels[4 * 4 * 4];
+  for (i32 k = 0; k < 16; k += 1) {
+    memcpy(redTexels + 4 * k, "\xFF\x00\x00\xFF", 4);
+    memcpy(greenTexels + 4 * k, "\x00\xFF\x00\xFF", 4);
+  }
+  RendererInterface* ri = &r->rendererInterface;
+  runFrame(r, &window);  // the first frame fills the image table
+  ri->imageAssets[5] = ImageAsset{ri->imageAssets[5].name, 2, 4, 4, 16, 4, redTexels, String{}};
+  ri->imageAssets[6] = ImageAsset{ri->imageAssets[6].name, 2, 4, 4, 16, 4, greenTexels, String{}};
+  drawnAsset = 5;
+  scene.draw = drawOneAsset;
+  std::vector<u8> pixels = frames(1);
+  expectPixel(pixels, 256, 120, 120, 0x0000FF, 0, "the red image");
+  EXPECT_NE(r->imageAssetTextures[5], 0u);
+  EXPECT_EQ(r->imageAssetTextures[6], 0u);  // loaded, never drawn: no texture
+  EXPECT_EQ(r->sampledAssetsWithoutTexture, 0u);
+
+  drawnAsset = 6;
+  EXPECT_EQ(runFrame(r, &window), 1);
+  EXPECT_NE(r->imageAssetTextures[6], 0u);
+  expectPixel(window.read(), 256, 120, 120, 0x00FF00, 0, "the green image, drawn in the frame it was made");
+}
+
+// The packed images inflate on a worker, which the test runs when it wants.
+struct HeldJob {
+  void (*function)(void*) = nullptr;
+  void* argument = nullptr;
+};
+HeldJob heldJob;
+i32 holdJob(void*, void (*function)(void*), void* argument) {
+  heldJob = HeldJob{function, argument};
+  return 1;
+}
+
+// The start-up's work is over only after a frame drawn with every image in
+// and a texture for each it draws: the frame in which the images arrive was
+// drawn without them.
+TEST_F(RenderFixture, TheStartUpIsDoneOnlyAfterAFrameDrawnWithTheImagesIn) {
+  heldJob = HeldJob{};
+  r->services.imagePack = &builtImagePack;
+  r->services.startJob = holdJob;
+  drawnAsset = 1;
+  scene.draw = drawOneAsset;
+  runFrame(r, &window);  // the shader sources are asked for, the pack handed to the worker
+  ASSERT_NE(heldJob.function, nullptr);
+  EXPECT_FALSE(startUpWorkDone(r));
+  runFrame(r, &window);  // the shaders are built while the worker inflates
+  EXPECT_FALSE(startUpWorkDone(r));
+  heldJob.function(heldJob.argument);
+  runFrame(r, &window);  // the images are taken after this frame's drawing
+  EXPECT_GE(r->nextImageAsset, (u32)ImageAssetCount);
+  EXPECT_EQ(r->imageAssetTextures[1], 0u);
+  EXPECT_FALSE(startUpWorkDone(r));
+  EXPECT_EQ(runFrame(r, &window), 1);
+  EXPECT_NE(r->imageAssetTextures[1], 0u);
+  EXPECT_TRUE(startUpWorkDone(r));
 }
 
 TEST_F(RenderFixture, UploadSlotsReleasedBeforeUploadAreFreedWithoutATexture) {

@@ -170,9 +170,9 @@ TEST_F(ShownFrameFixture, AHiddenWindowUpdatesAndServesUploadsButDrawsNothing) {
   EXPECT_EQ(frame(), 0);
 }
 
-// The image assets come in a few each frame while the program starts; the
-// shown screen draws few of them. Each gets its texture the frame after it
-// came, but only one that the frame draws has the frame drawn again.
+// The image assets come in while the program starts; the shown screen draws
+// few of them. Only one that a frame draws gets its texture, in that frame,
+// and only then is the frame drawn again.
 TEST_F(ShownFrameFixture, ANewAssetTextureRedrawsOnlyAFrameThatDrawsIt) {
   static u8 pixels[2 * 2 * 4] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
   scene.drawnAsset = 7;
@@ -192,9 +192,7 @@ TEST_F(ShownFrameFixture, ANewAssetTextureRedrawsOnlyAFrameThatDrawsIt) {
   i32 draws = glCallCounts.draws;
   for (i32 i = 0; i < 3; i += 1) EXPECT_EQ(frame(), 0) << "frame " << i << " after the assets came";
   EXPECT_EQ(glCallCounts.draws, draws);
-  for (i32 asset = 1; asset < ImageAssetCount; asset += 1) {
-    EXPECT_EQ(r->imageAssetTextures[asset] != 0, asset != 7) << asset;
-  }
+  for (i32 asset = 1; asset < ImageAssetCount; asset += 1) EXPECT_EQ(r->imageAssetTextures[asset], 0u) << asset;
 
   // The asset the frame draws comes last: the frame is the same, its
   // picture is not.

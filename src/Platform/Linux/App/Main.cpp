@@ -30,14 +30,16 @@ static void runApplicationUpdate(Platform* platform, RendererInterface* renderer
 }
 
 // The first frame's time since start is printed once, for whoever watches
-// the start-up.
+// the start-up, and so is the time its work was over.
 static bool firstFrameDone;
+static bool startUpDone;
 static i32 updateAndRenderFrame(Platform* platform, RendererAndApplication* renderer, GlFunctions* gl, i32 width,
                                 i32 height, i32 contextValid, ByteWriter* contextProblem, i32 debugContext) {
   i32 drawn = updateAndRender(platform, renderer, gl, width, height, contextValid, contextProblem, debugContext);
-  // The image assets load five a frame, each five once the file thread has
-  // read them: at rest a step would wait a rest period, and the program would
-  // take seconds longer to finish starting. A video's pictures come from
+  // The image assets come in over the first frames (inflated by a worker, or
+  // read five a frame by the file thread where the build could not pack
+  // one): at rest each step would wait a rest period, and the program would
+  // take longer to finish starting. A video's pictures come from
   // the decoder's thread, whose ring of the bell runs a frame for each: while
   // they come, the frames keep the display's pace, not that of the datagrams
   // that bring their units.
@@ -45,10 +47,16 @@ static i32 updateAndRenderFrame(Platform* platform, RendererAndApplication* rend
   u64 pictures = getApplication(gStateBlock)->h264Decoder.pictures;
   setFrameWorkPending(renderer->nextImageAsset < (u32)ImageAssetCount || pictures != picturesShown);
   picturesShown = pictures;
-  if (firstFrameDone) return drawn;
-  firstFrameDone = true;
-  std::printf("Sorvane Flight: first frame after %lld ms\n", (long long)(getMicrosecondsSinceStart() / 1000));
-  std::fflush(stdout);
+  if (!firstFrameDone) {
+    firstFrameDone = true;
+    std::printf("Sorvane Flight: first frame after %lld ms\n", (long long)(getMicrosecondsSinceStart() / 1000));
+    std::fflush(stdout);
+  }
+  if (!startUpDone && startUpWorkDone(renderer)) {
+    startUpDone = true;
+    std::printf("Sorvane Flight: start-up done after %lld ms\n", (long long)(getMicrosecondsSinceStart() / 1000));
+    std::fflush(stdout);
+  }
   return drawn;
 }
 
