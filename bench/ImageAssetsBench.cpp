@@ -1,6 +1,7 @@
 // Loading every image asset at start: the renderer's loader over the
 // embedded files (requests answered at once, so only reading, joining,
 // decoding and the arena are measured, not the file thread's turnaround),
+// and the build's pack of the decoded images that the program takes instead,
 // beside libpng and libjpeg-turbo decoding the same files.
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
@@ -13,6 +14,7 @@
 #include "../tests/Foundation/PngTestPeer.h"
 #include "Platform/EmbeddedAssets.h"
 #include "Platform/StateBlock.h"
+#include "SourceCommon/Renderer/ImagePack.h"
 #include "SourceCommon/Renderer/Renderer.h"
 
 namespace {
@@ -74,6 +76,32 @@ void BM_DecodeImageAssets_Ours(benchmark::State& state) {
   free(r);
 }
 BENCHMARK(BM_DecodeImageAssets_Ours)->Unit(benchmark::kMillisecond);
+
+// The images as the program takes them: the build's pack of the decoded
+// pixels, inflated into the arena at once.
+void BM_DecodeImageAssets_OursPacked(benchmark::State& state) {
+  RendererAndApplication* r = (RendererAndApplication*)calloc(1, sizeof(RendererAndApplication));
+  i64 bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    r->imagePackState = ImagePackNotStarted;
+    r->nextImageAsset = 0;
+    r->imageMemoryUsed = 0;
+    r->services = RendererServices{};
+    r->services.imagePack = &builtImagePack;
+    initImageAssets(r->rendererInterface.imageAssets);
+    state.ResumeTiming();
+    checkImageAssets(r);
+    if (r->imagePackState != ImagePackTaken) {
+      state.SkipWithError("the pack did not inflate");
+      break;
+    }
+    bytes += 8 * r->imageMemoryUsed;
+  }
+  state.counters["pixelBytes"] = benchmark::Counter((double)bytes, benchmark::Counter::kAvgIterations);
+  free(r);
+}
+BENCHMARK(BM_DecodeImageAssets_OursPacked)->Unit(benchmark::kMillisecond);
 
 // The same files, decoded by the reference libraries into one buffer.
 void BM_DecodeImageAssets_LibpngLibjpeg(benchmark::State& state) {
