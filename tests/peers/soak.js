@@ -794,6 +794,7 @@ async function fly() {
     [0.40, async () => {
       hoverAllowed = false;
       vehicles[0].command({ op: 'set', armed: false, air: false });
+      landedAt = Date.now();
       note('landed');
     }],
     // Landed and disarmed, the vehicle's position is its takeoff location,
@@ -934,6 +935,7 @@ async function fly() {
     return false;
   }
   let returnedByTap = false;
+  let landedAt = null;
 
   // The pilot draws 20 waypoints and starts the mission; the upload once the
   // vehicle has its last item ({count, at: when it began, mission, taps:
@@ -1205,7 +1207,7 @@ async function fly() {
     await new Promise((resolve) => xServer.on('exit', resolve));
   }
   return { vehicles, second, kills, fileFaults, stats, closedAt, returnedByTap, missionUpload, vehicleState, reboot,
-    hovers,
+    hovers, landedAt,
     headingSet, yawModeHeld, geofence, drops };
 }
 
@@ -1621,13 +1623,17 @@ function check(day) {
     const last = incoming[incoming.length - 1].time;
     const instance = instanceAt(first);
     // A log its program was killed with must hold what came until a
-    // second before the kill; another log until its last entry. The
-    // second is counted from the frame that flushes and the file thread
-    // that writes, so the same quarter second of reading and writing is
-    // left to both ends: on a loaded machine a frame comes late.
+    // second before the kill, unless the program had closed it once the
+    // vehicle stood after its landing (the kill after the landing can come
+    // after that); another log until its last entry. The second is counted
+    // from the frame that flushes and the file thread that writes, so the
+    // same quarter second of reading and writing is left to both ends: on a
+    // loaded machine a frame comes late.
     let end = last - 250;
     let killedAt = null;
-    if (instance && instance.killed && last <= instance.killed &&
+    const closedOnLanding = day.landedAt !== null && last >= day.landedAt && instance &&
+      day.landedAt < instance.killed;
+    if (instance && instance.killed && last <= instance.killed && !closedOnLanding &&
         !logs.some((other) => other > name && instanceAt(firstTimeOf(other)) === instance)) {
       killedAt = instance.killed;
       end = instance.killed - 1000 - 250;
