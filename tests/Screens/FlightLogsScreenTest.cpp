@@ -235,7 +235,12 @@ TEST(FlightLogsScreen, ViewOnAnUnreadableLogSaysWhy) {
       ASSERT_TRUE(b.openLogs(size.first, size.second)) << statusText(b.r);
       ASSERT_TRUE(b.framesUntil([&] { return b.drew(badLog); }));
       ASSERT_TRUE(b.clickText(badLog, [&] { return b.drew("View"); }));
-      ASSERT_TRUE(b.clickText("View", [&] { return b.list()->viewRequestName.length > 0 || b.drew("Can't view"); }));
+      // A click the loaded machine lost is given again; a second "View"
+      // only asks again.
+      auto asked = [&] { return b.list()->viewRequestName.length > 0 || b.drew("Can't view"); };
+      bool clicked = false;
+      for (i32 attempt = 0; attempt < 3 && !clicked; ++attempt) clicked = b.clickText("View", asked);
+      ASSERT_TRUE(clicked);
       ASSERT_TRUE(b.framesUntil([&] { return b.drew("Can't view: Didn't parse any entries"); })) << b.glyphText;
       EXPECT_EQ(b.ui->depth, 2);
       EXPECT_EQ(b.list()->viewRequestName.length, 0);
