@@ -129,27 +129,44 @@ TEST(Profiler, Reports) {
   EXPECT_EQ(tabbed, expectedTabbed);
 }
 
-TEST(Profiler, OnlyTheFirstThreadIsMeasured) {
+// Which thread is measured is settled by the process's first region, and
+// other suites of this program (the image readers) open regions too: the
+// checks run in a fresh copy of the program, whatever ran before them.
+static int firstThreadChecks() {
+  int wrong = 0;
+  auto check = [&wrong](bool good, const char* what) {
+    if (!good) {
+      fprintf(stderr, "wrong: %s\n", what);
+      wrong++;
+    }
+  };
   ProfilingRegions* process = getProfilingRegions();
   static const char* const Main = "Main Setup";
   static const char* const Worker = "Worker";
+  check(process->rootCount == 0 && process->openDepth == 0, "a region was open before the first");
   beginProfilingRegionWithStackCheck(Main);
-  EXPECT_EQ(process->openDepth, 1);
+  check(process->openDepth == 1, "the first region opens");
   std::thread other([] {
     beginProfilingRegionWithStackCheck(Worker);
     endProfilingRegion(Main);
   });
   other.join();
-  EXPECT_EQ(process->openDepth, 1);
-  EXPECT_EQ(process->roots[0].childCount, 0);
+  check(process->openDepth == 1, "another thread's end closes nothing");
+  check(process->roots[0].childCount == 0, "another thread's region is counted");
   {
     ProfilingScope scope("Scoped");
-    EXPECT_EQ(process->openDepth, 2);
+    check(process->openDepth == 2, "a scope opens a region");
   }
-  EXPECT_EQ(process->openDepth, 1);
+  check(process->openDepth == 1, "a scope's end closes its region");
   endProfilingRegion(Main);
-  EXPECT_EQ(process->openDepth, 0);
-  EXPECT_EQ(process->roots[0].count, 1);
-  EXPECT_EQ(process->roots[0].children[0], 0);
-  EXPECT_EQ(process->children[0].count, 1);
+  check(process->openDepth == 0, "the first region closes");
+  check(process->roots[0].count == 1, "the first region counts one run");
+  check(process->roots[0].children[0] == 0, "the scope is the first region's child");
+  check(process->children[0].count == 1, "the scope counts one run");
+  return wrong;
+}
+
+TEST(Profiler, OnlyTheFirstThreadIsMeasured) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(exit(firstThreadChecks()), ::testing::ExitedWithCode(0), "");
 }
