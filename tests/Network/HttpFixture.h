@@ -22,14 +22,15 @@ inline std::string readSourceFile(const std::string& relative) {
 
 // A self-signed RSA certificate for 127.0.0.1 and its key for the fixture
 // servers, made once per test program by openssl in a folder removed at exit,
-// and trusted by the process's trust store.
+// and trusted by the process's trust store (under a subject of its own, as
+// the TLS servers' keys are: tests/Network/TlsTestSupport.h).
 struct FixtureCertificate {
   TemporaryFolder folder{"cert"};
   std::string directory = folder.path;
   bool made = false;
   FixtureCertificate() {
     std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -keyout " + directory + "/key.pem -out " +
-                       directory + "/cert.pem -subj /CN=localhost -days 2 -addext subjectAltName=IP:127.0.0.1 2>/dev/null";
+                       directory + "/cert.pem -subj '/CN=Test fixture server' -days 2 -addext subjectAltName=IP:127.0.0.1 2>/dev/null";
     made = system(make.c_str()) == 0;
     std::string pem = readWholeFile(cert());
     addPemTrustAnchors(getTrustStore(), (const u8*)pem.data(), (i64)pem.size());

@@ -99,16 +99,18 @@ inline bool runQuietly(const std::string& command) {
 
 // An RSA and an ECDSA P-256 server key with self-signed certificates for
 // "localhost" and 127.0.0.1, made once per test program and trusted by the
-// client as authorities of their own.
+// client as authorities of their own. Their subjects are names no other test
+// certificate uses: an authority named "localhost" would be taken for the
+// issuer of every self-signed localhost certificate a later test checks.
 struct TlsServerKeys {
   TemporaryFolder folder{"tls"};
   bool ok = false;
   TlsServerKeys() {
     const std::string names = " -addext subjectAltName=DNS:localhost,IP:127.0.0.1";
-    ok = runQuietly("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost" + names + " -keyout '" +
+    ok = runQuietly("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Test RSA server'" + names + " -keyout '" +
                     folder.at("rsa.key") + "' -out '" + folder.at("rsa.crt") + "'") &&
          runQuietly("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 "
-                    "-subj /CN=localhost" + names + " -keyout '" + folder.at("ec.key") + "' -out '" +
+                    "-subj '/CN=Test EC server'" + names + " -keyout '" + folder.at("ec.key") + "' -out '" +
                     folder.at("ec.crt") + "'");
     for (const char* name : {"rsa", "ec"}) {
       std::string base = folder.at(name);
