@@ -16,11 +16,13 @@
 #include <functional>
 #include <thread>
 
+#include "DroneLink/ControlIpDrone.h"
 #include "DroneLink/DroneLinkUpdate.h"
 #include "DroneLink/DroneTestSupport.h"
 #include "Payloads/PayloadPacket.h"
 #include "DroneLink/FakeVehicle.h"
 #include "DroneLink/LinkRig.h"
+#include "Foundation/DateTime.h"
 #include "Network/Address.h"
 #include "Network/SocketService.h"
 #include "Platform/OsLayer.h"
@@ -347,8 +349,13 @@ TEST(DroneLinkPeer, ALongLinkStepSendsTheHeartbeatAsItFallsDue) {
   ASSERT_TRUE(fake.node.next("sent", &fake.cursor));  // all 20 wait in the socket
   size_t heard = fake.packets(0).size();
   size_t from = rig.services.ownEntries.size();
+  // The entries' own times are the frame's: each is also timed by the
+  // program's clock as it is logged.
+  static std::vector<i64> loggedAt;
+  loggedAt.assign(from, 0);
   droneLinkServices.writeFlightLogEntry = [](FlightLogger*, i64, u32 type, const u8* bytes, i64 length) {
     RecordedServices::entries->push_back(LoggedEntry{type, std::vector<u8>(bytes, bytes + length)});
+    loggedAt.resize(RecordedServices::entries->size(), getMicrosecondsSinceStart());
     if (slowReads && type == FlightLogIncomingMavlink) {
       std::this_thread::sleep_for(std::chrono::milliseconds(SlowReadMilliseconds));
     }
@@ -357,13 +364,25 @@ TEST(DroneLinkPeer, ALongLinkStepSendsTheHeartbeatAsItFallsDue) {
   rig.frame();  // 20 reads: at least 3 s
   slowReads = false;
   // Where the step's HEARTBEATs stand among its reads: none waits for more
-  // reads than fit in its period, and none is held for the step's end.
+  // reads than fit in its period, and none is held for the step's end. A
+  // loaded machine stretches the reads, so a HEARTBEAT may fall due only
+  // after the last of them: each is sent at the first look after it falls
+  // due (by its predecessor's time), that is with at most the one read
+  // logged meanwhile that was running when it fell due.
   std::vector<int> readsBefore;
+  std::vector<i64> readTimes, heartbeatTimes;
   int reads = 0;
+  ASSERT_EQ(loggedAt.size(), rig.services.ownEntries.size());
   for (size_t i = from; i < rig.services.ownEntries.size(); ++i) {
     const LoggedEntry& e = rig.services.ownEntries[i];
-    if (e.type == FlightLogIncomingMavlink) ++reads;
-    if (e.type == FlightLogOutgoingDroneMavlink && e.bytes.size() > 5 && e.bytes[5] == 0) readsBefore.push_back(reads);
+    if (e.type == FlightLogIncomingMavlink) {
+      ++reads;
+      readTimes.push_back(loggedAt[i]);
+    }
+    if (e.type == FlightLogOutgoingDroneMavlink && e.bytes.size() > 5 && e.bytes[5] == 0) {
+      readsBefore.push_back(reads);
+      heartbeatTimes.push_back(loggedAt[i]);
+    }
   }
   EXPECT_EQ(reads, 20);
   ASSERT_GE(readsBefore.size(), 2u);
@@ -371,7 +390,15 @@ TEST(DroneLinkPeer, ALongLinkStepSendsTheHeartbeatAsItFallsDue) {
   for (size_t i = 0; i < readsBefore.size(); ++i) {
     int since = readsBefore[i] - (i ? readsBefore[i - 1] : 0);
     EXPECT_LE(since, periodReads) << "HEARTBEAT " << i;
-    EXPECT_LT(readsBefore[i], 20) << "HEARTBEAT " << i << " waited for the step's end";
+    if (i == 0) {
+      // Due within a period of the one before the step, which 20 reads outlast.
+      EXPECT_LT(readsBefore[i], 20) << "HEARTBEAT 0 waited for the step's end";
+      continue;
+    }
+    i64 due = heartbeatTimes[i - 1] + GroundStationHeartbeatPeriod;
+    i64 readsWhileDue = 0;
+    for (i64 t : readTimes) readsWhileDue += t >= due && t < heartbeatTimes[i];
+    EXPECT_LE(readsWhileDue, 1) << "HEARTBEAT " << i << " waited " << readsWhileDue << " reads after it fell due";
   }
   // The vehicle heard them.
   ASSERT_TRUE(rig.runUntil([&] { return fake.packets(0).size() >= heard + readsBefore.size(); }));
