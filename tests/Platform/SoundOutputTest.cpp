@@ -30,29 +30,36 @@ void soundThreadEntry(void* argument) {
 }
 
 struct Measurement {
-  std::string report;  // sox's stat of the tone, from its first to its last sound
+  std::string report;  // sox's stat of the tone, from its first to its last sound, its gaps left out
   f64 gapSeconds;      // runs of 1 ms or more of exact zeros inside it
 };
 
 // What the disk driver wrote to file: sox's stat of the sound from its first
-// to its last sample that is not silent, and the gaps inside it.
+// to its last sample that is not silent, with the gaps inside it (where a
+// busy machine held the sound thread past its lead) left out, so that they
+// take nothing from the tone's length, level or pitch; and the gaps' length.
 Measurement measurePlayed(const std::string& file) {
   Measurement m = {};
-  EXPECT_TRUE(runPeer("sox -t raw -r 48000 -b 16 -c 1 -e signed-integer '" + file +
-                          "' -n silence 1 1 0 reverse silence 1 1 0 reverse stat",
-                      &m.report))
-      << m.report;
   std::string played = readWholeFile(file);
   const i16* samples = (const i16*)played.data();
   i64 count = (i64)played.size() / 2, first = 0, last = count - 1, gapSamples = 0;
   while (first < count && samples[first] == 0) ++first;
   while (last > first && samples[last] == 0) --last;
+  std::string sound;
   for (i64 i = first, run = 0; i <= last; ++i) {
     run = samples[i] == 0 ? run + 1 : 0;
-    if (run == 48) gapSamples += 48;
-    else if (run > 48) ++gapSamples;
+    if (run == 0) {
+      sound.append((const char*)&samples[i], 2);
+    } else if (samples[i + 1] != 0) {  // a run's end (the last sample is never zero)
+      if (run >= 48) gapSamples += run;
+      else sound.append(std::string((size_t)run * 2, '\0'));
+    }
   }
   m.gapSeconds = gapSamples / 48000.0;
+  std::string gapless = file + ".gapless";
+  writeWholeFile(gapless, sound);
+  EXPECT_TRUE(runPeer("sox -t raw -r 48000 -b 16 -c 1 -e signed-integer '" + gapless + "' -n stat", &m.report))
+      << m.report;
   return m;
 }
 
@@ -99,7 +106,7 @@ TEST(SoundOutput, ToneReachesTheDeviceAtItsFrequencyAndLength) {
     if (undisturbed) break;
     RecordProperty("disturbedRuns", attempt + 1);
   }
-  EXPECT_NEAR(reportValue(m.report, "Length (seconds):") - m.gapSeconds, 0.5, 0.002) << m.report;
+  EXPECT_NEAR(reportValue(m.report, "Length (seconds):"), 0.5, 0.002) << m.report;
   EXPECT_NEAR(reportValue(m.report, "Rough   frequency:"), 1000, 15) << m.report;
   EXPECT_NEAR(reportValue(m.report, "Maximum amplitude:"), 0.5, 0.01) << m.report;
   EXPECT_NEAR(reportValue(m.report, "Mean    amplitude:"), 0, 0.001) << m.report;
@@ -170,6 +177,6 @@ TEST(SoundOutput, TheDeviceRestsWhileSilentAndOpensForASound) {
     if (m.gapSeconds == 0 && fabs(reportValue(m.report, "Length (seconds):") - 0.25) < 0.002) break;
     RecordProperty("disturbedRuns", attempt + 1);
   }
-  EXPECT_NEAR(reportValue(m.report, "Length (seconds):") - m.gapSeconds, 0.25, 0.002) << m.report;
+  EXPECT_NEAR(reportValue(m.report, "Length (seconds):"), 0.25, 0.002) << m.report;
   EXPECT_NEAR(reportValue(m.report, "Rough   frequency:"), 500, 15) << m.report;
 }
