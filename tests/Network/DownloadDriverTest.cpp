@@ -716,10 +716,13 @@ TEST_F(DownloadDriverTest, ABodyLandsInTheBackedFrontOfItsBufferBeforeTheRestIsR
     DownloadSlot* slot = box.get(url(path + std::to_string(fileSize)), maximum);
     DownloadConnection* connection = &box.table->connections[0];
     // Once the body comes, the job has reserved the buffer and backed its
-    // first part; frames go on until the whole body is in.
+    // first part; frames go on until the whole body is in and a frame has
+    // seen the backing (the whole body may come in the frame that asked for
+    // the buffer, held until the next).
     PreparedBody* prepared = &connection->prepared;
     auto accepted = [&] { return slot->stored + connection->heldLength - connection->heldStart; };
-    for (int i = 0; i < 8000 && slot->status < DownloadSucceeded && !(prepared->buffer && accepted() == fileSize);
+    for (int i = 0; i < 8000 && slot->status < DownloadSucceeded &&
+                    !(prepared->buffer && accepted() == fileSize && slot->stored >= firstStep);
          i++) {
       box.frame();
       if (!prepared->buffer && slot->awaitingBody) {
