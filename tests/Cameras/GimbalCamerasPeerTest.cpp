@@ -4,9 +4,12 @@
 // drivers send arrive with the right ids, parameters and cadence.
 #include <chrono>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "Cameras/GimbalDriverRig.h"
+#include "DroneLink/MavlinkFraming.h"
+#include "DroneLink/MavlinkIds.h"
 #include "DroneLink/NodePeerRig.h"
 #include "Platform/OsLayer.h"
 
@@ -119,27 +122,42 @@ TEST(GimbalCamerasPeer, WorkswellIsPolledZoomedAndItsLayoutRoundTrips) {
   ASSERT_TRUE(rig.start({"--device", "workswell"}));
   rig.drone->mavlinkCamera.senderIds = 1 << 8 | 100;
   bool zooming = false;
+  // The program's time of each command it queued, by command: the peer's
+  // receive times would add a loaded machine's delays to the cadence.
+  std::map<u16, std::vector<i64>> queuedAt;
   rig.driver = [&](i64 now) {
     if (rig.drone->mavlinkCamera.layoutMain.receiveTime == 0) requestParameterRead(&rig.drone->mavlinkCamera.layoutMain, now);
     rig.drone->gimbal.zoomRequest = zooming;
     rig.drone->gimbal.wantedTangent = rig.drone->cameraStatus[0].verticalTangent / 3;
+    Socket* socket = rig.socket.get();
+    u8 from = socket->writeIndex;
     controlWorkswellCamera(rig.drone.get(), &rig.link, &rig.preferences, now);
+    for (u8 i = from; i != socket->writeIndex; i = (u8)((i + 1) % SendRingSlotCount)) {
+      MavlinkFrame f = {};
+      parseMavlinkBytes(&f, socket->sendRing[i].data, 0, (i32)socket->sendRing[i].writer.position);
+      if (f.ready && f.messageId == CommandLongId && f.payloadLength >= 30) {
+        queuedAt[(u16)(f.payload[28] | f.payload[29] << 8)].push_back(now);
+      }
+    }
   };
   ASSERT_TRUE(rig.runUntil([&] { return rig.drone->mavlinkCamera.mode == 1 && rig.commands(527).size() >= 4; }));
-  for (i64 command : {522, 527}) {
-    std::vector<Json> polls = rig.commands(command);
-    for (size_t i = 1; i < polls.size(); ++i) {
-      EXPECT_GE(polls[i]["t"].integer() - polls[i - 1]["t"].integer(), 400) << command;  // 0.5 s, less receive jitter
-    }
-    for (const Json& p : polls) EXPECT_EQ(p["target"].integer(), 1 << 8 | 100);
+  for (u16 command : {522, 527}) {
+    const std::vector<i64>& times = queuedAt[command];
+    EXPECT_GE(times.size(), rig.commands(command).size()) << command;
+    for (size_t i = 1; i < times.size(); ++i) EXPECT_GT(times[i] - times[i - 1], 500000) << command;  // 0.5 s
+    for (const Json& p : rig.commands(command)) EXPECT_EQ(p["target"].integer(), 1 << 8 | 100);
   }
   // The wanted layout reaches the camera and reads back.
   ASSERT_TRUE(rig.runUntil([&] { return rig.drone->mavlinkCamera.layoutMain.receiveTime != 0; }));
   setWantedParameterValue(&rig.drone->mavlinkCamera.layoutMain, 2, osMonotonicMicroseconds());
   ASSERT_TRUE(rig.runUntil([&] { return rig.drone->mavlinkCamera.layoutMain.currentValue == 2; }));
-  bool set = false;
-  for (const Json& p : rig.node.all("param")) set |= p["name"].str() == "ext-set" && p["value"].integer() == 2;
-  EXPECT_TRUE(set);
+  // The camera's account of the set it took may reach the test after its
+  // answer reached the program.
+  EXPECT_TRUE(rig.runUntil([&] {
+    bool set = false;
+    for (const Json& p : rig.node.all("param")) set |= p["name"].str() == "ext-set" && p["value"].integer() == 2;
+    return set;
+  }));
   // Layout 2 with the visible picture main: the whole frame.
   rig.frame();
   EXPECT_EQ(rig.drone->cameraStatus[0].crop[1], 1);
