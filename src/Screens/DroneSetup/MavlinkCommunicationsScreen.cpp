@@ -3,6 +3,8 @@
 // statistics and changes nothing.
 #include <string.h>
 
+#include <cmath>
+
 #include "DroneLink/MavlinkNames.h"
 #include "Foundation/Formatter.h"
 #include "Foundation/Profiler.h"
@@ -154,21 +156,47 @@ static void drawKindLines(const LinkStatsEntry& e, const MenuRow& row, MavlinkCo
   }
   const DrawRect& r = row.layout.row;
   f32 unit = s->menu.rowUnit, margin = s->menu.rowMargin;
+  TextStyle style = makeTextStyle(KindLineColor, unit);
+  // The widest count, interval and message of the sender: the counts stay
+  // clear of the intervals ("5" beside "16.49 s" read "516.49 s"), and the
+  // column line moves from a third of the row as far as the numbers allow
+  // when the messages need the room.
+  auto intervalText = [](const LinkStatsKind& k) {
+    String interval;
+    formatDec(&interval, "@ s", ((i64)k.interval + 5000) / 10000, 2);
+    return interval;
+  };
+  f32 countWidth = 0, intervalWidth = 0, messageWidth = 0;
+  for (i32 i = 0; i < e.kindCount; ++i) {
+    const LinkStatsKind& k = e.kinds[i];
+    countWidth = std::fmax(countWidth, textLineWidth(stringFromInteger(k.count), &style, renderer->fontMetrics));
+    intervalWidth = std::fmax(intervalWidth, textLineWidth(intervalText(k), &style, renderer->fontMetrics));
+    messageWidth =
+        std::fmax(messageWidth, textLineWidth(mavlinkKindText(e.senderIds, k), &style, renderer->fontMetrics));
+  }
+  f32 countGap = std::fmax(6 * margin, intervalWidth + 2 * margin);
+  f32 numbers = margin + countWidth + countGap + margin;
   f32 column = r.left + (r.right - r.left) / 3;
+  f32 messageRight = r.right - margin;
+  if (column + margin + messageWidth > messageRight) column = messageRight - margin - messageWidth;
+  column = std::fmax(column, r.left + numbers);
   // The lines start under the title and status.
   f32 y = r.top - s->menu.rowHeight - margin;
-  TextStyle style = makeTextStyle(KindLineColor, unit);
   for (i32 i = 0; i < e.kindCount; ++i, y -= unit) {
     const LinkStatsKind& k = e.kinds[s->kindOrder[i]];
     TextLayoutResult layout;
-    drawAlignedText(&layout, stringFromInteger(k.count), AnchorTopRight, DrawPoint{column - 7 * margin, y}, MenuDepth,
+    drawAlignedText(&layout, stringFromInteger(k.count), AnchorTopRight, DrawPoint{column - margin - countGap, y},
+                    MenuDepth, &s->menu.interactionRect, &style, renderer);
+    drawAlignedText(&layout, intervalText(k), AnchorTopRight, DrawPoint{column - margin, y}, MenuDepth,
                     &s->menu.interactionRect, &style, renderer);
-    String interval;
-    formatDec(&interval, "@ s", ((i64)k.interval + 5000) / 10000, 2);
-    drawAlignedText(&layout, interval, AnchorTopRight, DrawPoint{column - margin, y}, MenuDepth,
-                    &s->menu.interactionRect, &style, renderer);
-    drawAlignedText(&layout, mavlinkKindText(e.senderIds, k), AnchorTopLeft, DrawPoint{column + margin, y}, MenuDepth,
-                    &s->menu.interactionRect, &style, renderer);
+    // A message longer than the rest of the row is drawn smaller, and only
+    // past two thirds of the size ends in "…".
+    DrawRect box = {column + margin, messageRight, y - unit, y};
+    String message = mavlinkKindText(e.senderIds, k);
+    TextStyle fitted = style;
+    fitted.size = fittedLabelSize(message, &box, &style, renderer->fontMetrics);
+    drawTextInRect(&layout, message, AnchorLeftCentre, &box, &s->menu.interactionRect, MenuDepth, &fitted, 0, 0,
+                   DrawPoint{0, 0}, renderer);
   }
 }
 
@@ -194,6 +222,20 @@ void MavlinkCommunicationsScreen(Platform* platform, UiState* ui, RendererInterf
   renderer->clearColor = MenuBackgroundColor;
   DrawRect area = settingsMenuArea(renderer, chrome, app->uiMetrics.margin);
   beginScrollMenu(&area, platform, renderer, &s->menu);
+  if (s->shown[0].entryCount == 0) {
+    // No drone heard: the page says why rather than stay empty (or show only
+    // what this app sends).
+    const MavlinkConnectionSettings& live = app->preferences.mavlinkConnection;
+    String title, status;
+    if (live.kind == MavlinkConnectionNone) {
+      title = makeString("No MAVLink messages yet");
+      status = makeString("MAVLink communication disabled: choose a MAVLink connection on the Drone Setup screen");
+    } else {
+      title = makeString("No drone heard yet");
+      formatStr(&status, "Waiting for MAVLink messages: @", describeMavlinkConnection(live, platform));
+    }
+    doLabelValueRow(&title, &status, 0, renderer, &s->menu);
+  }
   for (i32 b = 0; b < 6; ++b) {
     const StatisticsBlock& block = Blocks[b];
     const LinkStatistics& stats = s->shown[b];

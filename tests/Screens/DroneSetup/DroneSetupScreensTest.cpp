@@ -562,4 +562,61 @@ TEST(DroneSetupScreens, MavlinkStatisticsMoveOnWithTheRates) {
   EXPECT_TRUE(b.drew("2.3"));
 }
 
+// A sender's counts, intervals and messages at every window size: a short
+// count beside a long interval, and messages too long for two thirds of the
+// row, each whole and apart; with no drone heard, a line says why.
+TEST(DroneSetupScreens, MavlinkStatisticsColumnsStayApartAndAnEmptyPageSaysWhy) {
+  const std::pair<i32, i32> sizes[] = {{800, 500}, {1280, 720}, {1920, 1080}};
+  for (auto [w, h] : sizes) {
+    std::string size = std::to_string(w) + "x" + std::to_string(h);
+    DroneSetupBench b;
+    ASSERT_TRUE(b.openProgram(w, h)) << statusText(b.r);
+    b.app->drone.vehicle.autopilotSenderIds = 0x0101;
+    b.app->preferences.mavlinkConnection.kind = MavlinkConnectionNone;
+    b.show({DroneSetupScreen, AdvancedConfigurationScreen, MavlinkCommunicationsScreen});
+    EXPECT_TRUE(b.drew("No MAVLink messages yet")) << size << ": " << b.glyphText;
+    EXPECT_TRUE(b.drew("MAVLink communication disabled: choose a MAVLink connection on the Drone Setup screen"))
+        << size << ": " << b.glyphText;
+    EXPECT_EQ(b.unreadableTexts(), "") << size;
+    b.shots(("DroneSetup mavlink statistics empty " + size).c_str());
+    // With a connection that listens but no drone heard, whatever this app
+    // sent already.
+    b.connect(0);
+    b.frames(2);
+    EXPECT_TRUE(b.drew("No drone heard yet")) << size << ": " << b.glyphText;
+    EXPECT_TRUE(b.drew("Waiting for MAVLink messages: Receive from 127.0.0.1, autodetect port"))
+        << size << ": " << b.glyphText;
+
+    LinkStatistics& in = b.app->droneLinkState.statistics[StatsDroneIn];
+    in.entryCount = 1;
+    in.entries[0].senderIds = 0x0101;
+    in.entries[0].heartbeatSeen = 1;
+    in.entries[0].receivedPercentage = 100;
+    in.entries[0].kindCount = 3;
+    in.entries[0].kinds[0] = LinkStatsKind{0, 0, 0, 5, 16490000, 1};
+    in.entries[0].kinds[1] = LinkStatsKind{76, 520, 0x0101, 4000000000u, 4294967295u, 1};
+    in.entries[0].kinds[2] = LinkStatsKind{77, 520, 0, 12, 250000, 1};
+    LinkStatistics& camera = b.app->droneLinkState.statistics[StatsCameraIn];
+    camera.entryCount = 1;
+    camera.entries[0].senderIds = 0xFFBE;
+    camera.entries[0].kindCount = 1;
+    camera.entries[0].kinds[0] = LinkStatsKind{248, 3, 0, 7, 1000000, 1};
+    b.frames(2);
+    EXPECT_FALSE(b.drew("No drone heard yet")) << size;
+    EXPECT_TRUE(b.drew("16.49 s")) << size << ": " << b.glyphText;
+    EXPECT_TRUE(b.drew("4294.97 s")) << size << ": " << b.glyphText;
+    EXPECT_EQ(b.unreadableTexts(), "") << size;
+    // The count and its interval are two texts with room between them.
+    const DrawnBoxLog& log = *b.drawnLog;
+    DrawRect count = {}, interval = {};
+    for (u32 i = 0; i < log.count; ++i) {
+      std::string text = b.drawnText(log.boxes[i]);
+      if (text == "5") count = log.boxes[i].bounds;
+      if (text == "16.49 s") interval = log.boxes[i].bounds;
+    }
+    EXPECT_GT(interval.left - count.right, 0.5f * b.app->uiMetrics.margin) << size;
+    b.shots(("DroneSetup mavlink statistics " + size).c_str());
+  }
+}
+
 }  // namespace
