@@ -132,6 +132,7 @@ void takeOverlayListing(OverlayList* list, FileRequestTable* documents, TextureU
   u32 status = fileRequestStatus(listing);
   if (status < FileStatusSuccess) return;
   if (list->listingTime == 0) list->listingTime = now;
+  list->listed = 1;
   if (status == FileStatusSuccess) {
     const DirectoryEntry* items = (const DirectoryEntry*)(listing->data + listing->reserve);
     u64 count = listing->fileSize / DirectoryEntrySize;

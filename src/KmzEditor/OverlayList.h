@@ -63,6 +63,9 @@ struct OverlayList {
   // The file operations of the Overlays Screen report here; a status of 2
   // or more asks for a new listing at once.
   SaveResult saveResult;
+  // Set once the first listing of the folder has finished: until then an
+  // empty list is not yet known to be empty.
+  u32 listed;
   u64 occupied[OverlayListCapacity / 64];
   OverlayListEntry entries[OverlayListCapacity];
 };

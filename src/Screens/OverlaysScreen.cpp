@@ -25,8 +25,13 @@ struct OverlaysScreenState {
 
 enum : u64 { OverlayPickMaxBytes = 200000000 };
 
+// A row that tells something (a failure, what is loading): its value wraps
+// onto as many lines as it needs, so a path in it is never cut short.
 void labelRow(const String& title, const String& value, RendererInterface* renderer, PanZoomView* menu) {
+  u32 wrap = menu->wrapDescriptions;
+  menu->wrapDescriptions = 1;
   doLabelValueRow(&title, &value, 0, renderer, menu);
+  menu->wrapDescriptions = wrap;
 }
 
 // The row of a loader's file request.
@@ -180,6 +185,11 @@ void OverlaysScreen(Platform* platform, UiState* ui, RendererInterface* renderer
 
   u32 order[OverlayListCapacity];
   i32 count = sortedEntries(list, order);
+  if (count == 0 && list->listed && !list->read) {
+    String text;
+    formatStr(&text, "Import a kmz, kml or pdf file above, or copy one into @Overlays", platform->appFolder);
+    labelRow(makeString("No overlays yet"), text, renderer, &s->menu);
+  }
   f32 buttonHeight = metrics->doubleRowHeight;
   f32 extra = buttonHeight + 2 * metrics->margin;
   TextStyle label = makeTextStyle(TextColor, metrics->lineHeight / 1.3f);

@@ -197,4 +197,39 @@ TEST(OverlaysScreen, MissingAndUnreadableOverlaysSayWhatFailed) {
   }
 }
 
+// With no overlays and no desktop portal, at every window size: the empty
+// list says so and where files go, and the failed pick's advice is drawn
+// whole, path and all.
+TEST(OverlaysScreen, AnEmptyListAndAFailedPickSayWhatToDoWhole) {
+  struct Size {
+    i32 width, height;
+  } sizes[] = {{800, 500}, {1280, 720}, {1920, 1080}};
+  // No session bus: no file chooser can answer. The bus of the test's
+  // surroundings comes back for the tests after this one.
+  const char* bus = getenv("DBUS_SESSION_BUS_ADDRESS");
+  std::string before = bus ? bus : "";
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(size.width);
+    OverlayScreensBench b;
+    ASSERT_TRUE(b.openProgram(size.width, size.height)) << statusText(b.r);
+    ASSERT_TRUE(b.clickText("MAP OVERLAYS", [&] { return b.ui->depth == 2; }));
+    std::string folder = b.home.appFolder + "/Overlays";
+    ASSERT_TRUE(b.framesUntil([&] { return b.drew("No overlays yet"); })) << b.glyphText;
+    EXPECT_TRUE(b.drew("Import a kmz, kml or pdf file above, or copy one into " + folder)) << b.glyphText;
+    EXPECT_EQ(b.unreadableTexts(), "");
+    b.screenshot(("OverlaysScreenEmpty" + std::to_string(size.width) + ".png").c_str());
+
+    ASSERT_TRUE(b.clickText("Import new overlay file", [&] { return b.drew("No file chooser answered"); }));
+    b.frames(2);
+    EXPECT_TRUE(b.drew("No file chooser answered on this desktop: copy kmz, kml or pdf files into " + folder +
+                       " instead and import them from this list"))
+        << b.glyphText;
+    EXPECT_EQ(b.unreadableTexts(), "");
+    b.screenshot(("OverlaysScreenNoPortal" + std::to_string(size.width) + ".png").c_str());
+  }
+  if (bus) setenv("DBUS_SESSION_BUS_ADDRESS", before.c_str(), 1);
+  else unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
 }  // namespace
