@@ -281,19 +281,27 @@ MapCalloutResult drawMapCallout(const String* text, f32 size, DrawPoint anchorPo
   f32 s = size / 2.6f;
   f32 x = anchorPoint.x, y = anchorPoint.y;
   TextStyle style = makeTextStyle(TextOnLightColor, size / 1.3f);
+  // The balloon stands above the point; where the map ends too close above
+  // it (under the Fly Screen's top bar) it hangs below, pointing up, so
+  // that no line is hidden.
+  ByteWriter bytes = makeByteWriter((void*)text->text, text->length);
+  bytes.position = text->length;
+  f32 height = measureTextLines(&bytes, &style, renderer->fontMetrics).y;
+  f32 up = y + 1.5f * s + height + s / 2 <= view->interactionRect.top ? 1.0f : -1.0f;
   TextLayoutResult layout;
-  drawAlignedText(&layout, *text, AnchorBottomCentre, DrawPoint{x, y + 1.5f * s}, depth, &view->interactionRect, &style,
-                  renderer);
+  drawAlignedText(&layout, *text, up > 0 ? AnchorBottomCentre : AnchorTopCentre, DrawPoint{x, y + up * 1.5f * s},
+                  depth, &view->interactionRect, &style, renderer);
   DrawRect balloon = {layout.bounds.left - s, layout.bounds.right + s, layout.bounds.bottom - s / 2,
                       layout.bounds.top + s / 2};
   drawColoredRect(balloon, depth, view->interactionRect, s / 7, 1.25f * s, CalloutFillColor, CalloutRimColor,
                   &renderer->mapColoredRect, renderer->halfWindowWidth, renderer->halfWindowHeight);
-  drawClippedTriangle(DrawPoint{x, y}, DrawPoint{x - s, y + s}, DrawPoint{x + s, y + s}, view->interactionRect, depth,
-                      CalloutRimColor, &renderer->mapColored2d);
-  f32 raise = s * 1.4142135f / 7;
-  drawClippedTriangle(DrawPoint{x, y + raise}, DrawPoint{x - s, y + s + raise}, DrawPoint{x + s, y + s + raise},
+  drawClippedTriangle(DrawPoint{x, y}, DrawPoint{x - s, y + up * s}, DrawPoint{x + s, y + up * s},
+                      view->interactionRect, depth, CalloutRimColor, &renderer->mapColored2d);
+  f32 raise = up * s * 1.4142135f / 7;
+  drawClippedTriangle(DrawPoint{x, y + raise}, DrawPoint{x - s, y + up * s + raise}, DrawPoint{x + s, y + up * s + raise},
                       view->interactionRect, depth + 0.0001f, CalloutFillColor, &renderer->mapColored2d);
-  balloon.bottom = y;
+  if (up > 0) balloon.bottom = y;
+  else balloon.top = y;
   result.balloon = balloon;
   result.tapped = interactDragArea(&balloon, view, ui);
   return result;

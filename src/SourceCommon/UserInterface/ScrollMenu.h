@@ -31,7 +31,7 @@ struct MenuRow {
 
 struct MapCalloutResult {
   u32 tapped;
-  DrawRect balloon;  // its bottom lowered to the anchor point, the pointer included
+  DrawRect balloon;  // stretched to the anchor point (below it, or above when it hangs), the pointer included
   i32 sdfGlyphMark;
   i32 mapColoredRectVertexMark, mapColoredRectTriangleMark;
   i32 mapColored2dVertexMark, mapColored2dTriangleMark;

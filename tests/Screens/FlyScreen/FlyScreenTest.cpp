@@ -252,6 +252,43 @@ TEST(MapTaps, EachOpenRowTakesTheTapAsItsEdit) {
   EXPECT_EQ(b.app->missionEditor.waypointCount, 1);
 }
 
+// A tap just under the top bar: the callout hangs below the point, every
+// line of it inside the map, at each window size; one lower down keeps it
+// above the point.
+TEST(MapTaps, TheCoordinateCalloutHangsBelowATapUnderTheTopBar) {
+  FlyBench b;
+  ASSERT_TRUE(b.openFly(1920, 1080)) << statusText(b.r);
+  for (auto [w, h] : {std::pair{1920, 1080}, std::pair{1280, 720}, std::pair{800, 500}}) {
+    std::string size = std::to_string(w) + "x" + std::to_string(h);
+    ASSERT_TRUE(b.resizeWindow(w, h));
+    b.frames(2);
+    const DrawRect map = b.app->flyScreenMapView.screenRect;
+    for (f32 below : {0.5f, 6.0f}) {
+      b.fly()->readout.shown = 0;
+      f32 x = (map.left + map.right) / 2, y = map.top - below * b.app->uiMetrics.lineHeight;
+      ASSERT_TRUE(b.tapFor(x, y, [&] { return b.fly()->readout.shown == 1; })) << size;
+      b.frames(2);
+      LngLat tapped = mapPointToLngLat(b.fly()->readout.position);
+      std::string latitude = cString(formatLatitude(tapped.latitude, b.app->preferences.latLngFormat));
+      std::string longitude = cString(formatLongitude(tapped.longitude, b.app->preferences.latLngFormat));
+      EXPECT_TRUE(b.drew(latitude)) << size << " " << below << ": " << latitude << " in " << b.glyphText;
+      const DrawnBoxLog& log = *b.drawnLog;
+      bool found = false;
+      for (u32 i = 0; i < log.count; ++i) {
+        if (b.drawnText(log.boxes[i]) != latitude + "\n" + longitude) continue;
+        found = true;
+        const DrawRect& text = log.boxes[i].bounds;
+        EXPECT_LE(text.top, map.top) << size << " " << below;
+        // Above the point when there is room, below it under the bar.
+        if (below > 5) EXPECT_GT(text.bottom, y) << size;
+        else EXPECT_LT(text.top, y) << size;
+      }
+      EXPECT_TRUE(found) << size << " " << below;
+      b.screenshot(("FlyScreenCalloutUnderTheBar" + size + "-" + std::to_string((int)below) + ".png").c_str());
+    }
+  }
+}
+
 TEST(MapTaps, GeofenceAtNinetyEightTakesTwoOfFiveTapsEachUndoable) {
   std::unique_ptr<AurexGeofence, decltype(&free)> geofence((AurexGeofence*)calloc(1, sizeof(AurexGeofence)), free);
   for (i32 i = 0; i < 98; ++i) addTappedGeofenceVertex(geofence.get(), MapPoint{0.1 + i * 1e-6, 0.2});
