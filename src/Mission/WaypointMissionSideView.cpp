@@ -214,14 +214,15 @@ static void drawAxes(const DrawRect& panel, f64 length, f32 layer, f32 T, const 
     for (f64 j = first; j <= last; ++j) {
       f32 x = worldToScreen(DrawPoint64{j * step, 0}, view).x;
       drawTick(DrawPoint{x, panel.bottom}, DrawPoint{x, panel.bottom + 0.5f * T}, depth, panel, H, T, renderer);
-      // A label that would run into the length's is taken back.
-      i32 mark = renderer->sdfText.glyphCount;
+      // A label that would run into the length's is left out.
+      String label = formatHeight(j * step, step, units);
+      ByteWriter bytes = makeByteWriter(label.text, label.length);
+      bytes.position = label.length;
+      f32 half = measureTextLines(&bytes, &style, renderer->fontMetrics).x / 2;
+      if (x - half < endLabel.right && endLabel.left < x + half) continue;
       TextLayoutResult layout;
-      drawAlignedText(&layout, formatHeight(j * step, step, units), AnchorBottomCentre,
-                      DrawPoint{x, panel.bottom + 0.75f * T}, depth + 0.0001f, &panel, &style, renderer);
-      if (layout.bounds.left < endLabel.right && endLabel.left < layout.bounds.right) {
-        renderer->sdfText.glyphCount = mark;
-      }
+      drawAlignedText(&layout, label, AnchorBottomCentre, DrawPoint{x, panel.bottom + 0.75f * T}, depth + 0.0001f,
+                      &panel, &style, renderer);
     }
   }
 }

@@ -58,8 +58,61 @@ void addUndoRedo(MissionRowLayout* l, const LayoutCells* cells, i32 undoIndex, v
           textSize);
 }
 
+// Where a button's label is drawn: inside its outline, clear of it.
+DrawRect labelBox(const MissionRowCell* c, f32 textSize) {
+  DrawRect box = insetRectHorizontally(&c->box, 0.3f * textSize);
+  box.bottom += 0.1f * textSize;
+  box.top -= 0.1f * textSize;
+  return box;
+}
+
+// The narrowest label box from `narrowest` up to `widest` that holds the
+// label whole at the bar's full text size (its height fixed); `narrowest`
+// when no width would (a label of more lines than the height holds).
+f32 narrowestWholeWidth(const String& label, f32 height, f32 narrowest, f32 widest, const TextStyle* style,
+                        const u8* fontMetrics) {
+  ByteWriter text = makeByteWriter((void*)label.text, label.length);
+  text.position = label.length;
+  auto whole = [&](f32 width) {
+    DrawRect box = {0, width, 0, height};
+    return largestWrappedTextSize(&text, &box, style, fontMetrics) >= style->size;
+  };
+  if (whole(narrowest) || !whole(widest)) return narrowest;
+  f32 low = narrowest, high = widest;
+  for (i32 i = 0; i < 14; ++i) {
+    f32 middle = (low + high) / 2;
+    if (whole(middle)) high = middle;
+    else low = middle;
+  }
+  return high;
+}
+
+// Buttons whose labels need more than their cells take room from the free
+// space on either side, half of it at most, so that two neighbours growing
+// towards each other never meet; the label is centred as before.
+void widenButtonsToLabels(MissionRowLayout* l, f32 textSize, const u8* fontMetrics) {
+  if (!fontMetrics) return;
+  TextStyle style = flyScreenBarTextStyle(textSize);
+  for (u32 i = 0; i < l->cellCount; ++i) {
+    MissionRowCell* c = &l->cells[i];
+    if (c->action == MissionRowTitle || c->action == MissionRowFolder || c->label.length == 0) continue;
+    DrawRect box = labelBox(c, textSize);
+    f32 have = box.right - box.left;
+    f32 need =
+        narrowestWholeWidth(c->label, box.top - box.bottom, have, l->row.right - l->row.left, &style, fontMetrics);
+    if (need <= have) continue;
+    f32 before = i > 0 ? (c->cell.left - l->cells[i - 1].cell.right) / 2 : c->cell.left - l->row.left;
+    f32 after = i + 1 < l->cellCount ? (l->cells[i + 1].cell.left - c->cell.right) / 2 : l->row.right - c->cell.right;
+    f32 grow = std::fmin((need - have) / 2, std::fmin(before, after));
+    if (!(grow > 0)) continue;
+    c->cell.left -= grow;
+    c->cell.right += grow;
+    c->box = insetRect(&c->cell, 0.05f * textSize);
+  }
+}
+
 // nextLeft: where the next cell's box starts (the row's right end for the
-// last), which a spilling label stops short of.
+// last), which the title stops short of.
 void drawRowCell(const MissionRowCell* c, const DrawRect* row, f32 nextLeft, bool* clicked, const TextStyle* style,
                  const ButtonStyle* buttonStyle, UiState* ui, RendererInterface* renderer, const WidgetId* id) {
   *clicked = false;
@@ -69,21 +122,26 @@ void drawRowCell(const MissionRowCell* c, const DrawRect* row, f32 nextLeft, boo
     drawImageInRect(&image, &renderer->windowRect, MissionRowLabelDepth, AnchorCentre, 0, findImageAsset("folder.png"),
                     &renderer->uiTextured2d, renderer);
   } else {
-    // A label may spill into the free space beside its cell, never past the row.
     TextLayoutResult text;
     bool title = c->action == MissionRowTitle;
-    f32 spill = 0.35f * (c->cell.right - c->cell.left);
-    // A title keeps a margin from the row's (and the window's) edge.
-    DrawRect box = {title ? c->cell.left + 0.4f * style->size : c->cell.left - spill,
-                    c->cell.right + (title ? 2 : 1) * spill, c->cell.bottom, c->cell.top};
-    box.left = box.left < row->left ? row->left : box.left;
-    box.right = box.right > row->right ? row->right : box.right;
     TextStyle label = *style;
+    DrawRect box;
     if (title) {
+      // The title may spill into the free space after its cell, short of the
+      // next cell and with a margin from the row's (and the window's) edge.
+      f32 spill = 0.35f * (c->cell.right - c->cell.left);
+      box = DrawRect{c->cell.left + 0.4f * style->size, c->cell.right + 2 * spill, c->cell.bottom, c->cell.top};
+      box.left = box.left < row->left ? row->left : box.left;
+      box.right = box.right > row->right ? row->right : box.right;
       f32 limit = nextLeft - 0.2f * style->size;
       box.right = box.right > limit ? limit : box.right;
-      label.size = fittedLabelSize(c->label, &box, style, renderer->fontMetrics);
+    } else {
+      // A button's label stays inside its outline, on two lines or smaller
+      // when it must: "Undo Add" ran over its outline, "Generate Waypoints"
+      // into the folder button.
+      box = labelBox(c, style->size);
     }
+    label.size = fittedLabelSize(c->label, &box, style, renderer->fontMetrics);
     drawTextInRect(&text, c->label, title ? AnchorLeftCentre : AnchorCentre, &box, row, MissionRowLabelDepth, &label, 0, 0,
                    DrawPoint{0, 0}, renderer);
   }
@@ -186,7 +244,7 @@ void drawMissionRow(FlyScreenState* s, Application* app, f32* bandBottom, UiStat
   const DrawRect& window = renderer->windowRect;
   DrawRect row = {window.left, window.right, *bandBottom - m->doubleRowHeight, *bandBottom};
   u32 panel = s->openPanel;
-  MissionRowLayout l = layoutMissionRow(app, panel, row, m, now);
+  MissionRowLayout l = layoutMissionRow(app, panel, row, m, now, renderer->fontMetrics);
   if (!l.shown) return;
   *bandBottom -= m->doubleRowHeight;
   TextStyle style = flyScreenBarTextStyle(m->lineHeight);
@@ -217,7 +275,8 @@ i32 countClearableWaypoints(const WaypointMissionEditor* e) {
   return n - 1 - last;
 }
 
-MissionRowLayout layoutMissionRow(Application* app, u32 panel, DrawRect row, const UiMetrics* m, i64 now) {
+MissionRowLayout layoutMissionRow(Application* app, u32 panel, DrawRect row, const UiMetrics* m, i64 now,
+                                  const u8* fontMetrics) {
   MissionRowLayout l = {};
   l.row = row;
   f32 D = m->doubleRowHeight, ts = m->lineHeight;
@@ -274,6 +333,7 @@ MissionRowLayout layoutMissionRow(Application* app, u32 panel, DrawRect row, con
     addAvailable(&l, &cells, 11, MissionRowGenerate, r->vertexCount >= 2, "Generate Waypoints", ts);
     addAvailable(&l, &cells, 13, MissionRowFolder, true, "", ts);
   }
+  widenButtonsToLabels(&l, ts, fontMetrics);
   return l;
 }
 

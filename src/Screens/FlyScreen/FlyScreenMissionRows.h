@@ -48,8 +48,11 @@ struct MissionRowLayout {
 };
 
 // The row open in openPanel among the geofence (1), waypoints (28 to 30)
-// and transect region (31, 32) rows, laid out in the strip `row`.
-MissionRowLayout layoutMissionRow(Application* app, u32 openPanel, DrawRect row, const UiMetrics* metrics, i64 now);
+// and transect region (31, 32) rows, laid out in the strip `row`. With the
+// font's metrics, a button whose label needs more room than its cell grows
+// into the free space beside it (never past half of it).
+MissionRowLayout layoutMissionRow(Application* app, u32 openPanel, DrawRect row, const UiMetrics* metrics, i64 now,
+                                  const u8* fontMetrics);
 // The waypoints a "Clear" removes: those after the last uploaded one.
 i32 countClearableWaypoints(const WaypointMissionEditor* editor);
 // "Start\nMission": the start request once the safety check passes, else

@@ -338,7 +338,7 @@ void zigZagDialRow(Panel* p) {
   f32 radius = dial / 2 * (f32)(view->scale > 0 ? view->scale : 1);
   if (area.top < view->interactionRect.bottom || area.bottom > view->interactionRect.top) return;
   WidgetId id = WIDGET_ID(0);
-  PointerInteraction in = interactCircle(centre, radius, 1, p->ui, &id);
+  PointerInteraction in = interactClippedCircle(centre, radius, &view->interactionRect, 1, p->ui, &id);
   if (in.down && in.primaryPointer >= 0 && in.primaryPointer < (i32)PointerSlotCount) {
     const PointerRecord* pointer = &p->ui->pointers[in.primaryPointer];
     f64 dx = pointer->x - centre.x, dy = pointer->y - centre.y, length = std::hypot(dx, dy);

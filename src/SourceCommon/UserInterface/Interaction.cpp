@@ -111,8 +111,16 @@ PointerInteraction interactRect(const DrawRect* rect, u32 blocking, UiState* ui,
   return updateInteraction(pressHits, currentHits, blocking, ui, id);
 }
 
-PointerInteraction interactCircle(DrawPoint centre, f32 radius, u32 blocking, UiState* ui, const WidgetId* id) {
-  logHitShape(ui, DrawRect{centre.x - radius, centre.x + radius, centre.y - radius, centre.y + radius}, id);
+static PointerInteraction interactCircleWithin(DrawPoint centre, f32 radius, const DrawRect* clip, u32 blocking,
+                                              UiState* ui, const WidgetId* id) {
+  DrawRect box = {centre.x - radius, centre.x + radius, centre.y - radius, centre.y + radius};
+  if (clip) {
+    box.left = box.left > clip->left ? box.left : clip->left;
+    box.right = box.right < clip->right ? box.right : clip->right;
+    box.bottom = box.bottom > clip->bottom ? box.bottom : clip->bottom;
+    box.top = box.top < clip->top ? box.top : clip->top;
+  }
+  logHitShape(ui, box, id);
   u32 pressHits = 0, currentHits = 0;
   f32 r2 = radius * radius;
   if (ui->pointers) {
@@ -120,11 +128,20 @@ PointerInteraction interactCircle(DrawPoint centre, f32 radius, u32 blocking, Ui
       const PointerRecord* p = &ui->pointers[i];
       f32 px = p->pressX - centre.x, py = p->pressY - centre.y;
       f32 cx = p->x - centre.x, cy = p->y - centre.y;
-      if (px * px + py * py < r2) pressHits |= 1u << i;
-      if (cx * cx + cy * cy < r2) currentHits |= 1u << i;
+      if (px * px + py * py < r2 && (!clip || rectHolds(clip, p->pressX, p->pressY))) pressHits |= 1u << i;
+      if (cx * cx + cy * cy < r2 && (!clip || rectHolds(clip, p->x, p->y))) currentHits |= 1u << i;
     }
   }
   return updateInteraction(pressHits, currentHits, blocking, ui, id);
+}
+
+PointerInteraction interactCircle(DrawPoint centre, f32 radius, u32 blocking, UiState* ui, const WidgetId* id) {
+  return interactCircleWithin(centre, radius, nullptr, blocking, ui, id);
+}
+
+PointerInteraction interactClippedCircle(DrawPoint centre, f32 radius, const DrawRect* clip, u32 blocking, UiState* ui,
+                                         const WidgetId* id) {
+  return interactCircleWithin(centre, radius, clip, blocking, ui, id);
 }
 
 PointerInteraction interactThickSegment(const ThickSegment* segment, f32 radius, const DrawRect* clip, u32 blocking,

@@ -17,6 +17,10 @@ PointerInteraction updateInteraction(u32 pressHits, u32 currentHits, u32 blockin
 PointerInteraction interactRect(const DrawRect* rect, u32 blocking, UiState* ui, const WidgetId* id);
 // Inside when strictly nearer than the radius.
 PointerInteraction interactCircle(DrawPoint centre, f32 radius, u32 blocking, UiState* ui, const WidgetId* id);
+// The circle's part inside the clip rectangle (a dial scrolled partly out of
+// its menu takes no press beyond the menu's edge).
+PointerInteraction interactClippedCircle(DrawPoint centre, f32 radius, const DrawRect* clip, u32 blocking, UiState* ui,
+                                         const WidgetId* id);
 struct ThickSegment {
   f32 x0, y0, x1, y1;
 };

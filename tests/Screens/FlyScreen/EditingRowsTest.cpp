@@ -56,6 +56,58 @@ TEST(EditingRows, CellsAtBothSizesNeverOverlapAndLookRight) {
   }
 }
 
+// Each row with every button able to act and named undo and redo edits
+// ("Undo Add", "Redo Generate"), at the three window sizes: a label stays
+// inside its button's outline and covers nothing.
+TEST(EditingRows, EveryLabelStaysInsideItsButton) {
+  MissionBench b;
+  ASSERT_TRUE(b.openFly(1920, 1080)) << statusText(b.r);
+  Application* app = b.app;
+  for (i32 i = 0; i < 3; ++i) {
+    MapPoint p = pointAt(10.0 + 0.02 * i, 45.0 + 0.02 * (i % 2));
+    addTappedGeofenceVertex(&app->geofence, p);
+    addTappedTransectVertex(&app->transectRegion, p);
+    insertWaypoint(&app->missionEditor, app->missionEditor.waypointCount, p, 20, 0);
+  }
+  generateTransectWaypoints(&app->missionEditor, &app->transectRegion, &app->elevationMaps, &app->drone.vehicle,
+                            &app->preferences);
+  undoEdit(&app->geofence);
+  undoEdit(&app->transectRegion);
+  undoEdit(&app->missionEditor);
+  // The map away from the points, whose numbers would print over each other.
+  setViewCenterAndScale(&app->flyScreenMapView, DrawPoint64{longitudeToMapX(-100, 0), latitudeToMapY(0)}, 1e6);
+  const u32 panels[] = {FlyPanelGeofenceRow, FlyPanelWaypointsRow, FlyPanelWaypointsSideView, FlyPanelTransectRow,
+                        FlyPanelTransectSettings};
+  for (auto [w, h] : {std::pair{1920, 1080}, std::pair{1280, 720}, std::pair{800, 500}}) {
+    std::string size = std::to_string(w) + "x" + std::to_string(h);
+    ASSERT_TRUE(b.resizeWindow(w, h));
+    for (u32 panel : panels) {
+      b.fly()->openPanel = panel;
+      b.frames(3);
+      MissionRowLayout l = rowOf(b, panel);
+      for (u32 i = 0; i < l.cellCount; ++i) {
+        const MissionRowCell& c = l.cells[i];
+        if (!c.outlined || c.label.length == 0) continue;
+        std::string text = label(&c);
+        bool drawn = false;
+        for (u32 k = 0; k < b.drawnLog->count; ++k) {
+          const DrawnBox& box = b.drawnLog->boxes[k];
+          if (box.kind != DrawnBoxText || b.drawnText(box) != text) continue;
+          drawn = true;
+          EXPECT_FALSE(box.shortened) << size << " panel " << panel << " \"" << text << "\"";
+          EXPECT_GE(box.bounds.left, c.box.left) << size << " panel " << panel << " \"" << text << "\"";
+          EXPECT_LE(box.bounds.right, c.box.right) << size << " panel " << panel << " \"" << text << "\"";
+          EXPECT_GE(box.bounds.bottom, c.box.bottom) << size << " panel " << panel << " \"" << text << "\"";
+          EXPECT_LE(box.bounds.top, c.box.top) << size << " panel " << panel << " \"" << text << "\"";
+        }
+        EXPECT_TRUE(drawn) << size << " panel " << panel << " \"" << text << "\"";
+      }
+      EXPECT_EQ(b.unreadableTexts(), "") << size << " panel " << panel;
+      b.screenshot(("FlyScreenMissionRowLabels" + std::to_string(panel) + "_" + size + ".png").c_str());
+    }
+  }
+}
+
 TEST(EditingRows, WhatEachCellOffersFollowsTheDocuments) {
   MissionBench b;
   ASSERT_TRUE(b.openFly(1280, 720)) << statusText(b.r);

@@ -106,7 +106,7 @@ inline MissionRowLayout rowOf(MissionBench& b, u32 panel) {
   const DrawRect& w = b.ri->windowRect;
   f32 top = b.ri->safeRect.top - m.doubleRowHeight;
   DrawRect row = {w.left, w.right, top - m.doubleRowHeight, top};
-  return layoutMissionRow(b.app, panel, row, &m, getMicrosecondsSinceStart());
+  return layoutMissionRow(b.app, panel, row, &m, getMicrosecondsSinceStart(), b.ri->fontMetrics);
 }
 
 inline const MissionRowCell* cellOf(const MissionRowLayout& l, u32 action) {
