@@ -73,8 +73,15 @@ void SelectAurexSetupConnectionScreen(Platform* platform, UiState* ui, RendererI
   // advice on pairing, which the row shows as its status.
   String settings = makeString("BluetoothSettings");
   String advice = openExternalLink(settings);
-  MenuRow row = doNavigationRow(&title, &advice, 0, ui, renderer, &s->menu);
-  if (row.tapped) openExternalLink(settings);
+  MenuRow row;
+  if (bluetoothIsUnavailable()) {
+    // Nothing to open or pair on this computer: the row says so and leads
+    // nowhere.
+    row = doLabelValueRow(&title, &advice, 0, renderer, &s->menu);
+  } else {
+    row = doNavigationRow(&title, &advice, 0, ui, renderer, &s->menu);
+    if (row.tapped) openExternalLink(settings);
+  }
 
   i64 now = getMicrosecondsSinceStart();
   const PayloadState& payload = app->drone.payload;

@@ -6,11 +6,14 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Foundation/DateTime.h"
 #include "Foundation/DisplayUnits.h"
 #include "Platform/BluetoothDiscovery.h"
 #include "Screens/PayloadSetup/PayloadSetupBench.h"
+#include "SourceCommon/Renderer/Palette.h"
 #include "TestSupport.h"
 
 namespace {
@@ -157,6 +160,53 @@ TEST(PayloadSetupList, NoDeviceListAtAll) {
   b.frame();
   EXPECT_TRUE(b.drew("Aurex Bluetooth Setup"));
   EXPECT_TRUE(b.drew("Aurex Bluetooth setup is not yet implemented. Please install 2.20.4 on a separate device"));
+}
+
+// The Bluetooth Settings row at every window size: with Bluetooth it leads on
+// (its arrow), on a computer without any it says so and offers no way on.
+TEST(PayloadSetupList, BluetoothSettingsRowLeadsOnOnlyWithBluetooth) {
+  const std::pair<i32, i32> sizes[] = {{800, 500}, {1280, 720}, {1920, 1080}};
+  for (auto [w, h] : sizes) {
+    for (u32 status : {(u32)OsBluetoothOk, (u32)OsBluetoothUnavailable}) {
+      std::string name = std::to_string(w) + "x" + std::to_string(h) + (status ? " without" : " with");
+      PayloadSetupBench b;
+      ASSERT_TRUE(b.openProgram(w, h)) << statusText(b.r);
+      // Each frame: the discovery thread may answer for this machine between frames.
+      u32* last = &b.block->window.lastBluetoothStatus;
+      b.runBeforeEveryFrame([last, status] { __atomic_store_n(last, status, __ATOMIC_RELEASE); });
+      b.show({SelectAurexSetupConnectionScreen});
+      b.frames(2);
+      std::string advice = cString(openExternalLink(makeString("BluetoothSettings")));
+      EXPECT_EQ(advice.find("no Bluetooth") != std::string::npos, status == OsBluetoothUnavailable) << name;
+      EXPECT_TRUE(b.drew(advice)) << name << ": " << b.glyphText;
+      // Bright pixels right of the row's texts and short of the menu's
+      // scroll bar at the window's edge: its arrow.
+      const DrawnBoxLog& log = *b.drawnLog;
+      DrawRect title = {}, description = {};
+      for (u32 i = 0; i < log.count; ++i) {
+        std::string text = b.drawnText(log.boxes[i]);
+        if (text == "Bluetooth Settings") title = log.boxes[i].bounds;
+        if (text == advice) description = log.boxes[i].bounds;
+      }
+      ASSERT_GT(title.right, title.left) << name;
+      ASSERT_GT(description.right, description.left) << name;
+      std::vector<u8> pixels = b.pixels();
+      i32 left = (i32)std::ceil(std::fmax(title.right, description.right)) + 2;
+      i32 bright = 0;
+      for (i32 y = (i32)description.bottom + 1; y < (i32)title.top - 1; ++y) {
+        for (i32 x = left; x < w - (i32)(0.02f * w); ++x) {
+          const u8* p = &pixels[((size_t)y * w + x) * 4];
+          i32 distance = 0;
+          for (i32 c = 0; c < 3; ++c) distance += std::abs(p[c] - (i32)((MenuBackgroundColor >> (8 * c)) & 255));
+          bright += distance > 90;
+        }
+      }
+      if (status == OsBluetoothUnavailable) EXPECT_EQ(bright, 0) << name;
+      else EXPECT_GT(bright, 4) << name;
+      EXPECT_EQ(b.unreadableTexts(), "") << name;
+      b.screenshot(("PayloadSetupBluetoothRow " + name + ".png").c_str());
+    }
+  }
 }
 
 struct PanelTest : ::testing::Test {
