@@ -34,23 +34,25 @@ static const char* const MainScreenRegion = "Main Screen";
 // A value of the setting "Drone connection".
 enum : i64 { LinkFreshness = 3000000, RelayFreshness = 2100000, RelayedControlFreshness = 1300000 };
 
-// The areas of the system, three to a row. A button whose screen has not
-// been built yet asks for nothing to be pushed.
+// The areas of the system, three to a row; each button's widget id is its
+// place in this table.
+enum MainMenuShown : u8 { ShownAlways, ShownInDeveloperMode };
 struct MainMenuButton {
   const char* label;
-  u32 line;
   ScreenFunction screen;
   i32 row, column;
+  MainMenuShown shown;
+  bool pulsesForRelay;  // while a relay peer needs the pilot's attention
 };
 static const MainMenuButton mainMenu[] = {
-    {"DOWNLOAD MAPS", 159, DownloadMapsScreen, 0, 0},
-    {"APP SETTINGS", 167, SettingsScreen, 0, 1},
-    {"FLY", 170, FlyScreen, 0, 2},
-    {"MAP OVERLAYS", 175, OverlaysScreen, 1, 0},
-    {"PAYLOAD SETUP", 178, SelectAurexSetupConnectionScreen, 1, 1},
-    {"FLIGHT LOGS", 181, FlightLogsScreen, 1, 2},
-    {"DRONE SETUP", 186, DroneSetupScreen, 2, 1},
-    {"DEBUG", 190, TestSelectorScreen, 2, 2},  // in developer mode only
+    {"DOWNLOAD MAPS", DownloadMapsScreen, 0, 0, ShownAlways, false},
+    {"APP SETTINGS", SettingsScreen, 0, 1, ShownAlways, true},
+    {"FLY", FlyScreen, 0, 2, ShownAlways, false},
+    {"MAP OVERLAYS", OverlaysScreen, 1, 0, ShownAlways, false},
+    {"PAYLOAD SETUP", SelectAurexSetupConnectionScreen, 1, 1, ShownAlways, false},
+    {"FLIGHT LOGS", FlightLogsScreen, 1, 2, ShownAlways, false},
+    {"DRONE SETUP", DroneSetupScreen, 2, 1, ShownAlways, false},
+    {"DEBUG", TestSelectorScreen, 2, 2, ShownInDeveloperMode, false},
 };
 
 // The labels' size: the line height, or in a window too narrow for a label
@@ -240,9 +242,7 @@ void MainScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Ap
     TextStyle caution = style;
     caution.color = CautionColor;
     caution.size = largestWrappedTextSize(&notices, &nameBox, &caution, renderer->fontMetrics);
-    drawWrappedText(&layout, &notices, AnchorCentre, 0.002f, &nameBox, &nameBox, &caution, 0, 0, DrawPoint{0, 0},
-                    renderer->fontMetrics, &renderer->sdfText, &renderer->uiColoredRect, renderer->halfWindowWidth,
-                    renderer->halfWindowHeight);
+    drawWrappedTextInRect(&layout, &notices, AnchorCentre, &nameBox, 0.002f, &caution, renderer);
   } else {
     drawImageInRect(&name, &name, 0.001f, AnchorCentre, 0, 2, &renderer->mapTextured2d, renderer);
   }
@@ -252,16 +252,12 @@ void MainScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Ap
   ByteWriter link = makeByteWriter(linkText, sizeof linkText);
   writeMainScreenLinkText(&link, app, platform, now);
   DrawRect linkBox = span(6, 7);
-  drawWrappedText(&layout, &link, AnchorBottomCentre, 0.002f, &linkBox, &linkBox, &style, 0, 0, DrawPoint{0, 0},
-                  renderer->fontMetrics, &renderer->sdfText, &renderer->uiColoredRect, renderer->halfWindowWidth,
-                  renderer->halfWindowHeight);
+  drawWrappedTextInRect(&layout, &link, AnchorBottomCentre, &linkBox, 0.002f, &style, renderer);
   u8 streamText[256];
   ByteWriter stream = makeByteWriter(streamText, sizeof streamText);
   writeMainScreenStreamText(&stream, app, now);
   DrawRect streamBox = span(8, 9);
-  drawWrappedText(&layout, &stream, AnchorTopCentre, 0.002f, &streamBox, &streamBox, &style, 0, 0, DrawPoint{0, 0},
-                  renderer->fontMetrics, &renderer->sdfText, &renderer->uiColoredRect, renderer->halfWindowWidth,
-                  renderer->halfWindowHeight);
+  drawWrappedTextInRect(&layout, &stream, AnchorTopCentre, &streamBox, 0.002f, &style, renderer);
 
   LayoutCells rows[3];
   for (i32 r = 0; r < 3; r += 1) rows[r] = splitLayout(1, nullptr, 3, M, &cells.cells[3 + r]);
@@ -277,11 +273,12 @@ void MainScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Ap
     pulsing.normalFill =
         lerpColor(ButtonFillColor, ButtonAttentionColor, (f32)(0.5 + 0.5 * std::cos(2 * Pi * fraction)));
   }
-  for (const MainMenuButton& b : mainMenu) {
-    if (b.line == 190 && !app->preferences.developerMode) continue;
+  for (u32 i = 0; i < sizeof mainMenu / sizeof mainMenu[0]; ++i) {
+    const MainMenuButton& b = mainMenu[i];
+    if (b.shown == ShownInDeveloperMode && !app->preferences.developerMode) continue;
     const DrawRect& rect = rows[b.row].cells[b.column];
-    WidgetId id = {b.line, 0, widgetSourceFile};
-    ButtonResult result = doButton(makeString(b.label), &rect, &rect, 0.5f, b.line == 167 ? &pulsing : &buttonStyle,
+    WidgetId id = {i, 0, widgetSourceFile};
+    ButtonResult result = doButton(makeString(b.label), &rect, &rect, 0.5f, b.pulsesForRelay ? &pulsing : &buttonStyle,
                                    renderer, ui, &id);
     if (result.clicked) {
       navigation->push = b.screen;
