@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "DroneLink/Drone.h"
+#include "DroneLink/MavlinkFields.h"
 #include "Foundation/TextParsing.h"
 #include "Foundation/Utf8.h"
 
@@ -72,7 +73,8 @@ void makeIndexedParamId(i32 index, u8 out[ParameterNameLength]) {
 void routeParamExtValue(CameraDefinitionXml* d, ParameterStore* store, const MavlinkFrame* frame, i64 now,
                         const MavlinkDevice* device) {
   u8 name[ParameterNameLength] = {};
-  for (i32 i = 0; i < ParameterNameLength && frame->payload[4 + i] != 0; ++i) name[i] = frame->payload[4 + i];
+  const u8* id = paramExtValueParamId(frame->payload);
+  for (i32 i = 0; i < ParameterNameLength && id[i] != 0; ++i) name[i] = id[i];
   ParameterRecord* own = nullptr;
   for (i32 i = 0; i < d->parameterCount && !own; ++i) {
     if (memcmp(d->parameterNames[i], name, ParameterNameLength) == 0) own = &d->parameters[i].value;

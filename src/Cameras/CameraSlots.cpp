@@ -5,6 +5,7 @@
 
 #include "DroneLink/Drone.h"
 #include "DroneLink/DroneLinkServices.h"
+#include "DroneLink/MavlinkFields.h"
 #include "DroneLink/MavlinkIds.h"
 #include "Network/Socket.h"
 
@@ -14,9 +15,11 @@ const i64 HeartbeatSilence = 4500000;
 const i64 InformationRequestSpacing = 1000000;
 const u16 HerelinkVideoIds = 42 << 8 | 100;
 const u32 FirstStatusRecordingLimitMs = 86400000;
+static_assert((i32)CameraStreamUriOffset == VideoStreamInformationUriOffset);
 
 bool isMarkedData64(const MavlinkFrame* f) {
-  return f->messageId == Data64Id && f->payload[0] == 0 && f->payload[2] == 172 && f->payload[3] == 160;
+  const u8* data = data64Data(f->payload);
+  return f->messageId == Data64Id && data64Type(f->payload) == 0 && data[0] == 172 && data[1] == 160;
 }
 
 void storeMessage(StoredMessage* stored, const MavlinkFrame* f, i64 now) {
@@ -53,21 +56,22 @@ CameraSlot* chooseSlot(CameraSlotTable* table, u16 senderIds) {
 }
 
 void takeCameraInformation(CameraSlot* slot, const MavlinkFrame* f, i64 now) {
-  slot->timeBootMs = payloadU32(f, 0);
-  slot->firmwareVersion = payloadU32(f, 4);
-  slot->focalLength = payloadF32(f, 8);
-  slot->sensorSizeH = payloadF32(f, 12);
-  slot->sensorSizeV = payloadF32(f, 16);
-  slot->flags = payloadU32(f, 20);
-  slot->resolutionH = payloadU16(f, 24);
-  slot->resolutionV = payloadU16(f, 26);
-  slot->definitionVersion = payloadU16(f, 28);
-  slot->lensId = f->payload[94];
+  slot->timeBootMs = cameraInformationTimeBootMs(f->payload);
+  slot->firmwareVersion = cameraInformationFirmwareVersion(f->payload);
+  slot->focalLength = cameraInformationFocalLength(f->payload);
+  slot->sensorSizeH = cameraInformationSensorSizeH(f->payload);
+  slot->sensorSizeV = cameraInformationSensorSizeV(f->payload);
+  slot->flags = cameraInformationFlags(f->payload);
+  slot->resolutionH = cameraInformationResolutionH(f->payload);
+  slot->resolutionV = cameraInformationResolutionV(f->payload);
+  slot->definitionVersion = cameraInformationCamDefinitionVersion(f->payload);
+  slot->lensId = cameraInformationLensId(f->payload);
   memset(slot->vendor, 0, sizeof slot->vendor);
   memset(slot->model, 0, sizeof slot->model);
-  copyFixedField(slot->vendor, f->payload + 30, 32);
-  copyFixedField(slot->model, f->payload + 62, 32);
-  slot->definitionUri = stringFromBytes(f->payload + 95, textLength(f->payload + 95, CameraDefinitionUriCapacity));
+  copyFixedField(slot->vendor, cameraInformationVendorName(f->payload), CameraInformationVendorNameLength);
+  copyFixedField(slot->model, cameraInformationModelName(f->payload), CameraInformationModelNameLength);
+  const u8* uri = cameraInformationCamDefinitionUri(f->payload);
+  slot->definitionUri = stringFromBytes(uri, textLength(uri, CameraDefinitionUriCapacity));
   storeMessage(&slot->information, f, now);
   slot->informationReceived = 1;
 }
@@ -79,7 +83,7 @@ u32 takeStreamInformation(CameraSlotTable* table, const MavlinkFrame* f, i64 now
   }
   if (!slot) return 0;
   storeMessage(&slot->streamInformation, f, now);
-  slot->streamId = f->payload[18];
+  slot->streamId = videoStreamInformationStreamId(f->payload);
   i64 available = f->payloadLength - CameraStreamUriOffset;
   if (available < 0) available = 0;
   if (available > CameraStreamUriCapacity) available = CameraStreamUriCapacity;
@@ -145,11 +149,11 @@ u32 handleCameraInformationMessage(const MavlinkFrame* f, CameraSlotTable* table
 u32 handleMavlinkCameraMessage(const MavlinkFrame* f, MavlinkCameraStatus* status, RecentCaptures* captures,
                                ParameterStore* store, i64 now) {
   if (f->senderIds != status->senderIds) return 0;
-  const u8* p = f->payload;
+  const MavlinkPayload& p = f->payload;
   switch (f->messageId) {
     case ParamExtValueId: {
       u8 name[ParameterNameLength] = {};
-      copyFixedField(name, p + 4, ParameterNameLength);
+      copyFixedField(name, paramExtValueParamId(p), ParameterNameLength);
       u8 known[ParameterNameLength] = {'L', 'A', 'Y', 'O', 'U', 'T', '_', 'M', 'A', 'I', 'N'};
       ParameterRecord* record = memcmp(name, known, sizeof name) == 0 ? &status->layoutMain : nullptr;
       status->device.targetIds = status->senderIds;
@@ -157,15 +161,15 @@ u32 handleMavlinkCameraMessage(const MavlinkFrame* f, MavlinkCameraStatus* statu
       return 1;
     }
     case CameraSettingsId: {
-      status->mode = p[4];
-      status->zoomLevel = payloadF32(f, 5);
-      if (p[4] != 0) status->videoZoomLevel = status->zoomLevel;
+      status->mode = cameraSettingsModeId(p);
+      status->zoomLevel = cameraSettingsZoomlevel(p);
+      if (cameraSettingsModeId(p) != 0) status->videoZoomLevel = status->zoomLevel;
       return 1;
     }
     case StorageInformationId: {
-      u8 type = p[27];
-      f32 total = payloadF32(f, 4);
-      f32 available = payloadF32(f, 12);
+      u8 type = storageInformationType(p);
+      f32 total = storageInformationTotalCapacity(p);
+      f32 available = storageInformationAvailableCapacity(p);
       if (type == 3) {
         status->microSdPresent = total == 0.0f ? 0 : 1;
         status->microSdFreeBytes = available * 1024 * 1024;
@@ -175,11 +179,12 @@ u32 handleMavlinkCameraMessage(const MavlinkFrame* f, MavlinkCameraStatus* statu
       return 1;
     }
     case CameraCaptureStatusId: {
-      u32 recording = p[17] != 0;
-      u32 recordingTime = payloadU32(f, 8);
+      u32 recording = cameraCaptureStatusVideoStatus(p) != 0;
+      u32 recordingTime = cameraCaptureStatusRecordingTimeMs(p);
       if (status->captureStatusTime == 0 && recordingTime > FirstStatusRecordingLimitMs) recordingTime = 0;
       if (!status->recording && recording && !status->hasRecorded) recordingTime = 0;
-      status->intervalCaptureActive = p[16] == 2 || p[16] == 3;
+      u8 imageStatus = cameraCaptureStatusImageStatus(p);
+      status->intervalCaptureActive = imageStatus == 2 || imageStatus == 3;
       status->recordingTimeMs = recordingTime;
       status->hasRecorded |= recording;
       status->captureStatusTime = now;
@@ -187,8 +192,8 @@ u32 handleMavlinkCameraMessage(const MavlinkFrame* f, MavlinkCameraStatus* statu
       return 1;
     }
     case CameraImageCapturedId: {
-      i64 length = textLength(p + 50, 205);
-      addRecentCapture(captures, p + 50, length, now);
+      i64 length = textLength(cameraImageCapturedFileUrl(p), CameraImageCapturedFileUrlLength);
+      addRecentCapture(captures, cameraImageCapturedFileUrl(p), length, now);
       return 1;
     }
     default: return 0;

@@ -7,6 +7,7 @@
 #include "DroneLink/Drone.h"
 #include "DroneLink/DroneLinkServices.h"
 #include "DroneLink/MavlinkFraming.h"
+#include "DroneLink/MavlinkFields.h"
 #include "DroneLink/MavlinkIds.h"
 #include "Foundation/DateTime.h"
 #include "Foundation/DebugOutput.h"
@@ -193,10 +194,10 @@ void runCaptureRequests(const MavlinkDevice* camera, CameraSummary* summary, i64
 // earlier status becomes a capture text.
 void takeCaptureStatus(const MavlinkFrame* f, const char* prefix, i64* statusTime, u32* recordingTimeMs,
                        u32* intervalActive, u32* recording, u32* imageCount, RecentCaptures* captures, i64 now) {
-  *recordingTimeMs = payloadU32(f, 8);
-  *intervalActive = f->payload[16] >= 2;
-  *recording = f->payload[17] != 0;
-  u32 count = payloadU32(f, 18);
+  *recordingTimeMs = cameraCaptureStatusRecordingTimeMs(f->payload);
+  *intervalActive = cameraCaptureStatusImageStatus(f->payload) >= 2;
+  *recording = cameraCaptureStatusVideoStatus(f->payload) != 0;
+  u32 count = (u32)cameraCaptureStatusImageCount(f->payload);
   if (*statusTime != 0 && count != *imageCount) {
     String text = makeString(prefix);
     String number = stringFromInteger((i64)(i32)count);
@@ -253,9 +254,9 @@ void storeOwnOrShared(ParameterStore* store, ParameterRecord* own, const Mavlink
 // unless the index lies beyond it, which is still kept.
 void storeDebugParameter(ParameterStore* store, ParameterRecord* own, const u8 name[ParameterNameLength],
                          const MavlinkFrame* f, const MavlinkDevice* d, u16 count, i64 now) {
-  u16 index = f->payload[8];
+  u16 index = debugInd(f->payload);
   u16 reported = index < count ? count : (u16)(index + 1);
-  storeParameter(store, own, now, f, index, reported, ParameterTypeReal32, name, payloadF32(f, 4),
+  storeParameter(store, own, now, f, index, reported, ParameterTypeReal32, name, debugValue(f->payload),
                  ParameterEncodingCast, d);
 }
 
@@ -271,7 +272,7 @@ u32 handleGremsyLynxMessage(const MavlinkFrame* f, GremsyLynxState* s, RecentCap
     s->gimbal.targetIds = LynxGimbalIds;
     u32 taken = 0;
     if (f->messageId == ParamValueId) {
-      const u8* name = f->payload + 8;
+      const u8* name = paramValueParamId(f->payload);
       ParameterRecord* own = parameterNameIs(name, "VERSION_X")   ? &s->versionX
                              : parameterNameIs(name, "VERSION_Y") ? &s->versionY
                              : parameterNameIs(name, "VERSION_Z") ? &s->versionZ
@@ -280,10 +281,10 @@ u32 handleGremsyLynxMessage(const MavlinkFrame* f, GremsyLynxState* s, RecentCap
       taken = 1;
     } else if (f->messageId == MountOrientationId) {
       s->orientationTime = now;
-      s->roll = payloadF32(f, 4);
-      s->pitch = payloadF32(f, 8);
-      s->yaw = payloadF32(f, 12);
-      s->yawAbsolute = payloadF32(f, 16);
+      s->roll = mountOrientationRoll(f->payload);
+      s->pitch = mountOrientationPitch(f->payload);
+      s->yaw = mountOrientationYaw(f->payload);
+      s->yawAbsolute = mountOrientationYawAbsolute(f->payload);
       // The gimbal's offset against north, weighted towards samples taken
       // with the gimbal ahead and the vehicle level.
       f64 sample = (f64)s->yaw + vehicle->yawDegrees - s->yawAbsolute;
@@ -315,7 +316,9 @@ u32 handleGremsyLynxMessage(const MavlinkFrame* f, GremsyLynxState* s, RecentCap
     s->camera.targetIds = s->cameraIds;
     switch (f->messageId) {
       case ParamExtValueId: routeParamExtValue(definition, store, f, now, &s->camera); break;
-      case StorageInformationId: s->storageFreeBytes = payloadF32(f, 12) * 1024 * 1024; break;
+      case StorageInformationId:
+        s->storageFreeBytes = storageInformationAvailableCapacity(f->payload) * 1024 * 1024;
+        break;
       case CameraCaptureStatusId:
         takeCaptureStatus(f, "Lynx Photo ", &s->captureStatusTime, &s->recordingTimeMs, &s->intervalCaptureActive,
                           &s->recording, &s->imageCount, captures, now);
@@ -327,7 +330,7 @@ u32 handleGremsyLynxMessage(const MavlinkFrame* f, GremsyLynxState* s, RecentCap
   if (sender == LynxOnboardComputerIds) {
     s->onboardComputer.targetIds = LynxOnboardComputerIds;
     if (f->messageId == ParamValueId) {
-      const u8* name = f->payload + 8;
+      const u8* name = paramValueParamId(f->payload);
       ParameterRecord* own = parameterNameIs(name, "IR_TEMP_MIN")    ? &s->irTempMin
                              : parameterNameIs(name, "IR_TEMP_MEAN") ? &s->irTempMean
                              : parameterNameIs(name, "IR_TEMP_MAX")  ? &s->irTempMax
@@ -480,12 +483,12 @@ u32 handleGimbalComponentMessage(const MavlinkFrame* f, GremsyT3v3State* s, Para
       return 0;
     case MountOrientationId: {
       s->orientationTime = now;
-      s->roll = payloadF32(f, 4);
-      s->pitch = payloadF32(f, 8);
-      f32 yaw = payloadF32(f, 12);
+      s->roll = mountOrientationRoll(f->payload);
+      s->pitch = mountOrientationPitch(f->payload);
+      f32 yaw = mountOrientationYaw(f->payload);
       unwrapYaw(s->yaw, yaw, &s->yawOffset);
       s->yaw = yaw;
-      s->yawAbsolute = payloadF32(f, 16);
+      s->yawAbsolute = mountOrientationYawAbsolute(f->payload);
       break;
     }
     case ParamValueId:
@@ -613,7 +616,7 @@ u32 handleGremsyVioMessage(const MavlinkFrame* f, GremsyVioState* s, RecentCaptu
         }
         return 0;
       case ParamValueId: {
-        const u8* name = f->payload + 8;
+        const u8* name = paramValueParamId(f->payload);
         ParameterRecord* own = parameterNameIs(name, "VERSION_X")   ? &s->versionX
                                : parameterNameIs(name, "VERSION_Y") ? &s->versionY
                                : parameterNameIs(name, "VERSION_Z") ? &s->versionZ
@@ -623,7 +626,7 @@ u32 handleGremsyVioMessage(const MavlinkFrame* f, GremsyVioState* s, RecentCaptu
         break;
       }
       case DebugId: {
-        i32 index = f->payload[8];
+        i32 index = debugInd(f->payload);
         u8 name[ParameterNameLength];
         vioGimbalParameterName(index, name);
         ParameterRecord* own = index == 0 ? &s->versionX : index == 45 ? &s->versionY : index == 46 ? &s->versionZ
@@ -634,12 +637,12 @@ u32 handleGremsyVioMessage(const MavlinkFrame* f, GremsyVioState* s, RecentCaptu
       }
       case MountOrientationId: {
         s->orientationTime = now;
-        s->roll = payloadF32(f, 4);
-        s->pitch = payloadF32(f, 8);
-        f32 yaw = payloadF32(f, 12);
+        s->roll = mountOrientationRoll(f->payload);
+        s->pitch = mountOrientationPitch(f->payload);
+        f32 yaw = mountOrientationYaw(f->payload);
         unwrapYaw(s->yaw, yaw, &s->yawOffset);
         s->yaw = yaw;
-        s->yawAbsolute = payloadF32(f, 16);
+        s->yawAbsolute = mountOrientationYawAbsolute(f->payload);
         taken = 1;
         break;
       }
@@ -654,9 +657,9 @@ u32 handleGremsyVioMessage(const MavlinkFrame* f, GremsyVioState* s, RecentCaptu
       case ParamExtValueId: routeParamExtValue(definition, store, f, now, &s->camera); return 1;
       case CameraSettingsId: return 1;
       case StorageInformationId:
-        if (f->payload[27] == 3) {
-          s->microSdPresent = payloadF32(f, 4) != 0;
-          s->microSdFreeBytes = payloadF32(f, 12) * 1024 * 1024;
+        if (storageInformationType(f->payload) == 3) {
+          s->microSdPresent = storageInformationTotalCapacity(f->payload) != 0;
+          s->microSdFreeBytes = storageInformationAvailableCapacity(f->payload) * 1024 * 1024;
         }
         return 1;
       case CameraCaptureStatusId:
@@ -670,8 +673,8 @@ u32 handleGremsyVioMessage(const MavlinkFrame* f, GremsyVioState* s, RecentCaptu
     s->onboardComputer.targetIds = s->onboardComputerIds;
     ParameterRecord* stored = nullptr;
     if (f->messageId == ParamValueId) {
-      const u8* name = f->payload + 8;
-      ParameterRecord* own = payloadU16(f, 6) == LrfRangeIndex   ? &s->lrfRange
+      const u8* name = paramValueParamId(f->payload);
+      ParameterRecord* own = paramValueParamIndex(f->payload) == LrfRangeIndex   ? &s->lrfRange
                              : parameterNameIs(name, "IR_TEMP_MIN")  ? &s->irTempMin
                              : parameterNameIs(name, "IR_TEMP_MEAN") ? &s->irTempMean
                              : parameterNameIs(name, "IR_TEMP_MAX")  ? &s->irTempMax
@@ -679,7 +682,7 @@ u32 handleGremsyVioMessage(const MavlinkFrame* f, GremsyVioState* s, RecentCaptu
                                                             : nullptr;
       stored = handleParamValue(store, own, now, f, &s->onboardComputer);
     } else if (f->messageId == DebugId) {
-      i32 index = f->payload[8];
+      i32 index = debugInd(f->payload);
       u8 name[ParameterNameLength];
       if (index < VioOnboardParameterCount) gremsyParameterName(VioOnboardNames[index], name);
       else makeIndexedParamId(index, name);

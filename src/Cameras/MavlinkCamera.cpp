@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "DroneLink/Drone.h"
+#include "DroneLink/MavlinkFields.h"
 #include "DroneLink/MavlinkIds.h"
 #include "DroneLink/MavlinkWriter.h"
 #include "Foundation/DateTime.h"
@@ -558,21 +559,22 @@ void applyKnownRtspCameraFov(const VehicleState* vehicle, const Preferences* p, 
 
 u32 handleGimbalMavlinkMessage(const MavlinkFrame* f, GimbalCameraSet* set, CameraDefinitionXml* definitions,
                                RecentCaptures* captures, ParameterStore* store, i64 now) {
-  const u8* p = f->payload;
+  const MavlinkPayload& p = f->payload;
   GimbalCameraEntry* e = entryOf(set, f->senderIds);
   if (e && f->senderIds != 0) {
     switch (f->messageId) {
       case CameraImageCapturedId: {
         i64 length = 0;
-        while (length < 205 && p[50 + length] != 0) ++length;
-        addRecentCapture(captures, p + 50, length, now);
+        const u8* url = cameraImageCapturedFileUrl(p);
+        while (length < CameraImageCapturedFileUrlLength && url[length] != 0) ++length;
+        addRecentCapture(captures, url, length, now);
         return 1;
       }
       case CameraCaptureStatusId:
-        e->intervalCaptureActive = p[16] == 2 || p[16] == 3;
-        e->recording = p[17] != 0;
-        e->recordingTimeMs = payloadU32(f, 8);
-        e->imageCount = payloadU32(f, 18);
+        e->intervalCaptureActive = cameraCaptureStatusImageStatus(p) == 2 || cameraCaptureStatusImageStatus(p) == 3;
+        e->recording = cameraCaptureStatusVideoStatus(p) != 0;
+        e->recordingTimeMs = cameraCaptureStatusRecordingTimeMs(p);
+        e->imageCount = (u32)cameraCaptureStatusImageCount(p);
         e->captureStatusTime = now;
         return 1;
       case ParamExtValueId: {
@@ -583,21 +585,21 @@ u32 handleGimbalMavlinkMessage(const MavlinkFrame* f, GimbalCameraSet* set, Came
       }
       case CameraSettingsId: {
         if (e->kind >= MavlinkCameraBoson) return 1;
-        set->cameraMode = (u32)p[4] + 1;
+        set->cameraMode = (u32)cameraSettingsModeId(p) + 1;
         f32 old = set->zoomLevel;
-        f32 zoom = payloadF32(f, 5);
+        f32 zoom = cameraSettingsZoomlevel(p);
         set->zoomLevel = zoom;
         set->zoomStepsUnseen += zoomStep(old) - zoomStep(zoom);
         return 1;
       }
       case StorageInformationId: {
-        f32 total = payloadF32(f, 4);
-        f32 available = payloadF32(f, 12);
-        if (p[27] == 2) {
+        f32 total = storageInformationTotalCapacity(p);
+        f32 available = storageInformationAvailableCapacity(p);
+        if (storageInformationType(p) == 2) {
           set->sdPresent = total > 0;
-          set->usbPresent = p[25] == 3;
+          set->usbPresent = storageInformationStorageCount(p) == 3;
           set->sdFreeBytes = available * 1024 * 1024;
-        } else if (p[27] == 1) {
+        } else if (storageInformationType(p) == 1) {
           set->usbPresent = total > 0;
           set->usbFreeBytes = available * 1024 * 1024;
         }
@@ -614,20 +616,22 @@ u32 handleGimbalMavlinkMessage(const MavlinkFrame* f, GimbalCameraSet* set, Came
       return 1;
     case GimbalManagerStatusId:
       set->managerStatusTime = now;
-      set->primaryControlIds = loadU16Be(p + 9);  // its system, then component
+      set->primaryControlIds =
+          (u16)(gimbalManagerStatusPrimaryControlSysid(p) << 8 | gimbalManagerStatusPrimaryControlCompid(p));
       return 1;
     case GimbalDeviceAttitudeStatusId: {
       set->gimbalDeviceIds = f->senderIds;
-      f64 w = payloadF32(f, 4), x = payloadF32(f, 8), y = payloadF32(f, 12), z = payloadF32(f, 16);
+      f64 w = gimbalDeviceAttitudeStatusQ(p, 0), x = gimbalDeviceAttitudeStatusQ(p, 1);
+      f64 y = gimbalDeviceAttitudeStatusQ(p, 2), z = gimbalDeviceAttitudeStatusQ(p, 3);
       f64 length = sqrt(w * w + x * x + y * y + z * z);
       // A zero or broken quaternion keeps the last good attitude.
       if (length > 0 && std::isfinite(length)) set->attitude = Quaternion{y / length, x / length, -z / length, w / length};
-      set->earthFrame = (payloadU16(f, 36) & 31) == 28;
+      set->earthFrame = (gimbalDeviceAttitudeStatusFlags(p) & 31) == 28;
       return 1;
     }
     case DistanceSensorId:
       if (f->senderIds != RangefinderIds) return 0;
-      set->rangefinderCentimetres = payloadU16(f, 8);
+      set->rangefinderCentimetres = distanceSensorCurrentDistance(p);
       set->rangefinderTime = now;
       return 1;
     default: return 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "DroneLink/Drone.h"
+#include "DroneLink/MavlinkFields.h"
 #include "DroneLink/MavlinkIds.h"
 #include "Foundation/ByteReader.h"
 #include "Foundation/MathConstants.h"
@@ -156,8 +157,10 @@ void sendOneShots(NextVisionState* s, CameraSummary* camera, const Preferences* 
 
 u32 handleNextVisionMessage(const MavlinkFrame* frame, NextVisionState* s, RecentCaptures* captures, i64 now) {
   if (frame->messageId != V2ExtensionId || frame->senderIds != NextVisionSenderIds) return 0;
-  const u8* p = frame->payload;
-  u16 type = loadU16Le(p);
+  // The report runs on over the target fields: past message_type its bytes
+  // are NextVision's own.
+  const MavlinkPayload& p = frame->payload;
+  u16 type = v2ExtensionMessageType(p);
   switch (type) {
     case 0: {
       s->azimuth = loadF32Le(p + 2);

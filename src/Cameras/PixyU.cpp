@@ -5,6 +5,7 @@
 
 #include "DroneLink/Drone.h"
 #include "DroneLink/DroneLinkServices.h"
+#include "DroneLink/MavlinkFields.h"
 #include "DroneLink/MavlinkIds.h"
 #include "Foundation/ByteReader.h"
 #include "Foundation/DebugOutput.h"
@@ -55,7 +56,7 @@ i32 pixyUFirmwareVersion(const PixyUState* s) {
 
 u32 handlePixyUMessage(const MavlinkFrame* f, PixyUState* s, ParameterStore* store, i64 now) {
   if ((f->senderIds & 0xFF) != PixyUGimbalComponent) return 0;
-  const u8* p = f->payload;
+  const MavlinkPayload& p = f->payload;
   switch (f->messageId) {
     case HeartbeatId:
       if (heartbeatType(p) == MavTypeGimbal) {
@@ -66,7 +67,7 @@ u32 handlePixyUMessage(const MavlinkFrame* f, PixyUState* s, ParameterStore* sto
       return 0;
     case ParamValueId: {
       char id[ParameterNameLength + 1] = {};
-      memcpy(id, p + 8, ParameterNameLength);
+      memcpy(id, paramValueParamId(p), ParameterNameLength);
       ParameterRecord* record = nullptr;
       for (u32 i = 0; i < PixyUParameterCount; ++i) {
         if (strcmp(id, PixyUParameterNames[i]) == 0) record = &s->parameters[i];
@@ -76,10 +77,10 @@ u32 handlePixyUMessage(const MavlinkFrame* f, PixyUState* s, ParameterStore* sto
     }
     case MountOrientationId:
       s->orientationTime = now;
-      s->roll = loadF32Le(p + 4);
-      s->pitch = loadF32Le(p + 8);
-      s->yaw = loadF32Le(p + 12);
-      s->yawAbsolute = loadF32Le(p + 16);
+      s->roll = mountOrientationRoll(p);
+      s->pitch = mountOrientationPitch(p);
+      s->yaw = mountOrientationYaw(p);
+      s->yawAbsolute = mountOrientationYawAbsolute(p);
       break;
     case RawImuId:
     case MountStatusId:

@@ -4,28 +4,30 @@
 #include <cstring>
 
 #include "DroneLink/Drone.h"
+#include "DroneLink/MavlinkFields.h"
 #include "DroneLink/MavlinkIds.h"
 #include "Platform/AudioMixer.h"
 #include "Platform/Preferences.h"
 
 u32 handleAdsbVehicle(const MavlinkFrame* frame, const VehicleState* vehicle, const Preferences* preferences,
                       AudioMixer* sound, const VoiceClip* voiceClips, AdsbTrafficList* list, i64 now) {
+  const MavlinkPayload& p = frame->payload;
   if (frame->messageId != AdsbVehicleId) return 0;
-  u32 icao = payloadU32(frame, 0);
-  i32 latitudeE7 = payloadI32(frame, 4);
-  i32 longitudeE7 = payloadI32(frame, 8);
+  u32 icao = adsbVehicleIcaoAddress(p);
+  i32 latitudeE7 = adsbVehicleLat(p);
+  i32 longitudeE7 = adsbVehicleLon(p);
   if (latitudeE7 == 0 && longitudeE7 == 0) return 1;  // no position: taken, not kept
 
   AdsbAircraft aircraft = {};
   f64 latitude = latitudeE7 / 1e7;
   f64 longitude = longitudeE7 / 1e7;
   aircraft.position = MapPoint{longitudeToMapX(longitude, 0), latitudeToMapY(latitude)};
-  aircraft.altitude = payloadI32(frame, 12) / 1000.0;
-  aircraft.heading = payloadU16(frame, 16) / 100.0;
-  aircraft.speed = payloadU16(frame, 18) / 100.0;
-  memcpy(aircraft.callsign, frame->payload + 27, sizeof aircraft.callsign);
-  aircraft.rotorcraft = frame->payload[36] == 7;
-  aircraft.lastSeen = now - (i64)frame->payload[37] * 1000000;
+  aircraft.altitude = adsbVehicleAltitude(p) / 1000.0;
+  aircraft.heading = adsbVehicleHeading(p) / 100.0;
+  aircraft.speed = adsbVehicleHorVelocity(p) / 100.0;
+  memcpy(aircraft.callsign, adsbVehicleCallsign(p), sizeof aircraft.callsign);
+  aircraft.rotorcraft = adsbVehicleEmitterType(p) == 7;
+  aircraft.lastSeen = now - (i64)adsbVehicleTslc(p) * 1000000;
   aircraft.icaoAddress = icao;
 
   // The entry of the same aircraft, else the lowest free one, else the one

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "DroneLink/Drone.h"
+#include "DroneLink/MavlinkFields.h"
 #include "DroneLink/MavlinkIds.h"
 #include "Foundation/DateTime.h"
 #include "Foundation/Formatter.h"
@@ -159,11 +160,13 @@ u32 handleArduPilotMessage(const MavlinkFrame* frame, ArduPilotControlState* ard
     case MissionCountId: takeMissionCount(frame, &a->mission, AutopilotArduPilot, link, now); return 1;
     case MissionItemReachedId:
       // ArduPilot names the item reached itself.
-      takeReachedMissionItem(&a->mission, missionEditor, payloadU16(frame, 0));
+      takeReachedMissionItem(&a->mission, missionEditor, missionItemReachedSeq(frame->payload));
       return 1;
     case MissionAckId: takeMissionAck(frame, &a->mission, AutopilotArduPilot, vehicle, senderIds, now); return 1;
     case StatusTextId:
-      if (textIs(frame->payload + 1, 50, PreArmRemoteIdText) && a->identity.idType != 0) a->sendBasicIdRequest = 1;
+      if (textIs(statusTextText(frame->payload), StatusTextTextLength, PreArmRemoteIdText) && a->identity.idType != 0) {
+        a->sendBasicIdRequest = 1;
+      }
       return 0;
     default: return 0;
   }
@@ -217,20 +220,21 @@ void controlArduPilotFlightController(ArduPilotControlState* arduPilot, VehicleS
   i32 latitude, longitude;
   if (now - a->lastOperatorLocationTime >= OperatorLocationSpacing && operatorLocation(v, &latitude, &longitude)) {
     if (ByteWriter* slot = allocSendSlot(*linkAddress, socket)) {
-      u8 bytes[54];
-      ByteWriter payload = makeByteWriter(bytes, sizeof bytes);
-      writeI32Le(latitude, &payload);
-      writeI32Le(longitude, &payload);
-      for (i32 i = 0; i < 3; ++i) writeF32Le(-1000, &payload);  // ceiling, floor, operator altitude
+      MavlinkPayload bytes = {};
+      setOpenDroneIdSystemOperatorLatitude(bytes, latitude);
+      setOpenDroneIdSystemOperatorLongitude(bytes, longitude);
+      setOpenDroneIdSystemAreaCeiling(bytes, -1000);
+      setOpenDroneIdSystemAreaFloor(bytes, -1000);
+      setOpenDroneIdSystemOperatorAltitudeGeo(bytes, -1000);
       i64 seconds = (wallTime - UnixEpochMsSince1601) / 1000 - Seconds2019SinceUnixEpoch;
-      writeU32Le(seconds > 0 ? (u32)seconds : 0, &payload);
-      writeU16Le(1, &payload);  // area count
-      writeU16Le(0, &payload);  // area radius
-      writeByte((u8)(target >> 8), &payload);
-      writeByte((u8)target, &payload);
-      for (i32 i = 0; i < 20; ++i) writeByte(0, &payload);  // id_or_mac
-      writeByte(0, &payload);  // operator location: takeoff
-      for (i32 i = 0; i < 3; ++i) writeByte(0, &payload);  // classification, category, class
+      setOpenDroneIdSystemTimestamp(bytes, seconds > 0 ? (u32)seconds : 0);
+      setOpenDroneIdSystemAreaCount(bytes, 1);
+      setOpenDroneIdSystemTargetSystem(bytes, (u8)(target >> 8));
+      setOpenDroneIdSystemTargetComponent(bytes, (u8)target);
+      // Area radius, id_or_mac, operator location (takeoff), classification,
+      // category and class 0.
+      ByteWriter payload = makeByteWriter(bytes, OpenDroneIdSystemLength);
+      payload.position = OpenDroneIdSystemLength;
       writeMavlinkMessage(1, OpenDroneIdSystemId, &payload, slot, sequence, senderIds, statistics, (u64)now);
       a->lastOperatorLocationTime = now;
     }
@@ -245,14 +249,14 @@ void controlArduPilotFlightController(ArduPilotControlState* arduPilot, VehicleS
   if (a->sendBasicIdRequest) {
     ByteWriter* slot = allocSendSlot(*linkAddress, socket);
     if (slot) {
-      u8 bytes[44];
-      ByteWriter payload = makeByteWriter(bytes, sizeof bytes);
-      writeByte((u8)(target >> 8), &payload);
-      writeByte((u8)target, &payload);
-      for (i32 i = 0; i < 20; ++i) writeByte(0, &payload);  // id_or_mac
-      writeByte((u8)a->identity.idType, &payload);
-      writeByte(UaTypeMultirotor, &payload);
-      writeBytes(a->identity.id, 20, &payload);
+      MavlinkPayload bytes = {};
+      setOpenDroneIdBasicTargetSystem(bytes, (u8)(target >> 8));
+      setOpenDroneIdBasicTargetComponent(bytes, (u8)target);
+      setOpenDroneIdBasicIdType(bytes, (u8)a->identity.idType);  // id_or_mac 0
+      setOpenDroneIdBasicUaType(bytes, UaTypeMultirotor);
+      setOpenDroneIdBasicUasId(bytes, a->identity.id, sizeof a->identity.id);
+      ByteWriter payload = makeByteWriter(bytes, OpenDroneIdBasicLength);
+      payload.position = OpenDroneIdBasicLength;
       writeMavlinkMessage(1, OpenDroneIdBasicId, &payload, slot, sequence, senderIds, statistics, (u64)now);
     }
     settleRequest(&a->sendBasicIdRequest, &a->requestHeldSince[0], slot != nullptr, now);

@@ -4,6 +4,7 @@
 
 #include "Cameras/GremsyDrivers.h"
 #include "DroneLink/DroneLinkServices.h"
+#include "DroneLink/MavlinkFields.h"
 #include "DroneLink/MavlinkIds.h"
 #include "DroneLink/VehicleState.h"
 #include "Foundation/Profiler.h"
@@ -106,21 +107,24 @@ void takeVehicleHeartbeat(const MavlinkFrame* f, const Route& r) {
 
 // The device-kind-6 camera's DATA64 and DATA16; neither ends the chain.
 void takeCameraComponentData(const MavlinkFrame* f, Drone* drone, i64 now) {
-  const u8* p = f->payload;
+  const MavlinkPayload& p = f->payload;
   CameraComponentFields* c = &drone->cameraComponent;
-  if (f->messageId == Data64Id && p[0] == 0 && p[2] == 0xAC && p[3] == 0xA0) {
-    c->data64Flag = (p[4] >> 3) & 1;
-    memcpy(c->data64Bytes5To9, p + 5, 5);
-    c->data64Flags[0] = p[10] & 1;
-    c->data64Flags[1] = (p[10] >> 1) & 1;
-    memcpy(c->data64Bytes11To20, p + 11, 10);
-    c->data64Byte21 = p[21];
-    c->data64Byte22 = p[22];
-    c->data64Word = payloadU16(f, 23);
-  } else if (f->messageId == Data16Id && p[0] == 0 && p[2] == 0xAC && p[3] == 0xA9) {
-    c->data16Bytes[0] = p[4];
-    c->data16Bytes[1] = p[5];
-    u16 counter = payloadU16(f, 6);
+  // The board's packet fills the data field: its sign, its packet type, then its bytes.
+  if (f->messageId == Data64Id && data64Type(p) == 0 && data64Data(p)[0] == 0xAC && data64Data(p)[1] == 0xA0) {
+    const u8* data = data64Data(p);
+    c->data64Flag = (data[2] >> 3) & 1;
+    memcpy(c->data64Bytes5To9, data + 3, 5);
+    c->data64Flags[0] = data[8] & 1;
+    c->data64Flags[1] = (data[8] >> 1) & 1;
+    memcpy(c->data64Bytes11To20, data + 9, 10);
+    c->data64Byte21 = data[19];
+    c->data64Byte22 = data[20];
+    c->data64Word = loadU16Le(data + 21);
+  } else if (f->messageId == Data16Id && data16Type(p) == 0 && data16Data(p)[0] == 0xAC && data16Data(p)[1] == 0xA9) {
+    const u8* data = data16Data(p);
+    c->data16Bytes[0] = data[2];
+    c->data16Bytes[1] = data[3];
+    u16 counter = loadU16Le(data + 4);
     if (c->data16Seen && counter > c->photoCounter) {
       String text = stringFromInteger(counter);
       addRecentCapture(&drone->sharedCamera.captures, text.text, text.length, now);
@@ -128,7 +132,7 @@ void takeCameraComponentData(const MavlinkFrame* f, Drone* drone, i64 now) {
     c->photoCounter = counter;
     c->data16Seen = 1;
     c->data16Time = now;
-    c->data16Word = payloadU16(f, 8);
+    c->data16Word = loadU16Le(data + 6);
   }
 }
 
@@ -141,7 +145,7 @@ void offerToOtherHandlers(const MavlinkFrame* f, const Route& r) {
   if ((f->senderIds >> 8) == 42) {
     if (f->messageId == RadioStatusId) {
       drone->system42RadioTime = r.now;
-      drone->system42RadioSignal = (u8)(0 - f->payload[4]);
+      drone->system42RadioSignal = (u8)(0 - radioStatusRssi(f->payload));
     }
     if ((f->senderIds & 0xFF) == 100) drone->system42CameraTime = r.now;
   }
@@ -215,7 +219,9 @@ u32 routeFrame(const MavlinkFrame* f, const Route& r) {
       drone->gimbalStatusFlag = 1;
     }
   }
-  if (f->messageId == OpenDroneIdBasicId) memcpy(drone->remoteIdBasicId, f->payload + 22, sizeof drone->remoteIdBasicId);
+  if (f->messageId == OpenDroneIdBasicId) {
+    memcpy(drone->remoteIdBasicId, f->payload + OpenDroneIdBasicIdTypeOffset, sizeof drone->remoteIdBasicId);
+  }
 
   u32 positionValid = 0;
   u32 handled = 0;
@@ -256,7 +262,7 @@ u32 routeFrame(const MavlinkFrame* f, const Route& r) {
     if (handled && drone->vehicle.autopilotSenderIds != 0) learnLinkAddress(r);
   }
 
-  const u8* p = f->payload;
+  const MavlinkPayload& p = f->payload;
   bool onlyCounted = f->messageId == HeartbeatId && f->senderIds == GimbalSenderIds && heartbeatCustomMode(p) == 0 &&
                      heartbeatType(p) == MavTypeGimbal && heartbeatAutopilot(p) == MavAutopilotInvalid &&
                      heartbeatBaseMode(p) == 0 && heartbeatSystemStatus(p) == MavStateUninit &&

@@ -6,6 +6,7 @@
 #include "DroneLink/ControlIpDrone.h"
 #include "DroneLink/DroneLinkReceive.h"
 #include "DroneLink/DroneLinkServices.h"
+#include "DroneLink/MavlinkFields.h"
 #include "DroneLink/MavlinkIds.h"
 #include "Foundation/DateTime.h"
 #include "Foundation/TextParsing.h"
@@ -97,8 +98,9 @@ void forwardPeerMessages(const RelayPeerPacket& packet, Socket* droneSocket, Soc
       }
       continue;
     }
-    if (f->messageId == CommandLongId && payloadU16(f, 28) == CommandDoDigicamControl && f->payload[30] == 1 &&
-        f->payload[31] == 0 && preferences->videoStream.protocol == VideoStreamRtsp &&
+    if (f->messageId == CommandLongId && commandLongCommand(f->payload) == CommandDoDigicamControl &&
+        commandLongTargetSystem(f->payload) == 1 && commandLongTargetComponent(f->payload) == 0 &&
+        preferences->videoStream.protocol == VideoStreamRtsp &&
         drone->deviceKind == DeviceKindNextVision) {
       forwardMessage(f, cameraAddressOf(preferences), cameraSocket, &link->statistics[StatsRelayToCameraOut], now);
     } else if (f->messageId == EncapsulatedDataId && f->payload[4] == 8) {

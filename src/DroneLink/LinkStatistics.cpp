@@ -1,6 +1,7 @@
 #include "DroneLink/LinkStatistics.h"
 
 #include "DroneLink/MavlinkFraming.h"
+#include "DroneLink/MavlinkFields.h"
 #include "DroneLink/MavlinkIds.h"
 #include "Foundation/ByteReader.h"
 
@@ -36,6 +37,31 @@ inline u16 payloadTarget(const u8* payload, i32 length, i32 index) {
   return loadU16Be(payload + index);
 }
 
+// Where the messages told apart by their target carry target_system
+// (target_component follows it); -1 for the others.
+i32 targetSystemOffset(u32 messageId) {
+  switch (messageId) {
+    case CommandIntId: return CommandIntTargetSystemOffset;
+    case CommandLongId: return CommandLongTargetSystemOffset;
+    case ParamRequestReadId: return ParamRequestReadTargetSystemOffset;
+    case ParamExtRequestReadId: return ParamExtRequestReadTargetSystemOffset;
+    case ParamSetId: return ParamSetTargetSystemOffset;
+    case ParamExtSetId: return ParamExtSetTargetSystemOffset;
+    case MissionRequestPartialListId: return MissionRequestPartialListTargetSystemOffset;
+    case MissionWritePartialListId: return MissionWritePartialListTargetSystemOffset;
+    case MissionItemId: return MissionItemTargetSystemOffset;
+    case MissionItemIntId: return MissionItemIntTargetSystemOffset;
+    case MissionRequestId: return MissionRequestTargetSystemOffset;
+    case MissionSetCurrentId: return MissionSetCurrentTargetSystemOffset;
+    case MissionCountId: return MissionCountTargetSystemOffset;
+    case MissionRequestIntId: return MissionRequestIntTargetSystemOffset;
+    case MissionRequestListId: return MissionRequestListTargetSystemOffset;
+    case MissionClearAllId: return MissionClearAllTargetSystemOffset;
+    case MissionAckId: return MissionAckTargetSystemOffset;
+    default: return -1;
+  }
+}
+
 // The system's counter; a full table reuses the first (the counts only
 // ever compare differences).
 LinkStatsSystem* findLinkStatsSystem(LinkStatistics* statistics, u8 systemId) {
@@ -57,34 +83,17 @@ LinkStatsSystem* findLinkStatsSystem(LinkStatistics* statistics, u8 systemId) {
 void recordMavlinkMessageStats(u16 senderIds, u8 sequence, u32 messageId, const u8* payload, i32 payloadLength,
                                i32 frameLength, LinkStatistics* statistics, u64 now) {
   u16 detail = 0;
-  u16 target = 0;
   switch (messageId) {
-    case CommandIntId:
-    case CommandLongId:
-      detail = payloadU16(payload, payloadLength, 28);
-      target = payloadTarget(payload, payloadLength, 30);
-      break;
-    case CommandAckId: detail = payloadU16(payload, payloadLength, 0); break;
+    case CommandIntId: detail = payloadU16(payload, payloadLength, CommandIntCommandOffset); break;
+    case CommandLongId: detail = payloadU16(payload, payloadLength, CommandLongCommandOffset); break;
+    case CommandAckId: detail = payloadU16(payload, payloadLength, CommandAckCommandOffset); break;
     case V2ExtensionId:
-      if (senderIds == ExtensionSenderIds) detail = payloadU16(payload, payloadLength, 0);
+      if (senderIds == ExtensionSenderIds) detail = payloadU16(payload, payloadLength, V2ExtensionMessageTypeOffset);
       break;
-    case ParamRequestReadId:
-    case ParamExtRequestReadId: target = payloadTarget(payload, payloadLength, 2); break;
-    case ParamSetId: target = payloadTarget(payload, payloadLength, 4); break;
-    case ParamExtSetId: target = payloadTarget(payload, payloadLength, 0); break;
-    case MissionRequestPartialListId:
-    case MissionWritePartialListId: target = payloadTarget(payload, payloadLength, 4); break;
-    case MissionItemId:
-    case MissionItemIntId: target = payloadTarget(payload, payloadLength, 32); break;
-    case MissionRequestId:
-    case MissionSetCurrentId:
-    case MissionCountId:
-    case MissionRequestIntId: target = payloadTarget(payload, payloadLength, 2); break;
-    case MissionRequestListId:
-    case MissionClearAllId:
-    case MissionAckId: target = payloadTarget(payload, payloadLength, 0); break;
     default: break;
   }
+  i32 targetAt = targetSystemOffset(messageId);
+  u16 target = targetAt >= 0 ? payloadTarget(payload, payloadLength, targetAt) : 0;
   LinkStatsEntry* entry =
       findLinkStatsEntry(senderIds, sequence, messageId, detail, target, frameLength, statistics, now);
   if (messageId == HeartbeatId) {

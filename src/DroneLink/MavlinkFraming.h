@@ -14,6 +14,9 @@ enum {
   MavlinkV2StartByte = 0xFD,
 };
 
+// A frame's whole payload: the bytes received, then zeros to the end.
+typedef u8 MavlinkPayload[MavlinkMaxPayloadLength];
+
 // One per byte stream, owned by the caller; zero-filled means empty. The
 // window carries bytes not yet framed from one call to the next.
 struct MavlinkFrame {
@@ -26,7 +29,7 @@ struct MavlinkFrame {
   u32 messageId;
   u16 frameLength;    // header + payload + checksum
   i16 payloadLength;  // as sent
-  u8 payload[MavlinkMaxPayloadLength];  // zero-filled after the payload length
+  MavlinkPayload payload;  // zero-filled after the payload length
   u8 headerLength;
   u8 rawHeader[MavlinkV2HeaderLength];
   u8 checksumLow;

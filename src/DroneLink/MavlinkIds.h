@@ -5,10 +5,11 @@
 // the MIT licence written out at the top of MavlinkTables.cpp.
 //
 // The MAVLink message ids and MAV_CMD command numbers the drivers send and
-// read, the codes HEARTBEAT carries and a reader for each of its fields,
-// named once for the whole drone link. Only source files include this: a
-// header that did would hand these short names to every screen.
-#include "Foundation/ByteReader.h"
+// read and the codes HEARTBEAT carries, named once for the whole drone
+// link (its fields are read through MavlinkFields.h). Only source files
+// include this: a header that did would hand these short names to every
+// screen.
+#include "Foundation/Types.h"
 
 enum MavlinkMessageId : u32 {
   HeartbeatId = 0,
@@ -220,20 +221,3 @@ enum MavState : u8 {
   MavStatePoweroff = 7,
   MavStateFlightTermination = 8,
 };
-
-// HEARTBEAT's fields, each at its place in the payload; the payload is read
-// whole (a framer pads a MAVLink 2 payload cut short back to full length).
-enum HeartbeatField : u8 {
-  HeartbeatCustomModeOffset = 0,
-  HeartbeatTypeOffset = 4,
-  HeartbeatAutopilotOffset = 5,
-  HeartbeatBaseModeOffset = 6,
-  HeartbeatSystemStatusOffset = 7,
-  HeartbeatMavlinkVersionOffset = 8,
-};
-inline u32 heartbeatCustomMode(const u8* payload) { return loadU32Le(payload + HeartbeatCustomModeOffset); }
-inline u8 heartbeatType(const u8* payload) { return payload[HeartbeatTypeOffset]; }
-inline u8 heartbeatAutopilot(const u8* payload) { return payload[HeartbeatAutopilotOffset]; }
-inline u8 heartbeatBaseMode(const u8* payload) { return payload[HeartbeatBaseModeOffset]; }
-inline u8 heartbeatSystemStatus(const u8* payload) { return payload[HeartbeatSystemStatusOffset]; }
-inline u8 heartbeatMavlinkVersion(const u8* payload) { return payload[HeartbeatMavlinkVersionOffset]; }

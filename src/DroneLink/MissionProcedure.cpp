@@ -5,6 +5,7 @@
 
 #include "DroneLink/Drone.h"
 #include "DroneLink/DroneLinkServices.h"
+#include "DroneLink/MavlinkFields.h"
 #include "DroneLink/MavlinkIds.h"
 #include "Foundation/DateTime.h"
 #include "Foundation/Formatter.h"
@@ -24,7 +25,15 @@ const i64 InterruptionMemory = 3 * Second;
 const i32 LastItemRoom = MissionItemCapacity - 1;  // the final item always fits
 
 enum : u8 { MissionResultAccepted = 0, MissionResultCancelled = 15, MissionTypeMission = 0, MissionTypeAll = 255 };
-enum { MissionItemPayloadLength = 38 };
+// MISSION_ITEM and MISSION_ITEM_INT differ only in the type of x and y;
+// MISSION_REQUEST and MISSION_REQUEST_INT, MISSION_REQUEST_LIST and
+// MISSION_CLEAR_ALL not at all.
+static_assert((i32)MissionItemLength == MissionItemIntLength && (i32)MissionItemXOffset == MissionItemIntXOffset &&
+              (i32)MissionItemYOffset == MissionItemIntYOffset);
+static_assert((i32)MissionRequestLength == MissionRequestIntLength &&
+              (i32)MissionRequestMissionTypeOffset == MissionRequestIntMissionTypeOffset);
+static_assert((i32)MissionRequestListLength == MissionClearAllLength &&
+              (i32)MissionRequestListMissionTypeOffset == MissionClearAllMissionTypeOffset);
 
 // The modes the procedure sets (DO_SET_MODE param2 and param3).
 struct ModeNumbers {
@@ -42,13 +51,6 @@ bool addressedToUs(u8 targetSystem, u8 targetComponent, u16 senderIds) {
   return (u16)(targetSystem << 8 | targetComponent) == senderIds;
 }
 
-void putU16(u8* at, u16 v) {
-  at[0] = (u8)v;
-  at[1] = (u8)(v >> 8);
-}
-void putF32(u8* at, f32 v) { memcpy(at, &v, 4); }
-void putI32(u8* at, i32 v) { memcpy(at, &v, 4); }
-
 i32 truncatedE7(f64 degrees) {
   f64 scaled = std::trunc(degrees * 1e7);
   if (!(scaled >= -2147483648.0 && scaled <= 2147483647.0)) return 0;  // NaN or beyond the globe
@@ -64,40 +66,48 @@ f64 groundDistance(MapPoint a, MapPoint b) { return getMapDistanceAndDirection(a
 
 // MISSION_REQUEST_LIST and MISSION_CLEAR_ALL: target and mission type.
 bool sendMissionShort(const AutopilotLink& link, u32 messageId, u8 missionType, i64 now) {
-  const u8 p[3] = {(u8)(link.targetIds >> 8), (u8)link.targetIds, missionType};
-  return sendAutopilotMessage(link, messageId, p, sizeof p, now);
+  MavlinkPayload p = {};
+  setMissionRequestListTargetSystem(p, (u8)(link.targetIds >> 8));
+  setMissionRequestListTargetComponent(p, (u8)link.targetIds);
+  setMissionRequestListMissionType(p, missionType);
+  return sendAutopilotMessage(link, messageId, p, MissionRequestListLength, now);
 }
 
+// Without the opaque id.
 bool sendMissionCount(const AutopilotLink& link, u16 count, i64 now) {
-  const u8 p[5] = {(u8)count, (u8)(count >> 8), (u8)(link.targetIds >> 8), (u8)link.targetIds, MissionTypeMission};
-  return sendAutopilotMessage(link, MissionCountId, p, sizeof p, now);
+  MavlinkPayload p = {};
+  setMissionCountCount(p, count);
+  setMissionCountTargetSystem(p, (u8)(link.targetIds >> 8));
+  setMissionCountTargetComponent(p, (u8)link.targetIds);
+  setMissionCountMissionType(p, MissionTypeMission);
+  return sendAutopilotMessage(link, MissionCountId, p, MissionCountMissionTypeOffset + 1, now);
 }
 
 // MISSION_ITEM (f32 degrees) or MISSION_ITEM_INT (1e-7 degrees) of item seq.
 void sendMissionItem(const MissionProcedureState* mission, const AutopilotLink& link, u16 seq, bool integer, i64 now) {
   const MissionItem& item = mission->items[seq];
-  u8 p[MissionItemPayloadLength] = {};
-  putF32(p, item.param1);
-  putF32(p + 4, item.param2);
-  putF32(p + 8, item.param3);
-  putF32(p + 12, item.param4);
+  MavlinkPayload p = {};
+  setMissionItemIntParam1(p, item.param1);
+  setMissionItemIntParam2(p, item.param2);
+  setMissionItemIntParam3(p, item.param3);
+  setMissionItemIntParam4(p, item.param4);
   if (integer) {
-    putI32(p + 16, truncatedE7(item.latitude));
-    putI32(p + 20, truncatedE7(item.longitude));
+    setMissionItemIntX(p, truncatedE7(item.latitude));
+    setMissionItemIntY(p, truncatedE7(item.longitude));
   } else {
-    putF32(p + 16, (f32)item.latitude);
-    putF32(p + 20, (f32)item.longitude);
+    setMissionItemX(p, (f32)item.latitude);
+    setMissionItemY(p, (f32)item.longitude);
   }
-  putF32(p + 24, item.altitude);
-  putU16(p + 28, seq);
-  putU16(p + 30, item.command);
-  p[32] = (u8)(link.targetIds >> 8);
-  p[33] = (u8)link.targetIds;
-  p[34] = item.frame;
-  p[35] = 0;  // current
-  p[36] = 1;  // autocontinue
-  p[37] = MissionTypeMission;
-  sendAutopilotMessage(link, integer ? MissionItemIntId : MissionItemId, p, sizeof p, now);
+  setMissionItemIntZ(p, item.altitude);
+  setMissionItemIntSeq(p, seq);
+  setMissionItemIntCommand(p, item.command);
+  setMissionItemIntTargetSystem(p, (u8)(link.targetIds >> 8));
+  setMissionItemIntTargetComponent(p, (u8)link.targetIds);
+  setMissionItemIntFrame(p, item.frame);
+  setMissionItemIntCurrent(p, 0);
+  setMissionItemIntAutocontinue(p, 1);
+  setMissionItemIntMissionType(p, MissionTypeMission);
+  sendAutopilotMessage(link, integer ? MissionItemIntId : MissionItemId, p, MissionItemIntLength, now);
 }
 
 // The number of NAV_WAYPOINT items from the first up to and including item.
@@ -267,8 +277,14 @@ void idleStep(MissionProcedureState* mission, const MissionAutopilot& autopilot,
                     "Couldn't clear previously uploaded mission. Aborting upload.", now);
   }
   if (!policing || now - mission->modeCommandTime <= CommandSpacing) return;
-  const u8 cancel[4] = {(u8)(link.targetIds >> 8), (u8)link.targetIds, MissionResultCancelled, MissionTypeMission};
-  if (sendAutopilotMessage(link, MissionAckId, cancel, sizeof cancel, now)) mission->modeCommandTime = now;
+  MavlinkPayload cancel = {};
+  setMissionAckTargetSystem(cancel, (u8)(link.targetIds >> 8));
+  setMissionAckTargetComponent(cancel, (u8)link.targetIds);
+  setMissionAckType(cancel, MissionResultCancelled);
+  setMissionAckMissionType(cancel, MissionTypeMission);
+  if (sendAutopilotMessage(link, MissionAckId, cancel, MissionAckMissionTypeOffset + 1, now)) {
+    mission->modeCommandTime = now;
+  }
   if (sendMissionShort(link, MissionClearAllId, arduPilot ? MissionTypeAll : MissionTypeMission, now)) {
     mission->clearTime = now;
     mission->missionCountKnown = 0;
@@ -473,8 +489,12 @@ void runMissionProcedure(MissionProcedureState* mission, const MissionAutopilot&
 void answerMissionItemRequest(const MavlinkFrame* f, MissionProcedureState* mission, VehicleState* vehicle,
                               const AutopilotLink& link, i64 now) {
   mission->uploadProgressTime = now;
-  u16 seq = payloadU16(f, 0);
-  if (!addressedToUs(f->payload[2], f->payload[3], link.senderIds) || f->payload[4] != MissionTypeMission) return;
+  const MavlinkPayload& p = f->payload;
+  u16 seq = missionRequestSeq(p);
+  if (!addressedToUs(missionRequestTargetSystem(p), missionRequestTargetComponent(p), link.senderIds) ||
+      missionRequestMissionType(p) != MissionTypeMission) {
+    return;
+  }
   if (mission->missionState != MissionUploading || seq >= mission->itemCount) return;
   sendMissionItem(mission, link, seq, f->messageId == MissionRequestIntId, now);
   mission->lastRequestedSequence = (i16)seq;
@@ -488,13 +508,15 @@ void answerMissionItemRequest(const MavlinkFrame* f, MissionProcedureState* miss
 
 void takeMissionCount(const MavlinkFrame* f, MissionProcedureState* mission, u32 autopilotKind,
                       const AutopilotLink& link, i64 now) {
-  u8 missionType = f->payload[4];
+  const MavlinkPayload& p = f->payload;
+  bool toUs = addressedToUs(missionCountTargetSystem(p), missionCountTargetComponent(p), link.senderIds);
+  u8 missionType = missionCountMissionType(p);
   if (missionType == MissionTypeMission) {
-    u16 count = payloadU16(f, 0);
+    u16 count = missionCountCount(p);
     // The vehicle held no mission when the upload began: after every item
     // went out and the count was asked for, all of them means all arrived.
     bool confirms = mission->missionState == MissionUploading && everyItemSent(mission) && mission->uploadAsks > 0 &&
-                    count == mission->itemCount && addressedToUs(f->payload[2], f->payload[3], link.senderIds);
+                    count == mission->itemCount && toUs;
     mission->vehicleMissionCount = count;
     mission->missionCountKnown = 1;
     // A mission of another size is none this run uploaded.
@@ -504,17 +526,24 @@ void takeMissionCount(const MavlinkFrame* f, MissionProcedureState* mission, u32
     return;
   }
   // A count sent to another station starts that station's download: not ours to cancel.
-  if (!addressedToUs(f->payload[2], f->payload[3], link.senderIds)) return;
+  if (!toUs) return;
   // Cancels the download the count would start (no mission_type: 3 bytes).
-  const u8 ack[3] = {(u8)(link.targetIds >> 8), (u8)link.targetIds, MissionResultCancelled};
-  sendAutopilotMessage(link, MissionAckId, ack, sizeof ack, now);
+  MavlinkPayload ack = {};
+  setMissionAckTargetSystem(ack, (u8)(link.targetIds >> 8));
+  setMissionAckTargetComponent(ack, (u8)link.targetIds);
+  setMissionAckType(ack, MissionResultCancelled);
+  sendAutopilotMessage(link, MissionAckId, ack, MissionAckMissionTypeOffset, now);
 }
 
 void takeMissionAck(const MavlinkFrame* f, MissionProcedureState* mission, u32 autopilotKind, VehicleState* vehicle,
                     u16 senderIds, i64 now) {
-  if (!addressedToUs(f->payload[0], f->payload[1], senderIds) || f->payload[3] != MissionTypeMission) return;
+  const MavlinkPayload& p = f->payload;
+  if (!addressedToUs(missionAckTargetSystem(p), missionAckTargetComponent(p), senderIds) ||
+      missionAckMissionType(p) != MissionTypeMission) {
+    return;
+  }
   if (mission->missionState != MissionUploading) return;
-  u8 type = f->payload[2];
+  u8 type = missionAckType(p);
   if (type == MissionResultAccepted) {
     takeAcceptedUpload(mission, now);
     return;

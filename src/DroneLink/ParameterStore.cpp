@@ -5,6 +5,7 @@
 
 #include "DroneLink/Drone.h"
 #include "DroneLink/DroneLinkServices.h"
+#include "DroneLink/MavlinkFields.h"
 #include "DroneLink/MavlinkIds.h"
 #include "Foundation/ByteReader.h"
 #include "Foundation/Profiler.h"
@@ -323,40 +324,43 @@ ParameterRecord* storeParameter(ParameterStore* store, ParameterRecord* record, 
 
 ParameterRecord* handleParamValue(ParameterStore* store, ParameterRecord* record, i64 time, const MavlinkFrame* frame,
                                   const MavlinkDevice* device) {
+  const MavlinkPayload& p = frame->payload;
   u8 name[ParameterNameLength];
-  copyName(frame->payload + 8, name);
-  return storeParameter(store, record, time, frame, payloadU16(frame, 6), payloadU16(frame, 4), frame->payload[24],
-                        name, payloadF32(frame, 0), ParameterEncodingCast, device);
+  copyName(paramValueParamId(p), name);
+  return storeParameter(store, record, time, frame, paramValueParamIndex(p), paramValueParamCount(p),
+                        paramValueParamType(p), name, paramValueParamValue(p), ParameterEncodingCast, device);
 }
 
 ParameterRecord* handlePx4ParamValue(ParameterStore* store, ParameterRecord* record, i64 time,
                                      const MavlinkFrame* frame, const MavlinkDevice* device) {
+  const MavlinkPayload& p = frame->payload;
   u8 name[ParameterNameLength];
-  copyName(frame->payload + 8, name);
-  u8 type = frame->payload[24];
+  copyName(paramValueParamId(p), name);
+  u8 type = paramValueParamType(p);
   u8 bytes[8] = {};
   // The 64-bit types run on into param_count and param_index.
   bool wide = type == ParameterTypeUint64 || type == ParameterTypeInt64 || type == ParameterTypeReal64;
-  memcpy(bytes, frame->payload, wide ? 8 : 4);
-  return storeParameter(store, record, time, frame, payloadU16(frame, 6), payloadU16(frame, 4), type, name,
+  memcpy(bytes, frame->payload + ParamValueParamValueOffset, wide ? 8 : 4);
+  return storeParameter(store, record, time, frame, paramValueParamIndex(p), paramValueParamCount(p), type, name,
                         decodeTyped(bytes, type), ParameterEncodingBytewise, device);
 }
 
 ParameterRecord* handleParamExtValue(ParameterStore* store, ParameterRecord* record, i64 time,
                                      const MavlinkFrame* frame, const MavlinkDevice* device) {
+  const MavlinkPayload& p = frame->payload;
   u8 name[ParameterNameLength];
-  copyName(frame->payload + 4, name);
-  u8 type = frame->payload[148];
-  return storeParameter(store, record, time, frame, payloadU16(frame, 2), payloadU16(frame, 0), type, name,
-                        decodeTyped(frame->payload + 20, type), ParameterEncodingExtended, device);
+  copyName(paramExtValueParamId(p), name);
+  u8 type = paramExtValueParamType(p);
+  return storeParameter(store, record, time, frame, paramExtValueParamIndex(p), paramExtValueParamCount(p), type, name,
+                        decodeTyped(paramExtValueParamValue(p), type), ParameterEncodingExtended, device);
 }
 
 ParameterRecord* handleGimbalDebugParam(ParameterStore* store, ParameterRecord* record, i64 time,
                                         const u8 name[ParameterNameLength], const MavlinkFrame* frame,
                                         const MavlinkDevice* device) {
   u16 count = frame->senderIds == GimbalDebugSenderIds ? 25 : 61;
-  return storeParameter(store, record, time, frame, frame->payload[8], count, ParameterTypeReal32, name,
-                        payloadF32(frame, 4), ParameterEncodingCast, device);
+  return storeParameter(store, record, time, frame, debugInd(frame->payload), count, ParameterTypeReal32, name,
+                        debugValue(frame->payload), ParameterEncodingCast, device);
 }
 
 i32 findParameterEntry(const ParameterStore* store, u16 targetIds, const u8 name[ParameterNameLength]) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "DroneLink/Drone.h"
+#include "DroneLink/MavlinkFields.h"
 #include "DroneLink/MavlinkIds.h"
 #include "DroneLink/MavlinkNames.h"
 #include "DroneLink/MissionProcedure.h"
@@ -135,11 +136,11 @@ void repeatPilotCommands(PilotCommands* commands, const AutopilotLink& link, Sta
 
 void takePilotCommandAck(const MavlinkFrame* frame, PilotCommands* commands, StatusTextRing* ring, u16 ownIds,
                          i64 now) {
-  u16 command = payloadU16(frame, 0);
-  u8 result = frame->payload[2];
+  u16 command = commandAckCommand(frame->payload);
+  u8 result = commandAckResult(frame->payload);
   // MAVLink 2 names the ground station the answer is for; 0 (or a MAVLink 1
   // answer, read as 0) is for anyone.
-  u8 targetSystem = frame->payload[8];
+  u8 targetSystem = commandAckTargetSystem(frame->payload);
   if (targetSystem != 0 && targetSystem != (u8)(ownIds >> 8)) return;
   for (PendingPilotCommand& p : commands->pending) {
     if (p.sentTime == 0 || p.command != command) continue;

@@ -6,6 +6,7 @@
 #include "DroneLink/Drone.h"
 #include "DroneLink/DroneLinkReceive.h"
 #include "DroneLink/DroneLinkServices.h"
+#include "DroneLink/MavlinkFields.h"
 #include "DroneLink/MavlinkIds.h"
 #include "DroneLink/Px4Link.h"
 #include "DroneLink/Px4ParameterNames.h"
@@ -53,8 +54,6 @@ const u16 ParameterBlockSenderIds = 184 << 8 | 0;
 const u16 OperatorSenderIds = 255 << 8 | 190;
 const i64 Epoch2019SecondsAfterUnix = 1546300800;
 const f32 NotAtAll = NAN;
-
-enum { OpenDroneIdSystemLength = 54 };
 
 const char* const ControllerRegion = "controlPx4FlightController";
 
@@ -147,22 +146,21 @@ void sendOperatorLocation(Px4ControlState* px4, const VehicleState* v, LngLat gr
   } else {
     return;
   }
-  u8 p[OpenDroneIdSystemLength] = {};
-  ByteWriter w = makeByteWriter(p, sizeof p);
-  writeI32Le(originE7(where.latitude), &w);
-  writeI32Le(originE7(where.longitude), &w);
-  writeF32Le(-1000, &w);  // area ceiling
-  writeF32Le(-1000, &w);  // area floor
-  writeF32Le(-1000, &w);  // operator altitude
+  MavlinkPayload p = {};
+  setOpenDroneIdSystemOperatorLatitude(p, originE7(where.latitude));
+  setOpenDroneIdSystemOperatorLongitude(p, originE7(where.longitude));
+  setOpenDroneIdSystemAreaCeiling(p, -1000);
+  setOpenDroneIdSystemAreaFloor(p, -1000);
+  setOpenDroneIdSystemOperatorAltitudeGeo(p, -1000);
   i64 seconds = (wallTime - UnixEpochMsSince1601) / 1000 - Epoch2019SecondsAfterUnix;
-  writeU32Le(seconds > 0 ? (u32)seconds : 0, &w);
-  writeU16Le(1, &w);  // area count
-  writeU16Le(0, &w);  // area radius
-  writeByte(1, &w);   // target system
-  writeByte(51, &w);  // target component
-  w.position += 20;   // id_or_mac
-  writeByte(locationType, &w);
-  w.position = sizeof p;  // classification, category and class 0
+  setOpenDroneIdSystemTimestamp(p, seconds > 0 ? (u32)seconds : 0);
+  setOpenDroneIdSystemAreaCount(p, 1);
+  setOpenDroneIdSystemTargetSystem(p, 1);
+  setOpenDroneIdSystemTargetComponent(p, 51);
+  setOpenDroneIdSystemOperatorLocationType(p, locationType);
+  // id_or_mac, area radius, classification, category and class 0.
+  ByteWriter w = makeByteWriter(p, OpenDroneIdSystemLength);
+  w.position = OpenDroneIdSystemLength;
   ByteWriter* slot = allocSendSlot(*link.address, link.socket);
   if (!slot) return;
   u8* counter = link.senderIds == OperatorSenderIds ? link.sequence : &px4->operatorSequence;

@@ -3,6 +3,7 @@
 
 #include "DroneLink/Drone.h"
 #include "DroneLink/DroneLinkServices.h"
+#include "DroneLink/MavlinkFields.h"
 #include "DroneLink/MavlinkIds.h"
 #include "DroneLink/Px4Link.h"
 #include "Foundation/Formatter.h"
@@ -27,10 +28,11 @@ i32 trackedIndex(const char (*table)[17], i32 count, const u8* name) {
 
 void takeParamValue(const MavlinkFrame* f, Px4ControlState* px4, ParameterStore* parameters, i64 now) {
   u8 name[16] = {};
-  for (i32 i = 0; i < 16 && f->payload[8 + i]; ++i) name[i] = f->payload[8 + i];
+  const u8* id = paramValueParamId(f->payload);
+  for (i32 i = 0; i < ParamValueParamIdLength && id[i]; ++i) name[i] = id[i];
   ParameterRecord* record = nullptr;
   MavlinkDevice* device = &px4->autopilot;
-  u8 type = f->payload[24];
+  u8 type = paramValueParamType(f->payload);
   if (type == ParamTypeInt32) {
     i32 at = trackedIndex(px4TrackedIntegerNames, Px4TrackedIntegerCount, name);
     if (at >= 0) record = &px4->integerParameters[at];
@@ -45,11 +47,11 @@ void takeParamValue(const MavlinkFrame* f, Px4ControlState* px4, ParameterStore*
 }
 
 void takeServoOutputs(const MavlinkFrame* f, Px4ControlState* px4, VehicleState* vehicle, i64 now) {
-  if (f->payload[20] != 0) return;  // port 0 only
+  if (servoOutputRawPort(f->payload) != 0) return;  // port 0 only
   i32 outputs = vehicle->frameKind == 0 ? 4 : vehicle->frameKind == 2 ? 6 : vehicle->frameKind == 1 ? 3 : 0;
   if (outputs == 0) return;
   u32 sum = 0;
-  for (i32 i = 0; i < outputs; ++i) sum += payloadU16(f, 4 + 2 * i);
+  for (i32 i = 0; i < outputs; ++i) sum += loadU16Le(f->payload + ServoOutputRawServo1RawOffset + 2 * i);
   u16 mean = (u16)(sum / (u32)outputs);
   px4->updraft.averageMotorOutput = mean;
   px4->updraft.averageTime = now;
@@ -66,8 +68,8 @@ void takeServoOutputs(const MavlinkFrame* f, Px4ControlState* px4, VehicleState*
 
 void takeModeCommandAck(const MavlinkFrame* f, Px4ControlState* px4, VehicleState* vehicle, i64 now) {
   MissionProcedureState* mission = &px4->mission;
-  if (payloadU16(f, 0) != CommandDoSetMode || mission->missionState != MissionStarting) return;
-  u8 result = f->payload[2];
+  if (commandAckCommand(f->payload) != CommandDoSetMode || mission->missionState != MissionStarting) return;
+  u8 result = commandAckResult(f->payload);
   if (result == 0 || result == 5) {
     setMissionStatus(vehicle, "Switching to Mission mode");
     mission->vehicleMissionCount = mission->itemCount;
@@ -92,7 +94,7 @@ void takeModeCommandAck(const MavlinkFrame* f, Px4ControlState* px4, VehicleStat
 }
 
 void takeExtendedSysState(const MavlinkFrame* f, Px4ControlState* px4, VehicleState* vehicle, i64 now) {
-  px4->landedState = f->payload[1];
+  px4->landedState = extendedSysStateLandedState(f->payload);
   px4->extendedSysStateTime = now;
   storeModeName(px4, vehicle);
   px4->latestSysStateCopy = copyMavlinkFrame(f, px4->latestSysState, sizeof px4->latestSysState, now);
@@ -184,14 +186,14 @@ u32 handlePx4Message(const MavlinkFrame* f, Px4ControlState* px4, VehicleState* 
     case MissionRequestIntId: answerMissionItemRequest(f, &px4->mission, vehicle, link, now); break;
     case MissionCurrentId:
       // PX4 names the item it flies to: the one before it was reached.
-      takeReachedMissionItem(&px4->mission, missionEditor, (u32)payloadU16(f, 0) - 1);
+      takeReachedMissionItem(&px4->mission, missionEditor, (u32)missionCurrentSeq(f->payload) - 1);
       break;
     case MissionCountId: takeMissionCount(f, &px4->mission, AutopilotPx4, link, now); break;
     case MissionAckId: takeMissionAck(f, &px4->mission, AutopilotPx4, vehicle, senderIds, now); break;
     case CommandAckId: takeModeCommandAck(f, px4, vehicle, now); break;
     case WindCovId:
-      px4->windNorth = payloadF32(f, 8);
-      px4->windEast = payloadF32(f, 12);
+      px4->windNorth = windCovWindX(f->payload);
+      px4->windEast = windCovWindY(f->payload);
       px4->windTime = now;
       break;
     case ExtendedSysStateId: takeExtendedSysState(f, px4, vehicle, now); return 1;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "DroneLink/DroneLinkServices.h"
+#include "DroneLink/MavlinkFields.h"
 #include "DroneLink/MavlinkIds.h"
 #include "Foundation/ByteReader.h"
 #include "Foundation/LinearSolver.h"
@@ -48,8 +49,9 @@ void keepCopy(MavlinkWireCopy<Capacity>* copy, const MavlinkFrame* frame, i64 no
 }
 
 void takeStatusText(const MavlinkFrame* frame, VehicleState* v, AudioMixer* sound, i64 now) {
-  appendStatusTextChunk(frame->senderIds, payloadU16(frame, 51), frame->payload[53], frame->payload[0],
-                        frame->payload + 1, &v->statusTexts, now);
+  const MavlinkPayload& p = frame->payload;
+  appendStatusTextChunk(frame->senderIds, statusTextId(p), statusTextChunkSeq(p), statusTextSeverity(p),
+                        statusTextText(p), &v->statusTexts, now);
   u8 head = (u8)(v->statusTextCopyHead % StatusTextCopyCount);
   u8 tail = (u8)(v->statusTextCopyTail % StatusTextCopyCount);
   bool empty = head == tail;
@@ -75,43 +77,47 @@ const ToneSegment statusTextTone[StatusTextToneLength] = {
 VehicleMessageResult handleVehicleMavlinkMessage(const MavlinkFrame* frame, VehicleState* v, TakeoffLocation* takeoff,
                                                  AudioMixer* sound, Preferences* preferences, i64 now,
                                                  i64 wallTime) {
+  const MavlinkPayload& p = frame->payload;
   VehicleMessageResult result = {};
   if (frame->senderIds != v->autopilotSenderIds) return result;
   switch (frame->messageId) {
     case SysStatusId:
       result.handled = 1;
-      v->sensorsPresent = payloadU32(frame, 0) | (u64)payloadU32(frame, 31) << 32;
-      v->sensorsEnabled = payloadU32(frame, 4) | (u64)payloadU32(frame, 35) << 32;
-      v->sensorsHealth = payloadU32(frame, 8) | (u64)payloadU32(frame, 39) << 32;
-      v->batteryVoltage = payloadU16(frame, 14) / 1000.0;
-      v->batteryCurrent = payloadI16(frame, 16) / 100.0;
-      v->batteryRemaining = (i8)frame->payload[30];
+      v->sensorsPresent =
+          sysStatusOnboardControlSensorsPresent(p) | (u64)sysStatusOnboardControlSensorsPresentExtended(p) << 32;
+      v->sensorsEnabled =
+          sysStatusOnboardControlSensorsEnabled(p) | (u64)sysStatusOnboardControlSensorsEnabledExtended(p) << 32;
+      v->sensorsHealth =
+          sysStatusOnboardControlSensorsHealth(p) | (u64)sysStatusOnboardControlSensorsHealthExtended(p) << 32;
+      v->batteryVoltage = sysStatusVoltageBattery(p) / 1000.0;
+      v->batteryCurrent = sysStatusCurrentBattery(p) / 100.0;
+      v->batteryRemaining = sysStatusBatteryRemaining(p);
       v->sysStatusTime = now;
       keepCopy(&v->sysStatusCopy, frame, now);
       break;
     case SystemTimeId:
-      v->utcTime = payloadU64(frame, 0);
+      v->utcTime = systemTimeTimeUnixUsec(p);
       keepCopy(&v->systemTimeCopy, frame, now);
       break;
     case GpsRawIntId:
       result.handled = 1;
-      v->gpsAltitude = payloadI32(frame, 16) / 1000.0;
-      v->eph = payloadU16(frame, 20);
-      v->fixType = frame->payload[28];
-      v->satellitesVisible = frame->payload[29];
-      v->horizontalAccuracy = payloadU32(frame, 34);
+      v->gpsAltitude = gpsRawIntAlt(p) / 1000.0;
+      v->eph = gpsRawIntEph(p);
+      v->fixType = gpsRawIntFixType(p);
+      v->satellitesVisible = gpsRawIntSatellitesVisible(p);
+      v->horizontalAccuracy = gpsRawIntHAcc(p);
       v->gpsRawTime = now;
       keepCopy(&v->gpsRawCopy, frame, now);
       break;
     case AttitudeId: {
       result.handled = 1;
-      result.reboot = noteBootTime(v, payloadU32(frame, 0), preferences, now);
-      v->roll = payloadF32(frame, 4);
-      v->pitch = payloadF32(frame, 8);
-      v->yaw = payloadF32(frame, 12);
-      v->rollSpeed = payloadF32(frame, 16);
-      v->pitchSpeed = payloadF32(frame, 20);
-      v->yawSpeed = payloadF32(frame, 24);
+      result.reboot = noteBootTime(v, attitudeTimeBootMs(p), preferences, now);
+      v->roll = attitudeRoll(p);
+      v->pitch = attitudePitch(p);
+      v->yaw = attitudeYaw(p);
+      v->rollSpeed = attitudeRollspeed(p);
+      v->pitchSpeed = attitudePitchspeed(p);
+      v->yawSpeed = attitudeYawspeed(p);
       v->rollDegrees = v->roll * DegreesPerRadian;
       v->pitchDegrees = v->pitch * DegreesPerRadian;
       v->yawDegrees = v->yaw * DegreesPerRadian;
@@ -124,27 +130,27 @@ VehicleMessageResult handleVehicleMavlinkMessage(const MavlinkFrame* frame, Vehi
       break;
     }
     case LocalPositionNedId: {
-      f32 vz = payloadF32(frame, 24);
-      v->northVelocity = payloadF32(frame, 16);
-      v->eastVelocity = payloadF32(frame, 20);
+      f32 vz = localPositionNedVz(p);
+      v->northVelocity = localPositionNedVx(p);
+      v->eastVelocity = localPositionNedVy(p);
       v->climbRate = -vz;
       pushClimbRate(v, -vz, now);
       break;
     }
     case GlobalPositionIntId: {
       result.handled = 1;
-      result.reboot = noteBootTime(v, payloadU32(frame, 0), preferences, now);
-      v->northVelocity = payloadI16(frame, 20) / 100.0;
-      v->eastVelocity = payloadI16(frame, 22) / 100.0;
-      v->climbRate = -payloadI16(frame, 24) / 100.0;
+      result.reboot = noteBootTime(v, globalPositionIntTimeBootMs(p), preferences, now);
+      v->northVelocity = globalPositionIntVx(p) / 100.0;
+      v->eastVelocity = globalPositionIntVy(p) / 100.0;
+      v->climbRate = -globalPositionIntVz(p) / 100.0;
       pushClimbRate(v, (f32)v->climbRate, now);
-      i32 latitude = payloadI32(frame, 4);
-      i32 longitude = payloadI32(frame, 8);
+      i32 latitude = globalPositionIntLat(p);
+      i32 longitude = globalPositionIntLon(p);
       if (latitude != 0 || longitude != 0) {
-        v->altitudeMsl = payloadI32(frame, 12);
+        v->altitudeMsl = globalPositionIntAlt(p);
         v->positionTime = now;
         v->position = LngLat{longitude / 1e7, latitude / 1e7};
-        v->relativeAltitude = payloadI32(frame, 16) / 1000.0;
+        v->relativeAltitude = globalPositionIntRelativeAlt(p) / 1000.0;
         result.positionValid = 1;
         if (v->modeClass == FlightModeDisarmed) *takeoff = TakeoffLocation{v->position, v->altitudeMsl, wallTime};
       }
@@ -154,44 +160,44 @@ VehicleMessageResult handleVehicleMavlinkMessage(const MavlinkFrame* frame, Vehi
     }
     case RcChannelsId:
       result.handled = 1;
-      result.reboot = noteBootTime(v, payloadU32(frame, 0), preferences, now);
+      result.reboot = noteBootTime(v, rcChannelsTimeBootMs(p), preferences, now);
       v->previousRcTime = v->rcTime;
       v->previousRcChannelCount = v->rcChannelCount;
       memcpy(v->previousRcChannels, v->rcChannels, sizeof v->rcChannels);
-      for (i32 i = 0; i < RcChannelCount; ++i) v->rcChannels[i] = payloadU16(frame, 4 + 2 * i);
-      v->rcChannelCount = frame->payload[40];
+      for (i32 i = 0; i < RcChannelCount; ++i) v->rcChannels[i] = loadU16Le(p + RcChannelsChan1RawOffset + 2 * i);
+      v->rcChannelCount = rcChannelsChancount(p);
       v->rcTime = now;
       break;
     case AttitudeTargetId:
       if (frame->payloadLength > 32) {
         v->attitudeTargetTime = now;
         v->thrustTime = now;
-        v->thrust = (i64)(payloadF32(frame, 32) * 100);
+        v->thrust = (i64)(attitudeTargetThrust(p) * 100);
       }
       break;
     case AutopilotVersionId:
-      v->capabilities = payloadU64(frame, 0);
-      v->uid = payloadU64(frame, 8);
-      v->flightSoftwareVersion = payloadU32(frame, 16);
-      v->middlewareSoftwareVersion = payloadU32(frame, 20);
-      v->osSoftwareVersion = payloadU32(frame, 24);
-      v->boardVersion = payloadU32(frame, 28);
-      v->vendorId = payloadU16(frame, 32);
-      v->productId = payloadU16(frame, 34);
-      memcpy(v->flightCustomVersion, frame->payload + 36, 8);
-      memcpy(v->middlewareCustomVersion, frame->payload + 44, 8);
-      memcpy(v->osCustomVersion, frame->payload + 52, 8);
-      memcpy(v->uid2, frame->payload + 60, 18);
+      v->capabilities = autopilotVersionCapabilities(p);
+      v->uid = autopilotVersionUid(p);
+      v->flightSoftwareVersion = autopilotVersionFlightSwVersion(p);
+      v->middlewareSoftwareVersion = autopilotVersionMiddlewareSwVersion(p);
+      v->osSoftwareVersion = autopilotVersionOsSwVersion(p);
+      v->boardVersion = autopilotVersionBoardVersion(p);
+      v->vendorId = autopilotVersionVendorId(p);
+      v->productId = autopilotVersionProductId(p);
+      memcpy(v->flightCustomVersion, autopilotVersionFlightCustomVersion(p), 8);
+      memcpy(v->middlewareCustomVersion, autopilotVersionMiddlewareCustomVersion(p), 8);
+      memcpy(v->osCustomVersion, autopilotVersionOsCustomVersion(p), 8);
+      memcpy(v->uid2, autopilotVersionUid2(p), 18);
       v->customVersionWord = loadU24Le(v->flightCustomVersion) << 8;
       v->autopilotVersionReceived = 1;
       keepCopy(&v->autopilotVersionCopy, frame, now);
       break;
     case HomePositionId: {
-      i32 altitude = payloadI32(frame, 8);
+      i32 altitude = homePositionAltitude(p);
       if (v->homeTime != 0 && preferences->showAltMSLFromInputtedTakeoffElevation) {
         preferences->inputtedTakeoffElevationM += (altitude - (f64)v->homeAltitude) / 1000.0;
       }
-      i32 latitude = payloadI32(frame, 0), longitude = payloadI32(frame, 4);
+      i32 latitude = homePositionLatitude(p), longitude = homePositionLongitude(p);
       if (v->homeTime == 0 || latitude != v->homeLatitude || longitude != v->homeLongitude ||
           altitude != v->homeAltitude) {
         v->homeMovedTime = now;
@@ -208,7 +214,7 @@ VehicleMessageResult handleVehicleMavlinkMessage(const MavlinkFrame* frame, Vehi
       takeStatusText(frame, v, sound, now);
       break;
     case UtmGlobalPositionId:
-      v->utcTime = payloadU64(frame, 0);
+      v->utcTime = utmGlobalPositionTime(p);
       keepCopy(&v->utmGlobalPositionCopy, frame, now);
       break;
     default: break;

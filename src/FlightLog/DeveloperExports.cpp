@@ -2,6 +2,7 @@
 // the right stick beside the drone's roll and pitch response.
 #include "DroneLink/Drone.h"
 #include "DroneLink/FlightLogEntry.h"
+#include "DroneLink/MavlinkFields.h"
 #include "DroneLink/MavlinkIds.h"
 #include "FlightLog/FlightLogExports.h"
 #include "FlightLog/FlightLogList.h"
@@ -68,41 +69,42 @@ struct Cell {
 };
 
 void writeAdsbLine(const MavlinkFrame* f, u32 millis, ByteWriter* w) {
+  const MavlinkPayload& p = f->payload;
   i64 line = w->position;
   writeCString("{ ", w);
   writeDecimalRightAligned(millis, line + 8, w);
   writeCString(", 0x", w);
-  writeHexDigits(payloadU32(f, 0) & 0xFFFFFF, 6, w);
+  writeHexDigits(adsbVehicleIcaoAddress(p) & 0xFFFFFF, 6, w);
   writeCString(", ", w);
-  writeDecimalRightAligned(payloadI32(f, 4), line + 31, w);
+  writeDecimalRightAligned(adsbVehicleLat(p), line + 31, w);
   writeCString(", ", w);
-  writeDecimalRightAligned(payloadI32(f, 8), line + 44, w);
+  writeDecimalRightAligned(adsbVehicleLon(p), line + 44, w);
   writeCString(", ", w);
-  writeDecimalRightAligned(payloadI32(f, 12), line + 57, w);
+  writeDecimalRightAligned(adsbVehicleAltitude(p), line + 57, w);
   writeCString(", ", w);
-  writeDecimalRightAligned(payloadU16(f, 16), line + 65, w);
+  writeDecimalRightAligned(adsbVehicleHeading(p), line + 65, w);
   writeCString(", ", w);
-  writeDecimalRightAligned(payloadU16(f, 18), line + 73, w);
+  writeDecimalRightAligned(adsbVehicleHorVelocity(p), line + 73, w);
   writeCString(", ", w);
-  writeDecimalRightAligned(payloadI16(f, 20), line + 81, w);
+  writeDecimalRightAligned(adsbVehicleVerVelocity(p), line + 81, w);
   writeCString(", ", w);
   Cell flags;
   writeCString("0b", &flags.w);
-  u16 bits = payloadU16(f, 22);
+  u16 bits = adsbVehicleFlags(p);
   for (i32 b = 15; b >= 0; --b) writeByte((u8)('0' + ((bits >> b) & 1)), &flags.w);
   writeTextRightAligned(&flags.w, line + 101, w);
   writeCString(", ", w);
-  writeDecimalRightAligned(payloadU16(f, 24), line + 108, w);
+  writeDecimalRightAligned(adsbVehicleSquawk(p), line + 108, w);
   writeCString(", ", w);
-  writeDecimalRightAligned(f->payload[26], line + 113, w);
+  writeDecimalRightAligned(adsbVehicleAltitudeType(p), line + 113, w);
   writeCString(", ", w);
   Cell callsign;
-  writeCallsign(f->payload + 27, &callsign.w);
+  writeCallsign(adsbVehicleCallsign(p), &callsign.w);
   writeTextRightAligned(&callsign.w, line + 143, w);
   writeCString(", ", w);
-  writeDecimalRightAligned(f->payload[36], line + 148, w);
+  writeDecimalRightAligned(adsbVehicleEmitterType(p), line + 148, w);
   writeCString(", ", w);
-  writeDecimalRightAligned(f->payload[37], line + 153, w);
+  writeDecimalRightAligned(adsbVehicleTslc(p), line + 153, w);
   writeCString("},\n", w);
 }
 

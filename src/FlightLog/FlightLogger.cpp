@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "DroneLink/MavlinkFields.h"
 #include "DroneLink/MavlinkFraming.h"
 #include "DroneLink/MavlinkIds.h"
 #include "DroneLink/StatusText.h"
@@ -30,12 +31,6 @@ const u16 SimulatorMarker = 0xB7B7;  // vendor and product id of the built-in si
 const u8 OperatingSystemWindows = 0;  // the Header's code for a desktop system
 const i32 VehicleIdDigits = 10;       // the low 40 bits in hexadecimal
 
-// AUTOPILOT_VERSION payload offsets (wire order).
-const i32 AutopilotVersionUid = 8;
-const i32 AutopilotVersionVendorId = 32;
-const i32 AutopilotVersionProductId = 34;
-const i32 AutopilotVersionUid2 = 60;
-const i32 Uid2Length = 18;
 
 const u8 PilotLineSeverity = 4;  // MAV_SEVERITY_WARNING
 
@@ -135,16 +130,15 @@ bool isAutopilotVersionFrame(const ByteWriter& bytes) {
 }
 
 String vehicleIdFromAutopilotVersion(const MavlinkFrame& frame, u32* simulated) {
-  const u8* p = frame.payload;  // zero-filled past what was sent
-  if (loadU16Le(p + AutopilotVersionVendorId) == SimulatorMarker &&
-      loadU16Le(p + AutopilotVersionProductId) == SimulatorMarker) {
+  const MavlinkPayload& p = frame.payload;  // zero-filled past what was sent
+  if (autopilotVersionVendorId(p) == SimulatorMarker && autopilotVersionProductId(p) == SimulatorMarker) {
     *simulated = 1;
     return makeString(SimulatorVehicleId);
   }
-  const u8* uid2 = p + AutopilotVersionUid2;
+  const u8* uid2 = autopilotVersionUid2(p);
   bool uid2Set = false;
-  for (i32 i = 0; i < Uid2Length; ++i) uid2Set |= uid2[i] != 0;
-  u64 id = uid2Set ? loadU64Be(uid2 + Uid2Length - 8) : loadU64Le(p + AutopilotVersionUid);
+  for (i32 i = 0; i < AutopilotVersionUid2Length; ++i) uid2Set |= uid2[i] != 0;
+  u64 id = uid2Set ? loadU64Be(uid2 + AutopilotVersionUid2Length - 8) : autopilotVersionUid(p);
   return stringFromHex(id & 0xFFFFFFFFFFull, VehicleIdDigits);
 }
 
@@ -236,7 +230,6 @@ void logChangedSettings(FlightLogger* logger, const Preferences* preferences, i6
 }  // namespace
 
 i64 findFlightLogVehicleTime(const FlightLogger* logger, i64 programNow) {
-  enum { SystemTimeUnixMicroseconds = 0 };
   i64 found = 0, foundAt = 0;
   i32 count = logger->pendingCount < (i32)FlightLogPendingCapacity ? logger->pendingCount : FlightLogPendingCapacity;
   for (i32 i = 0; i < count; ++i) {
@@ -248,7 +241,7 @@ i64 findFlightLogVehicleTime(const FlightLogger* logger, i64 programNow) {
       at = parseMavlinkBytes(&frame, e->writer.buffer, at, length);
       if (!frame.ready) break;
       if (frame.messageId != SystemTimeId || (found != 0 && e->time < foundAt)) continue;
-      u64 microseconds = loadU64Le(frame.payload + SystemTimeUnixMicroseconds);  // zero-filled past what was sent
+      u64 microseconds = systemTimeTimeUnixUsec(frame.payload);  // zero-filled past what was sent
       if (microseconds == 0 || microseconds > (u64)INT64_MAX) continue;  // the vehicle does not know either
       found = (i64)(microseconds / 1000);
       foundAt = e->time;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "DroneLink/FlightLogEntry.h"
+#include "DroneLink/MavlinkFields.h"
 #include "DroneLink/MavlinkIds.h"
 #include "Foundation/ByteReader.h"
 #include "Foundation/Formatter.h"
@@ -20,22 +21,17 @@ enum : u16 {
   DigicamSubIdentifierBase = 20300,
   DigicamValueLimit = 74,
   V2ExtensionGroundSender = 255 << 8 | 190,
-  CommandLongCommandOffset = 28,
-  CommandLongTargetSystemOffset = 30,
-  CommandLongTargetComponentOffset = 31,
-  CommandIntCommandOffset = 28,
   PayloadPacketTypeOffset = 4,
 };
 
 u16 subIdentifier(const MavlinkFrame* frame) {
-  const u8* p = frame->payload;
+  const MavlinkPayload& p = frame->payload;
   switch (frame->messageId) {
-    case CommandIntId: return loadU16Le(p + CommandIntCommandOffset);
+    case CommandIntId: return commandIntCommand(p);
     case CommandLongId: {
-      u16 command = loadU16Le(p + CommandLongCommandOffset);
-      if (command == CommandDoDigicamControl && p[CommandLongTargetSystemOffset] == 1 &&
-          p[CommandLongTargetComponentOffset] == 0) {
-        f32 param1 = loadF32Le(p);
+      u16 command = commandLongCommand(p);
+      if (command == CommandDoDigicamControl && commandLongTargetSystem(p) == 1 && commandLongTargetComponent(p) == 0) {
+        f32 param1 = commandLongParam1(p);
         // Truncated toward zero and taken as 16 bits; a value no integer holds
         // (NaN, out of range) counts as not below the limit.
         if (param1 > -2147483648.0f && param1 < 2147483648.0f) {
@@ -45,9 +41,9 @@ u16 subIdentifier(const MavlinkFrame* frame) {
       }
       return command;
     }
-    case CommandAckId: return loadU16Le(p);
+    case CommandAckId: return commandAckCommand(p);
     case EncapsulatedDataId: return p[0] == PayloadStartByte ? p[PayloadPacketTypeOffset] : 0;
-    case V2ExtensionId: return frame->senderIds == V2ExtensionGroundSender ? loadU16Le(p) : 0;
+    case V2ExtensionId: return frame->senderIds == V2ExtensionGroundSender ? v2ExtensionMessageType(p) : 0;
     default: return 0;
   }
 }

@@ -1,7 +1,11 @@
 #pragma once
 // A cursor over a caller-owned buffer with a fixed capacity and a sticky
 // overflow flag. A null buffer makes a counting pass that only moves the
-// position, so a producer can size its output with the same code.
+// position, so a producer can size its output with the same code. Beside it,
+// the store writers: fixed-width values put at a place the caller has
+// already checked to hold them, as ByteReader.h's load readers take them.
+#include <cstring>
+
 #include "Foundation/Types.h"
 
 struct String;
@@ -56,6 +60,27 @@ void writeF32Le(f32 value, ByteWriter* w);
 void writeCStringRightAligned(const char* text, i64 column, ByteWriter* w);
 void writeDecimalRightAligned(i64 value, i64 column, ByteWriter* w);
 void writeTextRightAligned(const ByteWriter* source, i64 column, ByteWriter* w);
+
+inline void storeU16Le(u8* p, u16 v) {
+  p[0] = (u8)v;
+  p[1] = (u8)(v >> 8);
+}
+inline void storeU32Le(u8* p, u32 v) {
+  for (i32 i = 0; i < 4; ++i) p[i] = (u8)(v >> 8 * i);
+}
+inline void storeU64Le(u8* p, u64 v) {
+  for (i32 i = 0; i < 8; ++i) p[i] = (u8)(v >> 8 * i);
+}
+inline void storeF32Le(u8* p, f32 v) {
+  u32 bits;
+  memcpy(&bits, &v, 4);
+  storeU32Le(p, bits);
+}
+inline void storeF64Le(u8* p, f64 v) {
+  u64 bits;
+  memcpy(&bits, &v, 8);
+  storeU64Le(p, bits);
+}
 
 // Writes a zero placeholder of the kind's width and returns its mark; kind 0
 // when it did not fit.

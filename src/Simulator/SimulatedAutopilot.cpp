@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "DroneLink/MavlinkFraming.h"
+#include "DroneLink/MavlinkFields.h"
 #include "DroneLink/MavlinkIds.h"
 #include "DroneLink/MavlinkWriter.h"
 #include "DroneLink/Px4FlightController.h"
@@ -132,8 +133,9 @@ void sendStatusText(SimulatorFrame* f, u8 severity, const char* text) {
   finishMessage(&m);
 }
 
-// Target ids at payload offset `at`: this system, and this component or
-// all of them (0); commands may be for every system (0) too.
+// Target ids at payload offset `at` (target_system, then target_component):
+// this system, and this component or all of them (0); commands may be for
+// every system (0) too.
 bool isAddressedToAutopilot(const MavlinkFrame* frame, i32 at, bool anySystem = false) {
   u8 system = frame->payload[at], component = frame->payload[at + 1];
   bool systemMatches = system == SimulatedSystemId || (anySystem && system == 0);
@@ -159,7 +161,7 @@ bool sendParameterValue(SimulatorFrame* f, i32 index) {
 
 // PARAM_REQUEST_LIST: every value, sent a few a frame by the send step.
 void takeParameterListRequest(SimulatorFrame* f, const MavlinkFrame* frame) {
-  if (!isAddressedToAutopilot(frame, 0)) return;
+  if (!isAddressedToAutopilot(frame, ParamRequestListTargetSystemOffset)) return;
   f->drone->parameterListRemaining = SimulatedParameterCount;
 }
 
@@ -174,10 +176,11 @@ void sendParameterList(SimulatorFrame* f) {
 
 // PARAM_REQUEST_READ: by index, or by name with index -1.
 void takeParameterRequest(SimulatorFrame* f, const MavlinkFrame* frame) {
-  if (!isAddressedToAutopilot(frame, 2)) return;
-  i32 index = loadI16Le(frame->payload);
+  if (!isAddressedToAutopilot(frame, ParamRequestReadTargetSystemOffset)) return;
+  i32 index = paramRequestReadParamIndex(frame->payload);
   if (index == -1)
-    index = findSimulatedParameter(frame->payload + 4, SimulatedIntegerParameters | SimulatedRealParameters);
+    index = findSimulatedParameter(paramRequestReadParamId(frame->payload),
+                                   SimulatedIntegerParameters | SimulatedRealParameters);
   // Other negative indexes, and those past the table, name no parameter.
   if (index < 0 || index >= SimulatedParameterCount) return;
   sendParameterValue(f, index);
@@ -186,15 +189,18 @@ void takeParameterRequest(SimulatorFrame* f, const MavlinkFrame* frame) {
 // Stored when the type is the parameter's; either way the value it holds
 // now goes back, so the station sees whether the write took.
 void takeParameterSet(SimulatorFrame* f, const MavlinkFrame* frame) {
-  if (!isAddressedToAutopilot(frame, 4)) return;
-  u8 type = frame->payload[22];
+  if (!isAddressedToAutopilot(frame, ParamSetTargetSystemOffset)) return;
+  u8 type = paramSetParamType(frame->payload);
   u32 tables = 0;
   if (type == ParameterTypeInt32) tables = SimulatedIntegerParameters;
   if (type == ParameterTypeReal32) tables = SimulatedRealParameters;
-  i32 index = tables ? findSimulatedParameter(frame->payload + 6, tables) : -1;
+  i32 index = tables ? findSimulatedParameter(paramSetParamId(frame->payload), tables) : -1;
   // The four bytes as they come: integer bits or float bits.
-  if (index >= 0) f->drone->parameters[index] = loadU32Le(frame->payload);
-  if (index < 0) index = findSimulatedParameter(frame->payload + 6, SimulatedIntegerParameters | SimulatedRealParameters);
+  if (index >= 0) f->drone->parameters[index] = loadU32Le(frame->payload + ParamSetParamValueOffset);
+  if (index < 0) {
+    index =
+        findSimulatedParameter(paramSetParamId(frame->payload), SimulatedIntegerParameters | SimulatedRealParameters);
+  }
   if (index >= 0) sendParameterValue(f, index);
 }
 
@@ -235,8 +241,11 @@ void sendMissionItem(SimulatorFrame* f, const SimulatedMissionItem& item, u8 mis
 }
 
 void takeMissionRequestList(SimulatorFrame* f, const MavlinkFrame* frame) {
-  u8 type = frame->payload[2];
-  if (!isAddressedToAutopilot(frame, 0) || (type != MissionTypeMission && type != MissionTypeRally)) return;
+  u8 type = missionRequestListMissionType(frame->payload);
+  if (!isAddressedToAutopilot(frame, MissionRequestListTargetSystemOffset) ||
+      (type != MissionTypeMission && type != MissionTypeRally)) {
+    return;
+  }
   storeGroundStationIds(f, frame);
   Message m = beginMessage(f, MissionCountId);
   if (!m.w) return;
@@ -247,11 +256,11 @@ void takeMissionRequestList(SimulatorFrame* f, const MavlinkFrame* frame) {
 }
 
 void takeMissionCount(SimulatorFrame* f, const MavlinkFrame* frame) {
-  if (!isAddressedToAutopilot(frame, 2)) return;
+  if (!isAddressedToAutopilot(frame, MissionCountTargetSystemOffset)) return;
   SimulatedPx4Drone* d = f->drone;
   storeGroundStationIds(f, frame);
-  u16 count = loadU16Le(frame->payload);
-  u8 type = frame->payload[4];
+  u16 count = missionCountCount(frame->payload);
+  u8 type = missionCountMissionType(frame->payload);
   if (type == MissionTypeMission) {
     // More than fits is refused, and the stored mission stays.
     if (count > SimulatedMissionCapacity) {
@@ -271,9 +280,9 @@ void takeMissionCount(SimulatorFrame* f, const MavlinkFrame* frame) {
 }
 
 void takeMissionClearAll(SimulatorFrame* f, const MavlinkFrame* frame) {
-  if (!isAddressedToAutopilot(frame, 0)) return;
+  if (!isAddressedToAutopilot(frame, MissionClearAllTargetSystemOffset)) return;
   storeGroundStationIds(f, frame);
-  u8 type = frame->payload[2];
+  u8 type = missionClearAllMissionType(frame->payload);
   if (type != MissionTypeMission && type != MissionTypeRally && type != MissionTypeAll) return;
   if (type != MissionTypeRally) f->drone->missionCount = 0;
   if (type != MissionTypeMission) f->drone->rallyCount = 0;
@@ -281,9 +290,12 @@ void takeMissionClearAll(SimulatorFrame* f, const MavlinkFrame* frame) {
 }
 
 void takeMissionAck(SimulatorFrame* f, const MavlinkFrame* frame) {
-  if (!isAddressedToAutopilot(frame, 0) || frame->payload[2] != MissionCancelled) return;
+  if (!isAddressedToAutopilot(frame, MissionAckTargetSystemOffset) ||
+      missionAckType(frame->payload) != MissionCancelled) {
+    return;
+  }
   SimulatedPx4Drone* d = f->drone;
-  u8 type = frame->payload[3];
+  u8 type = missionAckMissionType(frame->payload);
   if (type == MissionTypeMission) {
     d->pendingMissionCount = 0;
     d->receivedItems[0] = d->receivedItems[1] = 0;
@@ -294,11 +306,11 @@ void takeMissionAck(SimulatorFrame* f, const MavlinkFrame* frame) {
 }
 
 void takeMissionItemRequest(SimulatorFrame* f, const MavlinkFrame* frame) {
-  if (!isAddressedToAutopilot(frame, 2)) return;
+  if (!isAddressedToAutopilot(frame, MissionRequestIntTargetSystemOffset)) return;
   storeGroundStationIds(f, frame);
   SimulatedPx4Drone* d = f->drone;
-  u16 seq = loadU16Le(frame->payload);
-  u8 type = frame->payload[4];
+  u16 seq = missionRequestIntSeq(frame->payload);
+  u8 type = missionRequestIntMissionType(frame->payload);
   if (type == MissionTypeMission && seq < d->missionCount) {
     sendMissionItem(f, d->mission[seq], type);
   } else if (type == MissionTypeRally && seq < d->rallyCount) {
@@ -307,28 +319,28 @@ void takeMissionItemRequest(SimulatorFrame* f, const MavlinkFrame* frame) {
 }
 
 SimulatedMissionItem readMissionItem(const MavlinkFrame* frame) {
-  const u8* p = frame->payload;
+  const MavlinkPayload& p = frame->payload;
   SimulatedMissionItem item = {};
-  item.param1 = loadF32Le(p);
-  item.param2 = loadF32Le(p + 4);
-  item.param3 = loadF32Le(p + 8);
-  item.param4 = loadF32Le(p + 12);
-  item.latitude = loadI32Le(p + 16);
-  item.longitude = loadI32Le(p + 20);
-  item.altitude = loadF32Le(p + 24);
-  item.sequence = loadU16Le(p + 28);
-  item.command = loadU16Le(p + 30);
-  item.frame = p[34];
-  item.autocontinue = p[36];
+  item.param1 = missionItemIntParam1(p);
+  item.param2 = missionItemIntParam2(p);
+  item.param3 = missionItemIntParam3(p);
+  item.param4 = missionItemIntParam4(p);
+  item.latitude = missionItemIntX(p);
+  item.longitude = missionItemIntY(p);
+  item.altitude = missionItemIntZ(p);
+  item.sequence = missionItemIntSeq(p);
+  item.command = missionItemIntCommand(p);
+  item.frame = missionItemIntFrame(p);
+  item.autocontinue = missionItemIntAutocontinue(p);
   return item;
 }
 
 void takeMissionItem(SimulatorFrame* f, const MavlinkFrame* frame) {
-  if (!isAddressedToAutopilot(frame, 32)) return;
+  if (!isAddressedToAutopilot(frame, MissionItemIntTargetSystemOffset)) return;
   storeGroundStationIds(f, frame);
   SimulatedPx4Drone* d = f->drone;
   SimulatedMissionItem item = readMissionItem(frame);
-  u8 type = frame->payload[37];
+  u8 type = missionItemIntMissionType(frame->payload);
   // The last item again once all are stored: the station missed the
   // acknowledgement, which goes again.
   bool repeatedLast = d->pendingMissionCount == 0 && d->missionCount != 0 && item.sequence + 1 == d->missionCount;
@@ -386,22 +398,22 @@ void setHome(SimulatorFrame* f, f64 east, f64 north, f64 up) {
 }
 
 void takeCommandInt(SimulatorFrame* f, const MavlinkFrame* frame) {
-  if (!isAddressedToAutopilot(frame, 30, true)) return;
-  const u8* p = frame->payload;
-  u16 command = loadU16Le(p + 28);
+  if (!isAddressedToAutopilot(frame, CommandIntTargetSystemOffset, true)) return;
+  const MavlinkPayload& p = frame->payload;
+  u16 command = commandIntCommand(p);
   u16 requester = frame->senderIds;
   if (command != CommandDoSetHome) {
     sendCommandAck(f, command, ResultUnsupported, requester);
     return;
   }
   SimulatedPx4Drone* d = f->drone;
-  if (loadF32Le(p) == 1) {
+  if (commandIntParam1(p) == 1) {
     // "Use current location".
     setHome(f, d->east, d->north, d->up);
   } else {
-    f64 latitude = loadI32Le(p + 16) / 1e7;
-    f64 longitude = wrapAngleNear(loadI32Le(p + 20) / 1e7, f->takeoff.longitude);
-    f64 altitude = loadF32Le(p + 24);
+    f64 latitude = commandIntX(p) / 1e7;
+    f64 longitude = wrapAngleNear(commandIntY(p) / 1e7, f->takeoff.longitude);
+    f64 altitude = commandIntZ(p);
     if (!std::isfinite(altitude)) {
       sendCommandAck(f, command, ResultDenied, requester);
       return;
@@ -473,12 +485,13 @@ u8 armOrDisarm(SimulatorFrame* f, f32 arm, f32 force) {
 }
 
 void takeCommandLong(SimulatorFrame* f, const MavlinkFrame* frame) {
-  if (!isAddressedToAutopilot(frame, 30, true)) return;
+  if (!isAddressedToAutopilot(frame, CommandLongTargetSystemOffset, true)) return;
   SimulatedPx4Drone* d = f->drone;
-  const u8* p = frame->payload;
-  u16 command = loadU16Le(p + 28);
+  const MavlinkPayload& p = frame->payload;
+  u16 command = commandLongCommand(p);
   u16 requester = frame->senderIds;
-  f32 param1 = loadF32Le(p), param2 = loadF32Le(p + 4), param3 = loadF32Le(p + 8), param7 = loadF32Le(p + 24);
+  f32 param1 = commandLongParam1(p), param2 = commandLongParam2(p);
+  f32 param3 = commandLongParam3(p), param7 = commandLongParam7(p);
   switch (command) {
     case CommandDoSetMode: {
       i32 main = modeNumber(param2), sub = modeNumber(param3);
@@ -520,13 +533,13 @@ void takeCommandLong(SimulatorFrame* f, const MavlinkFrame* frame) {
 }
 
 void takeManualControl(SimulatorFrame* f, const MavlinkFrame* frame) {
-  const u8* p = frame->payload;
-  if (p[10] != SimulatedSystemId) return;
+  const MavlinkPayload& p = frame->payload;
+  if (manualControlTarget(p) != SimulatedSystemId) return;
   SimulatedPx4Drone* d = f->drone;
-  d->manualX = loadI16Le(p);
-  d->manualY = loadI16Le(p + 2);
-  d->manualZ = loadI16Le(p + 4);
-  d->manualR = loadI16Le(p + 6);
+  d->manualX = manualControlX(p);
+  d->manualY = manualControlY(p);
+  d->manualZ = manualControlZ(p);
+  d->manualR = manualControlR(p);
   d->manualControlTime = f->now;
 }
 

@@ -1,5 +1,6 @@
 // Inspector lines of the gimbal's manual control, the ESC reports, the
 // extended parameter protocol and odometry.
+#include "DroneLink/MavlinkFields.h"
 #include "DroneLink/MavlinkFraming.h"
 #include "Screens/ViewFlightLogScreen/MavlinkFieldLines.h"
 
@@ -18,8 +19,6 @@ enum ParamExtType : u8 {
   ParamExtF64 = 10,
 };
 
-enum : i32 { ParamExtValueLength = 128 };
-
 // The value line of an extended parameter: its first bytes by the type, or
 // all 128 bytes in hexadecimal for any other type; that line is longer than a
 // String holds, so it goes straight to the writer.
@@ -37,7 +36,7 @@ void appendParamExtValue(const u8* value, u8 type, ByteWriter* w) {
     case ParamExtF64: return appendTrimmedLine("value: @\n", loadF64Le(value), 8, w);
     default:
       writeCString("value: ", w);
-      writeHexBytes(value, ParamExtValueLength, w);
+      writeHexBytes(value, ParamExtValueParamValueLength, w);
       writeByte('\n', w);
       return;
   }

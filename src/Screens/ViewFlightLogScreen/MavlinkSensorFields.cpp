@@ -1,5 +1,6 @@
 // Inspector lines of the distance, altitude, battery, version, vendor data,
 // wind, home, traffic, UTM, event and Remote ID messages.
+#include "DroneLink/MavlinkFields.h"
 #include "DroneLink/MavlinkFraming.h"
 #include "Foundation/DateTime.h"
 #include "Screens/ViewFlightLogScreen/MavlinkFieldLines.h"
@@ -23,8 +24,6 @@ constexpr i64 Seconds1601To2019 = 13190774400ll;
 
 const char* const EventLogLevelNames[10] = {" (Emergency)", " (Alert)", " (Critical)", " (Error)", " (Warning)",
                                             " (Notice)", " (Info)", " (Debug)", " (Protocol)", " (Disabled)"};
-
-enum EventLayout : i32 { EventArgumentsOffset = 13 };
 
 }  // namespace
 
