@@ -65,3 +65,6 @@ void freePages(void* memory) {
   }
   free(memory);
 }
+
+// Every block above is backed already.
+void writePages(void*, i64) {}
