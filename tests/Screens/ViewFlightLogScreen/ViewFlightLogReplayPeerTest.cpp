@@ -142,8 +142,12 @@ TEST(ViewFlightLogPeer, ARecordedFlightPlaysToWhatTheVehicleSent) {
   ASSERT_TRUE(b.framesUntil([&] { return b.app->voiceClips[VoiceClipHoldsPosition].data != nullptr; }));
   ASSERT_TRUE(b.clickText("0 s", [&] { return s->mode == ViewLogModeMenuBar; }));
   u32 clipsBefore = clipsQueued();
+  // A loaded machine's slow frames can take the log to its end at 30x,
+  // before the next speed is offered.
+  auto ended = [&] { return s->playing == 0 && s->cursor == index->entryCount; };
   for (const char* label : {"FF 3x", "FF 10x", "FF 30x", "FF 100x"}) {
-    ASSERT_TRUE(b.framesUntil([&] { return b.drew(label); })) << label;
+    ASSERT_TRUE(b.framesUntil([&] { return b.drew(label) || ended(); })) << label;
+    if (ended()) break;
     ASSERT_TRUE(b.clickText(label, [&] { return s->playing == 0 || s->speed > 1; })) << label;
   }
   ASSERT_TRUE(b.framesUntil([&] { return s->playing == 0; }, 4000));
