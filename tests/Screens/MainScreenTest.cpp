@@ -297,10 +297,7 @@ struct ProgramBench : ScreenBench {
     r->services.application = app;
     // Every image: the name and the logo come late in the table.
     if (!waitUntilReady()) return false;
-    for (i32 i = 0; i < 2000 && r->nextImageAsset < (u32)ImageAssetCount; i += 1) {
-      frame();
-      osSleepMilliseconds(1);
-    }
+    waitForImages();
     frame();
     return true;
   }

@@ -203,10 +203,7 @@ struct ProgramScreenBench : ScreenBench {
     r->services.application = app;
     afterScreen = keepGlyphs;
     if (!waitUntilReady()) return false;
-    for (i32 i = 0; i < 2000 && r->nextImageAsset < (u32)ImageAssetCount; i += 1) {
-      frame();
-      osSleepMilliseconds(1);
-    }
+    waitForImages();
     ui->hitLog = &hitLog;
     ri->drawnBoxes = drawnLog.get();
     frame();

@@ -68,14 +68,27 @@ struct ScreenBench {
     currentScreenBench = this;
     return true;
   }
-  // Frames until shaders, font metrics and the font atlas are in.
-  bool waitUntilReady() {
-    for (i32 i = 0; i < 3000; i += 1) {
+  // Frames until ready() holds, or false once the program's clock says the
+  // deadline passed. A count of frames is no deadline for what other threads
+  // do: on a loaded machine the window thread's quick frames ran out while the
+  // threads that load the font and the images had hardly run.
+  template <typename Ready>
+  bool framesWithin(f64 seconds, Ready ready) {
+    i64 giveUp = getMicrosecondsSinceStart() + (i64)(seconds * 1e6);
+    for (;;) {
       frame();
-      if (ri->fontMetrics && ri->imageAssets[0].pixels && r->nextImageAsset >= 5) return true;
+      if (ready()) return true;
+      if (getMicrosecondsSinceStart() > giveUp) return false;
       osSleepMilliseconds(1);
     }
-    return false;
+  }
+  // Frames until shaders, font metrics and the font atlas are in.
+  bool waitUntilReady() {
+    return framesWithin(120, [&] { return ri->fontMetrics && ri->imageAssets[0].pixels && r->nextImageAsset >= 5; });
+  }
+  // Frames until every image is in; a test that needs none goes on without.
+  void waitForImages() {
+    framesWithin(120, [&] { return r->nextImageAsset >= (u32)ImageAssetCount; });
   }
   // A window whose frames run only the interface, with root at the bottom.
   bool open(i32 w, i32 h, ScreenFunction root) {
