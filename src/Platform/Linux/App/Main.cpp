@@ -105,9 +105,12 @@ static void h264DecoderThreadEntry(void* argument) {
   threadReturned(&block->platform);
 }
 
-// How long the start waits for the drone link's first HEARTBEAT to leave: a
-// stream's connect can take this long before the window is made regardless.
-static const i64 DroneLinkAtStartMicroseconds = 500000;
+// How long the start waits for the drone link's first HEARTBEAT to leave
+// before it makes the window, which takes half a second and more: on a loaded
+// machine the settings alone can take over half a second to come, and the
+// HEARTBEAT must still leave within the program's first second. Only a
+// stream whose connect hangs makes the window wait this long.
+static const i64 DroneLinkAtStartMicroseconds = 900000;
 
 static void soundThreadEntry(void* argument) {
   WindowsAndApplicationMemory* block = (WindowsAndApplicationMemory*)argument;
