@@ -17,6 +17,7 @@
 #include "Platform/App/ControllerBindings.h"
 #include "Screens/AppSettings/AppSettingsScreens.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
+#include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/UserInterface/EditRows.h"
 #include "SourceCommon/UserInterface/Interaction.h"
 
@@ -132,41 +133,31 @@ struct ScreenContext {
 
 // ---- Live levels ----------------------------------------------------------------------
 
-const u32 IdleLevelColor = 0xFFE36400u;     // blue (0, 100, 227)
-const u32 ActiveLevelColor = 0xFF00DDFFu;   // yellow (255, 221, 0)
-const u32 PositiveLevelColor = 0xFFCACC00u; // teal (0, 204, 202)
-const u32 NegativeLevelColor = 0xFF9E0283u; // purple (131, 2, 158)
-const u32 LevelTrackColor = 0xFF000000u;
-// The record dot of the photo and video pictograms: red (255, 32, 32).
-const u32 PictogramRedDotColor = 0xFF2020FFu;
-// An unbound action's row, darker than the menu's own fill.
-const u32 UnboundRowFillColor = 0xFF202020u;
-
 void drawInputLevels(bool button, bool inverted, const i32* ids, i32 count, const OptionRowResult& picker,
                      const VehicleState* vehicle, const Platform* platform, const PanZoomView* view,
                      RendererInterface* renderer) {
   if (!picker.expanded || count < 2) return;
   const GamePadState& pad = platform->input.gamePad;
   const KeyboardState& keys = platform->input.keyboard;
-  u32 positive = inverted ? NegativeLevelColor : PositiveLevelColor;
-  u32 negative = inverted ? PositiveLevelColor : NegativeLevelColor;
+  u32 positive = inverted ? InputLevelNegativeColor : InputLevelPositiveColor;
+  u32 negative = inverted ? InputLevelPositiveColor : InputLevelNegativeColor;
   f32 h = picker.optionHeight;
   for (i32 i = 1; i < count; ++i) {
     i32 id = ids[i];
     f32 level = 0;
-    u32 colour = IdleLevelColor;
+    u32 colour = InputLevelIdleColor;
     i32 source = id < ControllerInputSourceCount ? controllerInputSources[id] : -1;
     i32 channel = id - RcChannelInputFirst;
     if (source >= 20) {
       if (pad.padKind == ControllerNone) continue;
       bool down = isKeyDown(&keys, source);
       level = down ? 1 : 0;
-      if (button ? down != inverted : down) colour = button ? ActiveLevelColor : positive;
+      if (button ? down != inverted : down) colour = button ? InputLevelActiveColor : positive;
     } else if (source >= 0) {
       if (pad.padKind == ControllerNone) continue;
       level = pad.axes[source];
       if (button) {
-        if ((inverted ? -level : level) > 0.2f) colour = ActiveLevelColor;
+        if ((inverted ? -level : level) > 0.2f) colour = InputLevelActiveColor;
       } else if (level > 0.04f) {
         colour = positive;
       } else if (level < -0.04f) {
@@ -177,7 +168,7 @@ void drawInputLevels(bool button, bool inverted, const i32* ids, i32 count, cons
       u16 raw = vehicle->rcChannels[channel];
       level = ((f32)raw - 1500) / 500;
       if (button) {
-        if (inverted ? raw < 1400 : raw > 1600) colour = ActiveLevelColor;
+        if (inverted ? raw < 1400 : raw > 1600) colour = InputLevelActiveColor;
       } else if (raw > 1520) {
         colour = positive;
       } else if (raw < 1480) {
@@ -194,7 +185,7 @@ void drawInputLevels(bool button, bool inverted, const i32* ids, i32 count, cons
     if (picker.widestLabelRight + view->rowMargin > left) left = picker.widestLabelRight + view->rowMargin;
     DrawRect band = {left, option.right, option.bottom + 0.4f * h, option.bottom + 0.6f * h};
     if (band.right - band.left < 0.4f * h) continue;
-    drawColoredRect(band, 0.705f, view->interactionRect, 0.1f * h, 0, LevelTrackColor, LevelTrackColor,
+    drawColoredRect(band, 0.705f, view->interactionRect, 0.1f * h, 0, InputLevelTrackColor, InputLevelTrackColor,
                     &renderer->uiColoredRect, renderer->halfWindowWidth, renderer->halfWindowHeight);
     f32 centre = (band.left + band.right) / 2, half = (band.right - band.left) / 2;
     DrawRect bar = {centre - 0.1f * h, centre + 0.1f * h, band.bottom, band.top};

@@ -10,8 +10,6 @@ enum : i32 {
   DroneModelMarkingTriangles = 309,
   DroneModelTriangles = DroneModelBodyTriangles + DroneModelMarkingTriangles,
 };
-constexpr u32 DroneModelBodyColor = 0xFF505050u;
-constexpr u32 DroneModelMarkingColor = 0xFF0070DDu;  // orange, red in the low byte
 constexpr f32 DroneModelMarkingHeight = 0.31f;
 
 struct DroneModel {

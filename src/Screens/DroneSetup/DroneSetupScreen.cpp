@@ -20,6 +20,7 @@
 #include "Screens/DroneSetup/Px4SetupScreens.h"
 #include "Screens/DroneSetup/ParameterValidation.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
+#include "SourceCommon/Renderer/Palette.h"
 
 static const char widgetSourceFile[] = "Screens/DroneSetup/DroneSetupScreen";
 static const char* const DroneSetupScreenRegion = "Drone Setup Screen";
@@ -28,7 +29,6 @@ static const char* const VideoStreamScreenRegion = "Video Stream Screen";
 enum : u16 { VendorFreefly = 0x26AC, VendorAuterion = 0x3185, VendorSimulatedAutopilot = 0xB7B7 };
 enum : u32 { FirmwareArducopter = 2 };
 enum : u32 { DeviceNextVision = 2, DeviceGremsyVio = 4, DeviceGremsyLynx = 5, DeviceOtherCamera = 6 };
-constexpr u32 IconTextSelectionColor = 0xFFE36400u;
 
 struct DroneSetupScreenState {
   u32 initialised;
@@ -41,9 +41,9 @@ struct DroneSetupScreenState {
 void drawIconCellText(const MenuRow& row, const char* text, RendererInterface* renderer, const PanZoomView* view) {
   if (!row.visible) return;
   const DrawRect& cell = row.layout.icon;
-  TextStyle style = makeTextStyle(0xFFFFFFFFu, (cell.top - cell.bottom) * 0.6f);
-  style.outlineColor = 0x00FFFFFFu;
-  style.selectionColor = IconTextSelectionColor;
+  TextStyle style = makeTextStyle(TextColor, (cell.top - cell.bottom) * 0.6f);
+  style.outlineColor = NoOutlineColor;
+  style.selectionColor = TextSelectionColor;
   TextLayoutResult layout;
   drawTextInRect(&layout, makeString(text), AnchorCentre, &cell, &view->interactionRect, MenuDepth, &style, 0, 0,
                  DrawPoint{0, 0}, renderer);
@@ -411,7 +411,7 @@ void DroneSetupScreen(Platform* platform, UiState* ui, RendererInterface* render
 void VideoStreamScreen(Platform*, UiState*, RendererInterface* renderer, Application* app, NavigationRequest*,
                        TextInputState*, OnScreenKeyboard*, ScreenChrome*, u8*) {
   ProfilingScope region(VideoStreamScreenRegion);
-  renderer->clearColor = 0xFF000000u;
+  renderer->clearColor = VideoClearColor;
   u32 slot = app->h264Decoder.textureSlot;
   if (slot) {
     drawImageInRect(&renderer->windowRect, &renderer->windowRect, 0, AnchorCentre, 1, (i32)slot,

@@ -11,6 +11,7 @@
 #include "Platform/App/Application.h"
 #include "Screens/AppSettings/AppSettingsScreens.h"
 #include "Screens/DroneSetup/DroneSetupScreens.h"
+#include "SourceCommon/Renderer/Palette.h"
 
 static const char widgetSourceFile[] = "Screens/DroneSetup/MavlinkCommunicationsScreen";
 static const char* const MavlinkCommunicationsScreenRegion = "Mavlink Communications Screen";
@@ -27,7 +28,6 @@ enum : u32 {
   MessageParamExtSet = 323,
 };
 enum : u16 { NextVisionCameraIds = 0xFFBE };
-constexpr u32 KindLineColor = 0xFFC0C0C0u;
 
 static const char* const MavTypeNames[44] = {
     "Generic Device", "Fixed Wing", "Quadrotor", "Coaxial", "Helicopter", "Antenna Tracker",
@@ -156,7 +156,7 @@ static void drawKindLines(const LinkStatsEntry& e, const MenuRow& row, MavlinkCo
   }
   const DrawRect& r = row.layout.row;
   f32 unit = s->menu.rowUnit, margin = s->menu.rowMargin;
-  TextStyle style = makeTextStyle(KindLineColor, unit);
+  TextStyle style = makeTextStyle(MenuTextColor, unit);
   // The widest count, interval and message of the sender: the counts stay
   // clear of the intervals ("5" beside "16.49 s" read "516.49 s"), and the
   // column line moves from a third of the row as far as the numbers allow

@@ -23,7 +23,6 @@ struct CompassSideInfo {
 };
 extern const CompassSideInfo compassCalibrationSides[CompassSideCount];
 
-constexpr u32 CompassCalibrationBackgroundColor = 0xFFFFFFFFu;
 const i64 CompassSpinMicroseconds = 10000000;  // one turn of the pictures
 
 struct Px4CompassCalibrationScreenState {

@@ -7,8 +7,6 @@
 
 struct VoiceClip;
 
-// The pressed fill of the viewer's outlined buttons.
-constexpr u32 PlaybackPressedColor = 0x77FFFFFFu;
 constexpr f32 PlaybackButtonDepth = 0.9f;
 constexpr f32 RowLabelDepthOfViewer = 0.81f;
 // The terrain under the drone when no elevation map covers it.

@@ -16,13 +16,6 @@
 
 namespace {
 
-constexpr u32 SideViewSkyColor = 0xFFFFA64Du;
-constexpr u32 SideViewGroundColor = 0xFF364459u;
-constexpr u32 SideViewLowBandLowerColor = 0xFF267326u;
-constexpr u32 SideViewLowBandUpperColor = 0xFF339933u;
-constexpr u32 SideViewAirspaceColor = 0xFFFFCC99u;
-constexpr u32 SideViewDroppingColor = 0xFF00DDFFu;
-constexpr u32 SideViewPathColor = 0xFFE36400u;
 constexpr f32 SideViewSkyDepth = 0.6f;
 constexpr f32 SideViewTerrainDepth = 0.601f;
 constexpr f32 SideViewPathDepth = 0.602f;
@@ -113,7 +106,7 @@ TerrainColumns startTerrain(const ViewFlightLogScreenState* s, const Preferences
   f32 width = t.r.right - t.left;
   t.count = width > 0 ? (i32)std::fmin(std::ceil(width), 65536.0f) : 0;
   t.nextDistance = t.count > 0 ? screenToWorld(DrawPoint{t.left + 0.5f, t.r.bottom}, view).x : INFINITY;
-  const u32 colors[4] = {SideViewGroundColor, SideViewLowBandLowerColor, SideViewLowBandUpperColor,
+  const u32 colors[4] = {SideViewTerrainColor, SideViewDarkMarginColor, SideViewLightMarginColor,
                          SideViewAirspaceColor};
   for (i32 k = 0; k < 4; ++k) t.bands[k] = TerrainBand{colors[k], -2, {}};
   return t;
@@ -188,7 +181,7 @@ void drawPathAndTerrain(const ViewFlightLogScreenState* s, const Preferences* re
     if (dx * dx + dy * dy > 1 || i == nextChange) {
       u32 bit = droppingAt(s, i);
       if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(last.x) && std::isfinite(last.y)) {
-        drawLine(last, p, SideViewPathDepth, clip, bit ? SideViewDroppingColor : SideViewPathColor, thickness, lines);
+        drawLine(last, p, SideViewPathDepth, clip, bit ? DroppingTrackColor : FlightTrackColor, thickness, lines);
       }
       last = p;
       if (i == nextChange) {

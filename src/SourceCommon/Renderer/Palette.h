@@ -91,6 +91,8 @@ constexpr u32 MainScreenClearColor = 0xFF090314u;
 constexpr u32 VideoClearColor = 0xFF000000u;
 // Behind the payload setup screens.
 constexpr u32 SetupBackgroundColor = 0xFF303030u;
+// Behind the compass calibration's pictures, and its bar.
+constexpr u32 CompassCalibrationBackgroundColor = 0xFFFFFFFFu;
 // Behind the map where no tile has arrived yet.
 constexpr u32 MapClearColor = 0xFFE9EFF2u;
 // Behind readouts and panels laid over the map and the video.
@@ -112,6 +114,18 @@ constexpr u32 MenuTickMarkColor = 0xFFFFFFFFu;
 // The thumb and the track of a slider row.
 constexpr u32 MenuSliderThumbColor = 0xFFC0C0C0u;
 constexpr u32 MenuSliderTrackColor = 0xFF000000u;
+// A control's row on the binds screen with no action bound, darker than the
+// menu's own fill.
+constexpr u32 UnboundRowFillColor = 0xFF202020u;
+// The live level of a bound input: at rest, pressed or past its threshold,
+// moved to its positive and negative side, and the track under it.
+constexpr u32 InputLevelIdleColor = 0xFFE36400u;
+constexpr u32 InputLevelActiveColor = 0xFF00DDFFu;
+constexpr u32 InputLevelPositiveColor = 0xFFCACC00u;
+constexpr u32 InputLevelNegativeColor = 0xFF9E0283u;
+constexpr u32 InputLevelTrackColor = 0xFF000000u;
+// The record dot of the binds screen's photo and video pictograms.
+constexpr u32 PictogramRedDotColor = 0xFF2020FFu;
 // Callout balloons on the map: fill, rim and pointer.
 constexpr u32 CalloutFillColor = 0xFFFFFFFFu;
 constexpr u32 CalloutRimColor = 0xFF000000u;
@@ -157,8 +171,9 @@ constexpr u32 OrdinaryLegColor = 0xFFE36400u;
 constexpr u32 IgnitionLegColor = 0xFF00DDFFu;
 // A mission preview's geofence and vertices.
 constexpr u32 PreviewFenceColor = 0xFFFFFFFFu;
-// The side view: sky, terrain, the bands of the low altitude warning margin,
-// the airspace band, the guides, the snap marks and the warning dot.
+// The side views of a mission and of a replayed log: sky, terrain, the bands
+// of the low altitude warning margin, the airspace band; the mission's guides,
+// snap marks and warning dot.
 constexpr u32 SideViewSkyColor = 0xFFFFA64Du;
 constexpr u32 SideViewTerrainColor = 0xFF364459u;
 constexpr u32 SideViewDarkMarginColor = 0xFF267326u;
@@ -168,9 +183,16 @@ constexpr u32 SideViewGuideColor = 0x77505050u;
 constexpr u32 SnapMarkColor = 0xFF0070DDu;
 
 // ---- Flight logs ---------------------------------------------------------------------
-// A log's track image: the flight, and where the Aurex was dropping.
+// A log's track image and the viewer's side view: the flight, and where the
+// Aurex was dropping.
 constexpr u32 FlightTrackColor = 0xFFE36400u;
 constexpr u32 DroppingTrackColor = 0xFF00DDFFu;
+
+// ---- Drone setup ---------------------------------------------------------------------
+// The multirotor the compass calibration turns: its body and the marking on
+// its back half.
+constexpr u32 DroneModelBodyColor = 0xFF505050u;
+constexpr u32 DroneModelMarkingColor = 0xFF0070DDu;
 
 // ---- Overlays ------------------------------------------------------------------------
 // The seven colours a pilot draws overlays in, in the order of the editor's
@@ -254,5 +276,7 @@ constexpr u32 PlotGridColor = 0xFF303030u;
 constexpr u32 PlotSuggestionStripColor = 0xFF000000u;
 constexpr u32 PlotSuggestionFillColor = 0xFF303030u;
 constexpr u32 PlotSamplePointColor = 0xFFFFFFFFu;
+// The pressed fill of the viewer's outlined buttons.
+constexpr u32 PlaybackPressedColor = 0x77FFFFFFu;
 // The field a log's new name is typed in.
 constexpr u32 RenameFieldFillColor = 0xFF505050u;
