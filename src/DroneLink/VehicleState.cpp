@@ -15,7 +15,6 @@ namespace {
 
 const i64 RebootLagMicroseconds = 5000000;
 const i64 StatusToneQuietMicroseconds = 1000000;
-const f32 DegreesPerRadian = (f32)RadiansToDegrees;
 
 // Boot time from time_boot_ms: the reference follows the earliest boot seen;
 // a boot much later than it, while not armed, is a new boot.
@@ -118,12 +117,12 @@ VehicleMessageResult handleVehicleMavlinkMessage(const MavlinkFrame* frame, Vehi
       v->rollSpeed = attitudeRollspeed(p);
       v->pitchSpeed = attitudePitchspeed(p);
       v->yawSpeed = attitudeYawspeed(p);
-      v->rollDegrees = v->roll * DegreesPerRadian;
-      v->pitchDegrees = v->pitch * DegreesPerRadian;
-      v->yawDegrees = v->yaw * DegreesPerRadian;
-      v->rollSpeedDegrees = v->rollSpeed * DegreesPerRadian;
-      v->pitchSpeedDegrees = v->pitchSpeed * DegreesPerRadian;
-      v->yawSpeedDegrees = v->yawSpeed * DegreesPerRadian;
+      v->rollDegrees = v->roll * (f32)RadiansToDegrees;
+      v->pitchDegrees = v->pitch * (f32)RadiansToDegrees;
+      v->yawDegrees = v->yaw * (f32)RadiansToDegrees;
+      v->rollSpeedDegrees = v->rollSpeed * (f32)RadiansToDegrees;
+      v->pitchSpeedDegrees = v->pitchSpeed * (f32)RadiansToDegrees;
+      v->yawSpeedDegrees = v->yawSpeed * (f32)RadiansToDegrees;
       v->attitude = quaternionFromYawPitchRoll(v->yaw, v->pitch, v->roll);
       v->attitudeTime = now;
       keepCopy(&v->attitudeCopy, frame, now);

@@ -10,6 +10,7 @@
 #include "FlightLog/FlightLogExports.h"
 #include "FlightLog/FlightLogList.h"
 #include "Foundation/DecimalText.h"
+#include "Foundation/MathConstants.h"
 #include "Foundation/Quaternion.h"
 #include "Platform/PageAllocation.h"
 
@@ -389,8 +390,6 @@ u32 exportPhotoInfoCsv(FlightLogReplay* replay, const FlightLogIndex* index, con
 
 namespace {
 
-const f64 DegreesPerRadian = 57.29577951;
-
 void writeFmvRow(const FlightLogReplay* replay, i64 rowTime, i32 altitudeSourceFlag, const RecordableCamera* camera,
                  ByteWriter* w) {
   const Drone* drone = &replay->drone;
@@ -425,9 +424,9 @@ void writeFmvRow(const FlightLogReplay* replay, i64 rowTime, i32 altitudeSourceF
   comma(w);
   writeDouble(angles.rollDegrees, 0, 6, 0, w);
   comma(w);
-  writeDouble(2 * std::atan(camera->horizontalHalfAngleTangent) * DegreesPerRadian, 0, 6, 0, w);
+  writeDouble(2 * std::atan(camera->horizontalHalfAngleTangent) * RadiansToDegrees, 0, 6, 0, w);
   comma(w);
-  writeDouble(2 * std::atan(camera->verticalHalfAngleTangent) * DegreesPerRadian, 0, 6, 0, w);
+  writeDouble(2 * std::atan(camera->verticalHalfAngleTangent) * RadiansToDegrees, 0, 6, 0, w);
   writeByte('\n', w);
 }
 

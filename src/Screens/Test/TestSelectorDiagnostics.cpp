@@ -6,6 +6,7 @@
 
 #include "Foundation/BitSet.h"
 #include "Foundation/Formatter.h"
+#include "Foundation/MathConstants.h"
 #include "Foundation/TextParsing.h"
 #include "Network/Address.h"
 #include "Platform/App/Application.h"
@@ -18,7 +19,6 @@ static const char widgetSourceFile[] = "Screens/Test/TestSelectorDiagnostics";
 namespace {
 
 enum : i32 { InterfaceCapacity = 10, FileSlotCount = 1024, FileSlotWords = FileSlotCount / 64 };
-const f64 DegreesPerRadian = 57.29577951308232;
 
 void diagnosticsLabelRow(const char* label, const String& value, RendererInterface* renderer, PanZoomView* menu) {
   String title = makeString(label);
@@ -148,7 +148,7 @@ OrientationTexts formatOrientationTexts(Quaternion q, i32 screenOrientation) {
     window = rotateByQuaternion(up[(u32)(-screenOrientation) & 3], q);
   }
   t.windowVector = vectorText(window.x, window.y, window.z);
-  f64 heading = std::trunc(std::atan2(window.x, window.y) * DegreesPerRadian);
+  f64 heading = std::trunc(std::atan2(window.x, window.y) * RadiansToDegrees);
   formatInt(&t.heading, "@", std::isfinite(heading) ? (i64)heading : 0);
   return t;
 }

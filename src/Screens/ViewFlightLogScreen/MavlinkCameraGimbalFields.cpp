@@ -129,12 +129,12 @@ void appendGimbalDeviceInformationFields(const MavlinkFrame* frame, const Mavlin
   appendDecLine("time_boot: @ s\n", loadU32Le(p + 8), 3, w);
   appendVersionLine("firmware_version: ", loadU32Le(p + 12), w);
   appendVersionLine("hardware_version: ", loadU32Le(p + 16), w);
-  appendTrimmedDegreesLine("roll_min: @@\n", (f64)loadF32Le(p + 20) * DegreesPerRadian, 6, w);
-  appendTrimmedDegreesLine("roll_max: @@\n", (f64)loadF32Le(p + 24) * DegreesPerRadian, 6, w);
-  appendTrimmedDegreesLine("pitch_min: @@\n", (f64)loadF32Le(p + 28) * DegreesPerRadian, 6, w);
-  appendTrimmedDegreesLine("pitch_max: @@\n", (f64)loadF32Le(p + 32) * DegreesPerRadian, 6, w);
-  appendTrimmedDegreesLine("yaw_min: @@\n", (f64)loadF32Le(p + 36) * DegreesPerRadian, 6, w);
-  appendTrimmedDegreesLine("yaw_max: @@\n", (f64)loadF32Le(p + 40) * DegreesPerRadian, 6, w);
+  appendTrimmedDegreesLine("roll_min: @@\n", (f64)loadF32Le(p + 20) * RadiansToDegrees, 6, w);
+  appendTrimmedDegreesLine("roll_max: @@\n", (f64)loadF32Le(p + 24) * RadiansToDegrees, 6, w);
+  appendTrimmedDegreesLine("pitch_min: @@\n", (f64)loadF32Le(p + 28) * RadiansToDegrees, 6, w);
+  appendTrimmedDegreesLine("pitch_max: @@\n", (f64)loadF32Le(p + 32) * RadiansToDegrees, 6, w);
+  appendTrimmedDegreesLine("yaw_min: @@\n", (f64)loadF32Le(p + 36) * RadiansToDegrees, 6, w);
+  appendTrimmedDegreesLine("yaw_max: @@\n", (f64)loadF32Le(p + 40) * RadiansToDegrees, 6, w);
   appendHexLine("cap_flags: 0x@\n", loadU16Le(p + 44), 4, w);
   appendHexLine("custom_cap_flags: 0x@\n", loadU16Le(p + 46), 4, w);
   appendTextLine("vendor_name: @\n", p + 48, 32, w);

@@ -164,9 +164,9 @@ void appendOdometryFields(const MavlinkFrame* frame, const MavlinkFieldsContext*
   appendTrimmedLine("vx: @ m/s\n", loadF32Le(p + 36), 6, w);
   appendTrimmedLine("vy: @ m/s\n", loadF32Le(p + 40), 6, w);
   appendTrimmedLine("vz: @ m/s\n", loadF32Le(p + 44), 6, w);
-  appendFixedDegreesLine("rollspeed: @ @/s\n", (f64)loadF32Le(p + 48) * DegreesPerRadian, 6, w);
-  appendFixedDegreesLine("pitchspeed: @ @/s\n", (f64)loadF32Le(p + 52) * DegreesPerRadian, 6, w);
-  appendFixedDegreesLine("yawspeed: @ @/s\n", (f64)loadF32Le(p + 56) * DegreesPerRadian, 6, w);
+  appendFixedDegreesLine("rollspeed: @ @/s\n", (f64)loadF32Le(p + 48) * RadiansToDegrees, 6, w);
+  appendFixedDegreesLine("pitchspeed: @ @/s\n", (f64)loadF32Le(p + 52) * RadiansToDegrees, 6, w);
+  appendFixedDegreesLine("yawspeed: @ @/s\n", (f64)loadF32Le(p + 56) * RadiansToDegrees, 6, w);
   appendCovariance(p + 60, "pose", w);
   appendCovariance(p + 144, "velocity", w);
   appendIntLine("frame_id: @\n", p[228], w);

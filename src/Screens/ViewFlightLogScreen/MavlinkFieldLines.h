@@ -5,14 +5,12 @@
 // wire offsets into the frame's 255-byte zero-filled payload.
 #include "Foundation/ByteReader.h"
 #include "Foundation/Formatter.h"
+#include "Foundation/MathConstants.h"
 #include "Screens/ViewFlightLogScreen/MavlinkMessageFields.h"
 
 struct MavlinkFrame;
 
 enum : i32 { InspectorDegreeSign = 0xB0 };
-// 180 / pi, applied to the widened float so that the printed digits follow
-// the f32 exactly as sent.
-constexpr f64 DegreesPerRadian = 57.29577951308232;
 
 // The value of "name: @" as a D-style integer, an I integer, and so on, then
 // appended. Each takes the literal pattern of its line.
@@ -25,6 +23,8 @@ void appendHexBytesLine(const char* pattern, const u8* data, i64 length, ByteWri
 // E: exactly n decimals; T: at most n, trailing zeros dropped.
 void appendFixedLine(const char* pattern, f64 value, u32 decimals, ByteWriter* w);
 void appendTrimmedLine(const char* pattern, f64 value, u32 decimals, ByteWriter* w);
+// A radian field is widened to f64 before it is turned into degrees, so that
+// the printed digits follow the f32 exactly as sent.
 void appendFixedDegreesLine(const char* pattern, f64 value, u32 decimals, ByteWriter* w);
 void appendTrimmedDegreesLine(const char* pattern, f64 value, u32 decimals, ByteWriter* w);
 // The f32 times 1,000,000 in single precision, cut toward zero, with six

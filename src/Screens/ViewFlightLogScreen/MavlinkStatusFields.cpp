@@ -123,12 +123,12 @@ void appendGpsRawIntFields(const MavlinkFrame* frame, const MavlinkFieldsContext
 void appendAttitudeFields(const MavlinkFrame* frame, const MavlinkFieldsContext*, ByteWriter* w) {
   const u8* p = frame->payload;
   appendDecLine("time_boot_ms: @ s\n", loadU32Le(p + 0), 3, w);
-  appendFixedDegreesLine("roll: @@\n", (f64)loadF32Le(p + 4) * DegreesPerRadian, 6, w);
-  appendFixedDegreesLine("pitch: @@\n", (f64)loadF32Le(p + 8) * DegreesPerRadian, 6, w);
-  appendFixedDegreesLine("yaw: @@\n", (f64)loadF32Le(p + 12) * DegreesPerRadian, 6, w);
-  appendFixedDegreesLine("rollspeed: @ @/s\n", (f64)loadF32Le(p + 16) * DegreesPerRadian, 6, w);
-  appendFixedDegreesLine("pitchspeed: @ @/s\n", (f64)loadF32Le(p + 20) * DegreesPerRadian, 6, w);
-  appendFixedDegreesLine("yawspeed: @ @/s\n", (f64)loadF32Le(p + 24) * DegreesPerRadian, 6, w);
+  appendFixedDegreesLine("roll: @@\n", (f64)loadF32Le(p + 4) * RadiansToDegrees, 6, w);
+  appendFixedDegreesLine("pitch: @@\n", (f64)loadF32Le(p + 8) * RadiansToDegrees, 6, w);
+  appendFixedDegreesLine("yaw: @@\n", (f64)loadF32Le(p + 12) * RadiansToDegrees, 6, w);
+  appendFixedDegreesLine("rollspeed: @ @/s\n", (f64)loadF32Le(p + 16) * RadiansToDegrees, 6, w);
+  appendFixedDegreesLine("pitchspeed: @ @/s\n", (f64)loadF32Le(p + 20) * RadiansToDegrees, 6, w);
+  appendFixedDegreesLine("yawspeed: @ @/s\n", (f64)loadF32Le(p + 24) * RadiansToDegrees, 6, w);
 }
 
 void appendLocalPositionNedFields(const MavlinkFrame* frame, const MavlinkFieldsContext*, ByteWriter* w) {
