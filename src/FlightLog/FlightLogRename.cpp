@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Foundation/Formatter.h"
+#include "Foundation/TextParsing.h"
 #include "Foundation/Utf8.h"
 #include "Foundation/Zip.h"
 #include "Payloads/PayloadDrops.h"
@@ -14,18 +15,13 @@ namespace {
 const char* const LogExtension = ".svlog3";
 const i64 LogExtensionLength = 7;
 
-bool endsWithExtension(const String& name) {
-  return name.length >= LogExtensionLength &&
-         memcmp(name.text + name.length - LogExtensionLength, LogExtension, LogExtensionLength) == 0;
-}
-
 u32 nameHash(const String& name) { return updateCrc32(0, name.text, name.length); }
 
 }  // namespace
 
 String flightLogRenameTarget(const String& typed) {
   if (typed.length == 0) return emptyString();
-  i64 stem = endsWithExtension(typed) ? typed.length - LogExtensionLength : typed.length;
+  i64 stem = endsWith(typed, LogExtension) ? typed.length - LogExtensionLength : typed.length;
   // The typed text is cut, never the extension, at a code point's start.
   i64 room = FlightLogNameLimit - LogExtensionLength;
   if (stem > room) {

@@ -15,6 +15,7 @@
 #include "Foundation/DateTime.h"
 #include "Foundation/Formatter.h"
 #include "Foundation/Profiler.h"
+#include "Foundation/TextParsing.h"
 #include "Foundation/Utf8.h"
 #include "Platform/App/Application.h"
 #include "Platform/FileService.h"
@@ -69,10 +70,6 @@ struct FlightLogsState {
 };
 static_assert(sizeof(FlightLogsState) <= ScreenScratchSize);
 
-bool endsWithLogExtension(const String& name) {
-  return name.length >= 7 && memcmp(name.text + name.length - 7, ".svlog3", 7) == 0;
-}
-
 void sortListing(FlightLogsState* s, const FlightLogList* list) {
   FlightLogListing listing = flightLogListing(list);
   s->sortedSerial = list->listingSerial;
@@ -81,7 +78,7 @@ void sortListing(FlightLogsState* s, const FlightLogList* list) {
   s->sortedCount = 0;
   for (i32 i = 0; i < listing.count && i < ListingEntryLimit && s->sortedCount < ListedLogCapacity; ++i) {
     const DirectoryEntry& e = listing.entries[i];
-    if (!e.isFile || !endsWithLogExtension(e.name)) continue;
+    if (!e.isFile || !endsWith(e.name, ".svlog3")) continue;
     if (s->monthNumber != 0) {
       i64 year, month;
       readLogNameYearMonth(e.name, &year, &month);
