@@ -112,10 +112,18 @@ void keepHeartbeat(GimbalHeartbeatCopy* copy, const MavlinkFrame* f, i64 now) {
   copy->copy = copyMavlinkFrame(f, copy->bytes, sizeof copy->bytes, now);
 }
 
-// Unwraps a yaw reported in [-180, 180]: a jump across ±160 moves the offset by a turn.
-void unwrapYaw(f32 previous, f32 next, f32* offset) {
-  if (previous > 160 && next < -160) *offset += 360;
-  else if (previous < -160 && next > 160) *offset -= 360;
+// MOUNT_ORIENTATION of a T3V3 or VIO gimbal. Its yaw is reported in
+// [-180, 180]: a jump across ±160 moves the offset by a turn.
+template <typename GimbalState>
+void takeUnwrappedOrientation(const MavlinkFrame* f, GimbalState* s, i64 now) {
+  s->orientationTime = now;
+  s->roll = mountOrientationRoll(f->payload);
+  s->pitch = mountOrientationPitch(f->payload);
+  f32 yaw = mountOrientationYaw(f->payload);
+  if (s->yaw > 160 && yaw < -160) s->yawOffset += 360;
+  else if (s->yaw < -160 && yaw > 160) s->yawOffset -= 360;
+  s->yaw = yaw;
+  s->yawAbsolute = mountOrientationYawAbsolute(f->payload);
 }
 
 ParameterRecord* definitionRecord(CameraDefinitionXml* d, i16 index) {
@@ -481,16 +489,7 @@ u32 handleGimbalComponentMessage(const MavlinkFrame* f, GremsyT3v3State* s, Para
         keepHeartbeat(&s->heartbeat, f, now);
       }
       return 0;
-    case MountOrientationId: {
-      s->orientationTime = now;
-      s->roll = mountOrientationRoll(f->payload);
-      s->pitch = mountOrientationPitch(f->payload);
-      f32 yaw = mountOrientationYaw(f->payload);
-      unwrapYaw(s->yaw, yaw, &s->yawOffset);
-      s->yaw = yaw;
-      s->yawAbsolute = mountOrientationYawAbsolute(f->payload);
-      break;
-    }
+    case MountOrientationId: takeUnwrappedOrientation(f, s, now); break;
     case ParamValueId:
       s->gimbal.targetIds = s->gimbalIds ? s->gimbalIds : f->senderIds;
       handleParamValue(store, nullptr, now, f, &s->gimbal);
@@ -635,17 +634,10 @@ u32 handleGremsyVioMessage(const MavlinkFrame* f, GremsyVioState* s, RecentCaptu
         taken = 1;
         break;
       }
-      case MountOrientationId: {
-        s->orientationTime = now;
-        s->roll = mountOrientationRoll(f->payload);
-        s->pitch = mountOrientationPitch(f->payload);
-        f32 yaw = mountOrientationYaw(f->payload);
-        unwrapYaw(s->yaw, yaw, &s->yawOffset);
-        s->yaw = yaw;
-        s->yawAbsolute = mountOrientationYawAbsolute(f->payload);
+      case MountOrientationId:
+        takeUnwrappedOrientation(f, s, now);
         taken = 1;
         break;
-      }
       default: break;
     }
     rememberArrival(VioRates, VioRateCount, s->rates, f->messageId, now, &taken);

@@ -33,12 +33,6 @@ ButtonStyle panelButtonStyle(f32 lineHeight, f32 margin) {
   return makeButtonStyle(&label, margin, margin, ButtonFillColor, ButtonPressedColor, 0);
 }
 
-DrawRect cellIn(const DrawRect& area, f32 margin, u32 index, u32 count) {
-  f32 width = (area.right - area.left - margin * (f32)(count - 1)) / (f32)count;
-  f32 left = area.left + (width + margin) * (f32)index;
-  return DrawRect{left, left + width, area.bottom, area.top};
-}
-
 void drawPreview(const MenuRow& row, const ExportedKmz* entry, const PanZoomView* menu, RendererInterface* renderer) {
   if (!row.visible || !entry->texture) return;
   const DrawRect& icon = row.layout.icon;
@@ -76,9 +70,7 @@ void drawDrawnKmzListPanel(f32 lineHeight, f32 margin, f32 doubleRowHeight, Plat
     MenuRow row = doSelectableRow(&entry->fileName, &entry->text, extra, 1, ui, renderer, menu, &rowId);
     drawPreview(row, entry, menu, renderer);
     if (!row.tapped) continue;
-    const DrawRect& r = row.layout.row;
-    DrawRect area = {r.left + margin, r.right - margin, r.bottom - extra + margin, r.bottom - margin};
-    DrawRect load = cellIn(area, margin, 0, 2), merge = cellIn(area, margin, 1, 2);
+    DrawRect load = expandedRowCell(row, extra, margin, 0, 2), merge = expandedRowCell(row, extra, margin, 1, 2);
     // Each press starts a read only while none is pending, so of two presses
     // in one frame the first wins.
     auto start = [&](u32 merge) {
@@ -147,13 +139,11 @@ void drawDrawnKmzSavePanel(f32 lineHeight, f32 margin, f32 doubleRowHeight, Plat
       submitted = field.submitted != 0;
     }
     if (!row.tapped) continue;
-    const DrawRect& r = row.layout.row;
-    DrawRect area = {r.left + margin, r.right - margin, r.bottom - extra + margin, r.bottom - margin};
     const DrawRect* crop = &menu->interactionRect;
     String path;
     formatStr(&path, "Drawn Kmzs/@", entry->fileName);
     if (editing) {
-      DrawRect cancel = cellIn(area, margin, 0, 2), done = cellIn(area, margin, 1, 2);
+      DrawRect cancel = expandedRowCell(row, extra, margin, 0, 2), done = expandedRowCell(row, extra, margin, 1, 2);
       if (doButton(makeString("Cancel"), &cancel, crop, KmzButtonDepth, &style, renderer, ui, idOf(WIDGET_ID(entry->id)))
               .clicked) {
         *editedId = -1;
@@ -176,8 +166,8 @@ void drawDrawnKmzSavePanel(f32 lineHeight, f32 margin, f32 doubleRowHeight, Plat
       textInput->focus = WidgetId{};
       continue;
     }
-    DrawRect rename = cellIn(area, margin, 0, 3), overwrite = cellIn(area, margin, 1, 3),
-             remove = cellIn(area, margin, 2, 3);
+    DrawRect rename = expandedRowCell(row, extra, margin, 0, 3), overwrite = expandedRowCell(row, extra, margin, 1, 3),
+             remove = expandedRowCell(row, extra, margin, 2, 3);
     if (doButton(makeString("Rename"), &rename, crop, KmzButtonDepth, &style, renderer, ui, idOf(WIDGET_ID(entry->id)))
             .clicked) {
       *name = emptyString();

@@ -72,13 +72,6 @@ ButtonStyle filePanelButtonStyle(f32 lineHeight, f32 margin) {
   return style;
 }
 
-// Equal cells side by side in an area, one margin apart.
-DrawRect buttonCell(const DrawRect& area, f32 margin, u32 index, u32 count) {
-  f32 width = (area.right - area.left - margin * (f32)(count - 1)) / (f32)count;
-  f32 left = area.left + (width + margin) * (f32)index;
-  return DrawRect{left, left + width, area.bottom, area.top};
-}
-
 }  // namespace
 
 void drawMissionFilesPanel(f32 lineHeight, f32 margin, f32 doubleRowHeight, Platform* platform, UiState* ui,
@@ -147,13 +140,11 @@ void drawMissionFilesPanel(f32 lineHeight, f32 margin, f32 doubleRowHeight, Plat
       submitted = field.submitted != 0;
     }
     if (!row.tapped) continue;
-    const DrawRect& r = row.layout.row;
-    DrawRect area = {r.left + margin, r.right - margin, r.bottom - extra + margin, r.bottom - margin};
     const DrawRect* crop = &menu->interactionRect;
     String path;
     formatStr(&path, "Missions/@", entry->fileName);
     if (renamingThis) {
-      DrawRect cancel = buttonCell(area, margin, 0, 2), done = buttonCell(area, margin, 1, 2);
+      DrawRect cancel = expandedRowCell(row, extra, margin, 0, 2), done = expandedRowCell(row, extra, margin, 1, 2);
       if (doButton(makeString("Cancel"), &cancel, crop, buttonDepth, &style, renderer, ui,
                    idOf(WIDGET_ID(entry->number)))
               .clicked) {
@@ -174,7 +165,7 @@ void drawMissionFilesPanel(f32 lineHeight, f32 margin, f32 doubleRowHeight, Plat
       continue;
     }
     if (pendingLoad) {
-      DrawRect cell = buttonCell(area, margin, 0, 4);
+      DrawRect cell = expandedRowCell(row, extra, margin, 0, 4);
       if (doButton(makeString("Load"), &cell, crop, buttonDepth, &style, renderer, ui,
                    idOf(WIDGET_ID(entry->number)))
               .clicked &&
@@ -182,7 +173,7 @@ void drawMissionFilesPanel(f32 lineHeight, f32 margin, f32 doubleRowHeight, Plat
         *pendingLoad = requestFile(path, MissionFileMaxBytes, 0, &platform->fileService.documentsTable);
       }
     }
-    DrawRect cell = buttonCell(area, margin, 1, 4);
+    DrawRect cell = expandedRowCell(row, extra, margin, 1, 4);
     if (doButton(makeString("Rename"), &cell, crop, buttonDepth, &style, renderer, ui,
                  idOf(WIDGET_ID(entry->number)))
             .clicked) {
@@ -197,14 +188,14 @@ void drawMissionFilesPanel(f32 lineHeight, f32 margin, f32 doubleRowHeight, Plat
       textInput->selectionAnchor = caret;
     }
     if (somethingToSave) {
-      cell = buttonCell(area, margin, 2, 4);
+      cell = expandedRowCell(row, extra, margin, 2, 4);
       if (doButton(makeString("Overwrite"), &cell, crop, buttonDepth, &style, renderer, ui,
                    idOf(WIDGET_ID(entry->number)))
               .clicked) {
         saveMission(path, preferences, editor, geofence, region, list, queue);
       }
     }
-    cell = buttonCell(area, margin, 3, 4);
+    cell = expandedRowCell(row, extra, margin, 3, 4);
     if (doButton(makeString("Delete"), &cell, crop, buttonDepth, &style, renderer, ui,
                  idOf(WIDGET_ID(entry->number)))
             .clicked) {

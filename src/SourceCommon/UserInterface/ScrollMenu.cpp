@@ -220,6 +220,14 @@ MenuRow doSelectableRow(const String* title, const String* description, f32 extr
   return row;
 }
 
+DrawRect expandedRowCell(const MenuRow& row, f32 extraHeight, f32 margin, u32 index, u32 count) {
+  const DrawRect& r = row.layout.row;
+  DrawRect area = {r.left + margin, r.right - margin, r.bottom - extraHeight + margin, r.bottom - margin};
+  f32 width = (area.right - area.left - margin * (f32)(count - 1)) / (f32)count;
+  f32 left = area.left + (width + margin) * (f32)index;
+  return DrawRect{left, left + width, area.bottom, area.top};
+}
+
 i32 doIntegerSlider(i32 maximum, i32 value, const DrawRect* track, const DrawRect* crop, u32 thumbColor,
                     u32 trackColor, f32 depth, RendererInterface* renderer, UiState* ui, const WidgetId* id) {
   DrawRect area = {track->left > crop->left ? track->left : crop->left,

@@ -67,6 +67,9 @@ MenuRow doNavigationRow(const String* title, const String* description, u32 hasI
 // Expands below itself by extraHeight while it is the menu's expanded row.
 MenuRow doSelectableRow(const String* title, const String* description, f32 extraHeight, u32 hasIcon, UiState* ui,
                         RendererInterface* renderer, PanZoomView* view, const WidgetId* id);
+// Cell index of count equal cells side by side in the room an expanded row
+// adds below itself, a margin inside that room and between the cells.
+DrawRect expandedRowCell(const MenuRow& row, f32 extraHeight, f32 margin, u32 index, u32 count);
 
 // maximum >= 1 and a track wider than high; returns the value 0..maximum.
 i32 doIntegerSlider(i32 maximum, i32 value, const DrawRect* track, const DrawRect* crop, u32 thumbColor,
