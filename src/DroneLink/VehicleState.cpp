@@ -252,8 +252,8 @@ f32 estimateVerticalAcceleration(const f32* climbRates, const i64* times, i64 no
 }
 
 GroundHeight getHeightAboveGround(const VehicleState* v, ElevationMapLoader* elevationMaps) {
-  LngLat home = {v->homeLongitude / 1e7 + v->longitudeOffset, v->homeLatitude / 1e7 + v->latitudeOffset};
-  LngLat here = {v->position.longitude + v->longitudeOffset, v->position.latitude + v->latitudeOffset};
+  LngLat home = getHomePosition(v);
+  LngLat here = getDronePosition(v);
   GroundHeight result = {v->relativeAltitude, droneLinkServices.getElevation(elevationMaps, &home, NAN),
                          droneLinkServices.getElevation(elevationMaps, &here, NAN)};
   if (!std::isnan(result.homeElevation) && !std::isnan(result.groundElevation)) {

@@ -18,6 +18,20 @@ VehicleMessageResult handleVehicleMavlinkMessage(const MavlinkFrame* frame, Vehi
                                                  TakeoffLocation* takeoff, AudioMixer* sound,
                                                  Preferences* preferences, i64 now, i64 wallTime);
 
+// Where the map and the terrain put the vehicle and its home: the reported
+// position (degrees, from the last GLOBAL_POSITION_INT) and the home (1e-7
+// degrees, from the last HOME_POSITION), each with the vehicle's offsets.
+// Inline, so that the screens' widgets that place them take nothing else of
+// the vehicle's handling with them.
+inline LngLat getDronePosition(const VehicleState* vehicle) {
+  return LngLat{vehicle->position.longitude + vehicle->longitudeOffset,
+                vehicle->position.latitude + vehicle->latitudeOffset};
+}
+inline LngLat getHomePosition(const VehicleState* vehicle) {
+  return LngLat{vehicle->homeLongitude / 1e7 + vehicle->longitudeOffset,
+                vehicle->homeLatitude / 1e7 + vehicle->latitudeOffset};
+}
+
 // The slope (m/s²) of a line through the climb-rate samples of the last
 // second; 0 with fewer than two or a singular fit.
 f32 estimateVerticalAcceleration(const f32* climbRates, const i64* times, i64 now);

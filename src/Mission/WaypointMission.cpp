@@ -1,4 +1,5 @@
 #include "DroneLink/Drone.h"
+#include "DroneLink/VehicleState.h"
 #include "Foundation/Profiler.h"
 #include "Maps/ElevationMaps.h"
 #include "Mission/WaypointMissionEditor.h"
@@ -210,12 +211,10 @@ void updateMissionReferenceElevation(WaypointMissionEditor* editor, VehicleState
   u32 source = ReferenceSourceNone;
   if (vehicle && vehicle->homeTime != 0) {
     source = ReferenceSourceHome;
-    position = LngLat{vehicle->homeLongitude / 10000000.0 + vehicle->longitudeOffset,
-                      vehicle->homeLatitude / 10000000.0 + vehicle->latitudeOffset};
+    position = getHomePosition(vehicle);
   } else if (vehicle && vehicle->positionTime != 0) {
     source = ReferenceSourceDrone;
-    position = LngLat{vehicle->position.longitude + vehicle->longitudeOffset,
-                      vehicle->position.latitude + vehicle->latitudeOffset};
+    position = getDronePosition(vehicle);
   } else if (countOf(editor) > 0) {
     source = ReferenceSourceFirstWaypoint;
     position = waypointLngLat(editor->waypoints[0].point);

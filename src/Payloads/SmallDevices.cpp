@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "DroneLink/Drone.h"
+#include "DroneLink/VehicleState.h"
 #include "Payloads/PayloadState.h"
 #include "Foundation/ByteReader.h"
 #include "Foundation/DateTime.h"
@@ -93,8 +94,8 @@ void controlStrobe(StrobeState* s, const VehicleState* v, const PayloadLink* lin
     bool day = s->wantedAppMode == 2;
     f64 d2 = 0;
     if (v->homeTime != 0 && v->positionTime != 0) {
-      LngLat home = {v->homeLongitude * 1e-7 + v->longitudeOffset, v->homeLatitude * 1e-7 + v->latitudeOffset};
-      LngLat here = {v->position.longitude + v->longitudeOffset, v->position.latitude + v->latitudeOffset};
+      LngLat home = getHomePosition(v);
+      LngLat here = getDronePosition(v);
       d2 = getSquaredGroundDistance(home, here);
     }
     f64 h = v->relativeAltitude;

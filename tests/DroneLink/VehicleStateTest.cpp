@@ -1,5 +1,6 @@
 // The vehicle state from the autopilot's telemetry: units, wire copies,
-// reboot detection, the climb-rate fit and the status-text tone.
+// reboot detection, the climb-rate fit, the status-text tone, and the drone's
+// and home's positions with the vehicle's offsets.
 #include <cmath>
 #include <functional>
 
@@ -237,3 +238,23 @@ TEST_F(VehicleFixture, HomeMovesTheInputtedTakeoffElevation) {
 }
 
 }  // namespace
+
+TEST(VehiclePositions, CarryTheAugmentationOffset) {
+  VehicleState v = {};
+  v.position = LngLat{8.5, 47.25};
+  v.homeLatitude = 472500000;
+  v.homeLongitude = -1221459840;
+  LngLat drone = getDronePosition(&v), home = getHomePosition(&v);
+  EXPECT_EQ(drone.longitude, 8.5);
+  EXPECT_EQ(drone.latitude, 47.25);
+  EXPECT_EQ(home.latitude, 47.25) << "only the home position is scaled";
+  EXPECT_DOUBLE_EQ(home.longitude, -122.145984);
+  v.latitudeOffset = 0.001;
+  v.longitudeOffset = -0.002;
+  drone = getDronePosition(&v);
+  home = getHomePosition(&v);
+  EXPECT_DOUBLE_EQ(drone.latitude, 47.251);
+  EXPECT_DOUBLE_EQ(drone.longitude, 8.498);
+  EXPECT_DOUBLE_EQ(home.latitude, 47.251);
+  EXPECT_DOUBLE_EQ(home.longitude, -122.147984);
+}

@@ -8,9 +8,9 @@
 
 #include "DroneLink/FakeAutopilot.h"
 #include "DroneLink/MavlinkIds.h"
+#include "DroneLink/VehicleState.h"
 #include "FlightLog/FlightLogReplay.h"
 #include "FlightLog/FlightLogTestSupport.h"
-#include "FlightLog/LogPositions.h"
 #include "Platform/ProgramRunner.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "DroneLink/FakeAutopilot.h"
+#include "DroneLink/VehicleState.h"
 #include "FlightLog/FlightLogReplay.h"
 #include "FlightLog/FlightLogTestSupport.h"
 #include "FlightLog/LogPositions.h"

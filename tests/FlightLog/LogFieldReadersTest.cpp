@@ -1,8 +1,6 @@
-// The viewer's field readers (the checked cursor readers of the foundation)
-// and the two positions it reads out of a replayed vehicle.
+// The viewer's field readers (the checked cursor readers of the foundation).
 #include <gtest/gtest.h>
 
-#include "FlightLog/LogPositions.h"
 #include "Foundation/ByteReader.h"
 
 TEST(LogFieldReaders, ByteOrderCursorAndTheEnd) {
@@ -27,24 +25,4 @@ TEST(LogFieldReaders, ByteOrderCursorAndTheEnd) {
   readBytes(copy, 2, bytes, 3, &cursor);
   EXPECT_EQ(copy[0], 0);
   EXPECT_EQ(cursor, 3u);
-}
-
-TEST(LogFieldReaders, PositionsCarryTheAugmentationOffset) {
-  VehicleState v = {};
-  v.position = LngLat{8.5, 47.25};
-  v.homeLatitude = 472500000;
-  v.homeLongitude = -1221459840;
-  LngLat drone = getDronePosition(&v), home = getHomePosition(&v);
-  EXPECT_EQ(drone.longitude, 8.5);
-  EXPECT_EQ(drone.latitude, 47.25);
-  EXPECT_EQ(home.latitude, 47.25) << "only the home position is scaled";
-  EXPECT_DOUBLE_EQ(home.longitude, -122.145984);
-  v.latitudeOffset = 0.001;
-  v.longitudeOffset = -0.002;
-  drone = getDronePosition(&v);
-  home = getHomePosition(&v);
-  EXPECT_DOUBLE_EQ(drone.latitude, 47.251);
-  EXPECT_DOUBLE_EQ(drone.longitude, 8.498);
-  EXPECT_DOUBLE_EQ(home.latitude, 47.251);
-  EXPECT_DOUBLE_EQ(home.longitude, -122.147984);
 }

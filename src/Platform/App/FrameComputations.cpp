@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string.h>
 
+#include "DroneLink/VehicleState.h"
 #include "Platform/App/Application.h"
 #include "Platform/RtspUrl.h"
 
@@ -111,12 +112,12 @@ void frameMap(Application* app, i64 now) {
   f64 reference = 0;
   const VehicleState& v = drone->vehicle;
   if (heardRecently(v, now) && v.positionTime != 0 && now - v.positionTime < HeardRecentlyMicroseconds) {
-    LngLat p = {v.position.longitude + v.longitudeOffset, v.position.latitude + v.latitudeOffset};
+    LngLat p = getDronePosition(&v);
     p.longitude = wrapAngleNear(p.longitude, reference);
     reference = p.longitude;
     growLngLatBox(p, &box);
     if (v.homeTime != 0) {
-      LngLat home = {v.homeLongitude * 1e-7 + v.longitudeOffset, v.homeLatitude * 1e-7 + v.latitudeOffset};
+      LngLat home = getHomePosition(&v);
       home.longitude = wrapAngleNear(home.longitude, reference);
       growLngLatBox(home, &box);
     }
@@ -147,8 +148,8 @@ i32 decideFlightLogging(Application* app, i64 now) {
   FlightLogger* logger = &app->flightLogger;
   if (logger->path.length == 0) return 0;
   i32 flag = fabs(v.eastVelocity) > 0.5 || fabs(v.northVelocity) > 0.5 || fabs(v.climbRate) > 0.5;
-  LngLat position = {v.position.longitude + v.longitudeOffset, v.position.latitude + v.latitudeOffset};
-  LngLat home = {v.homeLongitude * 1e-7 + v.longitudeOffset, v.homeLatitude * 1e-7 + v.latitudeOffset};
+  LngLat position = getDronePosition(&v);
+  LngLat home = getHomePosition(&v);
   f32 e1 = getElevation(&app->elevationMaps, &position, 0.0f);
   // Without a home the relative altitude is all there is.
   f32 e2 = v.homeTime != 0 ? getElevation(&app->elevationMaps, &home, e1) : e1;

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "DroneLink/DroneLinkServices.h"
+#include "DroneLink/VehicleState.h"
 #include "Foundation/DateTime.h"
 #include "Foundation/DisplayUnits.h"
 #include "Foundation/Formatter.h"
@@ -79,14 +80,6 @@ f32 elevationAt(const ElevationMapLoader* maps, LngLat p, f32 fallback) {
   ProfilingScope region(ElevationRegion);
   if (!std::isfinite(p.longitude) || !std::isfinite(p.latitude)) return fallback;
   return getElevation(maps, &p, fallback);
-}
-
-LngLat homeOnMap(const VehicleState* v) {
-  return LngLat{v->homeLongitude / 1e7 + v->longitudeOffset, v->homeLatitude / 1e7 + v->latitudeOffset};
-}
-
-LngLat droneOnMap(const VehicleState* v) {
-  return LngLat{v->position.longitude + v->longitudeOffset, v->position.latitude + v->latitudeOffset};
 }
 
 MapPoint mapPointOfLngLat(LngLat p) { return MapPoint{longitudeToMapX(p.longitude, 0), latitudeToMapY(p.latitude)}; }
@@ -571,7 +564,7 @@ f64 metresPerTurn(f64 latitude) { return 360 * getMetersPerDegreeLongitude(latit
 void frameOnDrone(Application* app, PanZoomView* view) {
   const VehicleState* v = &app->drone.vehicle;
   if (app->frame.flyScreenFramed || v->positionTime == 0) return;
-  LngLat p = droneOnMap(v);
+  LngLat p = getDronePosition(v);
   MapPoint m = mapPointOfLngLat(p);
   f64 scale = metresPerTurn(p.latitude) * app->uiMetrics.lineHeight / 20;
   if (!std::isfinite(m.x) || !std::isfinite(m.y) || !std::isfinite(scale)) return;
@@ -623,7 +616,7 @@ void drawMaxFlightRadius(Application* app, const PanZoomView* view, const UiMetr
   requestParameterRead(distance, now);
   f64 metres = distance->currentValue;
   if (distance->receiveTime == 0 || !(metres > 0) || !std::isfinite(metres) || v->homeTime == 0) return;
-  LngLat home = homeOnMap(v);
+  LngLat home = getHomePosition(v);
   f64 perTurn = metresPerTurn(home.latitude);
   if (!(perTurn > 0)) return;
   f64 r = metres / perTurn * view->scale;
@@ -684,9 +677,9 @@ void drawProjectedVideo(Application* app, const PanZoomView* view, RendererInter
       v->positionTime == 0) {
     return;
   }
-  f32 ground = elevationAt(&app->elevationMaps, homeOnMap(v), ElevationUnknown);
+  f32 ground = elevationAt(&app->elevationMaps, getHomePosition(v), ElevationUnknown);
   if (ground == ElevationUnknown) return;
-  LngLat p = droneOnMap(v);
+  LngLat p = getDronePosition(v);
   f64 height = (f64)ground + v->relativeAltitude;
   Quaternion q = drone->gimbal.attitude;
   f64 length = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
@@ -832,7 +825,7 @@ void drawMapPass(FlyScreenState* s, Application* app, Platform* platform, const 
 
   drawDroneOnMap(view, &s->follow.following, preferences, v, &app->kmzEditor, s->openPanel, metrics->lineHeight, ui,
                  renderer, layer + 0.213f, now);
-  drawAdsbTraffic(&app->drone.adsb, droneOnMap(v), view, preferences, preferences, mapRect, metrics->lineHeight,
+  drawAdsbTraffic(&app->drone.adsb, getDronePosition(v), view, preferences, preferences, mapRect, metrics->lineHeight,
                   metrics->textSize, renderer, layer + 0.212f, now);
   drawCoordinateCallout(s, app, view, ui, renderer, layer);
   // The compass and the wind beneath it stay in the map between the video and
@@ -890,7 +883,7 @@ void drawMapPass(FlyScreenState* s, Application* app, Platform* platform, const 
   drawMaxFlightRadius(app, view, metrics, renderer, layer, now);
   drawSelectedVectorOverlay(&app->vectorOverlayLoader, view, renderer, preferences, layer + 0.003f, metrics->textSize);
   {
-    f32 home = v->homeTime ? elevationAt(&app->elevationMaps, homeOnMap(v), ElevationUnknown) : ElevationUnknown;
+    f32 home = v->homeTime ? elevationAt(&app->elevationMaps, getHomePosition(v), ElevationUnknown) : ElevationUnknown;
     f64 msl = home != ElevationUnknown && std::isfinite(v->relativeAltitude) ? home + v->relativeAltitude : 100000.0;
     setupTerrainOverlayDraw((f32)msl, v->modeClass > 1, &app->elevationMaps, layer + 0.002f, preferences->units <= 1,
                             preferences, view, renderer);
@@ -964,7 +957,7 @@ ScaleBarStep chooseScaleBarStep(f64 lengthMetres, u32 units) {
 }
 
 String homePointRowText(const FlyScreenState* s, const VehicleState* v, const ElevationMapLoader* maps, i64 now) {
-  f32 home = v->homeTime != 0 ? elevationAt(maps, homeOnMap(v), HomeRowUnknown) : HomeRowUnknown;
+  f32 home = v->homeTime != 0 ? elevationAt(maps, getHomePosition(v), HomeRowUnknown) : HomeRowUnknown;
   if (home == HomeRowUnknown) {
     return makeString("You can't move the home point if you don't have elevation data at the takeoff location");
   }
@@ -980,7 +973,7 @@ HomeTapContext homeTapContext(Application* app, i64 now) {
   const VehicleState* v = &drone->vehicle;
   c.present = isAutopilotPresent(drone, now);
   c.autopilotKind = v->autopilotKind;
-  c.homeElevation = v->homeTime != 0 ? elevationAt(&app->elevationMaps, homeOnMap(v), ElevationUnknown)
+  c.homeElevation = v->homeTime != 0 ? elevationAt(&app->elevationMaps, getHomePosition(v), ElevationUnknown)
                                      : ElevationUnknown;
   c.modeClass = v->modeClass;
   c.uploading = drone->px4.mission.missionState == MissionUploading;
@@ -1045,8 +1038,8 @@ void addTappedTransectVertex(TransectRegion* region, MapPoint tap) {
 
 FlyScreenAltitudes computeFlyScreenAltitudes(const VehicleState* v, const ElevationMapLoader* maps,
                                              const Preferences* p) {
-  f32 home = v->homeTime != 0 ? elevationAt(maps, homeOnMap(v), ElevationUnknown) : ElevationUnknown;
-  f32 under = v->positionTime != 0 ? elevationAt(maps, droneOnMap(v), ElevationUnknown) : ElevationUnknown;
+  f32 home = v->homeTime != 0 ? elevationAt(maps, getHomePosition(v), ElevationUnknown) : ElevationUnknown;
+  f32 under = v->positionTime != 0 ? elevationAt(maps, getDronePosition(v), ElevationUnknown) : ElevationUnknown;
   FlyScreenAltitudes a;
   f64 relative = v->relativeAltitude;
   bool homeKnown = home != ElevationUnknown, underKnown = under != ElevationUnknown;

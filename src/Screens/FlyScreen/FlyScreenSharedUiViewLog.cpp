@@ -17,6 +17,7 @@
 
 #include "Cameras/VideoReceiveStatistics.h"
 #include "DroneLink/Drone.h"
+#include "DroneLink/VehicleState.h"
 #include "Foundation/DisplayUnits.h"
 #include "Foundation/Formatter.h"
 #include "Foundation/MathConstants.h"
@@ -122,9 +123,7 @@ void drawHomePointHints(PanZoomView* view, const VehicleState* vehicle, const Ta
   DrawPoint H = {};
   Textured2dBatch* batch = &renderer->markerTextured2d;
   if (haveHome) {
-    LngLat home = {vehicle->homeLongitude / 1e7 + vehicle->longitudeOffset,
-                   vehicle->homeLatitude / 1e7 + vehicle->latitudeOffset};
-    H = projectLngLat(home, view);
+    H = projectLngLat(getHomePosition(vehicle), view);
     if (!finitePoint(H)) haveHome = false;
   }
   if (haveHome) {
@@ -516,7 +515,7 @@ void collectTelemetryReadouts(TelemetryReadouts* out, const Preferences* prefere
   if (preferences->showDistanceFromHome && v->homeTime == 0) {
     add(4, makeString("Dist: --"), positionTime);  // no home received: nothing to measure from
   } else if (preferences->showDistanceFromHome) {
-    LngLat home = {v->homeLongitude * 1e-7 + v->longitudeOffset, v->homeLatitude * 1e-7 + v->latitudeOffset};
+    LngLat home = getHomePosition(v);
     add(4, *formatStr(&text, "Dist: @", formatHeight(sqrt(getSquaredGroundDistance(home, position)), 0.1, units)),
         positionTime);
   }

@@ -12,6 +12,7 @@
 
 #include "Cameras/VideoReceiveStatistics.h"
 #include "DroneLink/StatusText.h"
+#include "DroneLink/VehicleState.h"
 #include "FlightLog/FlightLogger.h"
 #include "FlightLog/LogPositions.h"
 #include "Foundation/DateTime.h"

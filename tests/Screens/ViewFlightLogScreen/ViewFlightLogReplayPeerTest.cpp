@@ -11,7 +11,7 @@
 #include <set>
 
 #include "DroneLink/FakeAutopilot.h"
-#include "FlightLog/LogPositions.h"
+#include "DroneLink/VehicleState.h"
 #include "Screens/DiskSound.h"
 #include "Screens/FlyScreen/FlyScreenSharedUiViewLog.h"
 #include "Screens/ViewFlightLogScreen/ViewLogBench.h"
