@@ -4,8 +4,8 @@
 // wire copy inside the raw area, and every send inside its slot.
 //
 // Input: records of {u8 kind, u8 length, length bytes}; the kind's low 3
-// bits pick the message (PARAM_VALUE cast or PX4, PARAM_EXT_VALUE, DEBUG,
-// a wanted value, or a frame of any id to the PX4 and ArduPilot handlers),
+// bits pick the message (PARAM_VALUE cast or PX4, PARAM_EXT_VALUE, a wanted
+// value, or a frame of any id to the PX4 and ArduPilot handlers),
 // the rest picks the device and advances the clock.
 #include <stdlib.h>
 #include <string.h>
@@ -111,10 +111,6 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
       case 0: frame.messageId = 22; handleParamValue(&store, record, now, &frame, device); break;
       case 1: frame.messageId = 22; handlePx4ParamValue(&store, record, now, &frame, device); break;
       case 2: frame.messageId = 322; handleParamExtValue(&store, record, now, &frame, device); break;
-      case 3:
-        frame.messageId = 254;
-        handleGimbalDebugParam(&store, record, now, frame.payload + 9, &frame, device);
-        break;
       case 4:
         if (store.entryCount > 0) {
           f64 value;

@@ -11,8 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   String b = split ? stringFromBytes(split + 1, (i64)(size - first - 1)) : emptyString();
   i64 ta = parseLogNameTime(a), tb = parseLogNameTime(b);
   if (ta < 0 || tb < 0) __builtin_trap();
-  if (compareFlightLogNames(a, a)) __builtin_trap();
-  if (compareFlightLogNames(a, b) && compareFlightLogNames(b, a)) __builtin_trap();
+  if (compareTimedFlightLogNames(ta, a, ta, a)) __builtin_trap();
+  if (compareTimedFlightLogNames(ta, a, tb, b) && compareTimedFlightLogNames(tb, b, ta, a)) __builtin_trap();
   i64 year, month;
   readLogNameYearMonth(a, &year, &month);
   return 0;

@@ -25,7 +25,6 @@ const i64 FreshEntryWindow = 1000001;
 const i64 QuietPeriod = 3000000;
 const i64 ArmedPeriod = 100000;
 const u16 IndexLimitSenderIds = 15002;  // system 58, component 154
-const u16 GimbalDebugSenderIds = 282;   // system 1, component 26
 const i32 DefaultIndexLimit = 78;
 const i32 PermittedIndexLimit = 80000;
 const i32 BitmapWords = ParameterIndexLimit / 64;
@@ -353,14 +352,6 @@ ParameterRecord* handleParamExtValue(ParameterStore* store, ParameterRecord* rec
   u8 type = paramExtValueParamType(p);
   return storeParameter(store, record, time, frame, paramExtValueParamIndex(p), paramExtValueParamCount(p), type, name,
                         decodeTyped(paramExtValueParamValue(p), type), ParameterEncodingExtended, device);
-}
-
-ParameterRecord* handleGimbalDebugParam(ParameterStore* store, ParameterRecord* record, i64 time,
-                                        const u8 name[ParameterNameLength], const MavlinkFrame* frame,
-                                        const MavlinkDevice* device) {
-  u16 count = frame->senderIds == GimbalDebugSenderIds ? 25 : 61;
-  return storeParameter(store, record, time, frame, debugInd(frame->payload), count, ParameterTypeReal32, name,
-                        debugValue(frame->payload), ParameterEncodingCast, device);
 }
 
 i32 findParameterEntry(const ParameterStore* store, u16 targetIds, const u8 name[ParameterNameLength]) {

@@ -125,10 +125,6 @@ ParameterRecord* handlePx4ParamValue(ParameterStore* store, ParameterRecord* rec
 // PARAM_EXT_VALUE.
 ParameterRecord* handleParamExtValue(ParameterStore* store, ParameterRecord* record, i64 time,
                                      const MavlinkFrame* frame, const MavlinkDevice* device);
-// DEBUG used by a gimbal as its parameter report; the caller names it.
-ParameterRecord* handleGimbalDebugParam(ParameterStore* store, ParameterRecord* record, i64 time,
-                                        const u8 name[ParameterNameLength], const MavlinkFrame* frame,
-                                        const MavlinkDevice* device);
 
 // Entries of the store whose device has these target ids and this name: the
 // position of one, -1 when none. Binary search over the store's order.

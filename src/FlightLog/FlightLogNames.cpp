@@ -38,10 +38,6 @@ i64 parseLogNameTime(const String& name) {
   return (((days * 24 + hour) * 60 + minute) * 60 + second) * 1000;
 }
 
-bool compareFlightLogNames(const String& a, const String& b) {
-  return compareTimedFlightLogNames(parseLogNameTime(a), a, parseLogNameTime(b), b);
-}
-
 bool compareTimedFlightLogNames(i64 ta, const String& a, i64 tb, const String& b) {
   if (ta != 0 && tb != 0) return ta > tb;
   if (ta != 0 || tb != 0) return ta != 0;

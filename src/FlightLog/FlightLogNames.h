@@ -6,9 +6,8 @@
 // Milliseconds since 1601-01-01 00:00 of the date and time in the name, as
 // written (no time zone applied); 0 when the name holds none.
 i64 parseLogNameTime(const String& name);
-// a is listed before b.
-bool compareFlightLogNames(const String& a, const String& b);
-// The same with both names' times already read (a list sorts many names).
+// a is listed before b, given both names' times (a list sorts many names and
+// reads each name's time once).
 bool compareTimedFlightLogNames(i64 ta, const String& a, i64 tb, const String& b);
 // The first two integers of the name (a log's year and month), 0 where none.
 void readLogNameYearMonth(const String& name, i64* year, i64* month);

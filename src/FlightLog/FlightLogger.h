@@ -30,10 +30,9 @@ enum : u32 {
 };
 
 // The log list reads at most this much of a file; the logger starts the next
-// log before an open one grows past it, keeping this much room for the
-// entries of the frame that crosses the mark.
+// log before an open one grows past it, keeping a sixteenth of it as room
+// for the entries of the frame that crosses the mark.
 static const i64 FlightLogReadLimit = 300000000;
-static const i64 FlightLogRolloverMargin = 16000000;
 
 // The leading fields of the platform's game-pad record, as last logged.
 struct LoggedControllerState {

@@ -162,13 +162,6 @@ void pasteClipboardText(ByteWriter* writer);
 // malformed sequence; an empty writer leaves the clipboard empty.
 void copyTextToClipboard(ByteWriter* writer);
 
-struct ControllerParameterRecord {
-  u32 valuePresent;
-  f64 value;
-  i64 lastConsulted;
-};
-i32 isHandheldControllerConnected(ControllerParameterRecord* record, String padName);
-
 struct RendererAndApplication;
 struct GlFunctions;
 struct Platform;

@@ -381,12 +381,3 @@ void copyTextToClipboard(ByteWriter* writer) {
   }
   osSetClipboardText((const char*)writer->buffer, end);
 }
-
-i32 isHandheldControllerConnected(ControllerParameterRecord* record, String padName) {
-  if (!record->valuePresent) return 0;
-  record->lastConsulted = osMonotonicMicroseconds();
-  i64 v = (i64)record->value;
-  if (stringEqualsCString(padName, "mlx_joystick")) return v != 6;
-  if (stringEqualsCString(padName, "STMicroelectronics Freefly Systems Controller")) return v < 3 || v > 5;
-  return v < 1;
-}

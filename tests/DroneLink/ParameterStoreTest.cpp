@@ -124,16 +124,6 @@ TEST_F(StoreFixture, ReportsOfEachEncoding) {
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->currentValue, -300);
   EXPECT_EQ(r->encoding, ParameterEncodingExtended);
-
-  // A gimbal's DEBUG: count 25 from 1/26, 61 from anyone else.
-  const u8 pitch[16] = {'P', 'I', 'T', 'C', 'H'};
-  MavlinkFrame d = frameOf(282, 254, PayloadBytes(9).put<f32>(4, 2.5f).put<u8>(8, 24).bytes);
-  r = handleGimbalDebugParam(store.get(), nullptr, 1, pitch, &d, &vehicle.device);
-  ASSERT_NE(r, nullptr);
-  EXPECT_EQ(r->count, 25);
-  EXPECT_EQ(r->currentValue, 2.5);
-  d = frameOf(283, 254, PayloadBytes(9).put<f32>(4, 2.5f).put<u8>(8, 30).bytes);
-  EXPECT_EQ(handleGimbalDebugParam(store.get(), nullptr, 1, pitch, &d, &vehicle.device)->count, 61);
 }
 
 TEST(ParameterWantedValue, ConvertedToTheParametersType) {

@@ -13,6 +13,10 @@ namespace {
 
 i64 timeOf(const char* name) { return parseLogNameTime(makeString(name)); }
 
+bool listedBefore(const char* a, const char* b) {
+  return compareTimedFlightLogNames(timeOf(a), makeString(a), timeOf(b), makeString(b));
+}
+
 }  // namespace
 
 TEST(FlightLogNames, TimesOfNames) {
@@ -43,13 +47,12 @@ TEST(FlightLogNames, Order) {
   const int n = sizeof sorted / sizeof sorted[0];
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < n; ++j) {
-      bool before = compareFlightLogNames(makeString(sorted[i]), makeString(sorted[j]));
-      EXPECT_EQ(before, i < j) << sorted[i] << " / " << sorted[j];
+      EXPECT_EQ(listedBefore(sorted[i], sorted[j]), i < j) << sorted[i] << " / " << sorted[j];
     }
   }
   // Equal times: neither is first.
-  EXPECT_FALSE(compareFlightLogNames(makeString("x_2024_1_1_0_0_0"), makeString("y_2024_1_1_0_0_0")));
-  EXPECT_FALSE(compareFlightLogNames(makeString("y_2024_1_1_0_0_0"), makeString("x_2024_1_1_0_0_0")));
+  EXPECT_FALSE(listedBefore("x_2024_1_1_0_0_0", "y_2024_1_1_0_0_0"));
+  EXPECT_FALSE(listedBefore("y_2024_1_1_0_0_0", "x_2024_1_1_0_0_0"));
 }
 
 // Random dates from 1601 to 2400 against python's datetime.
