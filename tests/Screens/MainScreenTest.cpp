@@ -241,27 +241,12 @@ TEST(MainScreenFrames, FilesThatCouldNotBeReadAreToldOnce) {
     b.frame();
     // Whole, and over nothing but the logo that lies behind every text of
     // the screen.
-    // An entry runs to the next "cut: ", "covers: " or "edge: " line: a
-    // notice's own text holds line feeds.
     std::string unreadable = b.unreadableTexts(), notices;
-    std::string logo = " ~ image [";
-    std::string logoEnd = " 0 " + std::to_string(size.height) + "]";
-    for (size_t start = 0; start < unreadable.size();) {
-      size_t end = start;
-      do {
-        end = unreadable.find('\n', end);
-        if (end == std::string::npos) end = unreadable.size();
-        else end += 1;
-      } while (end < unreadable.size() && unreadable.compare(end, 5, "cut: ") != 0 &&
-               unreadable.compare(end, 8, "covers: ") != 0 && unreadable.compare(end, 6, "edge: ") != 0);
-      std::string entry = unreadable.substr(start, end - start);
-      start = end;
-      while (!entry.empty() && entry.back() == '\n') entry.pop_back();
-      bool overLogo = entry.find(logo) != std::string::npos && entry.size() > logoEnd.size() &&
-                      entry.compare(entry.size() - logoEnd.size(), logoEnd.size(), logoEnd) == 0;
-      if (!overLogo &&
-          (entry.find("could not be read") != std::string::npos || entry.find("records were read") != std::string::npos)) {
-        notices += entry + "\n";
+    for (size_t start = 0, end; start < unreadable.size(); start = end + 1) {
+      end = unreadable.find('\n', start);
+      std::string line = unreadable.substr(start, end - start);
+      if (line.find("could not be read") != std::string::npos || line.find("records were read") != std::string::npos) {
+        notices += line + "\n";
       }
     }
     EXPECT_EQ(notices, "") << unreadable;

@@ -138,6 +138,11 @@ struct ProgramScreenBench : ScreenBench {
       }
       for (u32 k : images) {
         const DrawnBox& image = log.boxes[k];
+        // A backdrop, an image behind the text from the window's bottom to
+        // its top (the Main Screen's logo), lies behind every text by design.
+        bool backdrop = image.depth < a.depth && image.bounds.bottom <= ri->windowRect.bottom + 1 &&
+                        image.bounds.top >= ri->windowRect.top - 1;
+        if (backdrop) continue;
         if (area(shown(a), image.bounds) && !holds(image.bounds, shown(a)) && !holds(shown(a), image.bounds)) {
           found += "covers: \"" + drawnText(a) + "\" " + rect(a.bounds) + " ~ image " + rect(image.bounds) + "\n";
         }
