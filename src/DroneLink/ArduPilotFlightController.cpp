@@ -30,7 +30,7 @@ const u8 UaTypeMultirotor = 2;
 const i64 StreamPassSpacing = 1000000;
 const i64 HeartbeatFreshness = 4000000;
 const i64 OperatorLocationSpacing = 333334;
-const i64 GpsWarningSpacing = 5000000;
+const i64 ArduPilotGpsWarningSpacing = 5000000;
 const i64 RequestHoldLimit = 1000000;
 const i64 Seconds2019SinceUnixEpoch = 1546300800;
 const char* const PreArmRemoteIdText = "PreArm: OpenDroneID: UA_TYPE required in BasicID";
@@ -193,7 +193,7 @@ void controlArduPilotFlightController(ArduPilotControlState* arduPilot, VehicleS
   }
 
   u32 gpsGood = v->fixType >= 3 && v->horizontalAccuracy < 2000;
-  if (a->gpsGood && !gpsGood && now - a->lastGpsWarningTime >= GpsWarningSpacing) {
+  if (a->gpsGood && !gpsGood && now - a->lastGpsWarningTime >= ArduPilotGpsWarningSpacing) {
     if (voiceClips) queueVoiceClip(sound, &voiceClips[VoiceClipInaccurateGps]);
     a->lastGpsWarningTime = now;
   }

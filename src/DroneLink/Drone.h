@@ -40,6 +40,10 @@ enum DroneVoiceClip : i32 {
 
 enum AutopilotKind : u32 { AutopilotOther = 0, AutopilotPx4 = 1, AutopilotArduPilot = 2 };
 
+// AUTOPILOT_VERSION vendor ids the program tells apart (VehicleState.vendorId).
+// The built-in simulator sends 0xB7B7 as its vendor and its product id.
+enum : u16 { VendorFreefly = 0x26AC, VendorAuterion = 0x3185, VendorSimulatedAutopilot = 0xB7B7 };
+
 enum FlightModeClass : u32 {
   FlightModeUnknown = 0,
   FlightModeDisarmed = 1,

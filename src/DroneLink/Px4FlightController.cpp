@@ -43,7 +43,7 @@ const char px4TrackedRealNames[Px4TrackedRealCount][17] = {
 
 namespace {
 
-const i64 GpsWarningSpacing = 5 * Second;
+const i64 Px4GpsWarningSpacing = 5 * Second;
 const i64 OperatorLocationPeriod = 333334;
 const i64 OneShotPatience = Second;  // a request that met a full send ring waits this long
 const u16 BoardVendorId = 9900;
@@ -82,7 +82,7 @@ void announceMode(Px4ControlState* px4, AudioMixer* sound, const VoiceClip* clip
 void warnAboutGps(Px4ControlState* px4, const VehicleState* vehicle, AudioMixer* sound, const VoiceClip* clips,
                   i64 now) {
   u32 good = vehicle->fixType >= 3 && vehicle->horizontalAccuracy < 2000;
-  if (px4->gpsGood && !good && now - px4->lastGpsWarningTime >= GpsWarningSpacing) {
+  if (px4->gpsGood && !good && now - px4->lastGpsWarningTime >= Px4GpsWarningSpacing) {
     if (clips) queueVoiceClip(sound, &clips[VoiceClipInaccurateGps]);
     px4->lastGpsWarningTime = now;
   }

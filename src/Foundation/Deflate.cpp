@@ -31,16 +31,16 @@ static inline u32 hashAt(const u8* p) {
   return (u32)(hashTables.t[0][p[0]] ^ hashTables.t[1][p[1]] ^ hashTables.t[2][p[2]]);
 }
 
-static const u16 lengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                   31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-static const u8 lengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                   2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-static const u16 distanceBase[30] = {1,   2,   3,    4,    5,    7,    9,    13,    17,    25,
-                                     33,  49,  65,   97,   129,  193,  257,  385,   513,   769,
-                                     1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-static const u8 distanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
-                                     6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-static const u8 codeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+static const u16 deflateLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                          31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+static const u8 deflateLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                          2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+static const u16 deflateDistanceBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                            33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                            1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+static const u8 deflateDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                            6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+static const u8 deflateCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 // Length 3-258 to its symbol index (0-28).
 struct LengthSymbols {
@@ -305,10 +305,10 @@ struct OutputSink {
   inline void match(u32 length, u32 distance) {
     u32 li = lengthSymbols.index[length];
     out->put(literalCodes[257 + li], literalLengths[257 + li]);
-    out->put(length - lengthBase[li], lengthExtra[li]);
+    out->put(length - deflateLengthBase[li], deflateLengthExtra[li]);
     u32 di = distanceSymbol(distance);
     out->put(distanceCodes[di], distanceLengths[di]);
-    out->put(distance - distanceBase[di], distanceExtra[di]);
+    out->put(distance - deflateDistanceBase[di], deflateDistanceExtra[di]);
   }
 };
 
@@ -381,7 +381,8 @@ void writeDeflateBlock(const u8* data, i64 size, i32 final, BitWriter* bits) {
   computeHuffmanCodeLengths(codeLengthWeights, 19, codeLengthLengths, codeLengthCodes, 7);
   i32 codeLengthCount = 4;
   for (i32 k = 0; k < 19; ++k) {
-    if (codeLengthLengths[codeLengthOrder[k]]) codeLengthCount = k + 1 > codeLengthCount ? k + 1 : codeLengthCount;
+    if (codeLengthLengths[deflateCodeLengthOrder[k]])
+      codeLengthCount = k + 1 > codeLengthCount ? k + 1 : codeLengthCount;
   }
   for (i32 i = 0; i < 19; ++i) codeLengthCodes[i] = reverseBits(codeLengthCodes[i], codeLengthLengths[i]);
 
@@ -391,7 +392,7 @@ void writeDeflateBlock(const u8* data, i64 size, i32 final, BitWriter* bits) {
   out.put((u64)(literalCount - 257), 5);
   out.put((u64)(distanceCount - 1), 5);
   out.put((u64)(codeLengthCount - 4), 4);
-  for (i32 k = 0; k < codeLengthCount; ++k) out.put(codeLengthLengths[codeLengthOrder[k]], 3);
+  for (i32 k = 0; k < codeLengthCount; ++k) out.put(codeLengthLengths[deflateCodeLengthOrder[k]], 3);
   for (i32 k = 0; k < runCount; ++k) {
     u32 symbol = runs[k] & 0xFF, extra = runs[k] >> 8;
     out.put(codeLengthCodes[symbol], codeLengthLengths[symbol]);

@@ -8,7 +8,6 @@ const char* const DisplayUnitsNames[5] = {"Metric (m/s)", "Metric (km/h)", "Impe
 const char* const LatLngFormatNames[3] = {"Decimal Degrees", "Degrees, Decimal Minutes",
                                           "Degrees, Minutes, Decimal Seconds"};
 
-static const i32 DegreeSign = 0xB0;
 static const i32 InfinitySign = 0x221E;
 
 static bool isMetric(u32 units) { return units == UnitsMetricMetresPerSecond || units == UnitsMetricKilometresPerHour; }

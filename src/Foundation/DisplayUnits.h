@@ -20,6 +20,9 @@ enum LatLngFormat : u32 {
   LatLngDegreesMinutesDecimalSeconds = 2,   // "Degrees, Minutes, Decimal Seconds"
 };
 
+// The code point of the degree sign, "°", which angles and temperatures carry.
+constexpr i32 DegreeSign = 0xB0;
+
 // Imperial heights and distances are shown in feet.
 constexpr f64 FeetPerMetre = 3.280839895;
 // A length entered in feet, in metres. The foot is 0.3048 m exactly: whole

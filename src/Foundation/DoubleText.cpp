@@ -12,8 +12,6 @@
 // integer path; everything else goes through an exact big-number expansion.
 // All decide every digit from the exact value, so they agree.
 
-typedef unsigned __int128 u128;
-
 namespace {
 
 constexpr i32 LowestPosition = -1080;  // the smallest subnormal has 1074 decimals

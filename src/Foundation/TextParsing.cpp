@@ -5,8 +5,6 @@
 #include "Foundation/PowersOfTen.h"
 #include "Foundation/Utf8.h"
 
-typedef unsigned __int128 u128;
-
 static bool isDigit(u8 c) { return c >= '0' && c <= '9'; }
 
 i32 hexDigitValue(u8 c) {

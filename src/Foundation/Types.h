@@ -11,6 +11,8 @@ typedef uint8_t u8;
 typedef uint16_t u16;
 typedef uint32_t u32;
 typedef uint64_t u64;
+// Products of two u64 and the carries of wide arithmetic (a GCC and Clang type).
+typedef unsigned __int128 u128;
 typedef float f32;
 typedef double f64;
 

@@ -2,8 +2,6 @@
 
 #include <string.h>
 
-typedef unsigned __int128 u128;
-
 bool bigFromBytes(u64* out, u32 limbCount, const u8* bytes, i64 length) {
   memset(out, 0, limbCount * sizeof(u64));
   while (length > 0 && bytes[0] == 0) {

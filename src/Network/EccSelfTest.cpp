@@ -107,7 +107,7 @@ i32 checkP256() {
   return checkP256Shared(P256ResponderPrivate, P256InitiatorPublicX, P256InitiatorPublicY, 730);
 }
 
-const EccSelfTestVectors Vectors = {
+const EccSelfTestVectors EccVectors = {
     X25519AlicePrivate,   X25519AlicePublic,    X25519BobPrivate,     X25519BobPublic,
     X25519Shared,         P256InitiatorPrivate, P256InitiatorPublicX, P256InitiatorPublicY,
     P256ResponderPrivate, P256ResponderPublicX, P256ResponderPublicY, P256SharedX,
@@ -115,7 +115,7 @@ const EccSelfTestVectors Vectors = {
 
 }  // namespace
 
-const EccSelfTestVectors* eccSelfTestVectors() { return &Vectors; }
+const EccSelfTestVectors* eccSelfTestVectors() { return &EccVectors; }
 
 i32 testEllipticCurves() {
   if (i32 code = checkX25519()) return code;

@@ -9,8 +9,6 @@
 #include "Network/HashCommon.h"
 #include "Platform/OsLayer.h"
 
-typedef unsigned __int128 u128;
-
 const EcCurve secp256r1Curve = {
     {{0xffffffffffffffffULL, 0x00000000ffffffffULL, 0x0000000000000000ULL, 0xffffffff00000001ULL}},
     {0, 7, 0, {0xffffffff, 0xffffffff, 0xffffffff, 0x00000000, 0x00000000, 0x00000000, 0x00000001, 0xffffffff}},

@@ -4,8 +4,6 @@
 
 #include "Network/BigNumber.h"
 
-typedef unsigned __int128 u128;
-
 // Field elements in Montgomery form (a R mod p, R = 2^384).
 struct Fe384 {
   u64 v[6];
@@ -30,7 +28,7 @@ const u64 P384Order[6] = {0xecec196accc52973ULL, 0x581a0db248b0a77aULL, 0xc7634d
 // r = t - p when t (with the word above it) is at least p, else t; the
 // choice is made by a mask, so there is no branch the compiler could lay out
 // badly inside the multiplication's hot loop.
-static inline __attribute__((always_inline)) void feReduceOnce(Fe384* r, const u64 t[6], u64 top) {
+static inline __attribute__((always_inline)) void fe384ReduceOnce(Fe384* r, const u64 t[6], u64 top) {
   u64 d[6], borrow = 0;
 #pragma GCC unroll 6
   for (int i = 0; i < 6; i++) {
@@ -47,7 +45,7 @@ static inline __attribute__((always_inline)) void feReduceOnce(Fe384* r, const u
 // Montgomery multiplication, one word of b at a time, with the loops fully
 // unrolled so the eight-word accumulator stays in registers (as a loop over
 // an array it went through memory, at three times the cost).
-static inline __attribute__((always_inline)) void feMul(Fe384* r, const Fe384* a, const Fe384* b) {
+static inline __attribute__((always_inline)) void fe384Mul(Fe384* r, const Fe384* a, const Fe384* b) {
   u64 t[8] = {0};
 #pragma GCC unroll 6
   for (int i = 0; i < 6; i++) {
@@ -75,12 +73,12 @@ static inline __attribute__((always_inline)) void feMul(Fe384* r, const Fe384* a
     t[5] = (u64)s;
     t[6] = t[7] + (u64)(s >> 64);
   }
-  feReduceOnce(r, t, t[6]);
+  fe384ReduceOnce(r, t, t[6]);
 }
 
-static void feSquare(Fe384* r, const Fe384* a) { feMul(r, a, a); }
+static void fe384Square(Fe384* r, const Fe384* a) { fe384Mul(r, a, a); }
 
-static inline void feAdd(Fe384* r, const Fe384* a, const Fe384* b) {
+static inline void fe384Add(Fe384* r, const Fe384* a, const Fe384* b) {
   u64 t[6], carry = 0;
 #pragma GCC unroll 6
   for (int i = 0; i < 6; i++) {
@@ -88,10 +86,10 @@ static inline void feAdd(Fe384* r, const Fe384* a, const Fe384* b) {
     t[i] = (u64)s;
     carry = (u64)(s >> 64);
   }
-  feReduceOnce(r, t, carry);
+  fe384ReduceOnce(r, t, carry);
 }
 
-static inline void feSub(Fe384* r, const Fe384* a, const Fe384* b) {
+static inline void fe384Sub(Fe384* r, const Fe384* a, const Fe384* b) {
   u64 t[6], borrow = 0;
 #pragma GCC unroll 6
   for (int i = 0; i < 6; i++) {
@@ -109,29 +107,29 @@ static inline void feSub(Fe384* r, const Fe384* a, const Fe384* b) {
   }
 }
 
-static bool feIsZero(const Fe384* a) { return bigIsZero(a->v, 6); }
+static bool fe384IsZero(const Fe384* a) { return bigIsZero(a->v, 6); }
 
-static void feFromInteger(Fe384* r, const u64 a[6]) {
+static void fe384FromInteger(Fe384* r, const u64 a[6]) {
   Fe384 x;
   memcpy(x.v, a, sizeof x.v);
-  feMul(r, &x, &RSquared);
+  fe384Mul(r, &x, &RSquared);
 }
 
-static void feToInteger(u64 r[6], const Fe384* a) {
+static void fe384ToInteger(u64 r[6], const Fe384* a) {
   Fe384 one = {{1, 0, 0, 0, 0, 0}}, x;
-  feMul(&x, a, &one);
+  fe384Mul(&x, a, &one);
   memcpy(r, x.v, sizeof x.v);
 }
 
 // a^(p - 2) by plain square-and-multiply (the exponent is public).
-static void feInvert(Fe384* r, const Fe384* a) {
+static void fe384Invert(Fe384* r, const Fe384* a) {
   u64 e[6];
   u64 two[6] = {2, 0, 0, 0, 0, 0};
   bigSubtract(e, P.v, two, 6);
   Fe384 acc = One;
   for (int bit = 383; bit >= 0; bit--) {
-    feSquare(&acc, &acc);
-    if ((e[bit / 64] >> (bit % 64)) & 1) feMul(&acc, &acc, a);
+    fe384Square(&acc, &acc);
+    if ((e[bit / 64] >> (bit % 64)) & 1) fe384Mul(&acc, &acc, a);
   }
   *r = acc;
 }
@@ -142,17 +140,17 @@ bool p384PointFromBytes(P384Point* point, const u8* bytes, i64 length) {
   if (bigCompare(point->x, P.v, 6) >= 0 || bigCompare(point->y, P.v, 6) >= 0) return false;
   // y^2 = x^3 - 3x + b
   Fe384 x, y, y2, x3, t;
-  feFromInteger(&x, point->x);
-  feFromInteger(&y, point->y);
-  feSquare(&y2, &y);
-  feSquare(&x3, &x);
-  feMul(&x3, &x3, &x);
-  feAdd(&t, &x, &x);
-  feAdd(&t, &t, &x);
-  feSub(&x3, &x3, &t);
+  fe384FromInteger(&x, point->x);
+  fe384FromInteger(&y, point->y);
+  fe384Square(&y2, &y);
+  fe384Square(&x3, &x);
+  fe384Mul(&x3, &x3, &x);
+  fe384Add(&t, &x, &x);
+  fe384Add(&t, &t, &x);
+  fe384Sub(&x3, &x3, &t);
   Fe384 b;
-  feFromInteger(&b, CurveB.v);
-  feAdd(&x3, &x3, &b);
+  fe384FromInteger(&b, CurveB.v);
+  fe384Add(&x3, &x3, &b);
   return memcmp(x3.v, y2.v, sizeof x3.v) == 0;
 }
 
@@ -162,60 +160,60 @@ struct Jacobian384 {
 };
 
 // Doubling for a = -3; infinity stays infinity.
-static void pointDouble(Jacobian384* out, const Jacobian384* p) {
+static void point384Double(Jacobian384* out, const Jacobian384* p) {
   Fe384 delta, gamma, beta, alpha, t0, t1, x3, y3, z3;
-  feSquare(&delta, &p->z);
-  feSquare(&gamma, &p->y);
-  feMul(&beta, &p->x, &gamma);
-  feSub(&t0, &p->x, &delta);
-  feAdd(&t1, &p->x, &delta);
-  feMul(&alpha, &t0, &t1);
-  feAdd(&t0, &alpha, &alpha);
-  feAdd(&alpha, &t0, &alpha);
-  feAdd(&z3, &p->y, &p->z);
-  feSquare(&z3, &z3);
-  feSub(&z3, &z3, &gamma);
-  feSub(&z3, &z3, &delta);
-  feAdd(&beta, &beta, &beta);
-  feAdd(&beta, &beta, &beta);
-  feSquare(&x3, &alpha);
-  feAdd(&t0, &beta, &beta);
-  feSub(&x3, &x3, &t0);
-  feSub(&t0, &beta, &x3);
-  feMul(&y3, &alpha, &t0);
-  feSquare(&t1, &gamma);
-  feAdd(&t1, &t1, &t1);
-  feAdd(&t1, &t1, &t1);
-  feAdd(&t1, &t1, &t1);
-  feSub(&y3, &y3, &t1);
+  fe384Square(&delta, &p->z);
+  fe384Square(&gamma, &p->y);
+  fe384Mul(&beta, &p->x, &gamma);
+  fe384Sub(&t0, &p->x, &delta);
+  fe384Add(&t1, &p->x, &delta);
+  fe384Mul(&alpha, &t0, &t1);
+  fe384Add(&t0, &alpha, &alpha);
+  fe384Add(&alpha, &t0, &alpha);
+  fe384Add(&z3, &p->y, &p->z);
+  fe384Square(&z3, &z3);
+  fe384Sub(&z3, &z3, &gamma);
+  fe384Sub(&z3, &z3, &delta);
+  fe384Add(&beta, &beta, &beta);
+  fe384Add(&beta, &beta, &beta);
+  fe384Square(&x3, &alpha);
+  fe384Add(&t0, &beta, &beta);
+  fe384Sub(&x3, &x3, &t0);
+  fe384Sub(&t0, &beta, &x3);
+  fe384Mul(&y3, &alpha, &t0);
+  fe384Square(&t1, &gamma);
+  fe384Add(&t1, &t1, &t1);
+  fe384Add(&t1, &t1, &t1);
+  fe384Add(&t1, &t1, &t1);
+  fe384Sub(&y3, &y3, &t1);
   out->x = x3;
   out->y = y3;
   out->z = z3;
 }
 
-static void pointAdd(Jacobian384* out, const Jacobian384* p, const Jacobian384* q) {
-  if (feIsZero(&p->z)) {
+static void point384Add(Jacobian384* out, const Jacobian384* p, const Jacobian384* q) {
+  if (fe384IsZero(&p->z)) {
     *out = *q;
     return;
   }
-  if (feIsZero(&q->z)) {
+  if (fe384IsZero(&q->z)) {
     *out = *p;
     return;
   }
   Fe384 z1z1, z2z2, u1, u2, s1, s2, h, r, t0;
-  feSquare(&z1z1, &p->z);
-  feSquare(&z2z2, &q->z);
-  feMul(&u1, &p->x, &z2z2);
-  feMul(&u2, &q->x, &z1z1);
-  feMul(&t0, &q->z, &z2z2);
-  feMul(&s1, &p->y, &t0);
-  feMul(&t0, &p->z, &z1z1);
-  feMul(&s2, &q->y, &t0);
-  feSub(&h, &u2, &u1);
-  feSub(&r, &s2, &s1);
-  if (feIsZero(&h)) {
-    if (feIsZero(&r)) {
-      pointDouble(out, p);
+  fe384Square(&z1z1, &p->z);
+  fe384Square(&z2z2, &q->z);
+  fe384Mul(&u1, &p->x, &z2z2);
+  fe384Mul(&u2, &q->x, &z1z1);
+  fe384Mul(&t0, &q->z, &z2z2);
+  fe384Mul(&s1, &p->y, &t0);
+  fe384Mul(&t0, &p->z, &z1z1);
+  fe384Mul(&s2, &q->y, &t0);
+  fe384Sub(&h, &u2, &u1);
+  fe384Sub(&r, &s2, &s1);
+  if (fe384IsZero(&h)) {
+    if (fe384IsZero(&r)) {
+      point384Double(out, p);
     } else {
       out->x = One;
       out->y = One;
@@ -224,19 +222,19 @@ static void pointAdd(Jacobian384* out, const Jacobian384* p, const Jacobian384* 
     return;
   }
   Fe384 hh, hhh, v, x3, y3, z3;
-  feSquare(&hh, &h);
-  feMul(&hhh, &h, &hh);
-  feMul(&v, &u1, &hh);
-  feSquare(&x3, &r);
-  feSub(&x3, &x3, &hhh);
-  feAdd(&t0, &v, &v);
-  feSub(&x3, &x3, &t0);
-  feSub(&t0, &v, &x3);
-  feMul(&y3, &r, &t0);
-  feMul(&t0, &s1, &hhh);
-  feSub(&y3, &y3, &t0);
-  feMul(&z3, &p->z, &q->z);
-  feMul(&z3, &z3, &h);
+  fe384Square(&hh, &h);
+  fe384Mul(&hhh, &h, &hh);
+  fe384Mul(&v, &u1, &hh);
+  fe384Square(&x3, &r);
+  fe384Sub(&x3, &x3, &hhh);
+  fe384Add(&t0, &v, &v);
+  fe384Sub(&x3, &x3, &t0);
+  fe384Sub(&t0, &v, &x3);
+  fe384Mul(&y3, &r, &t0);
+  fe384Mul(&t0, &s1, &hhh);
+  fe384Sub(&y3, &y3, &t0);
+  fe384Mul(&z3, &p->z, &q->z);
+  fe384Mul(&z3, &z3, &h);
   out->x = x3;
   out->y = y3;
   out->z = z3;
@@ -244,29 +242,29 @@ static void pointAdd(Jacobian384* out, const Jacobian384* p, const Jacobian384* 
 
 enum { P384WnafWidth = 5, P384WnafTableSize = 1 << (P384WnafWidth - 2) };
 
-static void oddMultiples(Jacobian384 table[P384WnafTableSize], const P384Point* p) {
-  feFromInteger(&table[0].x, p->x);
-  feFromInteger(&table[0].y, p->y);
+static void oddMultiples384(Jacobian384 table[P384WnafTableSize], const P384Point* p) {
+  fe384FromInteger(&table[0].x, p->x);
+  fe384FromInteger(&table[0].y, p->y);
   table[0].z = One;
   Jacobian384 twice;
-  pointDouble(&twice, &table[0]);
-  for (int i = 1; i < P384WnafTableSize; i++) pointAdd(&table[i], &table[i - 1], &twice);
+  point384Double(&twice, &table[0]);
+  for (int i = 1; i < P384WnafTableSize; i++) point384Add(&table[i], &table[i - 1], &twice);
 }
 
-static void addWnafDigit(Jacobian384* acc, const Jacobian384 table[P384WnafTableSize], i8 digit) {
+static void addWnafDigit384(Jacobian384* acc, const Jacobian384 table[P384WnafTableSize], i8 digit) {
   if (digit == 0) return;
   Jacobian384 term = table[(digit < 0 ? -digit : digit) / 2];
   if (digit < 0) {
     Fe384 zero = {{0, 0, 0, 0, 0, 0}};
-    feSub(&term.y, &zero, &term.y);
+    fe384Sub(&term.y, &zero, &term.y);
   }
-  pointAdd(acc, acc, &term);
+  point384Add(acc, acc, &term);
 }
 
 i32 p384LinearCombination(u64 x[6], const u64 u1[6], const u64 u2[6], const P384Point* q) {
   Jacobian384 gTable[P384WnafTableSize], qTable[P384WnafTableSize];
-  oddMultiples(gTable, &Generator);
-  oddMultiples(qTable, q);
+  oddMultiples384(gTable, &Generator);
+  oddMultiples384(qTable, q);
   i8 d1[390], d2[390];
   i32 n1 = computeWnaf(d1, u1, 6, P384WnafWidth);
   i32 n2 = computeWnaf(d2, u2, 6, P384WnafWidth);
@@ -275,15 +273,15 @@ i32 p384LinearCombination(u64 x[6], const u64 u1[6], const u64 u2[6], const P384
   acc.y = One;
   memset(&acc.z, 0, sizeof acc.z);
   for (i32 i = (n1 > n2 ? n1 : n2) - 1; i >= 0; i--) {
-    pointDouble(&acc, &acc);
-    if (i < n1) addWnafDigit(&acc, gTable, d1[i]);
-    if (i < n2) addWnafDigit(&acc, qTable, d2[i]);
+    point384Double(&acc, &acc);
+    if (i < n1) addWnafDigit384(&acc, gTable, d1[i]);
+    if (i < n2) addWnafDigit384(&acc, qTable, d2[i]);
   }
-  if (feIsZero(&acc.z)) return 1;
+  if (fe384IsZero(&acc.z)) return 1;
   Fe384 zInverse, zInverse2, affineX;
-  feInvert(&zInverse, &acc.z);
-  feSquare(&zInverse2, &zInverse);
-  feMul(&affineX, &acc.x, &zInverse2);
-  feToInteger(x, &affineX);
+  fe384Invert(&zInverse, &acc.z);
+  fe384Square(&zInverse2, &zInverse);
+  fe384Mul(&affineX, &acc.x, &zInverse2);
+  fe384ToInteger(x, &affineX);
   return 0;
 }

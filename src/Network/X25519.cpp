@@ -6,8 +6,6 @@
 #include "Network/HashCommon.h"
 #include "Foundation/Profiler.h"
 
-typedef unsigned __int128 u128;
-
 const u8 X25519BasePoint[32] = {9};
 
 // Field elements mod p = 2^255 - 19 as five 51-bit limbs, least significant
@@ -18,7 +16,7 @@ struct Fe25519 {
 
 static const u64 Mask51 = (1ULL << 51) - 1;
 
-static inline void feLoad(Fe25519* r, const u8 s[32]) {
+static inline void fe25519Load(Fe25519* r, const u8 s[32]) {
   u64 w0 = loadU64Le(s), w1 = loadU64Le(s + 8), w2 = loadU64Le(s + 16), w3 = loadU64Le(s + 24);
   r->v[0] = w0 & Mask51;
   r->v[1] = ((w0 >> 51) | (w1 << 13)) & Mask51;
@@ -27,7 +25,7 @@ static inline void feLoad(Fe25519* r, const u8 s[32]) {
   r->v[4] = (w3 >> 12) & Mask51;  // drops bit 255
 }
 
-static inline void feCarry(Fe25519* r) {
+static inline void fe25519Carry(Fe25519* r) {
   u64 c;
   c = r->v[0] >> 51, r->v[0] &= Mask51, r->v[1] += c;
   c = r->v[1] >> 51, r->v[1] &= Mask51, r->v[2] += c;
@@ -38,7 +36,7 @@ static inline void feCarry(Fe25519* r) {
 }
 
 // Canonical bytes: reduce fully below p, without branches.
-static inline void feStore(u8 s[32], const Fe25519* a) {
+static inline void fe25519Store(u8 s[32], const Fe25519* a) {
   Fe25519 t = *a;
   // Three full carry rounds leave every limb below 2^51 (value below 2^255).
   for (int round = 0; round < 3; round++) {
@@ -69,18 +67,18 @@ static inline void feStore(u8 s[32], const Fe25519* a) {
   storeLe64(s + 24, (t.v[3] >> 39) | (t.v[4] << 12));
 }
 
-static inline void feAdd(Fe25519* r, const Fe25519* a, const Fe25519* b) {
+static inline void fe25519Add(Fe25519* r, const Fe25519* a, const Fe25519* b) {
   for (int i = 0; i < 5; i++) r->v[i] = a->v[i] + b->v[i];
 }
 
 // a - b + 4p keeps every limb positive for inputs below 2^53 per limb.
-static inline void feSub(Fe25519* r, const Fe25519* a, const Fe25519* b) {
+static inline void fe25519Sub(Fe25519* r, const Fe25519* a, const Fe25519* b) {
   r->v[0] = a->v[0] + 0x1fffffffffffb4ULL - b->v[0];
   for (int i = 1; i < 5; i++) r->v[i] = a->v[i] + 0x1ffffffffffffcULL - b->v[i];
-  feCarry(r);
+  fe25519Carry(r);
 }
 
-static inline void feMul(Fe25519* r, const Fe25519* a, const Fe25519* b) {
+static inline void fe25519Mul(Fe25519* r, const Fe25519* a, const Fe25519* b) {
   u64 a0 = a->v[0], a1 = a->v[1], a2 = a->v[2], a3 = a->v[3], a4 = a->v[4];
   u64 b0 = b->v[0], b1 = b->v[1], b2 = b->v[2], b3 = b->v[3], b4 = b->v[4];
   u64 b1_19 = 19 * b1, b2_19 = 19 * b2, b3_19 = 19 * b3, b4_19 = 19 * b4;
@@ -109,9 +107,9 @@ static inline void feMul(Fe25519* r, const Fe25519* a, const Fe25519* b) {
   r->v[4] = r4;
 }
 
-static inline void feSquare(Fe25519* r, const Fe25519* a) { feMul(r, a, a); }
+static inline void fe25519Square(Fe25519* r, const Fe25519* a) { fe25519Mul(r, a, a); }
 
-static inline void feMulSmall(Fe25519* r, const Fe25519* a, u64 k) {
+static inline void fe25519MulSmall(Fe25519* r, const Fe25519* a, u64 k) {
   u128 t[5];
   for (int i = 0; i < 5; i++) t[i] = (u128)a->v[i] * k;
   u64 c = 0;
@@ -125,39 +123,39 @@ static inline void feMulSmall(Fe25519* r, const Fe25519* a, u64 k) {
   r->v[0] &= Mask51;
 }
 
-static inline void feSquareTimes(Fe25519* r, const Fe25519* a, int n) {
+static inline void fe25519SquareTimes(Fe25519* r, const Fe25519* a, int n) {
   *r = *a;
-  for (int i = 0; i < n; i++) feSquare(r, r);
+  for (int i = 0; i < n; i++) fe25519Square(r, r);
 }
 
 // z^(p - 2) by a fixed addition chain.
-static void feInvert(Fe25519* r, const Fe25519* z) {
+static void fe25519Invert(Fe25519* r, const Fe25519* z) {
   Fe25519 z2, z9, z11, t, z2_5_0, z2_10_0, z2_20_0, z2_50_0, z2_100_0;
-  feSquare(&z2, z);
-  feSquareTimes(&t, &z2, 2);
-  feMul(&z9, &t, z);
-  feMul(&z11, &z9, &z2);
-  feSquare(&t, &z11);
-  feMul(&z2_5_0, &t, &z9);
-  feSquareTimes(&t, &z2_5_0, 5);
-  feMul(&z2_10_0, &t, &z2_5_0);
-  feSquareTimes(&t, &z2_10_0, 10);
-  feMul(&z2_20_0, &t, &z2_10_0);
-  feSquareTimes(&t, &z2_20_0, 20);
-  feMul(&t, &t, &z2_20_0);
-  feSquareTimes(&t, &t, 10);
-  feMul(&z2_50_0, &t, &z2_10_0);
-  feSquareTimes(&t, &z2_50_0, 50);
-  feMul(&z2_100_0, &t, &z2_50_0);
-  feSquareTimes(&t, &z2_100_0, 100);
-  feMul(&t, &t, &z2_100_0);
-  feSquareTimes(&t, &t, 50);
-  feMul(&t, &t, &z2_50_0);
-  feSquareTimes(&t, &t, 5);
-  feMul(r, &t, &z11);
+  fe25519Square(&z2, z);
+  fe25519SquareTimes(&t, &z2, 2);
+  fe25519Mul(&z9, &t, z);
+  fe25519Mul(&z11, &z9, &z2);
+  fe25519Square(&t, &z11);
+  fe25519Mul(&z2_5_0, &t, &z9);
+  fe25519SquareTimes(&t, &z2_5_0, 5);
+  fe25519Mul(&z2_10_0, &t, &z2_5_0);
+  fe25519SquareTimes(&t, &z2_10_0, 10);
+  fe25519Mul(&z2_20_0, &t, &z2_10_0);
+  fe25519SquareTimes(&t, &z2_20_0, 20);
+  fe25519Mul(&t, &t, &z2_20_0);
+  fe25519SquareTimes(&t, &t, 10);
+  fe25519Mul(&z2_50_0, &t, &z2_10_0);
+  fe25519SquareTimes(&t, &z2_50_0, 50);
+  fe25519Mul(&z2_100_0, &t, &z2_50_0);
+  fe25519SquareTimes(&t, &z2_100_0, 100);
+  fe25519Mul(&t, &t, &z2_100_0);
+  fe25519SquareTimes(&t, &t, 50);
+  fe25519Mul(&t, &t, &z2_50_0);
+  fe25519SquareTimes(&t, &t, 5);
+  fe25519Mul(r, &t, &z11);
 }
 
-static inline void feConditionalSwap(Fe25519* a, Fe25519* b, u64 bit) {
+static inline void fe25519ConditionalSwap(Fe25519* a, Fe25519* b, u64 bit) {
   u64 mask = 0 - bit;
   for (int i = 0; i < 5; i++) {
     u64 x = mask & (a->v[i] ^ b->v[i]);
@@ -172,41 +170,41 @@ u8* x25519(u8 out[32], u8 scalar[32], const u8 u[32]) {
   scalar[31] &= 0x3F;
   scalar[31] |= 0x40;
   Fe25519 x1, x2 = {{1, 0, 0, 0, 0}}, z2 = {{0, 0, 0, 0, 0}}, x3, z3 = {{1, 0, 0, 0, 0}};
-  feLoad(&x1, u);
+  fe25519Load(&x1, u);
   x3 = x1;
   u64 swap = 0;
   for (int t = 254; t >= 0; t--) {
     u64 bit = (scalar[t >> 3] >> (t & 7)) & 1;
     swap ^= bit;
-    feConditionalSwap(&x2, &x3, swap);
-    feConditionalSwap(&z2, &z3, swap);
+    fe25519ConditionalSwap(&x2, &x3, swap);
+    fe25519ConditionalSwap(&z2, &z3, swap);
     swap = bit;
     Fe25519 a, aa, b, bb, e, c, d, da, cb, tmp;
-    feAdd(&a, &x2, &z2);
-    feSquare(&aa, &a);
-    feSub(&b, &x2, &z2);
-    feSquare(&bb, &b);
-    feSub(&e, &aa, &bb);
-    feAdd(&c, &x3, &z3);
-    feSub(&d, &x3, &z3);
-    feMul(&da, &d, &a);
-    feMul(&cb, &c, &b);
-    feAdd(&tmp, &da, &cb);
-    feSquare(&x3, &tmp);
-    feSub(&tmp, &da, &cb);
-    feSquare(&tmp, &tmp);
-    feMul(&z3, &x1, &tmp);
-    feMul(&x2, &aa, &bb);
-    feMulSmall(&tmp, &e, 121665);
-    feAdd(&tmp, &aa, &tmp);
-    feMul(&z2, &e, &tmp);
+    fe25519Add(&a, &x2, &z2);
+    fe25519Square(&aa, &a);
+    fe25519Sub(&b, &x2, &z2);
+    fe25519Square(&bb, &b);
+    fe25519Sub(&e, &aa, &bb);
+    fe25519Add(&c, &x3, &z3);
+    fe25519Sub(&d, &x3, &z3);
+    fe25519Mul(&da, &d, &a);
+    fe25519Mul(&cb, &c, &b);
+    fe25519Add(&tmp, &da, &cb);
+    fe25519Square(&x3, &tmp);
+    fe25519Sub(&tmp, &da, &cb);
+    fe25519Square(&tmp, &tmp);
+    fe25519Mul(&z3, &x1, &tmp);
+    fe25519Mul(&x2, &aa, &bb);
+    fe25519MulSmall(&tmp, &e, 121665);
+    fe25519Add(&tmp, &aa, &tmp);
+    fe25519Mul(&z2, &e, &tmp);
   }
-  feConditionalSwap(&x2, &x3, swap);
-  feConditionalSwap(&z2, &z3, swap);
+  fe25519ConditionalSwap(&x2, &x3, swap);
+  fe25519ConditionalSwap(&z2, &z3, swap);
   Fe25519 zInverse, result;
-  feInvert(&zInverse, &z2);
-  feMul(&result, &x2, &zInverse);
-  feStore(out, &result);
+  fe25519Invert(&zInverse, &z2);
+  fe25519Mul(&result, &x2, &zInverse);
+  fe25519Store(out, &result);
   return out;
 }
 

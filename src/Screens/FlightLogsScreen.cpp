@@ -163,7 +163,7 @@ String logStatus(const FlightLogsState* s, const FlightLogList* list, const Stri
 
 // ---- Rows ----------------------------------------------------------------------------
 
-struct RowContext {
+struct LogRowContext {
   FlightLogsState* s;
   Application* app;
   Platform* platform;
@@ -186,7 +186,7 @@ bool queueHolds(const FlightLogList* list, const String& name, u32* slot) {
   return false;
 }
 
-void exportRow(RowContext* c, const DirectoryEntry& entry, const String& status, u32 hasIcon, MenuRow* row) {
+void exportRow(LogRowContext* c, const DirectoryEntry& entry, const String& status, u32 hasIcon, MenuRow* row) {
   FlightLogList* list = &c->app->flightLogList;
   u32 slot;
   if (queueHolds(list, entry.name, &slot)) {
@@ -207,7 +207,7 @@ void exportRow(RowContext* c, const DirectoryEntry& entry, const String& status,
   }
 }
 
-void focusRenameField(RowContext* c, const DirectoryEntry& entry, const WidgetId* field) {
+void focusRenameField(LogRowContext* c, const DirectoryEntry& entry, const WidgetId* field) {
   focusTextField(c->input, field, KeyboardFull);
   // The caret before the extension, so that typing replaces the stem's end.
   i64 at = entry.name.length;
@@ -225,7 +225,7 @@ void focusRenameField(RowContext* c, const DirectoryEntry& entry, const WidgetId
   c->input->selectionAnchor = at;
 }
 
-void finishRename(RowContext* c, const DirectoryEntry& entry) {
+void finishRename(LogRowContext* c, const DirectoryEntry& entry) {
   FlightLogsState* s = c->s;
   String target = flightLogRenameTarget(s->renameBuffer);
   if (target.length && !stringsEqual(target, entry.name)) {
@@ -234,7 +234,7 @@ void finishRename(RowContext* c, const DirectoryEntry& entry) {
   s->renameTarget = emptyString();
 }
 
-void logRow(RowContext* c, i32 position, const DirectoryEntry& entry) {
+void logRow(LogRowContext* c, i32 position, const DirectoryEntry& entry) {
   FlightLogsState* s = c->s;
   FlightLogList* list = &c->app->flightLogList;
   const UiMetrics* metrics = &c->app->uiMetrics;
@@ -337,7 +337,7 @@ void logRow(RowContext* c, i32 position, const DirectoryEntry& entry) {
   }
 }
 
-void monthRow(RowContext* c, i64 year, i64 month, i32 count) {
+void monthRow(LogRowContext* c, i64 year, i64 month, i32 count) {
   String title, status;
   formatIntCStr(&title, "@ @", year, MonthNames[month - 1]);
   formatInt(&status, "@ logs", count);
@@ -394,7 +394,8 @@ void FlightLogsScreen(Platform* platform, UiState* ui, RendererInterface* render
     }
   }
 
-  RowContext c = {s, app, platform, ui, renderer, textInput, getMicrosecondsSinceStart(), false, false, emptyString()};
+  LogRowContext c = {s,     app,   platform,     ui, renderer, textInput, getMicrosecondsSinceStart(),
+                     false, false, emptyString()};
   if (app->flightLogger.path.length) c.openLogName = getBaseName(app->flightLogger.path);
   if (list->logListing && fileRequestStatus(list->logListing) == FileStatusSuccess) {
     if (s->sortedSerial != list->listingSerial || s->sortedYear != s->monthYear ||

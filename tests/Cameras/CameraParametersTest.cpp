@@ -7,8 +7,6 @@
 
 namespace {
 
-const u16 Camera = 1 << 8 | 100;
-
 const char* const Definition = R"(<mavlinkcamera><parameters>
   <parameter name="CAM_EXPMODE" type="uint32"><description>Exposure Mode</description><options>
     <option name="Auto" value="0"><exclusions><exclude>CAM_APERTURE</exclude></exclusions></option>
@@ -33,14 +31,14 @@ enum { ExpMode, Aperture, Iso, Ev, VidEv, Focus, ZoomSpeed };
 struct ParametersFixture : ::testing::Test {
   HeapRecord<CameraDefinitionXml> d;
   HeapRecord<ParameterStore> store;
-  TestDevice link{Camera};
+  TestDevice link{CameraIds};
   void SetUp() override { parseCameraDefinition((const u8*)Definition, (i64)strlen(Definition), d.get()); }
   void report(const std::string& name, f64 value, u8 type, i64 now) {
     PayloadBytes p(149);
     p.put<u16>(0, 7).put<u16>(2, 1).text(4, name).put<u8>(148, type);
     if (type == ParameterTypeReal32) p.put<f32>(20, (f32)value);
     else p.put<u32>(20, (u32)value);
-    MavlinkFrame f = frameOf(Camera, 322, p.bytes);
+    MavlinkFrame f = frameOf(CameraIds, 322, p.bytes);
     routeParamExtValue(d.get(), store.get(), &f, now, &link.device);
   }
   std::string text(int parameter, i64 now) {

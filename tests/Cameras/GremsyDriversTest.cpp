@@ -13,8 +13,6 @@
 namespace {
 
 const u16 GremsyIds = 1 << 8 | 191;
-const u16 CameraIds = 1 << 8 | 100;
-const u16 GimbalIds = 1 << 8 | 154;
 
 MavlinkFrame captureStatus(u16 sender, u32 imageCount, u8 imageStatus = 0, u8 videoStatus = 0) {
   PayloadBytes p(22);

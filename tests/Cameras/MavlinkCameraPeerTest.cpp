@@ -18,8 +18,6 @@
 
 namespace {
 
-const u16 CameraIds = 1 << 8 | 100;
-
 struct GimbalRig : NodePeerRig<GimbalRig> {
   HeapRecord<Drone> drone;
   HeapRecord<Preferences> preferences;
@@ -74,7 +72,9 @@ struct GimbalRig : NodePeerRig<GimbalRig> {
   }
 };
 
-f64 param(const Json& e, int i) { return e["params"].items[i].kind == Json::Number ? e["params"].items[i].number : NAN; }
+f64 commandParam(const Json& e, int i) {
+  return e["params"].items[i].kind == Json::Number ? e["params"].items[i].number : NAN;
+}
 
 TEST(MavlinkCameraPeer, TheSonyCameraIsIdentifiedPolledAndDriven) {
   GimbalRig rig;
@@ -86,7 +86,7 @@ TEST(MavlinkCameraPeer, TheSonyCameraIsIdentifiedPolledAndDriven) {
   // The camera may answer before its script's record of the request reaches us.
   ASSERT_TRUE(rig.runUntil([&] { return !rig.commands(521).empty() && !rig.commands(512).empty(); }));
   std::vector<Json> stream = rig.commands(512);
-  EXPECT_EQ(param(stream[0], 0), 269);
+  EXPECT_EQ(commandParam(stream[0], 0), 269);
   EXPECT_EQ(stream[0]["sysid"].integer(), 255);
   EXPECT_EQ(stream[0]["compid"].integer(), 190);
 
@@ -101,8 +101,8 @@ TEST(MavlinkCameraPeer, TheSonyCameraIsIdentifiedPolledAndDriven) {
     std::vector<i64> gaps;
     for (size_t i = 1; i < polls.size(); ++i) {
       if (command == 525 && i % 2 == 1) {  // the pair: storage 0, then storage 1
-        EXPECT_EQ(param(polls[i - 1], 0), 0);
-        EXPECT_EQ(param(polls[i], 0), 1);
+        EXPECT_EQ(commandParam(polls[i - 1], 0), 0);
+        EXPECT_EQ(commandParam(polls[i], 0), 1);
         continue;
       }
       gaps.push_back(polls[i]["t"].integer() - polls[i - 1]["t"].integer());
@@ -111,7 +111,7 @@ TEST(MavlinkCameraPeer, TheSonyCameraIsIdentifiedPolledAndDriven) {
     i64 median = gaps[gaps.size() / 2];
     EXPECT_GE(median, 400);
     EXPECT_LE(median, 700);
-    EXPECT_TRUE(std::isnan(param(polls.back(), 1)));
+    EXPECT_TRUE(std::isnan(commandParam(polls.back(), 1)));
   }
   EXPECT_TRUE(rig.runUntil([&] { return rig.drone->mavlinkGimbal.sdPresent == 1; }));
   EXPECT_EQ(rig.drone->mavlinkGimbal.imageCount, 12u);
@@ -153,8 +153,8 @@ TEST(MavlinkCameraPeer, TheSonyCameraIsIdentifiedPolledAndDriven) {
     EXPECT_EQ(sent["target"].integer(), 100);
     EXPECT_EQ(sent["sysid"].integer(), 255);
     auto same = [](f64 a, f64 b) { return (std::isnan(a) && std::isnan(b)) || a == b; };
-    EXPECT_TRUE(same(param(sent, 0), k.p1));
-    EXPECT_TRUE(same(param(sent, 1), k.p2));
+    EXPECT_TRUE(same(commandParam(sent, 0), k.p1));
+    EXPECT_TRUE(same(commandParam(sent, 1), k.p2));
   }
 
   // Zoom to twice: steps of 531 at least 0.25 s apart while the camera reports no change.
@@ -167,8 +167,8 @@ TEST(MavlinkCameraPeer, TheSonyCameraIsIdentifiedPolledAndDriven) {
   }));
   std::vector<Json> zoom = rig.commands(531);
   for (size_t i = 0; i < zoom.size(); ++i) {
-    EXPECT_EQ(param(zoom[i], 0), 1);
-    EXPECT_EQ(param(zoom[i], 1), 1);
+    EXPECT_EQ(commandParam(zoom[i], 0), 1);
+    EXPECT_EQ(commandParam(zoom[i], 1), 1);
   }
   // Arrival times on a loaded machine may bunch two sends: the spacing is
   // checked over the whole run.
@@ -184,9 +184,9 @@ TEST(MavlinkCameraPeer, TheGimbalIsAskedForControlLimitedAndRateDriven) {
   std::vector<Json> configure = rig.commands(1001);
   ASSERT_FALSE(configure.empty());
   EXPECT_EQ(configure[0]["target"].integer(), 1);
-  EXPECT_EQ(param(configure[0], 0), 255);
-  EXPECT_EQ(param(configure[0], 1), 190);
-  EXPECT_EQ(param(configure[0], 2), -1);
+  EXPECT_EQ(commandParam(configure[0], 0), 255);
+  EXPECT_EQ(commandParam(configure[0], 1), 190);
+  EXPECT_EQ(commandParam(configure[0], 2), -1);
   EXPECT_TRUE(rig.commands(205).empty());
 
   // At 4 degrees up an upward input of 20 deg/s would pass the limit: pitch 5.
@@ -200,8 +200,8 @@ TEST(MavlinkCameraPeer, TheGimbalIsAskedForControlLimitedAndRateDriven) {
   ASSERT_TRUE(rig.runUntil([&] { return rig.commands(205).size() >= 3; }));
   std::vector<Json> mount = rig.commands(205);
   for (size_t i = 0; i < mount.size(); ++i) {
-    EXPECT_EQ(param(mount[i], 0), 5);
-    EXPECT_EQ(param(mount[i], 6), 2);
+    EXPECT_EQ(commandParam(mount[i], 0), 5);
+    EXPECT_EQ(commandParam(mount[i], 6), 2);
     EXPECT_EQ(mount[i]["target"].integer(), 1);
   }
   EXPECT_GE(mount.back()["t"].integer() - mount.front()["t"].integer(), 80 * (i64)(mount.size() - 1));

@@ -10,8 +10,6 @@
 
 namespace {
 
-const u16 AutopilotIds = 1 << 8 | 1;
-const u16 GimbalIds = 1 << 8 | 154;
 const std::string A7r4 = "\xCE\xB1" "7R IV";
 
 void fillSlot(CameraSlot* slot, u16 sender, const std::string& vendor, const std::string& model, u16 version = 0) {

@@ -8,8 +8,6 @@
 
 namespace {
 
-const u16 CameraIds = 1 << 8 | 100;
-
 struct WorkswellRig : GimbalDriverRig {
   MavlinkCameraStatus* s() { return &drone->mavlinkCamera; }
   WorkswellRig() {

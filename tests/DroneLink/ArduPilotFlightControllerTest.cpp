@@ -11,26 +11,25 @@
 
 namespace {
 
-const u16 Vehicle = 1 << 8 | 1;
 const u16 Own = 183 << 8;
 
 struct ArduPilotFixture : ::testing::Test {
   HeapRecord<Drone> drone;
-  TestDevice link{Vehicle};
+  TestDevice link{AutopilotIds};
   HeapRecord<AudioMixer> mixer;
   TestVoiceClips clips;
   Preferences preferences = defaultPreferences();
   i64 wallTime = UnixEpochMsSince1601 + 1704067200000ll;  // 2024-01-01 00:00:00 UTC
   ArduPilotControlState* a() { return &drone->arduPilot; }
   VehicleState* v() { return &drone->vehicle; }
-  void SetUp() override { v()->autopilotSenderIds = Vehicle; }
+  void SetUp() override { v()->autopilotSenderIds = AutopilotIds; }
   u32 handle(const MavlinkFrame& f, i64 now = Second) {
     return handleArduPilotMessage(&f, a(), v(), nullptr, &drone->linkAddress, link.socket.get(), &link.sequence, Own,
                                   link.statistics.get(), now);
   }
   u32 heartbeat(u8 baseMode, u8 status, u32 mode, i64 now = Second) {
-    return handle(frameOf(Vehicle, 0, PayloadBytes(9).put(0, mode).put<u8>(4, 2).put<u8>(5, 3).put(6, baseMode)
-                                          .put(7, status).put<u8>(8, 3).bytes), now);
+    return handle(frameOf(AutopilotIds, 0, PayloadBytes(9).put(0, mode).put<u8>(4, 2).put<u8>(5, 3).put(6, baseMode)
+                                               .put(7, status).put<u8>(8, 3).bytes), now);
   }
   void control(i64 now) {
     controlArduPilotFlightController(a(), v(), mixer.get(), clips.clips, nullptr, nullptr, nullptr, nullptr,
@@ -80,14 +79,15 @@ TEST_F(ArduPilotFixture, ModeTextsAndClasses) {
 
 TEST_F(ArduPilotFixture, TheMissionCountIsStoredAndItsDownloadCancelled) {
   // count 4, target us, mission_type 0; then the fence's count (type 1).
-  EXPECT_EQ(handle(frameOf(Vehicle, 44, PayloadBytes(5).put<u16>(0, 4).put<u8>(2, 183).bytes)), 1u);
+  EXPECT_EQ(handle(frameOf(AutopilotIds, 44, PayloadBytes(5).put<u16>(0, 4).put<u8>(2, 183).bytes)), 1u);
   EXPECT_EQ(a()->mission.vehicleMissionCount, 4);
   EXPECT_EQ(a()->mission.missionCountKnown, 1u);
-  EXPECT_EQ(handle(frameOf(Vehicle, 44, PayloadBytes(5).put<u16>(0, 9).put<u8>(2, 183).put<u8>(4, 1).bytes)), 1u);
+  EXPECT_EQ(handle(frameOf(AutopilotIds, 44, PayloadBytes(5).put<u16>(0, 9).put<u8>(2, 183).put<u8>(4, 1).bytes)), 1u);
   EXPECT_EQ(a()->mission.vehicleMissionCount, 4);
   // A count the vehicle sends another station (255/190) is that station's
   // download: the count is the vehicle's all the same, but left uncancelled.
-  EXPECT_EQ(handle(frameOf(Vehicle, 44, PayloadBytes(5).put<u16>(0, 6).put<u8>(2, 255).put<u8>(3, 190).bytes)), 1u);
+  EXPECT_EQ(handle(frameOf(AutopilotIds, 44, PayloadBytes(5).put<u16>(0, 6).put<u8>(2, 255).put<u8>(3, 190).bytes)),
+            1u);
   EXPECT_EQ(a()->mission.vehicleMissionCount, 6);
   std::vector<SentFrame> acks = sent(47);
   ASSERT_EQ(acks.size(), 2u);
@@ -95,13 +95,13 @@ TEST_F(ArduPilotFixture, TheMissionCountIsStoredAndItsDownloadCancelled) {
   EXPECT_EQ(acks[0].get<u8>(1), 1);
   EXPECT_EQ(acks[0].get<u8>(2), 15);
   EXPECT_EQ(acks[0].senderIds, Own);
-  for (u32 id : {40u, 46u, 47u, 51u}) EXPECT_EQ(handle(frameOf(Vehicle, id, std::vector<u8>(4, 0))), 1u) << id;
-  EXPECT_EQ(handle(frameOf(Vehicle, 1, std::vector<u8>(31, 0))), 0u);
+  for (u32 id : {40u, 46u, 47u, 51u}) EXPECT_EQ(handle(frameOf(AutopilotIds, id, std::vector<u8>(4, 0))), 1u) << id;
+  EXPECT_EQ(handle(frameOf(AutopilotIds, 1, std::vector<u8>(31, 0))), 0u);
 }
 
 TEST_F(ArduPilotFixture, ThePreArmRemoteIdRefusalSendsOneBasicId) {
   auto statusText = [&](const std::string& text) {
-    return handle(frameOf(Vehicle, 253, PayloadBytes(54).put<u8>(0, 3).text(1, text).bytes));
+    return handle(frameOf(AutopilotIds, 253, PayloadBytes(54).put<u8>(0, 3).text(1, text).bytes));
   };
   const std::string exact = "PreArm: OpenDroneID: UA_TYPE required in BasicID";
   EXPECT_EQ(statusText(exact), 0u);  // the vehicle state shows it too
@@ -321,10 +321,12 @@ TEST(ArduPilotRemoteId, AVehicleRebootKeepsTheIdentity) {
                           clips.clips, &takeoff, drone.get(), nullptr, &preferences, nullptr, nullptr, nullptr, now, 0,
                           nullptr, nullptr);
   };
-  auto position = [&](u32 bootMs) { return makeFrame(2, 0, Vehicle, 33, PayloadBytes(28).put<u32>(0, bootMs).bytes); };
+  auto position = [&](u32 bootMs) {
+    return makeFrame(2, 0, AutopilotIds, 33, PayloadBytes(28).put<u32>(0, bootMs).bytes);
+  };
   drone->arduPilot.identity.idType = 2;
   memcpy(drone->arduPilot.identity.id, "ARDU-1", 6);
-  feed(makeFrame(1, 0, Vehicle, 0, PayloadBytes(9).put<u8>(4, 2).put<u8>(5, 3).put<u8>(7, 3).bytes), 700 * Second);
+  feed(makeFrame(1, 0, AutopilotIds, 0, PayloadBytes(9).put<u8>(4, 2).put<u8>(5, 3).put<u8>(7, 3).bytes), 700 * Second);
   EXPECT_EQ(drone->vehicle.autopilotKind, AutopilotArduPilot);
   feed(position(600000), 700 * Second);
   feed(position(1000), 701 * Second);  // rebooted

@@ -18,6 +18,12 @@
 #include "Platform/AudioMixer.h"
 #include "Platform/Preferences.h"
 
+// Senders of system 1 as the link and the drivers see them: its autopilot
+// (component 1), its camera (100) and its gimbal (154).
+inline constexpr u16 AutopilotIds = 1 << 8 | 1;
+inline constexpr u16 CameraIds = 1 << 8 | 100;
+inline constexpr u16 GimbalIds = 1 << 8 | 154;
+
 // A payload written field by field at the message's offsets.
 struct PayloadBytes {
   std::vector<u8> bytes;

@@ -12,8 +12,6 @@
 
 namespace {
 
-const u16 Vehicle = 1 << 8 | 1;
-
 struct ParameterRig : NodePeerRig<ParameterRig> {
   RecordedServices services;
   HeapRecord<ParameterStore> store;
@@ -24,13 +22,13 @@ struct ParameterRig : NodePeerRig<ParameterRig> {
 
   bool start(const std::vector<std::string>& arguments) {
     if (!startPeer("parameter-vehicle.js", arguments, false)) return false;
-    device = MavlinkDevice{Vehicle, socket.get(), peer, 183 << 8, &sequence, statistics.get(), {}};
+    device = MavlinkDevice{AutopilotIds, socket.get(), peer, 183 << 8, &sequence, statistics.get(), {}};
     return true;
   }
   // Sends what is queued and takes every datagram that has arrived.
   void service(i64 now) {
     receiveFrames([&](const MavlinkFrame* f) {
-      if (f->messageId == 22 && f->senderIds == Vehicle) {
+      if (f->messageId == 22 && f->senderIds == AutopilotIds) {
         handlePx4ParamValue(store.get(), nullptr, now, f, &device);
         ++received;
       }

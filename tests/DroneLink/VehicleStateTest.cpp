@@ -11,15 +11,13 @@
 
 namespace {
 
-const u16 Autopilot = 1 << 8 | 1;
-
 struct VehicleFixture : ::testing::Test {
   HeapRecord<VehicleState> v;
   HeapRecord<AudioMixer> mixer;
   TakeoffLocation takeoff = {};
   Preferences preferences = defaultPreferences();
-  void SetUp() override { v->autopilotSenderIds = Autopilot; }
-  VehicleMessageResult take(u32 id, const PayloadBytes& payload, i64 now, u16 sender = Autopilot) {
+  void SetUp() override { v->autopilotSenderIds = AutopilotIds; }
+  VehicleMessageResult take(u32 id, const PayloadBytes& payload, i64 now, u16 sender = AutopilotIds) {
     MavlinkFrame f = frameOf(sender, id, payload.bytes);
     return handleVehicleMavlinkMessage(&f, v.get(), &takeoff, mixer.get(), &preferences, now, 13000000000000);
   }
@@ -128,7 +126,7 @@ TEST_F(VehicleFixture, TelemetryInThePilotsUnits) {
   i64 now = 100 * Second;
   for (const Case& c : cases) {
     memset(v.get(), 0, sizeof(VehicleState));
-    v->autopilotSenderIds = Autopilot;
+    v->autopilotSenderIds = AutopilotIds;
     VehicleMessageResult r = take(c.id, c.payload, now);
     EXPECT_EQ(r.handled, c.handled) << c.name;
     EXPECT_EQ(v->lastMessageTime, c.handled ? now : 0) << c.name;
@@ -171,7 +169,7 @@ TEST_F(VehicleFixture, RebootSeenFromTheBootTimeJumpingWhileNotArmed) {
   };
   for (const Case& c : cases) {
     memset(v.get(), 0, sizeof(VehicleState));
-    v->autopilotSenderIds = Autopilot;
+    v->autopilotSenderIds = AutopilotIds;
     v->modeClass = c.modeClass;
     preferences.dontUseLagToDetectNewDrone = c.dontUseLag;
     i64 now = 1000 * Second;
@@ -187,7 +185,7 @@ TEST_F(VehicleFixture, OtherSendersChangeNothing) {
   EXPECT_EQ(r.handled, 0u);
   EXPECT_EQ(r.positionValid, 0u);
   HeapRecord<VehicleState> untouched;
-  untouched->autopilotSenderIds = Autopilot;
+  untouched->autopilotSenderIds = AutopilotIds;
   EXPECT_EQ(memcmp(v.get(), untouched.get(), sizeof(VehicleState)), 0);
 }
 

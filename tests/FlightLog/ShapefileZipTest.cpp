@@ -29,7 +29,7 @@ struct ShapefileRig : LoggerRig {
   }
 };
 
-std::string shell(const std::string& command) {
+std::string shellOutput(const std::string& command) {
   std::string out;
   EXPECT_TRUE(runPeer(command, &out)) << command << "\n" << out;
   return out;
@@ -50,7 +50,7 @@ for f in layer:
 std::vector<std::array<double, 4>> readBack(const ShapefileRig& rig, const std::string& zip) {
   std::string script = rig.home.home + "/read.py";
   writeWholeFile(script, ReadPoints);
-  std::string out = shell("/usr/bin/python3 '" + script + "' '" + zip + "'");
+  std::string out = shellOutput("/usr/bin/python3 '" + script + "' '" + zip + "'");
   std::vector<std::array<double, 4>> rows;
   std::istringstream lines(out);
   std::array<double, 4> row;
@@ -68,22 +68,22 @@ TEST(ShapefileZip, OnePointOpensInGdal) {
   rig.add(10.5, 47.25);
   std::string zip = rig.convert();
   ASSERT_TRUE(std::filesystem::exists(zip));
-  std::string info = shell("ogrinfo -ro -al -so '/vsizip/" + zip + "/ShapeFile.shp'");
+  std::string info = shellOutput("ogrinfo -ro -al -so '/vsizip/" + zip + "/ShapeFile.shp'");
   EXPECT_TRUE(contains(info, "Geometry: Point")) << info;
   EXPECT_TRUE(contains(info, "Feature Count: 1")) << info;
   EXPECT_TRUE(contains(info, "Extent: (10.500000, 47.250000) - (10.500000, 47.250000)")) << info;
   EXPECT_TRUE(contains(info, "WGS 84") || contains(info, "WGS_1984")) << info;
   EXPECT_TRUE(contains(info, "Latitude: Real (24.15)")) << info;
   EXPECT_TRUE(contains(info, "Longitude: Real (24.15)")) << info;
-  shell("unzip -t '" + zip + "'");
-  std::string listing = shell("zipinfo '" + zip + "'");
+  shellOutput("unzip -t '" + zip + "'");
+  std::string listing = shellOutput("zipinfo '" + zip + "'");
   for (const char* name : {"ShapeFile.shp", "ShapeFile.shx", "ShapeFile.dbf", "ShapeFile.prj"}) {
     size_t at = listing.find(name);
     ASSERT_NE(at, std::string::npos) << listing;
     size_t line = listing.rfind('\n', at);
     EXPECT_TRUE(contains(listing.substr(line, at - line), " stor ")) << listing;
   }
-  std::string dbf = shell("unzip -p '" + zip + "' ShapeFile.dbf");
+  std::string dbf = shellOutput("unzip -p '" + zip + "' ShapeFile.dbf");
   ASSERT_EQ(dbf.size(), 97u + 49u + 1u);
   EXPECT_EQ(dbf.substr(1, 3), std::string("\x7E\x02\x03", 3));  // 2026-02-03
   EXPECT_EQ(dbf.substr(97, 49), " "  // not deleted
@@ -111,11 +111,11 @@ TEST(ShapefileZip, BoundingBoxAndPointsLeftOut) {
     ShapefileRig rig;
     for (const LngLat& p : c.points) rig.add(p.longitude, p.latitude);
     std::string zip = rig.convert();
-    std::string info = shell("ogrinfo -ro -al -so '/vsizip/" + zip + "/ShapeFile.shp'");
+    std::string info = shellOutput("ogrinfo -ro -al -so '/vsizip/" + zip + "/ShapeFile.shp'");
     EXPECT_TRUE(contains(info, "Feature Count: " + std::to_string(c.count))) << info;
     // GDAL prints the header's box as it stands.
     EXPECT_TRUE(contains(info, c.extent)) << info;
-    shell("unzip -t '" + zip + "'");
+    shellOutput("unzip -t '" + zip + "'");
     EXPECT_EQ(readBack(rig, zip).size(), (size_t)c.count);
   }
 }

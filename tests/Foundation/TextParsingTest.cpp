@@ -88,7 +88,7 @@ TEST(TextParsing, DoubleExamples) {
   EXPECT_EQ(readDouble(many), 1.0);
 }
 
-static std::string hexBits(f64 v) {
+static std::string bitsHex(f64 v) {
   u64 bits;
   memcpy(&bits, &v, 8);
   char text[20];
@@ -96,7 +96,7 @@ static std::string hexBits(f64 v) {
   return text;
 }
 
-static f64 fromBits(u64 bits) {
+static f64 asDouble(u64 bits) {
   f64 v;
   memcpy(&v, &bits, 8);
   return v;
@@ -116,7 +116,7 @@ TEST(TextParsing, DoublesAreCorrectlyRounded) {
   char buffer[1200];
   for (int i = 0; i < 2000; ++i) {
     // Midpoints between neighbours, exactly and just off, in long double.
-    f64 a = i % 2 ? fromBits(random() & 0x7FEFFFFFFFFFFFFFull) : fromBits(random() % 0x0020000000000000ull);
+    f64 a = i % 2 ? asDouble(random() & 0x7FEFFFFFFFFFFFFFull) : asDouble(random() % 0x0020000000000000ull);
     f64 b = std::nextafter(a, INFINITY);
     long double mid = (long double)a + ((long double)b - (long double)a) / 2;
     snprintf(buffer, sizeof buffer, "%.800Le", mid);
@@ -127,7 +127,7 @@ TEST(TextParsing, DoublesAreCorrectlyRounded) {
     texts.push_back(buffer);
   }
   for (int i = 0; i < 100000; ++i) {
-    f64 v = fromBits(random() & 0x7FFFFFFFFFFFFFFFull);
+    f64 v = asDouble(random() & 0x7FFFFFFFFFFFFFFFull);
     if (!std::isfinite(v)) v = 0.5;
     switch (i % 4) {
       case 0: snprintf(buffer, sizeof buffer, "%.17g", v); break;
@@ -152,7 +152,7 @@ TEST(TextParsing, DoublesAreCorrectlyRounded) {
     i64 cursor = 0;
     f64 v = parseDouble((const u8*)t.data(), &cursor, (i64)t.size(), NAN);
     EXPECT_EQ(cursor, (i64)t.size()) << t;
-    lines.push_back(hexBits(v) + " " + t);
+    lines.push_back(bitsHex(v) + " " + t);
   }
   EXPECT_EQ(runPythonCheck("parse", lines), 0);
 }
@@ -165,14 +165,14 @@ TEST(TextParsing, DoublesReadAsTheStandardLibraryReads) {
   char buffer[128];
   int compared = 0;
   for (int i = 0; i < 300000; ++i) {
-    f64 v = fromBits(random() & 0x7FEFFFFFFFFFFFFFull);
+    f64 v = asDouble(random() & 0x7FEFFFFFFFFFFFFFull);
     if (random() & 1) v = -v;
     std::string t;
     switch (i % 8) {
       case 0: snprintf(buffer, sizeof buffer, "%.17g", v); break;
       case 1: snprintf(buffer, sizeof buffer, "%.*e", (int)(random() % 25), v); break;
       case 2: snprintf(buffer, sizeof buffer, "%.3f", (f64)(random() % 100000000) / 1000); break;
-      case 3: snprintf(buffer, sizeof buffer, "%.17g", fromBits(random() % 0x0020000000000000ull)); break;
+      case 3: snprintf(buffer, sizeof buffer, "%.17g", asDouble(random() % 0x0020000000000000ull)); break;
       case 4: {
         f64 a = std::fabs(v), b = std::nextafter(a, INFINITY);
         snprintf(buffer, sizeof buffer, "%.*Le", (int)(random() % 30) + 15, (long double)a + ((long double)b - a) / 2);
@@ -198,7 +198,7 @@ TEST(TextParsing, DoublesReadAsTheStandardLibraryReads) {
     if (r.ec != std::errc() || r.ptr != t.data() + t.size()) continue;
     i64 cursor = 0;
     f64 ours = parseDouble((const u8*)t.data(), &cursor, (i64)t.size(), NAN);
-    ASSERT_EQ(hexBits(ours), hexBits(library)) << t;
+    ASSERT_EQ(bitsHex(ours), bitsHex(library)) << t;
     ASSERT_EQ(cursor, (i64)t.size()) << t;
     ++compared;
   }

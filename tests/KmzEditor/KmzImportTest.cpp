@@ -40,7 +40,7 @@ std::string kml(const std::string& placemarks) {
          "</Document></kml>";
 }
 
-std::string lineString(const std::string& style, const std::string& coordinates) {
+std::string linePlacemark(const std::string& style, const std::string& coordinates) {
   return "<Placemark><styleUrl>" + style + "</styleUrl><LineString><coordinates>" + coordinates +
          "</coordinates></LineString></Placemark>";
 }
@@ -58,9 +58,9 @@ std::string import(Drawing& d, const std::string& zip, u32 merge = 0) {
 
 TEST(KmzImport, LinesShareEndPointsAndMarkersAreNumberedInFileOrder) {
   Drawing d;
-  std::string text = kml(lineString("#blue", "1,1,0 2,2,0 ") + lineString("#blue", "2,2,0 3,1,0\n\t") +
+  std::string text = kml(linePlacemark("#blue", "1,1,0 2,2,0 ") + linePlacemark("#blue", "2,2,0 3,1,0\n\t") +
                          pointPlacemark("#fire", "5,5,0") + pointPlacemark("#fire", "6,6,0") +
-                         pointPlacemark("#aqua", "7,7,0") + lineString("#black", "8,8,0 9,9,0"));
+                         pointPlacemark("#aqua", "7,7,0") + linePlacemark("#black", "8,8,0 9,9,0"));
   for (i32 method : {0, 8}) {
     Drawing d;
     ASSERT_EQ(import(d, makeZip({{"doc.kml", text, method}})), "") << method;
@@ -79,7 +79,7 @@ TEST(KmzImport, LinesShareEndPointsAndMarkersAreNumberedInFileOrder) {
 
 TEST(KmzImport, ClosedRingComesBackAsALoop) {
   Drawing d;
-  ASSERT_EQ(import(d, makeZip({{"a.KML", kml(lineString("#red", "0,0,0 1,0,0 1,1,0 0,0,0 "))}})), "");
+  ASSERT_EQ(import(d, makeZip({{"a.KML", kml(linePlacemark("#red", "0,0,0 1,0,0 1,1,0 0,0,0 "))}})), "");
   EXPECT_EQ(countKmzPoints(d.e), 3);
   EXPECT_EQ(countKmzLines(d.e), 3);
 }
@@ -90,7 +90,7 @@ TEST(KmzImport, LoadReplacesMergeAddsAndEachIsOneUndo) {
   d.point(0.2, 0.1);
   d.marker(0.3, 0.3, KmzIconSmoke);
   CanonicalDrawing before = canonical(d.e);
-  std::string zip = makeZip({{"doc.kml", kml(lineString("#red", "1,1 2,2 3,3"))}});
+  std::string zip = makeZip({{"doc.kml", kml(linePlacemark("#red", "1,1 2,2 3,3"))}});
 
   ASSERT_EQ(import(d, zip, 1), "");
   EXPECT_EQ(countKmzPoints(d.e), 5);
@@ -122,7 +122,7 @@ TEST(KmzImport, TuplesWithoutNumbersAreDropped) {
   Drawing d;
   // Trailing blanks, a lone comma and text are no tuples: no 181/91 points.
   ASSERT_EQ(import(d, makeZip({{"doc.kml", kml(pointPlacemark("#red", "1,2,0   ") + pointPlacemark("#red", " , ") +
-                                                   lineString("#red", "3,4 5,6  x "))}})),
+                                               linePlacemark("#red", "3,4 5,6  x "))}})),
             "");
   EXPECT_EQ(countKmzPoints(d.e), 3);
   EXPECT_EQ(countKmzLines(d.e), 1);
@@ -235,7 +235,7 @@ TEST(KmzImport, MoreItemsThanABatchHoldsAreRefused) {
     coordinates += std::to_string(i % 1000 * 0.01) + "," + std::to_string(i / 1000 * 0.01) + " ";
   }
   Drawing d;
-  std::string error = import(d, makeZip({{"doc.kml", kml(lineString("#red", coordinates))}}));
+  std::string error = import(d, makeZip({{"doc.kml", kml(linePlacemark("#red", coordinates))}}));
   EXPECT_EQ(error, "File contained 65537 points but our buffer can only hold 65535");
 }
 

@@ -129,7 +129,7 @@ struct RasterOverlayLoaderFixture : ::testing::Test {
 
 // The corners of a map in the cache's order (bottom-left, top-left,
 // top-right, bottom-right) against gdalinfo's.
-void expectCorners(const GeoPdfMap& map, const std::vector<double>& gdal, const std::string& what) {
+void expectPageCorners(const GeoPdfMap& map, const std::vector<double>& gdal, const std::string& what) {
   ASSERT_EQ(gdal.size(), 8u) << what;
   u32 last = map.columns * map.rows - 1;
   const MapPoint ours[4] = {map.grid[last + 1 - map.columns], map.grid[0], map.grid[map.columns - 1], map.grid[last]};
@@ -323,7 +323,7 @@ TEST_F(RasterOverlayLoaderFixture, ImportedPdfIsCachedPageByPageAndLoadsAgain) {
   ASSERT_EQ(loader->loaded, 1u) << cString(loader->failedMessage);
   EXPECT_EQ(loader->bytesPerPixel, 3u);
   EXPECT_EQ(loader->currentMap.page, 3u);
-  expectCorners(loader->currentMap, gdalCorners("b.pdf"), "page 3");
+  expectPageCorners(loader->currentMap, gdalCorners("b.pdf"), "page 3");
   // Its mesh: a map twice as tall as wide in degrees, taller still on the map.
   EXPECT_LE(loader->currentMap.columns * loader->currentMap.rows, 400u);
   EXPECT_GT(loader->currentMap.rows, loader->currentMap.columns);
@@ -331,7 +331,7 @@ TEST_F(RasterOverlayLoaderFixture, ImportedPdfIsCachedPageByPageAndLoadsAgain) {
   // Page 0 from its cache: corners and pixels as pdftoppm renders the page.
   select("X.pdf_0.pdfbin");
   ASSERT_EQ(loader->loaded, 1u) << cString(loader->failedMessage);
-  expectCorners(loader->currentMap, gdalCorners("a.pdf"), "page 0");
+  expectPageCorners(loader->currentMap, gdalCorners("a.pdf"), "page 0");
   ASSERT_EQ(loader->width, renderedWidth);
   ASSERT_EQ(loader->height, renderedHeight);
   ASSERT_EQ(home.run("pdftoppm -f 1 -l 1 -scale-to-x " + std::to_string(renderedWidth) + " -scale-to-y " +

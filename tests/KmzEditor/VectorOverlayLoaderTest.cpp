@@ -75,7 +75,7 @@ struct VectorOverlayLoaderFixture : ::testing::Test {
   }
 };
 
-const OverlayIcon* iconNamed(const VectorOverlay* o, const std::string& href) {
+const OverlayIcon* loadedIconNamed(const VectorOverlay* o, const std::string& href) {
   for (i32 i = 0; i < o->iconCount; ++i) {
     if (str(o->icons[i].href) == href) return &o->icons[i];
   }
@@ -131,11 +131,11 @@ open("icons/notes.png", "w").write("just text")
       {base + "extra5.png", OverlayIconLoaded},     {"local/only.png", OverlayIconNotFound},
   };
   for (const auto& e : expected) {
-    const OverlayIcon* icon = iconNamed(o, e.href);
+    const OverlayIcon* icon = loadedIconNamed(o, e.href);
     ASSERT_TRUE(icon) << e.href;
     EXPECT_EQ(icon->state, e.state) << e.href;
   }
-  const OverlayIcon* pin = iconNamed(o, base + "pin.png");
+  const OverlayIcon* pin = loadedIconNamed(o, base + "pin.png");
   EXPECT_EQ(pin->width, 4u);
   EXPECT_EQ(pin->height, 6u);
   EXPECT_NE(pin->textureSlot, 0u);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Foundation/DebugOutput.h"
+#include "TestSupport.h"
 #include "TiffBuilder.h"
 
 using namespace tiff_builder;
@@ -60,12 +61,6 @@ Keys equirectangularKeys() { return Keys().s(1025, 2).s(2048, 4326).s(2052, 9001
 Keys alaskaAlbers() {
   return Keys().s(1024, 1).s(1025, 1).s(2048, 4269).s(3075, 11).s(3076, 9001).d(3078, 55).d(3079, 65).d(3081, 50).d(
       3080, -154);
-}
-
-std::string debugText() {
-  static u8 buffer[DebugOutputSize];
-  i64 n = readDebugRing(getDebugOutput(), buffer, sizeof buffer);
-  return std::string((const char*)buffer, (size_t)n);
 }
 
 }  // namespace
@@ -251,7 +246,7 @@ TEST(GeoKey, DebugListing) {
   Georeferenced g = georeference(smallGeoTiff(), keys);
   EXPECT_EQ(g.error, "");
   EXPECT_EQ(g.values.geogLinearUnits, 9001);  // not overwritten by the double at 2052
-  std::string text = debugText();
+  std::string text = debugRingText();
   const char* lines[] = {"Raster Type (1025): 2\n",
                          "GCS Type (2048): 4326\n",
                          "GCS Linear Units (2052): 9001\n",

@@ -14,7 +14,7 @@ using namespace maps_fixtures;
 
 namespace {
 
-const f64 Infinity = std::numeric_limits<f64>::infinity();
+const f64 NoHit = std::numeric_limits<f64>::infinity();
 
 struct V3 {
   f64 x, y, z;
@@ -26,7 +26,7 @@ V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x
 // Every triangle of every usable cell, hit only on its front face
 // (Moller-Trumbore with the determinant's sign kept).
 f64 bruteForce(const GeocentricMesh& mesh, V3 origin, V3 d) {
-  f64 best = Infinity;
+  f64 best = NoHit;
   auto at = [&](i64 c, i64 r) {
     MeshVertex v = mesh.vertices[r * mesh.width + c];
     return V3{v.x / 256.0, v.y / 256.0, v.z / 256.0};
@@ -111,8 +111,8 @@ TEST(Raycast, RandomRaysHitWhereEveryTriangleIsTried) {
     EXPECT_NEAR(direction[1], unitD.y, 1e-15);
     EXPECT_NEAR(direction[2], unitD.z, 1e-15);
     f64 expected = bruteForce(meshes.slots[2], V3{o.x, o.y, o.z}, unitD);
-    if (expected == Infinity) {
-      EXPECT_EQ(ours, Infinity) << i;
+    if (expected == NoHit) {
+      EXPECT_EQ(ours, NoHit) << i;
     } else {
       ++hits;
       EXPECT_NEAR(ours, expected, 1e-3) << i;
@@ -126,7 +126,7 @@ TEST(Raycast, RandomRaysHitWhereEveryTriangleIsTried) {
   origin[0] = o.x, origin[1] = o.y, origin[2] = o.z;
   direction[0] = -up.x, direction[1] = -up.y, direction[2] = -up.z;
   EXPECT_LT(raycastToGeocentricMesh(meshes.slots, 0x4, origin, direction), 2000);
-  EXPECT_EQ(raycastToGeocentricMesh(meshes.slots, 0xB, origin, direction), Infinity);
+  EXPECT_EQ(raycastToGeocentricMesh(meshes.slots, 0xB, origin, direction), NoHit);
 }
 
 TEST(Raycast, FlatOceanFromAboveBelowAndAside) {
@@ -153,9 +153,9 @@ TEST(Raycast, FlatOceanFromAboveBelowAndAside) {
   const Case cases[] = {
       {-122.95, 44.95, 1000, -1, 1000},     // straight down
       {-122.9234, 44.9321, 250, -1, 250},   // elsewhere, lower
-      {-122.95, 44.95, -1000, 1, Infinity},  // from below: the back face
-      {-122.95, 44.95, 1000, 1, Infinity},   // pointing away
-      {-122.5, 44.95, 1000, -1, Infinity},   // beside the map
+      {-122.95, 44.95, -1000, 1, NoHit},    // from below: the back face
+      {-122.95, 44.95, 1000, 1, NoHit},     // pointing away
+      {-122.5, 44.95, 1000, -1, NoHit},     // beside the map
   };
   std::ostringstream lines;
   lines.precision(17);
@@ -171,14 +171,14 @@ TEST(Raycast, FlatOceanFromAboveBelowAndAside) {
     f64 origin[3] = {peer[3 * i], peer[3 * i + 1], peer[3 * i + 2]};
     f64 direction[3] = {up.x * c.towardsUp * 5, up.y * c.towardsUp * 5, up.z * c.towardsUp * 5};
     f64 t = raycastToGeocentricMesh(meshes.slots, 1, origin, direction);
-    if (c.expected == Infinity) EXPECT_EQ(t, Infinity) << i;
+    if (c.expected == NoHit) EXPECT_EQ(t, NoHit) << i;
     else EXPECT_NEAR(t, c.expected, 0.01) << i;  // the chord of a 300 m cell sags under 2 mm
   }
 
   // A zero direction answers infinity and stays zero.
   f64 origin[3] = {peer[0], peer[1], peer[2]};
   f64 zero[3] = {0, 0, 0};
-  EXPECT_EQ(raycastToGeocentricMesh(meshes.slots, 1, origin, zero), Infinity);
+  EXPECT_EQ(raycastToGeocentricMesh(meshes.slots, 1, origin, zero), NoHit);
   EXPECT_EQ(zero[0], 0);
   EXPECT_EQ(zero[1], 0);
   EXPECT_EQ(zero[2], 0);

@@ -7,17 +7,12 @@
 
 #include "Foundation/DebugOutput.h"
 #include "Maps/GeoTiffReader.h"
+#include "TestSupport.h"
 #include "TiffBuilder.h"
 
 using namespace tiff_builder;
 
 namespace {
-
-std::string debugText() {
-  static u8 buffer[DebugOutputSize];
-  i64 n = readDebugRing(getDebugOutput(), buffer, sizeof buffer);
-  return std::string((const char*)buffer, (size_t)n);
-}
 
 i64 countOf(const std::string& text, const std::string& what) {
   i64 n = 0;
@@ -242,7 +237,7 @@ TEST(TiffContainer, ScalarsAndUnknownTags) {
   b.longs(278, {4294967295u});
   b.ascii(305, "GDAL");
   std::vector<u8> file = b.build();
-  i64 before = countOf(debugText(), "Unrecognized Tiff Tag 305\n");
+  i64 before = countOf(debugRingText(), "Unrecognized Tiff Tag 305\n");
   ElevationImage image = {};
   GeoTiffIfd ifd;
   ASSERT_TRUE(findGeoTiffIfd(file.data(), (i64)file.size(), &image, &ifd));
@@ -251,7 +246,7 @@ TEST(TiffContainer, ScalarsAndUnknownTags) {
   EXPECT_EQ(ifd.colorFormat, (u32)ElevationTexelI16);
   EXPECT_EQ(ifd.bytesPerSample, 2u);
   EXPECT_EQ(ifd.bigEndian, 1);
-  EXPECT_EQ(countOf(debugText(), "Unrecognized Tiff Tag 305\n"), before + 1);
+  EXPECT_EQ(countOf(debugRingText(), "Unrecognized Tiff Tag 305\n"), before + 1);
 }
 
 // Every texel encoding in both byte orders and both container kinds.

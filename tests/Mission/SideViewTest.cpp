@@ -15,7 +15,7 @@
 namespace {
 
 static const char widgetSourceFile[] = "tests/SideViewTest";
-const f32 TextSize = 18;
+const f32 SideTextSize = 18;
 
 struct SideScreenState {
   WaypointMissionEditor* editor;
@@ -39,7 +39,7 @@ void SideScreen(Platform*, UiState* ui, RendererInterface* renderer, Application
   renderer->clearColor = 0xFF202020u;
   DrawRect panel = {0, 900, 0, 500};
   waypointMissionSideView(s->editor, s->loader, s->vehicle, s->maxFlightAltitude, s->minReturnAltitude, &panel, 0.5f,
-                          TextSize, &s->view, ui, s->preferences, renderer);
+                          SideTextSize, &s->view, ui, s->preferences, renderer);
 }
 
 struct SideBench {
@@ -86,7 +86,7 @@ struct SideBench {
     return (mapXToLongitude(editor->waypoints[i].point.x) - 10.001) * editor->metersPerDegreeLongitude;
   }
   // The marker's middle: it stands on its point.
-  DrawPoint markerOf(f64 distance, f64 altitude, f32 size = 1.8f * TextSize) {
+  DrawPoint markerOf(f64 distance, f64 altitude, f32 size = 1.8f * SideTextSize) {
     DrawPoint p = screenOf(distance, altitude);
     return DrawPoint{p.x, p.y + size / 2};
   }
@@ -181,7 +181,7 @@ TEST(SideView, WarningsAreAcknowledged) {
   EXPECT_TRUE(t.b.drew("Low altitude warning.")) << t.b.glyphText;
   t.b.screenshot("SideView_warning.png");
   DrawPoint dot = t.screenOf(t.editor->warningDistance + t.editor->approachDistance, t.editor->warningAltitude);
-  ASSERT_TRUE(t.b.tapFor(dot.x, dot.y - 1.8f * TextSize / 3 - TextSize / 2,
+  ASSERT_TRUE(t.b.tapFor(dot.x, dot.y - 1.8f * SideTextSize / 3 - SideTextSize / 2,
                          [&] { return t.editor->acknowledgementTime != 0; }));
   t.b.frames(2);
   // The low run goes on to the end: one warning, covered for 10 s.
@@ -208,9 +208,9 @@ TEST(SideView, MarkerDragsOntoTheSnapAltitude) {
   ASSERT_TRUE(t.open());
   t.b.frames(2);
   DrawPoint from = t.screenOf(1000, 80);
-  from.y += 1.8f * TextSize / 2;
+  from.y += 1.8f * SideTextSize / 2;
   DrawPoint near = t.screenOf(1000, 119);  // within a quarter marker of the 120 m line
-  near.y += 1.8f * TextSize / 2;
+  near.y += 1.8f * SideTextSize / 2;
   t.hold(from);
   for (i32 k = 1; k <= 4; ++k) {
     t.b.touchMove(3, from.x, from.y + (near.y - from.y) * k / 4);
@@ -269,7 +269,7 @@ TEST(SideView, AxesLabelDistancesAndAltitudesInTheDisplayUnits) {
     t.add(2500, 80);
     ASSERT_TRUE(t.open());
     t.settle(1250, 80, 0.25);
-    f64 step = sideViewTickStep(TextSize, sideScreen.view.scale, units);
+    f64 step = sideViewTickStep(SideTextSize, sideScreen.view.scale, units);
     // Ticks at every step over the route, the route's length a tenth finer,
     // altitudes up the right edge.
     EXPECT_TRUE(t.b.drew(text(formatHeight(step, step, units)))) << t.b.glyphText;
@@ -382,7 +382,7 @@ TEST(SideView, DeleteBalloonAndLegTaps) {
   EXPECT_TRUE(t.b.drew("Delete")) << t.b.glyphText;
   t.b.screenshot("SideView_delete_balloon.png");
   // The balloon stands on the selected marker's top.
-  f32 m = 1.5f * 1.8f * TextSize;
+  f32 m = 1.5f * 1.8f * SideTextSize;
   DrawPoint top = t.screenOf(300, 100);
   top.y += m;
   ASSERT_TRUE(t.b.tapFor(top.x, top.y + m / 1.8f, [&] { return t.editor->waypointCount == 1; }));

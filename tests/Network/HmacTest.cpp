@@ -54,7 +54,7 @@ Bytes opensslMac(const Mac& m, const Bytes& key, const Bytes& data) {
   return out;
 }
 
-Bytes ours(const Mac& m, const Bytes& key, const Bytes& data) {
+Bytes oursMac(const Mac& m, const Bytes& key, const Bytes& data) {
   Bytes out(m.size);
   m.compute(out.data(), key, data);
   return out;
@@ -84,8 +84,8 @@ TEST(Hmac, Rfc4231Cases) {
        "95e64f73f63f0aec8b915a985d786598"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(toHex(ours(Macs[2], c.key, c.data)), c.sha256);
-    EXPECT_EQ(toHex(ours(Macs[4], c.key, c.data)), c.sha512);
+    EXPECT_EQ(toHex(oursMac(Macs[2], c.key, c.data)), c.sha256);
+    EXPECT_EQ(toHex(oursMac(Macs[4], c.key, c.data)), c.sha512);
   }
 }
 
@@ -135,7 +135,7 @@ TEST(Hmac, RandomKeysAndMessagesMatchOpenssl) {
     for (int i = 0; i < CRYPTO_RANDOM_CASES; i++) {
       Bytes key = rng.bytes(rng.below(4) == 0 ? rng.below(300) : rng.below(140));
       Bytes data = rng.bytes(rng.length());
-      ASSERT_EQ(toHex(ours(m, key, data)), toHex(opensslMac(m, key, data))) << m.name << " case " << i;
+      ASSERT_EQ(toHex(oursMac(m, key, data)), toHex(opensslMac(m, key, data))) << m.name << " case " << i;
     }
   }
 }
@@ -153,7 +153,7 @@ TEST(Hmac, WycheproofVectors) {
     int n = forEachWycheproofTest(file, [&](const Json& group, const Json& t) {
       size_t tagBytes = (size_t)group["tagSize"].integer() / 8;
       Bytes tag = fromHex(t["tag"].str());
-      Bytes mac = ours(*f.mac, fromHex(t["key"].str()), fromHex(t["msg"].str()));
+      Bytes mac = oursMac(*f.mac, fromHex(t["key"].str()), fromHex(t["msg"].str()));
       bool accepted = tag.size() == tagBytes && constantTimeEqual(mac.data(), tag.data(), (i64)tagBytes);
       EXPECT_EQ(accepted, t["result"].str() == "valid") << f.name << " tcId " << t["tcId"].integer();
     });

@@ -16,7 +16,7 @@
 
 namespace {
 
-const char* UdpEchoScript =
+const char* UdpServiceEchoScript =
     "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
     "s.bind(('127.0.0.1', 0))\n"
     "publish(s.getsockname()[1])\n"
@@ -42,7 +42,7 @@ const std::string TcpEchoScript =
     "    c, _ = srv.accept()\n"
     "    threading.Thread(target=serve, args=(c,), daemon=True).start()\n";
 
-std::string script(const std::string& body) { return PythonPeerPrelude + body; }
+std::string peerScript(const std::string& body) { return PythonPeerPrelude + body; }
 
 ServiceArgs tcpClientTo(int port) {
   ServiceArgs args;
@@ -83,7 +83,7 @@ TEST(SocketService, DisabledUntilAFamilyIsGiven) {
 TEST(SocketService, UdpEchoPeerIsLearnedAndForgotten) {
   MovableClock clock;
   PeerProcess peer;
-  int port = startPythonPeer(&peer, script(UdpEchoScript));
+  int port = startPythonPeer(&peer, peerScript(UdpServiceEchoScript));
   ASSERT_GT(port, 0);
   SocketBox box;
   ServiceArgs args;
@@ -139,7 +139,7 @@ TEST(SocketService, InterfaceChangeRebuildsInTheSameCall) {
 TEST(SocketService, BindToPortInUseIsTriedOnceASecond) {
   MovableClock clock;
   PeerProcess peer;
-  int port = startPythonPeer(&peer, script(UdpEchoScript));
+  int port = startPythonPeer(&peer, peerScript(UdpServiceEchoScript));
   ASSERT_GT(port, 0);
   getDebugOutput()->writeIndex = 0;
   getDebugOutput()->wrapped = 0;
@@ -180,7 +180,7 @@ TEST(SocketService, BindToPortInUseIsTriedOnceASecond) {
 
 TEST(SocketService, TcpClientConnectsAndEchoes) {
   PeerProcess peer;
-  int port = startPythonPeer(&peer, script(TcpEchoScript));
+  int port = startPythonPeer(&peer, peerScript(TcpEchoScript));
   ASSERT_GT(port, 0);
   SocketBox box;
   ServiceArgs args = tcpClientTo(port);
@@ -230,7 +230,7 @@ bool waitForWaitingBytes(Socket* socket, int bytes) {
 
 TEST(SocketService, TcpClientReadsStraightIntoTheOwnersBuffer) {
   PeerProcess peer;
-  int port = startPythonPeer(&peer, script(TcpBurstScript));
+  int port = startPythonPeer(&peer, peerScript(TcpBurstScript));
   ASSERT_GT(port, 0);
   SocketBox box;
   ServiceArgs args = tcpClientTo(port);
@@ -323,7 +323,7 @@ TEST(SocketService, TcpServerTakesFourClientsAndTheFifthWaits) {
       "        except OSError: pass\n"
       "    time.sleep(0.02)\n";
   PeerProcess peer;
-  ASSERT_GT(startPythonPeer(&peer, script(clients), {std::to_string(box->actualLocalPort)}), 0);
+  ASSERT_GT(startPythonPeer(&peer, peerScript(clients), {std::to_string(box->actualLocalPort)}), 0);
 
   // One accept per call: four calls at least to take four clients.
   std::set<std::string> from;

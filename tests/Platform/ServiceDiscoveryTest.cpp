@@ -12,15 +12,15 @@
 
 namespace {
 
-using Bytes = std::vector<u8>;
+using ServiceBytes = std::vector<u8>;
 
 // Serial Port, 00001101-0000-1000-8000-00805F9B34FB.
-const u8 serialPort[16] = {0x00, 0x00, 0x11, 0x01, 0x00, 0x00, 0x10, 0x00,
-                           0x80, 0x00, 0x00, 0x80, 0x5F, 0x9B, 0x34, 0xFB};
+const u8 serialPortUuid[16] = {0x00, 0x00, 0x11, 0x01, 0x00, 0x00, 0x10, 0x00,
+                               0x80, 0x00, 0x00, 0x80, 0x5F, 0x9B, 0x34, 0xFB};
 
 TEST(ServiceDiscovery, RequestAsksForTheProtocolDescriptorListOfTheServiceClass) {
   u8 out[64];
-  const Bytes expected = {
+  const ServiceBytes expected = {
       0x06, 0x12, 0x34, 0x00, 0x1B,                                     // request, transaction, 27 bytes
       0x35, 0x11, 0x1C, 0x00, 0x00, 0x11, 0x01, 0x00, 0x00, 0x10, 0x00,  // pattern: one 128-bit UUID
       0x80, 0x00, 0x00, 0x80, 0x5F, 0x9B, 0x34, 0xFB,                   //
@@ -28,19 +28,19 @@ TEST(ServiceDiscovery, RequestAsksForTheProtocolDescriptorListOfTheServiceClass)
       0x35, 0x03, 0x09, 0x00, 0x04,                                     // attribute 0x0004 only
       0x00,                                                             // no continuation
   };
-  i32 length = writeSdpChannelRequest(out, sizeof out, 0x1234, serialPort, nullptr, 0);
+  i32 length = writeSdpChannelRequest(out, sizeof out, 0x1234, serialPortUuid, nullptr, 0);
   ASSERT_EQ(length, (i32)expected.size());
-  EXPECT_EQ(Bytes(out, out + length), expected);
+  EXPECT_EQ(ServiceBytes(out, out + length), expected);
 
   const u8 state[3] = {0xAA, 0xBB, 0xCC};
-  length = writeSdpChannelRequest(out, sizeof out, 0x0001, serialPort, state, 3);
+  length = writeSdpChannelRequest(out, sizeof out, 0x0001, serialPortUuid, state, 3);
   ASSERT_EQ(length, (i32)expected.size() + 3);
   EXPECT_EQ(out[4], 0x1B + 3);
-  EXPECT_EQ(Bytes(out + length - 4, out + length), (Bytes{3, 0xAA, 0xBB, 0xCC}));
+  EXPECT_EQ(ServiceBytes(out + length - 4, out + length), (ServiceBytes{3, 0xAA, 0xBB, 0xCC}));
 
-  EXPECT_EQ(writeSdpChannelRequest(out, (i32)expected.size() - 1, 1, serialPort, nullptr, 0), 0);
+  EXPECT_EQ(writeSdpChannelRequest(out, (i32)expected.size() - 1, 1, serialPortUuid, nullptr, 0), 0);
   u8 longState[17] = {};
-  EXPECT_EQ(writeSdpChannelRequest(out, sizeof out, 1, serialPort, longState, 17), 0);
+  EXPECT_EQ(writeSdpChannelRequest(out, sizeof out, 1, serialPortUuid, longState, 17), 0);
 }
 
 TEST(ServiceDiscovery, ResponsesInPiecesAreJoined) {
@@ -49,23 +49,23 @@ TEST(ServiceDiscovery, ResponsesInPiecesAreJoined) {
   u8 state[SdpContinuationCapacity];
   u8 stateLength = 0;
   // Two attribute bytes, then a two-byte continuation state.
-  const Bytes first = {0x07, 0x00, 0x05, 0x00, 0x07, 0x00, 0x02, 0x35, 0x03, 0x02, 0x51, 0x52};
+  const ServiceBytes first = {0x07, 0x00, 0x05, 0x00, 0x07, 0x00, 0x02, 0x35, 0x03, 0x02, 0x51, 0x52};
   EXPECT_EQ(readSdpChannelResponse(first.data(), (i32)first.size(), 5, lists, sizeof lists, &listLength, state,
                                    &stateLength),
             SdpResponseContinues);
   EXPECT_EQ(listLength, 2);
   ASSERT_EQ(stateLength, 2);
   EXPECT_EQ(state[0], 0x51);
-  const Bytes last = {0x07, 0x00, 0x06, 0x00, 0x06, 0x00, 0x03, 0x35, 0x01, 0x00, 0x00};
+  const ServiceBytes last = {0x07, 0x00, 0x06, 0x00, 0x06, 0x00, 0x03, 0x35, 0x01, 0x00, 0x00};
   EXPECT_EQ(readSdpChannelResponse(last.data(), (i32)last.size(), 6, lists, sizeof lists, &listLength, state,
                                    &stateLength),
             SdpResponseComplete);
-  EXPECT_EQ(Bytes(lists, lists + listLength), (Bytes{0x35, 0x03, 0x35, 0x01, 0x00}));
+  EXPECT_EQ(ServiceBytes(lists, lists + listLength), (ServiceBytes{0x35, 0x03, 0x35, 0x01, 0x00}));
   EXPECT_EQ(stateLength, 0);
 
   struct Case {
     const char* what;
-    Bytes pdu;
+    ServiceBytes pdu;
     SdpResponseStatus status;
   } cases[] = {
       {"error response", {0x01, 0x00, 0x05, 0x00, 0x02, 0x00, 0x03}, SdpResponseRefused},
@@ -96,7 +96,7 @@ TEST(ServiceDiscovery, ResponsesInPiecesAreJoined) {
 TEST(ServiceDiscovery, ProtocolDescriptorListWalk) {
   struct Case {
     const char* what;
-    Bytes lists;
+    ServiceBytes lists;
     i32 channel;
   } cases[] = {
       {"serial port record: handle, class list, then L2CAP and RFCOMM 5",
@@ -174,7 +174,7 @@ TEST(ServiceDiscovery, LookupWithoutBluetoothFailsAtOnce) {
   }
   const u8 device[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
   u8 channel = 99;
-  EXPECT_EQ(osLookupRfcommChannel(device, serialPort, &channel), (i32)OsSocketFamilyNotSupported);
+  EXPECT_EQ(osLookupRfcommChannel(device, serialPortUuid, &channel), (i32)OsSocketFamilyNotSupported);
   EXPECT_EQ(channel, 0);
 }
 

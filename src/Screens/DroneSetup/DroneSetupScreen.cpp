@@ -26,8 +26,6 @@ static const char widgetSourceFile[] = "Screens/DroneSetup/DroneSetupScreen";
 static const char* const DroneSetupScreenRegion = "Drone Setup Screen";
 static const char* const VideoStreamScreenRegion = "Video Stream Screen";
 
-enum : u16 { VendorFreefly = 0x26AC, VendorAuterion = 0x3185, VendorSimulatedAutopilot = 0xB7B7 };
-enum : u32 { FirmwareArducopter = 2 };
 enum : u32 { DeviceNextVision = 2, DeviceGremsyVio = 4, DeviceGremsyLynx = 5, DeviceOtherCamera = 6 };
 
 struct DroneSetupScreenState {
@@ -353,7 +351,7 @@ void DroneSetupScreen(Platform* platform, UiState* ui, RendererInterface* render
   UnrecommendedParameters findings = validateSvParameters(&app->drone);
   i32 stored = findings.findingCount < UnrecommendedStoredFindings ? findings.findingCount : (i32)UnrecommendedStoredFindings;
   const VehicleState& v = app->drone.vehicle;
-  if (app->preferences.mostRecentFlightControllerFirmwareType != FirmwareArducopter) {
+  if (app->preferences.mostRecentFlightControllerFirmwareType != AutopilotArduPilot) {
     bool flagged = false;
     for (i32 i = 0; i < stored && !flagged; ++i) {
       flagged = isAutomatedProcedureRecord(&app->drone.px4, app->drone.parameters.records[findings.parameterIndex[i]]);

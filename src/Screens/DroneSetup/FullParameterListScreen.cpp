@@ -25,7 +25,6 @@ static const char* const FullParameterListScreenRegion = "Full Parameter List Sc
 
 enum : u8 { NoFinding = 0xFF };
 const i64 ExportNoticeTime = 3000000;
-enum : u16 { SimulatedAutopilotMarker = 0xB7B7 };
 
 static u16 ownerIds(const ParameterStore* store, i32 entry) {
   return store->devices[entry] ? store->devices[entry]->targetIds : 0;
@@ -55,7 +54,7 @@ static String exportFileName(const Drone* drone, u16 componentIds, i64 utc, i64 
   appendString(&name, part);
   const VehicleState& v = drone->vehicle;
   if (componentIds == v.autopilotSenderIds && v.autopilotVersionReceived) {
-    if (v.vendorId == SimulatedAutopilotMarker && v.productId == SimulatedAutopilotMarker) {
+    if (v.vendorId == VendorSimulatedAutopilot && v.productId == VendorSimulatedAutopilot) {
       appendCString(&name, "simulator_");
     } else {
       bool hasUid2 = false;

@@ -13,8 +13,6 @@ static const char* const ValidateRegion = "Validate SV Parameters";
 const char failsafeDelayLine[] = "COM_FAIL_ACT_T 0 #Set to 0 or failsafe procedures will be delayed.\n";
 static_assert(sizeof failsafeDelayLine - 1 == FailsafeDelayLineLength);
 
-enum : u16 { VendorFreefly = 0x26AC, VendorSimulatedAutopilot = 0xB7B7 };
-
 static bool isBlank(u8 c) { return c == ' ' || c == '\t'; }
 static bool isLineEnd(u8 c) { return c == '\n' || c == '\r'; }
 

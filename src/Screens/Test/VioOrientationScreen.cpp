@@ -3,6 +3,7 @@
 // gimbal: to yaw 0 or -180 from the nose as an attitude command, and the
 // go-to the gimbal controls use, labelled with the yaw the driver commands.
 #include "DroneLink/Drone.h"
+#include "Foundation/DisplayUnits.h"
 #include "Foundation/Formatter.h"
 #include "Foundation/Profiler.h"
 #include "Foundation/Saturate.h"
@@ -19,7 +20,6 @@ static_assert(sizeof(VioOrientationScreenState) <= ScreenScratchSize);
 namespace {
 
 enum : i64 { VioOrientationTextCapacity = 1000 };
-constexpr i32 DegreeSign = 0xB0;
 // The driver never commands a yaw further than this from the current one.
 constexpr f32 VioYawReach = 170;
 

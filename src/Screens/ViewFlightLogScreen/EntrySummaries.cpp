@@ -11,6 +11,7 @@
 #include "DroneLink/MavlinkNames.h"
 #include "DroneLink/Px4FlightController.h"
 #include "FlightLog/FlightLogExports.h"
+#include "Foundation/DisplayUnits.h"
 #include "Foundation/Formatter.h"
 #include "Foundation/Quaternion.h"
 #include "Payloads/PayloadPacket.h"
@@ -20,8 +21,6 @@
 const char* const MavlinkEntryParseError = "ERROR: Failed to parse any Mavlink packet from this UDP payload";
 
 namespace {
-
-enum : i32 { DegreeSign = 176 };
 
 enum : u64 {
   // AUTOPILOT_VERSION's MAV_PROTOCOL_CAPABILITY_PARAM_ENCODE_C_CAST.

@@ -12,7 +12,7 @@
 
 namespace {
 
-std::string run(const std::string& command) {
+std::string runCommand(const std::string& command) {
   std::string out;
   FILE* f = popen(command.c_str(), "r");
   if (!f) return out;
@@ -31,7 +31,7 @@ TEST(CalculateTakeoffElevation, AltitudesBesidePythonsStandardAtmosphere) {
       " (1020, 950)]:\n"
       "    h = T0 / L * ((q / 1013.25) ** (R * L / (g * M)) - (p / 1013.25) ** (R * L / (g * M)))\n"
       "    print(q, p, h)\n";
-  std::string out = run("/usr/bin/python3 -c '" + std::string(script) + "'");
+  std::string out = runCommand("/usr/bin/python3 -c '" + std::string(script) + "'");
   ASSERT_FALSE(out.empty());
   i32 lines = 0;
   for (size_t at = 0; at < out.size();) {
@@ -121,7 +121,7 @@ TEST(SimulatorTakeoff, MapTapsMatchCs2cs) {
     snprintf(line, sizeof line, "%.6f %.6f\n", x * Width, pt[1] * Width);
     input += line;
   }
-  std::string out = run("cs2cs -f %.9f EPSG:3857 EPSG:4326 <<'END'\n" + input + "END\n");
+  std::string out = runCommand("cs2cs -f %.9f EPSG:3857 EPSG:4326 <<'END'\n" + input + "END\n");
   ASSERT_FALSE(out.empty()) << "cs2cs from proj-bin is needed";
   size_t at = 0;
   for (const auto& pt : points) {

@@ -10,7 +10,7 @@
 
 namespace {
 
-std::string run(const std::string& command, bool* ok) {
+std::string runPeerCommand(const std::string& command, bool* ok) {
   std::string out;
   *ok = runPeer(command, &out);
   return out;
@@ -70,17 +70,17 @@ TEST(DrawnKmzPanels, SavesListsLoadsMergesRenamesAndDeletesDrawings) {
   // The file thread may still be writing: wait for a whole archive.
   bool ok = false;
   ASSERT_TRUE(b.waitFor([&] {
-    run("unzip -t '" + path + "'", &ok);
+    runPeerCommand("unzip -t '" + path + "'", &ok);
     return ok;
   }));
-  std::string kml = run("/usr/bin/python3 -c \"import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
-                        "names = [n for n in z.namelist() if n.endswith('.kml')]\nprint(len(names))\n"
-                        "print(z.read(names[0]).decode())\" '" + path + "'",
-                        &ok);
+  std::string kml = runPeerCommand("/usr/bin/python3 -c \"import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
+                                   "names = [n for n in z.namelist() if n.endswith('.kml')]\nprint(len(names))\n"
+                                   "print(z.read(names[0]).decode())\" '" + path + "'",
+                                   &ok);
   ASSERT_TRUE(ok) << kml;
   EXPECT_EQ(kml.substr(0, 2), "1\n");
   EXPECT_GE(countOf(kml, "ffcacc00"), 1u) << kml;  // aqua, as KML writes it
-  std::string info = run("ogrinfo -ro -al '" + path + "'", &ok);
+  std::string info = runPeerCommand("ogrinfo -ro -al '" + path + "'", &ok);
   ASSERT_TRUE(ok) << info;
   // The line is written over its black outline.
   EXPECT_EQ(countOf(info, "\n  LINESTRING"), 2u) << info;

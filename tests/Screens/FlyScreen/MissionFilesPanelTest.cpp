@@ -38,7 +38,7 @@ std::string run(const std::string& command, bool* ok) {
   return out;
 }
 
-void addWaypoints(WaypointMissionEditor* editor, i32 count) {
+void addSpreadWaypoints(WaypointMissionEditor* editor, i32 count) {
   for (i32 i = 0; i < count; ++i) {
     f64 lat = 64.80 + 0.001 * i, lng = -147.70 + 0.002 * i;
     insertWaypoint(editor, editor->waypointCount, MapPoint{longitudeToMapX(lng, 0), latitudeToMapY(lat)}, 30 + i, 0);
@@ -95,7 +95,7 @@ TEST(MissionFilesPanel, SavesLoadsRenamesOverwritesAndDeletesMissions) {
   b.screenshot("MissionFilesPanelEmpty1920.png");
 
   // "Save Mission": named from the local time as plain numbers.
-  addWaypoints(&app->missionEditor, 3);
+  addSpreadWaypoints(&app->missionEditor, 3);
   ASSERT_TRUE(b.waitFor([&] { return b.drew("Save Mission"); }));
   i64 before = getUtcTimeMs() + (5 * 60 + 30) * 60000;
   ASSERT_TRUE(b.tapText("Save Mission", [&] { return !b.filesIn("Missions").empty(); }));
@@ -136,7 +136,7 @@ TEST(MissionFilesPanel, SavesLoadsRenamesOverwritesAndDeletesMissions) {
   b.screenshot("MissionFilesPanelRow1920.png");
 
   // "Load" restores the saved mission over an edited one.
-  addWaypoints(&app->missionEditor, 2);
+  addSpreadWaypoints(&app->missionEditor, 2);
   ASSERT_EQ(app->missionEditor.waypointCount, 5);
   ASSERT_TRUE(b.tapText("Load", [&] { return app->missionFileRequest != nullptr || app->missionEditor.waypointCount == 3; }));
   ASSERT_TRUE(b.waitFor([&] { return app->missionEditor.waypointCount == 3 && !app->missionFileRequest; }));
@@ -169,7 +169,7 @@ TEST(MissionFilesPanel, SavesLoadsRenamesOverwritesAndDeletesMissions) {
   EXPECT_EQ(b.filesIn("Missions"), (std::set<std::string>{"plan.csv", second}));
 
   // "Overwrite" writes the current mission over plan.csv.
-  addWaypoints(&app->missionEditor, 1);
+  addSpreadWaypoints(&app->missionEditor, 1);
   ASSERT_TRUE(b.waitFor([&] { return b.drew("plan.csv"); }));
   ASSERT_TRUE(b.tapText("plan.csv", [&] { return b.drew("Overwrite"); }));
   b.frames(2);
@@ -195,7 +195,7 @@ TEST(MissionFilesPanel, EmptyMissionListsWithoutOverwriteAndTheButtonsKeepTheirP
     FlyFilesBench b;
     ASSERT_TRUE(b.openFly(size.first, size.second)) << statusText(b.r);
     std::filesystem::create_directories(b.appPath("Missions"));
-    addWaypoints(&b.app->missionEditor, 2);
+    addSpreadWaypoints(&b.app->missionEditor, 2);
     b.fly()->openPanel = FlyPanelMissionFiles;
     ASSERT_TRUE(b.tapText("Save Mission", [&] { return !b.filesIn("Missions").empty(); }));
     std::string saved = *b.filesIn("Missions").begin();

@@ -21,11 +21,11 @@
 
 namespace {
 
-using PeerMenuBench = MenuBenchOver<CameraPeerBench>;
+using GimbalPeerMenuBench = MenuBenchOver<CameraPeerBench>;
 
 // Taps a row until the script shows what it makes the driver send: a tap a
 // slow frame made a hold does nothing, so another follows until the limit.
-bool tapUntilArrived(PeerMenuBench* b, const char* title, const std::function<bool()>& arrived) {
+bool tapUntilArrived(GimbalPeerMenuBench* b, const char* title, const std::function<bool()>& arrived) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
   while (std::chrono::steady_clock::now() < deadline) {
     if (!b->scrollTo(title) && !b->scrollTo(title, 1)) return false;
@@ -36,14 +36,14 @@ bool tapUntilArrived(PeerMenuBench* b, const char* title, const std::function<bo
   return false;
 }
 
-bool openRow(PeerMenuBench* b, const char* title, ScreenFunction screen) {
+bool openPeerRow(GimbalPeerMenuBench* b, const char* title, ScreenFunction screen) {
   if (!b->scrollTo(title)) return false;
   return b->tapText(title, [&] { return b->top() == screen; });
 }
 
 // The GIMBAL_DEVICE_SET_ATTITUDE messages to 1/154 that carry a target
 // quaternion (the rate commands the driver keeps sending carry NaNs).
-std::vector<std::vector<double>> targetQuaternions(PeerMenuBench* b) {
+std::vector<std::vector<double>> targetQuaternions(GimbalPeerMenuBench* b) {
   std::vector<std::vector<double>> out;
   for (const Json& e : b->node.all("rx")) {
     if (!e.has("name") || e["name"].str() != "GIMBAL_DEVICE_SET_ATTITUDE") continue;
@@ -69,13 +69,13 @@ bool holdsQuaternion(const std::vector<std::vector<double>>& all, size_t from, c
 }  // namespace
 
 TEST(DeveloperGimbalPeer, VioParameterListAndGoToReachThePayload) {
-  PeerMenuBench b;
+  GimbalPeerMenuBench b;
   ASSERT_TRUE(b.openMenu(1920, 1080)) << statusText(b.r);
   ASSERT_TRUE(b.connect("fake-gremsy.js", {"--device", "vio", "--model", "F1"}));
   Drone* drone = &b.app->drone;
   GremsyVioState* vio = &drone->gremsyVio;
   ASSERT_TRUE(b.waitFor([&] { return drone->deviceKind == DeviceKindGremsyVio && vio->gimbalIds != 0; }));
-  ASSERT_TRUE(openRow(&b, "Test Gremsy Vio", TestVioScreen));
+  ASSERT_TRUE(openPeerRow(&b, "Test Gremsy Vio", TestVioScreen));
 
   // The parameter list: command 321 to the camera's ids, seven NaNs.
   auto listed = [&] {
@@ -123,14 +123,14 @@ TEST(DeveloperGimbalPeer, VioParameterListAndGoToReachThePayload) {
 // MAV_CMD_DO_MOUNT_CONTROL with the pitch, roll and yaw first, then 0, 0 and
 // the MAVLink-targeting mode 2 after the 1.
 TEST(DeveloperGimbalPeer, PixyUPresetReachesTheGimbal) {
-  PeerMenuBench b;
+  GimbalPeerMenuBench b;
   ASSERT_TRUE(b.openMenu(1920, 1080)) << statusText(b.r);
   Drone* drone = &b.app->drone;
   drone->deviceKind = DeviceKindMavlinkCamera;
   ASSERT_TRUE(b.connect("fake-gimbal-cameras.js", {"--device", "pixyu"}));
   PixyUState* pixy = &drone->pixyU;
   ASSERT_TRUE(b.waitFor([&] { return pixy->sender != 0 && pixyUFirmwareVersion(pixy) != 0; }, 60));
-  ASSERT_TRUE(openRow(&b, "Test Pixy U firmware", TestPixyUScreen));
+  ASSERT_TRUE(openPeerRow(&b, "Test Pixy U firmware", TestPixyUScreen));
   ASSERT_TRUE(b.waitFor([&] { return b.drew("7.5.8"); }, 30)) << b.glyphText;
   pixy->presetYaw = 30;
   pixy->presetPitch = -45;
@@ -155,14 +155,14 @@ TEST(DeveloperGimbalPeer, PixyUPresetReachesTheGimbal) {
 // unwrapped yaw, and held, it makes the driver command that turn (recentre
 // pitch 0, so the target is a turn about the vertical alone).
 TEST(DeveloperGimbalPeer, VioGoToFollowsTheReportedYaw) {
-  PeerMenuBench b;
+  GimbalPeerMenuBench b;
   ASSERT_TRUE(b.openMenu(1920, 1080)) << statusText(b.r);
   b.app->preferences.bindings.recenterPositionPitch = 0;
   ASSERT_TRUE(b.connect("fake-gremsy.js", {"--device", "vio", "--model", "F1"}));
   Drone* drone = &b.app->drone;
   GremsyVioState* vio = &drone->gremsyVio;
   ASSERT_TRUE(b.waitFor([&] { return drone->deviceKind == DeviceKindGremsyVio && vio->gimbalIds != 0; }));
-  ASSERT_TRUE(openRow(&b, "Vio orientation screen", VioOrientationScreen));
+  ASSERT_TRUE(openPeerRow(&b, "Vio orientation screen", VioOrientationScreen));
 
   // In order: the zeros between keep the unwrapping out of the table's
   // cases; 170 then -170 crosses the back, adding a turn (u = 190).
@@ -201,7 +201,7 @@ TEST(DeveloperGimbalPeer, VioGoToFollowsTheReportedYaw) {
 // that the driver serves once, after which its pointing commands hold the
 // recentre pitch.
 TEST(DeveloperGimbalPeer, DebugGimbalShowsTheNextVisionAndCentresIt) {
-  PeerMenuBench b;
+  GimbalPeerMenuBench b;
   ASSERT_TRUE(b.openMenu(1920, 1080)) << statusText(b.r);
   b.app->preferences.bindings.recenterPositionPitch = -90;
   // The NextVision's kind holds only while its video comes by the SV
@@ -210,7 +210,7 @@ TEST(DeveloperGimbalPeer, DebugGimbalShowsTheNextVisionAndCentresIt) {
   ASSERT_TRUE(b.connect("fake-gimbal-cameras.js", {"--device", "nextvision"}));
   Drone* drone = &b.app->drone;
   ASSERT_TRUE(b.waitFor([&] { return drone->deviceKind == DeviceKindNextVision; }));
-  ASSERT_TRUE(openRow(&b, "Debug Gimbal", DebugNvScreen));
+  ASSERT_TRUE(openPeerRow(&b, "Debug Gimbal", DebugNvScreen));
   // The script reports azimuth 10, elevation 60, temperature 36.5.
   ASSERT_TRUE(b.waitFor(
       [&] { return b.drew("NV Roll:10.000") && b.drew("NV Pitch:60.000") && b.drew("NV Temp:36.5"); }, 60))

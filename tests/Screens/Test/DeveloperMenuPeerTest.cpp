@@ -26,7 +26,7 @@ const char DefinitionAddress[] = "http://127.0.0.1:8/definitions/sony_a7r4_v824.
 // or open, within a time limit: a tap that a slow frame made a hold does
 // nothing, and on a loaded machine a real one may take long to reach the
 // peer, so each tap gets a while and another follows until the limit.
-bool tapUntilArrived(PeerMenuBench* b, DrawPoint at, const std::function<bool()>& arrived) {
+bool tapAtUntilArrived(PeerMenuBench* b, DrawPoint at, const std::function<bool()>& arrived) {
   if (at.x < 0) return false;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
   while (std::chrono::steady_clock::now() < deadline) {
@@ -56,8 +56,8 @@ TEST(DeveloperMenuPeer, CameraRowIdsAndHerelinkStreamsOnTheLink) {
   EXPECT_TRUE(b.drew("Sony \xce\xb1" "7R IV 824"));
   EXPECT_TRUE(b.drew(DefinitionAddress));
   b.screenshot("TestSelectorCameraRow1920.png");
-  ASSERT_TRUE(tapUntilArrived(&b, b.where("Sony"),
-                              [&] { return opener.opened().find(DefinitionAddress) != std::string::npos; }));
+  ASSERT_TRUE(tapAtUntilArrived(&b, b.where("Sony"),
+                                [&] { return opener.opened().find(DefinitionAddress) != std::string::npos; }));
   EXPECT_TRUE(opener.waitForLine(DefinitionAddress));
 
   // "System ID": typed digit by digit nothing is stored; Enter stores 255.
@@ -120,7 +120,7 @@ TEST(DeveloperMenuPeer, CameraRowIdsAndHerelinkStreamsOnTheLink) {
       return false;
     };
     ReceivedCommand c;
-    ASSERT_TRUE(tapUntilArrived(&b, b.where(row.title), [&] { return arrived(&c); })) << row.title;
+    ASSERT_TRUE(tapAtUntilArrived(&b, b.where(row.title), [&] { return arrived(&c); })) << row.title;
     EXPECT_EQ(c.targetSystem, 42);
     EXPECT_EQ(c.targetComponent, 100);
     EXPECT_EQ(c.params[0], row.stream) << row.title;

@@ -18,7 +18,7 @@ namespace {
 
 using TalvikMenuBench = MenuBenchOver<PayloadSetupBench>;
 
-std::string hex(const std::vector<u8>& bytes) {
+std::string hexDigits(const std::vector<u8>& bytes) {
   static const char digits[] = "0123456789abcdef";
   std::string s;
   for (u8 b : bytes) {
@@ -33,16 +33,16 @@ std::string hex(const std::vector<u8>& bytes) {
 std::string payloadCommand(int board, int type, const std::vector<u8>& body) {
   std::string from = board >= 0 ? ",\"board\":" + std::to_string(board) : "";
   return "{\"op\":\"payload\"" + from + ",\"packets\":[{\"type\":" + std::to_string(type) + ",\"body\":\"" +
-         hex(body) + "\"}]}";
+         hexDigits(body) + "\"}]}";
 }
 
-std::vector<u8> kobaStatus(u8 board) {
+std::vector<u8> kobaBoardStatus(u8 board) {
   std::vector<u8> body(28, 0);
   body[3] = (u8)(board | 2);
   return body;
 }
 
-std::vector<u8> aurexStatus() {
+std::vector<u8> restingAurexStatus() {
   std::vector<u8> body = {0, 0, 3, 0, 4};
   body.resize(27, 0);
   body[16] = 20;
@@ -72,7 +72,7 @@ TEST(DeveloperTalvikPeer, RunCountersReachTheBoardsAndExpire) {
   ASSERT_TRUE(b.framesUntil([&] { return b.app->drone.vehicle.autopilotSenderIds != 0; }));
 
   // The payload reports four times a second, as boards do.
-  std::vector<std::string> reports = {payloadCommand(-1, 5, aurexStatus())};
+  std::vector<std::string> reports = {payloadCommand(-1, 5, restingAurexStatus())};
   i64 lastReport = 0;
   b.runBeforeEveryFrame([&] {
     i64 now = getMicrosecondsSinceStart();
@@ -117,7 +117,7 @@ TEST(DeveloperTalvikPeer, RunCountersReachTheBoardsAndExpire) {
   EXPECT_EQ(payload->kind, (u32)PayloadKindAurex);
 
   // A Talvik heard later: its first command already carries zeros.
-  reports = {payloadCommand(0, 7, kobaStatus(0)), payloadCommand(1, 7, kobaStatus(1))};
+  reports = {payloadCommand(0, 7, kobaBoardStatus(0)), payloadCommand(1, 7, kobaBoardStatus(1))};
   ASSERT_TRUE(b.framesUntil([&] { return !talvikCommands().empty(); }));
   EXPECT_EQ(payload->kind, (u32)PayloadKindTalvik);
   EXPECT_EQ(counterInBody(talvikCommands().front().body, TalvikCounterRun2), 0) << talvikCommands().front().body;

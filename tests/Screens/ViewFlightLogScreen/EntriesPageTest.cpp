@@ -9,6 +9,7 @@
 #include "Screens/ViewFlightLogScreen/EntryListModel.h"
 #include "Screens/ViewFlightLogScreen/MavlinkFieldsTestSupport.h"
 #include "Screens/ViewFlightLogScreen/ViewLogBench.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -97,8 +98,6 @@ std::string hourLogEndingInDatagrams() {
   return log.bytes;
 }
 
-std::string textOf(const String& s) { return std::string((const char*)s.text, s.length); }
-
 }  // namespace
 
 // Every column of a datagram's row holds its widest text whole in each time
@@ -122,7 +121,7 @@ TEST(EntriesPage, ColumnsHoldTheirWidestTexts) {
     u32* format = &b.app->preferences.flightLogEntryDisplayTimeFormat;
     for (u32 f = 0; f < EntryTimeFormatCount; ++f) {
       *format = f;
-      std::string time = textOf(entryTimeText(f, last, index->startTime, index->timeShiftMs));
+      std::string time = text(entryTimeText(f, last, index->startTime, index->timeShiftMs));
       ASSERT_TRUE(b.framesUntil([&] { return b.drew(time); })) << time << "\n" << b.glyphText;
       EXPECT_TRUE(b.drew("Seq: 255") && b.drew("Seq: 1")) << b.glyphText;
       EXPECT_TRUE(b.drew("1.1"));

@@ -277,12 +277,12 @@ const std::map<u32, const char*> FieldTables = {
     {12918, "status:I|error:X"},
 };
 
-struct Row {
+struct FieldRow {
   std::string label, field, style;
 };
 
-std::vector<Row> rowsOf(const char* table) {
-  std::vector<Row> rows;
+std::vector<FieldRow> fieldRowsOf(const char* table) {
+  std::vector<FieldRow> rows;
   std::string all = table;
   size_t start = 0;
   while (start <= all.size()) {
@@ -292,7 +292,7 @@ std::vector<Row> rowsOf(const char* table) {
     size_t colon = row.rfind(':');
     std::string name = row.substr(0, colon);
     size_t equals = name.find('=');
-    Row r;
+    FieldRow r;
     r.label = equals == std::string::npos ? name : name.substr(0, equals);
     r.field = equals == std::string::npos ? name : name.substr(equals + 1);
     r.style = row.substr(colon + 1);
@@ -378,7 +378,7 @@ TEST(MavlinkFieldsPeer, EveryFieldMatchesNodeMavlinkReadingOfTheFrame) {
     }
     auto table = FieldTables.find(id);
     ASSERT_NE(table, FieldTables.end()) << id;
-    for (const Row& row : rowsOf(table->second)) {
+    for (const FieldRow& row : fieldRowsOf(table->second)) {
       std::string value = lineValue(text, row.label);
       std::string expected = expectedValue(fields, row.field, row.style);
       if (row.style[0] == 'H' && value.compare(0, 2, "0x") == 0) value = value.substr(2);

@@ -9,13 +9,12 @@
 #include "DroneLink/NodePeer.h"
 #include "Screens/ViewFlightLogScreen/ViewFlightLogPlotPages.h"
 #include "Screens/ViewFlightLogScreen/ViewLogBench.h"
+#include "TestSupport.h"
 
 namespace {
 
 const u64 AttitudeFrom11 = 0x01010100001E0000ull, PositionFrom11 = 0x0101010000210000ull;
 const u64 AttitudeFrom12 = 0x01010200001E0000ull;
-
-std::string textOf(const String& s) { return std::string((const char*)s.text, s.length); }
 
 // A typed text with "|" at the caret, or "[" and "]" around a selection.
 struct Typed {
@@ -130,7 +129,7 @@ TEST(PlotPages, SuggestionLabels) {
                             {"GLOBAL_POSITION_INT.", "GLOBAL_POSITION_INT."},
                             {"ATTITUDE.roll", ".roll"},
                             {"GLOBAL_POSITION_INT.relative_alt", ".relative_alt"}};
-  for (auto& c : cases) EXPECT_EQ(textOf(plotSuggestionLabel(makeString(c[0]))), c[1]);
+  for (auto& c : cases) EXPECT_EQ(text(plotSuggestionLabel(makeString(c[0]))), c[1]);
 }
 
 // The row under each axis and whether the axis lets "Plot!" show: parse
@@ -166,8 +165,8 @@ TEST(PlotPages, AxisVerdicts) {
     PlotAxisVerdict v = checkPlotAxis(&record, (const u8*)c.text, (i64)strlen(c.text), c.keys);
     EXPECT_EQ(v.kind, c.kind) << c.text;
     EXPECT_EQ(v.plottable, c.plottable) << c.text;
-    EXPECT_EQ(textOf(v.label), c.label) << c.text;
-    EXPECT_EQ(textOf(v.value), c.value) << c.text;
+    EXPECT_EQ(text(v.label), c.label) << c.text;
+    EXPECT_EQ(text(v.value), c.value) << c.text;
   }
 }
 

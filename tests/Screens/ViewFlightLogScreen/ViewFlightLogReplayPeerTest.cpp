@@ -18,7 +18,7 @@
 
 namespace {
 
-std::string hexOf(const u8* bytes, size_t length) {
+std::string lowerHexOf(const u8* bytes, size_t length) {
   static const char digits[] = "0123456789abcdef";
   std::string hex;
   for (size_t i = 0; i < length; ++i) hex += std::string{digits[bytes[i] >> 4], digits[bytes[i] & 15]};
@@ -122,7 +122,7 @@ TEST(ViewFlightLogPeer, ARecordedFlightPlaysToWhatTheVehicleSent) {
   std::set<std::string> logged;
   for (i64 i = 0; i < index->entryCount; ++i) {
     if (index->entryTypes[i] != FlightLogIncomingMavlink) continue;
-    logged.insert(hexOf(flightLogEntryPayload(index, i), flightLogEntryLength(index, i)));
+    logged.insert(lowerHexOf(flightLogEntryPayload(index, i), flightLogEntryLength(index, i)));
   }
   WireFrame position, attitude;
   for (const Json& sent : fake.node.all("sent")) {

@@ -164,12 +164,12 @@ TEST(FrameLoop, WindowFramesAndShadersFromEmbeddedAssets) {
 namespace {
 
 // The frame seen from the main loop: whether it drew, and the colour it drew.
-struct ShownScene {
+struct LoopScene {
   u32 clearColor = 0x000000FFu;
   i32 updates = 0;
   i32 lastDrawn = -1;
 };
-ShownScene shown;
+LoopScene shown;
 
 void clearScene(Platform*, RendererInterface* renderer, void*) {
   shown.updates += 1;

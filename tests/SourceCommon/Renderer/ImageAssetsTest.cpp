@@ -551,7 +551,7 @@ void expectPoint(DrawPoint p, f32 x, f32 y, const char* what) {
   EXPECT_NEAR(p.x, x, 1e-3) << what;
   EXPECT_NEAR(p.y, y, 1e-3) << what;
 }
-void expectRect(DrawRect r, DrawRect want) {
+void expectArea(DrawRect r, DrawRect want) {
   EXPECT_FLOAT_EQ(r.left, want.left);
   EXPECT_FLOAT_EQ(r.right, want.right);
   EXPECT_FLOAT_EQ(r.bottom, want.bottom);
@@ -561,7 +561,7 @@ void expectRect(DrawRect r, DrawRect want) {
 TEST_F(ImageDrawing, WideImageInASquareWithAnchorTopLeftSitsAtTheTopFullWidth) {
   DrawRect square{20, 120, 40, 140};
   DrawRect drawn = drawImageInRect(&square, &ri->windowRect, 0.5f, AnchorTopLeft, 0, 5, &ri->uiTextured2d, ri);
-  expectRect(drawn, DrawRect{20, 120, 90, 140});
+  expectArea(drawn, DrawRect{20, 120, 90, 140});
   ASSERT_EQ(ri->uiTextured2d.triangleCount, 2);
   EXPECT_EQ(ri->uiTextured2d.keys[Textured2dTriangleCapacity - 1], 10);  // asset 5, even key
   expectPoint(vertex(0, 0), 20, 140, "top-left");
@@ -578,28 +578,28 @@ TEST_F(ImageDrawing, WideImageInASquareWithAnchorTopLeftSitsAtTheTopFullWidth) {
 TEST_F(ImageDrawing, CropUnknownSourceAndUndecodedImages) {
   DrawRect square{20, 120, 40, 140};
   DrawRect crop{0, 70, 0, 200};
-  expectRect(drawImageInRect(&square, &crop, 0.5f, AnchorCentre, 0, 5, &ri->uiTextured2d, ri),
+  expectArea(drawImageInRect(&square, &crop, 0.5f, AnchorCentre, 0, 5, &ri->uiTextured2d, ri),
              DrawRect{20, 70, 65, 115});
   // The crop cuts the quad itself.
   EXPECT_LE(vertex(0, 2).x, 70.001f);
   i32 triangles = ri->uiTextured2d.triangleCount;
   DrawRect away{150, 200, 0, 200};
-  expectRect(drawImageInRect(&square, &away, 0.5f, AnchorCentre, 0, 5, &ri->uiTextured2d, ri), DrawRect{});
-  expectRect(drawImageInRect(&square, &ri->windowRect, 0.5f, AnchorCentre, 0, 6, &ri->uiTextured2d, ri), DrawRect{});
-  expectRect(drawImageInRect(&square, &ri->windowRect, 0.5f, AnchorCentre, 0, 143, &ri->uiTextured2d, ri), DrawRect{});
-  expectRect(drawImageInRect(&square, &ri->windowRect, 0.5f, AnchorCentre, 1, 3, &ri->uiTextured2d, ri), DrawRect{});
+  expectArea(drawImageInRect(&square, &away, 0.5f, AnchorCentre, 0, 5, &ri->uiTextured2d, ri), DrawRect{});
+  expectArea(drawImageInRect(&square, &ri->windowRect, 0.5f, AnchorCentre, 0, 6, &ri->uiTextured2d, ri), DrawRect{});
+  expectArea(drawImageInRect(&square, &ri->windowRect, 0.5f, AnchorCentre, 0, 143, &ri->uiTextured2d, ri), DrawRect{});
+  expectArea(drawImageInRect(&square, &ri->windowRect, 0.5f, AnchorCentre, 1, 3, &ri->uiTextured2d, ri), DrawRect{});
   ri->imageAssets[6].width = 4;
   ri->imageAssets[6].height = 4;
   ri->imageAssets[6].error = makeString("broken");
-  expectRect(drawImageInRect(&square, &ri->windowRect, 0.5f, AnchorCentre, 0, 6, &ri->uiTextured2d, ri), DrawRect{});
+  expectArea(drawImageInRect(&square, &ri->windowRect, 0.5f, AnchorCentre, 0, 6, &ri->uiTextured2d, ri), DrawRect{});
   EXPECT_EQ(ri->uiTextured2d.triangleCount, triangles);
   // Another source draws nothing and answers the largest square by anchor.
   DrawRect wide{0, 100, 0, 40};
-  expectRect(drawImageInRect(&wide, &ri->windowRect, 0.5f, AnchorRightCentre, 2, 5, &ri->uiTextured2d, ri),
+  expectArea(drawImageInRect(&wide, &ri->windowRect, 0.5f, AnchorRightCentre, 2, 5, &ri->uiTextured2d, ri),
              DrawRect{60, 100, 0, 40});
   EXPECT_EQ(ri->uiTextured2d.triangleCount, triangles);
   // By value: the rectangle is its own crop.
-  expectRect(drawImageInRectByValue(DrawRect{0, 40, 0, 40}, 0.5f, AnchorBottomCentre, 0, 5, &ri->uiTextured2d, ri),
+  expectArea(drawImageInRectByValue(DrawRect{0, 40, 0, 40}, 0.5f, AnchorBottomCentre, 0, 5, &ri->uiTextured2d, ri),
              DrawRect{0, 40, 0, 20});
 }
 
@@ -607,7 +607,7 @@ TEST_F(ImageDrawing, UploadSlotsDrawWithTheirFormatAndOddKeys) {
   static u8 frame[8 * 6 * 3 / 2];
   u32 handle = requestTextureUpload(frame, 8, 6, 12, &ri->textureUploads);
   DrawRect rect{0, 80, 0, 60};
-  expectRect(drawImageInRect(&rect, &ri->windowRect, 0.3f, AnchorCentre, 1, (i32)handle, &ri->uiTextured2d, ri), rect);
+  expectArea(drawImageInRect(&rect, &ri->windowRect, 0.3f, AnchorCentre, 1, (i32)handle, &ri->uiTextured2d, ri), rect);
   EXPECT_EQ(ri->uiTextured2d.keys[Textured2dTriangleCapacity - 1], handle * 2 + 1);
   EXPECT_EQ(ri->uiTextured2d.vertices[(Textured2dTriangleCapacity - 1) * 3].format, 12);
 }

@@ -17,7 +17,7 @@
 namespace {
 
 template <typename T>
-std::unique_ptr<T, void (*)(void*)> zeroed() {
+std::unique_ptr<T, void (*)(void*)> zeroedRecord() {
   return std::unique_ptr<T, void (*)(void*)>((T*)calloc(1, sizeof(T)), free);
 }
 
@@ -169,7 +169,7 @@ TEST(FindLineBreak, MeasuresBreaksAndStops) {
 
 // A renderer record with a 1000 x 1000 window and the test font.
 struct TextFixture : ::testing::Test {
-  std::unique_ptr<RendererInterface, void (*)(void*)> ri = zeroed<RendererInterface>();
+  std::unique_ptr<RendererInterface, void (*)(void*)> ri = zeroedRecord<RendererInterface>();
   DrawRect everything{-100000, 100000, -100000, 100000};
   TextStyle style = makeTextStyle(0xFFFFFFFFu, 1257);
   void SetUp() override {
@@ -208,7 +208,7 @@ struct TextFixture : ::testing::Test {
   }
 };
 
-void expectRect(DrawRect got, DrawRect want, const char* what) {
+void expectRectNear(DrawRect got, DrawRect want, const char* what) {
   EXPECT_NEAR(got.left, want.left, 1e-3) << what;
   EXPECT_NEAR(got.right, want.right, 1e-3) << what;
   EXPECT_NEAR(got.bottom, want.bottom, 1e-3) << what;
@@ -250,7 +250,7 @@ TEST_F(TextFixture, AnchorsPlaceTheBoundsAndTheFirstBaseline) {
   for (const Case& c : cases) {
     ri->sdfText.glyphCount = 0;
     TextLayoutResult r = lines("ab", c.anchor, DrawPoint{100, 100});
-    expectRect(r.bounds, c.bounds, "bounds");
+    expectRectNear(r.bounds, c.bounds, "bounds");
     ASSERT_EQ(glyphs(), 2);
     // The first glyph's ink starts at the bounds' left; its baseline is the
     // ascender below the top.
@@ -279,7 +279,7 @@ TEST_F(TextFixture, TabColumnsFormBlocksAcrossTheWidestLine) {
   // separators = 4400, gap (4400 - 3200) / 2 = 600. Column right edges 1400,
   // 2900, 4400; first column left-aligned, the others right-aligned.
   TextLayoutResult r = lines("a\tbb\tc\nbbb\ta\tbb", AnchorTopLeft, DrawPoint{0, 0});
-  expectRect(r.bounds, DrawRect{0, 4400, -2514, 0}, "bounds");
+  expectRectNear(r.bounds, DrawRect{0, 4400, -2514, 0}, "bounds");
   ASSERT_EQ(glyphs(), 10);
   const f32 inkStarts[10] = {0, 2000, 2500, 4000, 0, 500, 1000, 2500, 3500, 4000};
   for (i32 g = 0; g < 10; g += 1) EXPECT_NEAR(pen(g).x + 50, inkStarts[g], 1e-3) << g;
@@ -316,19 +316,19 @@ TEST_F(TextFixture, SelectionHighlightsTheInkAndCaretSitsBetweenCharacters) {
   // Pens of "abcd" at 0, 500, 1000, 1500 (ink 50 to 450 each).
   TextLayoutResult r = lines("abcd", AnchorTopLeft, DrawPoint{50, 0}, 1, 3);
   ASSERT_EQ(ri->uiColoredRect.vertexCount, 4);
-  expectRect(highlight(0), DrawRect{550, 1450, -1257, 0}, "highlight");
+  expectRectNear(highlight(0), DrawRect{550, 1450, -1257, 0}, "highlight");
   EXPECT_NEAR(ri->uiColoredRect.vertices[0].z, 0.5f - 0.000001f, 1e-7);
   EXPECT_FLOAT_EQ(ri->uiColoredRect.vertices[0].fill[2], 0xE3 / 255.0f);
   // The caret at index 3 spans 'c''s ink right (1450) to 'd''s ink left
   // (1550); caret width 50 gives the whole pixels 1475 to 1526.
-  expectRect(r.caret, DrawRect{1475, 1526, -1257, 0}, "caret");
+  expectRectNear(r.caret, DrawRect{1475, 1526, -1257, 0}, "caret");
   ri->uiColoredRect.vertexCount = 0;
   r = lines("abcd", AnchorTopLeft, DrawPoint{50, 0}, 4, 4);
   EXPECT_EQ(ri->uiColoredRect.vertexCount, 0);
   // At the end: from 1 px after 'd''s ink right (1950).
-  expectRect(r.caret, DrawRect{1951, 2002, -1257, 0}, "end caret");
+  expectRectNear(r.caret, DrawRect{1951, 2002, -1257, 0}, "end caret");
   r = lines("abcd", AnchorTopLeft, DrawPoint{50, 0}, 0, 0);
-  expectRect(r.caret, DrawRect{0, 51, -1257, 0}, "start caret");
+  expectRectNear(r.caret, DrawRect{0, 51, -1257, 0}, "start caret");
 }
 
 TEST_F(TextFixture, CaretIndexFollowsThePointer) {
@@ -358,7 +358,7 @@ TEST_F(TextFixture, DragSelectsFromTheStartToTheCharacterLeftOfThePointer) {
       lines("abcd efgh", AnchorTopLeft, DrawPoint{50, 0}, 0, SelectionToPointer, DrawPoint{1300, -500});
   EXPECT_EQ(r.caretIndex, 3);
   ASSERT_EQ(ri->uiColoredRect.vertexCount, 4);
-  expectRect(highlight(0), DrawRect{50, 1450, -1257, 0}, "forward");
+  expectRectNear(highlight(0), DrawRect{50, 1450, -1257, 0}, "forward");
   // Backwards: from the pointer's character up to the selection start.
   ri->uiColoredRect.vertexCount = 0;
   ri->uiColoredRect.triangleCount = 0;
@@ -366,25 +366,25 @@ TEST_F(TextFixture, DragSelectsFromTheStartToTheCharacterLeftOfThePointer) {
   EXPECT_EQ(r.caretIndex, 1);
   ASSERT_EQ(ri->uiColoredRect.vertexCount, 4);
   // 'b' (550) to 'f' at pen 2700, ink right 3150.
-  expectRect(highlight(0), DrawRect{550, 3150, -1257, 0}, "backward");
+  expectRectNear(highlight(0), DrawRect{550, 3150, -1257, 0}, "backward");
 }
 
 TEST_F(TextFixture, SelectionOverTwoLinesDrawsOneHighlightPerLine) {
   lines("ab\ncd", AnchorTopLeft, DrawPoint{50, 0}, 1, 4);
   ASSERT_EQ(ri->uiColoredRect.vertexCount, 8);
   // 'b' and the line feed (one space wide after 'b''s advance), then 'c'.
-  expectRect(highlight(0), DrawRect{550, 1200, -1257, 0}, "line 1");
-  expectRect(highlight(1), DrawRect{50, 450, -2514, -1257}, "line 2");
+  expectRectNear(highlight(0), DrawRect{550, 1200, -1257, 0}, "line 1");
+  expectRectNear(highlight(1), DrawRect{50, 450, -2514, -1257}, "line 2");
 }
 
 TEST_F(TextFixture, CaretAfterAFinalLineFeedStandsOnTheEmptyLastLine) {
   TextLayoutResult r = lines("ab\n", AnchorTopLeft, DrawPoint{50, 0}, 3, 3);
-  expectRect(r.caret, DrawRect{25, 76, -2514, -1257}, "caret");
+  expectRectNear(r.caret, DrawRect{25, 76, -2514, -1257}, "caret");
   EXPECT_NEAR(r.bounds.bottom, -2514, 1e-2);
   // An empty text has its caret at the first line's start.
   r = lines("", AnchorTopLeft, DrawPoint{100, 0}, 0, 0);
-  expectRect(r.caret, DrawRect{75, 126, -1257, 0}, "empty");
-  expectRect(r.bounds, DrawRect{100, 100, -1257, 0}, "empty bounds");
+  expectRectNear(r.caret, DrawRect{75, 126, -1257, 0}, "empty");
+  expectRectNear(r.bounds, DrawRect{100, 100, -1257, 0}, "empty bounds");
 }
 
 TEST_F(TextFixture, CaretWidthAtSizeTwenty) {
@@ -400,7 +400,7 @@ TEST_F(TextFixture, OutlineGrowsTheBoundsAndGoesIntoTheVertices) {
   style.weight = 0.01f;
   TextLayoutResult r = lines("ab", AnchorTopLeft, DrawPoint{0, 0});
   f32 o = 1257 * 0.03f;
-  expectRect(r.bounds, DrawRect{-o, 900 + o, -1257 - o, o}, "bounds");
+  expectRectNear(r.bounds, DrawRect{-o, 900 + o, -1257 - o, o}, "bounds");
   const SdfVertex& v = ri->sdfText.vertices[0];
   EXPECT_NEAR(v.outlineWidth, o, 1e-3);
   EXPECT_NEAR(v.extraThickness, 12.57f, 1e-3);
@@ -475,7 +475,7 @@ TEST_F(TextFixture, WrapsAfterTheSpaceWhichDoesNotCount) {
   EXPECT_NEAR(pen(4).x + 50, 0, 1e-3);
   EXPECT_NEAR(pen(4).y, pen(0).y - 1257, 1e-2);
   EXPECT_NEAR(pen(0).y, -984, 1e-2);
-  expectRect(r.bounds, DrawRect{0, 1900, -2514, 0}, "bounds");
+  expectRectNear(r.bounds, DrawRect{0, 1900, -2514, 0}, "bounds");
   // Right and centre anchors place each line by its own width.
   ri->sdfText.glyphCount = 0;
   wrapped("abcd ef", AnchorBottomRight, DrawRect{0, 1950, -5000, 0});
@@ -488,7 +488,7 @@ TEST_F(TextFixture, WrapsAfterTheSpaceWhichDoesNotCount) {
   // W = 1900: left edge 1000 - 950; "ef" (900) at 950 - 450 = 500 from it.
   EXPECT_NEAR(pen(0).x + 50, 50, 1e-3);
   EXPECT_NEAR(pen(4).x + 50, 550, 1e-3);
-  expectRect(r.bounds, DrawRect{50, 1950, -1500 - 1257, -1500 + 1257}, "centred bounds");
+  expectRectNear(r.bounds, DrawRect{50, 1950, -1500 - 1257, -1500 + 1257}, "centred bounds");
 }
 
 TEST_F(TextFixture, WrappedLongWordIsCutAndEndsTheLayout) {
@@ -506,7 +506,7 @@ TEST_F(TextFixture, WrappedTextShowsOnlyTheLinesThatFit) {
   // it): the reader sees there is more.
   TextLayoutResult r = wrapped("ab\ncd\nef", AnchorTopLeft, DrawRect{0, 5000, -2600, 0});
   EXPECT_EQ(glyphs(), 5);
-  expectRect(r.bounds, DrawRect{0, 1450, -2514, 0}, "bounds");
+  expectRectNear(r.bounds, DrawRect{0, 1450, -2514, 0}, "bounds");
   // A box exactly two lines tall holds two lines.
   ri->sdfText.glyphCount = 0;
   style = makeTextStyle(0xFFFFFFFFu, 31.764706f);
@@ -559,7 +559,7 @@ TEST_F(TextFixture, WrappedTextIsInsetByItsOutline) {
   f32 o = 1257 * 0.03f;
   TextLayoutResult r = wrapped("ab", AnchorTopLeft, DrawRect{0, 5000, -5000, 0});
   EXPECT_NEAR(pen(0).x + 50, o, 1e-3);
-  expectRect(r.bounds, DrawRect{0, 900 + 2 * o, -1257 - 2 * o, 0}, "bounds");
+  expectRectNear(r.bounds, DrawRect{0, 900 + 2 * o, -1257 - 2 * o, 0}, "bounds");
 }
 
 TEST_F(TextFixture, WithoutMetricsCoreFunctionsSayMinusOneAndWrappersReturnZero) {
