@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "DroneLink/Drone.h"
+#include "DroneLink/MavlinkEnums.h"
 #include "DroneLink/MavlinkFields.h"
 #include "DroneLink/MavlinkIds.h"
 #include "Foundation/DateTime.h"
@@ -192,7 +193,7 @@ void controlArduPilotFlightController(ArduPilotControlState* arduPilot, VehicleS
     a->announcedModeClass = announced;
   }
 
-  u32 gpsGood = v->fixType >= 3 && v->horizontalAccuracy < 2000;
+  u32 gpsGood = v->fixType >= GpsFixType3dFix && v->horizontalAccuracy < 2000;
   if (a->gpsGood && !gpsGood && now - a->lastGpsWarningTime >= ArduPilotGpsWarningSpacing) {
     if (voiceClips) queueVoiceClip(sound, &voiceClips[VoiceClipInaccurateGps]);
     a->lastGpsWarningTime = now;

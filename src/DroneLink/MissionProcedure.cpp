@@ -5,6 +5,7 @@
 
 #include "DroneLink/Drone.h"
 #include "DroneLink/DroneLinkServices.h"
+#include "DroneLink/MavlinkEnums.h"
 #include "DroneLink/MavlinkFields.h"
 #include "DroneLink/MavlinkIds.h"
 #include "Foundation/DateTime.h"
@@ -24,7 +25,6 @@ const i64 ProgressTimeout = 5 * Second;
 const i64 InterruptionMemory = 3 * Second;
 const i32 LastItemRoom = MissionItemCapacity - 1;  // the final item always fits
 
-enum : u8 { MissionResultAccepted = 0, MissionResultCancelled = 15, MissionTypeMission = 0, MissionTypeAll = 255 };
 // MISSION_ITEM and MISSION_ITEM_INT differ only in the type of x and y;
 // MISSION_REQUEST and MISSION_REQUEST_INT, MISSION_REQUEST_LIST and
 // MISSION_CLEAR_ALL not at all.
@@ -79,7 +79,7 @@ bool sendMissionCount(const AutopilotLink& link, u16 count, i64 now) {
   setMissionCountCount(p, count);
   setMissionCountTargetSystem(p, (u8)(link.targetIds >> 8));
   setMissionCountTargetComponent(p, (u8)link.targetIds);
-  setMissionCountMissionType(p, MissionTypeMission);
+  setMissionCountMissionType(p, MavMissionTypeMission);
   return sendAutopilotMessage(link, MissionCountId, p, MissionCountMissionTypeOffset + 1, now);
 }
 
@@ -106,7 +106,7 @@ void sendMissionItem(const MissionProcedureState* mission, const AutopilotLink& 
   setMissionItemIntFrame(p, item.frame);
   setMissionItemIntCurrent(p, 0);
   setMissionItemIntAutocontinue(p, 1);
-  setMissionItemIntMissionType(p, MissionTypeMission);
+  setMissionItemIntMissionType(p, MavMissionTypeMission);
   sendAutopilotMessage(link, integer ? MissionItemIntId : MissionItemId, p, MissionItemIntLength, now);
 }
 
@@ -280,12 +280,12 @@ void idleStep(MissionProcedureState* mission, const MissionAutopilot& autopilot,
   MavlinkPayload cancel = {};
   setMissionAckTargetSystem(cancel, (u8)(link.targetIds >> 8));
   setMissionAckTargetComponent(cancel, (u8)link.targetIds);
-  setMissionAckType(cancel, MissionResultCancelled);
-  setMissionAckMissionType(cancel, MissionTypeMission);
+  setMissionAckType(cancel, MavMissionOperationCancelled);
+  setMissionAckMissionType(cancel, MavMissionTypeMission);
   if (sendAutopilotMessage(link, MissionAckId, cancel, MissionAckMissionTypeOffset + 1, now)) {
     mission->modeCommandTime = now;
   }
-  if (sendMissionShort(link, MissionClearAllId, arduPilot ? MissionTypeAll : MissionTypeMission, now)) {
+  if (sendMissionShort(link, MissionClearAllId, arduPilot ? MavMissionTypeAll : MavMissionTypeMission, now)) {
     mission->clearTime = now;
     mission->missionCountKnown = 0;
   }
@@ -332,7 +332,7 @@ void keepUploading(MissionProcedureState* mission, VehicleState* v, const Autopi
     return;
   }
   bool sent = waitingForRequests ? sendMissionCount(link, mission->itemCount, now)
-                                 : sendMissionShort(link, MissionRequestListId, MissionTypeMission, now);
+                                 : sendMissionShort(link, MissionRequestListId, MavMissionTypeMission, now);
   // A full send ring: tried again next frame.
   if (!sent) return;
   mission->uploadAskTime = now;
@@ -438,7 +438,7 @@ void runMissionProcedure(MissionProcedureState* mission, const MissionAutopilot&
                          FlightLogger* logger, Preferences* preferences, const AutopilotLink& link, i64 now) {
   if (!mission->missionCountKnown && now - mission->missionRequestListTime > Second &&
       now - mission->clearTime > Second) {
-    if (sendMissionShort(link, MissionRequestListId, MissionTypeMission, now)) mission->missionRequestListTime = now;
+    if (sendMissionShort(link, MissionRequestListId, MavMissionTypeMission, now)) mission->missionRequestListTime = now;
   }
   if (v->startMissionRequest) {
     mission->missionState = MissionIdle;
@@ -492,7 +492,7 @@ void answerMissionItemRequest(const MavlinkFrame* f, MissionProcedureState* miss
   const MavlinkPayload& p = f->payload;
   u16 seq = missionRequestSeq(p);
   if (!addressedToUs(missionRequestTargetSystem(p), missionRequestTargetComponent(p), link.senderIds) ||
-      missionRequestMissionType(p) != MissionTypeMission) {
+      missionRequestMissionType(p) != MavMissionTypeMission) {
     return;
   }
   if (mission->missionState != MissionUploading || seq >= mission->itemCount) return;
@@ -511,7 +511,7 @@ void takeMissionCount(const MavlinkFrame* f, MissionProcedureState* mission, u32
   const MavlinkPayload& p = f->payload;
   bool toUs = addressedToUs(missionCountTargetSystem(p), missionCountTargetComponent(p), link.senderIds);
   u8 missionType = missionCountMissionType(p);
-  if (missionType == MissionTypeMission) {
+  if (missionType == MavMissionTypeMission) {
     u16 count = missionCountCount(p);
     // The vehicle held no mission when the upload began: after every item
     // went out and the count was asked for, all of them means all arrived.
@@ -531,7 +531,7 @@ void takeMissionCount(const MavlinkFrame* f, MissionProcedureState* mission, u32
   MavlinkPayload ack = {};
   setMissionAckTargetSystem(ack, (u8)(link.targetIds >> 8));
   setMissionAckTargetComponent(ack, (u8)link.targetIds);
-  setMissionAckType(ack, MissionResultCancelled);
+  setMissionAckType(ack, MavMissionOperationCancelled);
   sendAutopilotMessage(link, MissionAckId, ack, MissionAckMissionTypeOffset, now);
 }
 
@@ -539,12 +539,12 @@ void takeMissionAck(const MavlinkFrame* f, MissionProcedureState* mission, u32 a
                     u16 senderIds, i64 now) {
   const MavlinkPayload& p = f->payload;
   if (!addressedToUs(missionAckTargetSystem(p), missionAckTargetComponent(p), senderIds) ||
-      missionAckMissionType(p) != MissionTypeMission) {
+      missionAckMissionType(p) != MavMissionTypeMission) {
     return;
   }
   if (mission->missionState != MissionUploading) return;
   u8 type = missionAckType(p);
-  if (type == MissionResultAccepted) {
+  if (type == MavMissionAccepted) {
     takeAcceptedUpload(mission, now);
     return;
   }

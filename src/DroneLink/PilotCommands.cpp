@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "DroneLink/Drone.h"
+#include "DroneLink/MavlinkEnums.h"
 #include "DroneLink/MavlinkFields.h"
 #include "DroneLink/MavlinkIds.h"
 #include "DroneLink/MavlinkNames.h"
@@ -13,16 +14,6 @@ namespace {
 
 const i64 RepeatSpacing = 1000000;
 const u8 SeverityWarning = 4;
-
-enum MavResult : u8 {
-  MavResultAccepted = 0,
-  MavResultTemporarilyRejected = 1,
-  MavResultDenied = 2,
-  MavResultUnsupported = 3,
-  MavResultFailed = 4,
-  MavResultInProgress = 5,
-  MavResultCancelled = 6,
-};
 
 const char* resultText(u8 result) {
   switch (result) {

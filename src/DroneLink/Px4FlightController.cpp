@@ -6,6 +6,7 @@
 #include "DroneLink/Drone.h"
 #include "DroneLink/DroneLinkReceive.h"
 #include "DroneLink/DroneLinkServices.h"
+#include "DroneLink/MavlinkEnums.h"
 #include "DroneLink/MavlinkFields.h"
 #include "DroneLink/MavlinkIds.h"
 #include "DroneLink/Px4Link.h"
@@ -81,7 +82,7 @@ void announceMode(Px4ControlState* px4, AudioMixer* sound, const VoiceClip* clip
 
 void warnAboutGps(Px4ControlState* px4, const VehicleState* vehicle, AudioMixer* sound, const VoiceClip* clips,
                   i64 now) {
-  u32 good = vehicle->fixType >= 3 && vehicle->horizontalAccuracy < 2000;
+  u32 good = vehicle->fixType >= GpsFixType3dFix && vehicle->horizontalAccuracy < 2000;
   if (px4->gpsGood && !good && now - px4->lastGpsWarningTime >= Px4GpsWarningSpacing) {
     if (clips) queueVoiceClip(sound, &clips[VoiceClipInaccurateGps]);
     px4->lastGpsWarningTime = now;

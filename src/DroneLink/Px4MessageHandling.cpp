@@ -3,6 +3,7 @@
 
 #include "DroneLink/Drone.h"
 #include "DroneLink/DroneLinkServices.h"
+#include "DroneLink/MavlinkEnums.h"
 #include "DroneLink/MavlinkFields.h"
 #include "DroneLink/MavlinkIds.h"
 #include "DroneLink/Px4Link.h"
@@ -11,7 +12,6 @@
 
 namespace {
 
-enum : u8 { ParamTypeInt32 = 6, ParamTypeReal32 = 9 };
 
 void storeModeName(Px4ControlState* px4, VehicleState* vehicle) {
   Px4ModeName name = getPx4ModeName(px4);
@@ -33,11 +33,11 @@ void takeParamValue(const MavlinkFrame* f, Px4ControlState* px4, ParameterStore*
   ParameterRecord* record = nullptr;
   MavlinkDevice* device = &px4->autopilot;
   u8 type = paramValueParamType(f->payload);
-  if (type == ParamTypeInt32) {
+  if (type == MavParamTypeInt32) {
     i32 at = trackedIndex(px4TrackedIntegerNames, Px4TrackedIntegerCount, name);
     if (at >= 0) record = &px4->integerParameters[at];
     if (at == Px4ParamCbrkParamblock) device = &px4->parameterBlock;
-  } else if (type == ParamTypeReal32) {
+  } else if (type == MavParamTypeReal32) {
     i32 at = trackedIndex(px4TrackedRealNames, Px4TrackedRealCount, name);
     if (at >= 0) record = &px4->realParameters[at];
   }

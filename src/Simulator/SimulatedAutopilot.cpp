@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "DroneLink/MavlinkFraming.h"
+#include "DroneLink/MavlinkEnums.h"
 #include "DroneLink/MavlinkFields.h"
 #include "DroneLink/MavlinkIds.h"
 #include "DroneLink/MavlinkWriter.h"
@@ -39,16 +40,7 @@ const u16 AutopilotIds = SimulatedSystemId << 8 | SimulatedAutopilotComponent;
 const f32 ForcedDisarm = 21196;
 const f64 LandingMargin = 0.1;  // m
 
-enum MissionType : u8 { MissionTypeMission = 0, MissionTypeRally = 2, MissionTypeAll = 255 };
-enum MissionResult : u8 { MissionAccepted = 0, MissionNoSpace = 4, MissionCancelled = 15 };
-enum CommandResult : u8 {
-  ResultAccepted = 0,
-  ResultTemporarilyRejected = 1,
-  ResultDenied = 2,
-  ResultUnsupported = 3,
-};
 enum : u8 {
-  GpsFix3d = 3,
   SatellitesVisible = 14,
   BaseModeStandby = MavModeFlagCustomModeEnabled | MavModeFlagStabilizeEnabled | MavModeFlagManualInputEnabled,
   BaseModeActive = BaseModeStandby | MavModeFlagSafetyArmed,
@@ -243,13 +235,13 @@ void sendMissionItem(SimulatorFrame* f, const SimulatedMissionItem& item, u8 mis
 void takeMissionRequestList(SimulatorFrame* f, const MavlinkFrame* frame) {
   u8 type = missionRequestListMissionType(frame->payload);
   if (!isAddressedToAutopilot(frame, MissionRequestListTargetSystemOffset) ||
-      (type != MissionTypeMission && type != MissionTypeRally)) {
+      (type != MavMissionTypeMission && type != MavMissionTypeRally)) {
     return;
   }
   storeGroundStationIds(f, frame);
   Message m = beginMessage(f, MissionCountId);
   if (!m.w) return;
-  writeU16Le(type == MissionTypeMission ? f->drone->missionCount : f->drone->rallyCount, m.w);
+  writeU16Le(type == MavMissionTypeMission ? f->drone->missionCount : f->drone->rallyCount, m.w);
   writeTargets(f->drone->groundStationIds, m.w);
   writeMissionType(m, type);
   finishMessage(&m);
@@ -261,21 +253,21 @@ void takeMissionCount(SimulatorFrame* f, const MavlinkFrame* frame) {
   storeGroundStationIds(f, frame);
   u16 count = missionCountCount(frame->payload);
   u8 type = missionCountMissionType(frame->payload);
-  if (type == MissionTypeMission) {
+  if (type == MavMissionTypeMission) {
     // More than fits is refused, and the stored mission stays.
     if (count > SimulatedMissionCapacity) {
-      sendMissionAck(f, MissionNoSpace, type);
+      sendMissionAck(f, MavMissionNoSpace, type);
       return;
     }
     d->missionCount = 0;
     d->receivedItems[0] = d->receivedItems[1] = 0;
     d->pendingMissionCount = count;
-    if (count == 0) sendMissionAck(f, MissionAccepted, type);
-  } else if (type == MissionTypeRally) {
+    if (count == 0) sendMissionAck(f, MavMissionAccepted, type);
+  } else if (type == MavMissionTypeRally) {
     d->rallyCount = 0;
     d->receivedRallyItems = 0;
     d->pendingRallyCount = count < (u16)SimulatedRallyCapacity ? count : (u16)SimulatedRallyCapacity;
-    if (count == 0) sendMissionAck(f, MissionAccepted, type);
+    if (count == 0) sendMissionAck(f, MavMissionAccepted, type);
   }
 }
 
@@ -283,23 +275,23 @@ void takeMissionClearAll(SimulatorFrame* f, const MavlinkFrame* frame) {
   if (!isAddressedToAutopilot(frame, MissionClearAllTargetSystemOffset)) return;
   storeGroundStationIds(f, frame);
   u8 type = missionClearAllMissionType(frame->payload);
-  if (type != MissionTypeMission && type != MissionTypeRally && type != MissionTypeAll) return;
-  if (type != MissionTypeRally) f->drone->missionCount = 0;
-  if (type != MissionTypeMission) f->drone->rallyCount = 0;
-  sendMissionAck(f, MissionAccepted, type);
+  if (type != MavMissionTypeMission && type != MavMissionTypeRally && type != MavMissionTypeAll) return;
+  if (type != MavMissionTypeRally) f->drone->missionCount = 0;
+  if (type != MavMissionTypeMission) f->drone->rallyCount = 0;
+  sendMissionAck(f, MavMissionAccepted, type);
 }
 
 void takeMissionAck(SimulatorFrame* f, const MavlinkFrame* frame) {
   if (!isAddressedToAutopilot(frame, MissionAckTargetSystemOffset) ||
-      missionAckType(frame->payload) != MissionCancelled) {
+      missionAckType(frame->payload) != MavMissionOperationCancelled) {
     return;
   }
   SimulatedPx4Drone* d = f->drone;
   u8 type = missionAckMissionType(frame->payload);
-  if (type == MissionTypeMission) {
+  if (type == MavMissionTypeMission) {
     d->pendingMissionCount = 0;
     d->receivedItems[0] = d->receivedItems[1] = 0;
-  } else if (type == MissionTypeRally) {
+  } else if (type == MavMissionTypeRally) {
     d->pendingRallyCount = 0;
     d->receivedRallyItems = 0;
   }
@@ -311,9 +303,9 @@ void takeMissionItemRequest(SimulatorFrame* f, const MavlinkFrame* frame) {
   SimulatedPx4Drone* d = f->drone;
   u16 seq = missionRequestIntSeq(frame->payload);
   u8 type = missionRequestIntMissionType(frame->payload);
-  if (type == MissionTypeMission && seq < d->missionCount) {
+  if (type == MavMissionTypeMission && seq < d->missionCount) {
     sendMissionItem(f, d->mission[seq], type);
-  } else if (type == MissionTypeRally && seq < d->rallyCount) {
+  } else if (type == MavMissionTypeRally && seq < d->rallyCount) {
     sendMissionItem(f, d->rally[seq], type);
   }
 }
@@ -345,9 +337,9 @@ void takeMissionItem(SimulatorFrame* f, const MavlinkFrame* frame) {
   // acknowledgement, which goes again.
   bool repeatedLast = d->pendingMissionCount == 0 && d->missionCount != 0 && item.sequence + 1 == d->missionCount;
   bool repeatedLastRally = d->pendingRallyCount == 0 && d->rallyCount != 0 && item.sequence + 1 == d->rallyCount;
-  if (type == MissionTypeMission && repeatedLast) sendMissionAck(f, MissionAccepted, type);
-  if (type == MissionTypeRally && repeatedLastRally) sendMissionAck(f, MissionAccepted, type);
-  if (type == MissionTypeMission) {
+  if (type == MavMissionTypeMission && repeatedLast) sendMissionAck(f, MavMissionAccepted, type);
+  if (type == MavMissionTypeRally && repeatedLastRally) sendMissionAck(f, MavMissionAccepted, type);
+  if (type == MavMissionTypeMission) {
     if (d->missionCount != 0 || item.sequence >= d->pendingMissionCount) return;
     d->mission[item.sequence] = item;
     markSequenceReceived(d->receivedItems, item.sequence);
@@ -357,8 +349,8 @@ void takeMissionItem(SimulatorFrame* f, const MavlinkFrame* frame) {
     d->pendingMissionCount = 0;
     d->currentItem = 0;
     d->receivedItems[0] = d->receivedItems[1] = 0;
-    sendMissionAck(f, MissionAccepted, type);
-  } else if (type == MissionTypeRally) {
+    sendMissionAck(f, MavMissionAccepted, type);
+  } else if (type == MavMissionTypeRally) {
     if (d->rallyCount != 0 || item.sequence >= d->pendingRallyCount) return;
     d->rally[item.sequence] = item;
     markSequenceReceived(&d->receivedRallyItems, item.sequence);
@@ -367,7 +359,7 @@ void takeMissionItem(SimulatorFrame* f, const MavlinkFrame* frame) {
     d->rallyCount = d->pendingRallyCount;
     d->pendingRallyCount = 0;
     d->receivedRallyItems = 0;
-    sendMissionAck(f, MissionAccepted, type);
+    sendMissionAck(f, MavMissionAccepted, type);
   }
 }
 
@@ -403,7 +395,7 @@ void takeCommandInt(SimulatorFrame* f, const MavlinkFrame* frame) {
   u16 command = commandIntCommand(p);
   u16 requester = frame->senderIds;
   if (command != CommandDoSetHome) {
-    sendCommandAck(f, command, ResultUnsupported, requester);
+    sendCommandAck(f, command, MavResultUnsupported, requester);
     return;
   }
   SimulatedPx4Drone* d = f->drone;
@@ -415,13 +407,13 @@ void takeCommandInt(SimulatorFrame* f, const MavlinkFrame* frame) {
     f64 longitude = wrapAngleNear(commandIntY(p) / 1e7, f->takeoff.longitude);
     f64 altitude = commandIntZ(p);
     if (!std::isfinite(altitude)) {
-      sendCommandAck(f, command, ResultDenied, requester);
+      sendCommandAck(f, command, MavResultDenied, requester);
       return;
     }
     setHome(f, (longitude - f->takeoff.longitude) * f->metresPerDegreeLongitude,
             (latitude - f->takeoff.latitude) * f->metresPerDegreeLatitude, altitude - f->takeoffGround);
   }
-  sendCommandAck(f, command, ResultAccepted, requester);
+  sendCommandAck(f, command, MavResultAccepted, requester);
 }
 
 // A mode number of DO_SET_MODE, or -1 when the float holds none.
@@ -467,21 +459,21 @@ u8 armOrDisarm(SimulatorFrame* f, f32 arm, f32 force) {
   SimulatedPx4Drone* d = f->drone;
   if (arm == 1) {
     armSimulatedDrone(d, true);
-    return ResultAccepted;
+    return MavResultAccepted;
   }
-  if (arm != 0) return ResultDenied;
+  if (arm != 0) return MavResultDenied;
   bool forced = force == ForcedDisarm;
   if (!forced && d->systemState != SimulatedStandby && f->pad->padKind == ControllerNone) {
     // Without a controller nothing could arm it again for the next flight.
     sendStatusText(f, SeverityWarning, "Disarm denied: no controller to arm again");
-    return ResultDenied;
+    return MavResultDenied;
   }
   if (forced || d->up <= d->groundUnderDrone + LandingMargin) {
     armSimulatedDrone(d, false);
-    return ResultAccepted;
+    return MavResultAccepted;
   }
   // In the air only a forced disarm stops the motors.
-  return d->systemState == SimulatedStandby ? ResultAccepted : ResultTemporarilyRejected;
+  return d->systemState == SimulatedStandby ? MavResultAccepted : MavResultTemporarilyRejected;
 }
 
 void takeCommandLong(SimulatorFrame* f, const MavlinkFrame* frame) {
@@ -496,13 +488,13 @@ void takeCommandLong(SimulatorFrame* f, const MavlinkFrame* frame) {
     case CommandDoSetMode: {
       i32 main = modeNumber(param2), sub = modeNumber(param3);
       if (!isPx4Mode(main, sub)) {
-        sendCommandAck(f, command, ResultDenied, requester);
+        sendCommandAck(f, command, MavResultDenied, requester);
         break;
       }
       d->mainMode = (u8)main;
       d->subMode = main == SimulatedAuto || main == SimulatedPositionControl ? (u8)sub : (u8)SimulatedNoSubMode;
       if (main == SimulatedAuto && sub == SimulatedTakeoff) d->takeoffTargetUp = NAN;
-      sendCommandAck(f, command, ResultAccepted, requester);
+      sendCommandAck(f, command, MavResultAccepted, requester);
       break;
     }
     case CommandNavTakeoff:
@@ -510,7 +502,7 @@ void takeCommandLong(SimulatorFrame* f, const MavlinkFrame* frame) {
       d->mainMode = SimulatedAuto;
       d->subMode = SimulatedTakeoff;
       d->takeoffTargetUp = std::isfinite(param7) ? param7 - f->takeoffGround : NAN;
-      sendCommandAck(f, command, ResultAccepted, requester);
+      sendCommandAck(f, command, MavResultAccepted, requester);
       break;
     case CommandArmDisarm:
       sendCommandAck(f, command, armOrDisarm(f, param1, param2), requester);
@@ -518,16 +510,16 @@ void takeCommandLong(SimulatorFrame* f, const MavlinkFrame* frame) {
     case CommandRequestMessage:
       if (param1 == (f32)HomePositionId) {
         d->homePositionTime = 0;
-        sendCommandAck(f, command, ResultAccepted, requester);
+        sendCommandAck(f, command, MavResultAccepted, requester);
       } else {
-        sendCommandAck(f, command, ResultUnsupported, requester);
+        sendCommandAck(f, command, MavResultUnsupported, requester);
       }
       break;
     case CommandRequestCapabilities:
-      if (sendCommandAck(f, command, ResultAccepted, requester)) sendAutopilotVersion(f);
+      if (sendCommandAck(f, command, MavResultAccepted, requester)) sendAutopilotVersion(f);
       break;
     default:
-      sendCommandAck(f, command, ResultUnsupported, requester);
+      sendCommandAck(f, command, MavResultUnsupported, requester);
       break;
   }
 }
@@ -760,7 +752,7 @@ void sendSimulatorTelemetry(SimulatorFrame* f) {
     writeI32(longitude, m.w);
     writeI32(altitudeMm, m.w);
     for (i32 i = 0; i < 4; ++i) writeU16Le(0, m.w);  // eph, epv, vel, cog
-    writeByte(GpsFix3d, m.w);
+    writeByte(GpsFixType3dFix, m.w);
     writeByte(SatellitesVisible, m.w);
     const u8 extensions[22] = {};  // alt_ellipsoid, h_acc, v_acc, vel_acc, hdg_acc, yaw
     if (m.version2) writeBytes(extensions, sizeof extensions, m.w);
@@ -803,6 +795,6 @@ void sendSimulatorTelemetry(SimulatorFrame* f) {
     d->homePositionTime = now;
   }
   sendParameterList(f);
-  requestMissingItem(f, d->missionCount, d->pendingMissionCount, d->receivedItems, 2, MissionTypeMission);
-  requestMissingItem(f, d->rallyCount, d->pendingRallyCount, &d->receivedRallyItems, 1, MissionTypeRally);
+  requestMissingItem(f, d->missionCount, d->pendingMissionCount, d->receivedItems, 2, MavMissionTypeMission);
+  requestMissingItem(f, d->rallyCount, d->pendingRallyCount, &d->receivedRallyItems, 1, MavMissionTypeRally);
 }

@@ -6,6 +6,7 @@
 #include "DroneLink/Drone.h"
 #include "DroneLink/DroneLinkReceive.h"
 #include "DroneLink/FlightLogEntry.h"
+#include "DroneLink/MavlinkEnums.h"
 #include "DroneLink/MavlinkFields.h"
 #include "DroneLink/MavlinkIds.h"
 #include "DroneLink/MavlinkNames.h"
@@ -29,19 +30,6 @@ enum : u64 {
 
 enum : u16 {
   NextVisionCameraTarget = 1 << 8 | 0,  // system 1, component 0
-};
-
-enum MavParamType : u8 {
-  ParamTypeUint8 = 1,
-  ParamTypeInt8 = 2,
-  ParamTypeUint16 = 3,
-  ParamTypeInt16 = 4,
-  ParamTypeUint32 = 5,
-  ParamTypeInt32 = 6,
-  ParamTypeUint64 = 7,
-  ParamTypeInt64 = 8,
-  ParamTypeReal32 = 9,
-  ParamTypeReal64 = 10,
 };
 
 enum : u8 { PayloadAurex2StatusType = 5, AurexDroppingFlag = 1 };
@@ -91,17 +79,17 @@ void appendParamRequestRead(const MavlinkFrame* f, ByteWriter* w) {
 // that has none here.
 bool parameterValueText(u8 type, const u8* value, String* out) {
   switch (type) {
-    case ParamTypeUint8: *out = stringFromInteger(value[0]); return true;
-    case ParamTypeInt8: *out = stringFromInteger((i8)value[0]); return true;
-    case ParamTypeUint16: *out = stringFromInteger(loadU16Le(value)); return true;
-    case ParamTypeInt16: *out = stringFromInteger(loadI16Le(value)); return true;
-    case ParamTypeUint32: *out = stringFromInteger(loadU32Le(value)); return true;
-    case ParamTypeInt32: *out = stringFromInteger(loadI32Le(value)); return true;
+    case MavParamTypeUint8: *out = stringFromInteger(value[0]); return true;
+    case MavParamTypeInt8: *out = stringFromInteger((i8)value[0]); return true;
+    case MavParamTypeUint16: *out = stringFromInteger(loadU16Le(value)); return true;
+    case MavParamTypeInt16: *out = stringFromInteger(loadI16Le(value)); return true;
+    case MavParamTypeUint32: *out = stringFromInteger(loadU32Le(value)); return true;
+    case MavParamTypeInt32: *out = stringFromInteger(loadI32Le(value)); return true;
     // A u64 beyond the i64 range shows as its two's-complement negative.
-    case ParamTypeUint64:
-    case ParamTypeInt64: *out = stringFromInteger(loadI64Le(value)); return true;
-    case ParamTypeReal32: *out = stringFromDoubleTrimmed(loadF32Le(value), 6); return true;
-    case ParamTypeReal64: *out = stringFromDoubleTrimmed(loadF64Le(value), 6); return true;
+    case MavParamTypeUint64:
+    case MavParamTypeInt64: *out = stringFromInteger(loadI64Le(value)); return true;
+    case MavParamTypeReal32: *out = stringFromDoubleTrimmed(loadF32Le(value), 6); return true;
+    case MavParamTypeReal64: *out = stringFromDoubleTrimmed(loadF64Le(value), 6); return true;
     default: return false;
   }
 }
@@ -111,9 +99,9 @@ void appendParamValue(const MavlinkFrame* f, const MavlinkFieldsContext* context
   piece(*formatStr(&text, "   @", characterFieldText(f->payload + 8, 16)), w);
   u8 type = f->payload[24];
   bool cCast = f->senderIds == context->autopilotSenderId && (context->autopilotCapabilities & CapabilityParamEncodeCCast);
-  if (cCast || type == ParamTypeReal32) {
+  if (cCast || type == MavParamTypeReal32) {
     value = stringFromMicroUnits(loadF32Le(f->payload));
-  } else if (type > ParamTypeInt32 || !parameterValueText(type, f->payload, &value)) {
+  } else if (type > MavParamTypeInt32 || !parameterValueText(type, f->payload, &value)) {
     return;
   }
   piece(*formatStr(&text, " = @\n", value), w);
