@@ -167,6 +167,13 @@ TEST(Px4Peer, TrackedParametersTheVehicleLacksAreReadNoMore) {
     ask();
     return missing[0]->absent && missing[1]->absent && present->receiveTime != 0;
   }));
+  // A read that left just before the last went unanswered may reach the
+  // fake's log a little later: it is counted once the link has run a while.
+  i64 settled = osMonotonicMicroseconds() + Second;
+  rig.runUntil([&] {
+    ask();
+    return osMonotonicMicroseconds() > settled;
+  });
   size_t before[2] = {reads(names[0]), reads(names[1])};
   for (size_t n : before) {
     EXPECT_GE(n, (size_t)ParameterUnansweredReadLimit);
