@@ -3,7 +3,10 @@
 // - the side view with the full 90,000 samples of a long flight (a climbing,
 //   sinking path over rolling ground with dropping stretches), the whole
 //   profile in view: the terrain's pixel columns, the merged path, the axes
-//   and the drone. Goal: 0.5 ms.
+//   and the drone, the path and the terrain from the drawing the first frame
+//   kept, as every frame while the view is at rest. Goal: 0.5 ms.
+//   ViewLogSideViewRedrawn_Ours the same with the drawing made anew in each
+//   frame, as while the view moves.
 // - the Entries page over a log of 3.6 million entries (an hour at 1,000 a
 //   second), scrolled to the replay cursor in the middle of the log, one
 //   entry in seven hidden by the filter and a selected HEARTBEAT datagram
@@ -17,6 +20,7 @@
 #include "DroneLink/FlightLogEntry.h"
 #include "Platform/App/Application.h"
 #include "Platform/EmbeddedAssets.h"
+#include "Platform/PageAllocation.h"
 #include "Platform/StateBlock.h"
 #include "Screens/ViewFlightLogScreen/ViewFlightLogPages.h"
 #include "Screens/ViewFlightLogScreen/ViewFlightLogScreenParts.h"
@@ -54,6 +58,7 @@ struct BenchScreen {
   BenchScreen(const BenchScreen&) = delete;
   BenchScreen& operator=(const BenchScreen&) = delete;
   ~BenchScreen() {
+    freePages(s->sideViewDrawing);
     free(s);
     free(app);
     free(platform);
@@ -62,7 +67,7 @@ struct BenchScreen {
   }
 };
 
-void BM_ViewLogSideView_Ours(benchmark::State& state) {
+void sideViewBench(benchmark::State& state, bool redrawn) {
   BenchScreen screen(state);
   RendererInterface* ri = screen.ri;
   UiState* ui = screen.ui;
@@ -88,6 +93,7 @@ void BM_ViewLogSideView_Ours(benchmark::State& state) {
   const UiMetrics& m = app->uiMetrics;
   DrawRect panel = {0, 1920 - 3 * m.doubleRowHeight, 2 * m.rowHeight, 1080 - 2 * m.doubleRowHeight};
   for (auto _ : state) {
+    if (redrawn) s->sampleGeneration += 1;
     drawSideView(s, app, panel, ui, platform, ri);
     benchmark::DoNotOptimize(ri->uiColoredRect.vertexCount);
     ri->uiColoredRect.vertexCount = ri->uiColoredRect.triangleCount = 0;
@@ -96,7 +102,10 @@ void BM_ViewLogSideView_Ours(benchmark::State& state) {
     ri->sdfText.glyphCount = 0;
   }
 }
+void BM_ViewLogSideView_Ours(benchmark::State& state) { sideViewBench(state, false); }
+void BM_ViewLogSideViewRedrawn_Ours(benchmark::State& state) { sideViewBench(state, true); }
 BENCHMARK(BM_ViewLogSideView_Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ViewLogSideViewRedrawn_Ours)->Unit(benchmark::kMicrosecond);
 
 const i64 EntriesPageEntryCount = 3600000;
 const i64 EntriesPageLogStart = 1714730400000;  // 2024-05-03 10:00 UTC

@@ -51,6 +51,7 @@ void takeFlightLogViewCounts(ViewFlightLogScreenState* s, const FlightLogViewCou
   memcpy(s->sampleAltitudes, counts->sampleAltitudes, sizeof s->sampleAltitudes);
   memcpy(s->sampleHeightsAboveGround, counts->sampleHeightsAboveGround, sizeof s->sampleHeightsAboveGround);
   memcpy(s->sampleDroppingBits, counts->sampleDroppingBits, sizeof s->sampleDroppingBits);
+  s->sampleGeneration += 1;
   s->flightBox = counts->flightBox;
   s->filterList.table = counts->keys;
   s->initialSphereCount = counts->initialSphereCount;
@@ -208,7 +209,9 @@ void leaveViewer(ViewFlightLogScreenState* s, Application* app) {
   if (s->entryHiddenBits) freePages(s->entryHiddenBits);
   if (s->plotMemory) freePages(s->plotMemory);
   if (s->compassPageState) freePages(s->compassPageState);
+  if (s->sideViewDrawing) freePages(s->sideViewDrawing);
   s->entryHiddenBits = nullptr;
+  s->sideViewDrawing = nullptr;
   s->plotMemory = nullptr;
   s->compassPageState = nullptr;
   s->entryHiddenWordCount = 0;

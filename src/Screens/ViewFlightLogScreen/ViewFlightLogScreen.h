@@ -54,6 +54,8 @@ static const i64 ViewLogReplayStepMs = 1000000;
 // Playback speeds of the play button, in the order it steps through them.
 static const i32 ViewLogSpeeds[] = {1, 3, 10, 30, 100};
 
+struct SideViewDrawing;
+
 struct ViewFlightLogScreenState {
   u32 initialised;
   PanZoomView mapView;
@@ -106,6 +108,11 @@ struct ViewFlightLogScreenState {
   f32 sampleAltitudes[SideViewSampleCapacity];
   f32 sampleHeightsAboveGround[SideViewSampleCapacity];
   u64 sampleDroppingBits[SideViewDroppingWords];
+  u32 sampleGeneration;  // counts the takings of samples: a drawing of older ones is stale
+  // The side view's path and terrain as last drawn, shown again while the
+  // view and the samples stay as they were: page allocation, null until the
+  // side view first draws.
+  SideViewDrawing* sideViewDrawing;
   // The replayed autopilot after the whole log.
   u16 autopilotSenderId;
   u64 autopilotCapabilities;

@@ -3,11 +3,13 @@
 // airspace bands, and the replayed drone at its place on the path. Nothing
 // is replayed while the view moves: a frame walks the samples forward once.
 #include <cmath>
+#include <cstring>
 
 #include "Foundation/BitSet.h"
 #include "Foundation/DisplayUnits.h"
 #include "Foundation/Profiler.h"
 #include "Maps/MapCamera.h"
+#include "Platform/PageAllocation.h"
 #include "Platform/App/Application.h"
 #include "Screens/ViewFlightLogScreen/ViewFlightLogScreenParts.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
@@ -22,6 +24,45 @@ constexpr f32 SideViewPathDepth = 0.602f;
 constexpr f32 SideViewDroneDepth = 0.605f;
 constexpr f32 SideViewAxisDepth = 0.61f;
 const f64 PathMarginMetres = 60;
+// A batch holds no more quads than this: a drawing with more calls than
+// that is not kept.
+const i32 SideViewDrawnCapacity = BatchVertexCapacity / 4;
+
+}  // namespace
+
+// Everything the path and the terrain are drawn from, but the renderer's
+// batches and the line thickness, which the calls take when shown again.
+struct SideViewDrawingKey {
+  u32 sampleGeneration;
+  i32 sampleCount;
+  f64 totalDistance, low, airspace;
+  DrawPoint64 centre;
+  f64 rotationCos, rotationSin, scale;
+  DrawRect screenRect;
+  DrawPoint screenCentre;
+};
+
+struct SideViewRun {
+  DrawRect rect;
+  u32 color;
+};
+struct SideViewSegment {
+  DrawPoint a, b;
+  u32 color;
+};
+
+// The terrain's runs and the path's segments in the order they were drawn:
+// a view at rest shows a long flight again from these, not from its tens of
+// thousands of samples.
+struct SideViewDrawing {
+  u32 valid;
+  SideViewDrawingKey key;
+  i32 runCount, segmentCount;
+  SideViewRun runs[SideViewDrawnCapacity];
+  SideViewSegment segments[SideViewDrawnCapacity];
+};
+
+namespace {
 
 bool droppingAt(const ViewFlightLogScreenState* s, i32 i) { return (s->sampleDroppingBits[i >> 6] >> (i & 63)) & 1; }
 
@@ -63,10 +104,15 @@ struct TerrainColumns {
   i32 next, count;    // the next column to draw; how many there are
   f64 nextDistance;   // the next column's distance along the flight
   TerrainBand bands[4];
+  SideViewDrawing* drawing;  // where the runs are kept; null: not kept
 };
 
 void endRun(TerrainBand* band, const TerrainColumns* t) {
   if (band->lastColumn < -1) return;
+  if (SideViewDrawing* d = t->drawing) {
+    if (d->runCount < SideViewDrawnCapacity) d->runs[d->runCount] = SideViewRun{band->run, band->color};
+    d->runCount += 1;
+  }
   drawColoredRect(band->run, SideViewTerrainDepth, t->r, 0, 0, band->color, band->color, &t->renderer->uiColoredRect,
                   t->renderer->halfWindowWidth, t->renderer->halfWindowHeight);
   band->lastColumn = -2;
@@ -93,14 +139,18 @@ void addQuad(TerrainBand* band, i32 column, f32 x, f32 y0, f32 y1, TerrainColumn
   band->lastColumn = column;
 }
 
+void drawSky(const DrawRect& r, RendererInterface* renderer) {
+  drawColoredRect(r, SideViewSkyDepth, r, 0, 0, SideViewSkyColor, SideViewSkyColor, &renderer->uiColoredRect,
+                  renderer->halfWindowWidth, renderer->halfWindowHeight);
+}
+
 TerrainColumns startTerrain(const ViewFlightLogScreenState* s, const Preferences* replayed, const PanZoomView* view,
-                            RendererInterface* renderer) {
+                            RendererInterface* renderer, SideViewDrawing* drawing) {
   // Columns stand on whole pixels: a one-pixel quad across a pixel's edge
   // would colour the pixel only in part.
   const DrawRect& r = view->screenRect;
-  TerrainColumns t = {s, view, renderer, ViewTransform(view), r, std::floor(r.left), 0, 0, 0, 0, 0, 0, {}};
-  drawColoredRect(t.r, SideViewSkyDepth, t.r, 0, 0, SideViewSkyColor, SideViewSkyColor, &renderer->uiColoredRect,
-                  renderer->halfWindowWidth, renderer->halfWindowHeight);
+  TerrainColumns t = {s, view, renderer, ViewTransform(view), r, std::floor(r.left), 0, 0, 0, 0, 0, 0, {}, drawing};
+  drawSky(t.r, renderer);
   t.low = replayed->lowAltitudeWarningM, t.airspace = replayed->airspaceIndicatorAltitudeM;
   t.period = t.low * 0.8333333;
   f32 width = t.r.right - t.left;
@@ -158,10 +208,57 @@ void drawTerrainColumns(TerrainColumns* t, i32 i, f64 before, f64 reached) {
 // The path over the terrain: a segment where the path has moved a pixel
 // or its dropping state changes, outlined; the terrain's columns are drawn
 // as the walk passes them.
+// The same calls as the walk made, from the drawing kept.
+void drawKeptPathAndTerrain(const SideViewDrawing* d, const PanZoomView* view, f32 thickness,
+                            RendererInterface* renderer) {
+  DrawRect clip = view->screenRect;
+  drawSky(clip, renderer);
+  for (i32 k = 0; k < d->runCount; ++k) {
+    const SideViewRun& run = d->runs[k];
+    drawColoredRect(run.rect, SideViewTerrainDepth, clip, 0, 0, run.color, run.color, &renderer->uiColoredRect,
+                    renderer->halfWindowWidth, renderer->halfWindowHeight);
+  }
+  Line2dBatch* lines = &renderer->uiLine2d;
+  i32 first = lines->vertexCount;
+  for (i32 k = 0; k < d->segmentCount; ++k) {
+    const SideViewSegment& segment = d->segments[k];
+    drawLine(segment.a, segment.b, SideViewPathDepth, clip, segment.color, thickness, lines);
+  }
+  duplicateLineQuads(first, SideViewPathDepth - 0.0005f, TextOutlineColor, 2 * thickness, lines);
+}
+
+SideViewDrawingKey drawingKeyOf(const ViewFlightLogScreenState* s, const Preferences* replayed,
+                                const PanZoomView* view) {
+  SideViewDrawingKey key;
+  memset(&key, 0, sizeof key);  // compared byte for byte, padding too
+  key.sampleGeneration = s->sampleGeneration;
+  key.sampleCount = s->sampleCount;
+  key.totalDistance = s->totalDistance;
+  key.low = replayed->lowAltitudeWarningM;
+  key.airspace = replayed->airspaceIndicatorAltitudeM;
+  key.centre = view->centre;
+  key.rotationCos = view->rotationCos;
+  key.rotationSin = view->rotationSin;
+  key.scale = view->scale;
+  key.screenRect = view->screenRect;
+  key.screenCentre = view->screenCentre;
+  return key;
+}
+
 void drawPathAndTerrain(const ViewFlightLogScreenState* s, const Preferences* replayed, const PanZoomView* view,
-                        f32 thickness, RendererInterface* renderer) {
+                        f32 thickness, RendererInterface* renderer, SideViewDrawing* drawing) {
   ProfilingScope region("Draw Path And Terrain");
-  TerrainColumns terrain = startTerrain(s, replayed, view, renderer);
+  SideViewDrawingKey key = drawingKeyOf(s, replayed, view);
+  if (drawing && drawing->valid && memcmp(&drawing->key, &key, sizeof key) == 0) {
+    drawKeptPathAndTerrain(drawing, view, thickness, renderer);
+    return;
+  }
+  if (drawing) {
+    drawing->valid = 0;
+    drawing->key = key;
+    drawing->runCount = drawing->segmentCount = 0;
+  }
+  TerrainColumns terrain = startTerrain(s, replayed, view, renderer, drawing);
   Line2dBatch* lines = &renderer->uiLine2d;
   i32 first = lines->vertexCount;
   DrawRect clip = view->screenRect;
@@ -181,7 +278,12 @@ void drawPathAndTerrain(const ViewFlightLogScreenState* s, const Preferences* re
     if (dx * dx + dy * dy > 1 || i == nextChange) {
       u32 bit = droppingAt(s, i);
       if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(last.x) && std::isfinite(last.y)) {
-        drawLine(last, p, SideViewPathDepth, clip, bit ? DroppingTrackColor : FlightTrackColor, thickness, lines);
+        u32 color = bit ? DroppingTrackColor : FlightTrackColor;
+        if (drawing) {
+          if (drawing->segmentCount < SideViewDrawnCapacity) drawing->segments[drawing->segmentCount] = {last, p, color};
+          drawing->segmentCount += 1;
+        }
+        drawLine(last, p, SideViewPathDepth, clip, color, thickness, lines);
       }
       last = p;
       if (i == nextChange) {
@@ -193,6 +295,9 @@ void drawPathAndTerrain(const ViewFlightLogScreenState* s, const Preferences* re
   drawTerrainColumns(&terrain, s->sampleCount > 1 ? s->sampleCount - 1 : 1, before, INFINITY);
   for (TerrainBand& band : terrain.bands) endRun(&band, &terrain);
   duplicateLineQuads(first, SideViewPathDepth - 0.0005f, TextOutlineColor, 2 * thickness, lines);
+  if (drawing) {
+    drawing->valid = drawing->runCount <= SideViewDrawnCapacity && drawing->segmentCount <= SideViewDrawnCapacity;
+  }
 }
 
 void drawTick(DrawPoint a, DrawPoint b, f32 textSize, DrawRect crop, RendererInterface* renderer) {
@@ -272,5 +377,6 @@ void drawSideView(ViewFlightLogScreenState* s, Application* app, DrawRect panel,
     drawImageAnchored(drone, SideViewDroneDepth, AnchorBottomCentre, DrawPoint64{1, 0}, 2 * t, r, 0,
                       findImageAsset("drone_icon_side_view.png"), &renderer->uiTextured2d, renderer);
   }
-  drawPathAndTerrain(s, &replay->preferences, view, 0.1f * t, renderer);
+  if (!s->sideViewDrawing) s->sideViewDrawing = (SideViewDrawing*)allocatePages((i32)sizeof(SideViewDrawing));
+  drawPathAndTerrain(s, &replay->preferences, view, 0.1f * t, renderer, s->sideViewDrawing);
 }

@@ -1,13 +1,20 @@
 // The side view's terrain in whole frames: every pixel column shows the
 // ground, the low-altitude band and the airspace band at the heights of the
 // ground under that column, over flat stretches (where neighbouring columns
-// are alike) and a slope (where each column differs).
+// are alike) and a slope (where each column differs); and the drawing a
+// view at rest shows again, against one made anew.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
+#include "Platform/EmbeddedAssets.h"
+#include "Platform/PageAllocation.h"
 #include "Screens/ViewFlightLogScreen/ViewLogBench.h"
+#include "SourceCommon/Renderer/Renderer.h"
+#include "SourceCommon/UserInterface/Interaction.h"
+#include "SourceCommon/UserInterface/UiState.h"
 
 namespace {
 
@@ -98,4 +105,127 @@ TEST(ViewFlightLogSideView, TerrainFollowsTheGroundInEveryColumn) {
     }
     EXPECT_GT(checked, size.width / 2);
   }
+}
+
+namespace {
+
+// The side view's batches after one frame, drawn straight into zeroed
+// records at 1920 x 1080.
+struct SideViewFrame {
+  std::vector<u8> rects, lines;
+};
+
+struct SideViewRig {
+  RendererInterface* ri = (RendererInterface*)calloc(1, sizeof(RendererInterface));
+  UiState* ui = (UiState*)calloc(1, sizeof(UiState));
+  Platform* platform = (Platform*)calloc(1, sizeof(Platform));
+  Application* app = (Application*)calloc(1, sizeof(Application));
+  PointerRecord pointers[PointerSlotCount] = {};
+  DrawRect panel = {0, 1700, 80, 1000};
+  SideViewRig() {
+    ui->pointers = pointers;
+    ri->windowWidth = 1920, ri->windowHeight = 1080;
+    ri->halfWindowWidth = 960, ri->halfWindowHeight = 540;
+    ri->windowRect = ri->safeRect = DrawRect{0, 1920, 0, 1080};
+    const EmbeddedAsset* info = findEmbeddedAsset(makeString("FONT_SDF_INFO.BIN"));
+    ri->fontMetrics = info ? info->data : nullptr;
+    app->uiMetrics = computeUiMetrics(ri->windowRect);
+    app->flightLogList.replay.preferences.lowAltitudeWarningM = 30;
+    app->flightLogList.replay.preferences.airspaceIndicatorAltitudeM = 120;
+  }
+  SideViewRig(const SideViewRig&) = delete;
+  SideViewRig& operator=(const SideViewRig&) = delete;
+  ~SideViewRig() {
+    free(app);
+    free(platform);
+    free(ui);
+    free(ri);
+  }
+  SideViewFrame frame(ViewFlightLogScreenState* s) {
+    ri->uiColoredRect.vertexCount = ri->uiColoredRect.triangleCount = 0;
+    ri->uiLine2d.vertexCount = ri->uiLine2d.triangleCount = 0;
+    ri->uiTextured2d.triangleCount = 0;
+    ri->sdfText.glyphCount = 0;
+    drawSideView(s, app, panel, ui, platform, ri);
+    const ColoredRectBatch& r = ri->uiColoredRect;
+    const Line2dBatch& l = ri->uiLine2d;
+    SideViewFrame f;
+    auto add = [](std::vector<u8>* to, const void* from, size_t bytes) {
+      to->insert(to->end(), (const u8*)from, (const u8*)from + bytes);
+    };
+    add(&f.rects, r.vertices, sizeof r.vertices[0] * r.vertexCount);
+    add(&f.rects, r.indices + (ColoredRectTriangleCapacity - r.triangleCount) * 3, 6 * (size_t)r.triangleCount);
+    add(&f.lines, l.vertices, sizeof l.vertices[0] * l.vertexCount);
+    add(&f.lines, l.indices + (Line2dTriangleCapacity - l.triangleCount) * 3, 6 * (size_t)l.triangleCount);
+    return f;
+  }
+  // The same frame from a copy of the state that has no drawing kept.
+  SideViewFrame freshFrame(const ViewFlightLogScreenState* s) {
+    ViewFlightLogScreenState* copy = (ViewFlightLogScreenState*)malloc(sizeof *copy);
+    memcpy(copy, s, sizeof *copy);
+    copy->sideViewDrawing = nullptr;
+    SideViewFrame f = frame(copy);
+    freePages(copy->sideViewDrawing);
+    free(copy);
+    return f;
+  }
+};
+
+}  // namespace
+
+// A view at rest shows the path and the terrain from the drawing its first
+// frame kept: the same vertices as a drawing made anew, and a drawing made
+// anew once the samples, the view or the bands change.
+TEST(ViewFlightLogSideView, KeptDrawingShowsWhatAFreshOneWould) {
+  SideViewRig rig;
+  ASSERT_NE(rig.ri->fontMetrics, nullptr);
+  ViewFlightLogScreenState* s = (ViewFlightLogScreenState*)calloc(1, sizeof(ViewFlightLogScreenState));
+  s->sideView = makePanZoomView(WidgetId{});
+  s->sideView.mode = PanZoomNoRotation;
+  setProfile(s);
+  FlightLogReplay* replay = &rig.app->flightLogList.replay;
+  struct Change {
+    const char* what;
+    void (*apply)(ViewFlightLogScreenState* s, FlightLogReplay* replay);
+  } changes[] = {
+      {"nothing", [](ViewFlightLogScreenState*, FlightLogReplay*) {}},
+      {"the samples taken anew",
+       [](ViewFlightLogScreenState* s, FlightLogReplay*) {
+         for (i32 i = 0; i < s->sampleCount; ++i) s->sampleAltitudes[i] += (f32)(i % 300);
+         s->sampleGeneration += 1;
+       }},
+      {"the low-altitude band", [](ViewFlightLogScreenState*, FlightLogReplay* r) {
+         r->preferences.lowAltitudeWarningM = 50;
+       }},
+      {"the airspace band", [](ViewFlightLogScreenState*, FlightLogReplay* r) {
+         r->preferences.airspaceIndicatorAltitudeM = 200;
+       }},
+      {"the view zoomed in", [](ViewFlightLogScreenState* s, FlightLogReplay*) {
+         s->sideView.zoom = 3;
+         s->sideView.centre.x = 700;
+       }},
+      {"the view panned", [](ViewFlightLogScreenState* s, FlightLogReplay*) { s->sideView.centre.x = 900; }},
+  };
+  SideViewFrame before = rig.frame(s);
+  ASSERT_NE(s->sideViewDrawing, nullptr);
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    change.apply(s, replay);
+    SideViewFrame expected = rig.freshFrame(s);
+    SideViewFrame shown = rig.frame(s);
+    EXPECT_GT(shown.rects.size(), 0u);
+    EXPECT_GT(shown.lines.size(), 0u);
+    EXPECT_TRUE(shown.rects == expected.rects);
+    EXPECT_TRUE(shown.lines == expected.lines);
+    if (change.apply != changes[0].apply) {
+      EXPECT_FALSE(shown.rects == before.rects && shown.lines == before.lines) << "the change shows";
+    }
+    // The next frame, from the drawing kept.
+    SideViewFrame again = rig.frame(s);
+    EXPECT_TRUE(again.rects == shown.rects);
+    EXPECT_TRUE(again.lines == shown.lines);
+    before = shown;
+  }
+  freePages(s->sideViewDrawing);
+  free(s);
 }
