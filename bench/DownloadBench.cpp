@@ -134,12 +134,14 @@ i32 pushOnJobRing(NetworkJobFunction function, void* argument) {
 i32 refuseJob(NetworkJobFunction, void*) { return 0; }
 
 // Until no job works on the table's records: a buffer made ready that no
-// slot took goes back in the frame after its job, and the room a body did
-// not need in its own job.
+// slot took goes back in the frame after its job, the room a body did not
+// need in its own job, and the job that carried a body ends.
 void settleJobs(DownloadTable* table, DnsLookup* lookups, Socket* sockets) {
   auto busy = [&] {
     for (const DownloadConnection& c : table->connections) {
-      if (c.prepared.asked || __atomic_load_n(&c.released.queued, __ATOMIC_ACQUIRE)) return true;
+      if (c.prepared.asked || __atomic_load_n(&c.released.queued, __ATOMIC_ACQUIRE) ||
+          __atomic_load_n(&c.pump.running, __ATOMIC_ACQUIRE))
+        return true;
     }
     return false;
   };

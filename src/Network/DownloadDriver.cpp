@@ -8,6 +8,7 @@
 #include "Network/Address.h"
 #include "Network/HttpsGetOperation.h"
 #include "Network/SocketService.h"
+#include "Platform/OsLayer.h"
 #include "Platform/PageAllocation.h"
 
 static bool slotInUse(const DownloadTable* table, i32 index) { return (table->used >> index) & 1; }
@@ -403,6 +404,8 @@ static void completeSlot(DownloadConnection* c, DownloadSlot* slot) {
   finishSlot(slot, DownloadSucceeded);
 }
 
+static bool finishOperation(DownloadConnection* c, DownloadSlot* slot, Socket* socket, HttpsGetResult* operation);
+
 // One operation of the connection for its slot. True when the slot goes on
 // and response bytes arrived or the handshake moved on, so another operation
 // in the same frame may find more.
@@ -426,6 +429,13 @@ static bool serveSlot(DownloadConnection* c, DownloadSlot* slot, Socket* socket)
   // operation in the same frame sends it instead of leaving it a frame.
   bool handshakeMoved = c->tls.state != tlsStateBefore && c->tls.state > TlsStateServerFlight &&
                         c->tls.state <= TlsStateEstablished && !result.failed;
+  return finishOperation(c, slot, socket, &result) && (result.received || handshakeMoved);
+}
+
+// What one operation brought, into the slot: its body bytes, and the slot's
+// outcome once the response ended or failed. True when the slot goes on.
+static bool finishOperation(DownloadConnection* c, DownloadSlot* slot, Socket* socket, HttpsGetResult* operation) {
+  HttpsGetResult& result = *operation;
   i64 now = networkClock();
   if (c->failure != HttpFailureNone && c->failure != HttpFailureChunkTooLarge) {
     finishWithFailure(c, slot);
@@ -469,7 +479,98 @@ static bool serveSlot(DownloadConnection* c, DownloadSlot* slot, Socket* socket)
     finishSlot(slot, DownloadFailed);
   }
   reportFinishedSlot(slot, socket);
-  return slot->status == DownloadInProgress && (result.received || handshakeMoved);
+  return slot->status == DownloadInProgress;
+}
+
+// The job that carries a connection's operations while its body arrives:
+// each operation's body bytes land in the buffer as long as they fit, and
+// the job waits a little while the socket has nothing, then ends and leaves
+// the connection to the window thread's frames.
+static void pumpBodyJob(void* argument) {
+  DownloadConnection* c = (DownloadConnection*)argument;
+  BodyPump* pump = &c->pump;
+  i64 stored = pump->stored;
+  i32 quiet = 0;
+  while (!__atomic_load_n(&pump->stop, __ATOMIC_ACQUIRE)) {
+    HttpsGetResult result;
+    httpsGetOperation(&result, c, pump->socket);
+    i64 n = result.body.position;
+    bool plain = !result.failed && !result.complete && c->failure == HttpFailureNone;
+    if (plain && n > 0 && pump->knownLength && n > pump->limit - stored) n = pump->limit - stored;
+    if (!plain || n > pump->limit - stored) {
+      pump->result = result;
+      pump->resultReady = 1;
+      break;
+    }
+    if (n > 0) {
+      memcpy(pump->buffer + stored, result.body.buffer, (size_t)n);
+      stored += n;
+      __atomic_store_n(&pump->stored, stored, __ATOMIC_RELEASE);
+    }
+    if (result.received) {
+      quiet = 0;
+    } else if (++quiet > DownloadPumpQuietWaits) {
+      break;
+    } else {
+      osSleepUntil(osMonotonicMicroseconds() + DownloadPumpWaitMicroseconds);
+    }
+  }
+  __atomic_store_n(&pump->running, 0u, __ATOMIC_RELEASE);
+}
+
+// A body whose whole buffer is backed, on an established session, arrives
+// through the job from here on, when a worker takes it. The held bytes have
+// landed already: the job writes behind what is stored.
+static bool startPump(DownloadConnection* c, DownloadSlot* slot, Socket* socket) {
+  const PreparedBody* prepared = &c->prepared;
+  if (slot->status != DownloadInProgress || slot->awaitingBody != AwaitedBodyArriving || !c->headerComplete ||
+      c->statusCode != 200 || c->tls.state != TlsStateEstablished || c->failure != HttpFailureNone ||
+      c->heldLength != c->heldStart || !prepared->asked || prepared->request != c->requestNumber ||
+      !__atomic_load_n(&prepared->done, __ATOMIC_ACQUIRE))
+    return false;
+  u8* buffer = __atomic_load_n(&prepared->buffer, __ATOMIC_ACQUIRE);
+  bool knownLength = !c->chunked && c->hasContentLength;
+  i64 limit = knownLength ? slot->size : slot->maximumSize;
+  if (!buffer || __atomic_load_n(&prepared->ready, __ATOMIC_ACQUIRE) < limit || slot->stored >= limit) return false;
+  BodyPump* pump = &c->pump;
+  *pump = BodyPump{};
+  pump->request = c->requestNumber;
+  pump->socket = socket;
+  pump->buffer = buffer;
+  pump->limit = limit;
+  pump->knownLength = knownLength;
+  pump->stored = slot->stored;
+  __atomic_store_n(&pump->running, 1u, __ATOMIC_RELEASE);
+  if (pushNetworkJob(pumpBodyJob, c)) return true;
+  pump->running = 0;
+  return false;
+}
+
+// A connection whose job runs is left alone but for its slot's progress,
+// and the job is told to end once the slot no longer wants the body. When
+// the job has ended, the slot takes what it stored and the operation it
+// stopped at. Says whether the job runs, has just ended, or neither.
+enum PumpState : u32 { PumpIdle = 0, PumpRunning = 1, PumpEnded = 2 };
+static u32 followPump(DownloadTable* table, i32 connection, Socket* socket) {
+  DownloadConnection* c = &table->connections[connection];
+  BodyPump* pump = &c->pump;
+  i32 current = table->current[connection];
+  DownloadSlot* slot = current >= 1 ? &table->slots[current - 1] : nullptr;
+  bool wanted = slot && slot->status == DownloadInProgress && pump->request == c->requestNumber;
+  bool running = __atomic_load_n(&pump->running, __ATOMIC_ACQUIRE);
+  if (running) {
+    if (wanted)
+      slot->stored = __atomic_load_n(&pump->stored, __ATOMIC_ACQUIRE);
+    else
+      __atomic_store_n(&pump->stop, 1u, __ATOMIC_RELEASE);
+    return PumpRunning;
+  }
+  if (pump->request != c->requestNumber || !pump->buffer) return PumpIdle;
+  pump->buffer = nullptr;
+  if (!wanted) return PumpIdle;
+  slot->stored = pump->stored;
+  if (pump->resultReady) finishOperation(c, slot, socket, &pump->result);
+  return PumpEnded;
 }
 
 // A connection that served its last download a while ago lets its server
@@ -500,6 +601,10 @@ static void assignWaitingSlots(DownloadTable* table, i32 connectionCount) {
       const DownloadSlot* slot = &table->slots[current - 1];
       // A slot released and taken again by another request is queued anew.
       keep = slot->status == DownloadInProgress;
+    }
+    if (__atomic_load_n(&table->connections[c].pump.running, __ATOMIC_ACQUIRE)) {
+      if (!keep) table->current[c] = 0;
+      continue;
     }
     if (!keep) {
       table->current[c] = 0;
@@ -545,6 +650,8 @@ void downloadFiles(DownloadTable* table, DnsLookup* lookups, Socket* sockets, i3
   assignWaitingSlots(table, connectionCount);
   for (i32 c = 0; c < connectionCount; c++) {
     DownloadConnection* connection = &table->connections[c];
+    u32 pump = followPump(table, c, &sockets[c]);
+    if (pump == PumpRunning) continue;
     dropUnwantedBody(table, c);
     i32 current = table->current[c];
     if (current == 0) {
@@ -553,8 +660,13 @@ void downloadFiles(DownloadTable* table, DnsLookup* lookups, Socket* sockets, i3
     }
     DownloadSlot* slot = &table->slots[current - 1];
     if (slot->status == DownloadQueued) startOnConnection(connection, slot);
+    // The operation the job stopped at may have ended the slot.
+    if (slot->status != DownloadInProgress) continue;
+    // A job that ended because the server paused leaves this frame's
+    // operation to the window thread, which also sees a body that stalled.
+    if (pump == PumpIdle && slot->awaitingBody && startPump(connection, slot, &sockets[c])) continue;
     i64 before = networkClock();
-    more[c] = serveSlot(connection, slot, &sockets[c]);
+    more[c] = serveSlot(connection, slot, &sockets[c]) && !startPump(connection, slot, &sockets[c]);
     i64 spent = networkClock() - before;
     if (spent > longest) longest = spent;
   }
@@ -571,7 +683,8 @@ void downloadFiles(DownloadTable* table, DnsLookup* lookups, Socket* sockets, i3
       if (!more[c]) continue;
       i64 before = networkClock();
       if (before - frameStart + longest * 3 / 2 > DownloadFrameBudgetMicroseconds) return;
-      more[c] = serveSlot(&table->connections[c], &table->slots[table->current[c] - 1], &sockets[c]);
+      DownloadSlot* slot = &table->slots[table->current[c] - 1];
+      more[c] = serveSlot(&table->connections[c], slot, &sockets[c]) && !startPump(&table->connections[c], slot, &sockets[c]);
       i64 spent = networkClock() - before;
       if (spent > longest) longest = spent;
       any = any || more[c];

@@ -28,6 +28,10 @@ enum : i64 {
   // The job that backs such a buffer says how far it got after each step:
   // one huge page.
   DownloadBackingStepBytes = 2 * 1024 * 1024,
+  // The job that carries an arriving body waits this long at a time while
+  // the socket has nothing, and ends after that many such waits in a row.
+  DownloadPumpWaitMicroseconds = 200,
+  DownloadPumpQuietWaits = 25,
 };
 
 // lookups: the DNS client's three lookups (the third is aimed here); sockets:

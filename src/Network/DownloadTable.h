@@ -108,6 +108,39 @@ struct ReleasedRoom {
   u32 queued;  // set by the window thread, cleared by the job when done
 };
 
+// One operation's outcome for the connection's request.
+struct HttpsGetResult {
+  // This call's body bytes inside the TLS plaintext buffer: position = their
+  // count, capacity = the room up to the buffer's end.
+  ByteWriter body;
+  u32 failed;
+  u32 complete;
+  u32 received;  // response bytes arrived in this call
+};
+
+// While a large body arrives on an established session, a job on a worker
+// thread carries the connection's operations and lands the body in its
+// buffer, so the body keeps pace with the server instead of with the
+// window thread's frames and its per-frame budget. The window thread sets
+// every field but stored, result and resultReady, then running, and
+// queues the job; until the job clears running it touches neither the
+// connection nor its socket and only reads stored, or sets stop. The job
+// ends when told to, when the server pauses, or at the first operation that
+// is more than body bytes that fit (the end of the body, a failure, too
+// many bytes): it keeps that one in result for the window thread to finish.
+struct BodyPump {
+  u32 running;
+  u32 stop;
+  u32 resultReady;
+  u32 request;  // the connection's request the job serves
+  Socket* socket;
+  u8* buffer;   // the prepared body buffer, backed up to limit bytes
+  i64 limit;    // the announced length, or the slot's maximum
+  u32 knownLength;
+  i64 stored;   // body bytes in the buffer; the job's from its start
+  HttpsGetResult result;
+};
+
 // The state of one of the three HTTPS connections; the response fields are
 // cleared for every request, the TLS client may carry over.
 struct DownloadConnection {
@@ -155,6 +188,7 @@ struct DownloadConnection {
   u8 headerBuffer[HttpHeaderBufferCapacity];
   PreparedBody prepared;
   ReleasedRoom released;
+  BodyPump pump;
   // Numbers the connection's requests, so a buffer made ready for one is
   // never taken for the next.
   u32 requestNumber;

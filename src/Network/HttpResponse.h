@@ -4,15 +4,6 @@
 // to the server's close_notify), read from the plaintext of each TLS call.
 #include "Network/DownloadTable.h"
 
-struct HttpsGetResult {
-  // This call's body bytes inside the TLS plaintext buffer: position = their
-  // count, capacity = the room up to the buffer's end.
-  ByteWriter body;
-  u32 failed;
-  u32 complete;
-  u32 received;  // response bytes arrived in this call
-};
-
 // Clears the per-request response fields; the writers start empty.
 void clearHttpResponse(DownloadConnection* connection);
 // Takes one call's plaintext. Interim (1xx) responses are skipped. Chunked

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -759,6 +760,99 @@ TEST_F(DownloadDriverTest, ABodyLandsInTheBackedFrontOfItsBufferBeforeTheRestIsR
     releaseDownloadSlot(slot, box.table);
   }
 }
+namespace {
+
+struct LargeBodyOutcome {
+  u32 status = 0;
+  std::string statusText, body;
+  i64 size = 0;
+  // Frames from the one that read the response's header to the final one,
+  // both counted.
+  int framesFromHeader = 0;
+};
+
+// One large-body download, with the driver's jobs run at once on a thread
+// of their own (pacedMicroseconds apart on the program's clock between
+// frames) or refused (frames back to back, every operation on this thread).
+LargeBodyOutcome downloadLargeBody(const std::string& url, bool withJobs, i64 pacedMicroseconds) {
+  LargeBodyOutcome outcome;
+  DownloadBox box;
+  std::unique_ptr<GatedJobs> jobs;
+  if (withJobs) {
+    jobs = std::make_unique<GatedJobs>();
+    jobs->open = true;
+  }
+  DownloadSlot* slot = box.get(url, 20000000);
+  i64 deadline = osMonotonicMicroseconds() + 60000000;
+  while (slot->status < DownloadSucceeded && osMonotonicMicroseconds() < deadline) {
+    i64 next = osMonotonicMicroseconds() + pacedMicroseconds;
+    box.frame();
+    if (outcome.framesFromHeader || box.table->connections[0].headerComplete) outcome.framesFromHeader++;
+    osSleepUntil(next);
+  }
+  outcome.status = slot->status;
+  outcome.statusText = text(slot->statusText);
+  outcome.size = slot->size;
+  outcome.body = bodyText(slot);
+  releaseDownloadSlot(slot, box.table);
+  // The job has let the connection go before the table goes.
+  for (int i = 0; i < 60000 && __atomic_load_n(&box.table->connections[0].pump.running, __ATOMIC_ACQUIRE); i++)
+    usleep(1000);
+  return outcome;
+}
+
+}  // namespace
+
+// Once a large body arrives on an established session, a job carries it
+// into its buffer between frames: ten megabytes land within a few frames a
+// quarter second apart, where the frames' own budget of download work would
+// take more than ten of them. Every framing, a body that ends with the
+// connection and one that is cut off end as they do with every operation
+// in the frames.
+TEST_F(DownloadDriverTest, ALargeBodyArrivesBetweenFrames) {
+  struct Case {
+    std::string path;
+    int mostFrames;  // from the header's frame to the final one; 0: unbounded
+  } cases[] = {
+      {"/length/10000000", 4},       {"/no-length/10000000", 4},   {"/chunked/3000000", 0},
+      {"/no-length-cut/3000000", 0}, {"/fin/no-length/3000000", 0}, {"/truncated", 0},
+  };
+  for (const Case& c : cases) {
+    LargeBodyOutcome alone = downloadLargeBody(url(c.path), false, 1000);
+    LargeBodyOutcome carried = downloadLargeBody(url(c.path), true, c.mostFrames ? 250000 : 1000);
+    EXPECT_EQ(carried.status, alone.status) << c.path << ": " << carried.statusText;
+    EXPECT_EQ(carried.statusText, alone.statusText) << c.path;
+    EXPECT_EQ(carried.size, alone.size) << c.path;
+    EXPECT_TRUE(carried.body == alone.body) << c.path;
+    if (c.mostFrames) {
+      EXPECT_EQ(carried.status, DownloadSucceeded) << c.path << ": " << carried.statusText;
+      EXPECT_LE(carried.framesFromHeader, c.mostFrames) << c.path;
+    }
+  }
+}
+
+// A slot released while the job carries its body: the job ends, the
+// connection is no one's until it has, and then serves the next request.
+TEST_F(DownloadDriverTest, ASlotReleasedWhileAJobCarriesItsBodyLetsTheConnectionGo) {
+  GatedJobs jobs;
+  jobs.open = true;
+  DownloadSlot* slot = box.get(url("/length/10000000"), 20000000);
+  const DownloadConnection* connection = &box.table->connections[0];
+  i64 deadline = osMonotonicMicroseconds() + 60000000;
+  while (slot->status == DownloadInProgress || slot->status == DownloadQueued) {
+    box.frame();
+    if (__atomic_load_n(&connection->pump.running, __ATOMIC_ACQUIRE) || osMonotonicMicroseconds() > deadline) break;
+    usleep(1000);
+  }
+  ASSERT_EQ(__atomic_load_n(&connection->pump.running, __ATOMIC_ACQUIRE), 1u) << text(slot->statusText);
+  releaseDownloadSlot(slot, box.table);
+  DownloadSlot* next = box.get(url("/length/1000"));
+  ASSERT_TRUE(box.runUntilFinal({next}, 60000));
+  EXPECT_EQ(next->status, DownloadSucceeded) << text(next->statusText);
+  EXPECT_TRUE(bodyText(next) == expectedBody(1000));
+  EXPECT_EQ(__atomic_load_n(&connection->pump.running, __ATOMIC_ACQUIRE), 0u);
+}
+
 // A plain HTTP server: every connection's first bytes get a 400 answer, as
 // such a server gives a ClientHello; then it closes, or keeps the connection
 // open and quiet.
