@@ -9,8 +9,10 @@
 // `openssl s_server -WWW`, which sends none and ends the body with
 // close_notify. Beside each, curl fetches the same file from the same server
 // in the same run. The driver's jobs (a large body's buffer is made ready off
-// the window thread) run on three job workers that sleep on the program's
-// job bell and start a pushed job at once, as the program's do. Counters:
+// the window thread, and a job carries the body into it) run on three job
+// workers that sleep on the program's job bell and start a pushed job at
+// once, as the program's do; the frame counters are the window thread's.
+// Counters:
 // frames, the frames from the one that read the response's header to the
 // one that had the whole body, the download work of the worst frame (wall
 // clock and the thread's CPU time), the CPU time of the worst frame that ran
