@@ -10,7 +10,8 @@
 // in the program, the pause of 100 ms between the start of a session and its
 // ClientHello included. It is driven two ways: called again as soon as its
 // socket has something for it (the fastest it can answer), and once per
-// 60 Hz frame, as the download driver calls it.
+// 60 Hz frame, as the download driver calls it (again in a frame whose call
+// moved the handshake on).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -164,6 +165,9 @@ void sleepUntil(i64 deadline) {
 struct Measured {
   i64 firstByteMicroseconds = 0;
   i64 computeMicroseconds = 0;
+  // Ours: from the start to the call that sent the ClientHello (the pause
+  // after a session's start, and the frame that followed it).
+  i64 helloMicroseconds = 0;
   bool ok = false;
 };
 
@@ -196,7 +200,18 @@ struct OurClient {
     i64 start = osMonotonicMicroseconds();
     for (i64 frame = 1;; frame++) {
       i64 before = threadCpuMicroseconds();
+      u32 stateBefore = tls->state;
       tlsClient(&result, tls, socket, &address, &name, queue);
+      if (stateBefore == TlsStateClientHelloPending && tls->state == TlsStateServerFlight)
+        m.helloMicroseconds = osMonotonicMicroseconds() - start;
+      // As the download driver does: a frame whose call moved the handshake
+      // on (the server's flight read) calls again, which sends the client's
+      // next flight and the request in that frame, until one moves nothing.
+      while (paced && !result.received && !result.closed && tls->state != stateBefore &&
+             tls->state > TlsStateServerFlight && tls->state <= TlsStateEstablished) {
+        stateBefore = tls->state;
+        tlsClient(&result, tls, socket, &address, &name, queue);
+      }
       m.computeMicroseconds += threadCpuMicroseconds() - before;
       if (result.received) {
         m.firstByteMicroseconds = osMonotonicMicroseconds() - start;
@@ -326,14 +341,26 @@ Measured runProgram(const std::vector<std::string>& args, const char* input) {
 // a counter (microseconds per request).
 template <typename Request>
 void measureFirstByte(benchmark::State& state, Request request) {
-  i64 failures = 0, compute = 0;
+  i64 failures = 0, compute = 0, hello = 0, afterHello = 0, hellos = 0;
   for (auto _ : state) {
     Measured m = request();
     if (!m.ok) failures++;
     compute += m.computeMicroseconds;
+    if (m.helloMicroseconds) {
+      hellos++;
+      hello += m.helloMicroseconds;
+      afterHello += m.firstByteMicroseconds - m.helloMicroseconds;
+    }
     state.SetIterationTime((double)m.firstByteMicroseconds / 1e6);
   }
-  state.counters["compute_us"] = (double)compute / (double)state.iterations();
+  double runs = (double)state.iterations();
+  state.counters["compute_us"] = (double)compute / runs;
+  // Ours only: the time to the ClientHello, and from it to the first byte
+  // (the handshake and the request, as the peers' whole time is).
+  if (hellos) {
+    state.counters["hello_ms"] = (double)hello / (double)hellos / 1000;
+    state.counters["after_hello_ms"] = (double)afterHello / (double)hellos / 1000;
+  }
   if (failures) state.SkipWithError("requests failed");
 }
 
