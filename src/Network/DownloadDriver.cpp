@@ -485,13 +485,16 @@ static bool finishOperation(DownloadConnection* c, DownloadSlot* slot, Socket* s
 // The job that carries a connection's operations while its body arrives:
 // each operation's body bytes land in the buffer as long as they fit, and
 // the job waits a little while the socket has nothing, then ends and leaves
-// the connection to the window thread's frames.
+// the connection to the window thread's frames. A body that trickles in
+// ends the job after a while too, so that it does not keep a worker from
+// the other jobs for as long as it lasts; the next frame queues it again.
 static void pumpBodyJob(void* argument) {
   DownloadConnection* c = (DownloadConnection*)argument;
   BodyPump* pump = &c->pump;
   i64 stored = pump->stored;
   i32 quiet = 0;
-  while (!__atomic_load_n(&pump->stop, __ATOMIC_ACQUIRE)) {
+  i64 end = osMonotonicMicroseconds() + DownloadPumpRunMicroseconds;
+  while (!__atomic_load_n(&pump->stop, __ATOMIC_ACQUIRE) && osMonotonicMicroseconds() < end) {
     HttpsGetResult result;
     httpsGetOperation(&result, c, pump->socket);
     i64 n = result.body.position;

@@ -32,6 +32,8 @@ enum : i64 {
   // the socket has nothing, and ends after that many such waits in a row.
   DownloadPumpWaitMicroseconds = 200,
   DownloadPumpQuietWaits = 25,
+  // The longest the job carries a body at a time: a few frames.
+  DownloadPumpRunMicroseconds = 100000,
 };
 
 // lookups: the DNS client's three lookups (the third is aimed here); sockets:

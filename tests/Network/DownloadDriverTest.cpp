@@ -814,7 +814,7 @@ TEST_F(DownloadDriverTest, ALargeBodyArrivesBetweenFrames) {
     std::string path;
     int mostFrames;  // from the header's frame to the final one; 0: unbounded
   } cases[] = {
-      {"/length/10000000", 4},       {"/no-length/10000000", 4},   {"/chunked/3000000", 0},
+      {"/length/10000000", 6},       {"/no-length/10000000", 6},   {"/chunked/3000000", 0},
       {"/no-length-cut/3000000", 0}, {"/fin/no-length/3000000", 0}, {"/truncated", 0},
   };
   for (const Case& c : cases) {
