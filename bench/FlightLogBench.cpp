@@ -208,11 +208,11 @@ struct LoggerRecords {
     setDefaultSettings(preferences);
     platform->osReleaseId = makeString("12");
     platform->biosProduct = makeString("Bench");
-    flightLogProgramClock = readFrameClock;
+    programClock = readFrameClock;
   }
   ~LoggerRecords() {
     files.finish();
-    flightLogProgramClock = getMicrosecondsSinceStart;
+    programClock = getMicrosecondsSinceStart;
     free(logger), free(platform), free(preferences);
   }
   void frame(i32 shouldLog) {

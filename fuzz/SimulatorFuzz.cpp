@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "DroneLink/MavlinkWriter.h"
+#include "Foundation/DateTime.h"
 #include "FuzzInput.h"
 #include "Maps/ElevationMaps.h"
 #include "Maps/GeocentricMesh.h"
@@ -69,7 +70,7 @@ void emptyRings(Socket* sockets) {
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   static Scene* scene = makeScene();
   static SimulatedPx4Drone drone;
-  simulatorClock = readFuzzClock;
+  programClock = readFuzzClock;
   memset(&drone, 0, sizeof drone);
   FuzzByteSource in = {data, size, 0};
 

@@ -4,6 +4,7 @@
 
 #include "Cameras/H264Decoder.h"
 #include "Cameras/SvVideoStream.h"
+#include "Foundation/DateTime.h"
 #include "Foundation/DebugOutput.h"
 #include "Foundation/Formatter.h"
 #include "Foundation/Profiler.h"
@@ -227,7 +228,7 @@ static bool requestDue(const RtspClient* c, i64 now) {
 void controlRtspVideoStream(Socket* rtsp, Socket* rtp, Socket* rtcp, Socket* relayVideo, RelayState* relay,
                             RtspClient* c, H264StreamState* stream, Preferences* p, i32 n, TextureUploadTable* uploads,
                             FlightLogger* logger) {
-  i64 now = videoClock();
+  i64 now = programClock();
   serviceRelayVideoPort(relayVideo, relay, p, n, now);
 
   bool rtspOn = p->videoStream.protocol == VideoStreamRtsp;

@@ -6,6 +6,7 @@
 #include "Cameras/RtspClient.h"
 #include "DroneLink/DroneLinkServices.h"
 #include "Foundation/ByteReader.h"
+#include "Foundation/DateTime.h"
 #include "Foundation/Formatter.h"
 #include "Foundation/Profiler.h"
 #include "Network/Socket.h"
@@ -109,7 +110,7 @@ void controlSvVideoStream(Socket* svSocket, Socket* relayVideo, RelayState* rela
                           SvVideoStream* sv, H264StreamState* stream, Preferences* p, i32 n,
                           TextureUploadTable* uploads, FlightLogger* logger) {
   ProfilingScope region(SvControlRegion);
-  i64 now = videoClock();
+  i64 now = programClock();
   u32 channel = (u32)n + 1;
   if (logger && sv->pendingUrlRecord.writer.buffer) {
     droneLinkServices.pushPendingLogEntry(logger, &sv->pendingUrlRecord);

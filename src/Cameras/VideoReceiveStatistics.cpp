@@ -3,8 +3,6 @@
 #include "DroneLink/DroneLinkServices.h"
 #include "Foundation/DateTime.h"
 
-i64 (*videoClock)() = getMicrosecondsSinceStart;
-
 void addVideoLoss(VideoReceiveStatistics* s, i64 change) {
   s->lost += change;
   if (s->lost < 0) s->lost = 0;

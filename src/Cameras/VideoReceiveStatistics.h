@@ -11,10 +11,6 @@ enum {
 
 struct FlightLogger;
 
-// Program time in µs as the video inputs read it; tests move it to walk
-// through time-outs.
-extern i64 (*videoClock)();
-
 struct VideoReceiveStatistics {
   i64 lastPacketTime;  // program µs; 0 = none yet
   i64 packets;

@@ -19,9 +19,6 @@
 #include "Platform/PageAllocation.h"
 #include "Platform/StateBlock.h"
 
-i64 (*flightLogProgramClock)() = getMicrosecondsSinceStart;
-i64 (*flightLogWallClock)() = getUtcTimeMs;
-
 namespace {
 
 const char* const AppVersion = "3.8.1";
@@ -39,7 +36,7 @@ i64 sizeLimitOf(const FlightLogger* logger) { return logger->sizeLimit > 0 ? log
 void tellPilot(FlightLogger* logger, const String& text) {
   if (!logger->pilotTexts) return;
   appendStatusText(logger->pilotTextSender, PilotLineSeverity, text.text, (i32)text.length, logger->pilotTexts,
-                   (u64)flightLogProgramClock());
+                   (u64)programClock());
 }
 
 // systemError: the system's code of a failed write, 0 when there is none.
@@ -184,8 +181,8 @@ bool openLog(FlightLogger* logger, const u8* installationId, Platform* platform,
   String vehicleId = findFlightLogVehicleId(logger, &simulated);
   if (simulated && !preferences->logSimulatedFlights && !forceLog) return false;
 
-  i64 now = flightLogProgramClock();
-  i64 startUnixMs = chooseStartTime(logger, flightLogWallClock(), now);
+  i64 now = programClock();
+  i64 startUnixMs = chooseStartTime(logger, wallClock(), now);
   if (startUnixMs == 0) return false;
   logger->clockRefusalTold = 0;
   i64 utc = startUnixMs + UnixEpochMsSince1601;
@@ -345,7 +342,7 @@ void flushFlightLogBuffer(FlightLogger* logger, i64 framingLength, i64 payloadLe
     logger->bufferFill = 0;
     return;
   }
-  logger->lastFlushProgramUs = flightLogProgramClock();
+  logger->lastFlushProgramUs = programClock();
   logger->bufferFill = 0;
   // A file the log list could not read whole would be lost to it.
   if (logger->fileBytes + fill > sizeLimitOf(logger)) return noteDroppedBytes(logger, fill, FileStatusTooLarge);
@@ -384,7 +381,7 @@ void updateFlightLogRecorder(FlightLogger* logger, const u8* installationId, Pla
     logger->pendingCount = 0;
     return;
   }
-  i64 now = flightLogProgramClock();
+  i64 now = programClock();
   if (settingsChanged) logChangedSettings(logger, preferences, now);
   if (now - logger->lastFlushProgramUs > FlightLogFlushIntervalMicroseconds) forceFlush(logger);
   logger->pendingCount = 0;
@@ -401,7 +398,7 @@ const String* openFlightLogPath(const FlightLogger* logger) {
 }
 
 OpenFlightLogTarget openFlightLogTarget(FlightLogger* logger) {
-  OpenFlightLogTarget target = {logger, emptyString(), flightLogProgramClock()};
+  OpenFlightLogTarget target = {logger, emptyString(), programClock()};
   if (logger && logger->path.length) target.baseName = getBaseName(logger->path);
   return target;
 }

@@ -86,11 +86,6 @@ struct FlightLogger {
   u32 clockRefusalTold;
 };
 
-// The clocks the logger reads (program microseconds, wall-clock milliseconds
-// since 1601); tests move them.
-extern i64 (*flightLogProgramClock)();
-extern i64 (*flightLogWallClock)();
-
 // Once per frame, after every producer has listed its kept entries.
 // installationId: the application's 32 random bytes; platform: device texts,
 // game pad and keys; shouldLog: the logging decision; forceLog: "Record

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Foundation/ByteReader.h"
+#include "Foundation/DateTime.h"
 #include "Foundation/GeoCoordinates.h"
 #include "Mission/AurexGeofence.h"
 #include "Mission/TransectRegion.h"
@@ -95,7 +96,7 @@ void logSettingChange(FlightLogger* logger, const Preferences* preferences, i64 
 
 void logControllerState(FlightLogger* logger, const GamePadState* controller, const KeyboardState* keys) {
   if (!logger) return;
-  i64 now = flightLogProgramClock();
+  i64 now = programClock();
   LoggedControllerState* last = &logger->lastControllerState;
   bool axesChanged = controller->padKind != last->kind;
   for (u32 i = 0; i < FlightLogAxisCount; ++i) axesChanged |= controller->axes[i] != last->axes[i];  // NaN too
@@ -133,7 +134,7 @@ void logGeofence(AurexGeofence* geofence) {
   ByteWriter w = makeByteWriter(geofence->record, sizeof geofence->record);
   writeByte((u8)n, &w);
   for (i32 i = 0; i < n; ++i) writeLatitudeLongitude(geofence->vertices[i], &w);
-  i64 now = flightLogProgramClock();
+  i64 now = programClock();
   geofence->pendingEntry = PendingLogEntry{now, w, FlightLogPayloadGeofence};
   writeFlightLogEntry(geofence->flightLogger, now, FlightLogPayloadGeofence, geofence->record, w.position);
 }

@@ -178,7 +178,7 @@ void releaseFiles(ByteWriter files[ShapeFileKinds]) {
 void convertCsvToShapefileZip(const ShapefilePoints* points, SaveQueue* saves, SaveResult* result) {
   *result = SaveResult{};
   // The flight logs' wall clock, so that a test can set the time the name carries.
-  i64 utc = flightLogWallClock();
+  i64 utc = wallClock();
   DateTime now = dateTimeFromMilliseconds(utc + osLocalOffsetMinutes(utc) * 60000);
   Extent extent = measure(points);
 

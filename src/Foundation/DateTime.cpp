@@ -16,6 +16,9 @@ void advanceProgramTime(i64 microseconds) { programTimeStart.fetch_sub(microseco
 
 i64 getUtcTimeMs() { return osMillisecondsSince1601Utc(); }
 
+i64 (*programClock)() = getMicrosecondsSinceStart;
+i64 (*wallClock)() = getUtcTimeMs;
+
 i64 getLocalTimeOffsetMs() { return osLocalOffsetMinutes(osMillisecondsSince1601Utc()) * 60000; }
 
 static void writeTwoDigits(u32 value, char* text) {

@@ -35,6 +35,12 @@ i64 getMicrosecondsSinceStart();
 // program pass without waiting it out.
 void advanceProgramTime(i64 microseconds);
 i64 getUtcTimeMs();
+// The clocks the network stack, video inputs, elevation maps, flight logger
+// and simulator read: these two by default. Tests point them elsewhere to
+// walk through time-outs, fix a log's name or fly minutes in seconds, and
+// point them back when done.
+extern i64 (*programClock)();
+extern i64 (*wallClock)();
 // Local time minus UTC, in milliseconds, as it is now.
 i64 getLocalTimeOffsetMs();
 // Proleptic Gregorian calendar, no leap seconds; negative values are before

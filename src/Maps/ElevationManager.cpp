@@ -23,8 +23,6 @@ static const u64 TileMaxBytes = 20000000;
 // Samples along each side of a flat sea-level tile: one every 10".
 static const u32 OceanTileSamples = 361;
 
-i64 (*elevationClock)() = getMicrosecondsSinceStart;
-
 static inline u32 loadDone(const ElevationParseJob* job) { return __atomic_load_n(&job->done, __ATOMIC_ACQUIRE); }
 static inline u8 loadPercent(const u8* p) { return __atomic_load_n(p, __ATOMIC_RELAXED); }
 
@@ -482,7 +480,7 @@ void manageElevationMaps(ElevationMapLoader* loader, Platform* platform, Downloa
                          TextureUploadTable* textures, Preferences* preferences) {
   static const char* const region = "Manage Elevation Maps";
   beginProfilingRegionWithStackCheck(region);
-  i64 now = elevationClock();
+  i64 now = programClock();
   // 1
   if (loader->parseIndex >= 0 && loader->parseIndex < ElevationFileRequestCount &&
       !loader->fileRequests[loader->parseIndex]) {

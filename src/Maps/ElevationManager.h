@@ -14,10 +14,5 @@ struct Preferences;
 void manageElevationMaps(ElevationMapLoader* loader, Platform* platform, DownloadTable* downloads,
                          TextureUploadTable* textures, Preferences* preferences);
 
-// The clock the frame step reads (program µs): getMicrosecondsSinceStart.
-// Tests move it past the wait before a failed read or download is tried
-// again.
-extern i64 (*elevationClock)();
-
 // The job body: parses the job's file and builds its mesh; sets `done` last.
 void parseElevationMapFile(void* job);

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "Foundation/ByteReader.h"
+#include "Foundation/DateTime.h"
 #include "Foundation/Formatter.h"
 #include "Foundation/Utf8.h"
 #include "Network/AddressText.h"
@@ -215,7 +216,7 @@ void checkDnsQueries(DnsClient* client, const DnsServerList* servers) {
     }
   }
 
-  i64 now = networkClock();
+  i64 now = programClock();
   i32 count = servers->count < DnsServerListCapacity ? (i32)servers->count : DnsServerListCapacity;
   for (i32 i = 0; i < DnsLookupCount; i++) {
     DnsLookup* lookup = &client->lookups[i];

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "Foundation/DateTime.h"
 #include "Foundation/DebugOutput.h"
 #include "Foundation/Formatter.h"
 #include "Foundation/Profiler.h"
@@ -137,7 +138,7 @@ static void startOnConnection(DownloadConnection* c, DownloadSlot* slot) {
   c->previousHost = slot->url.host;
   c->previousAddress = slot->address;
 
-  i64 now = networkClock();
+  i64 now = programClock();
   slot->startTime = now;
   c->lastProgressTime = now;
   slot->status = DownloadInProgress;
@@ -436,7 +437,7 @@ static bool serveSlot(DownloadConnection* c, DownloadSlot* slot, Socket* socket)
 // outcome once the response ended or failed. True when the slot goes on.
 static bool finishOperation(DownloadConnection* c, DownloadSlot* slot, Socket* socket, HttpsGetResult* operation) {
   HttpsGetResult& result = *operation;
-  i64 now = networkClock();
+  i64 now = programClock();
   if (c->failure != HttpFailureNone && c->failure != HttpFailureChunkTooLarge) {
     finishWithFailure(c, slot);
   } else if (c->headerComplete) {
@@ -579,7 +580,7 @@ static u32 followPump(DownloadTable* table, i32 connection, Socket* socket) {
 // A connection that served its last download a while ago lets its server
 // go; the next download on it starts a new session.
 static void closeIdleConnection(DownloadConnection* c, Socket* socket) {
-  if (socket->family == 0 || networkClock() - c->lastProgressTime <= DownloadIdleCloseMicroseconds) return;
+  if (socket->family == 0 || programClock() - c->lastProgressTime <= DownloadIdleCloseMicroseconds) return;
   String line;
   formatInt(&line, "Closing idle TLS socket on port @\n", socket->actualLocalPort);
   appendStringToDebugOutput(&line);
@@ -638,7 +639,7 @@ static void assignWaitingSlots(DownloadTable* table, i32 connectionCount) {
 
 void downloadFiles(DownloadTable* table, DnsLookup* lookups, Socket* sockets, i32 connectionCount) {
   ProfilingScope profile("Download Files");
-  i64 frameStart = networkClock();
+  i64 frameStart = programClock();
   String candidate = assignAddresses(table, lookups);
   if (lookupIsFree(lookups[2])) {
     startDnsQuery(candidate, &lookups[2]);
@@ -668,9 +669,9 @@ void downloadFiles(DownloadTable* table, DnsLookup* lookups, Socket* sockets, i3
     // A job that ended because the server paused leaves this frame's
     // operation to the window thread, which also sees a body that stalled.
     if (pump == PumpIdle && slot->awaitingBody && startPump(connection, slot, &sockets[c])) continue;
-    i64 before = networkClock();
+    i64 before = programClock();
     more[c] = serveSlot(connection, slot, &sockets[c]) && !startPump(connection, slot, &sockets[c]);
-    i64 spent = networkClock() - before;
+    i64 spent = programClock() - before;
     if (spent > longest) longest = spent;
   }
 
@@ -684,11 +685,11 @@ void downloadFiles(DownloadTable* table, DnsLookup* lookups, Socket* sockets, i3
     any = false;
     for (i32 c = 0; c < connectionCount; c++) {
       if (!more[c]) continue;
-      i64 before = networkClock();
+      i64 before = programClock();
       if (before - frameStart + longest * 3 / 2 > DownloadFrameBudgetMicroseconds) return;
       DownloadSlot* slot = &table->slots[table->current[c] - 1];
       more[c] = serveSlot(&table->connections[c], slot, &sockets[c]) && !startPump(&table->connections[c], slot, &sockets[c]);
-      i64 spent = networkClock() - before;
+      i64 spent = programClock() - before;
       if (spent > longest) longest = spent;
       any = any || more[c];
     }

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "Foundation/DateTime.h"
 #include "Foundation/Formatter.h"
 #include "Foundation/Profiler.h"
 #include "Network/Address.h"
@@ -69,7 +70,7 @@ HttpsGetResult* httpsGetOperation(HttpsGetResult* result, DownloadConnection* c,
   tlsClient(&tls, &c->tls, socket, c->serverAddress, c->host, &c->sendQueue);
   if (tls.received) {
     result->received = 1;
-    c->lastProgressTime = networkClock();
+    c->lastProgressTime = programClock();
     String endText = emptyString();
     readHttpResponse(c, tls.plaintext.buffer, tls.plaintext.position, tls.plaintext.capacity, result, &endText);
     if (endText.length) endTlsSession(&c->tls, endText, 2, 0);

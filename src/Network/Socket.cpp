@@ -2,9 +2,8 @@
 
 #include <string.h>
 
+#include "Foundation/DateTime.h"
 #include "Platform/OsLayer.h"
-
-i64 (*networkClock)() = osMonotonicMicroseconds;
 
 // Until start-up hands over the job ring, every job is refused as if the
 // ring were full.
@@ -51,7 +50,7 @@ ByteWriter* allocSendSlotToPeer(i32 peerIndex, Socket* socket) {
 }
 
 void setSocketStatus(Socket* socket, const String* candidate) {
-  i64 now = networkClock();
+  i64 now = programClock();
   if (socket->statusTime != 0 && now - socket->statusTime <= StatusChangeIntervalMicroseconds) return;
   if (stringsEqual(*candidate, socket->status)) return;
   socket->status = *candidate;
@@ -59,7 +58,7 @@ void setSocketStatus(Socket* socket, const String* candidate) {
 }
 
 void updateSocketRates(SocketPeer* peer) {
-  i64 now = networkClock();
+  i64 now = programClock();
   i64 elapsed = now - peer->rateTime;
   if (elapsed < 1000000) return;
   peer->rateTime = now;
@@ -78,7 +77,7 @@ void resetSocketPeer(SocketPeer* peer, const AddressRecord& address) {
   i64 resetCount = peer->resetCount + 1;
   memset(peer, 0, sizeof *peer);
   peer->resetCount = resetCount;
-  peer->lastHeard = networkClock();
+  peer->lastHeard = programClock();
   peer->rateTime = peer->lastHeard;
   peer->address = copy;
 }

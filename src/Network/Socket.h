@@ -179,8 +179,6 @@ struct ReceivedPacket {
   u32 closed;
 };
 
-// Program time in µs; the tests move it to walk through time-outs.
-extern i64 (*networkClock)();
 // Queues work off the window thread (the system's job ring, handed over by
 // start-up); 0 when the ring is full or not there yet. The tests run the jobs
 // their own way.

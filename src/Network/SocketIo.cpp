@@ -1,5 +1,6 @@
 #include "Network/SocketIo.h"
 
+#include "Foundation/DateTime.h"
 #include "Foundation/Formatter.h"
 #include "Network/Address.h"
 #include "Network/SocketService.h"
@@ -187,7 +188,7 @@ static bool sendQueued(ReceivedPacket* packet, Socket* socket) {
 
 static void deliver(ReceivedPacket* packet, Socket* socket, ReceiveOperation* operation, u32 length,
                     const AddressRecord& source, i32 clientIndex) {
-  i64 now = networkClock();
+  i64 now = programClock();
   operation->pendingHandle = -1;
   packet->received = 1;
   packet->data = operation->buffer;

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "Foundation/DateTime.h"
 #include "Foundation/DebugOutput.h"
 #include "Foundation/Formatter.h"
 #include "Network/Address.h"
@@ -392,7 +393,7 @@ void serviceSocketInto(ReceivedPacket* packet, Socket* socket, u8 family, u32 mo
     socket->status = stringFromCString("Socket is in test mode");
     return;
   }
-  i64 now = networkClock();
+  i64 now = programClock();
   if (!socket->initialised) {
     socket->initialised = 1;
     if (socket->peerTimeout == 0) socket->peerTimeout = DefaultPeerTimeoutMicroseconds;

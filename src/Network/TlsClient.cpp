@@ -1,5 +1,6 @@
 #include "Network/TlsClient.h"
 
+#include "Foundation/DateTime.h"
 #include "Network/UrlParser.h"
 
 #include <stddef.h>
@@ -27,7 +28,7 @@ void resetTlsClient(TlsClient* tls) {
   memset(tls, 0, offsetof(TlsClient, receiveCount) + sizeof tls->receiveCount);
   tls->status = stringFromCString("Reset");
   tls->state = TlsStateReset;
-  tls->resetTime = networkClock();
+  tls->resetTime = programClock();
   if (!osRandomBytes(tls->clientRandom, 32) || !osRandomBytes(tls->sessionId, 32)) tls->randomFailed = 1;
   makeTlsKeyPairs(tls);
   tls->keyPairsJustMade = 1;
@@ -40,7 +41,7 @@ void endTlsSession(TlsClient* tls, String text, u8 level, u8 description) {
   resetTlsClient(tls);
   tls->status = text;
   tls->state = TlsStateFailed;
-  tls->statusTime = networkClock();
+  tls->statusTime = programClock();
   tls->alertLevel = level;
   tls->alertDescription = description;
 }
@@ -170,7 +171,7 @@ TlsResult* tlsClient(TlsResult* result, TlsClient* tls, Socket* socket, const Ad
   }
 
   // 3. ClientHello, and the second one a HelloRetryRequest asks for.
-  i64 now = networkClock();
+  i64 now = programClock();
   if (tls->state == TlsStateClientHelloPending && now - tls->resetTime > 100000) {
     if (tls->randomFailed) {
       tlsFailText(tls, "The system's random number generator failed", TlsAlertInternalError);

@@ -1,6 +1,7 @@
 // The client's ECDHE key pairs and the server's key share.
 #include <string.h>
 
+#include "Foundation/DateTime.h"
 #include "Foundation/Formatter.h"
 #include "Foundation/Profiler.h"
 #include "Network/ConstantTime.h"
@@ -91,7 +92,7 @@ static i32 p256Exchange(TlsClient* tls, const u8* key) {
 i32 tlsPublicKeyParsingAndCalculations(u16 group, u16 keyLength, TlsClient* tls, TlsReader* r) {
   ProfilingScope scope("TLS public Key parsing and calculations");
   tls->negotiatedGroup = group;
-  tls->keyShareTime = networkClock();
+  tls->keyShareTime = programClock();
   const u8* key = readTlsBytes(r, keyLength);
   bool supported = (group == TlsGroupSecp256r1 && keyLength == 65) || (group == TlsGroupX25519 && keyLength == 32);
   if (!supported) {

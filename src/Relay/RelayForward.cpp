@@ -1,6 +1,7 @@
 // The relaying side's copies of the drone link and video to its listeners.
 #include <string.h>
 
+#include "Foundation/DateTime.h"
 #include "Network/Socket.h"
 #include "Platform/Preferences.h"
 #include "Relay/Relay.h"
@@ -51,7 +52,7 @@ void forwardToRelayPeers(RelayState* relay, Socket* socket, i32 channel, const P
     destination.port = peer->port[channel];
     ByteWriter* w = allocSendSlot(destination, socket);
     if (!w) {
-      relay->ringFullTime = networkClock();
+      relay->ringFullTime = programClock();
       if (peer != relay->controllingPeer) continue;
       w = makeRoomForPeer(&destination, socket);
       if (!w) {

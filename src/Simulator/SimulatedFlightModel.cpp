@@ -14,8 +14,6 @@
 #include "Platform/WindowInput.h"
 #include "Simulator/SimulatorFrame.h"
 
-i64 (*simulatorClock)() = getMicrosecondsSinceStart;
-
 namespace {
 
 const f64 NoElevation = -10000;
@@ -339,7 +337,7 @@ bool prepareSimulatorFrame(SimulatorFrame* f, SimulatedPx4Drone* drone, const Ga
   f->sockets[SimulatorPrimaryPayloadLink] = primarySocket;
   f->sockets[SimulatorSecondaryPayloadLink] = secondarySocket;
   f->installationId = installationId;
-  f->now = simulatorClock();
+  f->now = programClock();
   f->takeoff = LngLat{preferences->simulatorTakeoffLongitude, preferences->simulatorTakeoffLatitude};
   f->metresPerDegreeLatitude = getMetersPerDegreeLatitude(f->takeoff.latitude);
   f->metresPerDegreeLongitude = getMetersPerDegreeLongitude(f->takeoff.latitude);

@@ -180,10 +180,6 @@ struct SimulatedPx4Drone {
   SimulatedRangefinderState rangefinders;
 };
 
-// Program time in microseconds; the tests move it so minutes of flight run
-// in seconds.
-extern i64 (*simulatorClock)();
-
 // The local ports of the autopilot, primary and secondary payload sockets:
 // the fixed ports above. A test gives 0 to have the system pick free ones
 // (each socket's actual local port tells which), so it never meets another

@@ -33,7 +33,7 @@ struct RtspRig {
 
   RtspRig() {
     clockOffset = 0;
-    videoClock = movedClock;
+    programClock = movedClock;
     createH264Decoder(decoder.get());
   }
   ~RtspRig() {
@@ -44,7 +44,7 @@ struct RtspRig {
     free(sockets);
     osDestroyH264Decoder(decoder->decoder);
     gH264Decoder = nullptr;
-    videoClock = getMicrosecondsSinceStart;
+    programClock = getMicrosecondsSinceStart;
   }
   void frame() {
     controlRtspVideoStream(rtsp, rtp, rtcp, relay, nullptr, client.get(), stream.get(), preferences.get(), 0,

@@ -71,8 +71,8 @@ struct LoggerRig {
     tzset();
     programNow = 20 * 1000000;
     wallNow = unixMsOf(2026, 3, 14, 8, 5, 7) + UnixEpochMsSince1601;
-    flightLogProgramClock = [] { return programNow; };
-    flightLogWallClock = [] { return wallNow; };
+    programClock = [] { return programNow; };
+    wallClock = [] { return wallNow; };
     logger->saveQueue = queue.get();
     logger->pilotTexts = pilotTexts.get();
     documents = stringFromCString(home.documents.c_str());
@@ -83,8 +83,8 @@ struct LoggerRig {
     platform->biosProduct = makeString("Tablet 9");
   }
   ~LoggerRig() {
-    flightLogProgramClock = getMicrosecondsSinceStart;
-    flightLogWallClock = getUtcTimeMs;
+    programClock = getMicrosecondsSinceStart;
+    wallClock = getUtcTimeMs;
     unsetenv("TZ");
     tzset();
   }

@@ -56,12 +56,12 @@ struct ManagerFixture : ::testing::Test {
 
   void SetUp() override {
     elevationClockShift = 0;
-    elevationClock = shiftedElevationClock;
+    programClock = shiftedElevationClock;
     platform->fileService.documentsPath = stringFromCString(home.documents.c_str());
     loader->parseIndex = -1;
   }
   void TearDown() override {
-    elevationClock = getMicrosecondsSinceStart;
+    programClock = getMicrosecondsSinceStart;
     for (GeocentricMesh& m : loader->quadtrees) freeGeocentricMesh(&m);
     freeGeocentricMesh(&loader->parseJob.quadtree);
     if (loader->parseJob.image.texels) osFreePages(loader->parseJob.image.texels);
@@ -341,7 +341,7 @@ TEST_F(ManagerFixture, FailedReadIsTriedAgainAfterTenSeconds) {
   std::filesystem::copy_file(fixture, home.appFolder + "/Elevation Maps/later.tif");
   for (int i = 0; i < 100; ++i) frame();
   // (Unless making the file took the machine the whole 10 s.)
-  if (elevationClock() - failed < 9000000) {
+  if (programClock() - failed < 9000000) {
     EXPECT_EQ(text(loader->statusText), notFound);
   }
   // Half a second before the 10 s are over (the frames below take far less
@@ -349,7 +349,7 @@ TEST_F(ManagerFixture, FailedReadIsTriedAgainAfterTenSeconds) {
   elevationClockShift = failed + 9500000 - getMicrosecondsSinceStart();
   for (int i = 0; i < 100; ++i) frame();
   // (Unless the machine was too slow to tell.)
-  if (elevationClock() - failed < 10000000) {
+  if (programClock() - failed < 10000000) {
     EXPECT_EQ(text(loader->statusText), notFound);
   }
   elevationClockShift = failed + 10000001 - getMicrosecondsSinceStart();
@@ -359,7 +359,7 @@ TEST_F(ManagerFixture, FailedReadIsTriedAgainAfterTenSeconds) {
     usleep(1000);
   }
   EXPECT_EQ(text(loader->statusText), "Succesfully parsed");
-  EXPECT_GE(elevationClock() - failed, 10000000);
+  EXPECT_GE(programClock() - failed, 10000000);
   EXPECT_EQ(loader->loadedMask, 1u);
 }
 
@@ -373,7 +373,7 @@ TEST_F(ServerFixture, FailedDownloadIsTriedAgainAfterTenSeconds) {
   }
   ASSERT_EQ(readLines(tiles + "/requests.log").size(), 1u);
   // The refusal is taken after the request was logged.
-  i64 firstRequest = elevationClock();
+  i64 firstRequest = programClock();
   for (int i = 0; i < 2000 && loader->srtmDownload; ++i) {
     serverFrame();
     usleep(1000);
@@ -386,22 +386,22 @@ TEST_F(ServerFixture, FailedDownloadIsTriedAgainAfterTenSeconds) {
   preferences->elevationServerPassword = makeString("Pa55word!xyz");
   // Half a second before the 10 s after the refusal are over, nothing is
   // asked (the frames below take far less than that of the program's clock).
-  elevationClockShift += loader->downloadRetryTime - 500000 - elevationClock();
+  elevationClockShift += loader->downloadRetryTime - 500000 - programClock();
   for (int i = 0; i < 300; ++i) {
     serverFrame();
     usleep(1000);
   }
   // (Unless the machine was too slow to tell.)
-  if (elevationClock() < loader->downloadRetryTime) {
+  if (programClock() < loader->downloadRetryTime) {
     EXPECT_EQ(readLines(tiles + "/requests.log").size(), 1u);
   }
-  elevationClockShift += std::max<i64>(0, loader->downloadRetryTime - elevationClock());
+  elevationClockShift += std::max<i64>(0, loader->downloadRetryTime - programClock());
   end = getMicrosecondsSinceStart() + 60000000;
   while (getMicrosecondsSinceStart() < end && readLines(tiles + "/requests.log").size() < 2) {
     serverFrame();
     usleep(1000);
   }
-  EXPECT_GE(elevationClock() - firstRequest, 10000000);
+  EXPECT_GE(programClock() - firstRequest, 10000000);
   ASSERT_EQ(readLines(tiles + "/requests.log"),
             (std::vector<std::string>{"/elevation_maps/srtm/west/n45_w123_1arc_v3_bil.zip 0",
                                       "/elevation_maps/srtm/west/n45_w123_1arc_v3_bil.zip 1"}));

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "Foundation/DateTime.h"
 #include "SocketTestSupport.h"
 
 namespace {
@@ -62,7 +63,7 @@ struct BluetoothLookupTest : ::testing::Test {
     box->family = AddressFamilyBluetooth;
     box->client.server.address = bluetoothServer(0x55);
   }
-  bool find() { return findBluetoothChannel(box.s, networkClock()); }
+  bool find() { return findBluetoothChannel(box.s, programClock()); }
   BluetoothChannelLookup& lookup() { return box->client.lookup; }
 };
 

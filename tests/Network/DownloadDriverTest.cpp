@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DownloadTestSupport.h"
+#include "Foundation/DateTime.h"
 #include "Foundation/DebugOutput.h"
 
 namespace {
@@ -180,10 +181,10 @@ TEST_F(DownloadDriverTest, AFrameTakesRecordsWhileItsBudgetLasts) {
   }
   ASSERT_EQ(slot->status, DownloadInProgress) << text(slot->statusText);
   struct Restore {
-    ~Restore() { networkClock = osMonotonicMicroseconds; }
+    ~Restore() { programClock = getMicrosecondsSinceStart; }
   } restore;
-  fakeNow = osMonotonicMicroseconds();
-  networkClock = fakeClock;
+  fakeNow = getMicrosecondsSinceStart();
+  programClock = fakeClock;
   // An operation that uses up the budget is the frame's last.
   usleep(200000);
   i64 before = slot->stored;
@@ -198,7 +199,7 @@ TEST_F(DownloadDriverTest, AFrameTakesRecordsWhileItsBudgetLasts) {
   fakeStep = 0;
   box.frame();
   EXPECT_GT(slot->stored - before, 3 * TlsSendBlockCapacity);
-  networkClock = osMonotonicMicroseconds;
+  programClock = getMicrosecondsSinceStart;
   ASSERT_TRUE(box.runUntilFinal({slot}));
   EXPECT_EQ(slot->status, DownloadSucceeded);
   EXPECT_TRUE(bodyText(slot) == expectedBody(2000000));
@@ -208,14 +209,14 @@ TEST_F(DownloadDriverTest, AFrameTakesRecordsWhileItsBudgetLasts) {
 // on TLS 1.3 the request with it, instead of leaving them to the next frame.
 TEST_F(DownloadDriverTest, TheClientsFlightLeavesInTheFrameThatReadsTheServers) {
   struct Restore {
-    ~Restore() { networkClock = osMonotonicMicroseconds; }
+    ~Restore() { programClock = getMicrosecondsSinceStart; }
   } restore;
   // Time stands still within each frame, so the budget never runs out
   // whatever the certificate check costs under a sanitizer, and moves on
   // between frames (the ClientHello waits its 100 ms after the reset).
   fakeStep = 0;
-  fakeNow = osMonotonicMicroseconds();
-  networkClock = fakeClock;
+  fakeNow = getMicrosecondsSinceStart();
+  programClock = fakeClock;
   DownloadSlot* slot = box.get(url("/length/1000"));
   DownloadConnection* c = &box.table->connections[0];
   // Usually the frame that sends the ClientHello leaves the connection
@@ -224,12 +225,12 @@ TEST_F(DownloadDriverTest, TheClientsFlightLeavesInTheFrameThatReadsTheServers) 
   // whole flight is already there for the ClientHello's own frame to read;
   // either way the frame that read it is checked below.
   for (int i = 0; i < 5000 && c->tls.state < TlsStateServerFlight && slot->status < DownloadSucceeded; i++) {
-    fakeNow = osMonotonicMicroseconds();
+    fakeNow = getMicrosecondsSinceStart();
     box.frame();
     if (c->tls.state < TlsStateServerFlight) usleep(1000);
   }
   for (int i = 0; i < 5000 && c->tls.state == TlsStateServerFlight; i++) {
-    fakeNow = osMonotonicMicroseconds();
+    fakeNow = getMicrosecondsSinceStart();
     box.frame();
     if (c->tls.state == TlsStateServerFlight) usleep(1000);
   }
@@ -239,7 +240,7 @@ TEST_F(DownloadDriverTest, TheClientsFlightLeavesInTheFrameThatReadsTheServers) 
   } else {
     EXPECT_EQ(c->tls.state, TlsStateAwaitChangeCipherSpec) << text(c->tls.status);
   }
-  networkClock = osMonotonicMicroseconds;
+  programClock = getMicrosecondsSinceStart;
   ASSERT_TRUE(box.runUntilFinal({slot}));
   EXPECT_EQ(slot->status, DownloadSucceeded) << text(slot->statusText);
   EXPECT_TRUE(bodyText(slot) == expectedBody(1000));

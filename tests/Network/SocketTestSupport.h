@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "Foundation/DateTime.h"
 #include "Network/Address.h"
 #include "Network/SocketService.h"
 #include "Platform/OsLayer.h"
@@ -26,13 +27,13 @@ struct SocketBox {
 
 // Real time plus an offset the test adds to, so time-outs pass instantly.
 inline i64 testClockOffset = 0;
-inline i64 testClock() { return osMonotonicMicroseconds() + testClockOffset; }
+inline i64 testClock() { return getMicrosecondsSinceStart() + testClockOffset; }
 struct MovableClock {
   MovableClock() {
     testClockOffset = 0;
-    networkClock = testClock;
+    programClock = testClock;
   }
-  ~MovableClock() { networkClock = osMonotonicMicroseconds; }
+  ~MovableClock() { programClock = getMicrosecondsSinceStart; }
   void advance(i64 microseconds) { testClockOffset += microseconds; }
 };
 

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 
+#include "Foundation/DateTime.h"
 #include "Network/Address.h"
 #include "Screens/FlyScreen/MissionRowsBench.h"
 #include "Simulator/SimulatorTestSupport.h"
@@ -29,7 +30,7 @@ struct ProgramRig {
   SimulatedPx4Drone* sim() { return &app->simulatedDrone; }
   // The ports are free again for the next program of the process.
   ~ProgramRig() {
-    simulatorClock = getMicrosecondsSinceStart;
+    programClock = getMicrosecondsSinceStart;
     simulatorPorts[0] = SimulatorAutopilotPort;
     simulatorPorts[1] = SimulatorPayloadPrimaryPort;
     simulatorPorts[2] = SimulatorPayloadSecondaryPort;
@@ -51,7 +52,7 @@ struct ProgramRig {
     std::filesystem::copy_file(dem, b.appPath("Elevation Maps/simulator.tif"));
     app->preferences.customElevationDataFile = makeString("simulator.tif");
     clockStart = getMicrosecondsSinceStart();
-    simulatorClock = acceleratedClock;
+    programClock = acceleratedClock;
     app->simulatorOn = 1;
     LngLat takeoff = {TakeoffLongitude, TakeoffLatitude};
     return b.waitFor([&] { return getElevation(&app->elevationMaps, &takeoff, -5) != -5; });

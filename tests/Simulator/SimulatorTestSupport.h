@@ -100,7 +100,7 @@ struct SimulatorRig {
 
   SimulatorRig() {
     for (i32 i = 0; i < 32; ++i) installationId[i] = (u8)(0xA0 + i);
-    simulatorClock = readTestClock;
+    programClock = readTestClock;
     testNow = 1000 * Second;
     // Free ports the system picks: another program's simulator, or another
     // run of these tests, keeps the fixed ones.
@@ -110,7 +110,7 @@ struct SimulatorRig {
     for (auto& s : sockets) {
       if (s->initialised) closeSocket(s.get());
     }
-    simulatorClock = getMicrosecondsSinceStart;
+    programClock = getMicrosecondsSinceStart;
     simulatorPorts[0] = SimulatorAutopilotPort;
     simulatorPorts[1] = SimulatorPayloadPrimaryPort;
     simulatorPorts[2] = SimulatorPayloadSecondaryPort;

@@ -3,6 +3,7 @@
 // while none is; and a warning while the link cannot carry what is shared.
 #include <cstring>
 
+#include "Foundation/DateTime.h"
 #include "Foundation/Formatter.h"
 #include "Foundation/Profiler.h"
 #include "Network/Address.h"
@@ -165,7 +166,7 @@ void SharingPermissionsScreen(Platform* platform, UiState* ui, RendererInterface
   }
 
   // The relay stamps its shortages on the network stack's clock.
-  i64 now = networkClock();
+  i64 now = programClock();
   auto recent = [&](i64 time) { return time != 0 && now - time < BandwidthWarningMicroseconds; };
   if (recent(relay->controllingDropTime)) {
     String title = makeString("CAUTION: Insufficient bandwidth to share the selected data with just the controlling device");

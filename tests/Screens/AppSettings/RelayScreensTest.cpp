@@ -6,6 +6,7 @@
 
 #include "DroneLink/FakeVehicle.h"
 #include "DroneLink/RelayStation.h"
+#include "Foundation/DateTime.h"
 #include "Network/Address.h"
 #include "Network/Socket.h"
 #include "Screens/AppSettings/AppSettingsBench.h"
@@ -123,7 +124,7 @@ TEST(SharingPermissions, GrantsTogglesAndWarnings) {
   // for an hour, since on a loaded machine two frames can outlast its second.
   // A pass made while the screen opened has already measured its own
   // interval, so the one second the figures are per is set again after it.
-  relay->lastStatisticsTime = networkClock() + 3600000000ll;
+  relay->lastStatisticsTime = programClock() + 3600000000ll;
   relay->statisticsInterval = 1000000;
   b.frames(2);
   EXPECT_TRUE(b.drew("10.0.0.2:14550,5600 Receiving 1000 bytes/s (90% of packets)"));
@@ -181,16 +182,16 @@ TEST(SharingPermissions, GrantsTogglesAndWarnings) {
 
   // The warnings last 2 s after the last shortage.
   b.app->preferences.relayModeDisableEncryption = 1;
-  relay->ringFullTime = networkClock();
+  relay->ringFullTime = programClock();
   b.frame();
   EXPECT_TRUE(b.drew("WARNING: Insufficient bandwidth to share the selected data to all devices"));
   EXPECT_FALSE(b.drew("% of packets"));
-  relay->controllingDropTime = networkClock();
+  relay->controllingDropTime = programClock();
   b.frame();
   EXPECT_TRUE(b.drew("CAUTION: Insufficient bandwidth to share the selected data with just the controlling device"));
   EXPECT_FALSE(b.drew("WARNING"));
   b.screenshot("SharingPermissionsWarning.png");
-  relay->controllingDropTime = relay->ringFullTime = networkClock() - 2000001;
+  relay->controllingDropTime = relay->ringFullTime = programClock() - 2000001;
   b.frame();
   EXPECT_FALSE(b.drew("Insufficient bandwidth"));
   relay->peerCount = 0;
