@@ -8,6 +8,7 @@
 
 #include "Cameras/GremsyDrivers.h"
 #include "DroneLink/Drone.h"
+#include "Foundation/ByteReader.h"
 #include "Network/Socket.h"
 #include "Platform/AudioMixer.h"
 #include "Platform/OsLayer.h"
@@ -51,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
       drone.gimbal.requestYaw = (f64)(i16)(f.payload[2] | f.payload[3] << 8);
       drone.gimbal.zoomRequest = 1;
       drone.gimbal.wantedTangent = (f64)f.payload[4] / 64;
-      drone.cameraKeyCode = payloadU32(&f, 4);
+      drone.cameraKeyCode = loadU32Le(f.payload + 4);
       drone.menuKeyUp = f.payload[5] & 1, drone.menuKeyDown = f.payload[5] & 2;
       drone.menuKeyCancel = f.payload[5] & 4, drone.menuKeyEnter = f.payload[5] & 8;
       controlGremsyLynx(&drone, &link, &preferences, now);

@@ -337,11 +337,3 @@ struct DroneLinkState {
   HeartbeatKeeper heartbeatKeeper;
 };
 
-// Where a received frame's payload fields are (MAVLink 2 cuts trailing
-// zeros; the framer pads the payload back to 255 bytes).
-inline u16 payloadU16(const MavlinkFrame* f, i32 at) { return loadU16Le(f->payload + at); }
-inline u32 payloadU32(const MavlinkFrame* f, i32 at) { return loadU32Le(f->payload + at); }
-inline u64 payloadU64(const MavlinkFrame* f, i32 at) { return loadU64Le(f->payload + at); }
-inline i32 payloadI32(const MavlinkFrame* f, i32 at) { return loadI32Le(f->payload + at); }
-inline i16 payloadI16(const MavlinkFrame* f, i32 at) { return loadI16Le(f->payload + at); }
-inline f32 payloadF32(const MavlinkFrame* f, i32 at) { return loadF32Le(f->payload + at); }

@@ -19,24 +19,6 @@ static_assert(BehindWindow <= 64, "the arrival masks hold 64 numbers");
 // A sender silent this long that comes back behind its last number restarted.
 const u64 RestartSilence = 1000000;
 
-// Past the payload's length a byte reads as zero, as a MAVLink 2 payload cut
-// short by its sender does.
-inline u8 payloadByte(const u8* payload, i32 length, i32 index) {
-  return payload && index < length ? payload[index] : 0;
-}
-
-inline u16 payloadU16(const u8* payload, i32 length, i32 index) {
-  const u8 bytes[2] = {payloadByte(payload, length, index), payloadByte(payload, length, index + 1)};
-  return loadU16Le(bytes);
-}
-
-// Target ids from two bytes (system, component) when the payload holds them:
-// system << 8 | component is the pair read big-endian.
-inline u16 payloadTarget(const u8* payload, i32 length, i32 index) {
-  if (!payload || length < index + 2) return 0;
-  return loadU16Be(payload + index);
-}
-
 // Where the messages told apart by their target carry target_system
 // (target_component follows it); -1 for the others.
 i32 targetSystemOffset(u32 messageId) {
@@ -82,24 +64,35 @@ LinkStatsSystem* findLinkStatsSystem(LinkStatistics* statistics, u8 systemId) {
 
 void recordMavlinkMessageStats(u16 senderIds, u8 sequence, u32 messageId, const u8* payload, i32 payloadLength,
                                i32 frameLength, LinkStatistics* statistics, u64 now) {
+  // Zeros past the length, as the bytes a MAVLink 2 sender cut off were.
+  i32 length = payload && payloadLength > 0 ? payloadLength : 0;
+  if (length > MavlinkMaxPayloadLength) length = MavlinkMaxPayloadLength;
+  MavlinkPayload whole = {};
+  if (length > 0) memcpy(whole, payload, (size_t)length);
   u16 detail = 0;
   switch (messageId) {
-    case CommandIntId: detail = payloadU16(payload, payloadLength, CommandIntCommandOffset); break;
-    case CommandLongId: detail = payloadU16(payload, payloadLength, CommandLongCommandOffset); break;
-    case CommandAckId: detail = payloadU16(payload, payloadLength, CommandAckCommandOffset); break;
+    case CommandIntId: detail = commandIntCommand(whole); break;
+    case CommandLongId: detail = commandLongCommand(whole); break;
+    case CommandAckId: detail = commandAckCommand(whole); break;
     case V2ExtensionId:
-      if (senderIds == ExtensionSenderIds) detail = payloadU16(payload, payloadLength, V2ExtensionMessageTypeOffset);
+      if (senderIds == ExtensionSenderIds) detail = v2ExtensionMessageType(whole);
       break;
     default: break;
   }
+  // A target counts only when both its bytes came: system << 8 | component
+  // is the pair read big-endian.
   i32 targetAt = targetSystemOffset(messageId);
-  u16 target = targetAt >= 0 ? payloadTarget(payload, payloadLength, targetAt) : 0;
+  u16 target = 0;
+  if (targetAt >= 0) {
+    u64 cursor = (u64)targetAt;
+    target = readU16Be(whole, (u64)length, &cursor);
+  }
   LinkStatsEntry* entry =
       findLinkStatsEntry(senderIds, sequence, messageId, detail, target, frameLength, statistics, now);
   if (messageId == HeartbeatId) {
     entry->heartbeatSeen = 1;
-    entry->mavType = payloadByte(payload, payloadLength, HeartbeatTypeOffset);
-    entry->autopilot = payloadByte(payload, payloadLength, HeartbeatAutopilotOffset);
+    entry->mavType = heartbeatType(whole);
+    entry->autopilot = heartbeatAutopilot(whole);
   }
 }
 

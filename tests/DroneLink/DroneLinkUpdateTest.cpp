@@ -3,6 +3,7 @@
 // link's device kind, and the flight log of every queued packet.
 #include "DroneLink/DroneLinkUpdate.h"
 #include "DroneLink/DroneTestSupport.h"
+#include "DroneLink/MavlinkFields.h"
 #include "DroneLink/MavlinkIds.h"
 #include "Network/Address.h"
 #include "Platform/WindowInput.h"
@@ -128,10 +129,10 @@ TEST_F(UpdateFixture, ModeButtonsPressedTogetherSendOneSetMode) {
   ASSERT_EQ(count(messages, CommandLongId), 1);
   for (const SentMessage& m : messages) {
     if (m.messageId != CommandLongId) continue;
-    EXPECT_EQ(payloadU16(&m.frame, 28), 176);
-    EXPECT_FLOAT_EQ(payloadF32(&m.frame, 0), 1);
-    EXPECT_FLOAT_EQ(payloadF32(&m.frame, 4), 4);  // AUTO
-    EXPECT_FLOAT_EQ(payloadF32(&m.frame, 8), 5);  // RTL
+    EXPECT_EQ(commandLongCommand(m.frame.payload), 176);
+    EXPECT_FLOAT_EQ(commandLongParam1(m.frame.payload), 1);
+    EXPECT_FLOAT_EQ(commandLongParam2(m.frame.payload), 4);  // AUTO
+    EXPECT_FLOAT_EQ(commandLongParam3(m.frame.payload), 5);  // RTL
     EXPECT_EQ(m.frame.payload[30], 1);
     EXPECT_EQ(m.frame.payload[31], 1);
   }

@@ -179,6 +179,9 @@ TEST(LinkStatistics, KindsAreSplitByDetailAndTarget) {
       {"command int", 0x0101, 75, commandPayload(192, 3, 4, 35), 192, 0x0304},
       {"command cut before its target", 0x0101, 76, commandPayload(511, 1, 1, 30), 511, 0},
       {"command ack", 0x0101, 77, {0x90, 0x01, 0}, 400, 0},
+      // A MAVLink 2 sender cuts trailing zeros, so the high byte it left off was 0.
+      {"command ack cut inside its command", 0x0101, 77, {0x90}, 0x90, 0},
+      {"command ack, nothing received", 0x0101, 77, {}, 0, 0},
       {"extension from 255/190", 0xFFBE, 248, {0x34, 0x12, 0, 0, 0}, 0x1234, 0},
       {"extension from another", 0x0101, 248, {0x34, 0x12, 0, 0, 0}, 0, 0},
       {"param request read", 0x0101, 20, {0, 0, 1, 1}, 0, 0x0101},
@@ -216,6 +219,10 @@ TEST(LinkStatistics, HeartbeatNamesTheSender) {
   EXPECT_EQ(s->entries[0].heartbeatSeen, 1);
   EXPECT_EQ(s->entries[0].mavType, 2);
   EXPECT_EQ(s->entries[0].autopilot, 12);
+  auto cut = makeStatistics();
+  record(cut.get(), 0x0101, 0, 0, {0, 0, 0, 0, 2}, 1);
+  EXPECT_EQ(cut->entries[0].mavType, 2);
+  EXPECT_EQ(cut->entries[0].autopilot, 0);
 }
 
 TEST(LinkStatistics, RatesOncePerSecond) {
