@@ -667,49 +667,10 @@ inline void convertPixel(i32 luma, i32 cb, i32 cr, u8* p) {
   p[2] = (u8)(blue < 0 ? 0 : blue > 255 ? 255 : blue);
 }
 
-// Eight pixels of convertPixel at once. Every constant of the 20-bit form is
-// a multiple of 256, so the same results come from a 12-bit form whose
-// products fit 16 x 16-bit multiplies.
-inline void convertEight(const u8* luma, const u8* cb, const u8* cr, u8* red, u8* green, u8* blue) {
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128(), centre = _mm_set1_epi16(128), half = _mm_set1_epi32(2048);
-  __m128i y = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)luma), zero);
-  __m128i b = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)cb), zero), centre);
-  __m128i r = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)cr), zero), centre);
-  __m128i yrLo = _mm_unpacklo_epi16(y, r), yrHi = _mm_unpackhi_epi16(y, r);
-  __m128i ybLo = _mm_unpacklo_epi16(y, b), ybHi = _mm_unpackhi_epi16(y, b);
-  const __m128i redK = _mm_set1_epi32(5743 << 16 | 4096), blueK = _mm_set1_epi32(7258 << 16 | 4096);
-  const __m128i greenK = _mm_set1_epi32((i32)((u32)(u16)(i16)-2925 << 16 | 4096));
-  const __m128i cbK = _mm_set1_epi32((i32)(u32)(u16)(i16)-1410);
-  __m128i rLo = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(yrLo, redK), half), 12);
-  __m128i rHi = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(yrHi, redK), half), 12);
-  __m128i bLo = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(ybLo, blueK), half), 12);
-  __m128i bHi = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(ybHi, blueK), half), 12);
-  __m128i tLo = _mm_slli_epi32(_mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(b, zero), cbK), 8), 8);
-  __m128i tHi = _mm_slli_epi32(_mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(b, zero), cbK), 8), 8);
-  __m128i gLo = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(yrLo, greenK), tLo), half), 12);
-  __m128i gHi = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(yrHi, greenK), tHi), half), 12);
-  __m128i rr = _mm_packs_epi32(rLo, rHi), gg = _mm_packs_epi32(gLo, gHi), bb = _mm_packs_epi32(bLo, bHi);
-  _mm_storel_epi64((__m128i*)red, _mm_packus_epi16(rr, rr));
-  _mm_storel_epi64((__m128i*)green, _mm_packus_epi16(gg, gg));
-  _mm_storel_epi64((__m128i*)blue, _mm_packus_epi16(bb, bb));
-#else
-  for (i32 i = 0; i < 8; ++i) {
-    u8 p[3];
-    convertPixel(luma[i], cb[i], cr[i], p);
-    red[i] = p[0], green[i] = p[1], blue[i] = p[2];
-  }
-#endif
-}
-
-// One MCU of a colour image, its three components' samples side by side in
-// planes of 8H x 8V, converted to RGB straight into the output.
-struct McuPlanes {
-  alignas(16) u8 samples[3][32 * 32 + 16];  // 16 spare bytes: a row's last group may read past it
-};
-
 #if defined(__SSE2__)
 // Eight pixels of convertPixel in registers: 16-bit red, green and blue.
+// Every constant of the 20-bit form is a multiple of 256, so the same results
+// come from a 12-bit form whose products fit 16 x 16-bit multiplies.
 inline void convertEightLanes(__m128i luma, __m128i cb, __m128i cr, __m128i* red, __m128i* green, __m128i* blue) {
   const __m128i zero = _mm_setzero_si128(), centre = _mm_set1_epi16(128), half = _mm_set1_epi32(2048);
   __m128i y = _mm_unpacklo_epi8(luma, zero);
@@ -732,7 +693,33 @@ inline void convertEightLanes(__m128i luma, __m128i cb, __m128i cr, __m128i* red
   *green = _mm_packs_epi32(gLo, gHi);
   *blue = _mm_packs_epi32(bLo, bHi);
 }
+#endif
 
+// Eight pixels of convertPixel at once.
+inline void convertEight(const u8* luma, const u8* cb, const u8* cr, u8* red, u8* green, u8* blue) {
+#if defined(__SSE2__)
+  __m128i r, g, b;
+  convertEightLanes(_mm_loadl_epi64((const __m128i*)luma), _mm_loadl_epi64((const __m128i*)cb),
+                    _mm_loadl_epi64((const __m128i*)cr), &r, &g, &b);
+  _mm_storel_epi64((__m128i*)red, _mm_packus_epi16(r, r));
+  _mm_storel_epi64((__m128i*)green, _mm_packus_epi16(g, g));
+  _mm_storel_epi64((__m128i*)blue, _mm_packus_epi16(b, b));
+#else
+  for (i32 i = 0; i < 8; ++i) {
+    u8 p[3];
+    convertPixel(luma[i], cb[i], cr[i], p);
+    red[i] = p[0], green[i] = p[1], blue[i] = p[2];
+  }
+#endif
+}
+
+// One MCU of a colour image, its three components' samples side by side in
+// planes of 8H x 8V, converted to RGB straight into the output.
+struct McuPlanes {
+  alignas(16) u8 samples[3][32 * 32 + 16];  // 16 spare bytes: a row's last group may read past it
+};
+
+#if defined(__SSE2__)
 // Four pixels held as red, green, blue, spare bytes to twelve bytes in the
 // output: each 64-bit half closes up to six bytes, then the upper half moves
 // down beside the lower one.
