@@ -174,6 +174,10 @@ static bool reservePackRoom(RendererAndApplication* r) {
   return true;
 }
 
+// The lower levels of the largest images (a 2048 x 2048 font atlas, a
+// 1024 x 1024 colour image) each take under 1.5 MB.
+enum : i64 { MipRoomWrittenAhead = 4 << 20 };
+
 static void inflateImagePack(void* argument) {
   RendererAndApplication* r = (RendererAndApplication*)argument;
   const ImagePack* pack = r->services.imagePack;
@@ -184,6 +188,11 @@ static void inflateImagePack(void* argument) {
   i64 cursor = 0;
   i32 result = inflate(pack->deflated, &cursor, (i64)pack->deflatedSize, &state);
   bool whole = result == InflateDone && state.position == (i64)pack->inflatedSize;
+  // The lower levels of the first textures are made in the room behind the
+  // pack by the window thread, whose first write to a page costs far more
+  // than the halving itself.
+  i64 behind = (i64)ImageMemorySize - (i64)pack->inflatedSize;
+  if (whole) writePages(r->imageMemoryBuffer + pack->inflatedSize, behind < MipRoomWrittenAhead ? behind : MipRoomWrittenAhead);
   __atomic_store_n(&r->imagePackState, whole ? (u32)ImagePackInflated : (u32)ImagePackFailed, __ATOMIC_RELEASE);
 }
 
@@ -213,14 +222,18 @@ static void takeImagePack(RendererAndApplication* r) {
   r->imagePackState = ImagePackTaken;
 }
 
-// True while the packed images are not yet the assets' (the loader waits).
-// They inflate on a worker while the first frames are shown and the shaders
-// are built.
-static bool packedImagesPending(RendererAndApplication* r) {
+void startImagePackInflating(RendererAndApplication* r) {
   if (reservePackRoom(r)) {
     const RendererServices* services = &r->services;
     if (!services->startJob || !services->startJob(services->context, inflateImagePack, r)) inflateImagePack(r);
   }
+}
+
+// True while the packed images are not yet the assets' (the loader waits).
+// They inflate on a worker while the window is made and the shaders are
+// built.
+static bool packedImagesPending(RendererAndApplication* r) {
+  startImagePackInflating(r);
   u32 state = loadPackState(r);
   if (state == ImagePackInflating) return true;
   if (state == ImagePackInflated) takeImagePack(r);

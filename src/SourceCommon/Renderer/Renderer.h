@@ -552,6 +552,11 @@ void loadAssetParts(ImageAssetLoader* loader, const RendererServices* services);
 // the failures to the status text. With packed images it first has them
 // inflated, by a worker where there is one, and then takes them all at once.
 void checkImageAssets(RendererAndApplication* r);
+// Has a worker start inflating the packed images, if nothing did yet: the
+// start calls it before the window is made, so that they inflate while the
+// window and the OpenGL context are made. The first frame's check does it
+// where nothing did.
+void startImagePackInflating(RendererAndApplication* r);
 enum ImagePackState : u32 {
   ImagePackNotStarted = 0,
   ImagePackInflating = 1,  // a worker owns the front of the arena

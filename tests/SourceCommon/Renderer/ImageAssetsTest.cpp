@@ -473,6 +473,34 @@ TEST_F(ImageLoading, AWorkerInflatesThePackWhileTheLoaderWaits) {
   EXPECT_EQ(asset(1).loadState, 2);
 }
 
+// The start has a worker inflate the pack while the window and the OpenGL
+// context are made: the renderer's own start, which clears the assets, and
+// the first frame's check then take it whole, with no second job.
+TEST_F(ImageLoading, TheStartHasTheWorkerInflateThePackBeforeTheFirstFrame) {
+  TestPack t = packAllButTwo();
+  QueuedJob job;
+  queuedJob = &job;
+  r->services.imagePack = &t.pack;
+  r->services.startJob = queueJob;
+  startImagePackInflating(r);
+  ASSERT_NE(job.function, nullptr);
+  EXPECT_EQ(r->imagePackState, (u32)ImagePackInflating);
+  QueuedJob again;
+  queuedJob = &again;
+  startImagePackInflating(r);
+  EXPECT_EQ(again.function, nullptr);
+
+  job.function(job.argument);
+  EXPECT_EQ(r->imagePackState, (u32)ImagePackInflated);
+  initImageAssets(r->rendererInterface.imageAssets);
+  check();
+  EXPECT_EQ(again.function, nullptr);
+  EXPECT_EQ(r->imagePackState, (u32)ImagePackTaken);
+  EXPECT_EQ(8 * r->imageMemoryUsed, (i64)t.pixels.size());
+  ASSERT_EQ(asset(1).loadState, 2);
+  EXPECT_EQ(memcmp(asset(1).pixels, t.pixels.data() + t.pack.images[1].offset, t.pack.images[1].stride), 0);
+}
+
 // The pack the build made holds every image of the table exactly as the
 // loader decodes it from the embedded file.
 TEST_F(ImageLoading, TheBuiltPackHoldsWhatTheLoaderDecodesFromEachFile) {

@@ -148,14 +148,6 @@ int main() {
   getApplication(block)->rootScreen = MainScreen;
   runDroneLinkAtStart(platform, getApplication(block), DroneLinkAtStartMicroseconds);
 
-  if (!createMainWindow(block, 1280, 720)) {
-    std::fprintf(stderr, "Sorvane Flight: the window could not be created\n");
-    stopThreads(block, 1000);
-    return 1;
-  }
-  startThread(platform, bluetoothThreadEntry, block);
-  startThread(platform, soundThreadEntry, block);
-
   RendererServices* services = &renderer->services;
   wireRendererToPlatformFiles(services, platform);
   services->programMicroseconds = osMonotonicMicroseconds;
@@ -164,6 +156,18 @@ int main() {
   services->endProfile = endRendererRegion;
   services->updateApplication = runApplicationUpdate;
   services->application = getApplication(block);
+  // The window and the OpenGL context take half a second and more, which a
+  // worker spends inflating the images the first screens draw.
+  startImagePackInflating(renderer);
+
+  if (!createMainWindow(block, 1280, 720)) {
+    std::fprintf(stderr, "Sorvane Flight: the window could not be created\n");
+    stopThreads(block, 1000);
+    return 1;
+  }
+  startThread(platform, bluetoothThreadEntry, block);
+  startThread(platform, soundThreadEntry, block);
+
   createH264Decoder(&getApplication(block)->h264Decoder, H264DecodeOnItsThread);
   startThread(platform, h264DecoderThreadEntry, block);
   wireFrameToRenderer(block);
