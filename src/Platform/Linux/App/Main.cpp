@@ -106,11 +106,30 @@ static void h264DecoderThreadEntry(void* argument) {
 }
 
 // How long the start waits for the drone link's first HEARTBEAT to leave
-// before it makes the window, which takes half a second and more: on a loaded
-// machine the settings alone can take over half a second to come, and the
-// HEARTBEAT must still leave within the program's first second. Only a
-// stream whose connect hangs makes the window wait this long.
+// before the frames run: on a loaded machine the settings alone can take over
+// half a second to come, and the HEARTBEAT must still leave within the
+// program's first second. Only a stream whose connect hangs makes the first
+// frame wait this long.
 static const i64 DroneLinkAtStartMicroseconds = 900000;
+
+// The settings, the drone link's first steps and its first HEARTBEAT run on a
+// thread of their own while the window thread makes the window, which loads
+// the OpenGL driver: neither waits for the other. The window thread touches
+// nothing of the application until this is over, and then takes over the
+// application as the only thread that runs its update.
+static u32 droneLinkStartOver;
+static void startDroneLink(WindowsAndApplicationMemory* block) {
+  runDroneLinkAtStart(&block->platform, getApplication(block), DroneLinkAtStartMicroseconds);
+  // The window and the OpenGL context take half a second and more, which a
+  // worker spends inflating the images the first screens draw.
+  startImagePackInflating(&getRendererStateBlock(block)->rendererAndApplication);
+  __atomic_store_n(&droneLinkStartOver, 1u, __ATOMIC_RELEASE);
+}
+static void droneLinkStartThreadEntry(void* argument) {
+  WindowsAndApplicationMemory* block = (WindowsAndApplicationMemory*)argument;
+  startDroneLink(block);
+  threadReturned(&block->platform);
+}
 
 static void soundThreadEntry(void* argument) {
   WindowsAndApplicationMemory* block = (WindowsAndApplicationMemory*)argument;
@@ -140,14 +159,6 @@ int main() {
   stopOnTerminationSignals();
   std::printf("Sorvane Flight 3.8.1: app folder %s\n", cString(platform->appFolder));
 
-  // The vehicle hears the ground station before the window, the renderer and
-  // the video decoder take their time: the settings, the drone link's first
-  // steps and its first HEARTBEAT come first, and the keeper goes on with the
-  // HEARTBEAT until the frames run.
-  startThread(platform, heartbeatThreadEntry, block);
-  getApplication(block)->rootScreen = MainScreen;
-  runDroneLinkAtStart(platform, getApplication(block), DroneLinkAtStartMicroseconds);
-
   RendererServices* services = &renderer->services;
   wireRendererToPlatformFiles(services, platform);
   services->programMicroseconds = osMonotonicMicroseconds;
@@ -156,11 +167,17 @@ int main() {
   services->endProfile = endRendererRegion;
   services->updateApplication = runApplicationUpdate;
   services->application = getApplication(block);
-  // The window and the OpenGL context take half a second and more, which a
-  // worker spends inflating the images the first screens draw.
-  startImagePackInflating(renderer);
 
-  if (!createMainWindow(block, 1280, 720)) {
+  // The vehicle hears the ground station before the renderer and the video
+  // decoder take their time: the settings, the drone link's first steps and
+  // its first HEARTBEAT come while the window is made, and the keeper goes on
+  // with the HEARTBEAT until the frames run.
+  startThread(platform, heartbeatThreadEntry, block);
+  getApplication(block)->rootScreen = MainScreen;
+  if (!startThread(platform, droneLinkStartThreadEntry, block)) startDroneLink(block);
+  bool windowMade = createMainWindow(block, 1280, 720);
+  while (!__atomic_load_n(&droneLinkStartOver, __ATOMIC_ACQUIRE)) osSleepMilliseconds(1);
+  if (!windowMade) {
     std::fprintf(stderr, "Sorvane Flight: the window could not be created\n");
     stopThreads(block, 1000);
     return 1;
