@@ -57,7 +57,7 @@ struct MapBench {
   bool open() { return b.open(800, 600, DrawingScreen); }
   DrawPoint screenOf(MapPoint p) { return worldToScreen(DrawPoint64{p.x, p.y}, &mapScreen.view); }
   DrawPoint64 worldAt(f32 x, f32 y) { return screenToWorld(DrawPoint{x, y}, &mapScreen.view); }
-  // A tap that came out as a tap (a slow frame can make it a hold).
+  // A tap, then frames until done() holds.
   bool tap(f32 x, f32 y, std::function<bool()> done) { return b.tapFor(x, y, done); }
   // A long press at (x, y) held until the hold has begun, moved to (tx, ty), released.
   void drag(f32 x, f32 y, f32 tx, f32 ty) {

@@ -241,8 +241,7 @@ TEST(SharingPermissions, ControlReachesTheVehicleOnlyWhileGranted) {
   u64 before = relay->password;
   DrawPoint grant = b.where("Control");
   ASSERT_GE(grant.x, 0);
-  // The toggle acts on the click's release; on a loaded machine a click can
-  // come out as a hold, and clickFor tries it again.
+  // The toggle acts on the click's release.
   ASSERT_TRUE(b.clickFor(grant.x, grant.y, [&] { return relay->controllingPeer != nullptr; }));
   u64 firstGrant = relay->password;
   EXPECT_NE(firstGrant, before);

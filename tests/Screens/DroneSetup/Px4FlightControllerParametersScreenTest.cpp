@@ -253,18 +253,12 @@ TEST(Px4FlightControllerParametersPeer, LynxSetAndRebootReachTheVehicle) {
 
   // Three clicks queued before one frame raise the one request once. A
   // logging pick afterwards goes out behind anything the clicks queued.
-  for (i32 attempt = 0; attempt < 6; ++attempt) {
-    i64 start = getMicrosecondsSinceStart();
-    b.mouseMove(reboot.x, reboot.y);
-    for (i32 i = 0; i < 3; ++i) {
-      b.mouseButton(reboot.x, reboot.y, true);
-      b.mouseButton(reboot.x, reboot.y, false);
-    }
-    b.frames(2);
-    if (getMicrosecondsSinceStart() - start < 240000) break;
-    // Slow frames may have made the clicks a hold: a second reboot says not.
-    if (b.waitFor([&] { return fake.commands(246).size() >= 2; }, 200)) break;
+  b.mouseMove(reboot.x, reboot.y);
+  for (i32 i = 0; i < 3; ++i) {
+    b.mouseButton(reboot.x, reboot.y, true);
+    b.mouseButton(reboot.x, reboot.y, false);
   }
+  b.frames(2);
   ASSERT_TRUE(b.waitFor([&] { return fake.commands(246).size() >= 2; }));
   ASSERT_TRUE(b.tapText("SD Logging mode", [&] { return b.drew("Boot to Disarm"); }));
   ASSERT_TRUE(b.tapText("Boot to Disarm", [&] { return screenState(b)->sdLogging.picked != 0; }));

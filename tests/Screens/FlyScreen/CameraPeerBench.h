@@ -115,17 +115,12 @@ struct CameraPeerBench : ColumnBench {
     return DrawPoint{right - width / 2, p.y - below};
   }
 
-  // Taps a point until the script shows the outcome. A tap that came out as
-  // a hold on a slow frame is tried again; a real tap gets the whole wait,
-  // since its request reaches the script only through the drivers' sends.
+  // Taps a point and waits for the script to show the outcome: the whole
+  // wait, since the request reaches the script only through the drivers'
+  // sends.
   bool tapUntilSent(DrawPoint at, const std::function<bool()>& sent) {
     if (at.x < 0) return false;
-    for (i32 attempt = 0; attempt < 6; ++attempt) {
-      tap(at.x, at.y);
-      bool quick = lastTapMicroseconds < 240000;
-      if (waitFor(sent, quick ? 120 : 5)) return true;
-      if (quick) return false;
-    }
-    return false;
+    tap(at.x, at.y);
+    return waitFor(sent, 120);
   }
 };

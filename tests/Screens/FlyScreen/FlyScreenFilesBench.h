@@ -29,16 +29,12 @@ struct FlyFilesBench : FlyScreenBench {
   // {-1, -1}.
   DrawPoint whereLast(const std::string& text) { return where(text, true); }
   // Taps the last drawn run of a text (waiting for it to be drawn), then
-  // waits for done(); a tap a slow frame turned into a hold is tried again.
+  // waits for done().
   bool tapText(const std::string& text, const std::function<bool()>& done, double seconds = 20) {
     if (!waitFor([&] { return whereLast(text).x >= 0; }, 30)) return false;
     DrawPoint p = whereLast(text);
-    for (i32 attempt = 0; attempt < 6; attempt += 1) {
-      tap(p.x, p.y);
-      if (waitFor(done, seconds)) return true;
-      if (lastTapMicroseconds < 240000) return false;
-    }
-    return false;
+    tap(p.x, p.y);
+    return waitFor(done, seconds);
   }
   // The names in a folder of the app folder, without the file thread's
   // hidden files of writes in progress.

@@ -22,18 +22,13 @@ using PeerMenuBench = MenuBenchOver<CameraPeerBench>;
 
 const char DefinitionAddress[] = "http://127.0.0.1:8/definitions/sony_a7r4_v824.xml";
 
-// Taps a row until a peer process shows what the row makes the program send
-// or open, within a time limit: a tap that a slow frame made a hold does
-// nothing, and on a loaded machine a real one may take long to reach the
-// peer, so each tap gets a while and another follows until the limit.
+// Taps a row and waits for a peer process to show what the row makes the
+// program send or open: on a loaded machine that may take long to reach
+// the peer.
 bool tapAtUntilArrived(PeerMenuBench* b, DrawPoint at, const std::function<bool()>& arrived) {
   if (at.x < 0) return false;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
-  while (std::chrono::steady_clock::now() < deadline) {
-    b->tap(at.x, at.y);
-    if (b->waitFor(arrived, 15)) return true;
-  }
-  return false;
+  b->tap(at.x, at.y);
+  return b->waitFor(arrived, 150);
 }
 
 }  // namespace

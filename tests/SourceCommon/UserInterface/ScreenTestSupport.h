@@ -152,7 +152,6 @@ struct ScreenBench {
     e.button.y = height - 1 - (i32)y;
     SDL_PushEvent(&e);
   }
-  // A mouse click: down in one frame, up in the next.
   // The window takes mouse messages within a quarter second of a touch for
   // the ones SDL makes up from that touch, and drops them: a click waits.
   i64 lastTouchEvent = 0;
@@ -162,13 +161,17 @@ struct ScreenBench {
       osSleepMilliseconds(5);
     }
   }
+  // A click: press and release reach the window in one batch, so both carry
+  // the same time and the widgets measure a press of no length however long
+  // the frames take; then the frame that sees the press and the one that
+  // sees the release. A press of one frame and a release in the next came out
+  // as a hold whenever a loaded machine made that frame outlast a tap.
   void click(f32 x, f32 y) {
     waitAfterTouch();
     mouseMove(x, y);
     mouseButton(x, y, true);
-    frame();
     mouseButton(x, y, false);
-    frame();
+    frames(2);
   }
   void touch(i64 finger, f32 x, f32 y, u32 type) {
     lastTouchEvent = getMicrosecondsSinceStart();
@@ -183,70 +186,28 @@ struct ScreenBench {
   void touchDown(i64 finger, f32 x, f32 y) { touch(finger, x, y, SDL_FINGERDOWN); }
   void touchMove(i64 finger, f32 x, f32 y) { touch(finger, x, y, SDL_FINGERMOTION); }
   void touchUp(i64 finger, f32 x, f32 y) { touch(finger, x, y, SDL_FINGERUP); }
-  // A touch tap: down in one frame, up in the next. Only a release within
-  // 250 ms of the press is a tap; on a loaded machine one frame can take
-  // longer, so the tap's duration is kept (an upper bound of what the
-  // widgets measured).
-  i64 lastTapMicroseconds = 0;
+  // A touch tap, timed as click() is.
   void tap(f32 x, f32 y) {
-    i64 start = getMicrosecondsSinceStart();
     touchDown(7, x, y);
-    frame();
     touchUp(7, x, y);
-    frame();
-    lastTapMicroseconds = getMicrosecondsSinceStart() - start;
+    frames(2);
   }
-  // Taps until done() holds; a tap that came out as a hold (a slow frame)
-  // is tried again, a quick one that did nothing is not. On a machine loaded
-  // by a parallel sanitizer suite, frames of a full-size window can outlast a
-  // tap for seconds on end: the retries go on for half a minute.
+  // A tap or a click, then frames until done() holds, for a few seconds by
+  // the program's clock. Neither can come out as a hold, so none is tried
+  // again: a second one would act twice.
   template <typename Done>
   bool tapFor(f32 x, f32 y, Done done) {
-    i64 giveUp = getMicrosecondsSinceStart() + 30000000;
-    for (i32 attempt = 0; attempt < 6 || getMicrosecondsSinceStart() < giveUp; attempt += 1) {
-      tap(x, y);
-      if (done()) return true;
-      if (lastTapMicroseconds < 240000) return false;
-      frame();
-      if (done()) return true;
-    }
-    return false;
-  }
-  // A click or a touch tap whose press and release both arrive before the
-  // next frame, then two frames: the one that sees the press and the one
-  // that sees the release. Repeated as tapFor does when a slow machine made
-  // the two frames longer than a tap; done() says whether it counted.
-  template <typename Done>
-  bool quickFor(bool touchScreen, f32 x, f32 y, Done done) {
-    for (i32 attempt = 0; attempt < 6; attempt += 1) {
-      if (!touchScreen) waitAfterTouch();
-      i64 start = getMicrosecondsSinceStart();
-      if (touchScreen) {
-        touchDown(7, x, y);
-        touchUp(7, x, y);
-      } else {
-        mouseMove(x, y);
-        mouseButton(x, y, true);
-        mouseButton(x, y, false);
-      }
-      frames(2);
-      if (done()) return true;
-      if (getMicrosecondsSinceStart() - start < 240000) return false;
-    }
-    return false;
+    tap(x, y);
+    return done() || framesWithin(5, done);
   }
   template <typename Done>
   bool clickFor(f32 x, f32 y, Done done) {
-    for (i32 attempt = 0; attempt < 6; attempt += 1) {
-      waitAfterTouch();
-      i64 start = getMicrosecondsSinceStart();
-      click(x, y);
-      if (done()) return true;
-      if (getMicrosecondsSinceStart() - start < 240000) return false;
-      frame();
-      if (done()) return true;
-    }
-    return false;
+    click(x, y);
+    return done() || framesWithin(5, done);
+  }
+  template <typename Done>
+  bool quickFor(bool touchScreen, f32 x, f32 y, Done done) {
+    return touchScreen ? tapFor(x, y, done) : clickFor(x, y, done);
   }
   void key(SDL_Scancode code, bool down) {
     SDL_Event e = {};

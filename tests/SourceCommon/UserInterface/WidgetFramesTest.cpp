@@ -79,6 +79,22 @@ TEST(WidgetFrames, ClicksAndTapsShorterThanAFrame) {
   EXPECT_TRUE(b.drew("Clicked 10"));
 }
 
+// On a loaded machine a frame can outlast a tap: the harness's clicks and
+// taps still count once each when every frame takes longer than a hold.
+TEST(WidgetFrames, ClicksAndTapsWhenEveryFrameIsSlow) {
+  ScreenBench b;
+  ASSERT_TRUE(b.open(1280, 720, GalleryScreen)) << statusText(b.r);
+  b.frame();
+  GalleryState* s = gallery(b);
+  f32 x = cx(s->pressRect), y = cy(s->pressRect);
+  b.afterScreen = [](ScreenBench*) { osSleepMilliseconds(2 * HoldDelayMicroseconds / 1000); };
+  b.click(x, y);
+  EXPECT_EQ(s->clicks, 1u);
+  b.tap(x, y);
+  EXPECT_EQ(s->clicks, 2u);
+  b.afterScreen = nullptr;
+}
+
 TEST(WidgetFrames, TextFieldTypingSelectionAndClipboard) {
   ScreenBench b;
   ASSERT_TRUE(b.open(1600, 900, GalleryScreen)) << statusText(b.r);
