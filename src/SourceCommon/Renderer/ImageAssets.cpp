@@ -230,8 +230,8 @@ void startImagePackInflating(RendererAndApplication* r) {
 }
 
 // True while the packed images are not yet the assets' (the loader waits).
-// They inflate on a worker while the window is made and the shaders are
-// built.
+// They inflate on a worker while the first frames are shown and the shaders
+// are built.
 static bool packedImagesPending(RendererAndApplication* r) {
   startImagePackInflating(r);
   u32 state = loadPackState(r);

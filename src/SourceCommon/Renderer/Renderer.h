@@ -552,10 +552,12 @@ void loadAssetParts(ImageAssetLoader* loader, const RendererServices* services);
 // the failures to the status text. With packed images it first has them
 // inflated, by a worker where there is one, and then takes them all at once.
 void checkImageAssets(RendererAndApplication* r);
-// Has a worker start inflating the packed images, if nothing did yet: the
-// start calls it before the window is made, so that they inflate while the
-// window and the OpenGL context are made. The first frame's check does it
-// where nothing did.
+// Has a worker start inflating the packed images, if nothing did yet; the
+// first frame's check does it where nothing did. The start does not call it
+// before the window is made: on a loaded machine the program's threads share
+// one slice of the processors, and the inflating then took the window
+// thread's share while the OpenGL driver loaded, a later first frame for no
+// earlier end of the start-up.
 void startImagePackInflating(RendererAndApplication* r);
 enum ImagePackState : u32 {
   ImagePackNotStarted = 0,

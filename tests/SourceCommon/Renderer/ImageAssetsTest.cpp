@@ -473,10 +473,9 @@ TEST_F(ImageLoading, AWorkerInflatesThePackWhileTheLoaderWaits) {
   EXPECT_EQ(asset(1).loadState, 2);
 }
 
-// The start has a worker inflate the pack while the window and the OpenGL
-// context are made: the renderer's own start, which clears the assets, and
-// the first frame's check then take it whole, with no second job.
-TEST_F(ImageLoading, TheStartHasTheWorkerInflateThePackBeforeTheFirstFrame) {
+// An inflating started before the renderer's own start, which clears the
+// assets, is taken whole by the first frame's check, with no second job.
+TEST_F(ImageLoading, AnInflatingStartedBeforeTheRendererIsTakenWithNoSecondJob) {
   TestPack t = packAllButTwo();
   QueuedJob job;
   queuedJob = &job;

@@ -120,9 +120,6 @@ static const i64 DroneLinkAtStartMicroseconds = 900000;
 static u32 droneLinkStartOver;
 static void startDroneLink(WindowsAndApplicationMemory* block) {
   runDroneLinkAtStart(&block->platform, getApplication(block), DroneLinkAtStartMicroseconds);
-  // The window and the OpenGL context take half a second and more, which a
-  // worker spends inflating the images the first screens draw.
-  startImagePackInflating(&getRendererStateBlock(block)->rendererAndApplication);
   __atomic_store_n(&droneLinkStartOver, 1u, __ATOMIC_RELEASE);
 }
 static void droneLinkStartThreadEntry(void* argument) {
