@@ -41,6 +41,14 @@ constexpr FoldPair foldBy(u32 bits) { return FoldPair{multiplier(bits + 63), mul
 
 constexpr FoldPair By128 = foldBy(128), By256 = foldBy(256), By384 = foldBy(384), By512 = foldBy(512);
 
+// The last block (bit t for x^(127 - t)) is three parts: bits 0 to 47 stand
+// for A x^80, bits 48 to 95 for B x^32, bits 96 to 127 for C. A and B, each
+// put in bits 16 to 63 of a half, are multiplied by x^79 and x^31 (mod P):
+// the products lie wholly in the high half, whose bit j then stands for
+// x^(63 - j) times one more x, the eight bytes' own form; C is already
+// there. The eight bytes left equal the block modulo P.
+constexpr FoldPair ToEightBytes = {multiplier(79), multiplier(31)};
+
 // Windows for shifting a block by a byte count with one shuffle: -1 clears.
 alignas(16) const u8 ShuffleWindow[48] = {
     0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
@@ -90,9 +98,15 @@ SORVANE_CARRYLESS u16 foldCarryless(u16 crc, const u8* bytes, i64 length) {
     __m128i tail = _mm_and_si128(load(end - 16), load(HighBytesWindow + rest));
     x = _mm_xor_si128(fold(front, By128), _mm_or_si128(back, tail));
   }
-  alignas(16) u8 block[16];
-  _mm_store_si128((__m128i*)block, x);
-  return accumulateMavlinkCrc(0, block, 16);
+  __m128i a = _mm_slli_epi64(x, 16);
+  __m128i b = _mm_slli_epi64(_mm_srli_si128(x, 6), 16);
+  __m128i m = _mm_set_epi64x((long long)ToEightBytes.high, (long long)ToEightBytes.low);
+  __m128i c = _mm_and_si128(x, _mm_set_epi64x((long long)0xFFFFFFFF00000000ull, 0));
+  __m128i y = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(a, m, 0x00), _mm_clmulepi64_si128(b, m, 0x10)), c);
+  u64 word = (u64)_mm_cvtsi128_si64(_mm_unpackhi_epi64(y, y));
+  const u16(*t)[256] = MavlinkCrcTables.values;
+  return (u16)(t[7][word & 0xFF] ^ t[6][(word >> 8) & 0xFF] ^ t[5][(word >> 16) & 0xFF] ^ t[4][(word >> 24) & 0xFF] ^
+               t[3][(word >> 32) & 0xFF] ^ t[2][(word >> 40) & 0xFF] ^ t[1][(word >> 48) & 0xFF] ^ t[0][word >> 56]);
 }
 
 }  // namespace

@@ -8,15 +8,8 @@
 
 namespace {
 
-// Sixteen tables: table k advances the CRC over a byte and k zero bytes
-// after it, so sixteen bytes fold in with sixteen look-ups and no chain of
-// dependent steps (a flight log checks every byte it holds).
-struct CrcTables {
-  u16 values[16][256];
-};
-
-constexpr CrcTables makeCrcTables() {
-  CrcTables tables = {};
+constexpr MavlinkCrcTableSet makeCrcTables() {
+  MavlinkCrcTableSet tables = {};
   for (u32 byte = 0; byte < 256; ++byte) {
     u16 crc = (u16)byte;
     for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (u16)((crc >> 1) ^ 0x8408) : (u16)(crc >> 1);
@@ -31,9 +24,6 @@ constexpr CrcTables makeCrcTables() {
   return tables;
 }
 
-constexpr CrcTables Crc = makeCrcTables();
-
-inline u16 crcStep(u16 crc, u8 byte) { return (u16)((crc >> 8) ^ Crc.values[0][(crc ^ byte) & 0xFF]); }
 
 // Two messages whose definitions changed after some ground stations fixed
 // their CRC_EXTRA: we send the published value, and accept a frame that
@@ -48,11 +38,23 @@ i32 getLegacyCrcExtra(u32 messageId) {
 
 }  // namespace
 
+// Built while compiling; one copy serves the tables and the folding's last
+// step.
+constexpr MavlinkCrcTableSet MavlinkCrcTables = makeCrcTables();
+
+namespace {
+inline u16 crcStep(u16 crc, u8 byte) { return (u16)((crc >> 8) ^ MavlinkCrcTables.values[0][(crc ^ byte) & 0xFF]); }
+}  // namespace
+
 u16 accumulateMavlinkCrc(u16 crc, const u8* bytes, i64 length) {
   u16 folded;
   if (length >= MavlinkCrcFoldingMinimum && foldMavlinkCrc(crc, bytes, length, &folded)) return folded;
+  return accumulateMavlinkCrcByTables(crc, bytes, length);
+}
+
+u16 accumulateMavlinkCrcByTables(u16 crc, const u8* bytes, i64 length) {
   i64 i = 0;
-  const u16(*t)[256] = Crc.values;
+  const u16(*t)[256] = MavlinkCrcTables.values;
   for (; i + 16 <= length; i += 16) {
     u64 low = loadU64Le(bytes + i) ^ crc, high = loadU64Le(bytes + i + 8);
     crc = (u16)(t[15][low & 0xFF] ^ t[14][(low >> 8) & 0xFF] ^ t[13][(low >> 16) & 0xFF] ^
@@ -63,9 +65,8 @@ u16 accumulateMavlinkCrc(u16 crc, const u8* bytes, i64 length) {
   }
   for (; i + 8 <= length; i += 8) {
     u64 word = loadU64Le(bytes + i) ^ crc;
-    crc = (u16)(Crc.values[7][word & 0xFF] ^ Crc.values[6][(word >> 8) & 0xFF] ^ Crc.values[5][(word >> 16) & 0xFF] ^
-                Crc.values[4][(word >> 24) & 0xFF] ^ Crc.values[3][(word >> 32) & 0xFF] ^
-                Crc.values[2][(word >> 40) & 0xFF] ^ Crc.values[1][(word >> 48) & 0xFF] ^ Crc.values[0][word >> 56]);
+    crc = (u16)(t[7][word & 0xFF] ^ t[6][(word >> 8) & 0xFF] ^ t[5][(word >> 16) & 0xFF] ^ t[4][(word >> 24) & 0xFF] ^
+                t[3][(word >> 32) & 0xFF] ^ t[2][(word >> 40) & 0xFF] ^ t[1][(word >> 48) & 0xFF] ^ t[0][word >> 56]);
   }
   for (; i < length; ++i) crc = crcStep(crc, bytes[i]);
   return crc;

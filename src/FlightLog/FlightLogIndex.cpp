@@ -24,7 +24,7 @@ const char* const CopySoaRegion = "Copy SOA";
 bool isEditEntry(u32 type, u16 length) { return type == FlightLogEdit && length == FlightLogEditPayloadLength; }
 
 u16 entryCheckValue(const u8* payload, u16 length, u8 type) {
-  return accumulateMavlinkCrc(accumulateMavlinkCrc(MavlinkCrcStart, payload, length), &type, 1);
+  return mavlinkCrc(payload, 0, length, type);
 }
 
 // Unsigned: a flipped sign bit must not overflow the difference.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "DroneLink/MavlinkCrcFolding.h"
 #include "DroneLink/MavlinkTestSupport.h"
 
 TEST(MavlinkCrc, IsTheX25ChecksumWithTheExtraByteLast) {
@@ -28,6 +29,39 @@ TEST(MavlinkCrc, WholeWordStepsAgreeWithABitwiseReferenceAtEveryLengthAndAlignme
     for (i64 length = 0; length <= 64; ++length) {
       EXPECT_EQ(accumulateMavlinkCrc(MavlinkCrcStart, bytes + offset, length), reference(bytes + offset, length))
           << "offset " << offset << ", length " << length;
+    }
+  }
+}
+
+// Both ways the checksum is computed (folding where the processor has it,
+// the tables everywhere) against the bit-at-a-time definition, from any
+// running value, over lengths and alignments that reach every table and
+// fold constant: each sixteen-byte step, the four-block loop, the tails.
+TEST(MavlinkCrc, FoldingAndTablesAgreeWithTheBitwiseDefinitionOverRandomRuns) {
+  auto reference = [](u16 crc, const u8* bytes, i64 length) {
+    for (i64 i = 0; i < length; ++i) {
+      crc ^= bytes[i];
+      for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (u16)((crc >> 1) ^ 0x8408) : (u16)(crc >> 1);
+    }
+    return crc;
+  };
+  static u8 bytes[1200];
+  u32 state = 2718281;
+  auto next = [&] { return (state = state * 1103515245u + 12345u) >> 8; };
+  for (u8& b : bytes) b = (u8)next();
+  for (int round = 0; round < 3000; ++round) {
+    i64 offset = next() % 16;
+    // Mostly the lengths of flight-log entries and frames, some long runs.
+    i64 length = round % 8 == 0 ? (i64)(next() % 1100) : (i64)(next() % 300);
+    u16 start = round % 4 == 0 ? (u16)MavlinkCrcStart : (u16)next();
+    u16 expected = reference(start, bytes + offset, length);
+    ASSERT_EQ(accumulateMavlinkCrc(start, bytes + offset, length), expected)
+        << "offset " << offset << ", length " << length << ", start " << start;
+    ASSERT_EQ(accumulateMavlinkCrcByTables(start, bytes + offset, length), expected)
+        << "offset " << offset << ", length " << length << ", start " << start;
+    u16 folded = 0;
+    if (foldMavlinkCrc(start, bytes + offset, length, &folded)) {
+      ASSERT_EQ(folded, expected) << "offset " << offset << ", length " << length << ", start " << start;
     }
   }
 }
