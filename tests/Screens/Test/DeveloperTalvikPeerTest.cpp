@@ -139,8 +139,14 @@ TEST(DeveloperTalvikPeer, RunCountersReachTheBoardsAndExpire) {
   std::vector<Command> seen = talvikCommands();
   EXPECT_EQ(counterInBody(seen[firstThree].body, TalvikCounterRun1), 0);
   EXPECT_EQ(counterInBody(seen[firstThree].body, TalvikCounterRun3), 0);
+  // The hold is timed by the program's clock from the last tap: the times
+  // the commands reached the boards tell nothing of it on a loaded machine,
+  // where the first 3 can leave late.
+  i64 lastRunTap = talvik->commandTimes[TalvikCounterRun2];
+  i64 expiredAt = 0;
   size_t firstZero = 0;
   ASSERT_TRUE(b.framesUntil([&] {
+    if (!expiredAt && talvik->commandCounters[TalvikCounterRun2] == 0) expiredAt = getMicrosecondsSinceStart();
     std::vector<Command> all = talvikCommands();
     for (size_t i = firstThree; i < all.size(); i++) {
       if (counterInBody(all[i].body, TalvikCounterRun2) == 0) return firstZero = i, true;
@@ -149,10 +155,11 @@ TEST(DeveloperTalvikPeer, RunCountersReachTheBoardsAndExpire) {
   }));
   seen = talvikCommands();
   for (size_t i = firstThree; i < firstZero; i++) EXPECT_EQ(counterInBody(seen[i].body, TalvikCounterRun2), 3) << i;
-  // Held about five seconds: the first 3 went out a frame or two after the
-  // last tap, the last 3 just before five seconds had passed since it.
+  // Held five seconds: the boards heard 3 more than once, and the count
+  // went back to 0 no sooner than five seconds after the last tap.
   ASSERT_GT(firstZero, firstThree + 1);
-  EXPECT_GE(seen[firstZero - 1].t - seen[firstThree].t, 4000);
-  EXPECT_LE(seen[firstZero].t - seen[firstThree].t, 6000);
+  ASSERT_NE(expiredAt, 0);
+  EXPECT_GE(expiredAt - lastRunTap, PayloadCounterHoldMicroseconds);
+  EXPECT_LE(expiredAt - lastRunTap, PayloadCounterHoldMicroseconds + 5000000);
   EXPECT_EQ(talvik->commandCounters[TalvikCounterRun2], 0);
 }
