@@ -13,7 +13,6 @@
 #include "SourceCommon/Renderer/Layout.h"
 #include "SourceCommon/Renderer/SdfText.h"
 #include "SourceCommon/UserInterface/Interaction.h"
-#include "Screens/FlyScreen/FlyScreen.h"
 
 namespace {
 
@@ -91,7 +90,7 @@ void drawDroneOnMap(const PanZoomView* view, u32* followFlag, const Preferences*
   WidgetId id = WIDGET_ID(0);
   PointerInteraction tap = interactCircle(p, half, 0, ui, &id);
   if (tap.tapped) {
-    if (openPanel >= FlyPanelDrawingFirst && openPanel <= FlyPanelDrawingToolsLast) {
+    if (openPanel >= DrawingToolPanelFirst && openPanel <= DrawingToolPanelLast) {
       if (editor && (editor->toolMode == KmzToolPointsAndLines || editor->toolMode == KmzToolMarkers)) {
         placeKmzEditorItem(editor, MapPoint{longitudeToMapX(longitude, 0), point.y});
       }

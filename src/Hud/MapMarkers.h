@@ -27,10 +27,14 @@ struct DroneIconImages {
 };
 DroneIconImages chooseDroneIconImages(u32 droneColor, u32 flightState, u32 frameKind);
 
+// The Fly Screen's panels of the drawing tools, which turn a tap on the
+// drone into a drawing item.
+enum : u32 { DrawingToolPanelFirst = 35, DrawingToolPanelLast = 38 };
+
 // The icon at the vehicle's position once one arrived, tilted by its
 // attitude, into the renderer's two-entry drone-icon list. A tap on it flips
-// followFlag, or with a drawing tool open (openPanel 35 to 38, point or
-// marker mode) places a drawing item at the drone.
+// followFlag, or with a drawing tool open (openPanel one of those, point
+// or marker mode) places a drawing item at the drone.
 void drawDroneOnMap(const PanZoomView* view, u32* followFlag, const Preferences* preferences,
                     const VehicleState* vehicle, KmzEditor* editor, u32 openPanel, f32 size,
                     UiState* ui, RendererInterface* renderer, f32 depth, i64 now);

@@ -7,6 +7,7 @@
 #include "Foundation/GeoCoordinates.h"
 #include "Foundation/String.h"
 #include "Hud/Hud.h"
+#include "Hud/MapMarkers.h"
 #include "Maps/ElevationMaps.h"
 #include "Maps/MapCamera.h"
 #include "Platform/Preferences.h"
@@ -52,8 +53,8 @@ enum FlyScreenPanel : u32 {
   FlyPanelTransectSettings = 32,
   FlyPanelMissionFiles = 33,
   FlyPanelMapLayers = 34,
-  FlyPanelDrawingFirst = 35,  // 35 to 38 the drawing tools
-  FlyPanelDrawingToolsLast = 38,
+  FlyPanelDrawingFirst = DrawingToolPanelFirst,  // 35 to 38 the drawing tools
+  FlyPanelDrawingToolsLast = DrawingToolPanelLast,
   FlyPanelDrawnKmzList = 39,
   FlyPanelDrawnKmzSave = 40,
   FlyPanelHomeCallout = 41,
