@@ -5,7 +5,6 @@
 #include "Foundation/ByteReader.h"
 #include "Foundation/DateTime.h"
 #include "Foundation/GeoCoordinates.h"
-#include "Mission/AurexGeofence.h"
 #include "Mission/TransectRegion.h"
 #include "Mission/WaypointMissionEditor.h"
 #include "Platform/WindowInput.h"
@@ -126,17 +125,6 @@ void logControllerState(FlightLogger* logger, const GamePadState* controller, co
   last->emulated = controller->holdFlag;
   last->modelName = controller->name;
   memcpy(last->axes, controller->axes, sizeof last->axes);
-}
-
-void logGeofence(AurexGeofence* geofence) {
-  i32 n = geofence->vertexCount;
-  n = n < 0 ? 0 : n > (i32)GeofenceVertexCapacity ? (i32)GeofenceVertexCapacity : n;
-  ByteWriter w = makeByteWriter(geofence->record, sizeof geofence->record);
-  writeByte((u8)n, &w);
-  for (i32 i = 0; i < n; ++i) writeLatitudeLongitude(geofence->vertices[i], &w);
-  i64 now = programClock();
-  geofence->pendingEntry = PendingLogEntry{now, w, FlightLogPayloadGeofence};
-  writeFlightLogEntry(geofence->flightLogger, now, FlightLogPayloadGeofence, geofence->record, w.position);
 }
 
 void writeMissionRecord(const WaypointMissionEditor* missionEditor, const TransectRegion* transect,

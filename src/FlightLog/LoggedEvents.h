@@ -1,11 +1,10 @@
 #pragma once
 // The flight-log producers of this subsystem: the controller (keys, axes,
-// model name), the payload geofence, each setting and a started mission.
+// model name), each setting and a started mission.
 // They write through writeFlightLogEntry, so nothing reaches a file while no
 // log is open; what they keep for comparison follows the live state anyway.
 #include "FlightLog/FlightLogger.h"
 
-struct AurexGeofence;
 struct WaypointMissionEditor;
 struct TransectRegion;
 
@@ -34,9 +33,6 @@ static_assert(MissionRecordCapacity == 30669, "the largest mission record");
 // Every frame from the drone control, from the relay with a peer's
 // controller, and by the logger when a log opens.
 void logControllerState(FlightLogger* logger, const GamePadState* controller, const KeyboardState* keys);
-// After every change of the payload geofence polygon: rebuilds its record,
-// keeps it as the geofence's pending entry and writes it.
-void logGeofence(AurexGeofence* geofence);
 // One settings row (an index into preferenceDescriptors) with a program
 // time; copies the row into the logger's snapshot.
 void logSettingChange(FlightLogger* logger, const Preferences* preferences, i64 time, i32 row);

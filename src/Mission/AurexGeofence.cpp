@@ -1,6 +1,29 @@
 #include "Mission/AurexGeofence.h"
 
-#include "FlightLog/LoggedEvents.h"
+#include <cstring>
+
+#include "DroneLink/DroneLinkServices.h"
+#include "Foundation/DateTime.h"
+#include "Foundation/GeoCoordinates.h"
+
+void logGeofence(AurexGeofence* geofence) {
+  i32 n = geofence->vertexCount;
+  n = n < 0 ? 0 : n > (i32)GeofenceVertexCapacity ? (i32)GeofenceVertexCapacity : n;
+  ByteWriter w = makeByteWriter(geofence->record, sizeof geofence->record);
+  writeByte((u8)n, &w);
+  for (i32 i = 0; i < n; ++i) {
+    LngLat p = mapPointToLngLat(geofence->vertices[i]);
+    u64 bits[2];
+    memcpy(&bits[0], &p.latitude, 8);
+    memcpy(&bits[1], &p.longitude, 8);
+    writeU64Le(bits[0], &w);
+    writeU64Le(bits[1], &w);
+  }
+  i64 now = programClock();
+  geofence->pendingEntry = PendingLogEntry{now, w, FlightLogPayloadGeofence};
+  droneLinkServices.writeFlightLogEntry(geofence->flightLogger, now, FlightLogPayloadGeofence, geofence->record,
+                                        w.position);
+}
 
 static const PolygonHandlers geofenceHandlers = {addGeofenceVertex,     deleteGeofenceVertex, appendGeofenceVertices,
                                                  clearGeofenceVertices, moveGeofenceVertex,   loadGeofenceVertices};

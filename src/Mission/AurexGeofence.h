@@ -26,6 +26,11 @@ struct AurexGeofence {
   u8 record[GeofenceRecordSize];
 };
 
+// After every change of the polygon: rebuilds its record, keeps it as the
+// pending entry and writes it to the flight log through the drone link's
+// services.
+void logGeofence(AurexGeofence* geofence);
+
 EditResult* addGeofenceVertex(EditResult* out, void* document, const void* payload, u64 size, EditHistory* target);
 EditResult* deleteGeofenceVertex(EditResult* out, void* document, const void* payload, u64 size,
                                  EditHistory* target);

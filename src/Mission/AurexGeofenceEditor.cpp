@@ -1,4 +1,3 @@
-#include "FlightLog/LoggedEvents.h"
 #include "Mission/AurexGeofence.h"
 #include "Mission/MissionMapDrawing.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"

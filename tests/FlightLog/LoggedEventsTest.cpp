@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "DroneLink/DroneLinkServices.h"
 #include "FlightLog/FlightLogTestSupport.h"
 #include "Foundation/ByteReader.h"
 #include "Mission/MissionTestSupport.h"
@@ -149,6 +150,12 @@ TEST(LoggedEvents, APressAndReleaseWithinOneFrameLeaveNothing) {
 // The geofence keeps its record as a pending entry that outlives the log; an
 // empty polygon is the single byte 0.
 TEST(LoggedEvents, GeofenceRecordsAreKeptAndLogged) {
+  // The geofence writes through the drone link's services, as the program
+  // connects them.
+  struct ConnectedServices {
+    ConnectedServices() { droneLinkServices.writeFlightLogEntry = writeFlightLogEntry; }
+    ~ConnectedServices() { droneLinkServices = defaultDroneLinkServices(); }
+  } services;
   OpenLog log;
   Zeroed<AurexGeofence> g;
   g->flightLogger = log.rig.logger.get();
