@@ -138,10 +138,16 @@ void copyFlightLogReplay(FlightLogReplay* zeroedTarget, const FlightLogReplay* s
 }
 
 void initFlightLogReplay(FlightLogReplay* replay, const String& logName, u32 initialAurexDropCount) {
-  u64 dudBits[sizeof replay->kobaDrops.dudBits / 8];
-  memcpy(dudBits, replay->kobaDrops.dudBits, sizeof dudBits);
-  zeroWrittenChunks((u8*)replay, (i64)sizeof *replay);
-  memcpy(replay->kobaDrops.dudBits, dudBits, sizeof dudBits);
+  // Reading a fresh record through for written chunks would touch every one
+  // of its 19 MB of pages (the first log opened after start paid a fault for
+  // each, a sixth of its brief).
+  if (replay->initialised) {
+    u64 dudBits[sizeof replay->kobaDrops.dudBits / 8];
+    memcpy(dudBits, replay->kobaDrops.dudBits, sizeof dudBits);
+    zeroWrittenChunks((u8*)replay, (i64)sizeof *replay);
+    memcpy(replay->kobaDrops.dudBits, dudBits, sizeof dudBits);
+  }
+  replay->initialised = 1;
   setDefaultSettings(&replay->preferences);
   replay->preferences.mavlinkConnection.droneAddress = AddressRecord{};
   replay->logger.path = logName;

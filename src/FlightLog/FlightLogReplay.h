@@ -58,6 +58,9 @@ struct FlightLogReplay {
   // The cameras' records were cleared by a reading frame that ran no driver,
   // and nothing has written them since.
   u32 cameraFrameClear;
+  // Set by initFlightLogReplay: until then the record holds the zeros it was
+  // allocated with (but the dud bits) and is not read through again.
+  u32 initialised;
 };
 
 // What replayFlightLogTo consumed: type FlightLogReplayNoEntry and a null

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include <sys/mman.h>
+#include <sys/resource.h>
+
 #include "DroneLink/FakeAutopilot.h"
 #include "DroneLink/VehicleState.h"
 #include "FlightLog/FlightLogReplay.h"
@@ -117,6 +120,30 @@ TEST(FlightLogReplay, StartingAgainAndCopyingLeaveNothingBehind) {
   initFlightLogReplay(rig.replay.get(), makeString("test.svlog3"), 7);
   initFlightLogReplay(fresh.get(), makeString("test.svlog3"), 7);
   EXPECT_EQ(memcmp(fresh.get(), rig.replay.get(), size), 0);
+}
+
+// A record fresh from the system (never touched pages) is set up without
+// reading it through: the first log opened after start would otherwise fault
+// in each of its thousands of pages.
+TEST(FlightLogReplay, SettingUpAFreshRecordLeavesMostOfItsPagesUntouched) {
+  const size_t size = sizeof(FlightLogReplay);
+  void* pages = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  auto faults = [] {
+    rusage usage = {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return (i64)usage.ru_minflt;
+  };
+  FlightLogReplay* replay = (FlightLogReplay*)pages;
+  i64 before = faults();
+  initFlightLogReplay(replay, makeString("test.svlog3"), 3);
+  i64 touched = faults() - before;
+  EXPECT_LT(touched, (i64)(size / 4096 / 4)) << "of " << size / 4096 << " pages";
+  // Set up as a record of zeros is.
+  HeapRecord<FlightLogReplay> fresh;
+  initFlightLogReplay(fresh.get(), makeString("test.svlog3"), 3);
+  EXPECT_EQ(memcmp(fresh.get(), replay, size), 0);
+  munmap(pages, size);
 }
 
 // The decoders of the entries that are not datagrams, with their caps, and
