@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "BenchHome.h"
-#include "Platform/App/Application.h"
-#include "Platform/App/ApplicationUpdate.h"
+#include "App/Application.h"
+#include "App/ApplicationUpdate.h"
 #include "Platform/StateBlock.h"
 #include "Screens/MainScreen.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "Network/CertificateChain.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 
 typedef std::vector<u8> Bytes;
 

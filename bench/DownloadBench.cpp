@@ -33,7 +33,7 @@
 #include "Network/DownloadDriver.h"
 #include "Network/SocketService.h"
 #include "Platform/JobRing.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/ServiceBells.h"
 
 static const i64 FileSize = 10 * 1024 * 1024;

@@ -30,7 +30,7 @@
 #include "Network/Address.h"
 #include "Network/SocketService.h"
 #include "Platform/AudioMixer.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/Preferences.h"
 #include "Platform/WindowInput.h"
 #include "Relay/Relay.h"

@@ -26,7 +26,7 @@
 #include "Foundation/Zip.h"
 #include "Maps/BilZipReader.h"
 #include "Maps/GeoTiffReader.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 
 namespace {
 

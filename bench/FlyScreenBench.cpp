@@ -19,7 +19,7 @@
 #include "Foundation/DateTime.h"
 #include "Foundation/Formatter.h"
 #include "KmzEditor/KmzEditorMap.h"
-#include "Platform/App/Application.h"
+#include "App/Application.h"
 #include "Platform/EmbeddedAssets.h"
 #include "Cameras/CameraDefinition.h"
 #include "Cameras/MavlinkCamera.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "Cameras/VideoReceiveStatistics.h"
-#include "Platform/App/Application.h"
+#include "App/Application.h"
 #include "Platform/EmbeddedAssets.h"
 #include "Screens/FlyScreen/FlightCommandButtons.h"
 #include "Screens/FlyScreen/FlyScreenSharedUiViewLog.h"

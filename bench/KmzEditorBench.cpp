@@ -20,7 +20,7 @@
 #include "KmzEditor/KmzExport.h"
 #include "KmzEditor/KmzImport.h"
 #include "Platform/FileService.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/Preferences.h"
 #include "Platform/SaveQueue.h"
 #include "SourceCommon/Renderer/Renderer.h"

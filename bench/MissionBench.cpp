@@ -17,7 +17,7 @@
 #include "Maps/GeoTiffReader.h"
 #include "Mission/MissionStats.h"
 #include "Mission/TransectRegion.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/Preferences.h"
 #include "MapDrawBench.h"
 #include "SourceCommon/UserInterface/PanZoomView.h"

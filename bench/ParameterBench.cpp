@@ -30,7 +30,7 @@
 #include "DroneLink/ParameterStore.h"
 #include "Network/Address.h"
 #include "Network/SocketService.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 
 namespace {
 

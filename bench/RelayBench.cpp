@@ -18,7 +18,7 @@
 #include "Network/Socket.h"
 #include "Network/SocketService.h"
 #include "Network/X25519.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/Preferences.h"
 #include "Relay/Relay.h"
 

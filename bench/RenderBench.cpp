@@ -14,7 +14,7 @@
 #include "BenchHome.h"
 #include "PlatformAssetHooks.h"
 #include "Platform/MainLoop.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/StateBlock.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Renderer.h"

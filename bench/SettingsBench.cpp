@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "Platform/App/AppCache.h"
-#include "Platform/OsLayer.h"
+#include "App/AppCache.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/Preferences.h"
 #include "Platform/StateBlock.h"
 

@@ -26,7 +26,7 @@
 #include "Maps/GeocentricMesh.h"
 #include "Network/Socket.h"
 #include "Network/SocketService.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/Preferences.h"
 #include "Platform/WindowInput.h"
 #include "Simulator/SimulatorFrame.h"

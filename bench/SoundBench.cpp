@@ -11,7 +11,7 @@
 
 #include "Platform/AudioMixer.h"
 #include "Platform/EmbeddedAssets.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 
 namespace {
 

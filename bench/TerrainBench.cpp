@@ -19,7 +19,7 @@
 #include "Maps/GeocentricMesh.h"
 #include "Maps/TerrainOverlay.h"
 #include "Platform/JobRing.h"
-#include "Platform/PageAllocation.h"
+#include "OsLayer/PageAllocation.h"
 #include "Platform/Preferences.h"
 #include "Platform/StateBlock.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"

@@ -37,7 +37,7 @@
 #include "Network/TlsClient.h"
 #include "Network/TlsServerVerification.h"
 #include "Network/TrustStore.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 
 namespace {
 

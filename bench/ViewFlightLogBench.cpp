@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "DroneLink/FlightLogEntry.h"
-#include "Platform/App/Application.h"
+#include "App/Application.h"
 #include "Platform/EmbeddedAssets.h"
-#include "Platform/PageAllocation.h"
+#include "OsLayer/PageAllocation.h"
 #include "Platform/StateBlock.h"
 #include "Screens/ViewFlightLogScreen/ViewFlightLogPages.h"
 #include "Screens/ViewFlightLogScreen/ViewFlightLogScreenParts.h"

@@ -6,7 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "Platform/App/AppCache.h"
+#include "App/AppCache.h"
 
 // Most of the record is never touched, so its pages are never made.
 static Application* application = (Application*)calloc(1, sizeof(Application));

@@ -13,7 +13,7 @@
 #include "DroneLink/Drone.h"
 #include "DroneLink/Px4ParameterNames.h"
 #include "Platform/AudioMixer.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/Preferences.h"
 
 static Drone drone;

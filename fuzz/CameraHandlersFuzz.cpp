@@ -8,7 +8,7 @@
 #include "Cameras/CameraParameters.h"
 #include "DroneLink/Drone.h"
 #include "Platform/AudioMixer.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "DroneFuzzSupport.h"
 
 static Drone drone;

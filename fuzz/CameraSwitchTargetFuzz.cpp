@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/RtspUrl.h"
 #include "Screens/FlyScreen/FlyScreenCameraRules.h"
 

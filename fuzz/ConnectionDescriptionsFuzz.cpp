@@ -4,7 +4,7 @@
 #include <stdlib.h>
 
 #include "FuzzInput.h"
-#include "Platform/App/ConnectionPresets.h"
+#include "App/ConnectionPresets.h"
 
 static void checkText(const String& s) {
   if (s.length > StringCapacity) abort();

@@ -15,7 +15,7 @@
 #include "DroneLink/DroneLinkReceive.h"
 #include "Network/Address.h"
 #include "Platform/AudioMixer.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/Preferences.h"
 #include "Platform/StateBlock.h"
 

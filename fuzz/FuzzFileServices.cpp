@@ -6,7 +6,7 @@
 
 #include "Platform/FileService.h"
 #include "Platform/KeptAside.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/SaveQueue.h"
 #include "Platform/StateBlock.h"
 

@@ -1,7 +1,7 @@
 // The calls a service thread sleeps through, for the sound mixer the drone
 // link queues clips and tones in: its thread never runs in a fuzz target,
 // so no bell is waited on and no device rests.
-#include "Platform/OsIdle.h"
+#include "OsLayer/OsIdle.h"
 
 void osRingBell(OsBell*) {}
 u32 osBellRings(const OsBell*) { return 0; }

@@ -2,8 +2,8 @@
 // uses: a fuzz run has no clipboard and no window to close.
 #include <stdlib.h>
 
-#include "Platform/OsLayer.h"
-#include "Platform/PageAllocation.h"
+#include "OsLayer/OsLayer.h"
+#include "OsLayer/PageAllocation.h"
 #include "Platform/StateBlock.h"
 
 i64 osGetClipboardText(u8*, i64) { return 0; }

@@ -13,7 +13,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "Platform/PageAllocation.h"
+#include "OsLayer/PageAllocation.h"
 
 namespace {
 

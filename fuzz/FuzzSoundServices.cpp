@@ -1,7 +1,7 @@
 // The OS calls of the sound mixer the drone link queues clips and tones in.
 // Its thread never runs in a fuzz target, so nothing is allocated, played
 // or waited for.
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/RunningFlag.h"
 
 // Weak: a target that links the real page layer for its own use keeps it.

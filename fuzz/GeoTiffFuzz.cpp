@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "Maps/GeoTiffReader.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   u8* exact = (u8*)malloc(size ? size : 1);

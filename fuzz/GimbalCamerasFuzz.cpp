@@ -9,7 +9,7 @@
 #include "DroneLink/Drone.h"
 #include "Network/Socket.h"
 #include "Platform/AudioMixer.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/Preferences.h"
 #include "DroneFuzzSupport.h"
 

@@ -11,7 +11,7 @@
 #include "Foundation/ByteReader.h"
 #include "Network/Socket.h"
 #include "Platform/AudioMixer.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/Preferences.h"
 #include "DroneFuzzSupport.h"
 

@@ -8,7 +8,7 @@
 #include "DroneLink/Drone.h"
 #include "Payloads/PayloadState.h"
 #include "Platform/AudioMixer.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/Preferences.h"
 #include "Platform/StateBlock.h"
 

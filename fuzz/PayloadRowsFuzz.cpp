@@ -12,7 +12,7 @@
 
 #include "DroneLink/Drone.h"
 #include "Platform/AudioMixer.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/Preferences.h"
 #include "Screens/FlyScreen/FlyScreenPayloadRows.h"
 #include "Screens/FlyScreen/FlyScreenSharedUiViewLog.h"

@@ -17,7 +17,7 @@
 #include "DroneLink/Px4Link.h"
 #include "Network/Address.h"
 #include "Platform/AudioMixer.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/Preferences.h"
 
 enum { EditorCapacity = 150 };

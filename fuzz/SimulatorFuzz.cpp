@@ -14,7 +14,7 @@
 #include "Maps/GeocentricMesh.h"
 #include "Network/Address.h"
 #include "Network/Socket.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/Preferences.h"
 #include "Platform/WindowInput.h"
 #include "Simulator/SimulatorFrame.h"

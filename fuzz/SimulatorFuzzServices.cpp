@@ -3,7 +3,7 @@
 // the Linux layer: the terrain mesh needs real ones. No file thread runs
 // either: a request's status is what the fuzzer wrote in it.
 #include "Platform/FileService.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/RunningFlag.h"
 
 u32 fileRequestStatus(const FileRequest* request) { return request->status; }

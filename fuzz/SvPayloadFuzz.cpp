@@ -10,8 +10,8 @@
 
 #include "Cameras/H264Decoder.h"
 #include "Cameras/SvVideoStream.h"
-#include "Platform/OsIdle.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsIdle.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/Preferences.h"
 
 static i64 fedBytes = 0;

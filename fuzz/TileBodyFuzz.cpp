@@ -6,7 +6,7 @@
 
 #include "Foundation/PngReader.h"
 #include "Maps/TileBody.h"
-#include "Platform/PageAllocation.h"
+#include "OsLayer/PageAllocation.h"
 
 static u8* decodeArea = (u8*)malloc(TileDecodeAreaSize);
 

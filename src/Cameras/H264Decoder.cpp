@@ -4,8 +4,8 @@
 
 #include "Foundation/DebugOutput.h"
 #include "Foundation/Profiler.h"
-#include "Platform/OsIdle.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsIdle.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/RunningFlag.h"
 #include "Platform/ServiceBells.h"
 #include "SourceCommon/Renderer/Renderer.h"

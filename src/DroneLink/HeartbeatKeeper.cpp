@@ -10,7 +10,7 @@
 #include "DroneLink/MavlinkIds.h"
 #include "Foundation/DateTime.h"
 #include "Network/Socket.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/RunningFlag.h"
 #include "Platform/ServiceBells.h"
 

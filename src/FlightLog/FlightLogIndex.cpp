@@ -8,7 +8,7 @@
 #include "Foundation/DisplayUnits.h"
 #include "Foundation/Formatter.h"
 #include "Foundation/Profiler.h"
-#include "Platform/PageAllocation.h"
+#include "OsLayer/PageAllocation.h"
 
 namespace {
 

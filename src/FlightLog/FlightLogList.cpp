@@ -21,7 +21,7 @@
 #include "Foundation/TextParsing.h"
 #include "Platform/FileService.h"
 #include "Platform/JobRing.h"
-#include "Platform/PageAllocation.h"
+#include "OsLayer/PageAllocation.h"
 #include "Platform/SaveQueue.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Palette.h"

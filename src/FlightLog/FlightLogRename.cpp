@@ -8,7 +8,7 @@
 #include "Foundation/Zip.h"
 #include "Payloads/PayloadDrops.h"
 #include "Platform/FileService.h"
-#include "Platform/PageAllocation.h"
+#include "OsLayer/PageAllocation.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "Foundation/Formatter.h"
 #include "Foundation/OsTime.h"
 #include "Platform/FileService.h"
-#include "Platform/OsLayer.h"
-#include "Platform/PageAllocation.h"
+#include "OsLayer/OsLayer.h"
+#include "OsLayer/PageAllocation.h"
 #include "Platform/StateBlock.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "Foundation/OsTime.h"
 #include "Foundation/Zip.h"
 #include "Platform/FileService.h"
-#include "Platform/PageAllocation.h"
+#include "OsLayer/PageAllocation.h"
 
 namespace {
 

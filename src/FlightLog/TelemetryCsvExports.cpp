@@ -12,7 +12,7 @@
 #include "Foundation/DecimalText.h"
 #include "Foundation/MathConstants.h"
 #include "Foundation/Quaternion.h"
-#include "Platform/PageAllocation.h"
+#include "OsLayer/PageAllocation.h"
 
 namespace {
 

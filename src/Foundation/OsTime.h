@@ -1,7 +1,7 @@
 #pragma once
 // The operating system's clocks: the one OS service the foundation reads
 // itself (program time, the wall clock and the local-time offset). Each OS
-// implements them beside its other services (Platform/Linux/Time.cpp), and
+// implements them beside its other services (OsLayer/Linux/Time.cpp), and
 // that file is built into the foundation's library, so the foundation needs
 // nothing from the layers above it.
 #include "Foundation/Types.h"

@@ -13,7 +13,7 @@
 #include "KmzEditor/KmzExport.h"
 #include "KmzEditor/KmzImport.h"
 #include "Platform/FileService.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 
 namespace {

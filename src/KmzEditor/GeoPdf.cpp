@@ -6,7 +6,7 @@
 #include "Foundation/Formatter.h"
 #include "Foundation/Inflate.h"
 #include "Foundation/TextParsing.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "Foundation/TextParsing.h"
 #include "Foundation/Triangulation.h"
 #include "Foundation/XmlTokenizer.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "SourceCommon/Renderer/Palette.h"
 
 namespace {

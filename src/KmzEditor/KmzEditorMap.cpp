@@ -10,7 +10,7 @@
 #include "KmzEditor/DronePosition.h"
 #include "KmzEditor/KmzBatch.h"
 #include "KmzEditor/KmzExport.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/Preferences.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Palette.h"

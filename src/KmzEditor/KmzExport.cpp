@@ -14,7 +14,7 @@
 #include "Foundation/Rasteriser.h"
 #include "Foundation/Zip.h"
 #include "Platform/FileService.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/Preferences.h"
 #include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/Renderer/SdfText.h"

@@ -12,7 +12,7 @@
 #include "KmzEditor/KmlReader.h"
 #include "KmzEditor/KmzBatch.h"
 #include "Platform/FileService.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 
 namespace {
 

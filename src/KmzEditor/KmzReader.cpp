@@ -10,7 +10,7 @@
 #include "Foundation/Zip.h"
 #include "KmzEditor/KmlReader.h"
 #include "KmzEditor/KmzImport.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 
 namespace {
 

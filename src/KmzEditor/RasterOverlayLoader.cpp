@@ -5,7 +5,7 @@
 #include "Maps/MapCamera.h"
 #include "Platform/FileService.h"
 #include "Platform/JobRing.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/PdfPages.h"
 #include "Platform/Preferences.h"
 #include "Platform/SaveQueue.h"

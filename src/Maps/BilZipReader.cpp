@@ -9,7 +9,7 @@
 #include "Foundation/TextParsing.h"
 #include "Foundation/Zip.h"
 #include "Maps/TexelRows.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 
 static const char* const ParseBilZipRegion = "Parse Bil Zip";
 

@@ -12,7 +12,7 @@
 #include "Maps/BilZipReader.h"
 #include "Maps/GeoTiffReader.h"
 #include "Network/DownloadTable.h"
-#include "Platform/PageAllocation.h"
+#include "OsLayer/PageAllocation.h"
 #include "Platform/Preferences.h"
 #include "Platform/StateBlock.h"
 #include "SourceCommon/Renderer/Renderer.h"

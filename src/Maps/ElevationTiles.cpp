@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "Foundation/BitSet.h"
-#include "Platform/PageAllocation.h"
+#include "OsLayer/PageAllocation.h"
 
 i32 srtmCellIndex(i32 latitude, i32 longitude) {
   if (latitude < SrtmSouthernmostCell || latitude > SrtmNorthernmostCell || longitude < -180 || longitude > 179) {

@@ -8,7 +8,7 @@
 #include "Foundation/LzwDecoder.h"
 #include "Foundation/Profiler.h"
 #include "Maps/TexelRows.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 
 // Region names are told apart by address, so each is one object.
 static const char* const ParseGeoTiffRegion = "Parse GEOTIFF";

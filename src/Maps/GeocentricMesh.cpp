@@ -11,7 +11,7 @@
 #include "Foundation/Projections.h"
 #include "Maps/ElevationMaps.h"
 #include "Maps/MapCamera.h"
-#include "Platform/PageAllocation.h"
+#include "OsLayer/PageAllocation.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Palette.h"
 

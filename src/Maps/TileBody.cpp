@@ -5,7 +5,7 @@
 #include "Foundation/JpegReader.h"
 #include "Foundation/PngReader.h"
 #include "Foundation/PngWriter.h"
-#include "Platform/PageAllocation.h"
+#include "OsLayer/PageAllocation.h"
 
 TileBodyCheck checkDownloadedTile(const u8* body, i64 length, u32 saveAs, u8* decodeArea) {
   TileBodyCheck check = {};

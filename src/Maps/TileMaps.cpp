@@ -15,7 +15,7 @@
 #include "Foundation/TextParsing.h"
 #include "Network/DownloadTable.h"
 #include "Platform/FileService.h"
-#include "Platform/PageAllocation.h"
+#include "OsLayer/PageAllocation.h"
 #include "Platform/Preferences.h"
 #include "Platform/StateBlock.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"

@@ -6,7 +6,7 @@
 #include "Foundation/DecimalText.h"
 #include "Foundation/Formatter.h"
 #include "Network/AddressText.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 
 AddressRecord makeAddressRecord(u8 family, const void* addressBytes, u16 port) {
   AddressRecord record;

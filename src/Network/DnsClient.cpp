@@ -8,7 +8,7 @@
 #include "Foundation/Utf8.h"
 #include "Network/AddressText.h"
 #include "Network/SocketService.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Foundation/Profiler.h"
 
 // Remembered names of one packet (questions, written-out owners, CNAME data).

@@ -9,8 +9,8 @@
 #include "Network/Address.h"
 #include "Network/HttpsGetOperation.h"
 #include "Network/SocketService.h"
-#include "Platform/OsLayer.h"
-#include "Platform/PageAllocation.h"
+#include "OsLayer/OsLayer.h"
+#include "OsLayer/PageAllocation.h"
 
 static bool slotInUse(const DownloadTable* table, i32 index) { return (table->used >> index) & 1; }
 

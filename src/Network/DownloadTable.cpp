@@ -4,7 +4,7 @@
 
 #include "Foundation/Formatter.h"
 #include "Foundation/Utf8.h"
-#include "Platform/PageAllocation.h"
+#include "OsLayer/PageAllocation.h"
 
 const char* const HttpUserAgent = "Sorvane Flight";
 

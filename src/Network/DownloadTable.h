@@ -6,7 +6,7 @@
 #include "Foundation/String.h"
 #include "Network/TlsClient.h"
 #include "Network/UrlParser.h"
-#include "Platform/PageAllocation.h"
+#include "OsLayer/PageAllocation.h"
 
 enum {
   DownloadSlotCount = 64,

@@ -7,7 +7,7 @@
 #include "Network/CryptoCpu.h"
 #include "Network/ConstantTime.h"
 #include "Network/HashCommon.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 
 const EcCurve secp256r1Curve = {
     {{0xffffffffffffffffULL, 0x00000000ffffffffULL, 0x0000000000000000ULL, 0xffffffff00000001ULL}},

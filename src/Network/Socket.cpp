@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "Foundation/DateTime.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 
 // Until start-up hands over the job ring, every job is refused as if the
 // ring were full.

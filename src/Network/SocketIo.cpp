@@ -4,7 +4,7 @@
 #include "Foundation/Formatter.h"
 #include "Network/Address.h"
 #include "Network/SocketService.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 
 // Oversized datagrams dropped in one call before the others get their turn.
 static const i32 MaxOversizeDropsPerCall = 16;

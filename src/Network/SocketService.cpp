@@ -7,7 +7,7 @@
 #include "Foundation/Formatter.h"
 #include "Network/Address.h"
 #include "Network/SocketIo.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Foundation/Profiler.h"
 
 String socketErrorText(i32 errorCode) {

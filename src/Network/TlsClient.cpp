@@ -14,7 +14,7 @@
 #include "Network/SocketService.h"
 #include "Network/TlsInternal.h"
 #include "Network/UrlParser.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 
 // The self-test transcripts' client CBC IVs: one for the Finished record, one
 // for every application-data record.

@@ -8,7 +8,7 @@
 #include "Network/P256.h"
 #include "Network/TlsInternal.h"
 #include "Network/X25519.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 
 // Shared by every TlsClient and kept until a key exchange has used it, so
 // sessions that settle on x25519 never pay for a secp256r1 multiplication.

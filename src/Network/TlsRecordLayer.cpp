@@ -10,7 +10,7 @@
 #include "Network/HashCommon.h"
 #include "Network/Hmac.h"
 #include "Network/TlsInternal.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 
 static void makeNonce(u8 nonce[12], const u8 iv[12], u64 sequence) {
   memcpy(nonce, iv, 12);

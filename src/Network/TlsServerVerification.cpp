@@ -1,7 +1,7 @@
 #include "Network/TlsServerVerification.h"
 
 #include "Network/ServerAuthentication.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 
 static TrustStore processTrustStore;
 

@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "Foundation/MathConstants.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/ServiceBells.h"
 #include "Platform/RunningFlag.h"
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "Platform/OsLayer.h"
-#include "Platform/PageAllocation.h"
+#include "OsLayer/OsLayer.h"
+#include "OsLayer/PageAllocation.h"
 #include "Platform/RunningFlag.h"
 #include "Platform/ServiceBells.h"
 #include "Platform/SlotExchange.h"

@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "Platform/FileService.h"
-#include "Platform/PageAllocation.h"
+#include "OsLayer/PageAllocation.h"
 
 const EmbeddedAsset* findEmbeddedAsset(String resourceName) {
   i64 low = 0;

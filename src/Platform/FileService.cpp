@@ -8,9 +8,9 @@
 #include "Foundation/Formatter.h"
 #include "Foundation/TextParsing.h"
 #include "Platform/EmbeddedAssets.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/ServiceBells.h"
-#include "Platform/PageAllocation.h"
+#include "OsLayer/PageAllocation.h"
 #include "Platform/RunningFlag.h"
 #include "Platform/StateBlock.h"
 

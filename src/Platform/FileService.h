@@ -4,7 +4,7 @@
 // request records: the requester fills a record, polls its status once per
 // frame, uses the result and releases the record.
 #include "Foundation/String.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/PdfPages.h"
 #include "Platform/SaveQueue.h"
 

@@ -4,7 +4,7 @@
 
 #include "Foundation/Formatter.h"
 #include "Foundation/Inflate.h"
-#include "Platform/PageAllocation.h"
+#include "OsLayer/PageAllocation.h"
 
 static const char* const PresetFolder = "Pilot Pro Input Mapping Presets";
 static const char* const RetiredPreset = "SV Herelink (Unbinds D1, S1, A1, & A4).yaml";

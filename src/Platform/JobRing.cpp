@@ -1,6 +1,6 @@
 #include "Platform/JobRing.h"
 
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/ServiceBells.h"
 #include "Platform/RunningFlag.h"
 

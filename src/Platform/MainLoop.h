@@ -1,6 +1,6 @@
 #pragma once
 // One frame of the system, run by the window thread.
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/StateBlock.h"
 
 // The window "Sorvane Flight"; false when it cannot be made.

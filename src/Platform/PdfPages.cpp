@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "Platform/FileService.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/ServiceBells.h"
 
 static const char* const NotLoadedText = "Pdf is no longer loaded in memory";

@@ -7,8 +7,8 @@
 #include "Foundation/TextParsing.h"
 #include "Foundation/Utf8.h"
 #include "Platform/FileService.h"
-#include "Platform/OsLayer.h"
-#include "Platform/PageAllocation.h"
+#include "OsLayer/OsLayer.h"
+#include "OsLayer/PageAllocation.h"
 #include "Platform/Preferences.h"
 #include "Platform/StateBlock.h"
 

@@ -6,9 +6,9 @@
 #include "Foundation/BitSet.h"
 #include "Foundation/DateTime.h"
 #include "Platform/FileService.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/ServiceBells.h"
-#include "Platform/PageAllocation.h"
+#include "OsLayer/PageAllocation.h"
 
 String toSystemPath(String path) {
   for (i64 i = 0; i < path.length; ++i) {

@@ -2,7 +2,7 @@
 // The bells the program's service threads sleep on while they have nothing
 // to do. Whoever hands a thread work rings its bell after publishing it;
 // stopping the system rings them all, so each thread sees the stop at once.
-#include "Platform/OsIdle.h"
+#include "OsLayer/OsIdle.h"
 
 extern OsBell fileThreadBell;   // requests, saves and PDF pages (FileService.cpp)
 extern OsBell jobWorkerBell;    // jobs pushed on a job ring (JobRing.cpp)

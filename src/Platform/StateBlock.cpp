@@ -5,7 +5,7 @@
 #include "Foundation/Formatter.h"
 #include "Foundation/Profiler.h"
 #include "Network/Socket.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/ServiceBells.h"
 #include "Platform/RunningFlag.h"
 

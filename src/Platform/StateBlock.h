@@ -10,7 +10,7 @@
 #include "Network/Socket.h"
 #include "Platform/FileService.h"
 #include "Platform/JobRing.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/WindowInput.h"
 
 enum { PlatformScratchSize = 20000000 };

@@ -2,8 +2,8 @@
 
 #include "Foundation/ByteReader.h"
 #include "Foundation/Utf8.h"
-#include "Platform/OsLayer.h"
-#include "Platform/PageAllocation.h"
+#include "OsLayer/OsLayer.h"
+#include "OsLayer/PageAllocation.h"
 
 const i32 typedKeyCodes[256] = {
     0,   0,   0,   0,   -3,  0,   0,   0,   -2,  9,   0,   0,   0,   10,  0,   0,    // 0-15

@@ -9,7 +9,7 @@
 #include "Network/ConstantTime.h"
 #include "Network/Socket.h"
 #include "Network/X25519.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Relay/Relay.h"
 #include "Relay/RelayInternal.h"
 

@@ -5,7 +5,7 @@
 #include "Foundation/ByteReader.h"
 #include "Network/ConstantTime.h"
 #include "Network/Socket.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/Preferences.h"
 #include "Relay/Relay.h"
 #include "Relay/RelayInternal.h"

@@ -1,7 +1,7 @@
 #include "Screens/FlightLogExportModeScreen.h"
 
 #include "Foundation/Profiler.h"
-#include "Platform/App/Application.h"
+#include "App/Application.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/UserInterface/ScrollMenu.h"

@@ -17,7 +17,7 @@
 #include "Foundation/Profiler.h"
 #include "Foundation/TextParsing.h"
 #include "Foundation/Utf8.h"
-#include "Platform/App/Application.h"
+#include "App/Application.h"
 #include "Platform/FileService.h"
 #include "Screens/FlightLogExportModeScreen.h"
 #include "Screens/ViewFlightLogScreen/ViewFlightLogScreen.h"

@@ -10,7 +10,7 @@
 #include "Maps/MapCamera.h"
 #include "Maps/MapLayersMenu.h"
 #include "Maps/TerrainOverlay.h"
-#include "Platform/App/Application.h"
+#include "App/Application.h"
 #include "Platform/BluetoothDiscovery.h"
 #include "Platform/FileService.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"

@@ -4,7 +4,7 @@
 #include "Foundation/Formatter.h"
 #include "Foundation/Profiler.h"
 #include "Foundation/TextParsing.h"
-#include "Platform/App/Application.h"
+#include "App/Application.h"
 #include "Platform/FileService.h"
 #include "Screens/ViewOverlayScreen.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"

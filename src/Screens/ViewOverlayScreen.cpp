@@ -3,7 +3,7 @@
 #include "Foundation/Profiler.h"
 #include "Maps/MapCamera.h"
 #include "Maps/TileMaps.h"
-#include "Platform/App/Application.h"
+#include "App/Application.h"
 #include "Screens/FlyScreen/FlyScreenSharedUiViewLog.h"
 #include "SourceCommon/Renderer/Palette.h"
 

@@ -9,7 +9,7 @@
 #include "Cameras/CameraSlots.h"
 #include "DroneLink/NodePeerRig.h"
 #include "DroneLink/ParameterTestSupport.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "TestSupport.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "DroneLink/MavlinkFraming.h"
 #include "DroneLink/MavlinkIds.h"
 #include "DroneLink/NodePeerRig.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 
 namespace {
 

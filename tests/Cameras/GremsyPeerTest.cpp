@@ -14,7 +14,7 @@
 #include "DroneLink/ParameterTestSupport.h"
 #include "Foundation/DateTime.h"
 #include "Platform/AudioMixer.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "TestSupport.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "Cameras/H264Decoder.h"
 #include "Cameras/H264StreamPeers.h"
 #include "Network/PeerProcess.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "SourceCommon/Renderer/Renderer.h"
 
 namespace {

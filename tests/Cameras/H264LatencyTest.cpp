@@ -12,7 +12,7 @@
 #include "Cameras/RtspClient.h"
 #include "Cameras/SvVideoStream.h"
 #include "Network/PeerProcess.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/Preferences.h"
 #include "SourceCommon/Renderer/Renderer.h"
 

@@ -18,7 +18,7 @@
 #include "Platform/PlatformTestSupport.h"
 #include "Network/Address.h"
 #include "Network/SocketService.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "Cameras/MavlinkCamera.h"
 #include "DroneLink/NodePeerRig.h"
 #include "DroneLink/ParameterTestSupport.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "TestSupport.h"
 
 namespace {

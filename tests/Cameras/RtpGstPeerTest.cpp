@@ -13,7 +13,7 @@
 #include "Network/PeerProcess.h"
 #include "Network/Socket.h"
 #include "Network/SocketService.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/Preferences.h"
 #include "SourceCommon/Renderer/Renderer.h"
 

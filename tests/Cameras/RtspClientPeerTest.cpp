@@ -18,7 +18,7 @@
 #include "Cameras/RtspTestRig.h"
 #include "Network/Socket.h"
 #include "Network/SocketService.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/Preferences.h"
 #include "SourceCommon/Renderer/Renderer.h"
 

@@ -10,7 +10,7 @@
 #include "Foundation/DateTime.h"
 #include "Network/Socket.h"
 #include "Network/SocketService.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/Preferences.h"
 #include "SourceCommon/Renderer/Renderer.h"
 

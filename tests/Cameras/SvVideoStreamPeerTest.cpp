@@ -20,7 +20,7 @@
 #include "Network/PeerProcess.h"
 #include "Network/Socket.h"
 #include "Network/SocketService.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/Preferences.h"
 #include "Relay/Relay.h"
 #include "SourceCommon/Renderer/Renderer.h"

@@ -13,7 +13,7 @@
 #include "Cameras/H264Decoder.h"
 #include "Cameras/H264StreamPeers.h"
 #include "Network/PeerProcess.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/ServiceBells.h"
 #include "SourceCommon/Renderer/Renderer.h"
 

@@ -14,7 +14,7 @@
 #include "DroneLink/FakeVehicle.h"
 #include "Foundation/DateTime.h"
 #include "Network/SocketService.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/WindowInput.h"
 #include "TestSupport.h"
 

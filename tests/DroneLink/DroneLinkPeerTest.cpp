@@ -25,7 +25,7 @@
 #include "Foundation/DateTime.h"
 #include "Network/Address.h"
 #include "Network/SocketService.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/WindowInput.h"
 #include "Relay/Relay.h"
 

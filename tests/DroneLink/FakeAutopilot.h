@@ -11,7 +11,7 @@
 #include "DroneLink/Px4TestSupport.h"
 #include "Foundation/OsTime.h"
 #include "Network/SocketService.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/WindowInput.h"
 
 inline const double AutopilotPeerDeadline = 60;  // a loaded two-core machine under the sanitizers

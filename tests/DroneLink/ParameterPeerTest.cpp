@@ -8,7 +8,7 @@
 
 #include "DroneLink/NodePeerRig.h"
 #include "DroneLink/ParameterTestSupport.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 
 namespace {
 

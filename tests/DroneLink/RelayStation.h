@@ -10,7 +10,7 @@
 #include "DroneLink/DroneTestSupport.h"
 #include "Network/Address.h"
 #include "Network/SocketService.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/WindowInput.h"
 #include "Relay/Relay.h"
 

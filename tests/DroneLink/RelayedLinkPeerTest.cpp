@@ -18,7 +18,7 @@
 #include "DroneLink/RelayStation.h"
 #include "Network/Address.h"
 #include "Network/SocketService.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/WindowInput.h"
 #include "Relay/Relay.h"
 #include "TestSupport.h"

@@ -13,7 +13,7 @@
 #include "FlightLog/FlightLogTestSupport.h"
 #include "Platform/FileService.h"
 #include "Platform/JobRing.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "SourceCommon/Renderer/Renderer.h"
 
 // Frames encoded by node-mavlink, one datagram per call.

@@ -20,7 +20,7 @@
 #include "FlightLog/LoggedEvents.h"
 #include "Foundation/DateTime.h"
 #include "Network/CryptoTestSupport.h"
-#include "Platform/PageAllocation.h"
+#include "OsLayer/PageAllocation.h"
 #include "Platform/PeerTools.h"
 #include "Platform/PlatformTestSupport.h"
 #include "Platform/StateBlock.h"

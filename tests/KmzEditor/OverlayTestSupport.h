@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "KmzEditor/KmlReader.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "TemporaryFolder.h"
 
 struct ScratchFolder : TemporaryFolder {

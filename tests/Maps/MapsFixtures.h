@@ -16,7 +16,7 @@
 
 #include "Foundation/MathsPeer.h"
 #include "Maps/ElevationMaps.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "TestSupport.h"
 
 namespace maps_fixtures {

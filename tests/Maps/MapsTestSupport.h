@@ -8,7 +8,7 @@
 #include "Foundation/ImageDecodeResult.h"
 #include "Maps/TileMaps.h"
 #include "Network/DownloadTable.h"
-#include "Platform/PageAllocation.h"
+#include "OsLayer/PageAllocation.h"
 #include "Platform/Preferences.h"
 #include "Platform/StateBlock.h"
 #include "SourceCommon/Renderer/Renderer.h"

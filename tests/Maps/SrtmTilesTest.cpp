@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/PageAllocation.h"
+#include "OsLayer/PageAllocation.h"
 #include "TestSupport.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "Foundation/PngReader.h"
 #include "Foundation/PngWriter.h"
 #include "Maps/TileBody.h"
-#include "Platform/PageAllocation.h"
+#include "OsLayer/PageAllocation.h"
 #include "TemporaryFolder.h"
 #include "TestSupport.h"
 

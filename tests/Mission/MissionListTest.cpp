@@ -8,7 +8,7 @@
 #include "Mission/MissionList.h"
 #include "MissionTestSupport.h"
 #include "Platform/FileService.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/PlatformTestSupport.h"
 #include "SourceCommon/Renderer/Renderer.h"
 

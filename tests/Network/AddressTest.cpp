@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "Network/AddressText.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "TestSupport.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "CertificateTestSupport.h"
 #include "Foundation/DateTime.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/TrustStoreLoading.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "Foundation/DateTime.h"
 #include "Network/Address.h"
 #include "Network/SocketService.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "TestSupport.h"
 
 struct SocketBox {

@@ -16,7 +16,7 @@
 #include "Payloads/PayloadState.h"
 #include "Network/Address.h"
 #include "Network/SocketService.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/WindowInput.h"
 #include "TestSupport.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/MainLoop.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 
 static void* refreshedRecord;
 static void recordRefresh(void* gateway) { refreshedRecord = gateway; }

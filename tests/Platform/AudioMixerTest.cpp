@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Platform/AudioMixer.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "VoiceClipEncoder.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "Platform/MainLoop.h"
-#include "Platform/OsIdle.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsIdle.h"
+#include "OsLayer/OsLayer.h"
 
 TEST(FramePacing, PeriodFromTheDisplayRate) {
   struct Case {

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "Platform/Linux/H264Library.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/Linux/H264Library.h"
+#include "OsLayer/OsLayer.h"
 #include "TestSupport.h"
 
 namespace {

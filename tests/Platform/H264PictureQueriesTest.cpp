@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Foundation/String.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 
 namespace {
 

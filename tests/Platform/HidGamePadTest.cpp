@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "Platform/Linux/HidGamePads.h"
+#include "OsLayer/Linux/HidGamePads.h"
 #include "Platform/WindowProcedure.h"
 
 namespace {

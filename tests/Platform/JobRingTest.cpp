@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Platform/JobRing.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/StateBlock.h"
 #include "gtest/gtest.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "Platform/FileService.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "TemporaryFolder.h"
 #include "TestSupport.h"
 

@@ -10,7 +10,7 @@
 #include "Foundation/DebugOutput.h"
 #include "Platform/FileService.h"
 #include "Platform/SaveQueue.h"
-#include "Platform/PageAllocation.h"
+#include "OsLayer/PageAllocation.h"
 #include "Platform/ServiceBells.h"
 #include "PlatformTestSupport.h"
 #include "TestSupport.h"

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "Platform/JobRing.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/ServiceBells.h"
 #include "Platform/StateBlock.h"
 

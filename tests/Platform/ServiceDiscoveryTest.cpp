@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "Platform/Linux/ServiceDiscovery.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/Linux/ServiceDiscovery.h"
+#include "OsLayer/OsLayer.h"
 
 namespace {
 

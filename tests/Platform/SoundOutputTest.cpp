@@ -11,8 +11,8 @@
 #include "PeerTools.h"
 #include "PlatformTestSupport.h"
 #include "Platform/AudioMixer.h"
-#include "Platform/OsIdle.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsIdle.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/StateBlock.h"
 
 namespace {

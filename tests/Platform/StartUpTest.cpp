@@ -7,7 +7,7 @@
 #include "Foundation/DebugOutput.h"
 #include "Foundation/Formatter.h"
 #include "Network/Socket.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/RunningFlag.h"
 #include "Platform/StateBlock.h"
 #include "PlatformTestSupport.h"

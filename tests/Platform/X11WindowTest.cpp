@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Platform/MainLoop.h"
-#include "Platform/OsIdle.h"
+#include "OsLayer/OsIdle.h"
 #include "Platform/StateBlock.h"
 #include "Platform/WindowProcedure.h"
 #include "Platform/X11TestSupport.h"

@@ -6,7 +6,7 @@
 
 #include "Foundation/AddressRecord.h"
 #include "Network/Address.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 
 namespace bluetoothStandIn {
 std::atomic<int> port{0};

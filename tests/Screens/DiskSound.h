@@ -8,7 +8,7 @@
 #include <string>
 
 #include "Platform/AudioMixer.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/StateBlock.h"
 
 struct DiskSound {

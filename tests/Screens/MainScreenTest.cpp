@@ -12,9 +12,9 @@
 #include "DroneLink/RelayStation.h"
 #include "Network/Address.h"
 
-#include "Platform/App/AppCache.h"
-#include "Platform/App/Application.h"
-#include "Platform/App/ApplicationUpdate.h"
+#include "App/AppCache.h"
+#include "App/Application.h"
+#include "App/ApplicationUpdate.h"
 #include "Platform/PlatformTestSupport.h"
 #include "Platform/Preferences.h"
 #include "Screens/AppSettings/AppSettingsScreens.h"

@@ -13,8 +13,8 @@
 
 #include "KmzEditor/KmlReader.h"
 #include "Maps/MapLayersMenu.h"
-#include "Platform/App/Application.h"
-#include "Platform/App/ApplicationUpdate.h"
+#include "App/Application.h"
+#include "App/ApplicationUpdate.h"
 #include "Screens/MainScreen.h"
 #include "Screens/MapDownloadScreens.h"
 #include "Screens/ProgramScreenBench.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "Foundation/ByteWriter.h"
-#include "Platform/App/Application.h"
-#include "Platform/App/ApplicationUpdate.h"
+#include "App/Application.h"
+#include "App/ApplicationUpdate.h"
 #include "Screens/MainScreen.h"
 #include "SourceCommon/UserInterface/ScreenTestSupport.h"
 

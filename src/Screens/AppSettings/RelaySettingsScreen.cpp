@@ -7,7 +7,7 @@
 #include "Foundation/Profiler.h"
 #include "Foundation/TextParsing.h"
 #include "Network/Address.h"
-#include "Platform/App/Application.h"
+#include "App/Application.h"
 #include "Screens/AppSettings/AppSettingsScreens.h"
 #include "SourceCommon/UserInterface/EditRows.h"
 #include "SourceCommon/UserInterface/Interaction.h"

@@ -8,7 +8,7 @@
 #include "Maps/MapCamera.h"
 #include "Maps/TerrainOverlay.h"
 #include "Maps/TileMaps.h"
-#include "Platform/App/Application.h"
+#include "App/Application.h"
 #include "Screens/AppSettings/AppSettingsScreens.h"
 #include "Screens/FlyScreen/FlyScreenSharedUiViewLog.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"

@@ -8,7 +8,7 @@
 #include "Foundation/Profiler.h"
 #include "Network/Address.h"
 #include "Network/Socket.h"
-#include "Platform/App/Application.h"
+#include "App/Application.h"
 #include "Screens/AppSettings/AppSettingsScreens.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/UserInterface/Interaction.h"

@@ -6,7 +6,7 @@
 #include "Foundation/Profiler.h"
 #include "Foundation/TextParsing.h"
 #include "Maps/MapCamera.h"
-#include "Platform/App/Application.h"
+#include "App/Application.h"
 #include "Screens/AppSettings/AppSettingsScreens.h"
 #include "SourceCommon/UserInterface/EditRows.h"
 

@@ -1,8 +1,8 @@
 // The twelve warning sounds a flight can play, each with when it plays: a
 // tap plays it once. Sounds started here play on after the screen is left.
 #include "Foundation/Profiler.h"
-#include "Platform/App/Application.h"
-#include "Platform/App/ApplicationUpdate.h"
+#include "App/Application.h"
+#include "App/ApplicationUpdate.h"
 #include "Screens/AppSettings/AppSettingsScreens.h"
 
 static const char widgetSourceFile[] = "Screens/AppSettings/TestSoundsScreen";

@@ -4,7 +4,7 @@
 #include "Foundation/Formatter.h"
 #include "Foundation/Profiler.h"
 #include "Foundation/TextParsing.h"
-#include "Platform/App/Application.h"
+#include "App/Application.h"
 #include "Screens/DroneSetup/Px4SetupScreens.h"
 #include "SourceCommon/UserInterface/TextField.h"
 

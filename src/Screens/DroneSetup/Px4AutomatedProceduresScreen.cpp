@@ -9,7 +9,7 @@
 #include "Foundation/Formatter.h"
 #include "Foundation/Profiler.h"
 #include "Maps/MapCamera.h"
-#include "Platform/App/Application.h"
+#include "App/Application.h"
 #include "Screens/DroneSetup/ParameterValidation.h"
 #include "Screens/DroneSetup/Px4SetupScreens.h"
 #include "Screens/FlyScreen/FlyScreenMissionEntries.h"

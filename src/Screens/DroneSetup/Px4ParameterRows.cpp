@@ -5,7 +5,7 @@
 
 #include "Foundation/Formatter.h"
 #include "Maps/MapCamera.h"
-#include "Platform/App/Application.h"
+#include "App/Application.h"
 #include "Screens/DroneSetup/Px4SetupScreens.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/UserInterface/EditRows.h"

@@ -5,7 +5,7 @@
 #include "Foundation/DateTime.h"
 #include "Foundation/Formatter.h"
 #include "Foundation/Profiler.h"
-#include "Platform/App/Application.h"
+#include "App/Application.h"
 #include "Screens/DroneSetup/Px4SetupScreens.h"
 #include "Screens/FlyScreen/FlyScreenMissionEntries.h"
 #include "SourceCommon/UserInterface/EditRows.h"

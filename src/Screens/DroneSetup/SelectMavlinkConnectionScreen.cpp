@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "Foundation/Profiler.h"
-#include "Platform/App/Application.h"
+#include "App/Application.h"
 #include "Screens/AppSettings/AppSettingsScreens.h"
 #include "Screens/DroneSetup/DroneSetupScreens.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"

@@ -2,7 +2,7 @@
 // custom one, and the ways into the custom and relay connections. A choice
 // becomes the live video connection; the drone is left alone.
 #include "Foundation/Profiler.h"
-#include "Platform/App/Application.h"
+#include "App/Application.h"
 #include "Screens/AppSettings/AppSettingsScreens.h"
 #include "Screens/DroneSetup/DroneSetupScreens.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"

@@ -33,7 +33,7 @@
 #include "Maps/MapLayersMenu.h"
 #include "Maps/TerrainOverlay.h"
 #include "Maps/TileMaps.h"
-#include "Platform/App/Application.h"
+#include "App/Application.h"
 #include "Screens/FlyScreen/FlightCommandButtons.h"
 #include "Screens/FlyScreen/FlyScreenPayloadRows.h"
 #include "Screens/FlyScreen/FlyScreenSharedUiViewLog.h"

@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "Foundation/Formatter.h"
-#include "Platform/App/Application.h"
-#include "Platform/OsLayer.h"
+#include "App/Application.h"
+#include "OsLayer/OsLayer.h"
 #include "Screens/FlyScreen/CameraDefinitionPanel.h"
 #include "Screens/FlyScreen/FlyScreenCameraRules.h"
 #include "Screens/FlyScreen/FlyScreenSharedUiViewLog.h"

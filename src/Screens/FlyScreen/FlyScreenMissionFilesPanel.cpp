@@ -10,7 +10,7 @@
 #include "Mission/MissionList.h"
 #include "Mission/WaypointMissionEditor.h"
 #include "Platform/FileService.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/StateBlock.h"
 #include "Screens/FlyScreen/FlyScreenSharedUiViewLog.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"

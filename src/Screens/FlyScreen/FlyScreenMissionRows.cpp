@@ -7,7 +7,7 @@
 #include "Foundation/Formatter.h"
 #include "Mission/AurexGeofence.h"
 #include "Mission/TransectRegion.h"
-#include "Platform/App/Application.h"
+#include "App/Application.h"
 #include "Screens/FlyScreen/FlyScreen.h"
 #include "Screens/FlyScreen/FlyScreenMissionRows.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"

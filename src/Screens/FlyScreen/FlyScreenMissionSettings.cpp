@@ -13,7 +13,7 @@
 #include "Foundation/TextParsing.h"
 #include "Mission/MissionStats.h"
 #include "Mission/TransectRegion.h"
-#include "Platform/App/Application.h"
+#include "App/Application.h"
 #include "Screens/FlyScreen/FlyScreen.h"
 #include "Screens/FlyScreen/FlyScreenMissionEntries.h"
 #include "Screens/FlyScreen/FlyScreenMissionSettings.h"

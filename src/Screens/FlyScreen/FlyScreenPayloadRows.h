@@ -6,7 +6,7 @@
 // them. The layout is worked out before anything is drawn, so that the
 // tests see the same cells the pilot taps.
 #include "DroneLink/Drone.h"
-#include "Platform/App/FrameComputations.h"
+#include "App/FrameComputations.h"
 #include "Platform/Preferences.h"
 #include "Screens/FlyScreen/FlyScreen.h"
 #include "SourceCommon/UserInterface/Button.h"

@@ -9,7 +9,7 @@
 #include "Maps/MapCamera.h"
 #include "Network/Address.h"
 #include "Network/SocketService.h"
-#include "Platform/App/Application.h"
+#include "App/Application.h"
 #include "Platform/BluetoothDiscovery.h"
 #include "Screens/PayloadSetup/PayloadSetupScreens.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"

@@ -6,7 +6,7 @@
 
 #include "Foundation/DateTime.h"
 #include "Foundation/Profiler.h"
-#include "Platform/App/Application.h"
+#include "App/Application.h"
 #include "Screens/PayloadSetup/PayloadSetupScreens.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Layout.h"

@@ -3,7 +3,7 @@
 // takes over into its "Strobe Command".
 #include "Foundation/Formatter.h"
 #include "Foundation/Profiler.h"
-#include "Platform/App/Application.h"
+#include "App/Application.h"
 #include "Screens/PayloadSetup/PayloadSetupScreens.h"
 #include "SourceCommon/Renderer/Layout.h"
 #include "SourceCommon/Renderer/Palette.h"

@@ -4,7 +4,7 @@
 // Talvik driver sends to both boards.
 #include "Foundation/DateTime.h"
 #include "Foundation/Profiler.h"
-#include "Platform/App/Application.h"
+#include "App/Application.h"
 #include "Screens/PayloadSetup/PayloadSetupScreens.h"
 #include "SourceCommon/Renderer/Layout.h"
 #include "SourceCommon/Renderer/Palette.h"

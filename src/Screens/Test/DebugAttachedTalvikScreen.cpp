@@ -5,7 +5,7 @@
 #include "Foundation/DateTime.h"
 #include "Foundation/Profiler.h"
 #include "Payloads/TalvikCounters.h"
-#include "Platform/App/Application.h"
+#include "App/Application.h"
 #include "Screens/Test/TestScreens.h"
 #include "SourceCommon/Renderer/Layout.h"
 #include "SourceCommon/Renderer/Palette.h"

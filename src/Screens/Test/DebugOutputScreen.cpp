@@ -2,7 +2,7 @@
 // bottom, in a view that scrolls; a tap freezes the text or lets it follow
 // the ring again.
 #include "Foundation/Profiler.h"
-#include "Platform/App/Application.h"
+#include "App/Application.h"
 #include "Screens/Test/TestScreens.h"
 #include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/UserInterface/ScrollMenu.h"

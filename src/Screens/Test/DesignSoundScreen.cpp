@@ -6,7 +6,7 @@
 #include "Foundation/DateTime.h"
 #include "Foundation/Profiler.h"
 #include "Foundation/Saturate.h"
-#include "Platform/App/Application.h"
+#include "App/Application.h"
 #include "Screens/Test/DeveloperParsers.h"
 #include "Screens/Test/TestScreens.h"
 #include "SourceCommon/Renderer/Palette.h"

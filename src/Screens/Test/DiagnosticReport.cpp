@@ -3,8 +3,8 @@
 // with its latest status, and the renderer's log.
 #include "Foundation/Formatter.h"
 #include "Foundation/Utf8.h"
-#include "Platform/App/Application.h"
-#include "Platform/App/DebugReport.h"
+#include "App/Application.h"
+#include "App/DebugReport.h"
 #include "Screens/Test/TestScreens.h"
 
 void writeDiagnosticReport(ByteWriter* w, const Platform* platform, const RendererInterface* renderer,

@@ -10,7 +10,7 @@
 #include "Foundation/PlanarGeometry.h"
 #include "Foundation/Profiler.h"
 #include "Maps/MapCamera.h"
-#include "Platform/App/Application.h"
+#include "App/Application.h"
 #include "Screens/Test/TestScreens.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Palette.h"

@@ -7,7 +7,7 @@
 #include "Foundation/DebugOutput.h"
 #include "Foundation/Formatter.h"
 #include "Foundation/Profiler.h"
-#include "Platform/App/Application.h"
+#include "App/Application.h"
 #include "Platform/FileService.h"
 #include "Screens/Test/DeveloperParsers.h"
 #include "Screens/Test/TestScreens.h"

@@ -2,7 +2,7 @@
 // rebuilt every frame into one text of at most 20,000 bytes and shown white
 // on black in a pan and zoom view that fits the whole text at first.
 #include "Foundation/Profiler.h"
-#include "Platform/App/Application.h"
+#include "App/Application.h"
 #include "Screens/Test/TestScreens.h"
 #include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/Renderer/SdfText.h"

@@ -11,7 +11,7 @@
 #include "Foundation/MathConstants.h"
 #include "Foundation/Profiler.h"
 #include "Foundation/Saturate.h"
-#include "Platform/App/Application.h"
+#include "App/Application.h"
 #include "Screens/Test/TestScreens.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Palette.h"

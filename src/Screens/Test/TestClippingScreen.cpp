@@ -4,7 +4,7 @@
 // watched as the scene crosses its edges; and the platform's screen insets.
 #include "Foundation/Formatter.h"
 #include "Foundation/Profiler.h"
-#include "Platform/App/Application.h"
+#include "App/Application.h"
 #include "Screens/Test/TestScreens.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Palette.h"

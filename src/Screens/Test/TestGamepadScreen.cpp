@@ -2,7 +2,7 @@
 // name, the kind's axes and the names of its held buttons, in a fixed order.
 #include "Foundation/Formatter.h"
 #include "Foundation/Profiler.h"
-#include "Platform/App/Application.h"
+#include "App/Application.h"
 #include "Screens/Test/TestScreens.h"
 #include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/Renderer/SdfText.h"

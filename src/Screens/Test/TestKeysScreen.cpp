@@ -1,7 +1,7 @@
 // Every code of the key-down set that is down, as its number in a fixed cell
 // of a 16 by 16 grid over the window: code 0 bottom left, 255 top right.
 #include "Foundation/Profiler.h"
-#include "Platform/App/Application.h"
+#include "App/Application.h"
 #include "Screens/Test/TestScreens.h"
 #include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/Renderer/SdfText.h"

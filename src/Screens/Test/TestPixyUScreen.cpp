@@ -3,7 +3,7 @@
 // driver serves in its next pass as one mount control command.
 #include "DroneLink/Drone.h"
 #include "Foundation/Profiler.h"
-#include "Platform/App/Application.h"
+#include "App/Application.h"
 #include "Screens/Test/GimbalTestRows.h"
 
 static const char widgetSourceFile[] = "Screens/Test/TestPixyUScreen";

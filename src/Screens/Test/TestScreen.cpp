@@ -13,7 +13,7 @@
 #include "Network/CryptoSelfTest.h"
 #include "Network/TlsSelfTest.h"
 #include "Network/UrlSelfTest.h"
-#include "Platform/App/Application.h"
+#include "App/Application.h"
 #include "Screens/Test/TestScreens.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Palette.h"

@@ -9,7 +9,7 @@
 #include "Foundation/MathConstants.h"
 #include "Foundation/TextParsing.h"
 #include "Network/Address.h"
-#include "Platform/App/Application.h"
+#include "App/Application.h"
 #include "Platform/DisplayUnitSettings.h"
 #include "Screens/Test/TestScreens.h"
 #include "SourceCommon/UserInterface/EditRows.h"

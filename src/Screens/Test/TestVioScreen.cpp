@@ -3,7 +3,7 @@
 // Param List" for the Vio camera's parameters.
 #include "DroneLink/Drone.h"
 #include "Foundation/Profiler.h"
-#include "Platform/App/Application.h"
+#include "App/Application.h"
 #include "Screens/Test/GimbalTestRows.h"
 
 static const char widgetSourceFile[] = "Screens/Test/TestVioScreen";

@@ -7,7 +7,7 @@
 #include "Foundation/Formatter.h"
 #include "Foundation/Profiler.h"
 #include "Foundation/Saturate.h"
-#include "Platform/App/Application.h"
+#include "App/Application.h"
 #include "Screens/Test/GimbalTestRows.h"
 #include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/UserInterface/Button.h"

@@ -13,7 +13,7 @@
 #include "Foundation/Formatter.h"
 #include "Foundation/Profiler.h"
 #include "Maps/MapCamera.h"
-#include "Platform/App/Application.h"
+#include "App/Application.h"
 #include "Screens/ViewFlightLogScreen/EntryInspector.h"
 #include "Screens/ViewFlightLogScreen/EntryListModel.h"
 #include "Screens/ViewFlightLogScreen/EntrySummaries.h"

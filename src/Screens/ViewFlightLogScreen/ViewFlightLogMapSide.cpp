@@ -34,7 +34,7 @@
 #include "Mission/TransectRegion.h"
 #include "Mission/WaypointMissionEditor.h"
 #include "Payloads/PayloadState.h"
-#include "Platform/App/Application.h"
+#include "App/Application.h"
 #include "Screens/FlyScreen/FlyScreenCameraControls.h"
 #include "Screens/FlyScreen/FlyScreenEditToolbar.h"
 #include "Screens/FlyScreen/FlyScreenKmzPanels.h"

@@ -8,7 +8,7 @@
 
 #include "Foundation/Formatter.h"
 #include "Foundation/Utf8.h"
-#include "Platform/App/Application.h"
+#include "App/Application.h"
 #include "Screens/ViewFlightLogScreen/ViewFlightLogPages.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Palette.h"

@@ -5,7 +5,7 @@
 #include "Foundation/JpegReader.h"
 #include "Foundation/PngReader.h"
 #include "Foundation/TextParsing.h"
-#include "Platform/PageAllocation.h"
+#include "OsLayer/PageAllocation.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/ImagePack.h"
 #include "SourceCommon/Renderer/Layout.h"

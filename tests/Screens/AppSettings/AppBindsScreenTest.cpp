@@ -3,7 +3,7 @@
 // on SDL's virtual game pad that then acts on the Fly Screen.
 #include <gtest/gtest.h>
 
-#include "Platform/App/ControllerBindings.h"
+#include "App/ControllerBindings.h"
 #include "Screens/AppSettings/AppSettingsBench.h"
 #include "Screens/FlyScreen/FlyScreen.h"
 

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "Foundation/DisplayUnits.h"
-#include "Platform/App/ApplicationUpdate.h"
+#include "App/ApplicationUpdate.h"
 #include "Screens/AppSettings/AppSettingsBench.h"
 
 namespace {

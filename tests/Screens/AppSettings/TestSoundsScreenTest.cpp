@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <sstream>
 
-#include "Platform/App/ApplicationUpdate.h"
-#include "Platform/OsIdle.h"
+#include "App/ApplicationUpdate.h"
+#include "OsLayer/OsIdle.h"
 #include "Platform/PeerTools.h"
 #include "Platform/StateBlock.h"
 #include "Screens/AppSettings/AppSettingsBench.h"

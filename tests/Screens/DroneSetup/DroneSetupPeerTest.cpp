@@ -10,7 +10,7 @@
 
 #include "DroneLink/FakeAutopilot.h"
 #include "Foundation/MathsPeer.h"
-#include "Platform/App/ControllerBindings.h"
+#include "App/ControllerBindings.h"
 #include "Screens/AppSettings/AppSettingsBench.h"
 #include "Screens/DroneSetup/DroneSetupScreens.h"
 #include "Screens/DroneSetup/Px4SetupBench.h"

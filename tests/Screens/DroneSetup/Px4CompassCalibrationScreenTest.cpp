@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "DroneLink/Drone.h"
-#include "Platform/App/ApplicationUpdate.h"
+#include "App/ApplicationUpdate.h"
 #include "Screens/DroneSetup/Px4CompassCalibrationScreen.h"
 #include "Screens/DroneSetup/Px4SetupBench.h"
 

@@ -9,7 +9,7 @@
 
 #include "DroneLink/Drone.h"
 #include "DroneLink/FakeAutopilot.h"
-#include "Platform/App/ControllerBindings.h"
+#include "App/ControllerBindings.h"
 #include "Screens/DroneSetup/Px4SetupScreens.h"
 #include "Screens/AppSettings/AppSettingsBench.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/App/FrameComputations.h"
+#include "App/FrameComputations.h"
 #include "Screens/FlyScreen/PayloadRowsBench.h"
 #include "TestSupport.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Foundation/Saturate.h"
-#include "Platform/OsIdle.h"
+#include "OsLayer/OsIdle.h"
 #include "Platform/PeerTools.h"
 #include "Screens/DiskSound.h"
 #include "Screens/Test/DeveloperMenuBench.h"

@@ -12,7 +12,7 @@
 
 #include "Foundation/MathsPeer.h"
 #include "Network/Address.h"
-#include "Platform/App/AppTestSupport.h"
+#include "App/AppTestSupport.h"
 #include "Screens/Test/DeveloperMenuBench.h"
 #include "Screens/Test/TestScreens.h"
 

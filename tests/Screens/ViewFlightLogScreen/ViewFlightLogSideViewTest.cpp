@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Platform/EmbeddedAssets.h"
-#include "Platform/PageAllocation.h"
+#include "OsLayer/PageAllocation.h"
 #include "Screens/ViewFlightLogScreen/ViewLogBench.h"
 #include "SourceCommon/Renderer/Renderer.h"
 #include "SourceCommon/UserInterface/Interaction.h"

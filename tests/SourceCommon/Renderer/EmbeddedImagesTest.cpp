@@ -9,7 +9,7 @@
 #include "Foundation/PngReader.h"
 #include "Platform/EmbeddedAssets.h"
 #include "Platform/MainLoop.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "PlatformAssetHooks.h"
 #include "RendererTestSupport.h"
 #include "SourceCommon/Renderer/Layout.h"

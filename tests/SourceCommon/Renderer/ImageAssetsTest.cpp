@@ -7,7 +7,7 @@
 #include "Foundation/JpegReader.h"
 #include "Foundation/PngReader.h"
 #include "Platform/EmbeddedAssets.h"
-#include "Platform/PageAllocation.h"
+#include "OsLayer/PageAllocation.h"
 #include "Platform/StateBlock.h"
 #include "RendererTestSupport.h"
 #include "SourceCommon/Renderer/ImagePack.h"

@@ -14,7 +14,7 @@
 
 #include "Foundation/DateTime.h"
 #include "Platform/MainLoop.h"
-#include "Platform/OsLayer.h"
+#include "OsLayer/OsLayer.h"
 #include "Platform/PlatformTestSupport.h"
 #include "Platform/WindowProcedure.h"
 #include "SourceCommon/Renderer/PlatformAssetHooks.h"
