@@ -2,6 +2,7 @@
 // A bench that runs the whole program's application update from the Main
 // Screen on the offscreen window: clicks on drawn texts, frames until a
 // condition holds, and paths inside the program's folder.
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -217,6 +218,30 @@ struct ProgramScreenBench : ScreenBench {
   // The window point of the first glyph of a text drawn in the last frame
   // (spaces left out), or {-1, -1}; of its last drawn run when last is set.
   DrawPoint where(const std::string& text, bool last = false) {
+    i32 first = 0, end = 0;
+    if (!findGlyphRun(text, last, &first, &end)) return DrawPoint{-1, -1};
+    const SdfVertex* q = &glyphs[4 * (size_t)first];
+    f32 x = 0, y = 0;
+    for (i32 k = 0; k < 4; k += 1) x += q[k].x / 4, y += q[k].y / 4;
+    return DrawPoint{(x + 1) * ri->halfWindowWidth, (y + 1) * ri->halfWindowHeight};
+  }
+  // The window rectangle the glyph quads of a text drawn in the last frame
+  // cover (spaces left out); false when it was not drawn.
+  bool glyphBounds(const std::string& text, DrawRect* bounds) {
+    i32 first = 0, end = 0;
+    if (!findGlyphRun(text, false, &first, &end)) return false;
+    DrawRect r = {1e30f, -1e30f, 1e30f, -1e30f};
+    for (size_t k = 4 * (size_t)first; k < 4 * (size_t)end; k += 1) {
+      f32 x = (glyphs[k].x + 1) * ri->halfWindowWidth;
+      f32 y = (glyphs[k].y + 1) * ri->halfWindowHeight;
+      r.left = std::min(r.left, x), r.right = std::max(r.right, x);
+      r.bottom = std::min(r.bottom, y), r.top = std::max(r.top, y);
+    }
+    *bounds = r;
+    return true;
+  }
+  // The glyphs [first, end) of the first (or last) run that spells a text.
+  bool findGlyphRun(const std::string& text, bool last, i32* first, i32* end) {
     std::string packed;
     for (char c : text) {
       if (c != ' ' && c != '\n') packed.push_back(c);
@@ -232,11 +257,10 @@ struct ProgramScreenBench : ScreenBench {
       drawn.append(utf8, (size_t)w.position);
     }
     size_t at = last ? drawn.rfind(packed) : drawn.find(packed);
-    if (at == std::string::npos) return DrawPoint{-1, -1};
-    const SdfVertex* q = &glyphs[4 * (size_t)glyphOfByte[at]];
-    f32 x = 0, y = 0;
-    for (i32 k = 0; k < 4; k += 1) x += q[k].x / 4, y += q[k].y / 4;
-    return DrawPoint{(x + 1) * ri->halfWindowWidth, (y + 1) * ri->halfWindowHeight};
+    if (at == std::string::npos || packed.empty()) return false;
+    *first = glyphOfByte[at];
+    *end = glyphOfByte[at + packed.size() - 1] + 1;
+    return true;
   }
   // Clicks a drawn text and runs frames until done() holds.
   template <typename Done>

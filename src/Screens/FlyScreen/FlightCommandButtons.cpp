@@ -135,12 +135,15 @@ static bool isLoneTap(const UiState* ui, const WidgetId* id, const DrawRect* row
   return true;
 }
 
-// The label, and when enabled the white outline and a label-less button on it.
+// The label, dimmed while the command cannot act; when enabled the white
+// outline and a label-less button on it.
 static bool drawCell(const char* label, const DrawRect* cell, const DrawRect* box, bool enabled,
                      const ButtonStyle* style, UiState* ui, RendererInterface* renderer, const WidgetId* id,
                      const DrawRect* rows) {
+  TextStyle labelStyle = style->label;
+  if (!enabled) labelStyle.color = GreyedActionTextColor;
   TextLayoutResult text;
-  drawTextInRect(&text, makeString(label), AnchorCentre, cell, &renderer->windowRect, 0.92f, &style->label, 0, 0,
+  drawTextInRect(&text, makeString(label), AnchorCentre, cell, &renderer->windowRect, 0.92f, &labelStyle, 0, 0,
                  DrawPoint{0, 0}, renderer);
   if (!enabled) return false;
   f32 s = style->label.size;

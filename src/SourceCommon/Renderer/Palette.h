@@ -4,7 +4,7 @@
 // checked here rather than across the screens. Roles that share a value today
 // keep their own names: a role is retuned here without touching its callers.
 // Colours are RGBA with red in the low byte (0xAABBGGRR); alpha 0x00 draws
-// nothing, 0x77 lets the map or the video show through.
+// nothing, a partial alpha lets the map or the video show through.
 #include "Foundation/Types.h"
 
 // ---- Text ----------------------------------------------------------------------------
@@ -22,12 +22,14 @@ constexpr u32 NoOutlineColor = 0x00FFFFFFu;
 // The highlight behind selected text.
 constexpr u32 TextSelectionColor = 0xFFE36400u;
 // A vehicle value whose data is too old to trust: a dimmer tone of the fresh
-// value's white, always ringed by the outline below, which keeps it above
-// 4.5:1 on a translucent bar over any map or video (staleTextStyle).
+// value's white, always ringed by the outline below (staleTextStyle). It reads
+// above 4.5:1 on the backdrop even over a white map tile or white video.
 constexpr u32 StaleValueColor = 0xFFB0B0B0u;
 constexpr u32 StaleValueOutlineColor = 0xFF000000u;
-// The label of a bar action that cannot act now.
-constexpr u32 GreyedActionTextColor = 0xFF505050u;
+// The label of a bar action or a flight command that cannot act now: plainly
+// dimmer than an enabled white label, still about 3:1 on the backdrop over
+// the brightest ground.
+constexpr u32 GreyedActionTextColor = 0xFF8C8C8Cu;
 // The label of a setup screen's button that cannot act now.
 constexpr u32 DisabledButtonTextColor = 0xFF000000u;
 // The placeholder of an empty console.
@@ -95,8 +97,10 @@ constexpr u32 SetupBackgroundColor = 0xFF303030u;
 constexpr u32 CompassCalibrationBackgroundColor = 0xFFFFFFFFu;
 // Behind the map where no tile has arrived yet.
 constexpr u32 MapClearColor = 0xFFE9EFF2u;
-// Behind readouts and panels laid over the map and the video.
-constexpr u32 BackdropColor = 0x77000000u;
+// Behind readouts and panels laid over the map and the video: dark enough
+// that white and stale values keep 4.5:1 over a white tile or white video,
+// while the map still shows through.
+constexpr u32 BackdropColor = 0xCC000000u;
 // The scroll bar of the Fly Screen's lists over the map.
 constexpr u32 ScrollbarColor = 0xFFFFFFFFu;
 // The scroll bar of a setup screen.
@@ -108,7 +112,9 @@ constexpr u32 MenuTitleColor = 0xFFFFFFFFu;
 constexpr u32 MenuTextColor = 0xFFC0C0C0u;
 constexpr u32 MenuBackgroundColor = 0xFF303030u;
 constexpr u32 MenuTickedColor = 0xFFCACC00u;
-constexpr u32 MenuHintColor = 0xFF505050u;
+// The hint of an empty field on a menu: dimmer than typed text, 4.5:1 on the
+// menu's fill.
+constexpr u32 MenuHintColor = 0xFF9A9A9Au;
 // The tick of a ticked checkbox row.
 constexpr u32 MenuTickMarkColor = 0xFFFFFFFFu;
 // The thumb and the track of a slider row.

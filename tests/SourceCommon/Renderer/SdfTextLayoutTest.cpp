@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "SourceCommon/Renderer/ContrastTestSupport.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/Renderer/SdfText.h"
@@ -673,31 +674,13 @@ TEST_F(TextFixture, ArbitraryBytesNeitherCrashNorRunAway) {
 
 namespace {
 
-// Relative luminance and contrast ratio as the web's accessibility
-// guidelines define them.
-f64 luminance(u32 rgba) {
-  f64 sum = 0;
-  const f64 weights[3] = {0.2126, 0.7152, 0.0722};
-  for (i32 i = 0; i < 3; i += 1) {
-    f64 c = ((rgba >> (8 * i)) & 255) / 255.0;
-    c = c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    sum += weights[i] * c;
-  }
-  return sum;
-}
-
-f64 contrast(u32 a, u32 b) {
-  f64 x = luminance(a) + 0.05, y = luminance(b) + 0.05;
-  return x > y ? x / y : y / x;
-}
-
 TEST(StaleText, ReadableOnItsOwnOutlineAndMarkedByADimmerToneOfTheSameHue) {
   // Bar texts without an outline of their own, and the wind's thin one.
   const TextStyle fresh[] = {makeTextStyle(TextColor, 14), makeTextStyle(TextColor, 40),
                              TextStyle{TextColor, TextOutlineColor, TextSelectionColor, 16, 0.03f, 0}};
   for (const TextStyle& f : fresh) {
     TextStyle s = staleTextStyle(&f);
-    EXPECT_GE(contrast(s.color, s.outlineColor), 4.5) << f.size;
+    EXPECT_GE(contrastRatio(s.color, s.outlineColor), 4.5) << f.size;
     EXPECT_GE(s.size * s.outlineWidth, 1.4f) << f.size;  // a ring the eye sees, not a hairline
     EXPECT_EQ(s.color >> 24, 0xFFu);
     EXPECT_EQ(s.outlineColor >> 24, 0xFFu);
@@ -705,9 +688,35 @@ TEST(StaleText, ReadableOnItsOwnOutlineAndMarkedByADimmerToneOfTheSameHue) {
     // does not rely on losing contrast.
     EXPECT_EQ(s.color & 255, (s.color >> 8) & 255);
     EXPECT_EQ(s.color & 255, (s.color >> 16) & 255);
-    EXPECT_LT(luminance(s.color), luminance(f.color) * 0.75);
+    EXPECT_LT(relativeLuminance(s.color), relativeLuminance(f.color) * 0.75);
     EXPECT_EQ(s.size, f.size);
   }
+}
+
+// The backdrop of the bars is translucent: what lies behind a bar text is the
+// backdrop blended over whatever the map or the video shows there, from black
+// to a white tile or a sunlit frame.
+TEST(BackdropText, ReadableOverTheBrightestAndTheDarkestGround) {
+  struct Case {
+    const char* name;
+    u32 color;
+    f64 least;
+  } cases[] = {
+      {"fresh value", TextColor, 4.5},
+      {"stale value", StaleValueColor, 4.5},
+      // Dimmed on purpose, yet it reads.
+      {"command that cannot act", GreyedActionTextColor, 3.0},
+  };
+  const u32 grounds[] = {0xFFFFFFFFu, MapClearColor, VideoClearColor};
+  for (const Case& c : cases) {
+    for (u32 ground : grounds) {
+      EXPECT_GE(contrastRatio(c.color, blendOver(BackdropColor, ground)), c.least) << c.name << " over " << ground;
+    }
+  }
+  EXPECT_GT(BackdropColor >> 24, 0u);
+  EXPECT_LT(BackdropColor >> 24, 0xFFu);  // the map still shows through
+  // A disabled label is dimmer than an enabled one at a glance.
+  EXPECT_GE(contrastRatio(TextColor, GreyedActionTextColor), 1.5);
 }
 
 }  // namespace
