@@ -46,7 +46,8 @@ void appendParamExtValue(const u8* value, u8 type, ByteWriter* w) {
 // row by row.
 const char* const CovarianceStates[6] = {"x", "y", "z", "roll", "pitch", "yaw"};
 
-void appendCovariance(const u8* entries, const char* kind, ByteWriter* w) {
+void appendCovariance(const MavlinkPayload& p, f32 (*entry)(const MavlinkPayload&, i32), const char* kind,
+                      ByteWriter* w) {
   String label;
   i32 i = 0;
   for (i32 row = 0; row < 6; ++row) {
@@ -57,7 +58,7 @@ void appendCovariance(const u8* entries, const char* kind, ByteWriter* w) {
         formatCStrCStrCStr(&label, "@ & @ @ covariance: ", CovarianceStates[row], CovarianceStates[column], kind);
       }
       String line;
-      formatStrStr(&line, "@@\n", label, stringFromDoubleTrimmed(loadF32Le(entries + 4 * i), 6));
+      formatStrStr(&line, "@@\n", label, stringFromDoubleTrimmed(entry(p, i), 6));
       writeString(line, w);
     }
   }
@@ -67,111 +68,111 @@ void appendCovariance(const u8* entries, const char* kind, ByteWriter* w) {
 
 void appendGimbalManagerSetManualControlFields(const MavlinkFrame* frame, const MavlinkFieldsContext*,
                                                ByteWriter* w) {
-  const u8* p = frame->payload;
-  appendHexLine("flags: 0x@\n", loadU32Le(p + 0), 8, w);
-  appendTrimmedLine("pitch: @\n", loadF32Le(p + 4), 6, w);
-  appendTrimmedLine("yaw: @\n", loadF32Le(p + 8), 6, w);
-  appendTrimmedLine("pitch_rate: @\n", loadF32Le(p + 12), 6, w);
-  appendTrimmedLine("yaw_rate: @\n", loadF32Le(p + 16), 6, w);
-  appendTargetLine(p[20], p[21], w);
-  appendIntLine("gimbal_device_id: @\n", p[22], w);
+  const MavlinkPayload& p = frame->payload;
+  appendHexLine("flags: 0x@\n", gimbalManagerSetManualControlFlags(p), 8, w);
+  appendTrimmedLine("pitch: @\n", gimbalManagerSetManualControlPitch(p), 6, w);
+  appendTrimmedLine("yaw: @\n", gimbalManagerSetManualControlYaw(p), 6, w);
+  appendTrimmedLine("pitch_rate: @\n", gimbalManagerSetManualControlPitchRate(p), 6, w);
+  appendTrimmedLine("yaw_rate: @\n", gimbalManagerSetManualControlYawRate(p), 6, w);
+  appendTargetLine(gimbalManagerSetManualControlTargetSystem(p), gimbalManagerSetManualControlTargetComponent(p), w);
+  appendIntLine("gimbal_device_id: @\n", gimbalManagerSetManualControlGimbalDeviceId(p), w);
 }
 
 void appendEscInfoFields(const MavlinkFrame* frame, const MavlinkFieldsContext*, ByteWriter* w) {
-  const u8* p = frame->payload;
-  i64 index = p[42];
+  const MavlinkPayload& p = frame->payload;
+  i64 index = escInfoIndex(p);
   String line;
-  appendDecLine("time_usec: @ s\n", (i64)loadU64Le(p + 0), 6, w);
+  appendDecLine("time_usec: @ s\n", (i64)escInfoTimeUsec(p), 6, w);
   for (i32 k = 0; k < 4; ++k) {
-    writeString(*formatIntInt(&line, "error_count[@]: @ errors\n", index + k, loadU32Le(p + 8 + 4 * k)), w);
+    writeString(*formatIntInt(&line, "error_count[@]: @ errors\n", index + k, escInfoErrorCount(p, k)), w);
   }
-  appendIntLine("counter: @ data packets\n", loadU16Le(p + 24), w);
+  appendIntLine("counter: @ data packets\n", escInfoCounter(p), w);
   for (i32 k = 0; k < 4; ++k) {
-    writeString(*formatIntHex(&line, "failure_flags[@]: 0x@\n", index + k, loadU16Le(p + 26 + 2 * k), 4), w);
+    writeString(*formatIntHex(&line, "failure_flags[@]: 0x@\n", index + k, escInfoFailureFlags(p, k), 4), w);
   }
   for (i32 k = 0; k < 4; ++k) {
-    writeString(*formatIntInt(&line, "temperature[@]: @\n", index + k, loadI16Le(p + 34 + 2 * k)), w);
+    writeString(*formatIntInt(&line, "temperature[@]: @\n", index + k, escInfoTemperature(p, k)), w);
   }
   appendIntLine("index: @\n", index, w);
-  appendIntLine("count: @ ESCs\n", p[43], w);
-  appendIntLine("connection_type: @\n", p[44], w);
-  appendIntLine("info: @\n", p[45], w);
+  appendIntLine("count: @ ESCs\n", escInfoCount(p), w);
+  appendIntLine("connection_type: @\n", escInfoConnectionType(p), w);
+  appendIntLine("info: @\n", escInfoInfo(p), w);
 }
 
 void appendEscStatusFields(const MavlinkFrame* frame, const MavlinkFieldsContext*, ByteWriter* w) {
-  const u8* p = frame->payload;
-  i64 index = p[56];
+  const MavlinkPayload& p = frame->payload;
+  i64 index = escStatusIndex(p);
   String line;
-  appendDecLine("time_usec: @ s\n", (i64)loadU64Le(p + 0), 6, w);
+  appendDecLine("time_usec: @ s\n", (i64)escStatusTimeUsec(p), 6, w);
   for (i32 k = 0; k < 4; ++k) {
-    writeString(*formatIntInt(&line, "rpm[@]: @ rotations/min\n", index + k, loadI32Le(p + 8 + 4 * k)), w);
+    writeString(*formatIntInt(&line, "rpm[@]: @ rotations/min\n", index + k, escStatusRpm(p, k)), w);
   }
   for (i32 k = 0; k < 4; ++k) {
     writeString(
-        *formatIntStr(&line, "voltage[@]: @ V\n", index + k, stringFromDoubleTrimmed(loadF32Le(p + 24 + 4 * k), 6)),
+        *formatIntStr(&line, "voltage[@]: @ V\n", index + k, stringFromDoubleTrimmed(escStatusVoltage(p, k), 6)),
         w);
   }
   for (i32 k = 0; k < 4; ++k) {
     writeString(
-        *formatIntStr(&line, "current[@]: @ A\n", index + k, stringFromDoubleTrimmed(loadF32Le(p + 40 + 4 * k), 6)),
+        *formatIntStr(&line, "current[@]: @ A\n", index + k, stringFromDoubleTrimmed(escStatusCurrent(p, k), 6)),
         w);
   }
   appendIntLine("index: @\n", index, w);
 }
 
 void appendParamExtRequestReadFields(const MavlinkFrame* frame, const MavlinkFieldsContext*, ByteWriter* w) {
-  const u8* p = frame->payload;
-  appendIntLine("param_index: @\n", loadI16Le(p + 0), w);
-  appendTargetLine(p[2], p[3], w);
-  appendTextLine("id: @\n", p + 4, 16, w);
+  const MavlinkPayload& p = frame->payload;
+  appendIntLine("param_index: @\n", paramExtRequestReadParamIndex(p), w);
+  appendTargetLine(paramExtRequestReadTargetSystem(p), paramExtRequestReadTargetComponent(p), w);
+  appendTextLine("id: @\n", paramExtRequestReadParamId(p), ParamExtRequestReadParamIdLength, w);
 }
 
 void appendParamExtValueFields(const MavlinkFrame* frame, const MavlinkFieldsContext*, ByteWriter* w) {
-  const u8* p = frame->payload;
-  appendIntLine("param_count: @\n", loadU16Le(p + 0), w);
-  appendIntLine("param_index: @\n", loadU16Le(p + 2), w);
-  appendTextLine("id: @\n", p + 4, 16, w);
-  appendParamExtValue(p + 20, p[148], w);
-  appendIntLine("type: @\n", p[148], w);
+  const MavlinkPayload& p = frame->payload;
+  appendIntLine("param_count: @\n", paramExtValueParamCount(p), w);
+  appendIntLine("param_index: @\n", paramExtValueParamIndex(p), w);
+  appendTextLine("id: @\n", paramExtValueParamId(p), ParamExtValueParamIdLength, w);
+  appendParamExtValue(paramExtValueParamValue(p), paramExtValueParamType(p), w);
+  appendIntLine("type: @\n", paramExtValueParamType(p), w);
 }
 
 void appendParamExtSetFields(const MavlinkFrame* frame, const MavlinkFieldsContext*, ByteWriter* w) {
-  const u8* p = frame->payload;
-  appendTargetLine(p[0], p[1], w);
-  appendTextLine("id: @\n", p + 2, 16, w);
-  appendParamExtValue(p + 18, p[146], w);
-  appendIntLine("type: @\n", p[146], w);
+  const MavlinkPayload& p = frame->payload;
+  appendTargetLine(paramExtSetTargetSystem(p), paramExtSetTargetComponent(p), w);
+  appendTextLine("id: @\n", paramExtSetParamId(p), ParamExtSetParamIdLength, w);
+  appendParamExtValue(paramExtSetParamValue(p), paramExtSetParamType(p), w);
+  appendIntLine("type: @\n", paramExtSetParamType(p), w);
 }
 
 void appendParamExtAckFields(const MavlinkFrame* frame, const MavlinkFieldsContext*, ByteWriter* w) {
-  const u8* p = frame->payload;
-  appendTextLine("id: @\n", p + 0, 16, w);
-  appendParamExtValue(p + 16, p[144], w);
-  appendIntLine("type: @\n", p[144], w);
-  appendIntLine("result: @\n", p[145], w);
+  const MavlinkPayload& p = frame->payload;
+  appendTextLine("id: @\n", paramExtAckParamId(p), ParamExtAckParamIdLength, w);
+  appendParamExtValue(paramExtAckParamValue(p), paramExtAckParamType(p), w);
+  appendIntLine("type: @\n", paramExtAckParamType(p), w);
+  appendIntLine("result: @\n", paramExtAckParamResult(p), w);
 }
 
 void appendOdometryFields(const MavlinkFrame* frame, const MavlinkFieldsContext*, ByteWriter* w) {
-  const u8* p = frame->payload;
-  appendDecLine("time_usec: @ s\n", (i64)loadU64Le(p + 0), 6, w);
-  appendTrimmedLine("x: @ m\n", loadF32Le(p + 8), 6, w);
-  appendTrimmedLine("y: @ m\n", loadF32Le(p + 12), 6, w);
-  appendTrimmedLine("z: @ m\n", loadF32Le(p + 16), 6, w);
-  appendTrimmedLine("qw: @\n", loadF32Le(p + 20), 6, w);
-  appendTrimmedLine("qx: @\n", loadF32Le(p + 24), 6, w);
-  appendTrimmedLine("qy: @\n", loadF32Le(p + 28), 6, w);
-  appendTrimmedLine("qz: @\n", loadF32Le(p + 32), 6, w);
-  appendTrimmedLine("vx: @ m/s\n", loadF32Le(p + 36), 6, w);
-  appendTrimmedLine("vy: @ m/s\n", loadF32Le(p + 40), 6, w);
-  appendTrimmedLine("vz: @ m/s\n", loadF32Le(p + 44), 6, w);
-  appendFixedDegreesLine("rollspeed: @ @/s\n", (f64)loadF32Le(p + 48) * RadiansToDegrees, 6, w);
-  appendFixedDegreesLine("pitchspeed: @ @/s\n", (f64)loadF32Le(p + 52) * RadiansToDegrees, 6, w);
-  appendFixedDegreesLine("yawspeed: @ @/s\n", (f64)loadF32Le(p + 56) * RadiansToDegrees, 6, w);
-  appendCovariance(p + 60, "pose", w);
-  appendCovariance(p + 144, "velocity", w);
-  appendIntLine("frame_id: @\n", p[228], w);
-  appendIntLine("child_frame_id: @\n", p[229], w);
-  appendIntLine("reset_counter: @\n", p[230], w);
-  appendIntLine("estimator_type: @\n", p[231], w);
-  appendIntLine("quality: @%\n", payloadI8(p, 232), w);
+  const MavlinkPayload& p = frame->payload;
+  appendDecLine("time_usec: @ s\n", (i64)odometryTimeUsec(p), 6, w);
+  appendTrimmedLine("x: @ m\n", odometryX(p), 6, w);
+  appendTrimmedLine("y: @ m\n", odometryY(p), 6, w);
+  appendTrimmedLine("z: @ m\n", odometryZ(p), 6, w);
+  appendTrimmedLine("qw: @\n", odometryQ(p, 0), 6, w);
+  appendTrimmedLine("qx: @\n", odometryQ(p, 1), 6, w);
+  appendTrimmedLine("qy: @\n", odometryQ(p, 2), 6, w);
+  appendTrimmedLine("qz: @\n", odometryQ(p, 3), 6, w);
+  appendTrimmedLine("vx: @ m/s\n", odometryVx(p), 6, w);
+  appendTrimmedLine("vy: @ m/s\n", odometryVy(p), 6, w);
+  appendTrimmedLine("vz: @ m/s\n", odometryVz(p), 6, w);
+  appendFixedDegreesLine("rollspeed: @ @/s\n", (f64)odometryRollspeed(p) * RadiansToDegrees, 6, w);
+  appendFixedDegreesLine("pitchspeed: @ @/s\n", (f64)odometryPitchspeed(p) * RadiansToDegrees, 6, w);
+  appendFixedDegreesLine("yawspeed: @ @/s\n", (f64)odometryYawspeed(p) * RadiansToDegrees, 6, w);
+  appendCovariance(p, odometryPoseCovariance, "pose", w);
+  appendCovariance(p, odometryVelocityCovariance, "velocity", w);
+  appendIntLine("frame_id: @\n", odometryFrameId(p), w);
+  appendIntLine("child_frame_id: @\n", odometryChildFrameId(p), w);
+  appendIntLine("reset_counter: @\n", odometryResetCounter(p), w);
+  appendIntLine("estimator_type: @\n", odometryEstimatorType(p), w);
+  appendIntLine("quality: @%\n", odometryQuality(p), w);
 }

@@ -1,8 +1,10 @@
 #pragma once
 // What the message decoders of the inspector share: the line builders of the
 // number styles, and one decoder per message id, grouped in a file each.
-// Every line is built as one String and appended whole; offsets are MAVLink
-// wire offsets into the frame's 255-byte zero-filled payload.
+// Every line is built as one String and appended whole. Fields are read
+// through the generated readers (DroneLink/MavlinkFields.h) from the frame's
+// 255-byte zero-filled payload; the only offsets here are those of vendor
+// packets carried inside a MAVLink field.
 #include "Foundation/ByteReader.h"
 #include "Foundation/Formatter.h"
 #include "Foundation/MathConstants.h"
@@ -38,9 +40,6 @@ void appendTextLine(const char* pattern, const u8* field, i64 n, ByteWriter* w);
 void appendTargetLine(u8 system, u8 component, ByteWriter* w);
 // "label" "a.b.c " release name " (0xHHHHHHHH)\n" of a packed u32 version.
 void appendVersionLine(const char* label, u32 version, ByteWriter* w);
-
-inline u8 payloadU8(const u8* payload, i32 offset) { return payload[offset]; }
-inline i8 payloadI8(const u8* payload, i32 offset) { return (i8)payload[offset]; }
 
 // The decoders, by the files that hold them. Each reads frame->payload (and
 // where noted the length as received, or the sender) and appends its lines.
