@@ -159,6 +159,14 @@ inline u32 sysStatusOnboardControlSensorsHealthExtended(const MavlinkPayload& pa
 inline void setSysStatusOnboardControlSensorsHealthExtended(MavlinkPayload& payload, u32 value) {
   storeU32Le(payload + SysStatusOnboardControlSensorsHealthExtendedOffset, value);
 }
+// errors_count1 to errors_count4 by number, from 1; 0 outside.
+inline u16 sysStatusErrorsCount(const MavlinkPayload& payload, i32 number) {
+  static constexpr u8 offsets[4] = {
+      SysStatusErrorsCount1Offset, SysStatusErrorsCount2Offset, SysStatusErrorsCount3Offset,
+      SysStatusErrorsCount4Offset};
+  if (number < 1 || number > 4) return 0;
+  return loadU16Le(payload + offsets[number - 1]);
+}
 
 // SYSTEM_TIME (2)
 enum SystemTimeField : u8 {
@@ -791,6 +799,18 @@ inline u16 servoOutputRawServo16Raw(const MavlinkPayload& payload) {
 inline void setServoOutputRawServo16Raw(MavlinkPayload& payload, u16 value) {
   storeU16Le(payload + ServoOutputRawServo16RawOffset, value);
 }
+// servo1_raw to servo16_raw by number, from 1; 0 outside.
+inline u16 servoOutputRawServoRaw(const MavlinkPayload& payload, i32 number) {
+  static constexpr u8 offsets[16] = {
+      ServoOutputRawServo1RawOffset, ServoOutputRawServo2RawOffset, ServoOutputRawServo3RawOffset,
+      ServoOutputRawServo4RawOffset, ServoOutputRawServo5RawOffset, ServoOutputRawServo6RawOffset,
+      ServoOutputRawServo7RawOffset, ServoOutputRawServo8RawOffset, ServoOutputRawServo9RawOffset,
+      ServoOutputRawServo10RawOffset, ServoOutputRawServo11RawOffset, ServoOutputRawServo12RawOffset,
+      ServoOutputRawServo13RawOffset, ServoOutputRawServo14RawOffset, ServoOutputRawServo15RawOffset,
+      ServoOutputRawServo16RawOffset};
+  if (number < 1 || number > 16) return 0;
+  return loadU16Le(payload + offsets[number - 1]);
+}
 
 // MISSION_REQUEST_PARTIAL_LIST (37)
 enum MissionRequestPartialListField : u8 {
@@ -940,6 +960,13 @@ inline void setMissionItemAutocontinue(MavlinkPayload& payload, u8 value) {
 inline u8 missionItemMissionType(const MavlinkPayload& payload) { return payload[MissionItemMissionTypeOffset]; }
 inline void setMissionItemMissionType(MavlinkPayload& payload, u8 value) {
   payload[MissionItemMissionTypeOffset] = value;
+}
+// param1 to param4 by number, from 1; 0 outside.
+inline f32 missionItemParam(const MavlinkPayload& payload, i32 number) {
+  static constexpr u8 offsets[4] = {
+      MissionItemParam1Offset, MissionItemParam2Offset, MissionItemParam3Offset, MissionItemParam4Offset};
+  if (number < 1 || number > 4) return 0;
+  return loadF32Le(payload + offsets[number - 1]);
 }
 
 // MISSION_REQUEST (40)
@@ -1311,6 +1338,17 @@ inline u8 rcChannelsChancount(const MavlinkPayload& payload) { return payload[Rc
 inline void setRcChannelsChancount(MavlinkPayload& payload, u8 value) { payload[RcChannelsChancountOffset] = value; }
 inline u8 rcChannelsRssi(const MavlinkPayload& payload) { return payload[RcChannelsRssiOffset]; }
 inline void setRcChannelsRssi(MavlinkPayload& payload, u8 value) { payload[RcChannelsRssiOffset] = value; }
+// chan1_raw to chan18_raw by number, from 1; 0 outside.
+inline u16 rcChannelsChanRaw(const MavlinkPayload& payload, i32 number) {
+  static constexpr u8 offsets[18] = {
+      RcChannelsChan1RawOffset, RcChannelsChan2RawOffset, RcChannelsChan3RawOffset, RcChannelsChan4RawOffset,
+      RcChannelsChan5RawOffset, RcChannelsChan6RawOffset, RcChannelsChan7RawOffset, RcChannelsChan8RawOffset,
+      RcChannelsChan9RawOffset, RcChannelsChan10RawOffset, RcChannelsChan11RawOffset, RcChannelsChan12RawOffset,
+      RcChannelsChan13RawOffset, RcChannelsChan14RawOffset, RcChannelsChan15RawOffset, RcChannelsChan16RawOffset,
+      RcChannelsChan17RawOffset, RcChannelsChan18RawOffset};
+  if (number < 1 || number > 18) return 0;
+  return loadU16Le(payload + offsets[number - 1]);
+}
 
 // MANUAL_CONTROL (69)
 enum ManualControlField : u8 {
@@ -1399,6 +1437,14 @@ inline void setManualControlAux5(MavlinkPayload& payload, i16 value) {
 inline i16 manualControlAux6(const MavlinkPayload& payload) { return loadI16Le(payload + ManualControlAux6Offset); }
 inline void setManualControlAux6(MavlinkPayload& payload, i16 value) {
   storeU16Le(payload + ManualControlAux6Offset, (u16)value);
+}
+// aux1 to aux6 by number, from 1; 0 outside.
+inline i16 manualControlAux(const MavlinkPayload& payload, i32 number) {
+  static constexpr u8 offsets[6] = {
+      ManualControlAux1Offset, ManualControlAux2Offset, ManualControlAux3Offset, ManualControlAux4Offset,
+      ManualControlAux5Offset, ManualControlAux6Offset};
+  if (number < 1 || number > 6) return 0;
+  return loadI16Le(payload + offsets[number - 1]);
 }
 
 // MISSION_ITEM_INT (73)
@@ -1494,6 +1540,13 @@ inline u8 missionItemIntMissionType(const MavlinkPayload& payload) { return payl
 inline void setMissionItemIntMissionType(MavlinkPayload& payload, u8 value) {
   payload[MissionItemIntMissionTypeOffset] = value;
 }
+// param1 to param4 by number, from 1; 0 outside.
+inline f32 missionItemIntParam(const MavlinkPayload& payload, i32 number) {
+  static constexpr u8 offsets[4] = {
+      MissionItemIntParam1Offset, MissionItemIntParam2Offset, MissionItemIntParam3Offset, MissionItemIntParam4Offset};
+  if (number < 1 || number > 4) return 0;
+  return loadF32Le(payload + offsets[number - 1]);
+}
 
 // COMMAND_INT (75)
 enum CommandIntField : u8 {
@@ -1553,6 +1606,13 @@ inline void setCommandIntCurrent(MavlinkPayload& payload, u8 value) { payload[Co
 inline u8 commandIntAutocontinue(const MavlinkPayload& payload) { return payload[CommandIntAutocontinueOffset]; }
 inline void setCommandIntAutocontinue(MavlinkPayload& payload, u8 value) {
   payload[CommandIntAutocontinueOffset] = value;
+}
+// param1 to param4 by number, from 1; 0 outside.
+inline f32 commandIntParam(const MavlinkPayload& payload, i32 number) {
+  static constexpr u8 offsets[4] = {
+      CommandIntParam1Offset, CommandIntParam2Offset, CommandIntParam3Offset, CommandIntParam4Offset};
+  if (number < 1 || number > 4) return 0;
+  return loadF32Le(payload + offsets[number - 1]);
 }
 
 // COMMAND_LONG (76)
@@ -1615,6 +1675,14 @@ inline void setCommandLongTargetComponent(MavlinkPayload& payload, u8 value) {
 inline u8 commandLongConfirmation(const MavlinkPayload& payload) { return payload[CommandLongConfirmationOffset]; }
 inline void setCommandLongConfirmation(MavlinkPayload& payload, u8 value) {
   payload[CommandLongConfirmationOffset] = value;
+}
+// param1 to param7 by number, from 1; 0 outside.
+inline f32 commandLongParam(const MavlinkPayload& payload, i32 number) {
+  static constexpr u8 offsets[7] = {
+      CommandLongParam1Offset, CommandLongParam2Offset, CommandLongParam3Offset, CommandLongParam4Offset,
+      CommandLongParam5Offset, CommandLongParam6Offset, CommandLongParam7Offset};
+  if (number < 1 || number > 7) return 0;
+  return loadF32Le(payload + offsets[number - 1]);
 }
 
 // COMMAND_ACK (77)

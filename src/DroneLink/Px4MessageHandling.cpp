@@ -51,7 +51,7 @@ void takeServoOutputs(const MavlinkFrame* f, Px4ControlState* px4, VehicleState*
   i32 outputs = vehicle->frameKind == 0 ? 4 : vehicle->frameKind == 2 ? 6 : vehicle->frameKind == 1 ? 3 : 0;
   if (outputs == 0) return;
   u32 sum = 0;
-  for (i32 i = 0; i < outputs; ++i) sum += loadU16Le(f->payload + ServoOutputRawServo1RawOffset + 2 * i);
+  for (i32 i = 0; i < outputs; ++i) sum += servoOutputRawServoRaw(f->payload, i + 1);
   u16 mean = (u16)(sum / (u32)outputs);
   px4->updraft.averageMotorOutput = mean;
   px4->updraft.averageTime = now;

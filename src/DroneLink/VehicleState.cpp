@@ -163,7 +163,7 @@ VehicleMessageResult handleVehicleMavlinkMessage(const MavlinkFrame* frame, Vehi
       v->previousRcTime = v->rcTime;
       v->previousRcChannelCount = v->rcChannelCount;
       memcpy(v->previousRcChannels, v->rcChannels, sizeof v->rcChannels);
-      for (i32 i = 0; i < RcChannelCount; ++i) v->rcChannels[i] = loadU16Le(p + RcChannelsChan1RawOffset + 2 * i);
+      for (i32 i = 0; i < RcChannelCount; ++i) v->rcChannels[i] = rcChannelsChanRaw(p, i + 1);
       v->rcChannelCount = rcChannelsChancount(p);
       v->rcTime = now;
       break;

@@ -101,6 +101,42 @@ TEST(MavlinkFields, ArrayFieldsStayInsideTheirField) {
   EXPECT_EQ(statusTextSeverity(p), 0);
 }
 
+// A numbered run read by number gives the field of that name, also where the
+// run is split by another field (servo9_raw onwards came after port), and 0
+// outside the run.
+TEST(MavlinkFields, NumberedFieldsReadByNumber) {
+  MavlinkPayload p = {};
+  setServoOutputRawPort(p, 0xEE);
+  setServoOutputRawServo8Raw(p, 1800);
+  setServoOutputRawServo9Raw(p, 1900);
+  setServoOutputRawServo16Raw(p, 2600);
+  EXPECT_EQ(servoOutputRawServoRaw(p, 8), 1800);
+  EXPECT_EQ(servoOutputRawServoRaw(p, 9), 1900);
+  EXPECT_EQ(servoOutputRawServoRaw(p, 16), 2600);
+  EXPECT_EQ(servoOutputRawServoRaw(p, 1), 0);
+  EXPECT_EQ(servoOutputRawServoRaw(p, 0), 0);
+  EXPECT_EQ(servoOutputRawServoRaw(p, 17), 0);
+
+  MavlinkPayload c = {};
+  setCommandLongParam1(c, 1.5f);
+  setCommandLongParam7(c, -7.25f);
+  setCommandLongCommand(c, 0xFFFF);
+  EXPECT_EQ(commandLongParam(c, 1), 1.5f);
+  EXPECT_EQ(commandLongParam(c, 7), -7.25f);
+  EXPECT_EQ(commandLongParam(c, 8), 0.0f);
+
+  MavlinkPayload r = {};
+  setRcChannelsChan1Raw(r, 1100);
+  setRcChannelsChan17Raw(r, 1700);
+  setRcChannelsChan18Raw(r, 1800);
+  setRcChannelsChancount(r, 18);
+  EXPECT_EQ(rcChannelsChanRaw(r, 1), 1100);
+  EXPECT_EQ(rcChannelsChanRaw(r, 2), 0);
+  EXPECT_EQ(rcChannelsChanRaw(r, 17), 1700);
+  EXPECT_EQ(rcChannelsChanRaw(r, 18), 1800);
+  EXPECT_EQ(rcChannelsChanRaw(r, 19), 0);
+}
+
 TEST(MavlinkFields, OffsetsAgreeWithNodeMavlink) {
   NodePeer peer;
   ASSERT_TRUE(peer.start("mavlink-fields.js", {}));

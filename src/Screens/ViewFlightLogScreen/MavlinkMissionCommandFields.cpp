@@ -25,10 +25,10 @@ enum FtpHeader : i32 {
 // RemoveDirectory, OpenFileWO, TruncateFile and CalcFileCRC32 carry a path.
 constexpr u32 FtpPathOpcodes = 0x5F58;
 
-void appendParams(const f32* params, i32 count, ByteWriter* w) {
+void appendParams(const MavlinkPayload& p, f32 (*param)(const MavlinkPayload&, i32), i32 count, ByteWriter* w) {
   String line;
   for (i32 n = 1; n <= count; ++n) {
-    writeString(*formatIntStr(&line, "param@: @\n", n, stringFromDoubleTrimmed(params[n - 1], 6)), w);
+    writeString(*formatIntStr(&line, "param@: @\n", n, stringFromDoubleTrimmed(param(p, n), 6)), w);
   }
 }
 
@@ -37,13 +37,6 @@ void appendTargetPair(u8 system, u8 component, ByteWriter* w) {
   writeString(*formatIntInt(&line, "target: @.@\n", system, component), w);
 }
 
-// RC_CHANNELS' channels in order.
-u16 (*const RcChannelReaders[18])(const MavlinkPayload&) = {
-    rcChannelsChan1Raw,  rcChannelsChan2Raw,  rcChannelsChan3Raw,  rcChannelsChan4Raw,  rcChannelsChan5Raw,
-    rcChannelsChan6Raw,  rcChannelsChan7Raw,  rcChannelsChan8Raw,  rcChannelsChan9Raw,  rcChannelsChan10Raw,
-    rcChannelsChan11Raw, rcChannelsChan12Raw, rcChannelsChan13Raw, rcChannelsChan14Raw, rcChannelsChan15Raw,
-    rcChannelsChan16Raw, rcChannelsChan17Raw, rcChannelsChan18Raw,
-};
 
 }  // namespace
 
@@ -51,8 +44,7 @@ u16 (*const RcChannelReaders[18])(const MavlinkPayload&) = {
 // integers of 1e-7 degrees.
 void appendMissionItemFields(const MavlinkFrame* frame, const MavlinkFieldsContext*, ByteWriter* w) {
   const MavlinkPayload& p = frame->payload;
-  const f32 params[4] = {missionItemParam1(p), missionItemParam2(p), missionItemParam3(p), missionItemParam4(p)};
-  appendParams(params, 4, w);
+  appendParams(p, missionItemParam, 4, w);
   appendTrimmedLine("lat: @\n", missionItemX(p), 6, w);
   appendTrimmedLine("lng: @\n", missionItemY(p), 6, w);
   appendTrimmedLine("z: @\n", missionItemZ(p), 6, w);
@@ -67,9 +59,7 @@ void appendMissionItemFields(const MavlinkFrame* frame, const MavlinkFieldsConte
 
 void appendMissionItemIntFields(const MavlinkFrame* frame, const MavlinkFieldsContext*, ByteWriter* w) {
   const MavlinkPayload& p = frame->payload;
-  const f32 params[4] = {missionItemIntParam1(p), missionItemIntParam2(p), missionItemIntParam3(p),
-                         missionItemIntParam4(p)};
-  appendParams(params, 4, w);
+  appendParams(p, missionItemIntParam, 4, w);
   appendDecLine("lat: @\n", missionItemIntX(p), 7, w);
   appendDecLine("lng: @\n", missionItemIntY(p), 7, w);
   appendTrimmedLine("z: @\n", missionItemIntZ(p), 6, w);
@@ -84,8 +74,7 @@ void appendMissionItemIntFields(const MavlinkFrame* frame, const MavlinkFieldsCo
 
 void appendCommandIntFields(const MavlinkFrame* frame, const MavlinkFieldsContext*, ByteWriter* w) {
   const MavlinkPayload& p = frame->payload;
-  const f32 params[4] = {commandIntParam1(p), commandIntParam2(p), commandIntParam3(p), commandIntParam4(p)};
-  appendParams(params, 4, w);
+  appendParams(p, commandIntParam, 4, w);
   appendDecLine("lat: @\n", commandIntX(p), 7, w);
   appendDecLine("lng: @\n", commandIntY(p), 7, w);
   appendTrimmedLine("z: @\n", commandIntZ(p), 6, w);
@@ -98,9 +87,7 @@ void appendCommandIntFields(const MavlinkFrame* frame, const MavlinkFieldsContex
 
 void appendCommandLongFields(const MavlinkFrame* frame, const MavlinkFieldsContext*, ByteWriter* w) {
   const MavlinkPayload& p = frame->payload;
-  const f32 params[7] = {commandLongParam1(p), commandLongParam2(p), commandLongParam3(p), commandLongParam4(p),
-                         commandLongParam5(p), commandLongParam6(p), commandLongParam7(p)};
-  appendParams(params, 7, w);
+  appendParams(p, commandLongParam, 7, w);
   appendIntLine("command: @\n", commandLongCommand(p), w);
   appendTargetLine(commandLongTargetSystem(p), commandLongTargetComponent(p), w);
   appendIntLine("confirmation: @\n", commandLongConfirmation(p), w);
@@ -153,7 +140,7 @@ void appendRcChannelsFields(const MavlinkFrame* frame, const MavlinkFieldsContex
   appendDecLine("time_boot_ms: @ s\n", rcChannelsTimeBootMs(p), 3, w);
   String line;
   for (i32 n = 1; n <= 18; ++n) {
-    writeString(*formatIntInt(&line, "chan@_raw: @ us\n", n, RcChannelReaders[n - 1](p)), w);
+    writeString(*formatIntInt(&line, "chan@_raw: @ us\n", n, rcChannelsChanRaw(p, n)), w);
   }
   appendIntLine("chancount: @\n", rcChannelsChancount(p), w);
   appendIntLine("rssi: @\n", rcChannelsRssi(p), w);

@@ -5,18 +5,6 @@
 #include "DroneLink/MavlinkFraming.h"
 #include "Screens/ViewFlightLogScreen/MavlinkFieldLines.h"
 
-namespace {
-
-// SERVO_OUTPUT_RAW's outputs in order; the last eight came later, after port.
-u16 (*const ServoOutputReaders[16])(const MavlinkPayload&) = {
-    servoOutputRawServo1Raw,  servoOutputRawServo2Raw,  servoOutputRawServo3Raw,  servoOutputRawServo4Raw,
-    servoOutputRawServo5Raw,  servoOutputRawServo6Raw,  servoOutputRawServo7Raw,  servoOutputRawServo8Raw,
-    servoOutputRawServo9Raw,  servoOutputRawServo10Raw, servoOutputRawServo11Raw, servoOutputRawServo12Raw,
-    servoOutputRawServo13Raw, servoOutputRawServo14Raw, servoOutputRawServo15Raw, servoOutputRawServo16Raw,
-};
-
-}  // namespace
-
 void appendSysStatusFields(const MavlinkFrame* frame, const MavlinkFieldsContext*, ByteWriter* w) {
   const MavlinkPayload& p = frame->payload;
   appendHexLine("onboard_control_sensors_present: 0x@\n", sysStatusOnboardControlSensorsPresent(p), 8, w);
@@ -159,6 +147,6 @@ void appendServoOutputRawFields(const MavlinkFrame* frame, const MavlinkFieldsCo
   appendIntLine("port: @\n", servoOutputRawPort(p), w);
   String line;
   for (i32 n = 1; n <= 16; ++n) {
-    writeString(*formatIntInt(&line, "servo@_raw: @ us\n", n, ServoOutputReaders[n - 1](p)), w);
+    writeString(*formatIntInt(&line, "servo@_raw: @ us\n", n, servoOutputRawServoRaw(p, n)), w);
   }
 }
