@@ -14,6 +14,7 @@
 #include "Network/SocketIo.h"
 #include "Network/SocketService.h"
 #include "Network/UrlParser.h"
+#include "Payloads/PayloadPacket.h"
 #include "Platform/AudioMixer.h"
 #include "Platform/Preferences.h"
 #include "Platform/RtspUrl.h"
@@ -103,7 +104,7 @@ void forwardPeerMessages(const RelayPeerPacket& packet, Socket* droneSocket, Soc
         preferences->videoStream.protocol == VideoStreamRtsp &&
         drone->deviceKind == DeviceKindNextVision) {
       forwardMessage(f, cameraAddressOf(preferences), cameraSocket, &link->statistics[StatsRelayToCameraOut], now);
-    } else if (f->messageId == EncapsulatedDataId && f->payload[4] == 8) {
+    } else if (f->messageId == EncapsulatedDataId && f->payload[PayloadPacketTypeOffset] == PayloadKobaCommand) {
       const TalvikBoard* boards = drone->payload.talvikState.boards;
       forwardMessage(f, boards[0].address, droneSocket, &link->statistics[StatsRelayToDroneOut], now);
       if (!sameAddressWithPort(boards[0].address, boards[1].address)) {

@@ -21,7 +21,6 @@ enum : u16 {
   DigicamSubIdentifierBase = 20300,
   DigicamValueLimit = 74,
   V2ExtensionGroundSender = 255 << 8 | 190,
-  PayloadPacketTypeOffset = 4,
 };
 
 u16 subIdentifier(const MavlinkFrame* frame) {

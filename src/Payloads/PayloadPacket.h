@@ -12,6 +12,14 @@ enum {
   PayloadMaxBodyLength = PayloadWindowSize - PayloadPacketOverhead,
 };
 
+// Where a packet's parts stand from its start byte.
+enum PayloadPacketPart : i32 {
+  PayloadPacketLengthOffset = 1,
+  PayloadPacketSequenceOffset = 2,
+  PayloadPacketTypeOffset = 4,
+  PayloadPacketBodyOffset = 5,
+};
+
 // One per payload link, kept between calls: a packet may be split over
 // several carrier messages.
 struct PayloadPacketParser {

@@ -133,8 +133,8 @@ TEST_F(UpdateFixture, ModeButtonsPressedTogetherSendOneSetMode) {
     EXPECT_FLOAT_EQ(commandLongParam1(m.frame.payload), 1);
     EXPECT_FLOAT_EQ(commandLongParam2(m.frame.payload), 4);  // AUTO
     EXPECT_FLOAT_EQ(commandLongParam3(m.frame.payload), 5);  // RTL
-    EXPECT_EQ(m.frame.payload[30], 1);
-    EXPECT_EQ(m.frame.payload[31], 1);
+    EXPECT_EQ(commandLongTargetSystem(m.frame.payload), 1);
+    EXPECT_EQ(commandLongTargetComponent(m.frame.payload), 1);
   }
   setKeyState(KeyPadA + 1, keys.get(), 1);  // ALTCTL, newly
   frame(now += 20000);

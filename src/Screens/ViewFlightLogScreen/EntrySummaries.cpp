@@ -23,10 +23,6 @@ const char* const MavlinkEntryParseError = "ERROR: Failed to parse any Mavlink p
 
 namespace {
 
-enum : u64 {
-  // AUTOPILOT_VERSION's MAV_PROTOCOL_CAPABILITY_PARAM_ENCODE_C_CAST.
-  CapabilityParamEncodeCCast = 1ull << 17,
-};
 
 enum : u16 {
   NextVisionCameraTarget = 1 << 8 | 0,  // system 1, component 0
@@ -66,9 +62,10 @@ void appendHeartbeatMode(const MavlinkFrame* f, ByteWriter* w) {
 }
 
 void appendParamRequestRead(const MavlinkFrame* f, ByteWriter* w) {
-  i16 index = loadI16Le(f->payload);
-  u8 system = f->payload[2], component = f->payload[3];
-  String id = characterFieldText(f->payload + 4, 16), text;
+  const MavlinkPayload& p = f->payload;
+  i16 index = paramRequestReadParamIndex(p);
+  u8 system = paramRequestReadTargetSystem(p), component = paramRequestReadTargetComponent(p);
+  String id = characterFieldText(paramRequestReadParamId(p), ParamRequestReadParamIdLength), text;
   if (id.length == 0) formatIntIntInt(&text, "   @.@ Param #@", system, component, index);
   else if (index != -1) formatIntIntIntStr(&text, "   @.@ Param #@ (@)", system, component, index, id);
   else formatIntIntStr(&text, "   @.@ @", system, component, id);
@@ -95,27 +92,30 @@ bool parameterValueText(u8 type, const u8* value, String* out) {
 }
 
 void appendParamValue(const MavlinkFrame* f, const MavlinkFieldsContext* context, ByteWriter* w) {
+  const MavlinkPayload& p = f->payload;
   String text, value;
-  piece(*formatStr(&text, "   @", characterFieldText(f->payload + 8, 16)), w);
-  u8 type = f->payload[24];
-  bool cCast = f->senderIds == context->autopilotSenderId && (context->autopilotCapabilities & CapabilityParamEncodeCCast);
+  piece(*formatStr(&text, "   @", characterFieldText(paramValueParamId(p), ParamValueParamIdLength)), w);
+  u8 type = paramValueParamType(p);
+  bool cCast = f->senderIds == context->autopilotSenderId &&
+               (context->autopilotCapabilities & MavProtocolCapabilityParamEncodeCCast);
   if (cCast || type == MavParamTypeReal32) {
-    value = stringFromMicroUnits(loadF32Le(f->payload));
-  } else if (type > MavParamTypeInt32 || !parameterValueText(type, f->payload, &value)) {
+    value = stringFromMicroUnits(paramValueParamValue(p));
+  } else if (type > MavParamTypeInt32 || !parameterValueText(type, p + ParamValueParamValueOffset, &value)) {
     return;
   }
   piece(*formatStr(&text, " = @\n", value), w);
 }
 
 void appendCommandLong(u8 entryType, const MavlinkFrame* f, ByteWriter* w) {
+  const MavlinkPayload& p = f->payload;
   String text;
-  u16 command = loadU16Le(f->payload + 28);
-  u16 target = loadU16Be(f->payload + 30);
+  u16 command = commandLongCommand(p);
+  u16 target = (u16)(commandLongTargetSystem(p) << 8 | commandLongTargetComponent(p));
   const char* name = getMavCmdName(command);
   if (name) piece(*formatCStr(&text, "   @", name), w);
   bool sent = entryType >= FlightLogOutgoingDroneMavlink && entryType <= FlightLogOutgoingRelayedCameraMavlink;
   if (target == NextVisionCameraTarget && sent) {
-    f32 param1 = loadF32Le(f->payload);
+    f32 param1 = commandLongParam1(p);
     // Cut toward zero as a 16-bit number; a value no integer holds is no camera command.
     if (!(param1 > -2147483648.0f && param1 < 2147483648.0f)) return;
     u16 n = (u16)(i32)param1;
@@ -123,34 +123,36 @@ void appendCommandLong(u8 entryType, const MavlinkFrame* f, ByteWriter* w) {
     const char* cameraCommand = getMavCmdName(NextVisionFirstCommand + n);
     if (cameraCommand) piece(*formatCStr(&text, "   @", cameraCommand), w);
   } else if (command == CommandDoDigicamControl) {
-    piece(*formatStr(&text, "   @", stringFromDoubleTrimmed(loadF32Le(f->payload + 4), 6)), w);
+    piece(*formatStr(&text, "   @", stringFromDoubleTrimmed(commandLongParam2(p), 6)), w);
   }
 }
 
 void appendCommandAck(const MavlinkFrame* f, ByteWriter* w) {
   String text;
-  const char* name = getMavCmdName(loadU16Le(f->payload));
+  const char* name = getMavCmdName(commandAckCommand(f->payload));
   if (name) piece(*formatCStr(&text, "   @", name), w);
   static const char* const Results[] = {" Accepted",          " Temporarily Rejected", " Denied",
                                         " Unsupported",       " Failed",               " In Progress",
                                         " Cancelled",         " Command Long only",    " Command Int only",
                                         " Unsupported MAV Frame"};
-  u8 result = f->payload[2];
+  u8 result = commandAckResult(f->payload);
   if (result < sizeof Results / sizeof Results[0]) writeCString(Results[result], w);
   else piece(*formatInt(&text, " Unrecognized Result @", result), w);
 }
 
 void appendEncapsulatedData(const MavlinkFrame* f, ByteWriter* w) {
+  // The payload protocol's packet stands from the payload's first byte.
   if (f->payload[0] != PayloadStartByte) return;
   String text;
-  u8 type = f->payload[4];
+  u8 type = f->payload[PayloadPacketTypeOffset];
   piece(*formatCStr(&text, "   @", getPayloadMessageName(type)), w);
   if (type != PayloadAurex2StatusType) return;
-  if (f->payload[5] == AurexDroppingFlag) {
+  const u8* body = f->payload + PayloadPacketBodyOffset;
+  if (body[0] == AurexDroppingFlag) {
     writeCString("   DROPPING", w);
     return;
   }
-  u64 faults = loadU64Be(f->payload + 24);
+  u64 faults = loadU64Be(body + 19);
   for (u8 bit : AurexFaultTestOrder) {
     if (!((faults >> bit) & 1)) continue;
     String scratch;
@@ -161,21 +163,22 @@ void appendEncapsulatedData(const MavlinkFrame* f, ByteWriter* w) {
 }
 
 void appendGimbalAttitude(const MavlinkFrame* f, ByteWriter* w) {
-  const u8* p = f->payload;
+  const MavlinkPayload& p = f->payload;
   // North-east-down to the system's east-north-up.
-  Quaternion q = {loadF32Le(p + 12), loadF32Le(p + 8), -loadF32Le(p + 16), loadF32Le(p + 4)};
+  Quaternion q = {gimbalDeviceAttitudeStatusQ(p, 2), gimbalDeviceAttitudeStatusQ(p, 1),
+                  -gimbalDeviceAttitudeStatusQ(p, 3), gimbalDeviceAttitudeStatusQ(p, 0)};
   YawPitchRoll angles = quaternionToYawPitchRoll(q);
   String text;
   piece(*formatStrChar(&text, "   @@", stringFromDoubleTrimmed(angles.yawDegrees, 2), DegreeSign), w);
   piece(*formatStrChar(&text, "  @@", stringFromDoubleTrimmed(angles.pitchDegrees, 2), DegreeSign), w);
   piece(*formatStrChar(&text, "  @@", stringFromDoubleTrimmed(angles.rollDegrees, 2), DegreeSign), w);
-  piece(*formatHex(&text, "   0x@\n", loadU16Le(p + 36), 4), w);
+  piece(*formatHex(&text, "   0x@\n", gimbalDeviceAttitudeStatusFlags(p), 4), w);
 }
 
 // PARAM_EXT_VALUE and PARAM_EXT_SET: the id, then the value by its type.
 void appendParamExt(const u8* id, const u8* value, u8 type, ByteWriter* w) {
   String text, valueText;
-  piece(*formatStr(&text, "   @", characterFieldText(id, 16)), w);
+  piece(*formatStr(&text, "   @", characterFieldText(id, ParamExtValueParamIdLength)), w);
   if (parameterValueText(type, value, &valueText)) piece(*formatStr(&text, " = @", valueText), w);
 }
 
@@ -183,14 +186,15 @@ void appendParamExt(const u8* id, const u8* value, u8 type, ByteWriter* w) {
 
 void appendMavlinkSummaryPieces(u8 entryType, const MavlinkFrame* f, const MavlinkFieldsContext* context,
                                 ByteWriter* w) {
-  const u8* p = f->payload;
+  const MavlinkPayload& p = f->payload;
   String text;
   switch (f->messageId) {
     case HeartbeatId: appendHeartbeatMode(f, w); break;
     case ParamRequestReadId: appendParamRequestRead(f, w); break;
     case ParamValueId: appendParamValue(f, context, w); break;
     case ServoOutputRawId: {
-      i64 sum = (i64)loadU16Le(p + 4) + loadU16Le(p + 6) + loadU16Le(p + 8) + loadU16Le(p + 10);
+      i64 sum = (i64)servoOutputRawServo1Raw(p) + servoOutputRawServo2Raw(p) + servoOutputRawServo3Raw(p) +
+                servoOutputRawServo4Raw(p);
       piece(*formatInt(&text, "   Quad Avg: @ us", sum / 4), w);
     } break;
     case CommandLongId: appendCommandLong(entryType, f, w); break;
@@ -198,27 +202,32 @@ void appendMavlinkSummaryPieces(u8 entryType, const MavlinkFrame* f, const Mavli
     case EncapsulatedDataId: appendEncapsulatedData(f, w); break;
     case V2ExtensionId: {
       // From any sender; the system report alone reads longer than its filter name.
-      u16 report = loadU16Le(p);
+      u16 report = v2ExtensionMessageType(p);
       const char* name = report == 0 ? "System Report" : getNextVisionReportName(report);
       if (name) piece(*formatCStr(&text, "   @", name), w);
     } break;
-    case StatusTextId: piece(*formatStr(&text, "   2: @", characterFieldText(p + 1, 50)), w); break;
+    case StatusTextId: piece(*formatStr(&text, "   2: @", characterFieldText(statusTextText(p), StatusTextTextLength)), w); break;
     case DebugId:
-      piece(*formatIntStr(&text, "   Var @: @", p[8], stringFromDoubleTrimmed(loadF32Le(p + 4), 6)), w);
+      piece(*formatIntStr(&text, "   Var @: @", debugInd(p), stringFromDoubleTrimmed(debugValue(p), 6)), w);
       break;
     case CameraSettingsId:
-      piece(*formatStr(&text, "   zoom: @", stringFromDoubleTrimmed(loadF32Le(p + 5), 6)), w);
+      piece(*formatStr(&text, "   zoom: @", stringFromDoubleTrimmed(cameraSettingsZoomlevel(p), 6)), w);
       break;
-    case CameraImageCapturedId: piece(*formatStr(&text, "   @", characterFieldText(p + 50, 205)), w); break;
+    case CameraImageCapturedId: piece(*formatStr(&text, "   @", characterFieldText(cameraImageCapturedFileUrl(p), CameraImageCapturedFileUrlLength)), w); break;
     case GimbalDeviceAttitudeStatusId: appendGimbalAttitude(f, w); break;
     case ParamExtRequestReadId: {
-      piece(*formatIntInt(&text, "   @.@", p[2], p[3]), w);
-      String id = characterFieldText(p + 4, 16);
+      piece(*formatIntInt(&text, "   @.@", paramExtRequestReadTargetSystem(p), paramExtRequestReadTargetComponent(p)),
+            w);
+      String id = characterFieldText(paramExtRequestReadParamId(p), ParamExtRequestReadParamIdLength);
       if (id.length) piece(*formatStr(&text, "   @", id), w);
-      else piece(*formatInt(&text, "   Param #@", loadI16Le(p)), w);
+      else piece(*formatInt(&text, "   Param #@", paramExtRequestReadParamIndex(p)), w);
     } break;
-    case ParamExtValueId: appendParamExt(p + 4, p + 20, p[148], w); break;
-    case ParamExtSetId: appendParamExt(p + 2, p + 18, p[146], w); break;
+    case ParamExtValueId:
+      appendParamExt(paramExtValueParamId(p), paramExtValueParamValue(p), paramExtValueParamType(p), w);
+      break;
+    case ParamExtSetId:
+      appendParamExt(paramExtSetParamId(p), paramExtSetParamValue(p), paramExtSetParamType(p), w);
+      break;
     default: break;
   }
 }
