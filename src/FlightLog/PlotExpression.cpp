@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "DroneLink/MavlinkFields.h"
 #include "DroneLink/MavlinkIds.h"
 #include "DroneLink/MavlinkNames.h"
 #include "Foundation/ByteReader.h"
@@ -13,16 +14,23 @@
 namespace {
 
 const PlotField AttitudeFields[] = {
-    {"time_boot_ms", "s", 4, PlotFieldUnsigned, 3, 0},  {"roll", "radians", 4, PlotFieldFloat, 0, 4},
-    {"pitch", "radians", 4, PlotFieldFloat, 0, 8},      {"yaw", "radians", 4, PlotFieldFloat, 0, 12},
-    {"rollspeed", "radians/s", 4, PlotFieldFloat, 0, 16}, {"pitchspeed", "radians/s", 4, PlotFieldFloat, 0, 20},
-    {"yawspeed", "radians/s", 4, PlotFieldFloat, 0, 24},
+    {"time_boot_ms", "s", 4, PlotFieldUnsigned, 3, AttitudeTimeBootMsOffset},
+    {"roll", "radians", 4, PlotFieldFloat, 0, AttitudeRollOffset},
+    {"pitch", "radians", 4, PlotFieldFloat, 0, AttitudePitchOffset},
+    {"yaw", "radians", 4, PlotFieldFloat, 0, AttitudeYawOffset},
+    {"rollspeed", "radians/s", 4, PlotFieldFloat, 0, AttitudeRollspeedOffset},
+    {"pitchspeed", "radians/s", 4, PlotFieldFloat, 0, AttitudePitchspeedOffset},
+    {"yawspeed", "radians/s", 4, PlotFieldFloat, 0, AttitudeYawspeedOffset},
 };
 const PlotField GlobalPositionIntFields[] = {
-    {"time_boot_ms", "s", 4, PlotFieldUnsigned, 3, 0}, {"lat", "°N", 4, PlotFieldSigned, 7, 4},
-    {"lon", "°E", 4, PlotFieldSigned, 7, 8},           {"alt", "m", 4, PlotFieldSigned, 3, 12},
-    {"relative_alt", "m", 4, PlotFieldSigned, 3, 16},  {"vx", "m/s", 2, PlotFieldSigned, 2, 20},
-    {"vy", "m/s", 2, PlotFieldSigned, 2, 22},          {"vz", "m/s", 2, PlotFieldSigned, 2, 24},
+    {"time_boot_ms", "s", 4, PlotFieldUnsigned, 3, GlobalPositionIntTimeBootMsOffset},
+    {"lat", "°N", 4, PlotFieldSigned, 7, GlobalPositionIntLatOffset},
+    {"lon", "°E", 4, PlotFieldSigned, 7, GlobalPositionIntLonOffset},
+    {"alt", "m", 4, PlotFieldSigned, 3, GlobalPositionIntAltOffset},
+    {"relative_alt", "m", 4, PlotFieldSigned, 3, GlobalPositionIntRelativeAltOffset},
+    {"vx", "m/s", 2, PlotFieldSigned, 2, GlobalPositionIntVxOffset},
+    {"vy", "m/s", 2, PlotFieldSigned, 2, GlobalPositionIntVyOffset},
+    {"vz", "m/s", 2, PlotFieldSigned, 2, GlobalPositionIntVzOffset},
 };
 
 // Precedence by operator; the parenthesis marker binds loosest on the stack
