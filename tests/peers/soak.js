@@ -399,15 +399,16 @@ async function wheelAt(across, down, clicks, button) {
 }
 // The pilot opens the Fly Screen: FLY sits at the same share of the Main
 // Screen at every window size. A tap in the program's first frames can go
-// unseen, so the pilot taps again until the Fly Screen's grey top bar is
-// there (the Main Screen is dark there).
+// unseen, so the pilot taps again until the Fly Screen's top bar is there:
+// its backdrop over the map's beige reads about 48 grey, where the Main
+// Screen is near black.
 async function tapFly() {
   for (let attempt = 0; attempt < 10; attempt++) {
     if (!await tapAt(828, 396)) return false;
     const deadline = Date.now() + 3000;
     while (Date.now() < deadline) {
       const p = await pixelAt(500, 15);
-      if (p && p.every((c) => c > 90)) return true;
+      if (p && p.every((c) => c > 30)) return true;
       await sleep(200);
     }
   }
@@ -473,7 +474,7 @@ const SIDE_VIEW_SKY = [100, 250];
 const WARNING_MARK = [249, 535];
 const MAP_BEIGE = [242, 239, 233];
 const near = (p, colour) => p && p.every((c, i) => Math.abs(c - colour[i]) < 12);
-const rowOpen = (p) => p && p.every((c) => c > 100 && c < 160);
+const rowOpen = (p) => p && p.every((c) => c > 30 && c < 75);
 const sideViewShown = (p) => p && !near(p, MAP_BEIGE);
 const warningShown = (p) => p && p[0] > 180 && p[1] < 60 && p[2] < 60;
 // "All warnings acknowledged. You may start the mission." across the foot of
@@ -530,7 +531,8 @@ const GEOFENCE_ICON = [802, 133];
 const START_DROPPING = [545, 133];
 const STOP_DROPPING = [630, 133];
 const GEOFENCE_TAPS = [[460, 381], [560, 381], [560, 600], [460, 600]];
-const aurexRowShown = (p) => near(p, [152, 144, 102]);
+// The icon's translucent yellow over the row's backdrop.
+const aurexRowShown = (p) => near(p, [85, 79, 39]);
 const geofenceRowShown = (p) => rowOpen(p) && !aurexRowShown(p);
 const vertexShown = (p) => p && p.every((c) => c > 250);
 async function waitForFirstFrame(instance, limit = 120000) {
