@@ -5,25 +5,13 @@
 
 #include <string>
 
+#include "DroneLink/MavlinkFieldListTestSupport.h"
 #include "DroneLink/MavlinkFields.h"
 #include "DroneLink/MavlinkIds.h"
 #include "DroneLink/MavlinkTestSupport.h"
 #include "DroneLink/NodePeer.h"
 
 namespace {
-
-struct FieldRow {
-  const char* message;
-  u32 messageId;
-  const char* field;
-  const char* type;
-  i32 offset;
-  i32 count;
-};
-
-const FieldRow GeneratedFields[] = {
-#include "DroneLink/MavlinkFieldList.inc"
-};
 
 // A SYS_STATUS with every field set, extensions too.
 void fillSysStatus(MavlinkPayload& p) {
@@ -145,7 +133,7 @@ TEST(MavlinkFields, OffsetsAgreeWithNodeMavlink) {
   ASSERT_TRUE(fields);
   const Json& messages = (*fields)["messages"];
   int compared = 0;
-  for (const FieldRow& row : GeneratedFields) {
+  for (const GeneratedMavlinkField& row : GeneratedMavlinkFields) {
     std::string id = std::to_string(row.messageId);
     if (!messages.has(id)) continue;  // a message newer than the peer's mappings
     const Json& message = messages[id];

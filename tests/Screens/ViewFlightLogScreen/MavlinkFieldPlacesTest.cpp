@@ -5,24 +5,12 @@
 #include <cstring>
 #include <string>
 
+#include "DroneLink/MavlinkFieldListTestSupport.h"
 #include "DroneLink/MavlinkFields.h"
 #include "Screens/ViewFlightLogScreen/MavlinkFieldTables.h"
 #include "Screens/ViewFlightLogScreen/MavlinkFieldsTestSupport.h"
 
 namespace {
-
-struct GeneratedField {
-  const char* message;
-  u32 messageId;
-  const char* field;
-  const char* type;
-  i32 offset;
-  i32 count;
-};
-
-const GeneratedField GeneratedFieldList[] = {
-#include "DroneLink/MavlinkFieldList.inc"
-};
 
 // One element of a field ("name" or "name[k]"): where it lies and its type.
 struct FieldPlace {
@@ -44,7 +32,7 @@ FieldPlace generatedPlaceOf(u32 id, const std::string& field, char style) {
   size_t bracket = field.find('[');
   std::string name = field.substr(0, bracket);
   FieldPlace place;
-  for (const GeneratedField& g : GeneratedFieldList) {
+  for (const GeneratedMavlinkField& g : GeneratedMavlinkFields) {
     if (g.messageId != id || name != g.field) continue;
     place.type = g.type;
     i32 size = sizeOfType(place.type);
