@@ -242,6 +242,39 @@ void sortByTime(const EntryArrays* a, i64 first, i64 count, u8* data, u8* freeTi
   for (i64 k = 0; k < count; ++k) offsets[k] = a->offsets[kept[k]];
 }
 
+// The payloads packed in file order from data + to, each offset word
+// turned from its payload's place in the file into its place there. A
+// payload's move (from its place to its packed place) shrinks by at least
+// the 13 framing bytes from one entry to the next, so the entries moving
+// towards the end of the buffer come first: those go last to first, the
+// rest first to last, and no move overwrites a payload still to move.
+void movePayloads(u64* offsets, i64 count, u8* data, i64 to) {
+  i64 packed = 0, firstBack = count, packedAtFirstBack = 0;
+  for (i64 k = 0; k < count; ++k) {
+    u64 word = offsets[k];
+    i64 from = (i64)(word >> 16);
+    u16 length = (u16)(word & 0xFFFF);
+    if (firstBack == count && to + packed <= from) {
+      firstBack = k;
+      packedAtFirstBack = packed;
+    }
+    if (k >= firstBack) {
+      if (to + packed != from) memmove(data + to + packed, data + from, length);
+      offsets[k] = (u64)packed << 16 | length;
+    }
+    packed += length;
+  }
+  if (firstBack == count) packedAtFirstBack = packed;
+  packed = packedAtFirstBack;
+  for (i64 k = firstBack - 1; k >= 0; --k) {
+    u64 word = offsets[k];
+    u16 length = (u16)(word & 0xFFFF);
+    packed -= length;
+    memmove(data + to + packed, data + (i64)(word >> 16), length);
+    offsets[k] = (u64)packed << 16 | length;
+  }
+}
+
 String str8At(const u8* payload, u64 length, u64* cursor) {
   u8 count = readU8(payload, length, cursor);
   u64 available = length - *cursor;
@@ -304,7 +337,8 @@ FlightLogIndex optimizeFlightLogFile(u8* data, i64 size) {
   u8* temporary = 13 * capacity <= 0x7FFFFFFF ? (u8*)reservePages((i32)(13 * capacity)) : nullptr;
   EntryArrays arrays = {(u64*)temporary, (u32*)(temporary + 8 * capacity), temporary + 12 * capacity};
 
-  // Parse: payloads move together at the front, behind the read position.
+  // Parse: the entries are only read here; an offset word holds its
+  // payload's place in the file until the payloads move.
   i64 count = 0, payloadBytes = 0, skipped = 0;
   {
     ProfilingScope parse(ParseRegion);
@@ -335,11 +369,10 @@ FlightLogIndex optimizeFlightLogFile(u8* data, i64 size) {
       // keeps its place at the reach's end rather than wrapping around.
       i64 offset = r.time - index.baseTime;
       if (temporary) {
-        arrays.offsets[count] = (u64)payloadBytes << 16 | r.length;
+        arrays.offsets[count] = (u64)(r.payload - data) << 16 | r.length;
         arrays.times[count] = offset < 0 ? 0 : offset > 0xFFFFFFFFll ? 0xFFFFFFFFu : (u32)offset;
         arrays.types[count] = (u8)r.type;
       }
-      memmove(data + payloadBytes, r.payload, r.length);
       payloadBytes += r.length;
       ++count;
     }
@@ -370,10 +403,10 @@ FlightLogIndex optimizeFlightLogFile(u8* data, i64 size) {
     return index;
   }
   {
-    // The payloads to their place after the arrays, in one move: what it
-    // leaves in front is room to sort in.
+    // Each payload moves once, straight from the file's bytes to its place
+    // after the arrays; what that leaves in front is room to sort in.
     ProfilingScope shift(ShiftRegion);
-    memmove(data + arraysSize, data, (size_t)payloadBytes);
+    movePayloads(arrays.offsets, count, data, arraysSize);
   }
 
   i64 headerEnd = 0;
