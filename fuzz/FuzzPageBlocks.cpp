@@ -68,3 +68,9 @@ void freePages(void* memory) {
 
 // Every block above is backed already.
 void writePages(void*, i64) {}
+
+// Looked at whole, as memory the system cannot account for.
+bool findHeldPages(const void*, i64 count, u8* held) {
+  for (i64 i = 0; i < count; ++i) held[i] = 1;
+  return false;
+}

@@ -14,6 +14,7 @@
 #include "Foundation/DateTime.h"
 #include "Foundation/TextParsing.h"
 #include "KmzEditor/DroneTrace.h"
+#include "OsLayer/PageAllocation.h"
 
 namespace {
 
@@ -116,11 +117,35 @@ const u8 zeroChunk[ReplayChunkBytes] = {};
 
 bool chunkHoldsZeros(const u8* chunk, i64 length) { return memcmp(chunk, zeroChunk, (size_t)length) == 0; }
 
+void clearChunk(u8* chunk, i64 length) {
+  if (length > 0 && !chunkHoldsZeros(chunk, length)) memset(chunk, 0, (size_t)length);
+}
+
+// Only the pages the system holds are looked at: the rest were never
+// touched and read as zeros, and looking at them would fault each one in
+// (the record is 19 MB, and a replay writes little of it).
 void zeroWrittenChunks(u8* bytes, i64 size) {
-  for (i64 at = 0; at < size; at += ReplayChunkBytes) {
-    i64 length = size - at < ReplayChunkBytes ? size - at : ReplayChunkBytes;
-    if (!chunkHoldsZeros(bytes + at, length)) memset(bytes + at, 0, (size_t)length);
+  const i64 page = MemoryPageBytes;
+  static_assert(ReplayChunkBytes == MemoryPageBytes, "a chunk is a page");
+  u8* first = (u8*)(((uintptr_t)bytes + page - 1) & ~(uintptr_t)(page - 1));
+  u8* end = bytes + size;
+  i64 pages = first < end ? (end - first) / page : 0;
+  if (pages == 0) {
+    clearChunk(bytes, size);
+    return;
   }
+  clearChunk(bytes, first - bytes);
+  u8 held[sizeof(FlightLogReplay) / ReplayChunkBytes + 1];
+  for (i64 done = 0; done < pages;) {
+    i64 batch = pages - done < (i64)sizeof held ? pages - done : (i64)sizeof held;
+    findHeldPages(first + done * page, batch, held);
+    for (i64 i = 0; i < batch; ++i) {
+      if (held[i]) clearChunk(first + (done + i) * page, page);
+    }
+    done += batch;
+  }
+  u8* tail = first + pages * page;
+  clearChunk(tail, end - tail);
 }
 
 }  // namespace

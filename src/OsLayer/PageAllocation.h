@@ -33,6 +33,16 @@ struct PageRange {
 };
 PageRange trimPages(void* memory, i64 keep);
 void releasePageRange(PageRange range);
+// Which pages the system has never backed, so that looking at large mostly
+// untouched memory need not fault every page in (tens of microseconds each
+// on some virtual machines). For the count pages of MemoryPageBytes from
+// start (page-aligned), held[i] is 0 when page i has never been touched or
+// was given back (in private anonymous memory, such as page allocations,
+// the state block and large heap blocks, it reads as zeros) and 1 when it is
+// in memory or swapped out. False when the system cannot tell: every held[i]
+// is then 1.
+static const i64 MemoryPageBytes = 4096;
+bool findHeldPages(const void* start, i64 count, u8* held);
 // Takes exactly what allocatePages, reservePages or allocateWrittenPages
 // returned, or null.
 void freePages(void* memory);

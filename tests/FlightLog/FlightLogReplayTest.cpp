@@ -146,6 +146,44 @@ TEST(FlightLogReplay, SettingUpAFreshRecordLeavesMostOfItsPagesUntouched) {
   munmap(pages, size);
 }
 
+// A record a replay has written is started again by looking only at the
+// pages it holds: the pages nobody touched are not faulted in, and the
+// record ends as a fresh one would (its first and last bytes, on pages it
+// shares with its neighbours, too).
+TEST(FlightLogReplay, StartingAgainLooksOnlyAtThePagesAReplayWrote) {
+  TemporaryHome home;
+  std::vector<u8> heartbeat = makeFrame(2, 0, 1 << 8 | 1, 0, std::vector<u8>(9, 0));
+  std::string path = writeWithPython(home,
+                                     {entry(FlightLogPreference, T0, {}), entry(FlightLogHeader, T0, {0, 0, 0, 0}),
+                                      entry(FlightLogIncomingMavlink, T0 + 1000, heartbeat),
+                                      entry(FlightLogIncomingMavlink, T0 + 9000, heartbeat)},
+                                     "again.svlog3");
+  LoadedLog log(readWholeFile(path));
+  ReplayRig rig;
+  rig.to(log, T0 + 9000);
+  const size_t size = sizeof(FlightLogReplay), lead = 24;
+  u8* pages = (u8*)mmap(nullptr, size + 2 * 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  FlightLogReplay* replay = (FlightLogReplay*)(pages + lead);
+  copyFlightLogReplay(replay, rig.replay.get());
+  ((u8*)replay)[0] ^= 0x5A;
+  ((u8*)replay)[size - 1] ^= 0xA5;
+  auto faults = [] {
+    rusage usage = {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return (i64)usage.ru_minflt;
+  };
+  i64 before = faults();
+  initFlightLogReplay(replay, makeString("test.svlog3"), 3);
+  i64 touched = faults() - before;
+  EXPECT_LT(touched, (i64)(size / 4096 / 4)) << "of " << size / 4096 << " pages";
+  HeapRecord<FlightLogReplay> fresh;
+  memcpy(fresh->kobaDrops.dudBits, replay->kobaDrops.dudBits, sizeof fresh->kobaDrops.dudBits);
+  initFlightLogReplay(fresh.get(), makeString("test.svlog3"), 3);
+  EXPECT_EQ(memcmp(fresh.get(), replay, size), 0);
+  munmap(pages, size + 2 * 4096);
+}
+
 // The decoders of the entries that are not datagrams, with their caps, and
 // payloads that stop short of their fields.
 TEST(FlightLogReplay, DecodersReadOnlyInsideThePayload) {

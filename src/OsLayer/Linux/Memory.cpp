@@ -1,4 +1,7 @@
+#include <fcntl.h>
+#include <string.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "OsLayer/OsLayer.h"
 #include "OsLayer/PageAllocation.h"
@@ -109,3 +112,25 @@ void releasePageRange(PageRange range) {
 }
 
 void freePages(void* memory) { osFreePages(memory); }
+
+bool findHeldPages(const void* start, i64 count, u8* held) {
+  if (count <= 0) return true;
+  memset(held, 1, (size_t)count);
+  if ((u64)start % PageBytes != 0) return false;
+  // One 64-bit word a page: bit 63 in memory, bit 62 swapped out.
+  int file = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+  if (file < 0) return false;
+  u64 words[512];
+  u64 firstPage = (u64)start / PageBytes;
+  bool told = true;
+  for (i64 done = 0; done < count && told;) {
+    i64 batch = count - done < 512 ? count - done : 512;
+    ssize_t n = pread(file, words, (size_t)batch * 8, (off_t)((firstPage + (u64)done) * 8));
+    told = n == (ssize_t)batch * 8;
+    for (i64 i = 0; told && i < batch; ++i) held[done + i] = (words[i] >> 62) != 0;
+    done += batch;
+  }
+  close(file);
+  if (!told) memset(held, 1, (size_t)count);
+  return told;
+}
