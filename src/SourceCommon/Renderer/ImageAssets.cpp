@@ -247,12 +247,10 @@ static bool packedImagesPending(RendererAndApplication* r) {
 
 // ---- The loading window ------------------------------------------------------------------
 
-void checkImageAssets(RendererAndApplication* r) {
-  const RendererServices* services = &r->services;
-  if (services->imagePack && packedImagesPending(r)) return;
-  RendererInterface* ri = &r->rendererInterface;
+// Windows whose every asset is in (from the pack, or decoded) are passed.
+static u32 passLoadedWindows(RendererAndApplication* r) {
+  const RendererInterface* ri = &r->rendererInterface;
   u32 start = r->nextImageAsset;
-  // Windows whose every asset came from the pack are passed at once.
   while (start < (u32)ImageAssetCount) {
     bool done = true;
     for (u32 i = start; i < start + ImageAssetLoaderCount && i < (u32)ImageAssetCount; i += 1) {
@@ -263,6 +261,23 @@ void checkImageAssets(RendererAndApplication* r) {
     start += ImageAssetLoaderCount;
   }
   r->nextImageAsset = start;
+  return start;
+}
+
+void takeArrivedImageAssets(RendererAndApplication* r) {
+  if (r->services.imagePack) {
+    u32 state = loadPackState(r);
+    // Not started is left to the check after the drawing.
+    if (state == ImagePackNotStarted || packedImagesPending(r)) return;
+  }
+  passLoadedWindows(r);
+}
+
+void checkImageAssets(RendererAndApplication* r) {
+  const RendererServices* services = &r->services;
+  if (services->imagePack && packedImagesPending(r)) return;
+  RendererInterface* ri = &r->rendererInterface;
+  u32 start = passLoadedWindows(r);
   bool files = services->findAssetSize && services->requestFileInto && services->viewFileRequest;
   if (!files && start < (u32)ImageAssetCount) return;
   bool complete = true;

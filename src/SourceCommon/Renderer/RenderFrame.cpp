@@ -239,6 +239,7 @@ i32 updateAndRender(Platform* platform, RendererAndApplication* r, GlFunctions* 
     if (view.status == 2 && sdfFontInfoUsable(view.data, view.size)) ri->fontMetrics = view.data;
   }
 
+  takeArrivedImageAssets(r);
   beginRegion(r, "Update");
   if (r->services.updateApplication) r->services.updateApplication(platform, ri, r->services.application);
   endRegion(r, "Update");

@@ -552,6 +552,11 @@ void loadAssetParts(ImageAssetLoader* loader, const RendererServices* services);
 // the failures to the status text. With packed images it first has them
 // inflated, by a worker where there is one, and then takes them all at once.
 void checkImageAssets(RendererAndApplication* r);
+// Before a frame's update: the packed images, once inflated, become the
+// assets, so that the update that follows draws them and the frame makes
+// their textures, one frame and one display period sooner than the check
+// after the drawing would. Never starts the inflating itself.
+void takeArrivedImageAssets(RendererAndApplication* r);
 // Has a worker start inflating the packed images, if nothing did yet; the
 // first frame's check does it where nothing did. The start does not call it
 // before the window is made: on a loaded machine the program's threads share

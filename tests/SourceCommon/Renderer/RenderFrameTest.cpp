@@ -331,8 +331,9 @@ i32 holdJob(void*, void (*function)(void*), void* argument) {
 }
 
 // The start-up's work is over only after a frame drawn with every image in
-// and a texture for each it draws: the frame in which the images arrive was
-// drawn without them.
+// and a texture for each it draws. Images that finished inflating between
+// frames are the next frame's before its update: it draws them, makes their
+// textures and ends the start-up, with no further frame to wait for.
 TEST_F(RenderFixture, TheStartUpIsDoneOnlyAfterAFrameDrawnWithTheImagesIn) {
   heldJob = HeldJob{};
   r->services.imagePack = &builtImagePack;
@@ -344,12 +345,10 @@ TEST_F(RenderFixture, TheStartUpIsDoneOnlyAfterAFrameDrawnWithTheImagesIn) {
   EXPECT_FALSE(startUpWorkDone(r));
   runFrame(r, &window);  // the shaders are built while the worker inflates
   EXPECT_FALSE(startUpWorkDone(r));
-  heldJob.function(heldJob.argument);
-  runFrame(r, &window);  // the images are taken after this frame's drawing
-  EXPECT_GE(r->nextImageAsset, (u32)ImageAssetCount);
   EXPECT_EQ(r->imageAssetTextures[1], 0u);
-  EXPECT_FALSE(startUpWorkDone(r));
-  EXPECT_EQ(runFrame(r, &window), 1);
+  heldJob.function(heldJob.argument);
+  EXPECT_EQ(runFrame(r, &window), 1);  // the images are taken before this frame's update
+  EXPECT_GE(r->nextImageAsset, (u32)ImageAssetCount);
   EXPECT_NE(r->imageAssetTextures[1], 0u);
   EXPECT_TRUE(startUpWorkDone(r));
 }
