@@ -8,6 +8,7 @@
 
 #include "Screens/FlyScreen/FlyScreenBench.h"
 #include "SourceCommon/UserInterface/Interaction.h"
+#include "SourceCommon/UserInterface/TextField.h"
 #include "Screens/ViewFlightLogScreen/ViewLogBench.h"
 #include "SourceCommon/Renderer/ContrastTestSupport.h"
 
@@ -35,6 +36,16 @@ void flyingPx4(FlyScreenBench& b) {
   };
 }
 
+// The Aurex row's drop-spacing entry, empty: the spacing in use shows as its
+// hint, on the rows' backdrop over the map.
+void dropSpacingEntryOpen(FlyScreenBench& b) {
+  b.app->preferences.units = 0;
+  b.app->preferences.aurexDropSpacingM = 37;
+  b.fly()->openPanel = FlyPanelAurexDropSpacing;
+  b.fly()->entryText = emptyString();
+  focusTextField(&b.ui->textInput, &b.fly()->entryFieldId, KeyboardNumeric);
+}
+
 void flightCommandsOpen(FlyScreenBench& b) {
   flyingPx4(b);
   b.fly()->openPanel = FlyPanelFlightCommands;
@@ -47,25 +58,28 @@ struct ContrastCase {
   const char* text;      // the start of the text measured
   f64 least;             // its least contrast with its ground
   const char* brighter;  // a text of the same frame that must read plainly brighter (null: none)
+  bool lastDrawn;        // measure the text's last drawing in the frame, not its first
 };
 
 const ContrastCase contrastCases[] = {
     // With no drone every value is stale.
-    {"StaleBattery", OnFlyScreen, [](FlyScreenBench&) {}, "0%", 4.5, nullptr},
-    {"StaleAltitude", OnFlyScreen, [](FlyScreenBench&) {}, "Alt: 0.0", 4.5, nullptr},
-    {"Disconnected", OnFlyScreen, [](FlyScreenBench&) {}, "DISCONNECTED", 4.5, nullptr},
-    {"FreshAltitude", OnFlyScreen, flyingPx4, "Alt: 0.0", 4.5, nullptr},
-    {"FreshBattery", OnFlyScreen, flyingPx4, "80%", 4.5, nullptr},
-    {"EnabledCommand", OnFlyScreen, flightCommandsOpen, "Auto Landing", 4.5, nullptr},
+    {"StaleBattery", OnFlyScreen, [](FlyScreenBench&) {}, "0%", 4.5, nullptr, false},
+    {"StaleAltitude", OnFlyScreen, [](FlyScreenBench&) {}, "Alt: 0.0", 4.5, nullptr, false},
+    {"Disconnected", OnFlyScreen, [](FlyScreenBench&) {}, "DISCONNECTED", 4.5, nullptr, false},
+    {"FreshAltitude", OnFlyScreen, flyingPx4, "Alt: 0.0", 4.5, nullptr, false},
+    {"FreshBattery", OnFlyScreen, flyingPx4, "80%", 4.5, nullptr, false},
+    {"EnabledCommand", OnFlyScreen, flightCommandsOpen, "Auto Landing", 4.5, nullptr, false},
     // A command that cannot act is dimmed, yet stays readable.
-    {"DisabledCommand", OnFlyScreen, flightCommandsOpen, "Auto Takeoff", 3.0, "Auto Landing"},
-    {"PlotPlaceholder", OnPlotPage, nullptr, "Enter a mathematical expression", 4.5, nullptr},
+    {"DisabledCommand", OnFlyScreen, flightCommandsOpen, "Auto Takeoff", 3.0, "Auto Landing", false},
+    // The cell that opened the entry reads the same spacing; the hint is drawn after it.
+    {"DropSpacingHint", OnFlyScreen, dropSpacingEntryOpen, "37.0 m", 4.5, nullptr, true},
+    {"PlotPlaceholder", OnPlotPage, nullptr, "Enter a mathematical expression", 4.5, nullptr, false},
 };
 
 // The text's glyphs in the last frame, measured; false when not drawn.
-bool measure(ProgramScreenBench& b, const char* text, MeasuredText* m) {
+bool measure(ProgramScreenBench& b, const char* text, MeasuredText* m, bool last = false) {
   DrawRect r;
-  if (!b.glyphBounds(text, &r)) return false;
+  if (!b.glyphBounds(text, &r, last)) return false;
   *m = measureLightText(b.pixels(), b.width, b.height, (i32)std::floor(r.left), (i32)std::ceil(r.right),
                         (i32)std::floor(r.bottom), (i32)std::ceil(r.top));
   return true;
@@ -79,7 +93,7 @@ std::string colourHex(u32 c) {
 
 void checkCase(ProgramScreenBench& b, const ContrastCase& c, const std::string& where) {
   MeasuredText m, o;
-  ASSERT_TRUE(measure(b, c.text, &m)) << where << ": \"" << c.text << "\" not drawn";
+  ASSERT_TRUE(measure(b, c.text, &m, c.lastDrawn)) << where << ": \"" << c.text << "\" not drawn";
   EXPECT_GE(m.ratio, c.least) << where << ": \"" << c.text << "\" " << colourHex(m.text) << " on "
                               << colourHex(m.ground);
   if (!c.brighter) return;
@@ -105,6 +119,7 @@ TEST(FlightTextContrast, EveryFlightTextReadsAgainstWhatIsBehindItAndADisabledCo
         if (c.screen != OnFlyScreen) continue;
         b.beforeFrame = nullptr;
         b.fly()->openPanel = FlyPanelNone;
+        b.ui->textInput.focus = WidgetId{};
         b.app->drone.vehicle = VehicleState{};
         b.app->drone.autopilotHeardTime = 0;
         b.app->preferences.showBatteryVoltage = 0;

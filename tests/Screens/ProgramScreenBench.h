@@ -226,10 +226,11 @@ struct ProgramScreenBench : ScreenBench {
     return DrawPoint{(x + 1) * ri->halfWindowWidth, (y + 1) * ri->halfWindowHeight};
   }
   // The window rectangle the glyph quads of a text drawn in the last frame
-  // cover (spaces left out); false when it was not drawn.
-  bool glyphBounds(const std::string& text, DrawRect* bounds) {
+  // cover (spaces left out; its last drawing when last); false when it was
+  // not drawn.
+  bool glyphBounds(const std::string& text, DrawRect* bounds, bool last = false) {
     i32 first = 0, end = 0;
-    if (!findGlyphRun(text, false, &first, &end)) return false;
+    if (!findGlyphRun(text, last, &first, &end)) return false;
     DrawRect r = {1e30f, -1e30f, 1e30f, -1e30f};
     for (size_t k = 4 * (size_t)first; k < 4 * (size_t)end; k += 1) {
       f32 x = (glyphs[k].x + 1) * ri->halfWindowWidth;

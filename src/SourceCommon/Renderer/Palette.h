@@ -36,8 +36,10 @@ constexpr u32 DisabledButtonTextColor = 0xFF000000u;
 constexpr u32 PlaceholderTextColor = 0xFFC0C0C0u;
 
 // ---- Text fields ---------------------------------------------------------------------
-// The hint of an empty field on a menu, a panel or a bar.
-constexpr u32 FieldHintColor = 0xFF505050u;
+// The hint of an empty field on a panel or a bar: the value in use, which the
+// pilot reads in flight; dimmer than typed text, 4.5:1 on the backdrop even
+// over a white map tile.
+constexpr u32 FieldHintColor = 0xFFA0A0A0u;
 // The hint of an empty field on a grey or black field fill.
 constexpr u32 FilledFieldHintColor = 0xFF808080u;
 // The hint of a camera setting's entry field (its hint is empty).
