@@ -1,6 +1,8 @@
 #include "Screens/FlyScreen/FlightCommandButtons.h"
 
 #include "DroneLink/Drone.h"
+#include "DroneLink/StatusText.h"
+#include "Foundation/Formatter.h"
 #include "Platform/Preferences.h"
 #include "Screens/FlyScreen/FlyScreen.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
@@ -25,6 +27,19 @@ static LayoutCells splitWithGaps(u32 cellCount, f32 cellWidth, const DrawRect* b
     sizes[n++] = -1;
   }
   return splitLayout(1, sizes, n, 0, band);
+}
+
+// Why a command cannot act, for the status line after its label.
+static const char* refusalOf(u32 command, bool present, u32 firmware, u32 flightState) {
+  if (!present) return "no drone connected";
+  if (firmware == FirmwareUnknown) return "the flight controller is neither PX4 nor ArduPilot";
+  if (flightState == FlightModeUnknown) return "the drone has not told its flight state yet";
+  switch (command) {
+    case FlightCommandTakeOff:
+      return flightState == FlightModeDisarmed ? "arm the drone on the ground first" : "the drone is already in the air";
+    case FlightCommandDisarm: return "the drone is already disarmed";
+    default: return "the drone is not in the air";
+  }
 }
 
 FlightCommandLayout layoutFlightCommandButtons(u32 openPanel, f32 cursor, f32 rowHeight, const ButtonStyle* style,
@@ -57,6 +72,7 @@ FlightCommandLayout layoutFlightCommandButtons(u32 openPanel, f32 cursor, f32 ro
     c[layout.cellCount].label = CommandLabels[command];
     c[layout.cellCount].command = command;
     c[layout.cellCount].enabled = enabled && present && firmware != FirmwareUnknown;
+    c[layout.cellCount].refusal = c[layout.cellCount].enabled ? nullptr : refusalOf(command, present, firmware, f);
     layout.cellCount += 1;
   };
   if (firmware != FirmwareArducopter) {
@@ -91,6 +107,7 @@ FlightCommandLayout layoutFlightCommandButtons(u32 openPanel, f32 cursor, f32 ro
     layout.yesBox = insetRect(&layout.yesCell, 0.05f * s);
     layout.yesEnabled = present && (vehicle->autopilotKind == AutopilotPx4 ||
                                     vehicle->autopilotKind == AutopilotArduPilot);
+    if (!layout.yesEnabled) layout.yesRefusal = refusalOf(FlightCommandEmergencyDisarm, present, FirmwareUnknown, f);
   }
   layout.cursorAfter = cursor;
   return layout;
@@ -136,7 +153,8 @@ static bool isLoneTap(const UiState* ui, const WidgetId* id, const DrawRect* row
 }
 
 // The label, dimmed while the command cannot act; when enabled the white
-// outline and a label-less button on it.
+// outline. A label-less button lies on the box either way: one that cannot
+// act does not light up when held, and its tap only tells why.
 static bool drawCell(const char* label, const DrawRect* cell, const DrawRect* box, bool enabled,
                      const ButtonStyle* style, UiState* ui, RendererInterface* renderer, const WidgetId* id,
                      const DrawRect* rows) {
@@ -145,12 +163,25 @@ static bool drawCell(const char* label, const DrawRect* cell, const DrawRect* bo
   TextLayoutResult text;
   drawTextInRect(&text, makeString(label), AnchorCentre, cell, &renderer->windowRect, 0.92f, &labelStyle, 0, 0,
                  DrawPoint{0, 0}, renderer);
-  if (!enabled) return false;
-  f32 s = style->label.size;
-  drawColoredRect(*box, 0.91f, renderer->windowRect, 0.1f * s, 0.2f * s, NoFillColor, CellOutlineColor,
-                  &renderer->uiColoredRect, renderer->halfWindowWidth, renderer->halfWindowHeight);
+  ButtonStyle buttonStyle = *style;
+  if (enabled) {
+    f32 s = style->label.size;
+    drawColoredRect(*box, 0.91f, renderer->windowRect, 0.1f * s, 0.2f * s, NoFillColor, CellOutlineColor,
+                    &renderer->uiColoredRect, renderer->halfWindowWidth, renderer->halfWindowHeight);
+  } else {
+    buttonStyle.pressedFill = NoFillColor;
+  }
   String empty = emptyString();
-  return doButtonById(&empty, box, 0.9f, style, renderer, ui, id).clicked != 0 && isLoneTap(ui, id, rows);
+  return doButtonById(&empty, box, 0.9f, &buttonStyle, renderer, ui, id).clicked != 0 && isLoneTap(ui, id, rows);
+}
+
+static void tellRefusal(Drone* drone, const Preferences* preferences, const char* label, const char* refusal,
+                        i64 now) {
+  String text;
+  formatCStrStr(&text, "@: @", label, makeString(refusal));
+  u16 ownIds = (u16)(preferences->appSystemId << 8 | preferences->appComponentId);
+  const u8 severityWarning = 4;
+  appendStatusText(ownIds, severityWarning, text.text, (i32)text.length, &drone->vehicle.statusTexts, (u64)now);
 }
 
 void drawFlightCommandButtons(u32* openPanel, f32* cursor, f32 rowHeight, const ButtonStyle* style, Drone* drone,
@@ -164,7 +195,9 @@ void drawFlightCommandButtons(u32* openPanel, f32* cursor, f32 rowHeight, const 
     const FlightCommandCell* cell = &layout.cells[i];
     WidgetId id = WIDGET_ID(cell->command);
     if (!drawCell(cell->label, &cell->cell, &cell->box, cell->enabled, style, ui, renderer, &id, &rows)) continue;
-    if (cell->command == FlightCommandEmergencyDisarm) {
+    if (!cell->enabled) {
+      tellRefusal(drone, preferences, cell->label, cell->refusal, now);
+    } else if (cell->command == FlightCommandEmergencyDisarm) {
       *openPanel = *openPanel == FlyPanelDisarmConfirm ? FlyPanelFlightCommands : FlyPanelDisarmConfirm;
     } else {
       raiseRequest(drone, cell->command);
@@ -185,6 +218,7 @@ void drawFlightCommandButtons(u32* openPanel, f32* cursor, f32 rowHeight, const 
   }
   WidgetId yesId = WIDGET_ID(0);
   if (drawCell("Yes", &layout.yesCell, &layout.yesBox, layout.yesEnabled, style, ui, renderer, &yesId, &rows)) {
-    raiseRequest(drone, FlightCommandEmergencyDisarm);
+    if (layout.yesEnabled) raiseRequest(drone, FlightCommandEmergencyDisarm);
+    else tellRefusal(drone, preferences, CommandLabels[FlightCommandEmergencyDisarm], layout.yesRefusal, now);
   }
 }

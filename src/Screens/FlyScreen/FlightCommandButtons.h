@@ -24,8 +24,9 @@ struct FlightCommandCell {
   const char* label;
   u32 command;  // FlightCommand
   u32 enabled;
+  const char* refusal;  // while disabled: why, as the status line tells it after the label
   DrawRect cell;
-  DrawRect box;  // the outline and the button, when enabled
+  DrawRect box;  // the outline, when enabled, and the button
 };
 
 // What one frame shows, before anything is drawn or tapped.
@@ -39,6 +40,7 @@ struct FlightCommandLayout {
   DrawRect cancelCell, cancelBox;
   DrawRect yesCell, yesBox;
   u32 yesEnabled;  // an autopilot the request can go to is there
+  const char* yesRefusal;  // while "Yes" is disabled: why
   f32 cursorAfter;
 };
 
@@ -49,6 +51,8 @@ FlightCommandLayout layoutFlightCommandButtons(u32 openPanel, f32 cursor, f32 ro
                                                const DrawRect* window, i64 now);
 
 // Draws the row (and the confirmation) when openPanel is 25 or 26, lowers
-// *cursor by each band it draws and acts on this frame's taps.
+// *cursor by each band it draws and acts on this frame's taps. A tap on a
+// command that cannot act puts why on the status line, as the drone link's
+// own texts go.
 void drawFlightCommandButtons(u32* openPanel, f32* cursor, f32 rowHeight, const ButtonStyle* style, Drone* drone,
                               const Preferences* preferences, i64 now, UiState* ui, RendererInterface* renderer);

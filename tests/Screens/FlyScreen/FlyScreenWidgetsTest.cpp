@@ -220,6 +220,46 @@ TEST(FlightCommands, CellsFollowTheLockedAutopilotAndItsFlightState) {
   }
 }
 
+// Why each command that cannot act did nothing, as a tap on it tells.
+TEST(FlightCommands, EachDisabledCommandKnowsWhy) {
+  struct Case {
+    u32 kind;  // 9: none locked
+    u32 modeClass;
+    const char* label;
+    const char* refusal;  // null: the command can act
+  } const cases[] = {
+      {9, 3, "Hover", "no drone connected"},
+      {0, 3, "Auto RTH", "the flight controller is neither PX4 nor ArduPilot"},
+      {1, 0, "Auto Takeoff", "the drone has not told its flight state yet"},
+      {1, 1, "Auto Takeoff", "arm the drone on the ground first"},
+      {1, 1, "Disarm", "the drone is already disarmed"},
+      {1, 2, "Auto Landing", "the drone is not in the air"},
+      {2, 2, "Hover", "the drone is not in the air"},
+      {1, 3, "Auto Takeoff", "the drone is already in the air"},
+      {1, 3, "Hover", nullptr},
+      {1, 2, "Auto Takeoff", nullptr},
+  };
+  ButtonStyle style = barStyle();
+  DrawRect window = {0, 1920, 0, 1080};
+  for (const Case& c : cases) {
+    Records r;
+    r.preferences->mostRecentFlightControllerFirmwareType = 1;
+    if (c.kind != 9) lockAutopilot(&r, c.kind, 0);
+    r.v().modeClass = c.modeClass;
+    FlightCommandLayout layout =
+        layoutFlightCommandButtons(FlyPanelFlightCommands, 900, 80, &style, r.drone, r.preferences, &window, Now);
+    const FlightCommandCell* cell = nullptr;
+    for (u32 i = 0; i < layout.cellCount; ++i) {
+      if (std::string(layout.cells[i].label) == c.label) cell = &layout.cells[i];
+    }
+    std::string where = std::string(c.label) + " kind " + std::to_string(c.kind) + " state " +
+                        std::to_string(c.modeClass);
+    ASSERT_NE(cell, nullptr) << where;
+    EXPECT_EQ(cell->enabled == 0, c.refusal != nullptr) << where;
+    EXPECT_STREQ(cell->refusal, c.refusal) << where;
+  }
+}
+
 // What the drone link says of a command that was refused or went unanswered
 // names the button as the pilot read it on the row.
 TEST(FlightCommands, TheLinksTextsNameEachButtonAsItReads) {

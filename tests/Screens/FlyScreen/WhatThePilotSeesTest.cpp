@@ -109,3 +109,53 @@ TEST(WhatThePilotSees, EveryTextWholeAndUncoveredAndEveryEmptyPanelSaysWhy) {
     }
   }
 }
+
+// A flight command that cannot act takes a tap all the same and tells why on
+// the status line, naming the command as the pilot read it, and raises no
+// request that a drone could act on later.
+TEST(WhatThePilotSees, ATapOnAFlightCommandThatCannotActSaysWhy) {
+  struct Case {
+    const char* name;
+    bool flying;         // a locked PX4 in the air, heard every frame; else no drone at all
+    const char* tapped;  // a disabled command's label
+    const char* told;    // what the status line then says after the head
+  } const cases[] = {
+      {"NoDrone", false, "Hover", "Hover: no drone connected"},
+      {"InTheAir", true, "Auto Takeoff", "Auto Takeoff: the drone is already in the air"},
+  };
+  for (const WindowSize& size : windowSizes) {
+    ColumnBench b;
+    ASSERT_TRUE(b.openFly(size.width, size.height)) << statusText(b.r);
+    for (const Case& c : cases) {
+      std::string where = std::string(c.name) + " at " + std::to_string(size.width) + "x" + std::to_string(size.height);
+      VehicleState* v = &b.app->drone.vehicle;
+      *v = VehicleState{};
+      b.beforeFrame = nullptr;
+      if (c.flying) {
+        v->autopilotSenderIds = 1 << 8 | 1;
+        v->autopilotKind = AutopilotPx4;
+        v->modeClass = FlightModeFlying;
+        b.beforeFrame = [&b, v] {
+          i64 now = interfaceNow();
+          v->lastMessageTime = v->sysStatusTime = v->globalPositionTime = v->gpsRawTime = now;
+          b.app->drone.autopilotHeardTime = now;
+        };
+      }
+      b.fly()->openPanel = FlyPanelFlightCommands;
+      for (int i = 0; i < 4; ++i) b.tick();
+      ASSERT_FALSE(b.drew(c.told)) << where;
+      DrawPoint p = b.where(c.tapped);
+      ASSERT_GE(p.x, 0) << where << ": " << b.glyphText;
+      EXPECT_TRUE(b.tapFor(p.x, p.y, [&] {
+        b.tick();
+        return b.drew(c.told);
+      })) << where << ": " << b.glyphText;
+      EXPECT_EQ(b.unreadableTexts(), "") << where;
+      EXPECT_EQ(b.app->drone.px4.commandRequests[Px4RequestTakeOff], 0u) << where;
+      EXPECT_EQ(b.app->drone.px4.commandRequests[Px4RequestHover], 0u) << where;
+      b.screenshot((std::string("PilotSeesRefused") + c.name + std::to_string(size.width) + "x" +
+                    std::to_string(size.height) + ".png")
+                       .c_str());
+    }
+  }
+}
