@@ -572,8 +572,27 @@ f32 drawTelemetryReadouts(f32 rowHeight, const TextStyle* cellStyle, u32 backgro
     for (u32 i = 0; i < n; i += 1) sizes[i] = readouts.codes[first + i] == 5 ? -1.5f : -1;
     DrawRect band = {rect.left + leftInset, rect.right, top - (f32)(row + 1) * rowHeight, top - (f32)row * rowHeight};
     LayoutCells cells = splitLayout(1, sizes, (i32)n, 0, &band);
+    // A narrow window: a row whose text outgrows its cell (the altitude with
+    // its height above the terrain, say) shares its width by what each text
+    // needs, and draws smaller only when even that is not enough, rather than
+    // cut a value the pilot reads.
+    f32 need[5];
+    bool fits = true;
+    for (u32 i = 0; i < n; i += 1) {
+      ByteWriter w = makeByteWriter((void*)readouts.texts[first + i].text, readouts.texts[first + i].length);
+      w.position = readouts.texts[first + i].length;
+      need[i] = measureTextLines(&w, cellStyle, renderer->fontMetrics).x + 0.6f * cellStyle->size;
+      fits = fits && need[i] <= cells.cells[i].right - cells.cells[i].left;
+    }
+    if (!fits) {
+      for (u32 i = 0; i < n; i += 1) sizes[i] = -need[i];
+      cells = splitLayout(1, sizes, (i32)n, 0, &band);
+    }
     for (u32 i = 0; i < n; i += 1) {
       TextStyle style = valueStyle(cellStyle, readouts.stale[first + i]);
+      if (!fits) {
+        fitValue(&style, readouts.texts[first + i], cells.cells[i].right - cells.cells[i].left, rowHeight, renderer);
+      }
       TextLayoutResult layout;
       drawTextInRect(&layout, readouts.texts[first + i], AnchorCentre, &cells.cells[i], &renderer->windowRect, 0.9f,
                      &style, 0, 0, DrawPoint{0, 0}, renderer);

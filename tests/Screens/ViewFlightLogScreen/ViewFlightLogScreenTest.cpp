@@ -215,6 +215,34 @@ TEST(ViewFlightLogScreen, TopBarAndSideViewTextsKeepApart) {
   }
 }
 
+// The readouts along the bottom keep every value whole: in a narrow window
+// the altitude with its height above the terrain takes the room the shorter
+// readouts leave, instead of ending in "…".
+TEST(ViewFlightLogScreen, BottomReadoutsWholeInEveryWindow) {
+  LogWriter log;
+  log.header(ViewLogStart);
+  log.track(ViewLogStart, 20);
+  for (auto size : {std::pair<i32, i32>{800, 500}, std::pair<i32, i32>{1280, 720}, std::pair<i32, i32>{1920, 1080}}) {
+    std::string at = std::to_string(size.first) + "x" + std::to_string(size.second);
+    ViewLogBench b;
+    ASSERT_TRUE(b.openViewer(log.bytes, size.first, size.second)) << statusText(b.r);
+    b.state()->playing = 0;
+    // The replay's own settings: feet and miles per hour.
+    const std::string altitude = "Alt: 0.0 ft (162.4 ft AGL)";
+    ASSERT_TRUE(b.framesUntil([&] { return drawnBoxOf(b, altitude).textLength > 0; })) << at << ": " << b.glyphText;
+    b.frames(2);
+    for (const char* text : {"H.Spd: 0 mph", "V.Spd: 0 mph", "Dist: --", altitude.c_str()}) {
+      DrawnBox box = drawnBoxOf(b, text);
+      ASSERT_GT(box.textLength, 0u) << at << ": " << text;
+      EXPECT_FALSE(box.shortened) << at << ": " << text;
+      EXPECT_LE(box.room.left, box.bounds.left + 1) << at << ": " << text;
+      EXPECT_GE(box.room.right, box.bounds.right - 1) << at << ": " << text;
+    }
+    EXPECT_EQ(b.unreadableTexts(), "") << at;
+    b.screenshot(("ViewFlightLogReadouts" + at + ".png").c_str());
+  }
+}
+
 // The playback clock shows itself as the menu bar's handle: three white bars
 // at its left end, drawn over the bar where no text lies, and a tap on them
 // opens the menu. The side view, opened from the menu bar, goes back to it;
