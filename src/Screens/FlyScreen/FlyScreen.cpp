@@ -646,9 +646,10 @@ void drawMaxFlightRadius(Application* app, const PanZoomView* view, const UiMetr
                   layer + 0.0035f, &crop, &style, renderer);
 }
 
-void drawCoordinateCallout(FlyScreenState* s, Application* app, PanZoomView* view, UiState* ui,
-                           RendererInterface* renderer, f32 layer) {
-  if (!s->readout.shown) return;
+// Returns the balloon drawn; empty when none.
+DrawRect drawCoordinateCallout(FlyScreenState* s, Application* app, PanZoomView* view, UiState* ui,
+                               RendererInterface* renderer, f32 layer) {
+  if (!s->readout.shown) return DrawRect{};
   LngLat l = mapPointToLngLat(s->readout.position);
   String text;
   formatStrStr(&text, "@\n@", formatLatitude(l.latitude, app->preferences.latLngFormat),
@@ -660,10 +661,11 @@ void drawCoordinateCallout(FlyScreenState* s, Application* app, PanZoomView* vie
   }
   f64 x = recentreMapX(s->readout.position.x, view->centre.x);
   DrawPoint at = projectMapPoint(x, s->readout.position.y, view);
-  if (!std::isfinite(at.x) || !std::isfinite(at.y)) return;
+  if (!std::isfinite(at.x) || !std::isfinite(at.y)) return DrawRect{};
   MapCalloutResult callout =
       drawMapCallout(&text, app->uiMetrics.lineHeight, at, layer + 0.211f, view, ui, renderer);
   if (callout.tapped) s->readout.shown = 0;
+  return callout.balloon;
 }
 
 // The video draped over the terrain from the drone's camera: the drone at
@@ -773,14 +775,25 @@ void applyMapTaps(FlyScreenState* s, Application* app, const PanZoomTaps* taps, 
 }
 
 // Tiles that could not be had leave the map blank: one line on the map says
-// why (the newest reason the tile loader logged), once for the whole map.
-void drawTileFailureNotice(const TileMaps* tiles, DrawRect map, f32 layer, const UiMetrics* metrics,
-                           RendererInterface* renderer) {
+// why (the newest reason the tile loader logged), once for the whole map. An
+// open coordinate callout near the map's top (a tap under the top bar) would
+// cover it: the line moves down below the balloon.
+void drawTileFailureNotice(const TileMaps* tiles, DrawRect map, DrawRect callout, f32 layer,
+                           const UiMetrics* metrics, RendererInterface* renderer) {
   String failure = newestTileFailure(tiles);
   if (failure.length == 0) return;
   f32 line = metrics->lineHeight;
   DrawRect box = {map.left + 2 * line, map.right - 3 * line, map.top - 1.6f * line, map.top - 0.3f * line};
   if (!(box.right > box.left)) return;
+  DrawRect reach = {box.left - 0.3f * line, box.right + 0.3f * line, box.bottom - 0.15f * line, box.top + 0.15f * line};
+  bool covered = callout.left < reach.right && reach.left < callout.right && callout.bottom < reach.top &&
+                 reach.bottom < callout.top;
+  if (covered) {
+    f32 drop = box.top - (callout.bottom - 0.3f * line);
+    box.top -= drop;
+    box.bottom -= drop;
+    if (box.bottom < map.bottom) return;
+  }
   TextStyle style = flyScreenBarTextStyle(0.8f * line);
   TextLayoutResult layout;
   drawTextInRect(&layout, failure, AnchorCentre, &box, &map, layer + 0.01f, &style, 0, 0, DrawPoint{0, 0}, renderer);
@@ -827,7 +840,7 @@ void drawMapPass(FlyScreenState* s, Application* app, Platform* platform, const 
                  renderer, layer + 0.213f, now);
   drawAdsbTraffic(&app->drone.adsb, getDronePosition(v), view, preferences, preferences, mapRect, metrics->lineHeight,
                   metrics->textSize, renderer, layer + 0.212f, now);
-  drawCoordinateCallout(s, app, view, ui, renderer, layer);
+  DrawRect callout = drawCoordinateCallout(s, app, view, ui, renderer, layer);
   // The compass and the wind beneath it stay in the map between the video and
   // the keypad, never under a key or the video; without room there they are
   // not drawn and take no press.
@@ -904,7 +917,7 @@ void drawMapPass(FlyScreenState* s, Application* app, Platform* platform, const 
   tileMaps(attributionX, attributionY, layer, view, platform, renderer, &app->downloads, &app->tileMaps, preferences);
   // The notice goes where the map shows, beside an open panel, not under it.
   DrawRect noticeArea = inset ? mapRect : plan->shownArea;
-  drawTileFailureNotice(&app->tileMaps, noticeArea, layer, metrics, renderer);
+  drawTileFailureNotice(&app->tileMaps, noticeArea, callout, layer, metrics, renderer);
   if (inset) {
     drawColoredRect(mapRect, layer - 0.0001f, mapRect, 0, 0, MapClearColor, MapClearColor, &renderer->mapColoredRect,
                     renderer->halfWindowWidth, renderer->halfWindowHeight);

@@ -17,6 +17,7 @@
 #include "Foundation/DisplayUnits.h"
 #include "Foundation/MathConstants.h"
 #include "Maps/GridDem.h"
+#include "Maps/TileMaps.h"
 #include "Network/Address.h"
 #include "Platform/PeerTools.h"
 #include "Screens/FlyScreen/FlyScreen.h"
@@ -254,14 +255,17 @@ TEST(MapTaps, EachOpenRowTakesTheTapAsItsEdit) {
 
 // A tap just under the top bar: the callout hangs below the point, every
 // line of it inside the map, at each window size; one lower down keeps it
-// above the point.
+// above the point. The map's line on tiles it could not get stays readable
+// beside the callout, below it when the callout hangs over its place.
 TEST(MapTaps, TheCoordinateCalloutHangsBelowATapUnderTheTopBar) {
   FlyBench b;
   ASSERT_TRUE(b.openFly(1920, 1080)) << statusText(b.r);
+  const std::string notice = "Failed to download: no route to the tile server";
   for (auto [w, h] : {std::pair{1920, 1080}, std::pair{1280, 720}, std::pair{800, 500}}) {
     std::string size = std::to_string(w) + "x" + std::to_string(h);
     ASSERT_TRUE(b.resizeWindow(w, h));
     b.frames(2);
+    recordTileFailure(makeString(notice.c_str()), TileRef{}, &b.app->tileMaps);
     const DrawRect map = b.app->flyScreenMapView.screenRect;
     for (f32 below : {0.5f, 6.0f}) {
       b.fly()->readout.shown = 0;
@@ -284,6 +288,11 @@ TEST(MapTaps, TheCoordinateCalloutHangsBelowATapUnderTheTopBar) {
         else EXPECT_LT(text.top, y) << size;
       }
       EXPECT_TRUE(found) << size << " " << below;
+      recordTileFailure(makeString(notice.c_str()), TileRef{}, &b.app->tileMaps);
+      b.frames(2);
+      // The newest line shows: ours, or a tile the program itself failed to get.
+      EXPECT_TRUE(b.drew("Failed to download:")) << size << " " << below << ": " << b.glyphText;
+      EXPECT_EQ(b.unreadableTexts(), "") << size << " " << below;
       b.screenshot(("FlyScreenCalloutUnderTheBar" + size + "-" + std::to_string((int)below) + ".png").c_str());
     }
   }
