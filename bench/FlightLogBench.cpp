@@ -475,6 +475,9 @@ void optimizeBench(benchmark::State& state, i64 leadingDamage, bool onProfiledTh
   for (char& c : damage) c = (char)random();
   LogBuffer buffer((i64)(damage.size() + file.size()));
   IndexWorker worker;
+  // Kept from one run to the next as the log job keeps it: the runs after
+  // the first find its pages backed, as a second log opened does.
+  FlightLogIndexRoom room = {};
   i64 entries = 0, cpuNanoseconds = 0;
   // This thread is the one the profiler measures, as the window thread is.
   { ProfilingScope region("Flight Log Bench"); }
@@ -490,7 +493,7 @@ void optimizeBench(benchmark::State& state, i64 leadingDamage, bool onProfiledTh
     auto run = [&] {
       timespec a, b;
       clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
-      index = optimizeFlightLogFile(buffer.data, buffer.size);
+      index = optimizeFlightLogFile(buffer.data, buffer.size, &room);
       clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
       cpu = (b.tv_sec - a.tv_sec) * 1000000000ll + (b.tv_nsec - a.tv_nsec);
     };
@@ -500,6 +503,7 @@ void optimizeBench(benchmark::State& state, i64 leadingDamage, bool onProfiledTh
     entries = index.entryCount;
     if (index.skippedBytes != leadingDamage) state.SkipWithError("the damage was not skipped whole");
   }
+  releaseFlightLogIndexRoom(&room);
   state.counters["entries"] = (double)entries;
   state.counters["MB"] = (double)file.size() / 1e6;
   state.counters["worker_cpu_ms"] = benchmark::Counter(cpuNanoseconds / 1e6, benchmark::Counter::kAvgIterations);

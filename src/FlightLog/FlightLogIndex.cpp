@@ -275,6 +275,34 @@ void movePayloads(u64* offsets, i64 count, u8* data, i64 to) {
   }
 }
 
+// Room for the arrays of needed bytes: the kept room when it is large
+// enough, else a new reservation, which becomes the kept room when there is
+// one (its size rounded up, so that a slightly larger log still fits).
+u8* takeRoom(FlightLogIndexRoom* kept, i64 needed) {
+  if (kept && kept->memory && kept->size >= needed) return kept->memory;
+  if (kept) releaseFlightLogIndexRoom(kept);
+  if (needed > 0x7FFFFFFF) return nullptr;
+  i64 size = needed;
+  if (kept) {
+    const i64 step = 32ll << 20;
+    size = (needed + step - 1) / step * step;
+    if (size > 0x7FFFFFFF) size = needed;
+  }
+  u8* memory = (u8*)reservePages((i32)size);
+  if (kept && memory) *kept = FlightLogIndexRoom{memory, size, 0};
+  return memory;
+}
+
+// written: how many bytes of the room the index wrote.
+void giveBackRoom(FlightLogIndexRoom* kept, u8* memory, i64 written) {
+  if (!kept) {
+    freePages(memory);
+    return;
+  }
+  if (written > kept->backed) kept->backed = written;
+  if (kept->backed > FlightLogKeptRoomLimit) releaseFlightLogIndexRoom(kept);
+}
+
 String str8At(const u8* payload, u64 length, u64* cursor) {
   u8 count = readU8(payload, length, cursor);
   u64 available = length - *cursor;
@@ -320,7 +348,12 @@ FlightLogReadResult readFlightLogEntry(const u8* data, i64* cursor, i64 size, i6
   }
 }
 
-FlightLogIndex optimizeFlightLogFile(u8* data, i64 size) {
+void releaseFlightLogIndexRoom(FlightLogIndexRoom* room) {
+  if (room->memory) freePages(room->memory);
+  *room = FlightLogIndexRoom{};
+}
+
+FlightLogIndex optimizeFlightLogFile(u8* data, i64 size, FlightLogIndexRoom* kept) {
   ProfilingScope region(OptimizeRegion);
   FlightLogIndex index = {};
   if ((uintptr_t)data % 8 != 0) {
@@ -332,9 +365,11 @@ FlightLogIndex optimizeFlightLogFile(u8* data, i64 size) {
 
   // The arrays are written as the entries are found, in room for as many
   // entries as the file could hold; only what is written is backed. Without
-  // that room the parse still counts, for the failure's text.
+  // that room the parse still counts, for the failure's text. In a kept room
+  // the arrays stand where they stood for the log before, on its pages.
   i64 capacity = size / (i64)FlightLogEntryOverhead;
-  u8* temporary = 13 * capacity <= 0x7FFFFFFF ? (u8*)reservePages((i32)(13 * capacity)) : nullptr;
+  u8* temporary = takeRoom(kept, 13 * capacity);
+  if (temporary && kept) capacity = kept->size / 13;
   EntryArrays arrays = {(u64*)temporary, (u32*)(temporary + 8 * capacity), temporary + 12 * capacity};
 
   // Parse: the entries are only read here; an offset word holds its
@@ -380,18 +415,18 @@ FlightLogIndex optimizeFlightLogFile(u8* data, i64 size) {
 
   String text;
   if (count == 0) {
-    if (temporary) freePages(temporary);
+    giveBackRoom(kept, temporary, 13 * count);
     failIndex(&index, makeString("Didn't parse any entries"));
     return index;
   }
   if (payloadBytes >= (1ll << 48)) {
-    if (temporary) freePages(temporary);
+    giveBackRoom(kept, temporary, 13 * count);
     formatStr(&text, "Too much entry data for 48-bit offsets. Found @ of entry data", formatByteCount(payloadBytes));
     failIndex(&index, text);
     return index;
   }
   if (count > FlightLogMaxEntryCount) {
-    if (temporary) freePages(temporary);
+    giveBackRoom(kept, temporary, 13 * count);
     formatIntInt(&text, "Too many entries. Found @ entries, but max supported is @", count, FlightLogMaxEntryCount);
     failIndex(&index, text);
     return index;
@@ -434,7 +469,7 @@ FlightLogIndex optimizeFlightLogFile(u8* data, i64 size) {
     memcpy(data + 8 * count, arrays.times, (size_t)(4 * count));
     memcpy(data + 12 * count, arrays.types, (size_t)count);
   }
-  freePages(temporary);
+  giveBackRoom(kept, temporary, 13 * count);
 
   index.skippedBytes = skipped;
   index.entryCount = count;

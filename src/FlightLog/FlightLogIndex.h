@@ -48,9 +48,24 @@ static const i64 FlightLogMaxEntryCount = 330382099;  // 13 N below 2^32
 // The first valid entry at or after the cursor; moves the cursor past it (to
 // size at the end) and previousTime to its time.
 FlightLogReadResult readFlightLogEntry(const u8* data, i64* cursor, i64 size, i64* previousTime);
+// The room an index is sorted in, kept by its owner from one log to the
+// next so that the logs after the first find its pages backed already
+// instead of faulting tens of megabytes in anew. Zeroed: no room yet. Used
+// by one index at a time.
+struct FlightLogIndexRoom {
+  u8* memory;
+  i64 size;    // reserved
+  i64 backed;  // bytes written so far, at most
+};
+// Room whose written part grows past this goes back to the system once the
+// index is done with it, rather than staying with the program.
+static const i64 FlightLogKeptRoomLimit = 64ll << 20;
+
 // data: the file's contents in a writable buffer of size bytes, 8-aligned.
 // On failure only errorText is set and the buffer's contents are undefined.
-FlightLogIndex optimizeFlightLogFile(u8* data, i64 size);
+// kept: room taken and left for the next index, or null for room of its own.
+FlightLogIndex optimizeFlightLogFile(u8* data, i64 size, FlightLogIndexRoom* kept = nullptr);
+void releaseFlightLogIndexRoom(FlightLogIndexRoom* room);
 
 // Entry i of an index.
 inline i64 flightLogEntryTime(const FlightLogIndex* index, i64 i) { return index->baseTime + index->entryTimes[i]; }

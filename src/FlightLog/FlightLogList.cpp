@@ -696,7 +696,7 @@ void runFlightLogJob(void* argument) {
     return;
   }
   list->jobSucceeded = 1;
-  list->index = optimizeFlightLogFile(read->data + read->reserve, (i64)read->bytesRead);
+  list->index = optimizeFlightLogFile(read->data + read->reserve, (i64)read->bytesRead, &list->indexRoom);
   if (list->index.errorText.length != 0) {
     storeJobState(list, FlightLogJobFinished);
     return;

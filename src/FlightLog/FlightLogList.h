@@ -145,6 +145,8 @@ struct FlightLogList {
   // brief pass then takes the viewer's counts as well.
   u32 viewCountsWanted;
   FlightLogViewCounts viewCounts;
+  // The job's, from one log to the next.
+  FlightLogIndexRoom indexRoom;
 };
 
 // Window thread, once per frame after the flight logger.

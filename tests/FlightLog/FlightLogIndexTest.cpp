@@ -271,6 +271,45 @@ TEST(FlightLogIndex, LateRunsSortIntoPlaceAndEqualTimesKeepFileOrder) {
   }
 }
 
+// The log job keeps the index's room from one log to the next: whatever an
+// earlier log left in it, each index is the one a room of its own gives; a
+// room too small for the next log is replaced, and one that has grown past
+// the limit goes back to the system.
+TEST(FlightLogIndex, AKeptRoomServesLogAfterLog) {
+  TemporaryHome home;
+  std::vector<PlannedEntry> inOrder, lateRuns;
+  for (int i = 0; i < 6000; ++i) {
+    i64 time = T0 + 11 * i;
+    inOrder.push_back(entry(FlightLogIncomingMavlink, time, filled(10 + i % 40, (u8)i)));
+    if (i % 1000 >= 900) time -= 200000;
+    lateRuns.push_back(entry(i % 4 ? FlightLogIncomingMavlink : FlightLogAugmentedPosition, time,
+                             filled(30 + i % 17, (u8)(i * 3))));
+  }
+  std::string shortLog = writeWithPython(home, {inOrder.begin(), inOrder.begin() + 500}, "short.svlog3");
+  std::string late = writeWithPython(home, lateRuns, "lateruns.svlog3");
+  std::string ordered = writeWithPython(home, inOrder, "inorder.svlog3");
+  FlightLogIndexRoom room = {(u8*)reservePages(4096), 4096, 0};
+  ASSERT_NE(room.memory, nullptr);
+  u8* first = nullptr;
+  // The late runs twice: the second finds the sort's lists of the first.
+  for (const std::string& path : {shortLog, late, ordered, late, shortLog}) {
+    if (room.memory) memset(room.memory, 0xA5, (size_t)room.size);
+    LoadedLog log(readWholeFile(path), &room);
+    expectIndexHolds(log, expectedOrder(pythonDump(path).entries), path.c_str());
+    if (!first) first = room.memory;
+    EXPECT_EQ(room.memory, first) << path << ": the room was not kept";
+    EXPECT_GE(room.size, 13 * (log.size / 13)) << path;
+  }
+  EXPECT_GT(room.size, 4096) << "the first log's room replaces the smaller one";
+
+  room.backed = FlightLogKeptRoomLimit + 1;
+  LoadedLog over(readWholeFile(shortLog), &room);
+  EXPECT_EQ(over.index.entryCount, 500);
+  EXPECT_EQ(room.memory, nullptr);
+  EXPECT_EQ(room.size, 0);
+  releaseFlightLogIndexRoom(&room);
+}
+
 // One flipped time that stays in range passes the check value; followed by
 // damage it would carry every later entry away. The suspect alone goes.
 TEST(FlightLogIndex, OneBadTimeCostsOnlyItsEntry) {

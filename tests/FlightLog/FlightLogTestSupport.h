@@ -199,11 +199,12 @@ struct LoadedLog {
   u8* data = nullptr;
   i64 size = 0;
   FlightLogIndex index = {};
-  explicit LoadedLog(const std::string& bytes) {
+  // room: kept from one log to the next, as the log job keeps it.
+  explicit LoadedLog(const std::string& bytes, FlightLogIndexRoom* room = nullptr) {
     size = (i64)bytes.size();
     data = (u8*)allocatePages((i32)(size + 8));
     memcpy(data, bytes.data(), bytes.size());
-    index = optimizeFlightLogFile(data, size);
+    index = optimizeFlightLogFile(data, size, room);
   }
   LoadedLog(const LoadedLog&) = delete;
   ~LoadedLog() { freePages(data); }
