@@ -475,9 +475,12 @@ void optimizeBench(benchmark::State& state, i64 leadingDamage, bool onProfiledTh
   for (char& c : damage) c = (char)random();
   LogBuffer buffer((i64)(damage.size() + file.size()));
   IndexWorker worker;
-  // Kept from one run to the next as the log job keeps it: the runs after
-  // the first find its pages backed, as a second log opened does.
-  FlightLogIndexRoom room = {};
+  // Kept for the program's life as the log job keeps it from one log to the
+  // next: each run but the very first finds its pages backed, as every log
+  // indexed after the first does (the flight-log screen briefs the listed
+  // logs one after another). A run takes one iteration, so the room
+  // outlives the repetitions and the rows.
+  static FlightLogIndexRoom room = {};
   i64 entries = 0, cpuNanoseconds = 0;
   // This thread is the one the profiler measures, as the window thread is.
   { ProfilingScope region("Flight Log Bench"); }
@@ -503,7 +506,6 @@ void optimizeBench(benchmark::State& state, i64 leadingDamage, bool onProfiledTh
     entries = index.entryCount;
     if (index.skippedBytes != leadingDamage) state.SkipWithError("the damage was not skipped whole");
   }
-  releaseFlightLogIndexRoom(&room);
   state.counters["entries"] = (double)entries;
   state.counters["MB"] = (double)file.size() / 1e6;
   state.counters["worker_cpu_ms"] = benchmark::Counter(cpuNanoseconds / 1e6, benchmark::Counter::kAvgIterations);
