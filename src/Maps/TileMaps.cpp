@@ -626,9 +626,9 @@ static void reverseAddedTriangles(Textured2dBatch* batch, i32 before) {
   }
 }
 
-static void drawAttribution(f32 x, f32 y, f32 depth, const PanZoomView* view, RendererInterface* renderer,
-                            const BasemapRecord* record) {
-  if (record->attribution.length == 0) return;
+static DrawRect drawAttribution(f32 x, f32 y, f32 depth, const PanZoomView* view, RendererInterface* renderer,
+                                const BasemapRecord* record) {
+  if (record->attribution.length == 0) return DrawRect{};
   // Outlined in white, so it reads over any tiles or none.
   TextStyle style = {};
   style.color = TextOnLightColor;
@@ -640,10 +640,12 @@ static void drawAttribution(f32 x, f32 y, f32 depth, const PanZoomView* view, Re
   DrawPoint at = {view->screenRect.left + x + 2, view->screenRect.bottom + y};
   drawAlignedText(&result, record->attribution, AnchorBottomLeft, at, depth + 0.01953125f, &view->screenRect, &style,
                   renderer);
+  return result.bounds;
 }
 
-void tileMaps(f32 attributionX, f32 attributionY, f32 depth, const PanZoomView* view, Platform* platform,
-              RendererInterface* renderer, DownloadTable* downloads, TileMaps* tiles, const Preferences* preferences) {
+DrawRect tileMaps(f32 attributionX, f32 attributionY, f32 depth, const PanZoomView* view, Platform* platform,
+                  RendererInterface* renderer, DownloadTable* downloads, TileMaps* tiles,
+                  const Preferences* preferences) {
   beginProfilingRegionWithStackCheck("Tile Maps");
   TileCallContext c = {platform, renderer, downloads, tiles, preferences, &preferences->basemap, 0};
   i64 now = getMicrosecondsSinceStart();
@@ -736,6 +738,7 @@ void tileMaps(f32 attributionX, f32 attributionY, f32 depth, const PanZoomView* 
     if (tiles->loadOccupancy >> i & 1) advanceLoad(&c, i);
   }
 
-  drawAttribution(attributionX, attributionY, depth, view, renderer, basemapForZoom(c.basemap, z));
+  DrawRect attribution = drawAttribution(attributionX, attributionY, depth, view, renderer, basemapForZoom(c.basemap, z));
   endProfilingRegion("Tile Maps");
+  return attribution;
 }

@@ -8,6 +8,7 @@
 #include "Maps/TileBody.h"
 #include "Platform/NeighbourRecords.h"
 #include "Platform/SaveQueue.h"
+#include "SourceCommon/Renderer/Renderer.h"
 
 struct PanZoomView;
 struct Platform;
@@ -91,9 +92,12 @@ struct TileMaps {
 
 // Draws the basemap under the view and keeps its tiles coming; see the
 // header's note. depth is the tile quads'; the attribution goes at the view
-// rectangle's bottom left, moved by the offsets.
-void tileMaps(f32 attributionX, f32 attributionY, f32 depth, const PanZoomView* view, Platform* platform,
-              RendererInterface* renderer, DownloadTable* downloads, TileMaps* tiles, const Preferences* preferences);
+// rectangle's bottom left, moved by the offsets. Returns where the
+// attribution was drawn (empty when the basemap has none), for texts that
+// must keep clear of it.
+DrawRect tileMaps(f32 attributionX, f32 attributionY, f32 depth, const PanZoomView* view, Platform* platform,
+                  RendererInterface* renderer, DownloadTable* downloads, TileMaps* tiles,
+                  const Preferences* preferences);
 
 // Appends one failure to the request log; a full log drops its oldest entry,
 // so the 255 newest stay live.

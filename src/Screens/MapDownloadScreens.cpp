@@ -597,7 +597,21 @@ void DownloadOfflineAreaScreen(Platform* platform, UiState* ui, RendererInterfac
   TextStyle statusStyle = makeTextStyle(TextColor, metrics->lineHeight / 1.3f);
   statusStyle.outlineColor = TextOutlineColor;
   statusStyle.outlineWidth = 0.03f;
+  DrawRect attribution = tileMaps(5, strip.top + gap - window.bottom, 0.01f, &s->map, platform, renderer,
+                                  &app->downloads, tiles, preferences);
   DrawRect textRect = {window.left, window.right, strip.top + gap, window.top};
+  // The centred text keeps clear of the basemap's attribution at its left,
+  // which stands on the same line: as far in on both sides while a third of
+  // the window is left for it, else it stands above the attribution.
+  if (attribution.right > attribution.left) {
+    f32 clear = attribution.right - window.left + 0.5f * metrics->lineHeight;
+    if (window.right - window.left - 2 * clear >= (window.right - window.left) / 3) {
+      textRect.left = window.left + clear;
+      textRect.right = window.right - clear;
+    } else {
+      textRect.bottom = attribution.top + 0.2f * metrics->lineHeight;
+    }
+  }
   TextLayoutResult layout;
   drawWrappedText(&layout, &status, AnchorBottomCentre, 0.6f, &textRect, &window, &statusStyle, 0, 0, DrawPoint{0, 0},
                   renderer->fontMetrics, &renderer->sdfText, &renderer->uiColoredRect, renderer->halfWindowWidth,
@@ -624,8 +638,6 @@ void DownloadOfflineAreaScreen(Platform* platform, UiState* ui, RendererInterfac
   setupTerrainOverlayDraw(s->referenceElevation, 1, elevation, 0.3f, preferences->units <= 1, preferences, &s->map,
                           renderer);
   drawSelectedRasterOverlay(&app->rasterOverlayLoader, &s->map, renderer, preferences, 0.29f);
-  tileMaps(5, strip.top + gap - window.bottom, 0.01f, &s->map, platform, renderer, &app->downloads, tiles,
-           preferences);
 
   PanZoomTaps taps = handlePanZoomInput(&s->map, ui);
   if (taps.count > 0) {

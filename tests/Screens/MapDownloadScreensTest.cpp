@@ -77,6 +77,34 @@ TEST(DownloadMapsScreen, RowsSourcesAndTheCustomBasemapScreen) {
   EXPECT_STREQ(cString(b.app->preferences.basemap.url), "https://tiles.example/{z}/{x}/{y}.png");
 }
 
+// The line over the button strip and the basemap's attribution share a
+// height: in a narrow window the line keeps clear of the attribution instead
+// of running over it.
+TEST(DownloadOfflineAreaScreen, TheLineKeepsClearOfTheAttributionInEveryWindow) {
+  const std::string line = "Zoom in to frame the area you want to download";
+  for (auto [w, h] : {std::pair{800, 500}, std::pair{1280, 720}, std::pair{1920, 1080}}) {
+    std::string size = std::to_string(w) + "x" + std::to_string(h);
+    MapScreensBench b;
+    ASSERT_TRUE(b.openProgram(w, h)) << statusText(b.r);
+    ASSERT_TRUE(b.clickText("DOWNLOAD MAPS", [&] { return b.ui->depth == 2; }));
+    ASSERT_TRUE(b.framesUntil([&] { return b.drew("Download basemaps and SRTM elevation maps"); }));
+    ASSERT_TRUE(b.clickText("Download basemaps and SRTM elevation maps", [&] { return b.ui->depth == 3; }));
+    ASSERT_TRUE(b.framesUntil([&] { return b.drew(line); })) << size;
+    b.frames(2);
+    const std::string attribution = cString(b.app->preferences.basemap.attribution);
+    ASSERT_FALSE(attribution.empty());
+    DrawRect text, credit;
+    ASSERT_TRUE(b.glyphBounds(line, &text)) << size;
+    ASSERT_TRUE(b.glyphBounds(attribution, &credit)) << size << ": " << attribution;
+    bool apart = text.left >= credit.right || credit.left >= text.right || text.bottom >= credit.top ||
+                 credit.bottom >= text.top;
+    EXPECT_TRUE(apart) << size << ": [" << text.left << " " << text.right << " " << text.bottom << " " << text.top
+                       << "] over [" << credit.left << " " << credit.right << " " << credit.bottom << " "
+                       << credit.top << "]";
+    b.screenshot(("DownloadOfflineAreaLine" + size + ".png").c_str());
+  }
+}
+
 TEST(DownloadOfflineAreaScreen, MapButtonsAndTheLayersMenu) {
   MapScreensBench b;
   ASSERT_TRUE(b.openProgram(1280, 800)) << statusText(b.r);
