@@ -38,6 +38,8 @@ struct ScreenBench {
   std::string glyphText;
   i32 glyphCount = 0;
   void (*afterScreen)(ScreenBench* bench) = nullptr;
+  // Called once the renderer is wired, before the first frame.
+  void (*afterStart)(ScreenBench* bench) = nullptr;
 
   bool ownsUi = false;
 
@@ -66,6 +68,7 @@ struct ScreenBench {
     ri = &r->rendererInterface;
     wireRendererToPlatform(r, platform);
     currentScreenBench = this;
+    if (afterStart) afterStart(this);
     return true;
   }
   // Frames until ready() holds, or false once the program's clock says the
@@ -82,9 +85,22 @@ struct ScreenBench {
       osSleepMilliseconds(1);
     }
   }
-  // Frames until shaders, font metrics and the font atlas are in.
+  // Whether every shader program has been built from its sources (or has
+  // failed to, which the renderer's status says). Until then the frame draws
+  // nothing but its clear colour.
+  bool shadersBuilt() const {
+    for (const ShaderProgram& program : r->shaderPrograms) {
+      if (program.requestedGeneration == 0 || program.builtGeneration != program.requestedGeneration) return false;
+    }
+    return true;
+  }
+  // Frames until shaders, font metrics and the font atlas are in. The shader
+  // sources come from the file thread like the font: on a loaded machine the
+  // font came first and a test read a black window.
   bool waitUntilReady() {
-    return framesWithin(120, [&] { return ri->fontMetrics && ri->imageAssets[0].pixels && r->nextImageAsset >= 5; });
+    return framesWithin(120, [&] {
+      return ri->fontMetrics && ri->imageAssets[0].pixels && r->nextImageAsset >= 5 && shadersBuilt();
+    });
   }
   // Frames until every image is in; a test that needs none goes on without.
   void waitForImages() {

@@ -95,6 +95,42 @@ TEST(WidgetFrames, ClicksAndTapsWhenEveryFrameIsSlow) {
   b.afterScreen = nullptr;
 }
 
+// The file thread, as a loaded machine can run it: the shader sources come
+// well after the font and the images.
+RendererFileView (*servedView)(void* context, void* request) = nullptr;
+i32 viewsSinceFontCame = 0;
+RendererFileView shaderSourcesLast(void* context, void* request) {
+  ScreenBench* b = currentScreenBench;
+  RendererFileView view = servedView(context, request);
+  bool shader = false;
+  for (const ShaderProgram& p : b->r->shaderPrograms) {
+    shader = shader || request == p.vertexSourceRequest || request == p.fragmentSourceRequest;
+  }
+  bool fontCame = b->ri->fontMetrics && b->ri->imageAssets[0].pixels && b->r->nextImageAsset >= 5;
+  if (fontCame) viewsSinceFontCame += 1;
+  if (shader && view.status == 2 && viewsSinceFontCame < 300) view.status = 1;
+  return view;
+}
+
+// A window opens showing its screen, not the clear colour alone, however
+// late the shader sources come.
+TEST(WidgetFrames, OpensDrawnWhenShaderSourcesComeLast) {
+  ScreenBench b;
+  viewsSinceFontCame = 0;
+  b.afterStart = [](ScreenBench* bench) {
+    servedView = bench->r->services.viewFileRequest;
+    bench->r->services.viewFileRequest = shaderSourcesLast;
+  };
+  ASSERT_TRUE(b.open(1280, 720, GalleryScreen)) << statusText(b.r);
+  std::vector<u8> p = b.pixels();
+  size_t drawn = 0;
+  for (size_t i = 0; i + 4 <= p.size(); i += 4) {
+    u32 colour = (u32)p[i] | (u32)p[i + 1] << 8 | (u32)p[i + 2] << 16 | (u32)p[i + 3] << 24;
+    if (colour != b.ri->clearColor) drawn += 1;
+  }
+  EXPECT_GT(drawn, p.size() / 4 / 100) << statusText(b.r);
+}
+
 TEST(WidgetFrames, TextFieldTypingSelectionAndClipboard) {
   ScreenBench b;
   ASSERT_TRUE(b.open(1600, 900, GalleryScreen)) << statusText(b.r);
