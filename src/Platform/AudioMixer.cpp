@@ -242,16 +242,29 @@ i32 soundSamplesToMix(u32 playCursor, u32 writeCursor, u32 writeOffset) {
 void runAudioPass(OsSoundOutput* output, AudioMixer* mixer, u32* writeOffset, f32* mixBuffer, i16* samples) {
   u32 play, write;
   if (!osGetSoundCursors(output, &play, &write)) return;
+  bool sounding = !mixerIsSilent(mixer);
+  // Our offset is never further ahead of the play cursor than the lead
+  // beyond the write cursor: further means the device has passed it and
+  // played silence there.
+  bool late = bytesAfter(play, *writeOffset) > bytesAfter(play, write) + 2 * SoundLeadSamples;
   // Fallen so far behind that the play cursor has passed our offset: start
   // again at the write cursor rather than wait for the play cursor to come
   // round the whole buffer.
   if (bytesAfter(play, *writeOffset) > SoundBufferBytes / 2) *writeOffset = write;
   i32 n = soundSamplesToMix(play, write, *writeOffset);
-  if (n == 0) return;
-  mixAudio(mixer, mixBuffer, n);
-  for (i32 i = 0; i < n; ++i) samples[i] = sampleFromMixedValue(mixBuffer[i]);
-  osWriteSoundBuffer(output, *writeOffset, samples, (u32)n);
-  *writeOffset = (*writeOffset + 2 * (u32)n) % SoundBufferBytes;
+  if (n > 0) {
+    mixAudio(mixer, mixBuffer, n);
+    for (i32 i = 0; i < n; ++i) samples[i] = sampleFromMixedValue(mixBuffer[i]);
+    osWriteSoundBuffer(output, *writeOffset, samples, (u32)n);
+    // Held between reading the cursors and writing, the thread may have let
+    // the device pass the offset meanwhile.
+    u32 playAfter = play, writeAfter = write;
+    if (osGetSoundCursors(output, &playAfter, &writeAfter) && bytesAfter(play, playAfter) > bytesAfter(play, *writeOffset)) {
+      late = true;
+    }
+    *writeOffset = (*writeOffset + 2 * (u32)n) % SoundBufferBytes;
+  }
+  if (late && sounding) __atomic_add_fetch(&mixer->latePasses, 1u, __ATOMIC_RELEASE);
 }
 
 OsBell soundThreadBell;
@@ -281,6 +294,8 @@ i32 audioThread(OsSoundOutput* output, AudioMixer* mixer) {
   i16* samples = (i16*)(buffers + (u64)SoundBufferBytes / 4 * sizeof(f32));
   u32 play = 0, writeOffset = 0;
   osGetSoundCursors(output, &play, &writeOffset);
+  // Where the last write that held a sound ended.
+  u32 soundEnd = writeOffset;
   i32 silentPasses = 0;
   while (systemIsRunning()) {
     if (!osSoundOutputActive(output)) {
@@ -291,11 +306,19 @@ i32 audioThread(OsSoundOutput* output, AudioMixer* mixer) {
         continue;
       }
       osGetSoundCursors(output, &play, &writeOffset);
+      soundEnd = writeOffset;
       silentPasses = 0;
     }
+    bool sounding = !mixerIsSilent(mixer);
     runAudioPass(output, mixer, &writeOffset, mixBuffer, samples);
+    if (sounding) soundEnd = writeOffset;
     silentPasses = mixerIsSilent(mixer) ? silentPasses + 1 : 0;
-    if (silentPasses < SilentPassesBeforeRest) {
+    // A device held back (a busy machine, a slow sink) may not have played
+    // the end of the sound yet: closing it now would cut that off.
+    u32 write = 0;
+    bool soundPlayed = osGetSoundCursors(output, &play, &write) &&
+                       bytesAfter(soundEnd, play) <= bytesAfter(soundEnd, writeOffset);
+    if (silentPasses < SilentPassesBeforeRest || (!soundPlayed && silentPasses < SilentPassesAtMost)) {
       osSleepMilliseconds(10);
       continue;
     }

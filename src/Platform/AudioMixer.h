@@ -86,6 +86,10 @@ struct AudioMixer {
   // Set by the sound thread when no device could be opened at start: what
   // is queued then is never heard (read with an atomic load).
   u32 noSoundDevice;
+  // Counted by the sound thread each time the device played past what had
+  // been mixed while a sound was due: the listener heard a gap in it (read
+  // with an atomic load).
+  u32 latePasses;
 };
 
 // Window thread. The segments must stay valid while the tone plays (the
@@ -121,7 +125,8 @@ void runAudioPass(OsSoundOutput* output, AudioMixer* mixer, u32* writeOffset, f3
 // Whether nothing waits in the rings and no clip or tone still plays.
 bool mixerIsSilent(const AudioMixer* mixer);
 // Mixes every 10 ms while something plays; after SilentPassesBeforeRest
-// silent passes (what was written has played by then) it closes the device
-// and sleeps until a producer rings the sound thread's bell.
-enum { SilentPassesBeforeRest = 10 };
+// silent passes, once the device has played the last sound written (or
+// after SilentPassesAtMost, for a device that stopped taking samples), it
+// closes the device and sleeps until a producer rings the sound thread's bell.
+enum { SilentPassesBeforeRest = 10, SilentPassesAtMost = 300 };
 i32 audioThread(OsSoundOutput* output, AudioMixer* mixer);

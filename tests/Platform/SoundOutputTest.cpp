@@ -180,3 +180,71 @@ TEST(SoundOutput, TheDeviceRestsWhileSilentAndOpensForASound) {
   EXPECT_NEAR(reportValue(m.report, "Length (seconds):"), 0.25, 0.002) << m.report;
   EXPECT_NEAR(reportValue(m.report, "Rough   frequency:"), 500, 15) << m.report;
 }
+
+// A device that takes its samples slowly (a busy machine, a slow sink) still
+// plays a sound to its end: the sound thread rests only once the device has
+// played the last of it.
+TEST(SoundOutput, ASlowDevicePlaysTheSoundToItsEnd) {
+  TemporaryHome home;
+  std::string file = home.home + "/slow.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+  // A chunk of 10.7 ms every 100 ms.
+  setenv("SDL_DISKAUDIODELAY", "100", 1);
+  if (!gStateBlock) gStateBlock = (WindowsAndApplicationMemory*)osAllocateStateBlock(sizeof(WindowsAndApplicationMemory));
+  ASSERT_NE(gStateBlock, nullptr);
+  auto until = [](const std::function<bool()>& condition) {
+    for (i32 i = 0; i < 60000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return condition();
+  };
+  setSystemRunning(gStateBlock, true);
+  AudioMixer* mixer = (AudioMixer*)osAllocatePages(sizeof(AudioMixer));
+  OsSoundOutput* output = osOpenSoundOutput();
+  ASSERT_NE(output, nullptr);
+  SoundThreadRun run = {output, mixer, 0};
+  ASSERT_TRUE(osStartThread(soundThreadEntry, &run));
+  EXPECT_TRUE(until([&] { return !osSoundOutputActive(output); }));
+  static const ToneSegment tone[] = {{0.1, 500, 0.5, 0}};
+  playSynthesizedSound(&mixer->toneRing, tone, 1);
+  EXPECT_TRUE(until([&] { return osSoundOutputActive(output); }));
+  EXPECT_TRUE(until([&] { return !osSoundOutputActive(output); }));
+  unsetenv("SDL_DISKAUDIODELAY");
+  setSystemRunning(gStateBlock, false);
+  EXPECT_TRUE(until([&] { return __atomic_load_n(&run.done, __ATOMIC_ACQUIRE) != 0; }));
+  osCloseSoundOutput(output);
+  osFreePages(mixer);
+  Measurement m = measurePlayed(file);
+  EXPECT_EQ(m.gapSeconds, 0) << m.report;
+  EXPECT_NEAR(reportValue(m.report, "Length (seconds):"), 0.1, 0.002) << m.report;
+}
+
+// A pass that finds the device past what was mixed while a sound plays is
+// counted: the sound had a gap there.
+TEST(SoundOutput, APassTheDeviceOutranIsCountedLate) {
+  TemporaryHome home;
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", (home.home + "/late.raw").c_str(), 1);
+  AudioMixer* mixer = (AudioMixer*)osAllocatePages(sizeof(AudioMixer));
+  u8* buffers = (u8*)osAllocatePages((u64)SoundBufferBytes / 4 * (sizeof(f32) + sizeof(i16)));
+  f32* mixBuffer = (f32*)buffers;
+  i16* samples = (i16*)(buffers + (u64)SoundBufferBytes / 4 * sizeof(f32));
+  OsSoundOutput* output = osOpenSoundOutput();
+  ASSERT_NE(output, nullptr);
+  static const ToneSegment tone[] = {{1, 500, 0.5, 0}};
+  playSynthesizedSound(&mixer->toneRing, tone, 1);
+  u32 first = 0, play = 0, write = 0, offset = 0;
+  ASSERT_TRUE(osGetSoundCursors(output, &first, &offset));
+  runAudioPass(output, mixer, &offset, mixBuffer, samples);
+  EXPECT_EQ(__atomic_load_n(&mixer->latePasses, __ATOMIC_ACQUIRE), 0u);
+  auto after = [&](u32 from, u32 to) { return (to + SoundBufferBytes - from) % SoundBufferBytes; };
+  // The device plays on past the end of what was mixed.
+  u32 mixedEnd = offset;
+  EXPECT_TRUE(pollUntil([&] {
+    return osGetSoundCursors(output, &play, &write) && after(first, play) > after(first, mixedEnd);
+  }));
+  runAudioPass(output, mixer, &offset, mixBuffer, samples);
+  EXPECT_EQ(__atomic_load_n(&mixer->latePasses, __ATOMIC_ACQUIRE), 1u);
+  osCloseSoundOutput(output);
+  osFreePages(buffers);
+  osFreePages(mixer);
+}

@@ -134,8 +134,10 @@ PlayedTune measureTune(const std::string& file) {
 }
 
 // The last sound in the file is the tune. A busy machine can hold the sound
-// thread past its lead and leave a gap in what the device played: such a
-// run is played again, up to three times.
+// thread past its lead and leave a gap in what the device played, which the
+// sound thread counts: such a run is played again, for up to four minutes
+// by the program's clock. A run the thread kept its lead through is
+// measured as it came.
 TEST(TestSoundsScreen, TheTuneAsTheSoundDevicePlaysIt) {
   DiskSound sound = {};
   AppSettingsBench b;
@@ -158,7 +160,9 @@ TEST(TestSoundsScreen, TheTuneAsTheSoundDevicePlaysIt) {
     return true;
   };
   PlayedTune t;
-  for (i32 attempt = 0; attempt < 3; ++attempt) {
+  i64 giveUp = getMicrosecondsSinceStart() + 240 * 1000000ll;
+  for (i32 attempt = 0;; ++attempt) {
+    u32 late = __atomic_load_n(&mixer->latePasses, __ATOMIC_ACQUIRE);
     ASSERT_TRUE(b.framesUntil([&] { return fileSize(file) > 0; }));
     u32 header = __atomic_load_n(&mixer->toneRing.header, __ATOMIC_ACQUIRE);
     ASSERT_TRUE(b.clickText("Status message from flight controller", [&] {
@@ -171,8 +175,9 @@ TEST(TestSoundsScreen, TheTuneAsTheSoundDevicePlaysIt) {
     i64 after = fileSize(file) + 19200;
     ASSERT_TRUE(b.framesUntil([&] { return fileSize(file) >= after || !osSoundOutputActive(sound.output); }));
     t = measureTune(file);
-    if (t.gap < 0.001 && fabs(t.length - 0.28) < 0.001) break;
+    if (__atomic_load_n(&mixer->latePasses, __ATOMIC_ACQUIRE) == late) break;
     RecordProperty("disturbedRuns", attempt + 1);
+    ASSERT_LT(getMicrosecondsSinceStart(), giveUp) << "the sound thread fell behind in every run\n" << t.report;
   }
   EXPECT_NEAR(t.length, 0.28, 0.001) << t.report;
   // A sine may round to a single zero sample now and then; a gap is 1 ms.

@@ -99,11 +99,15 @@ TEST(DesignSoundPlayed, TunesAsTheSoundDevicePlaysThem) {
     };
     b.text(c.text);
     // A busy machine can hold the sound thread past its lead and leave a gap
-    // in what the device played: such a start is measured again on the next
-    // one, up to three times.
+    // in what the device played, which the sound thread counts: such a start
+    // is measured again on the next one, for up to four minutes by the
+    // program's clock. A start the thread kept its lead through is measured
+    // as it came.
     std::string report;
     std::vector<Stretch> stretches;
-    for (u32 attempt = 0; attempt < 3; ++attempt) {
+    i64 giveUp = getMicrosecondsSinceStart() + 240 * 1000000ll;
+    for (u32 attempt = 0;; ++attempt) {
+      u32 late = __atomic_load_n(&mixer->latePasses, __ATOMIC_ACQUIRE);
       // A start after the measuring, its file new.
       ASSERT_TRUE(b.framesUntil(started(startTimes.size() + 1), 100000));
       ASSERT_TRUE(b.framesUntil(played, 100000));
@@ -114,8 +118,9 @@ TEST(DesignSoundPlayed, TunesAsTheSoundDevicePlaysThem) {
       // Copied before the next start opens the device, and the file, afresh.
       ASSERT_TRUE(std::filesystem::copy_file(file, kept, std::filesystem::copy_options::overwrite_existing));
       stretches = measureStretches(kept, &report);
-      if (stretches.size() == 1 && stretches[0].length <= c.samples && stretches[0].length >= c.samples - 12) break;
+      if (__atomic_load_n(&mixer->latePasses, __ATOMIC_ACQUIRE) == late) break;
       RecordProperty("disturbedRuns", attempt + 1);
+      ASSERT_LT(getMicrosecondsSinceStart(), giveUp) << "the sound thread fell behind in every start\n" << report;
     }
     ASSERT_EQ(stretches.size(), 1u) << report;
     const Stretch& s = stretches[0];
