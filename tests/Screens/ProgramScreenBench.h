@@ -273,13 +273,5 @@ struct ProgramScreenBench : ScreenBench {
       return done();
     });
   }
-  bool framesUntil(const std::function<bool()>& done, i32 count = 2000) {
-    for (i32 i = 0; i < count; i += 1) {
-      frame();
-      if (done()) return true;
-      osSleepMilliseconds(5);
-    }
-    return false;
-  }
   std::string appPath(const std::string& relative) { return home.appFolder + "/" + relative; }
 };

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -93,6 +94,26 @@ struct ScreenBench {
       if (program.requestedGeneration == 0 || program.builtGeneration != program.requestedGeneration) return false;
     }
     return true;
+  }
+  // Frames until done() holds: for count frames, or with no count for up to
+  // a minute by the program's clock. A count suits what frames alone bring
+  // about (a key's screen change); what other threads and peer processes do
+  // gets the clock: on a loaded machine a peer's answer took longer than the
+  // 2,000 quick frames that once stood for ten seconds.
+  bool framesUntil(const std::function<bool()>& done, i32 count = 0) {
+    if (count == 0) {
+      return framesWithin(DeadlineSeconds, [&] {
+        if (done()) return true;
+        osSleepMilliseconds(4);
+        return false;
+      });
+    }
+    for (i32 i = 0; i < count; i += 1) {
+      frame();
+      if (done()) return true;
+      osSleepMilliseconds(5);
+    }
+    return false;
   }
   // Frames until shaders, font metrics and the font atlas are in. The shader
   // sources come from the file thread like the font: on a loaded machine the

@@ -131,6 +131,16 @@ TEST(WidgetFrames, OpensDrawnWhenShaderSourcesComeLast) {
   EXPECT_GT(drawn, p.size() / 4 / 100) << statusText(b.r);
 }
 
+// What a peer process or another thread brings about is awaited by the
+// program's clock, however many quick frames pass meanwhile (here more than
+// the 2,000 that once bounded the wait).
+TEST(WidgetFrames, AWaitForAnotherThreadOutlastsQuickFrames) {
+  ScreenBench b;
+  ASSERT_TRUE(b.open(800, 500, GalleryScreen)) << statusText(b.r);
+  i32 looks = 0;
+  EXPECT_TRUE(b.framesUntil([&] { return ++looks > 2100; }));
+}
+
 TEST(WidgetFrames, TextFieldTypingSelectionAndClipboard) {
   ScreenBench b;
   ASSERT_TRUE(b.open(1600, 900, GalleryScreen)) << statusText(b.r);
