@@ -6,6 +6,7 @@
 
 #include "Cameras/CameraDefinition.h"
 #include "Cameras/CameraParameters.h"
+#include "Cameras/CameraSlots.h"
 #include "DroneLink/Drone.h"
 #include "Platform/AudioMixer.h"
 #include "OsLayer/OsLayer.h"

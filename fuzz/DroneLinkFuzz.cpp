@@ -18,6 +18,7 @@
 #include "OsLayer/OsLayer.h"
 #include "Platform/Preferences.h"
 #include "Platform/StateBlock.h"
+#include "Payloads/PayloadState.h"
 
 static Drone drone;
 static LinkStatistics incoming, outgoing;

@@ -6,6 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Cameras/CameraSlots.h"
+#include "Cameras/MavlinkCamera.h"
+#include "Cameras/NextVision.h"
+#include "Cameras/PixyU.h"
+#include "Cameras/Workswell.h"
 #include "DroneLink/Drone.h"
 #include "Network/Socket.h"
 #include "Platform/AudioMixer.h"

@@ -13,6 +13,7 @@
 #include "DroneLink/Drone.h"
 #include "Platform/AudioMixer.h"
 #include "OsLayer/OsLayer.h"
+#include "Payloads/PayloadDrops.h"
 #include "Platform/Preferences.h"
 #include "Screens/FlyScreen/FlyScreenPayloadRows.h"
 #include "Screens/FlyScreen/FlyScreenSharedUiViewLog.h"

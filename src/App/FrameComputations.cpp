@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string.h>
 
+#include "Cameras/CameraSlots.h"
 #include "DroneLink/VehicleState.h"
 #include "App/Application.h"
 #include "Platform/RtspUrl.h"

@@ -2,66 +2,7 @@
 // Camera-definition files: the XML a MAVLink camera's settings are described
 // in (parameters, their options, exclusions and parameter ranges), the set
 // the program carries deflated, and the parser into one fixed record.
-#include "DroneLink/ParameterStore.h"
-#include "Foundation/String.h"
-
-enum {
-  CameraDefinitionParameterCapacity = 128,
-  CameraDefinitionOptionCapacity = 2048,
-  CameraDefinitionNamePoolSize = 32768,
-  CameraDefinitionConditionCapacity = 512,
-  CameraDefinitionRangeCapacity = 128,
-  CameraDefinitionDescriptionCapacity = 253,
-  CameraDefinitionsPerDrone = 3,
-  // Inflate buffers: the largest file each driver may load.
-  MavlinkCameraDefinitionBufferSize = 24040,
-  LynxDefinitionBufferSize = 12204,
-  VioDefinitionBufferSize = 59165,
-};
-
-// What a parameter offers now: all zeros means it is hidden.
-struct ParameterOptions {
-  f64 defaultValue, min, max, step;
-  u16 firstOption, optionCount;
-  u8 readOnly, writeOnly;
-};
-
-struct CameraDefinitionParameter {
-  String description;
-  ParameterRecord value;  // receiveTime 0: no value yet; readRequestTime: in use
-  u32 controlsExclusions;
-  u16 firstExclusion, exclusionCount;
-  u8 numericNames;  // per cent of option-name characters that are + - . / or digits
-  ParameterOptions options;
-  u8 firstRange, rangeCount;
-};
-
-struct ParameterRange {
-  ParameterOptions options;
-  u16 firstCondition, conditionCount;
-};
-
-struct CameraDefinitionXml {
-  u16 loadedVersion;
-  u64 loadedFile;
-  u8 parameterCount;
-  u8 exposureCount;
-  u8 exposureParameters[2];
-  u8 apertureCount;
-  u8 apertureParameters[2];
-  u8 parameterNames[CameraDefinitionParameterCapacity][ParameterNameLength];
-  CameraDefinitionParameter parameters[CameraDefinitionParameterCapacity];
-  ParameterRange ranges[CameraDefinitionRangeCapacity];
-  // Each condition: parameter conditionParameters[i] has conditionValues[i].
-  // Exclusion entries first (sorted by the parameter they hide), then the
-  // conditions of the ranges.
-  f64 conditionValues[CameraDefinitionConditionCapacity];
-  u8 conditionParameters[CameraDefinitionConditionCapacity];
-  u16 exclusionCount;
-  f64 optionValues[CameraDefinitionOptionCapacity];
-  u16 optionNameEnds[CameraDefinitionOptionCapacity + 1];
-  u8 optionNamePool[CameraDefinitionNamePoolSize];
-};
+#include "DroneLink/CameraRecords.h"
 
 // Parses length bytes of UTF-8 XML into the record (cleared first). Reports
 // nothing: what could be read is in the record.

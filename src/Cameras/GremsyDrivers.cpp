@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Cameras/CameraParameters.h"
+#include "Cameras/CameraSlots.h"
 #include "DroneLink/Drone.h"
 #include "DroneLink/DroneLinkServices.h"
 #include "DroneLink/MavlinkFraming.h"

@@ -4,8 +4,11 @@
 // onboard computer, all addressed as 1/191; and the T3V3 gimbal at component
 // 154 with the camera at 1/105 (kind 6). Handlers take received messages;
 // the control calls run once per frame.
-#include "Cameras/CameraRecords.h"
+#include "DroneLink/GremsyRecords.h"
 
+struct Drone;
+struct MavlinkFrame;
+struct Preferences;
 struct VehicleState;
 struct FlightLogger;
 

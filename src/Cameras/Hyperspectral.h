@@ -2,7 +2,7 @@
 // The hyperspectral camera: start and stop as XML command texts in UDP
 // datagrams to its fixed address, and the handheld controller's state as
 // MANUAL_CONTROL on the drone link.
-#include "Foundation/AddressRecord.h"
+#include "DroneLink/CameraRecords.h"
 
 struct Socket;
 struct LinkStatistics;
@@ -12,12 +12,6 @@ enum : u32 {
   HyperspectralControllerKind = 3,  // the controller that drives MANUAL_CONTROL
 };
 extern const u8 HyperspectralCommandAddress[4];
-
-struct MicroSharkState {
-  u32 startRequest;
-  u32 stopRequest;
-  i64 lastManualControl;
-};
 
 // The handheld controller's current input.
 struct ControllerInputSample {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Cameras/CameraSlots.h"
 #include "DroneLink/Drone.h"
 #include "DroneLink/MavlinkFields.h"
 #include "DroneLink/MavlinkIds.h"

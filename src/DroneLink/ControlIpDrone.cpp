@@ -4,6 +4,12 @@
 #include <cstring>
 
 #include "Cameras/GremsyDrivers.h"
+#include "Cameras/Hyperspectral.h"
+#include "Cameras/MavlinkCamera.h"
+#include "Cameras/NextVision.h"
+#include "Cameras/PixyU.h"
+#include "Cameras/Workswell.h"
+#include "Payloads/PayloadState.h"
 #include "DroneLink/DroneLinkServices.h"
 #include "DroneLink/DroneLinkReceive.h"
 #include "DroneLink/MavlinkIds.h"

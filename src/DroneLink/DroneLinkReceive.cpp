@@ -3,6 +3,10 @@
 #include <cstring>
 
 #include "Cameras/GremsyDrivers.h"
+#include "Cameras/MavlinkCamera.h"
+#include "Cameras/NextVision.h"
+#include "Cameras/PixyU.h"
+#include "Payloads/PayloadState.h"
 #include "DroneLink/DroneLinkServices.h"
 #include "DroneLink/MavlinkFields.h"
 #include "DroneLink/MavlinkIds.h"

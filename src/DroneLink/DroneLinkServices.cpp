@@ -1,6 +1,6 @@
 #include "DroneLink/DroneLinkServices.h"
 
-#include "Payloads/PayloadState.h"
+#include "DroneLink/PayloadRecords.h"
 
 static void writeNoEntry(FlightLogger*, i64, u32, const u8*, i64) {}
 static u32 pushNoEntry(FlightLogger*, const PendingLogEntry*) { return 0; }

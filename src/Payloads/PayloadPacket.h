@@ -3,34 +3,7 @@
 // sequence, 1, type, body, a two-byte check) carried inside MAVLink
 // ENCAPSULATED_DATA or over a direct Bluetooth link. The receive side cuts
 // packets out of any run of bytes and resynchronises after damage.
-#include "Foundation/Types.h"
-
-enum {
-  PayloadStartByte = 0xB7,
-  PayloadWindowSize = 255,
-  PayloadPacketOverhead = 7,  // start, length, sequence, 1, type and the check
-  PayloadMaxBodyLength = PayloadWindowSize - PayloadPacketOverhead,
-};
-
-// Where a packet's parts stand from its start byte.
-enum PayloadPacketPart : i32 {
-  PayloadPacketLengthOffset = 1,
-  PayloadPacketSequenceOffset = 2,
-  PayloadPacketTypeOffset = 4,
-  PayloadPacketBodyOffset = 5,
-};
-
-// One per payload link, kept between calls: a packet may be split over
-// several carrier messages.
-struct PayloadPacketParser {
-  i16 fill;
-  u8 window[PayloadWindowSize];
-  u8 ready;  // 1 when the last call produced a packet
-  u8 bodyLength;
-  u8 type;
-  u8 sequence;
-  u8 body[PayloadMaxBodyLength];
-};
+#include "DroneLink/PayloadRecords.h"
 
 // Two Fletcher-style sums over bytes[first..last), each byte XORed with the
 // start byte; sum2 in the high byte. An empty range gives 0.

@@ -8,6 +8,9 @@
 #include <thread>
 
 #include "Cameras/GimbalDriverRig.h"
+#include "Cameras/NextVision.h"
+#include "Cameras/PixyU.h"
+#include "Cameras/Workswell.h"
 #include "DroneLink/MavlinkFraming.h"
 #include "DroneLink/MavlinkIds.h"
 #include "DroneLink/NodePeerRig.h"

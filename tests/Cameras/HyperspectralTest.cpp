@@ -12,6 +12,7 @@
 
 #include <ctime>
 
+#include "Cameras/Hyperspectral.h"
 #include "DroneLink/NodePeer.h"
 #include "DroneLink/ParameterTestSupport.h"
 #include "Foundation/DateTime.h"

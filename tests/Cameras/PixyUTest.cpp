@@ -1,6 +1,7 @@
 // The Pixy U gimbal: its reports, the firmware that mirrors pitch and roll,
 // and the integrated pointing commands.
 #include "Cameras/GimbalDriverRig.h"
+#include "Cameras/PixyU.h"
 #include "TestSupport.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "Cameras/GimbalDriverRig.h"
+#include "Cameras/Workswell.h"
 #include "Foundation/MathConstants.h"
 #include "TestSupport.h"
 

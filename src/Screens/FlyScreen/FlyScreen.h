@@ -2,6 +2,7 @@
 // The screen the pilot flies with: status bar, rows band, hint box,
 // telemetry, video and map. Its state lives in the screen scratch area, so
 // it starts afresh whenever it becomes the top screen again.
+#include "Cameras/CameraParameters.h"
 #include "DroneLink/Drone.h"
 #include "DroneLink/DroneLinkReceive.h"
 #include "Foundation/GeoCoordinates.h"

@@ -2,6 +2,7 @@
 // The camera configuration dialog and the Gremsy Vio and Lynx panels: scroll
 // menus with the photo interval, the camera's definition settings and, by
 // camera, the WIRIS lens, the FPV mounting or the definition version notice.
+#include "Cameras/CameraParameters.h"
 #include "DroneLink/Drone.h"
 #include "Foundation/String.h"
 #include "Screens/FlyScreen/FlyScreenCameraRules.h"

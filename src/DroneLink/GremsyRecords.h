@@ -3,8 +3,7 @@
 // (gimbal, camera and onboard computer each) and the T3V3 gimbal at component
 // 154. Camera-definition parameters are kept as indexes into the drone's first
 // definition (-1 when it has none), so a copied Drone stays whole.
-#include "Cameras/CameraSlots.h"
-#include "DroneLink/MessageRates.h"
+#include "DroneLink/CameraRecords.h"
 
 enum {
   LynxRateCount = 5,

@@ -1,2 +1,0 @@
-#include "Cameras/CameraRecords.h"
-
