@@ -19,15 +19,8 @@
 #include "SourceCommon/UserInterface/Interaction.h"
 #include "FuzzInput.h"
 
-// The map layer's image look-up and the drawing editor's placement, which
-// the fuzzer does not link: the same look-up over the renderer's table, and
-// a count of placements.
-i32 findImageAsset(const char* name) {
-  for (i32 i = 0; i < ImageAssetCount; i += 1) {
-    if (imageAssetNames[i] && strcmp(imageAssetNames[i], name) == 0) return i;
-  }
-  return -1;
-}
+// The drawing editor's placement, which the fuzzer does not link: a count
+// of placements.
 static u32 placements = 0;
 void placeKmzEditorItem(KmzEditor*, MapPoint position) {
   if (!std::isfinite(position.x) || !std::isfinite(position.y)) abort();

@@ -30,13 +30,6 @@ DrawRect projectToMapView(f64 xMin, f64 xMax, f64 yMin, f64 yMax, const PanZoomV
   return r;
 }
 
-i32 findImageAsset(const char* name) {
-  for (i32 i = 0; i < ImageAssetCount; i += 1) {
-    if (imageAssetNames[i] && strcmp(imageAssetNames[i], name) == 0) return i;
-  }
-  return -1;
-}
-
 static f64 easeFactor(i64 now, u64 previous) {
   f64 f = (f64)(now - (i64)previous) / 1000000.0 * 5;
   if (!(f < 1)) f = 1;

@@ -83,5 +83,3 @@ inline DrawPoint projectMapPoint(f64 x, f64 y, const PanZoomView* view) {
   return DrawPoint{(f32)((dx * view->rotationCos - dy * view->rotationSin) * view->scale + view->screenCentre.x),
                    (f32)((dx * view->rotationSin + dy * view->rotationCos) * view->scale + view->screenCentre.y)};
 }
-// The image asset of that name, -1 when none.
-i32 findImageAsset(const char* name);

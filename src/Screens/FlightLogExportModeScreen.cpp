@@ -55,15 +55,9 @@ void FlightLogExportModeScreen(Platform* platform, UiState* ui, RendererInterfac
                                NavigationRequest* navigation, TextInputState*, OnScreenKeyboard*, ScreenChrome* chrome,
                                u8* scratch) {
   ProfilingScope region(ExportModeRegion);
-  ExportModeState* s = (ExportModeState*)scratch;
-  if (!s->initialised) {
-    s->initialised = 1;
-    s->menu = makePanZoomView(WIDGET_ID(0));
-  }
-  const UiMetrics* metrics = &app->uiMetrics;
-  DrawRect area = {chrome->contentLeft + metrics->margin, renderer->windowRect.right - metrics->margin,
-                   metrics->margin, renderer->windowRect.top - metrics->margin};
-  beginScrollMenu(&area, platform, renderer, &s->menu);
+  ExportModeState* s = screenState<ExportModeState>(scratch);
+  beginMenuScreen(&s->initialised, &s->menu, WIDGET_ID(0), ScreenClearColor,
+                  settingsMenuArea(renderer, chrome, app->uiMetrics.margin), platform, renderer);
   i32 rows = app->preferences.developerMode ? ExportKindRowCount : AlwaysShownRows;
   for (i32 i = 0; i < rows; ++i) {
     const ExportKindRow& kind = ExportKindRows[i];

@@ -359,18 +359,13 @@ void FlightLogsScreen(Platform* platform, UiState* ui, RendererInterface* render
                       NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard*,
                       ScreenChrome* chrome, u8* scratch) {
   ProfilingScope region(FlightLogsRegion);
-  FlightLogsState* s = (FlightLogsState*)scratch;
+  FlightLogsState* s = screenState<FlightLogsState>(scratch);
   FlightLogList* list = &app->flightLogList;
   const UiMetrics* metrics = &app->uiMetrics;
-  if (!s->initialised || s->menuToTop) {
-    s->initialised = 1;
-    s->menuToTop = 0;
-    s->menu = makePanZoomView(WIDGET_ID(0));
-  }
-  DrawRect area = {chrome->contentLeft + metrics->margin, renderer->windowRect.right - metrics->margin,
-                   chrome->keyboardTop > chrome->contentBottom ? chrome->keyboardTop + metrics->margin : metrics->margin,
-                   renderer->windowRect.top - metrics->margin};
-  beginScrollMenu(&area, platform, renderer, &s->menu);
+  if (s->menuToTop) s->initialised = 0;
+  s->menuToTop = 0;
+  beginMenuScreen(&s->initialised, &s->menu, WIDGET_ID(0), ScreenClearColor,
+                  fullScreenMenuArea(renderer, chrome, metrics->margin), platform, renderer);
   // The name being typed stays in sight as the keyboard rises under it.
   if (!s->renameTarget.length) s->renameRowKnown = 0;
   if (s->renameRowKnown) scrollMenuToShow(&s->menu, s->renameRowBottom, s->renameRowTop);

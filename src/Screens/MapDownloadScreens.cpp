@@ -87,19 +87,16 @@ void DownloadMapsScreen(Platform* platform, UiState* ui, RendererInterface* rend
                         NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard*,
                         ScreenChrome* chrome, u8* scratch) {
   beginProfilingRegionWithStackCheck("Download Maps Screen");
-  DownloadMapsState* s = (DownloadMapsState*)scratch;
+  DownloadMapsState* s = screenState<DownloadMapsState>(scratch);
   Preferences* preferences = &app->preferences;
-  if (!s->initialised) {
-    s->initialised = 1;
-    s->menu = makePanZoomView(WIDGET_ID(0));
+  if (beginMenuScreen(&s->initialised, &s->menu, WIDGET_ID(0), ScreenClearColor,
+                      fullScreenMenuArea(renderer, chrome, app->uiMetrics.margin), platform, renderer)) {
     formatCharChar(&s->options[0], "Shuttle Radar Topography Mission (56@S to 60@N)", 0xB0, 0xB0);
     s->options[1] = makeString("Ocean (0 MSL everywhere)");
     s->optionCount = 2;
   }
   refreshElevationListing(s, platform, app);
 
-  DrawRect area = fullScreenMenuArea(renderer, chrome, app->uiMetrics.margin);
-  beginScrollMenu(&area, platform, renderer, &s->menu);
   const String& source = preferences->customElevationDataFile;
 
   String title = makeString(source.length ? "Download basemaps" : "Download basemaps and SRTM elevation maps");
@@ -232,12 +229,11 @@ void CustomBasemapScreen(Platform* platform, UiState* ui, RendererInterface* ren
                          NavigationRequest*, TextInputState* textInput, OnScreenKeyboard*, ScreenChrome* chrome,
                          u8* scratch) {
   beginProfilingRegionWithStackCheck("Custom Basemap Screen");
-  CustomBasemapState* s = (CustomBasemapState*)scratch;
+  CustomBasemapState* s = screenState<CustomBasemapState>(scratch);
   Preferences* p = &app->preferences;
   BasemapRecord* custom = &p->customBasemap;
-  if (!s->initialised) {
-    s->initialised = 1;
-    s->menu = makePanZoomView(WIDGET_ID(0));
+  if (beginMenuScreen(&s->initialised, &s->menu, WIDGET_ID(0), ScreenClearColor,
+                      fullScreenMenuArea(renderer, chrome, app->uiMetrics.margin), platform, renderer)) {
     s->formats[0] = makeString("png");
     s->formats[1] = makeString("jpg");
     const char* names[4] = {"OpenStreetMap Carto", "National Agriculture Imagery Program",
@@ -245,8 +241,6 @@ void CustomBasemapScreen(Platform* platform, UiState* ui, RendererInterface* ren
     for (i32 i = 0; i < 4; i += 1) s->fallbacks[i] = makeString(names[i]);
   }
   bool inUse = sameBasemap(p->basemap, *custom);
-  DrawRect area = fullScreenMenuArea(renderer, chrome, app->uiMetrics.margin);
-  beginScrollMenu(&area, platform, renderer, &s->menu);
 
   String title = makeString("Name");
   String hint = custom->subfolder;

@@ -122,21 +122,15 @@ void OverlaysScreen(Platform* platform, UiState* ui, RendererInterface* renderer
                     NavigationRequest* navigation, TextInputState*, OnScreenKeyboard*, ScreenChrome* chrome,
                     u8* scratch) {
   beginProfilingRegionWithStackCheck("Overlays Screen");
-  OverlaysScreenState* s = (OverlaysScreenState*)scratch;
+  OverlaysScreenState* s = screenState<OverlaysScreenState>(scratch);
   Preferences* preferences = &app->preferences;
   VectorOverlayLoader* vector = &app->vectorOverlayLoader;
   RasterOverlayLoader* raster = &app->rasterOverlayLoader;
   OverlayList* list = &app->overlayList;
   FileRequestTable* documents = &platform->fileService.documentsTable;
   const UiMetrics* metrics = &app->uiMetrics;
-  if (!s->initialised) {
-    s->initialised = 1;
-    s->menu = makePanZoomView(WIDGET_ID(0));
-  }
-  DrawRect area = {chrome->contentLeft + metrics->margin, renderer->windowRect.right - metrics->margin,
-                   chrome->keyboardTop > chrome->contentBottom ? chrome->keyboardTop + metrics->margin : metrics->margin,
-                   renderer->windowRect.top - metrics->margin};
-  beginScrollMenu(&area, platform, renderer, &s->menu);
+  beginMenuScreen(&s->initialised, &s->menu, WIDGET_ID(0), ScreenClearColor,
+                  fullScreenMenuArea(renderer, chrome, metrics->margin), platform, renderer);
 
   if (vector->request) {
     requestRow(vector->request, makeString("Parsing"), renderer, &s->menu);

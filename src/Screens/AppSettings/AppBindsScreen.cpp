@@ -495,16 +495,10 @@ void AppBindsScreen(Platform* platform, UiState* ui, RendererInterface* renderer
                     NavigationRequest*, TextInputState* textInput, OnScreenKeyboard*, ScreenChrome* chrome,
                     u8* scratch, u32 mode) {
   ProfilingScope region(AppBindsScreenRegion);
-  static_assert(sizeof(AppBindsScreenState) <= ScreenScratchSize);
-  AppBindsScreenState* s = (AppBindsScreenState*)scratch;
-  if (!s->initialised) {
-    s->initialised = 1;
-    s->menu = makePanZoomView(WIDGET_ID(0));
-  }
-  renderer->clearColor = MenuBackgroundColor;
+  AppBindsScreenState* s = screenState<AppBindsScreenState>(scratch);
+  beginMenuScreen(&s->initialised, &s->menu, WIDGET_ID(0), MenuBackgroundColor,
+                  settingsMenuArea(renderer, chrome, app->uiMetrics.margin), platform, renderer);
   AppBindings* b = &app->preferences.bindings;
-  DrawRect area = settingsMenuArea(renderer, chrome, app->uiMetrics.margin);
-  beginScrollMenu(&area, platform, renderer, &s->menu);
   ScreenContext c = {s, platform, ui, renderer, app, textInput, mode};
   String alpha = stringFromCodePoint(0x3B1);
   for (i32 i = 0; i < 25; ++i) {

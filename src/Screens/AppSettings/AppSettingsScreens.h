@@ -39,11 +39,6 @@ void AppBindsScreen(Platform* platform, UiState* ui, RendererInterface* renderer
                     ScreenChrome* chrome, u8* scratch, u32 mode);
 
 // ---- Shared by the settings screens ----------------------------------------------------
-// The rows' menu fills the window beside the frame's back button.
-DrawRect settingsMenuArea(const RendererInterface* renderer, const ScreenChrome* chrome, f32 margin);
-// An image asset centred in a row's icon square, at 80 % of it.
-void drawSettingsRowIcon(const MenuRow& row, const DrawRect& icon, const char* image, f32 depth,
-                         const PanZoomView* view, RendererInterface* renderer);
 // The once-a-second pulse over a row while a relay peer needs attention.
 void drawAttentionPulse(const DrawRect& row, i64 now, const PanZoomView* view, RendererInterface* renderer);
 

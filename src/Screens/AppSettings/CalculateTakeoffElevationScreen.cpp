@@ -40,17 +40,12 @@ void CalculateTakeoffElevationScreen(Platform* platform, UiState* ui, RendererIn
                                      NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard*,
                                      ScreenChrome* chrome, u8* scratch) {
   ProfilingScope region(TakeoffElevationScreenRegion);
-  static_assert(sizeof(TakeoffElevationScreenState) <= ScreenScratchSize);
-  TakeoffElevationScreenState* s = (TakeoffElevationScreenState*)scratch;
-  if (!s->initialised) {
-    s->initialised = 1;
-    s->menu = makePanZoomView(WIDGET_ID(0));
+  TakeoffElevationScreenState* s = screenState<TakeoffElevationScreenState>(scratch);
+  if (beginMenuScreen(&s->initialised, &s->menu, WIDGET_ID(0), MenuBackgroundColor,
+                      settingsMenuArea(renderer, chrome, app->uiMetrics.margin), platform, renderer)) {
     s->inputPressure = StandardPressureHpa;
   }
-  renderer->clearColor = MenuBackgroundColor;
   Preferences& p = app->preferences;
-  DrawRect area = settingsMenuArea(renderer, chrome, app->uiMetrics.margin);
-  beginScrollMenu(&area, platform, renderer, &s->menu);
 
   String title = makeString("Altimeter Setting");
   String value, standard;

@@ -32,16 +32,10 @@ void RelaySettingsScreen(Platform* platform, UiState* ui, RendererInterface* ren
                          NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard*,
                          ScreenChrome* chrome, u8* scratch) {
   ProfilingScope region(RelaySettingsScreenRegion);
-  static_assert(sizeof(RelaySettingsScreenState) <= ScreenScratchSize);
-  RelaySettingsScreenState* s = (RelaySettingsScreenState*)scratch;
-  if (!s->initialised) {
-    s->initialised = 1;
-    s->menu = makePanZoomView(WIDGET_ID(0));
-  }
-  renderer->clearColor = MenuBackgroundColor;
+  RelaySettingsScreenState* s = screenState<RelaySettingsScreenState>(scratch);
+  beginMenuScreen(&s->initialised, &s->menu, WIDGET_ID(0), MenuBackgroundColor,
+                  settingsMenuArea(renderer, chrome, app->uiMetrics.margin), platform, renderer);
   Preferences& p = app->preferences;
-  DrawRect area = settingsMenuArea(renderer, chrome, app->uiMetrics.margin);
-  beginScrollMenu(&area, platform, renderer, &s->menu);
 
   String title = makeString("Disable Relay mode");
   String text = makeString("This app will send its own MAVLink packets");

@@ -27,8 +27,7 @@ void SelectSimulatorTakeoffLocationScreen(Platform* platform, UiState* ui, Rende
                                           Application* app, NavigationRequest*, TextInputState*, OnScreenKeyboard*,
                                           ScreenChrome*, u8* scratch) {
   ProfilingScope region(TakeoffLocationScreenRegion);
-  static_assert(sizeof(SelectTakeoffLocationScreenState) <= ScreenScratchSize);
-  SelectTakeoffLocationScreenState* s = (SelectTakeoffLocationScreenState*)scratch;
+  SelectTakeoffLocationScreenState* s = screenState<SelectTakeoffLocationScreenState>(scratch);
   Preferences& p = app->preferences;
   const UiMetrics& metrics = app->uiMetrics;
   if (!s->initialised) {

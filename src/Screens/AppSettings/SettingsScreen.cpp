@@ -31,21 +31,6 @@ static const char* const SettingsScreenRegion = "Settings Screen";
 
 // ---- Shared helpers -------------------------------------------------------------------
 
-DrawRect settingsMenuArea(const RendererInterface* renderer, const ScreenChrome* chrome, f32 margin) {
-  return DrawRect{chrome->contentLeft + margin, renderer->windowRect.right - margin, margin,
-                  renderer->windowRect.top - margin};
-}
-
-void drawSettingsRowIcon(const MenuRow& row, const DrawRect& icon, const char* image, f32 depth,
-                         const PanZoomView* view, RendererInterface* renderer) {
-  if (!row.visible) return;
-  f32 w = (icon.right - icon.left) * 0.8f, h = (icon.top - icon.bottom) * 0.8f;
-  f32 cx = (icon.left + icon.right) / 2, cy = (icon.bottom + icon.top) / 2;
-  DrawRect box = {cx - w / 2, cx + w / 2, cy - h / 2, cy + h / 2};
-  drawImageInRect(&box, &view->interactionRect, depth, AnchorCentre, 0, findImageAsset(image),
-                  &renderer->uiTextured2d, renderer);
-}
-
 void drawAttentionPulse(const DrawRect& row, i64 now, const PanZoomView* view, RendererInterface* renderer) {
   f64 t = (f64)(now % 1000000) / 1000000.0;
   u32 fill = lerpColor(MenuBackgroundColor, ButtonAttentionColor, (f32)(0.5 + 0.5 * std::cos(2 * Pi * t)));
@@ -59,7 +44,7 @@ bool doSharingPermissionsRow(const RelayState* relay, const Preferences* prefere
   String title = makeString("Sharing permissions");
   String status = makeString("Allow other devices to see the telemetry and video feed from the app");
   MenuRow row = doNavigationRow(&title, &status, 1, ui, renderer, view);
-  drawSettingsRowIcon(row, row.layout.icon, "share.png", 0.8f, view, renderer);
+  drawMenuRowIcon(row, row.layout.icon, "share.png", 0.8f, view, renderer);
   if (row.visible && relayPeerNeedsAttention(relay, preferences)) {
     drawAttentionPulse(row.layout.row, now, view, renderer);
   }
@@ -104,7 +89,7 @@ bool parseEntry(const String& text, f64 fallback, f64* value) {
 }
 
 void drawIconImage(const MenuRow& row, const char* image, RendererInterface* renderer, const PanZoomView* view) {
-  drawSettingsRowIcon(row, row.layout.icon, image, 0.8f, view, renderer);
+  drawMenuRowIcon(row, row.layout.icon, image, 0.8f, view, renderer);
 }
 
 // A button in the area a row reserves at its right, left of its arrow.
@@ -360,7 +345,7 @@ void payloadRows(RowContext& c) {
     MenuRow dropRow = {};
     dropRow.layout = e.layout;
     dropRow.visible = 1;
-    drawSettingsRowIcon(dropRow, half, dropIcon, 0.8f, &c.s->menu, c.renderer);
+    drawMenuRowIcon(dropRow, half, dropIcon, 0.8f, &c.s->menu, c.renderer);
   }
   f64 entered;
   if (e.submitted && !isBlankEntry(c.s->editBuffer) && parseEntry(c.s->editBuffer, 24, &entered) &&
@@ -524,9 +509,9 @@ void simulatorRow(RowContext& c) {
                                                                    : "The app will run a simple drone simulation",
               &app->simulatorOn, 1, &row);
   }
-  drawSettingsRowIcon(row, row.layout.icon,
-                      app->preferences.droneColor == 1 ? "yellow_arrow_head_96.png" : "red_arrow_head_96.png", 0.81f,
-                      &c.s->menu, c.renderer);
+  drawMenuRowIcon(row, row.layout.icon,
+                  app->preferences.droneColor == 1 ? "yellow_arrow_head_96.png" : "red_arrow_head_96.png", 0.81f,
+                  &c.s->menu, c.renderer);
   drawIconImage(row, "helipad.png", c.renderer, &c.s->menu);
   drawIconImage(row, "return_point.png", c.renderer, &c.s->menu);
 }
@@ -555,20 +540,15 @@ void SettingsScreen(Platform* platform, UiState* ui, RendererInterface* renderer
                     NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard*, ScreenChrome* chrome,
                     u8* scratch) {
   ProfilingScope region(SettingsScreenRegion);
-  static_assert(sizeof(SettingsScreenState) <= ScreenScratchSize);
-  SettingsScreenState* s = (SettingsScreenState*)scratch;
-  if (!s->initialised) {
-    s->initialised = 1;
-    s->menu = makePanZoomView(WIDGET_ID(0));
+  SettingsScreenState* s = screenState<SettingsScreenState>(scratch);
+  if (beginMenuScreen(&s->initialised, &s->menu, WIDGET_ID(0), MenuBackgroundColor,
+                      settingsMenuArea(renderer, chrome, app->uiMetrics.margin), platform, renderer)) {
     buildNamesOf(s->unitNames, "Units", 5);
     buildNamesOf(s->latLngFormatNames, "Lat/Lng format", 3);
     buildNamesOf(s->droneColourNames, "Drone color", 2);
     buildNamesOf(s->payloadKindNames, "Most recent payload type", 4);
     buildNamesOf(s->bindingProfileNames, "Bindings profile", 6);
   }
-  renderer->clearColor = MenuBackgroundColor;
-  DrawRect area = settingsMenuArea(renderer, chrome, app->uiMetrics.margin);
-  beginScrollMenu(&area, platform, renderer, &s->menu);
   RowContext c = {s, platform, ui, renderer, app, navigation, textInput, interfaceNow()};
   Preferences& p = app->preferences;
 

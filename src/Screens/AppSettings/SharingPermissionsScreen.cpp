@@ -130,17 +130,11 @@ void SharingPermissionsScreen(Platform* platform, UiState* ui, RendererInterface
                               NavigationRequest*, TextInputState*, OnScreenKeyboard*, ScreenChrome* chrome,
                               u8* scratch) {
   ProfilingScope region(SharingScreenRegion);
-  static_assert(sizeof(SharingPermissionsScreenState) <= ScreenScratchSize);
-  SharingPermissionsScreenState* s = (SharingPermissionsScreenState*)scratch;
-  if (!s->initialised) {
-    s->initialised = 1;
-    s->menu = makePanZoomView(WIDGET_ID(0));
-  }
-  renderer->clearColor = MenuBackgroundColor;
+  SharingPermissionsScreenState* s = screenState<SharingPermissionsScreenState>(scratch);
+  beginMenuScreen(&s->initialised, &s->menu, WIDGET_ID(0), MenuBackgroundColor,
+                  settingsMenuArea(renderer, chrome, app->uiMetrics.margin), platform, renderer);
   RelayState* relay = &app->relayState;
   const Preferences& p = app->preferences;
-  DrawRect area = settingsMenuArea(renderer, chrome, app->uiMetrics.margin);
-  beginScrollMenu(&area, platform, renderer, &s->menu);
 
   u16 mavlinkPort = app->mavlinkListenerSocket.localPort, videoPort = app->videoListenerSocket.localPort;
   if (relay->peerCount <= 0) {

@@ -43,18 +43,13 @@ void SimulatorSettingsScreen(Platform* platform, UiState* ui, RendererInterface*
                              NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard*,
                              ScreenChrome* chrome, u8* scratch) {
   ProfilingScope region(SimulatorSettingsScreenRegion);
-  static_assert(sizeof(SimulatorSettingsScreenState) <= ScreenScratchSize);
-  SimulatorSettingsScreenState* s = (SimulatorSettingsScreenState*)scratch;
+  SimulatorSettingsScreenState* s = screenState<SimulatorSettingsScreenState>(scratch);
   Preferences& p = app->preferences;
-  if (!s->initialised) {
-    s->initialised = 1;
-    s->menu = makePanZoomView(WIDGET_ID(0));
+  if (beginMenuScreen(&s->initialised, &s->menu, WIDGET_ID(0), MenuBackgroundColor,
+                      settingsMenuArea(renderer, chrome, app->uiMetrics.margin), platform, renderer)) {
     static const char* const payloads[4] = {"None", "Aurex", "Talvik", "Nimbril Dropper"};
     for (i32 i = 0; i < 4; ++i) s->payloadNames[i] = makeString(payloads[i]);
   }
-  renderer->clearColor = MenuBackgroundColor;
-  DrawRect area = settingsMenuArea(renderer, chrome, app->uiMetrics.margin);
-  beginScrollMenu(&area, platform, renderer, &s->menu);
 
   // What keeps it from flying as expected: its port taken, or flat ground.
   String notice = simulatorNotice(&app->simulatedDrone, &app->simulatorSocket, p.units);
@@ -68,8 +63,8 @@ void SimulatorSettingsScreen(Platform* platform, UiState* ui, RendererInterface*
   String title = makeString("Set takeoff location");
   String status = makeString("Click on the map to set the takeoff location");
   MenuRow row = doNavigationRow(&title, &status, 1, ui, renderer, &s->menu);
-  drawSettingsRowIcon(row, row.layout.icon, "helipad.png", 0.8f, &s->menu, renderer);
-  drawSettingsRowIcon(row, row.layout.icon, "pilot_location.png", 0.8f, &s->menu, renderer);
+  drawMenuRowIcon(row, row.layout.icon, "helipad.png", 0.8f, &s->menu, renderer);
+  drawMenuRowIcon(row, row.layout.icon, "pilot_location.png", 0.8f, &s->menu, renderer);
   if (row.tapped) navigation->push = SelectSimulatorTakeoffLocationScreen;
 
   coordinateRow("Takeoff Latitude", &p.simulatorTakeoffLatitude, isPlaceableLatitude, s, ui, renderer, textInput,

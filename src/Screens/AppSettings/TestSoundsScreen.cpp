@@ -52,15 +52,9 @@ const SoundRow SoundRows[12] = {
 void TestSoundsScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
                       NavigationRequest*, TextInputState*, OnScreenKeyboard*, ScreenChrome* chrome, u8* scratch) {
   ProfilingScope region(TestSoundsScreenRegion);
-  static_assert(sizeof(TestSoundsScreenState) <= ScreenScratchSize);
-  TestSoundsScreenState* s = (TestSoundsScreenState*)scratch;
-  renderer->clearColor = MainScreenClearColor;
-  if (!s->initialised) {
-    s->initialised = 1;
-    s->menu = makePanZoomView(WIDGET_ID(0));
-  }
-  DrawRect area = settingsMenuArea(renderer, chrome, app->uiMetrics.margin);
-  beginScrollMenu(&area, platform, renderer, &s->menu);
+  TestSoundsScreenState* s = screenState<TestSoundsScreenState>(scratch);
+  beginMenuScreen(&s->initialised, &s->menu, WIDGET_ID(0), MainScreenClearColor,
+                  settingsMenuArea(renderer, chrome, app->uiMetrics.margin), platform, renderer);
   bool noDevice = __atomic_load_n(&app->audioMixer.noSoundDevice, __ATOMIC_ACQUIRE) != 0;
   for (i32 row = 0; row < (i32)(sizeof SoundRows / sizeof SoundRows[0]); ++row) {
     const SoundRow& sound = SoundRows[row];

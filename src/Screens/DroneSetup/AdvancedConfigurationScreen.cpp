@@ -8,7 +8,6 @@
 #include "Foundation/TextParsing.h"
 #include "App/Application.h"
 #include "App/ControllerBindings.h"
-#include "Screens/AppSettings/AppSettingsScreens.h"
 #include "Screens/DroneSetup/DroneSetupScreens.h"
 #include "Screens/DroneSetup/ParameterValidation.h"
 #include "Screens/DroneSetup/Px4SetupScreens.h"
@@ -41,8 +40,8 @@ static void controllerRow(const char* titleText, const String& status, const cha
                           AdvancedConfigurationScreenState* s) {
   String title = makeString(titleText);
   MenuRow row = doNavigationRow(&title, &status, 1, ui, renderer, &s->menu);
-  if (caution) drawSettingsRowIcon(row, row.layout.icon, "caution.png", 0.8f, &s->menu, renderer);
-  drawSettingsRowIcon(row, row.layout.icon, logo, 0.8f, &s->menu, renderer);
+  if (caution) drawMenuRowIcon(row, row.layout.icon, "caution.png", 0.8f, &s->menu, renderer);
+  drawMenuRowIcon(row, row.layout.icon, logo, 0.8f, &s->menu, renderer);
   if (row.tapped) navigation->push = target;
 }
 
@@ -60,20 +59,15 @@ void AdvancedConfigurationScreen(Platform* platform, UiState* ui, RendererInterf
                                  NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard*,
                                  ScreenChrome* chrome, u8* scratch) {
   ProfilingScope region(AdvancedConfigurationScreenRegion);
-  static_assert(sizeof(AdvancedConfigurationScreenState) <= ScreenScratchSize);
-  AdvancedConfigurationScreenState* s = (AdvancedConfigurationScreenState*)scratch;
-  if (!s->initialised) {
-    s->initialised = 1;
-    s->menu = makePanZoomView(WIDGET_ID(0));
+  AdvancedConfigurationScreenState* s = screenState<AdvancedConfigurationScreenState>(scratch);
+  if (beginMenuScreen(&s->initialised, &s->menu, WIDGET_ID(0), MenuBackgroundColor,
+                      settingsMenuArea(renderer, chrome, app->uiMetrics.margin), platform, renderer)) {
     s->menu.wrapDescriptions = 1;
     s->picked = -1;
   }
   i64 now = getMicrosecondsSinceStart();
   Drone* drone = &app->drone;
   Preferences& p = app->preferences;
-  renderer->clearColor = MenuBackgroundColor;
-  DrawRect area = settingsMenuArea(renderer, chrome, app->uiMetrics.margin);
-  beginScrollMenu(&area, platform, renderer, &s->menu);
 
   String title = makeString("Mavlink Communications");
   String status;
@@ -132,7 +126,7 @@ void AdvancedConfigurationScreen(Platform* platform, UiState* ui, RendererInterf
     title = makeString("Unrecommended Parameter Values");
     formatInt(&status, "@ parameters", findings.findingCount);
     MenuRow row = doNavigationRow(&title, &status, 1, ui, renderer, &s->menu);
-    drawSettingsRowIcon(row, row.layout.icon, "caution.png", 0.8f, &s->menu, renderer);
+    drawMenuRowIcon(row, row.layout.icon, "caution.png", 0.8f, &s->menu, renderer);
     if (row.tapped) navigation->push = UnrecommendedParameterListScreen;
   }
 

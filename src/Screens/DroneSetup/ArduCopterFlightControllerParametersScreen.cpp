@@ -15,10 +15,10 @@ void ArduCopterFlightControllerParametersScreen(Platform* platform, UiState* ui,
                                                 Application* app, NavigationRequest*, TextInputState* textInput,
                                                 OnScreenKeyboard*, ScreenChrome* chrome, u8* scratch) {
   ProfilingScope region(ArduCopterScreenRegion);
-  static_assert(sizeof(SmallParameterScreenState) <= ScreenScratchSize);
-  SmallParameterScreenState* s = (SmallParameterScreenState*)scratch;
+  SmallParameterScreenState* s = screenState<SmallParameterScreenState>(scratch);
   ArduCopterIdentification* id = &app->arduCopterId;
-  beginSetupMenu(&s->initialised, &s->menu, WIDGET_ID(0), platform, renderer, chrome, app->uiMetrics.margin);
+  beginMenuScreen(&s->initialised, &s->menu, WIDGET_ID(0), MenuBackgroundColor,
+                  fullScreenMenuArea(renderer, chrome, app->uiMetrics.margin), platform, renderer);
 
   const String types[2] = {makeString("None"), makeString("Manufacturer Serial Number")};
   String title = makeString("Remote ID Type");

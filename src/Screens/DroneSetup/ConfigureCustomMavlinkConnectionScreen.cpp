@@ -8,7 +8,6 @@
 #include "Foundation/TextParsing.h"
 #include "Network/Address.h"
 #include "App/Application.h"
-#include "Screens/AppSettings/AppSettingsScreens.h"
 #include "Screens/DroneSetup/DroneSetupScreens.h"
 #include "SourceCommon/UserInterface/EditRows.h"
 
@@ -31,20 +30,15 @@ void ConfigureCustomMavlinkConnectionScreen(Platform* platform, UiState* ui, Ren
                                             Application* app, NavigationRequest*, TextInputState* textInput,
                                             OnScreenKeyboard*, ScreenChrome* chrome, u8* scratch) {
   ProfilingScope region(ConfigureCustomMavlinkConnectionScreenRegion);
-  static_assert(sizeof(CustomMavlinkConnectionScreenState) <= ScreenScratchSize);
-  CustomMavlinkConnectionScreenState* s = (CustomMavlinkConnectionScreenState*)scratch;
-  if (!s->initialised) {
-    s->initialised = 1;
-    s->menu = makePanZoomView(WIDGET_ID(0));
+  CustomMavlinkConnectionScreenState* s = screenState<CustomMavlinkConnectionScreenState>(scratch);
+  if (beginMenuScreen(&s->initialised, &s->menu, WIDGET_ID(0), MenuBackgroundColor,
+                      settingsMenuArea(renderer, chrome, app->uiMetrics.margin), platform, renderer)) {
     s->menu.wrapDescriptions = 1;
     s->protocolNames[0] = makeString("UDP");
     s->protocolNames[1] = makeString("TCP");
   }
   MavlinkConnectionSettings& c = app->preferences.customMavlinkConnection;
   AddressRecord gateway = readWifiGateway(&platform->wifiGateway);
-  renderer->clearColor = MenuBackgroundColor;
-  DrawRect area = settingsMenuArea(renderer, chrome, app->uiMetrics.margin);
-  beginScrollMenu(&area, platform, renderer, &s->menu);
 
   String title = makeString("Protocol"), unknown;
   formatInt(&unknown, "Unknown Value (@)", c.transport);

@@ -5,7 +5,6 @@
 #include "Foundation/Profiler.h"
 #include "Network/Address.h"
 #include "App/Application.h"
-#include "Screens/AppSettings/AppSettingsScreens.h"
 #include "Screens/DroneSetup/DroneSetupScreens.h"
 #include "SourceCommon/UserInterface/EditRows.h"
 
@@ -26,11 +25,9 @@ void ConfigureCustomVideoStreamConnectionScreen(Platform* platform, UiState* ui,
                                                 Application* app, NavigationRequest*, TextInputState* textInput,
                                                 OnScreenKeyboard*, ScreenChrome* chrome, u8* scratch) {
   ProfilingScope region(ConfigureCustomVideoStreamConnectionScreenRegion);
-  static_assert(sizeof(CustomVideoConnectionScreenState) <= ScreenScratchSize);
-  CustomVideoConnectionScreenState* s = (CustomVideoConnectionScreenState*)scratch;
-  if (!s->initialised) {
-    s->initialised = 1;
-    s->menu = makePanZoomView(WIDGET_ID(0));
+  CustomVideoConnectionScreenState* s = screenState<CustomVideoConnectionScreenState>(scratch);
+  if (beginMenuScreen(&s->initialised, &s->menu, WIDGET_ID(0), MenuBackgroundColor,
+                      settingsMenuArea(renderer, chrome, app->uiMetrics.margin), platform, renderer)) {
     s->menu.wrapDescriptions = 1;
     s->protocolNames[0] = makeString("N/A");
     s->protocolNames[1] = makeString("SV");
@@ -38,9 +35,6 @@ void ConfigureCustomVideoStreamConnectionScreen(Platform* platform, UiState* ui,
   }
   VideoStreamConnectionSettings& c = app->preferences.customVideoStream;
   AddressRecord gateway = readWifiGateway(&platform->wifiGateway);
-  renderer->clearColor = MenuBackgroundColor;
-  DrawRect area = settingsMenuArea(renderer, chrome, app->uiMetrics.margin);
-  beginScrollMenu(&area, platform, renderer, &s->menu);
 
   String title = makeString("Protocol"), unknown;
   formatInt(&unknown, "Unknown Value (@)", c.protocol);

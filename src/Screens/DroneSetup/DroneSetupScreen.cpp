@@ -14,7 +14,6 @@
 #include "App/Application.h"
 #include "App/ControllerBindings.h"
 #include "Platform/BluetoothDiscovery.h"
-#include "Screens/AppSettings/AppSettingsScreens.h"
 #include "Screens/DroneSetup/DroneSetupScreens.h"
 #include "Screens/DroneSetup/Px4CompassCalibrationScreen.h"
 #include "Screens/DroneSetup/Px4SetupScreens.h"
@@ -98,7 +97,7 @@ static bool endsWithAnyOf(const String& s, const char* const* suffixes, i32 coun
 // ---- Rows ------------------------------------------------------------------------------
 
 static void drawIcon(const MenuRow& row, const char* image, DroneSetupScreenState* s, RendererInterface* renderer) {
-  drawSettingsRowIcon(row, row.layout.icon, image, 0.8f, &s->menu, renderer);
+  drawMenuRowIcon(row, row.layout.icon, image, 0.8f, &s->menu, renderer);
 }
 
 static void drawAssetIcon(const MenuRow& row, u32 asset, DroneSetupScreenState* s, RendererInterface* renderer) {
@@ -331,17 +330,12 @@ void DroneSetupScreen(Platform* platform, UiState* ui, RendererInterface* render
                       NavigationRequest* navigation, TextInputState*, OnScreenKeyboard*, ScreenChrome* chrome,
                       u8* scratch) {
   ProfilingScope region(DroneSetupScreenRegion);
-  static_assert(sizeof(DroneSetupScreenState) <= ScreenScratchSize);
-  DroneSetupScreenState* s = (DroneSetupScreenState*)scratch;
-  if (!s->initialised) {
-    s->initialised = 1;
-    s->menu = makePanZoomView(WIDGET_ID(0));
+  DroneSetupScreenState* s = screenState<DroneSetupScreenState>(scratch);
+  if (beginMenuScreen(&s->initialised, &s->menu, WIDGET_ID(0), MenuBackgroundColor,
+                      settingsMenuArea(renderer, chrome, app->uiMetrics.margin), platform, renderer)) {
     s->menu.wrapDescriptions = 1;
   }
   i64 now = getMicrosecondsSinceStart();
-  renderer->clearColor = MenuBackgroundColor;
-  DrawRect area = settingsMenuArea(renderer, chrome, app->uiMetrics.margin);
-  beginScrollMenu(&area, platform, renderer, &s->menu);
 
   mavlinkConnectionRow(platform, ui, renderer, app, navigation, s);
   videoConnectionRow(platform, ui, renderer, app, navigation, s);

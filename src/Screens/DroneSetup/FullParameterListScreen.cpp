@@ -15,7 +15,6 @@
 #include "App/Application.h"
 #include "Platform/FileService.h"
 #include "OsLayer/PageAllocation.h"
-#include "Screens/AppSettings/AppSettingsScreens.h"
 #include "Screens/DroneSetup/DroneSetupScreens.h"
 #include "Screens/DroneSetup/ParameterValidation.h"
 #include "SourceCommon/UserInterface/EditRows.h"
@@ -119,8 +118,8 @@ static void parameterExportRow(Platform* platform, UiState* ui, RendererInterfac
 
 static void drawRowIcons(const MenuRow& row, bool flagged, const char* icon, FullParameterListState* s,
                          RendererInterface* renderer) {
-  if (flagged) drawSettingsRowIcon(row, row.layout.icon, "caution.png", 0.8f, &s->menu, renderer);
-  drawSettingsRowIcon(row, row.layout.icon, icon, 0.8f, &s->menu, renderer);
+  if (flagged) drawMenuRowIcon(row, row.layout.icon, "caution.png", 0.8f, &s->menu, renderer);
+  drawMenuRowIcon(row, row.layout.icon, icon, 0.8f, &s->menu, renderer);
 }
 
 static void goUp(FullParameterListState* s) {

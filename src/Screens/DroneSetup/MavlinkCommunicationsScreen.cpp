@@ -9,7 +9,6 @@
 #include "Foundation/Formatter.h"
 #include "Foundation/Profiler.h"
 #include "App/Application.h"
-#include "Screens/AppSettings/AppSettingsScreens.h"
 #include "Screens/DroneSetup/DroneSetupScreens.h"
 #include "SourceCommon/Renderer/Palette.h"
 
@@ -204,24 +203,16 @@ void MavlinkCommunicationsScreen(Platform* platform, UiState* ui, RendererInterf
                                  NavigationRequest*, TextInputState*, OnScreenKeyboard*, ScreenChrome* chrome,
                                  u8* scratch) {
   ProfilingScope region(MavlinkCommunicationsScreenRegion);
-  static_assert(sizeof(MavlinkCommunicationsScreenState) <= ScreenScratchSize);
-  MavlinkCommunicationsScreenState* s = (MavlinkCommunicationsScreenState*)scratch;
-  if (!s->initialised) {
-    s->initialised = 1;
-    s->menu = makePanZoomView(WIDGET_ID(0));
-    s->menu.wrapDescriptions = 1;
-  }
+  MavlinkCommunicationsScreenState* s = screenState<MavlinkCommunicationsScreenState>(scratch);
+  bool first = beginMenuScreen(&s->initialised, &s->menu, WIDGET_ID(0), MenuBackgroundColor,
+                               settingsMenuArea(renderer, chrome, app->uiMetrics.margin), platform, renderer);
+  if (first) s->menu.wrapDescriptions = 1;
   for (i32 b = 0; b < 6; ++b) {
     const LinkStatistics& live = app->droneLinkState.statistics[Blocks[b].index];
-    if (s->initialised == 1 || live.lastRateTime != s->shown[b].lastRateTime ||
-        live.entryCount != s->shown[b].entryCount) {
+    if (first || live.lastRateTime != s->shown[b].lastRateTime || live.entryCount != s->shown[b].entryCount) {
       s->shown[b] = live;
     }
   }
-  s->initialised = 2;
-  renderer->clearColor = MenuBackgroundColor;
-  DrawRect area = settingsMenuArea(renderer, chrome, app->uiMetrics.margin);
-  beginScrollMenu(&area, platform, renderer, &s->menu);
   if (s->shown[0].entryCount == 0) {
     // No drone heard: the page says why rather than stay empty (or show only
     // what this app sends).

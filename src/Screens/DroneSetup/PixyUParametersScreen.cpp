@@ -42,11 +42,11 @@ void PixyUParametersScreen(Platform* platform, UiState* ui, RendererInterface* r
                            NavigationRequest*, TextInputState* textInput, OnScreenKeyboard*, ScreenChrome* chrome,
                            u8* scratch) {
   ProfilingScope region(PixyUScreenRegion);
-  static_assert(sizeof(SmallParameterScreenState) <= ScreenScratchSize);
-  SmallParameterScreenState* s = (SmallParameterScreenState*)scratch;
+  SmallParameterScreenState* s = screenState<SmallParameterScreenState>(scratch);
   ParameterRecord* records = app->drone.pixyU.parameters;
   i64 now = getMicrosecondsSinceStart();
-  beginSetupMenu(&s->initialised, &s->menu, WIDGET_ID(0), platform, renderer, chrome, app->uiMetrics.margin);
+  beginMenuScreen(&s->initialised, &s->menu, WIDGET_ID(0), MenuBackgroundColor,
+                  fullScreenMenuArea(renderer, chrome, app->uiMetrics.margin), platform, renderer);
 
   bool versionKnown = true;
   for (i32 k = 0; k < 3; ++k) {

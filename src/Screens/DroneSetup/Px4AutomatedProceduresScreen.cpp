@@ -176,9 +176,9 @@ void Px4AutomatedProceduresScreen(Platform* platform, UiState* ui, RendererInter
                                   NavigationRequest*, TextInputState* textInput, OnScreenKeyboard*,
                                   ScreenChrome* chrome, u8* scratch) {
   ProfilingScope region(Px4AutomatedProceduresScreenRegion);
-  static_assert(sizeof(Px4AutomatedProceduresScreenState) <= ScreenScratchSize);
-  Px4AutomatedProceduresScreenState* s = (Px4AutomatedProceduresScreenState*)scratch;
-  beginSetupMenu(&s->initialised, &s->menu, WIDGET_ID(0), platform, renderer, chrome, app->uiMetrics.margin);
+  Px4AutomatedProceduresScreenState* s = screenState<Px4AutomatedProceduresScreenState>(scratch);
+  beginMenuScreen(&s->initialised, &s->menu, WIDGET_ID(0), MenuBackgroundColor,
+                  fullScreenMenuArea(renderer, chrome, app->uiMetrics.margin), platform, renderer);
   UnrecommendedParameters findings = validateSvParameters(&app->drone);
   ProceduresContext c = {s,         &app->drone.px4,         {ui, renderer, &s->menu, getMicrosecondsSinceStart()},
                          textInput, app->preferences.units, {},

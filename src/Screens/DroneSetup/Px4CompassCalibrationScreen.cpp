@@ -164,8 +164,7 @@ void Px4CompassCalibrationScreen(Platform*, UiState* ui, RendererInterface* rend
                                  NavigationRequest*, TextInputState*, OnScreenKeyboard*, ScreenChrome* chrome,
                                  u8* scratch) {
   ProfilingScope region(Px4CompassCalibrationScreenRegion);
-  static_assert(sizeof(Px4CompassCalibrationScreenState) <= ScreenScratchSize);
-  Px4CompassCalibrationScreenState* s = (Px4CompassCalibrationScreenState*)scratch;
+  Px4CompassCalibrationScreenState* s = screenState<Px4CompassCalibrationScreenState>(scratch);
   i64 now = getMicrosecondsSinceStart();
   f64 dt = 0;
   if (!s->setUp) {

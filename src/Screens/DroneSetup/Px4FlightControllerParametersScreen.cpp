@@ -114,10 +114,10 @@ void Px4FlightControllerParametersScreen(Platform* platform, UiState* ui, Render
                                          Application* app, NavigationRequest* navigation, TextInputState*,
                                          OnScreenKeyboard*, ScreenChrome* chrome, u8* scratch) {
   ProfilingScope region(Px4FlightControllerScreenRegion);
-  static_assert(sizeof(Px4FlightControllerScreenState) <= ScreenScratchSize);
-  Px4FlightControllerScreenState* s = (Px4FlightControllerScreenState*)scratch;
+  Px4FlightControllerScreenState* s = screenState<Px4FlightControllerScreenState>(scratch);
   Px4ControlState* px4 = &app->drone.px4;
-  beginSetupMenu(&s->initialised, &s->menu, WIDGET_ID(0), platform, renderer, chrome, app->uiMetrics.margin);
+  beginMenuScreen(&s->initialised, &s->menu, WIDGET_ID(0), MenuBackgroundColor,
+                  fullScreenMenuArea(renderer, chrome, app->uiMetrics.margin), platform, renderer);
   Px4ParameterRowContext c = {ui, renderer, &s->menu, getMicrosecondsSinceStart()};
 
   bool present = isAutopilotPresent(&app->drone, c.now) && app->drone.vehicle.autopilotKind == AutopilotPx4;

@@ -10,19 +10,6 @@
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/UserInterface/EditRows.h"
 
-u32 beginSetupMenu(u32* initialised, PanZoomView* menu, WidgetId id, Platform* platform,
-                   RendererInterface* renderer, const ScreenChrome* chrome, f32 margin) {
-  u32 first = *initialised == 0;
-  if (first) {
-    *initialised = 1;
-    *menu = makePanZoomView(id);
-  }
-  renderer->clearColor = MenuBackgroundColor;
-  DrawRect area = fullScreenMenuArea(renderer, chrome, margin);
-  beginScrollMenu(&area, platform, renderer, menu);
-  return first;
-}
-
 const i32 serialPortCodes[SerialPortCount] = {0, 6, 101, 102, 103, 104, 201, 202, 203, 300, 301, 401};
 const char* const serialPortNames[SerialPortCount] = {
     "Disabled", "UART 6", "TELEM 1", "TELEM 2", "TELEM 3", "TELEM/SERIAL 4", "GPS 1", "GPS 2", "GPS 3",

@@ -77,11 +77,11 @@ void Px4SerialPortScreen(i32 instance, Platform* platform, UiState* ui, Renderer
                          Application* app, NavigationRequest*, TextInputState* textInput, OnScreenKeyboard*,
                          ScreenChrome* chrome, u8* scratch) {
   ProfilingScope region(Px4SerialPortScreenRegion);
-  static_assert(sizeof(Px4SerialPortScreenState) <= ScreenScratchSize);
-  Px4SerialPortScreenState* s = (Px4SerialPortScreenState*)scratch;
+  Px4SerialPortScreenState* s = screenState<Px4SerialPortScreenState>(scratch);
   if (instance < 0 || instance > 2) instance = 0;
   Px4ControlState* px4 = &app->drone.px4;
-  if (beginSetupMenu(&s->initialised, &s->menu, WIDGET_ID(0), platform, renderer, chrome, app->uiMetrics.margin)) {
+  if (beginMenuScreen(&s->initialised, &s->menu, WIDGET_ID(0), MenuBackgroundColor,
+                      fullScreenMenuArea(renderer, chrome, app->uiMetrics.margin), platform, renderer)) {
     s->baudTexts[0] = makeString("Auto");
     for (i32 i = 1; i < SerialBaudRateCount; ++i) formatInt(&s->baudTexts[i], "@ Hz", serialBaudRates[i]);
   }

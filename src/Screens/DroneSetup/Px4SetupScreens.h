@@ -25,11 +25,6 @@ void Px4SerialPort2Screen(Platform* platform, UiState* ui, RendererInterface* re
                           NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard* keyboard,
                           ScreenChrome* chrome, u8* scratch);
 
-// The menu every setup screen is: made on the first frame after the push
-// (answers 1 then), over the content area, on the menu background.
-u32 beginSetupMenu(u32* initialised, PanZoomView* menu, WidgetId id, Platform* platform,
-                   RendererInterface* renderer, const ScreenChrome* chrome, f32 margin);
-
 // The tracked PX4 parameters by their place in the tracked table: integers
 // first, then reals from Px4TrackedIntegerCount on.
 enum Px4TrackedParameter : i32 {

@@ -129,9 +129,9 @@ void Px4SvSetupScreen(Platform* platform, UiState* ui, RendererInterface* render
                       NavigationRequest*, TextInputState* textInput, OnScreenKeyboard*, ScreenChrome* chrome,
                       u8* scratch) {
   ProfilingScope region(Px4SvSetupScreenRegion);
-  static_assert(sizeof(Px4SvSetupScreenState) <= ScreenScratchSize);
-  Px4SvSetupScreenState* s = (Px4SvSetupScreenState*)scratch;
-  beginSetupMenu(&s->initialised, &s->menu, WIDGET_ID(0), platform, renderer, chrome, app->uiMetrics.margin);
+  Px4SvSetupScreenState* s = screenState<Px4SvSetupScreenState>(scratch);
+  beginMenuScreen(&s->initialised, &s->menu, WIDGET_ID(0), MenuBackgroundColor,
+                  fullScreenMenuArea(renderer, chrome, app->uiMetrics.margin), platform, renderer);
   SvContext c = {s, &app->drone.px4, {ui, renderer, &s->menu, getMicrosecondsSinceStart()}, textInput,
                  app->preferences.units};
 

@@ -7,7 +7,6 @@
 #include "Network/Address.h"
 #include "App/Application.h"
 #include "App/ApplicationUpdate.h"
-#include "Screens/AppSettings/AppSettingsScreens.h"
 #include "Screens/DroneSetup/DroneSetupScreens.h"
 #include "SourceCommon/UserInterface/EditRows.h"
 
@@ -27,22 +26,17 @@ void QuickConnectToRelayIpScreen(Platform* platform, UiState* ui, RendererInterf
                                  NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard*,
                                  ScreenChrome* chrome, u8* scratch) {
   ProfilingScope region(QuickConnectToRelayIpScreenRegion);
-  static_assert(sizeof(QuickConnectScreenState) <= ScreenScratchSize);
-  QuickConnectScreenState* s = (QuickConnectScreenState*)scratch;
+  QuickConnectScreenState* s = screenState<QuickConnectScreenState>(scratch);
   WidgetId addressId = WIDGET_ID(0);
-  bool first = !s->initialised;
+  bool first = beginMenuScreen(&s->initialised, &s->menu, WIDGET_ID(0), MenuBackgroundColor,
+                               settingsMenuArea(renderer, chrome, app->uiMetrics.margin), platform, renderer);
   if (first) {
-    s->initialised = 1;
-    s->menu = makePanZoomView(WIDGET_ID(0));
     s->menu.wrapDescriptions = 1;
     s->relayAddress = readWifiGateway(&platform->wifiGateway);
     // The keypad opens at once on the address row, holding the gateway's address.
     s->menu.expandedRow = addressId;
     s->menu.rowJustExpanded = 1;
   }
-  renderer->clearColor = MenuBackgroundColor;
-  DrawRect area = settingsMenuArea(renderer, chrome, app->uiMetrics.margin);
-  beginScrollMenu(&area, platform, renderer, &s->menu);
 
   String title = makeString("IP Address of other device"), shown;
   formatChar(&shown, "Find it in APP SETTINGS @1 MAVLink relaying settings @1 Local Network Interface", 0x2192);

@@ -5,7 +5,6 @@
 
 #include "Foundation/Profiler.h"
 #include "App/Application.h"
-#include "Screens/AppSettings/AppSettingsScreens.h"
 #include "Screens/DroneSetup/DroneSetupScreens.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 
@@ -34,7 +33,7 @@ i32 connectionDeviceCase(const Platform* platform) {
 static void relayShortcutRow(UiState* ui, RendererInterface* renderer, NavigationRequest* navigation, PanZoomView* menu) {
   String title = makeString("Other IP running VI Vedovi"), status = makeString("You'll input the IP address");
   MenuRow row = doNavigationRow(&title, &status, 1, ui, renderer, menu);
-  drawSettingsRowIcon(row, row.layout.icon, "aurex.png", 0.8f, menu, renderer);
+  drawMenuRowIcon(row, row.layout.icon, "aurex.png", 0.8f, menu, renderer);
   if (row.tapped) navigation->push = QuickConnectToRelayIpScreen;
 }
 
@@ -58,16 +57,11 @@ void SelectMavlinkConnectionScreen(Platform* platform, UiState* ui, RendererInte
                                    NavigationRequest* navigation, TextInputState*, OnScreenKeyboard*,
                                    ScreenChrome* chrome, u8* scratch) {
   ProfilingScope region(SelectMavlinkConnectionScreenRegion);
-  static_assert(sizeof(SelectConnectionScreenState) <= ScreenScratchSize);
-  SelectConnectionScreenState* s = (SelectConnectionScreenState*)scratch;
-  if (!s->initialised) {
-    s->initialised = 1;
-    s->menu = makePanZoomView(WIDGET_ID(0));
+  SelectConnectionScreenState* s = screenState<SelectConnectionScreenState>(scratch);
+  if (beginMenuScreen(&s->initialised, &s->menu, WIDGET_ID(0), MenuBackgroundColor,
+                      settingsMenuArea(renderer, chrome, app->uiMetrics.margin), platform, renderer)) {
     s->menu.wrapDescriptions = 1;
   }
-  renderer->clearColor = MenuBackgroundColor;
-  DrawRect area = settingsMenuArea(renderer, chrome, app->uiMetrics.margin);
-  beginScrollMenu(&area, platform, renderer, &s->menu);
 
   String title = makeString("Configure custom MAVLink connection");
   String status = makeString("Specify a different IP address and port to connect to");

@@ -3,7 +3,6 @@
 // becomes the live video connection; the drone is left alone.
 #include "Foundation/Profiler.h"
 #include "App/Application.h"
-#include "Screens/AppSettings/AppSettingsScreens.h"
 #include "Screens/DroneSetup/DroneSetupScreens.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 
@@ -34,16 +33,11 @@ void SelectVideoStreamConnectionScreen(Platform* platform, UiState* ui, Renderer
                                        NavigationRequest* navigation, TextInputState*, OnScreenKeyboard*,
                                        ScreenChrome* chrome, u8* scratch) {
   ProfilingScope region(SelectVideoStreamConnectionScreenRegion);
-  static_assert(sizeof(SelectVideoConnectionScreenState) <= ScreenScratchSize);
-  SelectVideoConnectionScreenState* s = (SelectVideoConnectionScreenState*)scratch;
-  if (!s->initialised) {
-    s->initialised = 1;
-    s->menu = makePanZoomView(WIDGET_ID(0));
+  SelectVideoConnectionScreenState* s = screenState<SelectVideoConnectionScreenState>(scratch);
+  if (beginMenuScreen(&s->initialised, &s->menu, WIDGET_ID(0), MenuBackgroundColor,
+                      settingsMenuArea(renderer, chrome, app->uiMetrics.margin), platform, renderer)) {
     s->menu.wrapDescriptions = 1;
   }
-  renderer->clearColor = MenuBackgroundColor;
-  DrawRect area = settingsMenuArea(renderer, chrome, app->uiMetrics.margin);
-  beginScrollMenu(&area, platform, renderer, &s->menu);
 
   String title = makeString("Configure custom video stream connection");
   String status = makeString("Specify a different IP address and port to connect to");
@@ -78,7 +72,7 @@ void SelectVideoStreamConnectionScreen(Platform* platform, UiState* ui, Renderer
     title = makeString("Other IP running VI Vedovi");
     status = makeString("You'll input the IP address");
     MenuRow row = doNavigationRow(&title, &status, 1, ui, renderer, &s->menu);
-    drawSettingsRowIcon(row, row.layout.icon, "aurex.png", 0.8f, &s->menu, renderer);
+    drawMenuRowIcon(row, row.layout.icon, "aurex.png", 0.8f, &s->menu, renderer);
     if (row.tapped) navigation->push = QuickConnectToRelayIpScreen;
   }
   endScrollMenu(ui, renderer, &s->menu);

@@ -8,7 +8,6 @@
 #include "Foundation/Formatter.h"
 #include "Foundation/Profiler.h"
 #include "App/Application.h"
-#include "Screens/AppSettings/AppSettingsScreens.h"
 #include "Screens/DroneSetup/DroneSetupScreens.h"
 #include "Screens/DroneSetup/ParameterValidation.h"
 #include "SourceCommon/UserInterface/EditRows.h"
@@ -47,19 +46,14 @@ void UnrecommendedParameterListScreen(Platform* platform, UiState* ui, RendererI
                                       NavigationRequest*, TextInputState* textInput, OnScreenKeyboard*,
                                       ScreenChrome* chrome, u8* scratch) {
   ProfilingScope region(UnrecommendedParameterListScreenRegion);
-  static_assert(sizeof(UnrecommendedParameterListScreenState) <= ScreenScratchSize);
-  UnrecommendedParameterListScreenState* s = (UnrecommendedParameterListScreenState*)scratch;
-  if (!s->initialised) {
-    s->initialised = 1;
-    s->menu = makePanZoomView(WIDGET_ID(0));
+  UnrecommendedParameterListScreenState* s = screenState<UnrecommendedParameterListScreenState>(scratch);
+  if (beginMenuScreen(&s->initialised, &s->menu, WIDGET_ID(0), MenuBackgroundColor,
+                      settingsMenuArea(renderer, chrome, app->uiMetrics.margin), platform, renderer)) {
     s->menu.wrapDescriptions = 1;
   }
   i64 now = getMicrosecondsSinceStart();
   ParameterStore* store = &app->drone.parameters;
   UnrecommendedParameters findings = validateSvParameters(&app->drone);
-  renderer->clearColor = MenuBackgroundColor;
-  DrawRect area = settingsMenuArea(renderer, chrome, app->uiMetrics.margin);
-  beginScrollMenu(&area, platform, renderer, &s->menu);
   if (findings.findingCount == 0) {
     String title = makeString("No unrecommended parameter values");
     String empty = emptyString();
@@ -93,8 +87,8 @@ void UnrecommendedParameterListScreen(Platform* platform, UiState* ui, RendererI
     MenuRow icons = {};
     icons.layout = row.layout;
     icons.visible = row.visible;
-    drawSettingsRowIcon(icons, row.layout.icon, "caution.png", 0.8f, &s->menu, renderer);
-    drawSettingsRowIcon(icons, row.layout.icon, "gear.png", 0.8f, &s->menu, renderer);
+    drawMenuRowIcon(icons, row.layout.icon, "caution.png", 0.8f, &s->menu, renderer);
+    drawMenuRowIcon(icons, row.layout.icon, "gear.png", 0.8f, &s->menu, renderer);
     if (row.submitted) commitParameterEntry(r, &s->editBuffer, now);
   }
   endScrollMenu(ui, renderer, &s->menu);

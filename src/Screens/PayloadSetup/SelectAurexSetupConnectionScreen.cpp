@@ -24,7 +24,6 @@ struct ConnectionScreenState {
   u32 initialised;
   PanZoomView menu;
 };
-static_assert(sizeof(ConnectionScreenState) <= ScreenScratchSize);
 
 // Service classes, in the byte order of their written form.
 const u8 SerialPortService[16] = {0x00, 0x00, 0x11, 0x01, 0x00, 0x00, 0x10, 0x00,
@@ -35,38 +34,21 @@ const u8 NoService[16] = {};
 
 bool aurexHeardWithin(i64 then, i64 now, i64 period) { return then != 0 && now - then < period; }
 
-void drawRowIcon(const MenuRow& row, const char* image, const PanZoomView* view, RendererInterface* renderer) {
-  if (!row.visible) return;
-  const DrawRect& icon = row.layout.icon;
-  f32 w = (icon.right - icon.left) * 0.8f, h = (icon.top - icon.bottom) * 0.8f;
-  f32 cx = (icon.left + icon.right) / 2, cy = (icon.bottom + icon.top) / 2;
-  DrawRect box = {cx - w / 2, cx + w / 2, cy - h / 2, cy + h / 2};
-  drawImageInRect(&box, &view->interactionRect, MenuDepth, AnchorCentre, 0, findImageAsset(image),
-                  &renderer->uiTextured2d, renderer);
-}
-
 }  // namespace
 
 void SelectAurexSetupConnectionScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
                                       NavigationRequest* navigation, TextInputState*, OnScreenKeyboard*,
                                       ScreenChrome* chrome, u8* scratch) {
   ProfilingScope region(ConnectionScreenRegion);
-  ConnectionScreenState* s = (ConnectionScreenState*)scratch;
-  if (!s->initialised) {
-    s->initialised = 1;
-    s->menu = makePanZoomView(WIDGET_ID(0));
-  }
+  ConnectionScreenState* s = screenState<ConnectionScreenState>(scratch);
+  beginMenuScreen(&s->initialised, &s->menu, WIDGET_ID(0), MenuBackgroundColor,
+                  settingsMenuArea(renderer, chrome, app->uiMetrics.margin), platform, renderer);
   // The Bluetooth link lives only while the device screen is on top.
   memset(&app->selectedBluetoothDevice, 0, sizeof app->selectedBluetoothDevice);
   ReceivedPacket closed;
   String noInterface = emptyString();
   serviceSocket(&closed, &platform->payloadBluetoothSocket, 0, SocketModeBluetoothClient, 0, &noInterface, nullptr);
 
-  renderer->clearColor = MenuBackgroundColor;
-  f32 margin = app->uiMetrics.margin;
-  DrawRect area = {chrome->contentLeft + margin, renderer->windowRect.right - margin, margin,
-                   renderer->windowRect.top - margin};
-  beginScrollMenu(&area, platform, renderer, &s->menu);
 
   String title = makeString("Bluetooth Settings");
   // Where the system has no settings page to open, the layer answers its
@@ -112,7 +94,7 @@ void SelectAurexSetupConnectionScreen(Platform* platform, UiState* ui, RendererI
     if (!a.shown) continue;
     title = makeString(a.title);
     row = doNavigationRow(&title, &radio, 1, ui, renderer, &s->menu);
-    drawRowIcon(row, "controller.png", &s->menu, renderer);
+    drawMenuRowIcon(row, row.layout.icon, "controller.png", MenuDepth, &s->menu, renderer);
     if (row.tapped) navigation->push = a.screen;
   }
 
@@ -141,7 +123,7 @@ void SelectAurexSetupConnectionScreen(Platform* platform, UiState* ui, RendererI
         String status = makeString(serial ? "Connect to this paired Bluetooth device (make sure it's on and nearby)"
                                           : "Connect to this Bluetooth device");
         row = doNavigationRow(&entry.name, &status, 1, ui, renderer, &s->menu);
-        drawRowIcon(row, "bluetooth.png", &s->menu, renderer);
+        drawMenuRowIcon(row, row.layout.icon, "bluetooth.png", MenuDepth, &s->menu, renderer);
         if (row.tapped) {
           app->selectedBluetoothDevice = entry.address;
           navigation->push = SetupBluetoothDeviceScreen;
@@ -149,12 +131,12 @@ void SelectAurexSetupConnectionScreen(Platform* platform, UiState* ui, RendererI
       } else if (memcmp(service, NoService, 16) == 0) {
         String value = makeString("Something failed while pairing this device. Unpair and try again.");
         row = doLabelValueRow(&entry.name, &value, 1, renderer, &s->menu);
-        drawRowIcon(row, "bluetooth.png", &s->menu, renderer);
+        drawMenuRowIcon(row, row.layout.icon, "bluetooth.png", MenuDepth, &s->menu, renderer);
       } else if (preferences.developerMode) {
         String value;
         formatStr(&value, "Unsupported device: @", stringFromSocketAddress(entry.address));
         row = doLabelValueRow(&entry.name, &value, 1, renderer, &s->menu);
-        drawRowIcon(row, "bluetooth.png", &s->menu, renderer);
+        drawMenuRowIcon(row, row.layout.icon, "bluetooth.png", MenuDepth, &s->menu, renderer);
       }
     }
   }

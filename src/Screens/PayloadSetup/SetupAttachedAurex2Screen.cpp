@@ -301,8 +301,7 @@ void SetupBluetoothDeviceScreen(Platform* platform, UiState* ui, RendererInterfa
                                 NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard*,
                                 ScreenChrome* chrome, u8* scratch) {
   ProfilingScope region(BluetoothScreenRegion);
-  static_assert(sizeof(BluetoothDeviceScreenState) <= ScreenScratchSize);
-  BluetoothDeviceScreenState* s = (BluetoothDeviceScreenState*)scratch;
+  BluetoothDeviceScreenState* s = screenState<BluetoothDeviceScreenState>(scratch);
   renderer->clearColor = SetupBackgroundColor;
   if (!s->initialised) {
     s->initialised = 1;

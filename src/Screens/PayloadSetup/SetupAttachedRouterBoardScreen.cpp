@@ -22,8 +22,7 @@ void SetupAttachedRouterBoardScreen(Platform* platform, UiState* ui, RendererInt
                                     NavigationRequest*, TextInputState* textInput, OnScreenKeyboard*,
                                     ScreenChrome* chrome, u8* scratch) {
   ProfilingScope region(RouterScreenRegion);
-  static_assert(sizeof(RouterConsoleScreenState) <= ScreenScratchSize);
-  RouterConsoleScreenState* s = (RouterConsoleScreenState*)scratch;
+  RouterConsoleScreenState* s = screenState<RouterConsoleScreenState>(scratch);
   RouterBoardState* router = &app->drone.payload.routerBoard;
   renderer->clearColor = SetupBackgroundColor;
   f32 lh = app->uiMetrics.lineHeight, m = app->uiMetrics.margin;

@@ -71,8 +71,7 @@ void SetupAttachedStrobeScreen(Platform* platform, UiState* ui, RendererInterfac
                                NavigationRequest*, TextInputState*, OnScreenKeyboard*, ScreenChrome* chrome,
                                u8* scratch) {
   ProfilingScope region(StrobeScreenRegion);
-  static_assert(sizeof(StrobeSetupScreenState) <= ScreenScratchSize);
-  StrobeSetupScreenState* s = (StrobeSetupScreenState*)scratch;
+  StrobeSetupScreenState* s = screenState<StrobeSetupScreenState>(scratch);
   StrobeState* strobe = &app->drone.payload.strobeState;
   renderer->clearColor = SetupBackgroundColor;
   f32 lh = app->uiMetrics.lineHeight, m = app->uiMetrics.margin;

@@ -48,8 +48,7 @@ void SetupAttachedTalvikScreen(Platform* platform, UiState* ui, RendererInterfac
                                NavigationRequest*, TextInputState*, OnScreenKeyboard*, ScreenChrome* chrome,
                                u8* scratch) {
   ProfilingScope region(TalvikScreenRegion);
-  static_assert(sizeof(TalvikSetupScreenState) <= ScreenScratchSize);
-  TalvikSetupScreenState* s = (TalvikSetupScreenState*)scratch;
+  TalvikSetupScreenState* s = screenState<TalvikSetupScreenState>(scratch);
   TalvikState* t = &app->drone.payload.talvikState;
   renderer->clearColor = SetupBackgroundColor;
   f32 lh = app->uiMetrics.lineHeight, m = app->uiMetrics.margin;

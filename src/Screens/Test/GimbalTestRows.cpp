@@ -53,13 +53,8 @@ void doCommandRow(const char* title, f32* field, const WidgetId* id, GimbalTestS
 
 void beginGimbalTestRows(const GimbalTestRows& rows, GimbalTestScreenState* s, Platform* platform,
                          RendererInterface* renderer, const ScreenChrome* chrome, const UiMetrics* metrics) {
-  renderer->clearColor = ScreenClearColor;
-  if (!s->initialised) {
-    s->initialised = 1;
-    s->menu = makePanZoomView(ROW_ID);
-  }
-  DrawRect area = fullScreenMenuArea(renderer, chrome, metrics->margin);
-  beginScrollMenu(&area, platform, renderer, &s->menu);
+  beginMenuScreen(&s->initialised, &s->menu, ROW_ID, ScreenClearColor,
+                  fullScreenMenuArea(renderer, chrome, metrics->margin), platform, renderer);
   // Asked every frame: the driver reads them while they are wanted.
   i64 now = getMicrosecondsSinceStart();
   rows.versionX->readRequestTime = rows.versionY->readRequestTime = rows.versionZ->readRequestTime = now;

@@ -264,20 +264,16 @@ void TestSelectorScreen(Platform* platform, UiState* ui, RendererInterface* rend
                         NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard*,
                         ScreenChrome* chrome, u8* scratch) {
   ProfilingScope region(TestSelectorRegion);
-  TestSelectorScreenState* s = (TestSelectorScreenState*)scratch;
-  renderer->clearColor = DeveloperMenuClearColor;
+  TestSelectorScreenState* s = screenState<TestSelectorScreenState>(scratch);
   Drone* drone = &app->drone;
   Preferences* preferences = &app->preferences;
-  if (!s->initialised) {
-    s->initialised = 1;
-    s->menu = makePanZoomView(WIDGET_ID(0));
+  if (beginMenuScreen(&s->initialised, &s->menu, WIDGET_ID(0), DeveloperMenuClearColor,
+                      fullScreenMenuArea(renderer, chrome, app->uiMetrics.margin), platform, renderer)) {
     s->menu.wrapDescriptions = 1;
     for (i32 i = 0; i < DroneConfigurationOptionCount; i++) {
       s->configurationOptions[i] = makeString(ConfigurationOptions[i]);
     }
   }
-  DrawRect area = fullScreenMenuArea(renderer, chrome, app->uiMetrics.margin);
-  beginScrollMenu(&area, platform, renderer, &s->menu);
   PanZoomView* menu = &s->menu;
 
   String title = makeString("Drone configuration");

@@ -10,6 +10,13 @@
 #include "SourceCommon/Renderer/ImagePack.h"
 #include "SourceCommon/Renderer/Layout.h"
 
+i32 findImageAsset(const char* name) {
+  for (i32 i = 0; i < ImageAssetCount; i += 1) {
+    if (imageAssetNames[i] && strcmp(imageAssetNames[i], name) == 0) return i;
+  }
+  return -1;
+}
+
 void initImageAssets(ImageAsset assets[ImageAssetCount]) {
   for (i32 i = 0; i < ImageAssetCount; i += 1) {
     assets[i] = ImageAsset{};

@@ -545,6 +545,8 @@ void deleteShaderPrograms(RendererAndApplication* r, GlFunctions* gl);
 // The 143 image assets, every field zero but the name; the index is the
 // image's identity everywhere.
 extern const char* const imageAssetNames[ImageAssetCount];
+// The image asset of that name, -1 when none.
+i32 findImageAsset(const char* name);
 void initImageAssets(ImageAsset assets[ImageAssetCount]);
 // One step of reading a loader's file or parts through the asset table.
 void loadAssetParts(ImageAssetLoader* loader, const RendererServices* services);

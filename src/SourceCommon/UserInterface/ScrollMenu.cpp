@@ -13,6 +13,33 @@ DrawRect fullScreenMenuArea(const RendererInterface* renderer, const ScreenChrom
                   renderer->windowRect.top - margin};
 }
 
+DrawRect settingsMenuArea(const RendererInterface* renderer, const ScreenChrome* chrome, f32 margin) {
+  return DrawRect{chrome->contentLeft + margin, renderer->windowRect.right - margin, margin,
+                  renderer->windowRect.top - margin};
+}
+
+bool beginMenuScreen(u32* initialised, PanZoomView* menu, WidgetId id, u32 clearColor, const DrawRect& area,
+                     const Platform* platform, RendererInterface* renderer) {
+  bool first = *initialised == 0;
+  if (first) {
+    *initialised = 1;
+    *menu = makePanZoomView(id);
+  }
+  renderer->clearColor = clearColor;
+  beginScrollMenu(&area, platform, renderer, menu);
+  return first;
+}
+
+void drawMenuRowIcon(const MenuRow& row, const DrawRect& icon, const char* image, f32 depth,
+                     const PanZoomView* view, RendererInterface* renderer) {
+  if (!row.visible) return;
+  f32 w = (icon.right - icon.left) * 0.8f, h = (icon.top - icon.bottom) * 0.8f;
+  f32 cx = (icon.left + icon.right) / 2, cy = (icon.bottom + icon.top) / 2;
+  DrawRect box = {cx - w / 2, cx + w / 2, cy - h / 2, cy + h / 2};
+  drawImageInRect(&box, &view->interactionRect, depth, AnchorCentre, 0, findImageAsset(image),
+                  &renderer->uiTextured2d, renderer);
+}
+
 void beginScrollMenu(const DrawRect* rect, const Platform* platform, const RendererInterface* renderer,
                      PanZoomView* view) {
   WorldBox content = {0, (f64)(rect->right - rect->left), view->rowCursor, 0};

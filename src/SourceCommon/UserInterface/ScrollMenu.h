@@ -42,6 +42,16 @@ constexpr f32 MenuDepth = 0.7f;
 // The area a full-screen menu takes: right of the frame's back button and
 // above the on-screen keyboard while it shows, one margin in from the window.
 DrawRect fullScreenMenuArea(const RendererInterface* renderer, const ScreenChrome* chrome, f32 margin);
+// The same without giving way to the keyboard: the settings-like screens,
+// whose keypads open over the rows.
+DrawRect settingsMenuArea(const RendererInterface* renderer, const ScreenChrome* chrome, f32 margin);
+// The opening every menu screen shares, first thing each frame: on the first
+// frame after the stack changed (*initialised still 0) makes the menu's view
+// with id and answers true, for the rest of the screen's set-up; then sets
+// the clear colour and begins the scroll menu over area. The screen draws
+// its rows and closes with endScrollMenu.
+bool beginMenuScreen(u32* initialised, PanZoomView* menu, WidgetId id, u32 clearColor, const DrawRect& area,
+                     const Platform* platform, RendererInterface* renderer);
 void beginScrollMenu(const DrawRect* rect, const Platform* platform, const RendererInterface* renderer,
                      PanZoomView* view);
 // The taps on the menu that no row took.
@@ -50,6 +60,9 @@ PanZoomTaps endScrollMenu(UiState* ui, RendererInterface* renderer, PanZoomView*
 // whole, or its top part when the menu is lower than the span. Called after
 // beginScrollMenu, so that this frame's rows are laid out where it scrolled.
 void scrollMenuToShow(PanZoomView* view, f64 bottom, f64 top);
+// An image asset centred in a row's icon square, at 80 % of it.
+void drawMenuRowIcon(const MenuRow& row, const DrawRect& icon, const char* image, f32 depth,
+                     const PanZoomView* view, RendererInterface* renderer);
 MenuRowLayout layoutMenuRow(u32 hasIcon, u32 hasAccessory, const PanZoomView* view);
 // The description style: size rowUnit, MenuTextColor.
 TextStyle menuTextStyle(const PanZoomView* view);

@@ -101,6 +101,13 @@ struct NavigationRequest {
 
 enum : i32 { ScreenStackCapacity = 20, ScreenScratchSize = 1200000 };
 
+// A screen's scratch bytes as its state record, which must fit in them.
+template <typename State>
+State* screenState(u8* scratch) {
+  static_assert(sizeof(State) <= ScreenScratchSize, "a screen's state outgrows its scratch bytes");
+  return (State*)scratch;
+}
+
 // The hit shapes widgets tested this frame, in order: rectangles as given,
 // circles as their bounding squares. Kept only when a caller hands one to
 // the UiState (tests check layouts with it); emptied as each frame starts.
