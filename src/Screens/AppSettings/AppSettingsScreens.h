@@ -17,20 +17,33 @@ struct Application;
 struct RelayState;
 struct VehicleState;
 
-#define APP_SETTINGS_SCREEN(name)                                                                                 \
-  void name(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,                       \
-            NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard* keyboard,                  \
-            ScreenChrome* chrome, u8* scratch)
-
-APP_SETTINGS_SCREEN(SettingsScreen);
-APP_SETTINGS_SCREEN(ViewAppBindsScreen);
-APP_SETTINGS_SCREEN(CustomizeAppBindsScreen);
-APP_SETTINGS_SCREEN(CalculateTakeoffElevationScreen);
-APP_SETTINGS_SCREEN(RelaySettingsScreen);
-APP_SETTINGS_SCREEN(SharingPermissionsScreen);
-APP_SETTINGS_SCREEN(SimulatorSettingsScreen);
-APP_SETTINGS_SCREEN(SelectSimulatorTakeoffLocationScreen);
-APP_SETTINGS_SCREEN(TestSoundsScreen);
+void SettingsScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
+                    NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard* keyboard,
+                    ScreenChrome* chrome, u8* scratch);
+void ViewAppBindsScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
+                        NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard* keyboard,
+                        ScreenChrome* chrome, u8* scratch);
+void CustomizeAppBindsScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
+                             NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard* keyboard,
+                             ScreenChrome* chrome, u8* scratch);
+void CalculateTakeoffElevationScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
+                                     NavigationRequest* navigation, TextInputState* textInput,
+                                     OnScreenKeyboard* keyboard, ScreenChrome* chrome, u8* scratch);
+void RelaySettingsScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
+                         NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard* keyboard,
+                         ScreenChrome* chrome, u8* scratch);
+void SharingPermissionsScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
+                              NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard* keyboard,
+                              ScreenChrome* chrome, u8* scratch);
+void SimulatorSettingsScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
+                             NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard* keyboard,
+                             ScreenChrome* chrome, u8* scratch);
+void SelectSimulatorTakeoffLocationScreen(Platform* platform, UiState* ui, RendererInterface* renderer,
+                                          Application* app, NavigationRequest* navigation, TextInputState* textInput,
+                                          OnScreenKeyboard* keyboard, ScreenChrome* chrome, u8* scratch);
+void TestSoundsScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
+                      NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard* keyboard,
+                      ScreenChrome* chrome, u8* scratch);
 
 // The App Binds Screen's two modes.
 enum AppBindsMode : u32 { AppBindsCustomize = 0, AppBindsView = 1 };

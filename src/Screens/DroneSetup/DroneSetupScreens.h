@@ -13,22 +13,40 @@ struct Drone;
 struct ParameterStore;
 struct Platform;
 
-#define DRONE_SETUP_SCREEN(name)                                                                                  \
-  void name(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,                       \
-            NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard* keyboard,                  \
-            ScreenChrome* chrome, u8* scratch)
-
-DRONE_SETUP_SCREEN(DroneSetupScreen);
-DRONE_SETUP_SCREEN(VideoStreamScreen);
-DRONE_SETUP_SCREEN(AdvancedConfigurationScreen);
-DRONE_SETUP_SCREEN(MavlinkCommunicationsScreen);
-DRONE_SETUP_SCREEN(UnrecommendedParameterListScreen);
-DRONE_SETUP_SCREEN(FullParameterListScreenEntry);
-DRONE_SETUP_SCREEN(SelectMavlinkConnectionScreen);
-DRONE_SETUP_SCREEN(SelectVideoStreamConnectionScreen);
-DRONE_SETUP_SCREEN(ConfigureCustomMavlinkConnectionScreen);
-DRONE_SETUP_SCREEN(ConfigureCustomVideoStreamConnectionScreen);
-DRONE_SETUP_SCREEN(QuickConnectToRelayIpScreen);
+void DroneSetupScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
+                      NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard* keyboard,
+                      ScreenChrome* chrome, u8* scratch);
+void VideoStreamScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
+                       NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard* keyboard,
+                       ScreenChrome* chrome, u8* scratch);
+void AdvancedConfigurationScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
+                                 NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard* keyboard,
+                                 ScreenChrome* chrome, u8* scratch);
+void MavlinkCommunicationsScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
+                                 NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard* keyboard,
+                                 ScreenChrome* chrome, u8* scratch);
+void UnrecommendedParameterListScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
+                                      NavigationRequest* navigation, TextInputState* textInput,
+                                      OnScreenKeyboard* keyboard, ScreenChrome* chrome, u8* scratch);
+void FullParameterListScreenEntry(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
+                                  NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard* keyboard,
+                                  ScreenChrome* chrome, u8* scratch);
+void SelectMavlinkConnectionScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
+                                   NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard* keyboard,
+                                   ScreenChrome* chrome, u8* scratch);
+void SelectVideoStreamConnectionScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
+                                       NavigationRequest* navigation, TextInputState* textInput,
+                                       OnScreenKeyboard* keyboard, ScreenChrome* chrome, u8* scratch);
+void ConfigureCustomMavlinkConnectionScreen(Platform* platform, UiState* ui, RendererInterface* renderer,
+                                            Application* app, NavigationRequest* navigation, TextInputState* textInput,
+                                            OnScreenKeyboard* keyboard, ScreenChrome* chrome, u8* scratch);
+void ConfigureCustomVideoStreamConnectionScreen(Platform* platform, UiState* ui, RendererInterface* renderer,
+                                                Application* app, NavigationRequest* navigation,
+                                                TextInputState* textInput, OnScreenKeyboard* keyboard,
+                                                ScreenChrome* chrome, u8* scratch);
+void QuickConnectToRelayIpScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
+                                 NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard* keyboard,
+                                 ScreenChrome* chrome, u8* scratch);
 
 // The full parameter list over any store: the live drone's (editable, with
 // the export row) or a copy's (read only).

@@ -129,13 +129,20 @@ void Px4SerialPortScreen(i32 instance, Platform* platform, UiState* ui, Renderer
   endScrollMenu(ui, renderer, &s->menu);
 }
 
-#define SERIAL_PORT_ENTRY(n)                                                                                     \
-  void Px4SerialPort##n##Screen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app, \
-                                NavigationRequest* navigation, TextInputState* textInput,                      \
-                                OnScreenKeyboard* keyboard, ScreenChrome* chrome, u8* scratch) {               \
-    Px4SerialPortScreen(n, platform, ui, renderer, app, navigation, textInput, keyboard, chrome, scratch);     \
-  }
-SERIAL_PORT_ENTRY(0)
-SERIAL_PORT_ENTRY(1)
-SERIAL_PORT_ENTRY(2)
-#undef SERIAL_PORT_ENTRY
+void Px4SerialPort0Screen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
+                          NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard* keyboard,
+                          ScreenChrome* chrome, u8* scratch) {
+  Px4SerialPortScreen(0, platform, ui, renderer, app, navigation, textInput, keyboard, chrome, scratch);
+}
+
+void Px4SerialPort1Screen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
+                          NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard* keyboard,
+                          ScreenChrome* chrome, u8* scratch) {
+  Px4SerialPortScreen(1, platform, ui, renderer, app, navigation, textInput, keyboard, chrome, scratch);
+}
+
+void Px4SerialPort2Screen(Platform* platform, UiState* ui, RendererInterface* renderer, Application* app,
+                          NavigationRequest* navigation, TextInputState* textInput, OnScreenKeyboard* keyboard,
+                          ScreenChrome* chrome, u8* scratch) {
+  Px4SerialPortScreen(2, platform, ui, renderer, app, navigation, textInput, keyboard, chrome, scratch);
+}
