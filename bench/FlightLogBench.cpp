@@ -828,17 +828,21 @@ void readIndexBrief(benchmark::State& state, bool view) {
       advancePlayback(screen, app, interfaceNow());
     }
     state.PauseTiming();
-    if (!held) {
-      state.SkipWithError("the log was not read within a minute");
-    } else if (list->index.errorText.length != 0) {
-      state.SkipWithError("the log did not parse");
-    }
+    const char* error = !held                                ? "the log was not read within a minute"
+                        : list->index.errorText.length != 0 ? "the log did not parse"
+                                                             : nullptr;
     releaseFileRequest(list->logRead, &service->documentsTable);
     for (void* pages : {(void*)screen->entryHiddenBits, (void*)screen->plotMemory, (void*)screen->compassPageState}) {
       freePages(pages);
     }
     free(screen);
     free(app);
+    // A skipped run leaves the loop paused: resuming it would abort the
+    // whole program and lose every row after this one.
+    if (error) {
+      state.SkipWithError(error);
+      break;
+    }
     state.ResumeTiming();
   }
   running = false;
