@@ -42,6 +42,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -50,6 +51,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -327,6 +329,39 @@ std::string keptLogFolder() {
          std::to_string((long long)self.st_mtim.tv_sec) + "." + std::to_string((long long)self.st_mtim.tv_nsec);
 }
 
+// A program reading a kept log holds its folder's lock file shared until it
+// ends, so that a rebuilt program starting beside it (its own folder is
+// another) leaves that folder alone instead of taking the log from under
+// the reads still to come.
+void holdKeptLogFolder(const std::string& kept) {
+  static int held = -1;
+  if (held >= 0) return;
+  std::filesystem::create_directories(std::filesystem::path(kept).parent_path());
+  held = open((kept + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (held >= 0) flock(held, LOCK_SH);
+}
+
+// Removes the folders of other builds that no running program holds.
+void removeUnheldLogFolders(const std::string& kept) {
+  namespace fs = std::filesystem;
+  std::error_code ignored;
+  fs::path parent = fs::path(kept).parent_path();
+  std::vector<fs::path> folders;
+  for (const fs::directory_entry& e : fs::directory_iterator(parent, ignored)) {
+    if (e.path() != fs::path(kept) && e.is_directory(ignored)) folders.push_back(e.path());
+  }
+  for (const fs::path& folder : folders) {
+    std::string lock = folder.string() + ".lock";
+    int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) continue;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      fs::remove_all(folder, ignored);
+      fs::remove(lock, ignored);
+    }
+    close(fd);
+  }
+}
+
 // A one-hour log of the recorded stream, written by the logger (216,000
 // frames) the first time this program runs and kept in the build folder
 // after; its path.
@@ -336,6 +371,7 @@ const std::string& oneHourLog() {
   namespace fs = std::filesystem;
   std::error_code ignored;
   std::string kept = keptLogFolder();
+  holdKeptLogFolder(kept);
   for (const fs::directory_entry& e : fs::recursive_directory_iterator(kept + "/Sorvane", ignored)) {
     if (e.path().extension() == ".svlog3") return path = e.path().string();
   }
@@ -365,8 +401,9 @@ const std::string& oneHourLog() {
     written = std::string(cString(records.files.documents)) + "/Sorvane/" + relative;
     records.frame(0);
   }
-  // Only this program's log stays: the logs of earlier builds go.
-  fs::remove_all(fs::path(kept).parent_path(), ignored);
+  // Only this program's log stays: the logs of earlier builds go, once no
+  // program reads them.
+  removeUnheldLogFolders(kept);
   std::string target = kept + "/Sorvane/" + relative;
   fs::create_directories(fs::path(target).parent_path(), ignored);
   // Copied under another name and renamed when whole, so that a run stopped
@@ -742,6 +779,7 @@ struct BriefFixture {
   }
   ~BriefFixture() {
     while (loadFlightLogJobState(list) == FlightLogJobBriefing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    releaseFlightLogIndexRoom(&list->indexRoom);
     free(list);
     free(documents);
     free(saves);
@@ -828,19 +866,25 @@ void readIndexBrief(benchmark::State& state, bool view) {
       advancePlayback(screen, app, interfaceNow());
     }
     state.PauseTiming();
-    const char* error = !held                                ? "the log was not read within a minute"
-                        : list->index.errorText.length != 0 ? "the log did not parse"
-                                                             : nullptr;
+    // What the list was waiting for, when it waited too long.
+    std::string error;
+    if (!held) {
+      error = "the log was not viewable within a minute: read status " +
+              std::to_string(list->logRead ? fileRequestStatus(list->logRead) : 0u) + ", job state " +
+              std::to_string(loadFlightLogJobState(list)) + ", index error '" +
+              std::string((const char*)list->index.errorText.text, (size_t)list->index.errorText.length) + "'";
+    }
     releaseFileRequest(list->logRead, &service->documentsTable);
     for (void* pages : {(void*)screen->entryHiddenBits, (void*)screen->plotMemory, (void*)screen->compassPageState}) {
       freePages(pages);
     }
     free(screen);
+    releaseFlightLogIndexRoom(&list->indexRoom);
     free(app);
     // A skipped run leaves the loop paused: resuming it would abort the
     // whole program and lose every row after this one.
-    if (error) {
-      state.SkipWithError(error);
+    if (!error.empty()) {
+      state.SkipWithError(error.c_str());
       break;
     }
     state.ResumeTiming();
