@@ -456,6 +456,14 @@ void applyPayloadRowAction(u32 action, u32* openPanel, Drone* drone, const Prefe
   }
 }
 
+DrawRect payloadLabelBox(const PayloadRowCell* c, const ButtonStyle* style) {
+  f32 outline = PayloadOutlineWidth * style->label.size;
+  DrawRect box = insetRectHorizontally(&c->box, outline + style->labelInset);
+  box.bottom += outline;
+  box.top -= outline;
+  return box;
+}
+
 namespace {
 
 bool drawPayloadCell(const PayloadRowCell* c, const ButtonStyle* style, UiState* ui, RendererInterface* renderer,
@@ -469,14 +477,18 @@ bool drawPayloadCell(const PayloadRowCell* c, const ButtonStyle* style, UiState*
                       renderer);
     }
   } else if (c->label.length) {
+    // Inside the outline with the buttons' padding, smaller when it must:
+    // "Start Dropping" ran from one side of its outline to the other.
+    DrawRect box = payloadLabelBox(c, style);
+    label.size = fittedLabelSize(c->label, &box, &label, renderer->fontMetrics);
     TextLayoutResult text;
-    drawTextInRect(&text, c->label, AnchorCentre, &c->cell, &c->cell, 0.92f, &label, 0, 0, DrawPoint{0, 0}, renderer);
+    drawTextInRect(&text, c->label, AnchorCentre, &box, &c->cell, 0.92f, &label, 0, 0, DrawPoint{0, 0}, renderer);
   }
   if (!c->available) return false;
-  f32 s = label.size;
+  f32 s = style->label.size;
   if (!c->image) {
-    drawColoredRect(c->box, 0.91f, renderer->windowRect, 0.1f * s, 0.2f * s, NoFillColor, CellOutlineColor,
-                    &renderer->uiColoredRect, renderer->halfWindowWidth, renderer->halfWindowHeight);
+    drawColoredRect(c->box, 0.91f, renderer->windowRect, PayloadOutlineWidth * s, 0.2f * s, NoFillColor,
+                    CellOutlineColor, &renderer->uiColoredRect, renderer->halfWindowWidth, renderer->halfWindowHeight);
   }
   String empty = emptyString();
   return doButtonById(&empty, c->image ? &c->cell : &c->box, 0.9f, style, renderer, ui, id).clicked != 0;

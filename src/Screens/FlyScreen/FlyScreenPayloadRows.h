@@ -58,6 +58,12 @@ struct PayloadRowCell {
   DrawRect box;  // the outline and the button
 };
 
+// A button's outline, as a share of the bar text's size.
+constexpr f32 PayloadOutlineWidth = 0.1f;
+// Where a cell's label is drawn: inside its outline, clear of it by the
+// style's label inset at the sides.
+DrawRect payloadLabelBox(const PayloadRowCell* cell, const ButtonStyle* style);
+
 // A text of a row that takes no press.
 struct PayloadRowText {
   String text;

@@ -4,6 +4,7 @@
 // row, and the presses reach the Aurex in its command message.
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,56 @@ TEST(AurexRow, PressesReachTheScriptedAurexInItsCommand) {
 
   // The widget closes the row again.
   ASSERT_TRUE(b.tapPayloadWidget([&] { return b.fly()->openPanel == 0; }));
+}
+
+// The row at the three window sizes with its Aurex unheard, each frame
+// handed to the check.
+void eachWindowSize(const std::function<void(PayloadFlyBench&, const std::string&)>& check) {
+  PayloadFlyBench b;
+  ASSERT_TRUE(b.openFly(1920, 1080)) << statusText(b.r);
+  b.app->preferences.mostRecentPayloadType = 1;
+  for (auto [w, h] : {std::pair{1920, 1080}, std::pair{1280, 720}, std::pair{800, 500}}) {
+    std::string size = std::to_string(w) + "x" + std::to_string(h);
+    ASSERT_TRUE(b.resizeWindow(w, h));
+    b.fly()->openPanel = FlyPanelAurexRow;
+    b.frames(3);
+    ASSERT_EQ(b.fly()->openPanel, (u32)FlyPanelAurexRow) << size;
+    check(b, size);
+  }
+}
+
+// Each button's label lies inside its outline with the buttons' padding at
+// its sides ("Start Dropping" and "Stop Dropping" touched their outlines).
+TEST(AurexRow, ButtonLabelsKeepClearOfTheirOutlinesAtEverySize) {
+  eachWindowSize([](PayloadFlyBench& b, const std::string& size) {
+    const UiMetrics& m = b.app->uiMetrics;
+    f32 outline = 0.1f * m.lineHeight;
+    f32 side = outline + m.margin;
+    PayloadRowsLayout layout = b.rows();
+    u32 labels = 0;
+    for (u32 i = 0; i < layout.cellCount; ++i) {
+      const PayloadRowCell& c = layout.cells[i];
+      if (c.image || c.label.length == 0) continue;
+      labels += 1;
+      std::string text = cString(c.label);
+      bool drawn = false;
+      for (u32 k = 0; k < b.drawnLog->count; ++k) {
+        const DrawnBox& box = b.drawnLog->boxes[k];
+        if (box.kind != DrawnBoxText || b.drawnText(box) != text) continue;
+        drawn = true;
+        std::string where = size + " \"" + text + "\"";
+        EXPECT_FALSE(box.shortened) << where;
+        EXPECT_FALSE(box.cut) << where;
+        EXPECT_GE(box.bounds.left, c.box.left + side - 0.5f) << where;
+        EXPECT_LE(box.bounds.right, c.box.right - side + 0.5f) << where;
+        EXPECT_GE(box.bounds.bottom, c.box.bottom + outline - 0.5f) << where;
+        EXPECT_LE(box.bounds.top, c.box.top - outline + 0.5f) << where;
+      }
+      EXPECT_TRUE(drawn) << size << " \"" << text << "\"";
+    }
+    EXPECT_EQ(labels, 4u) << size;
+    b.screenshot(("AurexRowLabels_" + size + ".png").c_str());
+  });
 }
 
 // A vehicle that is heard but has not told whether it flies (the fake's
