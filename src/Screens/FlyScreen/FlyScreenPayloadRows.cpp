@@ -83,21 +83,39 @@ void layoutAurex(const PayloadRowsInput* in, RowBuilder* b, f32* bandBottom) {
   DrawRect row = takePayloadRow(bandBottom, in->window, d);
   SlotCursor slots = {row.right, row.bottom, row.top};
   f32 slot = 1.7f * d;
+  f32 temperatureSlot = slot, buttonSlot = slot;
+  if (in->fontMetrics) {
+    // "DISCONNECTED", what an unheard Aurex shows, reads whole beside the
+    // buttons: on a narrow window the temperature gives up the room its
+    // widest text leaves, then the five buttons some of theirs, never more
+    // than a third. The slots do not follow the status shown, so that no
+    // button moves under the pilot's finger.
+    TextStyle style = flyScreenBarTextStyle(in->lineHeight);
+    f32 need = textLineWidth(makeString("DISCONNECTED"), &style, in->fontMetrics) + 2 * in->margin;
+    f32 shortBy = need - (row.right - row.left - 6 * slot - 1.4f * d);
+    if (shortBy > 0) {
+      f32 widest = textLineWidthAnyDigits(formatTemperature(-127, p->units), &style, in->fontMetrics) + 2 * in->margin;
+      temperatureSlot = std::fmax(widest, slot - shortBy);
+      shortBy -= slot - temperatureSlot;
+    }
+    if (shortBy > 0) buttonSlot = std::fmax(slot * 2 / 3, slot - shortBy / 5);
+  }
   bool known = a->lastStatusTime != 0 && a->chuteTemperature != -128;
   b->text(known ? formatTemperature(a->chuteTemperature, p->units) : formatUnknownTemperature(p->units),
-          slots.take(slot), AnchorCentre, TextColor, 0);
+          slots.take(temperatureSlot), AnchorCentre, TextColor, 0);
   String battery;
   formatDec(&battery, "@V", a->batteryVoltage, 1);
   b->text(battery, slots.take(0.8f * d), AnchorLeftCentre, TextColor, 0);
   DrawRect icon = slots.take(0.6f * d);
   b->out->batteryIcon = DrawRect{icon.left, icon.right, icon.bottom + 0.1f * d, icon.top - 0.1f * d};
   b->out->batteryImage = aurexBatteryImage(a->batteryVoltage);
-  b->cell(AurexActionGeofence, "", slots.take(slot), true);
+  b->cell(AurexActionGeofence, "", slots.take(buttonSlot), true);
   b->out->cells[b->out->cellCount - 1].image = 1;
-  b->cell(AurexActionEmergencyRelease, "Emg. Release", slots.take(slot), true);
-  b->cell(AurexActionStopDropping, "Stop\nDropping", slots.take(slot), true);
-  b->cell(AurexActionStartDropping, "Start\nDropping", slots.take(slot), true);
-  b->cell(AurexActionDropSpacing, cString(formatAltitude(p->aurexDropSpacingM, p->units)), slots.take(slot), true);
+  b->cell(AurexActionEmergencyRelease, "Emg. Release", slots.take(buttonSlot), true);
+  b->cell(AurexActionStopDropping, "Stop\nDropping", slots.take(buttonSlot), true);
+  b->cell(AurexActionStartDropping, "Start\nDropping", slots.take(buttonSlot), true);
+  b->cell(AurexActionDropSpacing, cString(formatAltitude(p->aurexDropSpacingM, p->units)), slots.take(buttonSlot),
+          true);
   DrawRect status = {row.left + in->margin, slots.right, row.bottom, row.top};
   b->text(formatAurexStatus(a, in->now), status, AnchorLeftCentre, aurexStatusColor(a), 1);
 
@@ -523,7 +541,8 @@ void drawPayloadRows(FlyScreenState* s, f32* bandBottom, const UiMetrics* m, Dro
   PayloadRowsInput in = {panel,     *bandBottom,          renderer->windowRect,
                          m->lineHeight, m->margin,        m->doubleRowHeight,
                          drone,     preferences,          isSameWidgetId(&input->focus, &fuseId),
-                         isSameWidgetId(&input->focus, &conesId), now};
+                         isSameWidgetId(&input->focus, &conesId), now,
+                         renderer->fontMetrics};
   PayloadRowsLayout layout = layoutPayloadRows(&in);
   *bandBottom = layout.bandBottom;
   TextStyle barStyle = flyScreenBarTextStyle(m->lineHeight);

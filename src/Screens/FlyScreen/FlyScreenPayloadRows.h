@@ -95,6 +95,9 @@ struct PayloadRowsInput {
   u32 fuseFieldFocused;   // the fuse-time field holds the keyboard focus
   u32 conesFieldFocused;  // the cones-loaded field holds it
   i64 now;                // program µs
+  // The font's metrics; with them the Aurex row keeps room for its status
+  // on a narrow window (null: every slot at its full width).
+  const u8* fontMetrics;
 };
 
 // The open confirmations that must close before this frame is laid out: a

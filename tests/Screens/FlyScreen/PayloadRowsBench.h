@@ -65,7 +65,7 @@ struct PayloadFlyBench : FlyScreenBench {
     const UiMetrics& m = app->uiMetrics;
     PayloadRowsInput in = {fly()->openPanel, ri->safeRect.top - m.doubleRowHeight, ri->windowRect, m.lineHeight,
                            m.margin, m.doubleRowHeight, &app->drone, &app->preferences, 0, 0,
-                           getMicrosecondsSinceStart()};
+                           getMicrosecondsSinceStart(), ri->fontMetrics};
     return layoutPayloadRows(&in);
   }
   bool cellOf(u32 action, PayloadRowCell* out) {

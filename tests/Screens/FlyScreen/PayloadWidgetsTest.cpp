@@ -158,7 +158,7 @@ TEST(PayloadWidgets, NoTwoButtonsOfARowOverlapAtEitherSize) {
     UiMetrics m = computeUiMetrics(window);
     for (u32 panel : {2u, 3u, 4u, 5u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 17u, 18u}) {
       PayloadRowsInput in = {panel, h - m.doubleRowHeight, window, m.lineHeight, m.margin, m.doubleRowHeight,
-                             &drone, &p, 0, 0, now};
+                             &drone, &p, 0, 0, now, nullptr};
       PayloadRowsLayout layout = layoutPayloadRows(&in);
       EXPECT_GT(layout.cellCount, 0u) << panel;
       EXPECT_EQ(overlappingCells(layout, window), "") << w << " panel " << panel;

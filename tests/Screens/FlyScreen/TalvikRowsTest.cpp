@@ -41,7 +41,7 @@ TEST(TalvikRows, LatchTextsAndFuseEntry) {
   for (auto [fuse, label] : {std::pair{2.5, "3 s fuse"}, std::pair{-2.5, "-3 s fuse"}, std::pair{90.4, "90 s fuse"}}) {
     Preferences p = {};
     p.kobaFuseTimeS = fuse;
-    PayloadRowsInput in = {FlyPanelTalvikProcedure, 1000, DrawRect{0, 1920, 0, 1080}, 37, 4, 80, &drone, &p, 0, 0, 0};
+    PayloadRowsInput in = {FlyPanelTalvikProcedure, 1000, DrawRect{0, 1920, 0, 1080}, 37, 4, 80, &drone, &p, 0, 0, 0, nullptr};
     PayloadRowsLayout layout = layoutPayloadRows(&in);
     bool found = false;
     for (u32 i = 0; i < layout.cellCount; ++i) {
