@@ -545,7 +545,48 @@ async function waitForFirstFrame(instance, limit = 120000) {
   return false;
 }
 
-const instances = [];  // {number, child, started, ended, killed, exit}
+const instances = [];  // {number, child, started, ended, killed, exit, waits}
+
+// How long the program's main thread has waited for a core since it was
+// started (the kernel's run-queue figure, in ms), or null where the kernel
+// does not keep it. On a loaded machine a starting program can wait more
+// than a second for its turn: that time is the machine's, not the program's.
+function runQueueWait(pid) {
+  try {
+    const fields = fs.readFileSync(`/proc/${pid}/schedstat`, 'utf8').trim().split(/\s+/);
+    const waited = Number(fields[1]);
+    return Number.isFinite(waited) ? waited / 1e6 : null;
+  } catch (_) {
+    return null;
+  }
+}
+
+// Samples of a run's wait for a core, {at, waited}, through its first
+// seconds, where its first HEARTBEAT is looked for.
+const RUN_QUEUE_WATCH = 30000;
+function watchRunQueue(instance) {
+  const sample = () => {
+    const waited = runQueueWait(instance.child.pid);
+    if (waited === null) return false;
+    instance.waits.push({ at: Date.now(), waited });
+    return true;
+  };
+  if (!sample()) return;
+  const timer = setInterval(() => {
+    if (instance.ended || Date.now() - instance.started > RUN_QUEUE_WATCH || !sample()) clearInterval(timer);
+  }, 20);
+}
+
+// The time a run waited for a core between its start and `to`: the last
+// sample taken by then, so never more than it really waited.
+function waitedForCore(instance, to) {
+  let last = null;
+  for (const w of instance.waits) {
+    if (w.at > to) break;
+    last = w;
+  }
+  return last && instance.waits.length ? last.waited - instance.waits[0].waited : 0;
+}
 const environment = { ...process.env };
 delete environment.XDG_CONFIG_HOME;
 delete environment.DISPLAY;
@@ -557,7 +598,8 @@ function startProgram() {
     env: { ...environment, HOME: home, SDL_AUDIODRIVER: 'dummy',
       ...(display ? { SDL_VIDEODRIVER: 'x11', DISPLAY: display } : { SDL_VIDEODRIVER: 'offscreen' }) },
   });
-  const instance = { number, child, started: Date.now(), ended: null, killed: null, exit: null };
+  const instance = { number, child, started: Date.now(), ended: null, killed: null, exit: null, waits: [] };
+  watchRunQueue(instance);
   instance.exited = new Promise((resolve) => child.on('exit', (code, signal) => {
     instance.ended = Date.now();
     instance.exit = { code, signal };
@@ -1564,7 +1606,8 @@ function check(day) {
   // its first within 1 s of its start, ahead of its slow start-up work, and
   // leaves no gap over 1.5 s from then until it is killed or closed.
   // A span the relay was not running for is the loaded machine's, not the
-  // program's: that time is taken out.
+  // program's: that time is taken out, and from a run's start to its first
+  // HEARTBEAT so is the time the program waited for a core.
   const seconds = (ms) => `${(ms / 1000).toFixed(2)} s`;
   const firstHeartbeats = [];  // per run: ms from its start, or null for none
   const lateFirsts = [];
@@ -1577,7 +1620,10 @@ function check(day) {
       lateFirsts.push(`run ${instance.number} sent none`);
       continue;
     }
-    const first = ofRun[0] - instance.started - stalled(instance.started, ofRun[0]);
+    // The relay's stalls and the program's waits for a core can be one span
+    // of the same load: only the larger is taken out.
+    const first = ofRun[0] - instance.started -
+      Math.max(stalled(instance.started, ofRun[0]), waitedForCore(instance, ofRun[0]));
     firstHeartbeats.push(first);
     if (first > FIRST_HEARTBEAT_LIMIT) lateFirsts.push(`run ${instance.number} after ${seconds(first)}`);
     const times = [...ofRun, end];
