@@ -1,5 +1,6 @@
 #include "SourceCommon/UserInterface/TextField.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "Foundation/Utf8.h"
@@ -278,14 +279,6 @@ TextFieldResult doTextField(ByteWriter* editable, ByteWriter* display, Anchor an
   bool focused = result.focused;
   bool dragging = focused && input->dragPointer >= 0 && ui->pointers;
 
-  if (t->position == 0 && display->position > 0) {
-    TextStyle hint = *style;
-    hint.color = hintColor;
-    TextLayoutResult hintLayout;
-    drawWrappedText(&hintLayout, display, anchor, depth, rect, &area, &hint, 0, 0, DrawPoint{0, 0},
-                    renderer->fontMetrics, &renderer->sdfText, &renderer->uiColoredRect, renderer->halfWindowWidth,
-                    renderer->halfWindowHeight);
-  }
   i64 selectionStart = 0, selectionEnd = 0;
   DrawPoint pointer = {0, 0};
   if (dragging) {
@@ -303,6 +296,24 @@ TextFieldResult doTextField(ByteWriter* editable, ByteWriter* display, Anchor an
   if (dragging && result.layout.caretIndex >= 0) {
     input->caret = result.layout.caretIndex;
     if (capturedNow) input->selectionAnchor = input->caret;
+  }
+  if (t->position == 0 && display->position > 0) {
+    TextStyle hint = *style;
+    hint.color = hintColor;
+    // An empty field being edited shows its caret before the hint, a caret's
+    // width clear of it, instead of over the hint's first character.
+    bool caretFirst = focused && editable && result.layout.caretIndex >= 0;
+    f32 caretWidth = result.layout.caret.right - result.layout.caret.left;
+    DrawRect hintRect = *rect;
+    if (caretFirst) hintRect.left += 2 * caretWidth;
+    TextLayoutResult hintLayout;
+    drawWrappedText(&hintLayout, display, anchor, depth, &hintRect, &area, &hint, 0, 0, DrawPoint{0, 0},
+                    renderer->fontMetrics, &renderer->sdfText, &renderer->uiColoredRect, renderer->halfWindowWidth,
+                    renderer->halfWindowHeight);
+    if (caretFirst && hintLayout.caretIndex >= 0) {
+      result.layout.caret.right = std::floor(hintLayout.bounds.left - caretWidth);
+      result.layout.caret.left = result.layout.caret.right - caretWidth;
+    }
   }
   if (focused && editable && !dragging && input->selectionAnchor == input->caret &&
       (now - input->blinkOrigin) % BlinkPeriod < BlinkOn) {

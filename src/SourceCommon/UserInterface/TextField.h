@@ -17,7 +17,7 @@ struct TextFieldResult {
   u32 changed;
   u32 submitted;  // Enter in a single-line field, or Done
   u32 focused;
-  TextLayoutResult layout;
+  TextLayoutResult layout;  // the text's; caret: where the caret is drawn
   i64 selectionStart;
   i64 selectionLength;
 };

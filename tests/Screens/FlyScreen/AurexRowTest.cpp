@@ -308,6 +308,81 @@ TEST(AurexRow, DisconnectedReadsWholeAtEverySize) {
   });
 }
 
+// Frames until one shows the caret of the empty field in `field` (it
+// blinks), scanned along the field's middle between `from` and `to`: caret
+// white from top to bottom, with no ink of the hint before it and a caret's
+// width of room before the hint's first ink. False when no frame showed it.
+bool caretStandsBeforeTheHint(PayloadFlyBench& b, const DrawRect& field, i32 from, i32 to, const std::string& what) {
+  f32 band = (field.top - field.bottom) / 5;
+  i32 bottom = (i32)((field.bottom + field.top) / 2 - band), top = (i32)((field.bottom + field.top) / 2 + band);
+  i64 deadline = getMicrosecondsSinceStart() + 20 * Second;
+  while (getMicrosecondsSinceStart() < deadline) {
+    b.tick();
+    std::vector<u8> pixels = b.pixels();
+    i32 caretLeft = -1, caretRight = -1, inkBefore = -1, inkAfter = -1;
+    for (i32 x = from; x < to && inkAfter < 0; ++x) {
+      bool white = true, ink = false;
+      for (i32 y = bottom; y <= top; ++y) {
+        const u8* p = pixelAt(pixels, b.width, x, y);
+        white = white && p[0] > 240 && p[1] > 240 && p[2] > 240;
+        ink = ink || p[1] > 70;
+      }
+      if (white) {
+        if (caretLeft < 0) caretLeft = x;
+        caretRight = x;
+      } else if (ink && caretLeft < 0 && inkBefore < 0) {
+        inkBefore = x;
+      } else if (ink && caretLeft >= 0) {
+        inkAfter = x;
+      }
+    }
+    if (caretLeft < 0) continue;
+    b.screenshot(("AurexRowCaret" + what + ".png").c_str());
+    EXPECT_EQ(inkBefore, -1) << what << " hint from " << inkBefore << ", caret at " << caretLeft;
+    EXPECT_GE(inkAfter, 0) << what;
+    EXPECT_GE(inkAfter - caretRight - 1, caretRight - caretLeft + 1)
+        << what << " caret " << caretLeft << ".." << caretRight << ", hint from " << inkAfter;
+    return true;
+  }
+  return false;
+}
+
+// An empty field being edited shows its caret before the hint, clear of the
+// hint's first character: in the centred cones entry it stood over the
+// hint, at the drop-spacing entry's edge it was cut away. Read from the
+// frame's pixels.
+TEST(AurexRow, EmptyEntriesShowTheirCaretBeforeTheHint) {
+  eachWindowSize([](PayloadFlyBench& b, const std::string& size) {
+    TextInputState* input = &b.app->uiState.textInput;
+    b.app->preferences.units = 0;
+    b.app->preferences.aurexDropSpacingM = 7;
+    ASSERT_TRUE(b.tapAction(AurexActionDropSpacing, [&] {
+      return b.fly()->openPanel == FlyPanelAurexDropSpacing && input->focus.line != 0;
+    })) << size;
+    ASSERT_EQ(b.fly()->entryText.length, 0) << size;
+    DrawRect field = b.rows().spacingField;
+    EXPECT_TRUE(caretStandsBeforeTheHint(b, field, (i32)field.left - 2, (i32)field.right, "Spacing_" + size)) << size;
+    b.pressAndRelease(SDL_SCANCODE_ESCAPE);
+    ASSERT_TRUE(b.waitFor([&] { return b.fly()->openPanel == FlyPanelAurexRow; }, 10)) << size;
+
+    // The Nimbril's cones entry, its hint the cones loaded.
+    b.app->preferences.mostRecentPayloadType = PayloadKindNimbril;
+    b.app->preferences.nimbrilDropperNumberOfConesLoaded = 6;
+    b.fly()->openPanel = FlyPanelNimbrilRow;
+    ASSERT_TRUE(b.tapAction(NimbrilActionCones, [&] { return input->focus.line != 0; })) << size;
+    ASSERT_EQ(b.fly()->entryText.length, 0) << size;
+    PayloadRowCell cones;
+    ASSERT_TRUE(b.cellOf(NimbrilActionCones, &cones)) << size;
+    // Inside the outline, which is as white as the caret.
+    f32 outline = PayloadOutlineWidth * b.app->uiMetrics.lineHeight;
+    EXPECT_TRUE(caretStandsBeforeTheHint(b, cones.box, (i32)(cones.box.left + outline) + 2,
+                                         (i32)(cones.box.right - outline) - 2, "Cones_" + size))
+        << size;
+    ASSERT_TRUE(b.tapAction(NimbrilActionCones, [&] { return input->focus.line == 0; })) << size;
+    b.app->preferences.mostRecentPayloadType = PayloadKindAurex;
+  });
+}
+
 // A vehicle that is heard but has not told whether it flies (the fake's
 // generic autopilot tells no flight state): the Aurex may not drop, and the
 // row says why once the board reports itself disarmed by the app.
