@@ -50,6 +50,24 @@ struct ReplayRig {
   }
 };
 
+// A log of two heartbeats 8 s apart; its path.
+std::string writeTwoHeartbeats(const TemporaryHome& home) {
+  std::vector<u8> heartbeat = makeFrame(2, 0, 1 << 8 | 1, 0, std::vector<u8>(9, 0));
+  return writeWithPython(home,
+                         {entry(FlightLogPreference, T0, {}), entry(FlightLogHeader, T0, {0, 0, 0, 0}),
+                          entry(FlightLogIncomingMavlink, T0 + 1000, heartbeat),
+                          entry(FlightLogIncomingMavlink, T0 + 9000, heartbeat)},
+                         "again.svlog3");
+}
+
+// That log replayed to its end.
+struct ReplayedToTheEnd {
+  TemporaryHome home;
+  LoadedLog log{readWholeFile(writeTwoHeartbeats(home))};
+  ReplayRig rig;
+  ReplayedToTheEnd() { rig.to(log, T0 + 9000); }
+};
+
 }  // namespace
 
 // A fresh replay never steps and takes the head whatever the target; stepping
@@ -90,16 +108,8 @@ TEST(FlightLogReplay, TheHeadFirstThenStepsBetweenDatagrams) {
 // what is left is byte for byte a replay zeroed and copied whole, at the
 // record's first and last bytes too.
 TEST(FlightLogReplay, StartingAgainAndCopyingLeaveNothingBehind) {
-  TemporaryHome home;
-  std::vector<u8> heartbeat = makeFrame(2, 0, 1 << 8 | 1, 0, std::vector<u8>(9, 0));
-  std::string path = writeWithPython(home,
-                                     {entry(FlightLogPreference, T0, {}), entry(FlightLogHeader, T0, {0, 0, 0, 0}),
-                                      entry(FlightLogIncomingMavlink, T0 + 1000, heartbeat),
-                                      entry(FlightLogIncomingMavlink, T0 + 9000, heartbeat)},
-                                     "again.svlog3");
-  LoadedLog log(readWholeFile(path));
-  ReplayRig rig;
-  rig.to(log, T0 + 9000);
+  ReplayedToTheEnd replayed;
+  ReplayRig& rig = replayed.rig;
   u8* bytes = (u8*)rig.replay.get();
   const size_t size = sizeof(FlightLogReplay);
   bytes[0] ^= 0x5A;  // the first and last bytes, whatever they hold
@@ -151,16 +161,8 @@ TEST(FlightLogReplay, SettingUpAFreshRecordLeavesMostOfItsPagesUntouched) {
 // record ends as a fresh one would (its first and last bytes, on pages it
 // shares with its neighbours, too).
 TEST(FlightLogReplay, StartingAgainLooksOnlyAtThePagesAReplayWrote) {
-  TemporaryHome home;
-  std::vector<u8> heartbeat = makeFrame(2, 0, 1 << 8 | 1, 0, std::vector<u8>(9, 0));
-  std::string path = writeWithPython(home,
-                                     {entry(FlightLogPreference, T0, {}), entry(FlightLogHeader, T0, {0, 0, 0, 0}),
-                                      entry(FlightLogIncomingMavlink, T0 + 1000, heartbeat),
-                                      entry(FlightLogIncomingMavlink, T0 + 9000, heartbeat)},
-                                     "again.svlog3");
-  LoadedLog log(readWholeFile(path));
-  ReplayRig rig;
-  rig.to(log, T0 + 9000);
+  ReplayedToTheEnd replayed;
+  ReplayRig& rig = replayed.rig;
   const size_t size = sizeof(FlightLogReplay), lead = 24;
   u8* pages = (u8*)mmap(nullptr, size + 2 * 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(pages, MAP_FAILED);

@@ -86,6 +86,49 @@ Measurement playTone(const std::string& file, const ToneSegment* tone, i64 segme
   return measurePlayed(file);
 }
 
+// SDL's disk driver writing into file, and the state block the sound thread
+// reads the program's running state from.
+bool useDiskDevice(const std::string& file) {
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+  if (!gStateBlock) gStateBlock = (WindowsAndApplicationMemory*)osAllocateStateBlock(sizeof(WindowsAndApplicationMemory));
+  EXPECT_NE(gStateBlock, nullptr);
+  return gStateBlock != nullptr;
+}
+
+// Polls the condition each millisecond for up to a minute.
+bool within(const std::function<bool()>& condition) {
+  for (i32 i = 0; i < 60000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return condition();
+}
+
+// Runs the sound thread on the device: it must rest while there is nothing
+// to play, open for the tone and rest again once the tone has played; then
+// the thread stops and the device closes. False when the device did not
+// open or the thread did not start.
+bool playBetweenRests(const ToneSegment* tone, i64 segments) {
+  setSystemRunning(gStateBlock, true);
+  AudioMixer* mixer = (AudioMixer*)osAllocatePages(sizeof(AudioMixer));
+  OsSoundOutput* output = osOpenSoundOutput();
+  EXPECT_NE(output, nullptr);
+  SoundThreadRun run = {output, mixer, 0};
+  bool started = output && osStartThread(soundThreadEntry, &run);
+  EXPECT_TRUE(!output || started);
+  if (started) {
+    EXPECT_TRUE(within([&] { return !osSoundOutputActive(output); }));
+    playSynthesizedSound(&mixer->toneRing, tone, segments);
+    EXPECT_TRUE(within([&] { return osSoundOutputActive(output); }));
+    EXPECT_TRUE(within([&] { return !osSoundOutputActive(output); }));
+  }
+  setSystemRunning(gStateBlock, false);
+  if (started) {
+    EXPECT_TRUE(within([&] { return __atomic_load_n(&run.done, __ATOMIC_ACQUIRE) != 0; }));
+  }
+  if (output) osCloseSoundOutput(output);
+  osFreePages(mixer);
+  return started;
+}
+
 }  // namespace
 
 // A tone played through SDL's disk audio driver, measured with sox. A busy
@@ -148,31 +191,11 @@ TEST(SoundOutput, NoDeviceOpensQuietly) {
 TEST(SoundOutput, TheDeviceRestsWhileSilentAndOpensForASound) {
   TemporaryHome home;
   std::string file = home.home + "/rest.raw";
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-  if (!gStateBlock) gStateBlock = (WindowsAndApplicationMemory*)osAllocateStateBlock(sizeof(WindowsAndApplicationMemory));
-  ASSERT_NE(gStateBlock, nullptr);
-  auto until = [](const std::function<bool()>& condition) {
-    for (i32 i = 0; i < 60000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return condition();
-  };
+  ASSERT_TRUE(useDiskDevice(file));
   Measurement m;
   for (i32 attempt = 0; attempt < 3; ++attempt) {
-    setSystemRunning(gStateBlock, true);
-    AudioMixer* mixer = (AudioMixer*)osAllocatePages(sizeof(AudioMixer));
-    OsSoundOutput* output = osOpenSoundOutput();
-    ASSERT_NE(output, nullptr);
-    SoundThreadRun run = {output, mixer, 0};
-    ASSERT_TRUE(osStartThread(soundThreadEntry, &run));
-    EXPECT_TRUE(until([&] { return !osSoundOutputActive(output); }));
     static const ToneSegment tone[] = {{0.25, 500, 0.5, 0}};
-    playSynthesizedSound(&mixer->toneRing, tone, 1);
-    EXPECT_TRUE(until([&] { return osSoundOutputActive(output); }));
-    EXPECT_TRUE(until([&] { return !osSoundOutputActive(output); }));
-    setSystemRunning(gStateBlock, false);
-    EXPECT_TRUE(until([&] { return __atomic_load_n(&run.done, __ATOMIC_ACQUIRE) != 0; }));
-    osCloseSoundOutput(output);
-    osFreePages(mixer);
+    ASSERT_TRUE(playBetweenRests(tone, 1));
     m = measurePlayed(file);
     if (m.gapSeconds == 0 && fabs(reportValue(m.report, "Length (seconds):") - 0.25) < 0.002) break;
     RecordProperty("disturbedRuns", attempt + 1);
@@ -187,32 +210,13 @@ TEST(SoundOutput, TheDeviceRestsWhileSilentAndOpensForASound) {
 TEST(SoundOutput, ASlowDevicePlaysTheSoundToItsEnd) {
   TemporaryHome home;
   std::string file = home.home + "/slow.raw";
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+  ASSERT_TRUE(useDiskDevice(file));
   // A chunk of 10.7 ms every 100 ms.
   setenv("SDL_DISKAUDIODELAY", "100", 1);
-  if (!gStateBlock) gStateBlock = (WindowsAndApplicationMemory*)osAllocateStateBlock(sizeof(WindowsAndApplicationMemory));
-  ASSERT_NE(gStateBlock, nullptr);
-  auto until = [](const std::function<bool()>& condition) {
-    for (i32 i = 0; i < 60000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return condition();
-  };
-  setSystemRunning(gStateBlock, true);
-  AudioMixer* mixer = (AudioMixer*)osAllocatePages(sizeof(AudioMixer));
-  OsSoundOutput* output = osOpenSoundOutput();
-  ASSERT_NE(output, nullptr);
-  SoundThreadRun run = {output, mixer, 0};
-  ASSERT_TRUE(osStartThread(soundThreadEntry, &run));
-  EXPECT_TRUE(until([&] { return !osSoundOutputActive(output); }));
   static const ToneSegment tone[] = {{0.1, 500, 0.5, 0}};
-  playSynthesizedSound(&mixer->toneRing, tone, 1);
-  EXPECT_TRUE(until([&] { return osSoundOutputActive(output); }));
-  EXPECT_TRUE(until([&] { return !osSoundOutputActive(output); }));
+  bool played = playBetweenRests(tone, 1);
   unsetenv("SDL_DISKAUDIODELAY");
-  setSystemRunning(gStateBlock, false);
-  EXPECT_TRUE(until([&] { return __atomic_load_n(&run.done, __ATOMIC_ACQUIRE) != 0; }));
-  osCloseSoundOutput(output);
-  osFreePages(mixer);
+  ASSERT_TRUE(played);
   Measurement m = measurePlayed(file);
   EXPECT_EQ(m.gapSeconds, 0) << m.report;
   EXPECT_NEAR(reportValue(m.report, "Length (seconds):"), 0.1, 0.002) << m.report;
