@@ -49,13 +49,18 @@ endfunction()
 # core of ctest's "cpu" resource, so scripts/test can run them beside as many
 # busy cases as there are cores.
 function(sorvane_tests name folder)
-  cmake_parse_arguments(ARG "" "EXCLUDE;WAITING" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "LINK_HANDLERS" "EXCLUDE;WAITING" "DEPENDS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
   if(ARG_EXCLUDE)
     list(FILTER srcs EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/tests/${ARG_EXCLUDE}/")
   endif()
   if(NOT srcs)
     return()
+  endif()
+  # LINK_HANDLERS: the program runs the drone link, with the cameras' and
+  # payloads' handlers installed before its first case.
+  if(ARG_LINK_HANDLERS)
+    list(APPEND srcs ${CMAKE_SOURCE_DIR}/tests/InstalledLinkHandlers.cpp)
   endif()
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)

@@ -12,6 +12,9 @@
 
 #include <vector>
 
+#include "Cameras/CameraLinkHandlers.h"
+#include "DroneLink/DroneLinkHandlers.h"
+#include "Payloads/PayloadLinkHandlers.h"
 #include "DroneLink/DroneLinkReceive.h"
 #include "Network/Address.h"
 #include "Platform/AudioMixer.h"
@@ -68,6 +71,13 @@ static void checkBounds(const AddressRecord sources[2]) {
     abort();
   }
   if (drone.vehicle.autopilotSenderIds == 0 && drone.autopilotSource.family != 0) abort();
+}
+
+// The drone link's camera and payload handlers, installed before the first datagram.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  registerCameraHandlers(&droneLinkHandlers);
+  registerPayloadHandlers(&droneLinkHandlers);
+  return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {

@@ -5,9 +5,19 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "Cameras/CameraLinkHandlers.h"
+#include "DroneLink/DroneLinkHandlers.h"
+#include "Payloads/PayloadLinkHandlers.h"
 #include "FlightLog/FlightLogReplay.h"
 
 typedef void (*Decoder)(FlightLogReplay* replay, const u8* payload, u64 length);
+
+// The drone link's camera and payload handlers, installed before the first datagram.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  registerCameraHandlers(&droneLinkHandlers);
+  registerPayloadHandlers(&droneLinkHandlers);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static FlightLogReplay* replay = (FlightLogReplay*)calloc(1, sizeof(FlightLogReplay));

@@ -5,6 +5,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "Cameras/CameraLinkHandlers.h"
+#include "DroneLink/DroneLinkHandlers.h"
+#include "Payloads/PayloadLinkHandlers.h"
 #include "FlightLog/FlightLogExports.h"
 
 namespace {
@@ -22,6 +25,13 @@ void twoPasses(Export run) {
 }
 
 }  // namespace
+
+// The drone link's camera and payload handlers, installed before the first datagram.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  registerCameraHandlers(&droneLinkHandlers);
+  registerPayloadHandlers(&droneLinkHandlers);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static FlightLogReplay* replay = (FlightLogReplay*)calloc(1, sizeof(FlightLogReplay));

@@ -2,11 +2,14 @@
 
 #include <string.h>
 
+#include "Cameras/CameraLinkHandlers.h"
+#include "DroneLink/DroneLinkHandlers.h"
 #include "DroneLink/DroneLinkReceive.h"
 #include "DroneLink/DroneLinkServices.h"
 #include "FlightLog/FlightLogRename.h"
 #include "FlightLog/LoggedEvents.h"
 #include "FlightLog/LogPositions.h"
+#include "Payloads/PayloadLinkHandlers.h"
 #include "Foundation/DateTime.h"
 #include "Foundation/DebugOutput.h"
 #include "Foundation/Formatter.h"
@@ -223,6 +226,8 @@ static void connectDroneLinkServices() {
   droneLinkServices.insertWaypoint = insertMissionWaypoint;
   droneLinkServices.removeReachedWaypoints = removeReachedMissionWaypoints;
   droneLinkServices.addRangefinderMarker = addRangefinderMarker;
+  registerCameraHandlers(&droneLinkHandlers);
+  registerPayloadHandlers(&droneLinkHandlers);
   relayLogControllerState = logRelayedControllerState;
 }
 

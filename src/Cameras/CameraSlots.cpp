@@ -101,19 +101,6 @@ void sendSlotCommand(const CameraSendRoute* route, u16 command, f32 p1, f32 p2, 
 
 }  // namespace
 
-bool cameraFieldEquals(const u8 field[32], const char* text) {
-  u8 padded[32] = {};
-  size_t length = strlen(text);
-  if (length > sizeof padded) return false;
-  memcpy(padded, text, length);
-  return memcmp(field, padded, sizeof padded) == 0;
-}
-
-const u8* cameraSlotStreamUri(const CameraSlot* slot) {
-  if (slot->streamInformation.copy.writer.position <= 0) return nullptr;
-  return slot->streamInformation.bytes + slot->streamUriOffset;
-}
-
 void addRecentCapture(RecentCaptures* ring, const u8* text, i64 length, i64 now) {
   u8 index = (u8)(ring->index % RecentCaptureCount);
   if (length > (i64)sizeof ring->texts[index] - 1) length = sizeof ring->texts[index] - 1;

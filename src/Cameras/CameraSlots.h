@@ -11,11 +11,6 @@ struct MavlinkFrame;
 // Adds a capture text (cut at 255 bytes) as the newest entry.
 void addRecentCapture(RecentCaptures* ring, const u8* text, i64 length, i64 now);
 
-// The stored stream uri of a slot, null while no VIDEO_STREAM_INFORMATION is held.
-const u8* cameraSlotStreamUri(const CameraSlot* slot);
-// Vendor or model field equal to a text, compared as whole zero-filled fields.
-bool cameraFieldEquals(const u8 field[32], const char* text);
-
 // 1 when the frame was consumed by the slots; 0 lets the next handlers see it
 // (the marked DATA64 is both recorded and passed on).
 u32 handleCameraInformationMessage(const MavlinkFrame* frame, CameraSlotTable* table, i64 now);

@@ -124,6 +124,11 @@ struct CameraSlotTable {
   CameraSlot slots[CameraSlotCount];
 };
 
+// The stored stream uri of a slot, null while no VIDEO_STREAM_INFORMATION is held.
+const u8* cameraSlotStreamUri(const CameraSlot* slot);
+// Vendor or model field equal to a text, compared as whole zero-filled fields.
+bool cameraFieldEquals(const u8 field[32], const char* text);
+
 // The last eight captures: file URLs of CAMERA_IMAGE_CAPTURED or texts the
 // drivers make.
 struct RecentCaptures {

@@ -3,13 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "Cameras/GremsyDrivers.h"
-#include "Cameras/Hyperspectral.h"
-#include "Cameras/MavlinkCamera.h"
-#include "Cameras/NextVision.h"
-#include "Cameras/PixyU.h"
-#include "Cameras/Workswell.h"
-#include "Payloads/PayloadState.h"
+#include "DroneLink/DroneLinkHandlers.h"
 #include "DroneLink/DroneLinkServices.h"
 #include "DroneLink/DroneLinkReceive.h"
 #include "DroneLink/MavlinkIds.h"
@@ -174,56 +168,17 @@ void chooseDeviceKind(Drone* drone) {
   }
 }
 
-// The handheld controller's buttons as one 64-bit word.
-u64 controllerButtonWord(const KeyboardState* keys) {
-  u64 word = 0;
-  if (!keys) return 0;
-  for (i32 bit = 0; bit < 64; ++bit) {
-    if (isKeyDown(keys, KeyPadA + bit)) word |= 1ull << bit;
-  }
-  return word;
-}
-
 void runCameraDriver(Drone* drone, const CameraDriverLink* link, const Preferences* preferences,
                      FlightLogger* logger, const GamePadState* controller, const KeyboardState* keys, i64 now,
                      i64 wallTime) {
-  switch (drone->deviceKind) {
-    case DeviceKindNextVision: controlNextVision(drone, link, preferences, now); break;
-    case DeviceKindMavlinkCamera:
-      controlPixyU(drone, link, logger, now);
-      controlWorkswellCamera(drone, link, preferences, now);
-      break;
-    case DeviceKindMavlinkGimbal: {
-      MavlinkCameraContext c = {&drone->cameraSummary, &drone->gimbal, drone->recordableCameras,
-                                drone->cameraStatus, drone->cameraDefinitions, &drone->vehicle,
-                                &drone->payload.rangefinderState, &drone->cameraSlots, &drone->parameters,
-                                preferences, link->relayedRtspUrl, link->commandAddress, link->socket, link->sequence,
-                                link->senderIds, link->statistics};
-      controlMavlinkCamera(&drone->mavlinkGimbal, &c, now);
-      break;
-    }
-    case DeviceKindGremsyVio: controlGremsyVio(drone, link, preferences, logger, now, wallTime); break;
-    case DeviceKindGremsyLynx: controlGremsyLynx(drone, link, preferences, now); break;
-    case DeviceKindCameraComponent:
-      controlGremsyT3v3(drone, link, logger, now);
-      updateCameraFieldOfView(drone, link, now);
-      break;
-    default: break;
+  if (droneLinkHandlers.controlCameraDevice) {
+    droneLinkHandlers.controlCameraDevice(drone, link, preferences, logger, controller, keys, now, wallTime);
   }
   if (drone->deviceKind != DeviceKindCameraComponent) {
     // Only the kind-6 camera takes keys: a press meant for no camera is
     // dropped, never sent to one found later.
     drone->cameraKeyCode = 0;
     drone->menuKeyUp = drone->menuKeyDown = drone->menuKeyCancel = drone->menuKeyEnter = 0;
-  }
-  applyKnownRtspCameraFov(&drone->vehicle, preferences, link->relayedRtspUrl, drone->cameraStatus, &drone->gimbal);
-  CameraSendRoute route = {link->socket, link->commandAddress, link->sequence, link->senderIds, link->statistics};
-  sendVideoStreamingCommands(&drone->herelink, &route, now);
-  if (preferences->enableCorningShark410) {
-    ControllerInputSample input = {};
-    if (controller) input = {controller->lastReportTime, controller->padKind, {controller->axes[0], controller->axes[1]}};
-    controlMicroSharkCamera(&drone->hyperspectral, link->socket, controllerButtonWord(keys), &input,
-                            &link->commandAddress, link->sequence, link->senderIds, link->statistics, now, wallTime);
   }
 }
 
@@ -366,16 +321,17 @@ void controlIpDrone(Socket* socket, LinkStatistics* outgoing, i32 linkQuality, c
 
   CameraSendRoute cameraRoute = {cameraLink->socket, cameraLink->commandAddress, cameraLink->sequence,
                                  cameraLink->senderIds, cameraLink->statistics};
-  requestCameraInformation(&drone->cameraSlots, logger, &cameraRoute, now);
+  if (droneLinkHandlers.requestCameraInformation) {
+    droneLinkHandlers.requestCameraInformation(&drone->cameraSlots, logger, &cameraRoute, now);
+  }
   chooseDeviceKind(drone);
   runCameraDriver(drone, cameraLink, preferences, logger, controller, buttons, now, wallTime);
   keepRecentCameras(drone, preferences);
 
-  PayloadLink payloadLink = {drone->linkAddress, socket, &drone->linkSequence, ownIds, outgoing};
-  // The Talvik's automatic safe mode reads the PX4 mode class last announced by voice.
-  u32 announcedMode = v->autopilotKind == AutopilotPx4 ? drone->px4.announcedModeClass : Px4ModeNotAnnounced;
-  controlPayloads(&drone->payload, announcedMode, v, sound, voiceClips, preferences, aurexDrops, logger, &payloadLink,
-                  now);
+  if (droneLinkHandlers.controlPayloads) {
+    droneLinkHandlers.controlPayloads(drone, sound, voiceClips, preferences, aurexDrops, logger, socket, outgoing,
+                                      ownIds, now);
+  }
   i32 quality = v->vendorId == AuterionVendorId ? 100 : linkQuality;
   u32 fetchPermitted = drone->deviceKind != DeviceKindMavlinkCamera &&
                        !(drone->deviceKind == DeviceKindNone && drone->gimbalStatusFlag) &&

@@ -2,11 +2,7 @@
 
 #include <cstring>
 
-#include "Cameras/GremsyDrivers.h"
-#include "Cameras/MavlinkCamera.h"
-#include "Cameras/NextVision.h"
-#include "Cameras/PixyU.h"
-#include "Payloads/PayloadState.h"
+#include "DroneLink/DroneLinkHandlers.h"
 #include "DroneLink/DroneLinkServices.h"
 #include "DroneLink/MavlinkFields.h"
 #include "DroneLink/MavlinkIds.h"
@@ -109,37 +105,6 @@ void takeVehicleHeartbeat(const MavlinkFrame* f, const Route& r) {
   drone->rebootedAutopilotSenderIds = 0;
 }
 
-// The device-kind-6 camera's DATA64 and DATA16; neither ends the chain.
-void takeCameraComponentData(const MavlinkFrame* f, Drone* drone, i64 now) {
-  const MavlinkPayload& p = f->payload;
-  CameraComponentFields* c = &drone->cameraComponent;
-  // The board's packet fills the data field: its sign, its packet type, then its bytes.
-  if (f->messageId == Data64Id && data64Type(p) == 0 && data64Data(p)[0] == 0xAC && data64Data(p)[1] == 0xA0) {
-    const u8* data = data64Data(p);
-    c->data64Flag = (data[2] >> 3) & 1;
-    memcpy(c->data64Bytes5To9, data + 3, 5);
-    c->data64Flags[0] = data[8] & 1;
-    c->data64Flags[1] = (data[8] >> 1) & 1;
-    memcpy(c->data64Bytes11To20, data + 9, 10);
-    c->data64Byte21 = data[19];
-    c->data64Byte22 = data[20];
-    c->data64Word = loadU16Le(data + 21);
-  } else if (f->messageId == Data16Id && data16Type(p) == 0 && data16Data(p)[0] == 0xAC && data16Data(p)[1] == 0xA9) {
-    const u8* data = data16Data(p);
-    c->data16Bytes[0] = data[2];
-    c->data16Bytes[1] = data[3];
-    u16 counter = loadU16Le(data + 4);
-    if (c->data16Seen && counter > c->photoCounter) {
-      String text = stringFromInteger(counter);
-      addRecentCapture(&drone->sharedCamera.captures, text.text, text.length, now);
-    }
-    c->photoCounter = counter;
-    c->data16Seen = 1;
-    c->data16Time = now;
-    c->data16Word = loadU16Le(data + 6);
-  }
-}
-
 // The handlers after the autopilot's, in order; the first that takes the
 // frame ends the chain.
 void offerToOtherHandlers(const MavlinkFrame* f, const Route& r) {
@@ -153,46 +118,13 @@ void offerToOtherHandlers(const MavlinkFrame* f, const Route& r) {
     }
     if ((f->senderIds & 0xFF) == 100) drone->system42CameraTime = r.now;
   }
-  if (handlePayloadEncapsulatedData(f, *r.source, r.aurexDrops, r.kobaDrops, &drone->vehicle, r.sound,
-                                    &drone->payload, &drone->sharedCamera, &r.preferences->mostRecentPayloadType,
-                                    r.simulatorPort != 0, r.now, r.wallTime,
-                                    droneLinkServices.openFlightLogPath(r.logger), 1)) {
+  const DroneLinkHandlers& h = droneLinkHandlers;
+  if (h.takePayloadMessage &&
+      h.takePayloadMessage(f, *r.source, drone, r.aurexDrops, r.kobaDrops, r.sound, r.preferences, r.simulatorPort != 0,
+                           r.now, r.wallTime, droneLinkServices.openFlightLogPath(r.logger))) {
     return;
   }
-  if (handleCameraInformationMessage(f, &drone->cameraSlots, r.now)) return;
-  switch (drone->deviceKind) {
-    case DeviceKindMavlinkCamera:
-      handleMavlinkCameraMessage(f, &drone->mavlinkCamera, &drone->sharedCamera.captures, &drone->parameters, r.now);
-      if (handlePixyUMessage(f, &drone->pixyU, &drone->parameters, r.now)) return;
-      break;
-    case DeviceKindMavlinkGimbal:
-      if (handleGimbalMavlinkMessage(f, &drone->mavlinkGimbal, drone->cameraDefinitions, &drone->sharedCamera.captures,
-                                     &drone->parameters, r.now)) {
-        return;
-      }
-      break;
-    case DeviceKindGremsyVio:
-      if (handleGremsyVioMessage(f, &drone->gremsyVio, &drone->sharedCamera.captures, &drone->cameraDefinitions[0],
-                                 &drone->parameters, r.now)) {
-        return;
-      }
-      break;
-    case DeviceKindGremsyLynx:
-      if (handleGremsyLynxMessage(f, &drone->gremsyLynx, &drone->sharedCamera.captures, &drone->vehicle,
-                                  &drone->cameraDefinitions[0], &drone->parameters, r.now)) {
-        return;
-      }
-      break;
-    case DeviceKindCameraComponent:
-      takeCameraComponentData(f, drone, r.now);
-      if (handleGimbalComponentMessage(f, &drone->gremsyT3v3, &drone->parameters, r.now)) return;
-      break;
-    default: break;
-  }
-  if (!drone->cameraLinkActive && handleNextVisionMessage(f, &drone->nextVision, &drone->sharedCamera.captures, r.now)) {
-    drone->deviceKind = DeviceKindNextVision;
-    return;
-  }
+  if (h.takeCameraMessage && h.takeCameraMessage(f, drone, r.now)) return;
   if (handleAdsbVehicle(f, &drone->vehicle, r.preferences, r.sound, r.voiceClips, &drone->adsb, r.now)) return;
 }
 

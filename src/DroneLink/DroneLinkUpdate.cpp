@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "DroneLink/ControlIpDrone.h"
+#include "DroneLink/DroneLinkHandlers.h"
 #include "DroneLink/DroneLinkReceive.h"
 #include "DroneLink/DroneLinkServices.h"
 #include "DroneLink/MavlinkFields.h"
@@ -14,12 +15,6 @@
 #include "Network/SocketIo.h"
 #include "Network/SocketService.h"
 #include "Network/UrlParser.h"
-#include "Cameras/CameraParameters.h"
-#include "Cameras/MavlinkCamera.h"
-#include "Cameras/NextVision.h"
-#include "Cameras/Workswell.h"
-#include "Payloads/PayloadPacket.h"
-#include "Payloads/PayloadState.h"
 #include "Platform/AudioMixer.h"
 #include "Platform/Preferences.h"
 #include "Platform/RtspUrl.h"
@@ -145,8 +140,8 @@ bool isPayloadTraffic(const u8* data, u32 length) {
   MavlinkFrame frame = {};
   parseMavlinkBytes(&frame, data, 0, (i32)length);
   while (!frame.ready && frame.fillCount > 0) skipMavlinkFalseStart(&frame);
-  return frame.ready && frame.messageId == EncapsulatedDataId &&
-         holdsPayloadPacket(frame.payload, frame.payloadLength);
+  return frame.ready && frame.messageId == EncapsulatedDataId && droneLinkHandlers.holdsPayloadPacket &&
+         droneLinkHandlers.holdsPayloadPacket(frame.payload, frame.payloadLength);
 }
 
 // The ground-station HEARTBEAT within a link step: the keeper cannot send
@@ -304,7 +299,9 @@ bool runCameraLink(const LinkContext& c, Socket* cameraSocket) {
       position = parseMavlinkBytes(&frame, packet.data, position, (i32)packet.length);
       while (!frame.ready && frame.fillCount > 0) skipMavlinkFalseStart(&frame);
       if (!frame.ready) break;
-      handleNextVisionMessage(&frame, &drone->nextVision, &drone->sharedCamera.captures, c.now);
+      if (droneLinkHandlers.takeNextVisionMessage) {
+        droneLinkHandlers.takeNextVisionMessage(&frame, &drone->nextVision, &drone->sharedCamera.captures, c.now);
+      }
       recordMavlinkMessageStats(frame.senderIds, frame.sequence, frame.messageId, frame.payload,
                                 frame.payloadLength, frame.frameLength, &c.link->statistics[StatsCameraIn], c.now);
       if (!c.relayServer || frame.senderIds != NextVisionSenderIds) continue;
@@ -485,7 +482,9 @@ void switchCameraStream(const LinkContext& c) {
     return;
   }
   GimbalCameraSet* gimbal = &drone->mavlinkGimbal;
-  ParameterRecord* layout = gimbalCameraStream(gimbal, drone->cameraDefinitions);
+  ParameterRecord* layout = droneLinkHandlers.gimbalCameraStream
+                                ? droneLinkHandlers.gimbalCameraStream(gimbal, drone->cameraDefinitions)
+                                : nullptr;
   u16 wirisIds = gimbal->cameraCount > 0 ? gimbal->entries[0].senderIds : 0;  // the main camera sorts first
   if (next < 0) {
     if (layout) setWantedParameterValue(layout, layout->currentValue == 0 ? 1 : 0, c.now);
@@ -603,8 +602,12 @@ void applyBindings(const LinkContext& c, f64 dt) {
   if (feed.tapped) {
     switch (kind) {
       case DeviceKindMavlinkCamera:
-        if (workswellThermalIsMain(&drone->mavlinkCamera)) drone->mavlinkCamera.visibleRequest = 1;
-        else drone->mavlinkCamera.irRequest = 1;
+        if (droneLinkHandlers.workswellThermalIsMain &&
+            droneLinkHandlers.workswellThermalIsMain(&drone->mavlinkCamera)) {
+          drone->mavlinkCamera.visibleRequest = 1;
+        } else {
+          drone->mavlinkCamera.irRequest = 1;
+        }
         break;
       case DeviceKindNextVision:
         if (drone->nextVision.irActive) drone->nextVision.visibleRequest = 1;
@@ -659,14 +662,16 @@ void applyBindings(const LinkContext& c, f64 dt) {
     applyVideoRules(b, camera);
   }
 
+  const DroneLinkHandlers& h = droneLinkHandlers;
+  CameraDefinitionXml* definition = &drone->cameraDefinitions[0];
   BoundButtonState state = button(bound->increaseExposureCompensation, BindingIncreaseExposure);
-  if (state.pressedOrRepeat) stepExposureCompensation(&drone->cameraDefinitions[0], c.now, 1);
+  if (state.pressedOrRepeat && h.stepExposureCompensation) h.stepExposureCompensation(definition, c.now, 1);
   state = button(bound->decreaseExposureCompensation, BindingDecreaseExposure);
-  if (state.pressedOrRepeat) stepExposureCompensation(&drone->cameraDefinitions[0], c.now, 0);
+  if (state.pressedOrRepeat && h.stepExposureCompensation) h.stepExposureCompensation(definition, c.now, 0);
   state = button(bound->increaseAperture, BindingIncreaseAperture);
-  if (state.pressedOrRepeat) stepAperture(&drone->cameraDefinitions[0], c.now, 0);
+  if (state.pressedOrRepeat && h.stepAperture) h.stepAperture(definition, c.now, 0);
   state = button(bound->decreaseAperture, BindingDecreaseAperture);
-  if (state.pressedOrRepeat) stepAperture(&drone->cameraDefinitions[0], c.now, 1);
+  if (state.pressedOrRepeat && h.stepAperture) h.stepAperture(definition, c.now, 1);
 }
 
 // The point the gimbal's rangefinder measures, as a marker of the drawing editor.

@@ -22,6 +22,29 @@ enum PayloadPacketPart : i32 {
   PayloadPacketBodyOffset = 5,
 };
 
+// The type byte of a payload packet.
+enum PayloadMessageType : u8 {
+  PayloadAurexCommand = 1,
+  PayloadRangeFinders = 4,
+  PayloadAurexStatus = 5,
+  PayloadAurexInformation = 6,
+  PayloadKobaStatus = 7,
+  PayloadKobaCommand = 8,
+  PayloadStrobeCommand = 9,
+  PayloadStrobeStatus = 10,
+  PayloadTurboPhotoCommand = 11,
+  PayloadStrobeInformation = 12,
+  PayloadStrobeTime = 13,
+  PayloadRouterInformation = 14,
+  PayloadRouterConsoleOutput = 15,
+  PayloadRouterConsoleInput = 16,
+  PayloadKobaProgramInfo = 17,
+  PayloadKobaNfcInfo = 18,
+  PayloadNimbrilCommand = 19,
+  PayloadNimbrilStatus = 20,
+  PayloadReccoAudio = 21,
+};
+
 // One per payload link, kept between calls: a packet may be split over
 // several carrier messages.
 struct PayloadPacketParser {

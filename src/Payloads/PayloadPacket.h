@@ -37,24 +37,3 @@ void finishPayloadPacket(LengthFieldMark* mark, ByteWriter* w);
 // The message type's name as the flight-log viewer shows it.
 const char* getPayloadMessageName(u32 type);
 
-enum PayloadMessageType : u8 {
-  PayloadAurexCommand = 1,
-  PayloadRangeFinders = 4,
-  PayloadAurexStatus = 5,
-  PayloadAurexInformation = 6,
-  PayloadKobaStatus = 7,
-  PayloadKobaCommand = 8,
-  PayloadStrobeCommand = 9,
-  PayloadStrobeStatus = 10,
-  PayloadTurboPhotoCommand = 11,
-  PayloadStrobeInformation = 12,
-  PayloadStrobeTime = 13,
-  PayloadRouterInformation = 14,
-  PayloadRouterConsoleOutput = 15,
-  PayloadRouterConsoleInput = 16,
-  PayloadKobaProgramInfo = 17,
-  PayloadKobaNfcInfo = 18,
-  PayloadNimbrilCommand = 19,
-  PayloadNimbrilStatus = 20,
-  PayloadReccoAudio = 21,
-};

@@ -10,6 +10,9 @@
 #include "Foundation/Profiler.h"
 #include "Network/X25519.h"
 #include "App/ApplicationUpdate.h"
+#include "Cameras/CameraLinkHandlers.h"
+#include "DroneLink/DroneLinkHandlers.h"
+#include "Payloads/PayloadLinkHandlers.h"
 
 // The profiler measures the stack that opened its first region, from there
 // down; opening one before any test makes every test's frames count. It is
@@ -182,6 +185,26 @@ TEST_F(ApplicationUpdateTest, FirstFrameStartsTheApplication) {
   static u8 ring[DebugOutputSize];
   std::string log((const char*)ring, (size_t)readDebugRing(getDebugOutput(), ring, sizeof ring));
   EXPECT_NE(log.find("--- Sorvane Flight App Start ---\n"), std::string::npos);
+}
+
+// The program's first frame installs the cameras' and payloads' handlers,
+// every one of them, before its link reads a datagram.
+TEST_F(ApplicationUpdateTest, FirstFrameInstallsTheLinkHandlers) {
+  DroneLinkHandlers kept = droneLinkHandlers;
+  droneLinkHandlers = DroneLinkHandlers{};
+  frame();
+  DroneLinkHandlers installed = droneLinkHandlers;
+  droneLinkHandlers = kept;
+  DroneLinkHandlers expected = {};
+  registerCameraHandlers(&expected);
+  registerPayloadHandlers(&expected);
+  EXPECT_EQ(memcmp(&installed, &expected, sizeof expected), 0);
+  // No entry is left for the link to skip.
+  const u8 empty[sizeof(void (*)())] = {};
+  static_assert(sizeof expected % sizeof empty == 0);
+  for (size_t at = 0; at < sizeof expected; at += sizeof empty) {
+    EXPECT_NE(memcmp((const u8*)&installed + at, empty, sizeof empty), 0) << "entry at byte " << at;
+  }
 }
 
 TEST_F(ApplicationUpdateTest, IdentityOfTheFirstFrameStaysWithoutAnAppCache) {

@@ -2,6 +2,7 @@
 // telemetry and low-altitude voice, the camera the slots report, and the
 // flight logger's copies of the telemetry.
 #include "DroneLink/ControlIpDrone.h"
+#include "DroneLink/DroneLinkHandlers.h"
 #include "DroneLink/DroneTestSupport.h"
 #include "TestSupport.h"
 
@@ -130,6 +131,31 @@ TEST_F(ControlFixture, TheCameraSlotsDecideTheDeviceKind) {
   drone->cameraSlots.slots[0].senderIds = 1 << 8 | 154;
   frame(10 * Second);
   EXPECT_EQ(drone->gremsyVio.cameraIds, 1 << 8 | 154);
+}
+
+// The camera a slot names is driven through the handlers the test program
+// installed at its start; without them the link still sends its HEARTBEAT,
+// chooses the device kind and drops the keys no camera takes.
+TEST_F(ControlFixture, TheCameraDriverRunsThroughTheHandlerTable) {
+  for (bool installed : {true, false}) {
+    DroneLinkHandlers kept = droneLinkHandlers;
+    if (!installed) droneLinkHandlers = DroneLinkHandlers{};
+    memset(drone.get(), 0, sizeof(Drone));
+    memset(socket.get(), 0, sizeof(Socket));
+    socket->testMode = 1;
+    CameraSlot* slot = &drone->cameraSlots.slots[0];
+    slot->informationReceived = 1;
+    slot->senderIds = 1 << 8 | 154;
+    memcpy(slot->vendor, "Gremsy", 6);
+    memcpy(slot->model, "Vio Payload G1", 14);
+    drone->cameraKeyCode = 7;
+    frame(10 * Second);
+    droneLinkHandlers = kept;
+    EXPECT_EQ(drone->deviceKind, (u32)DeviceKindGremsyVio) << installed;
+    // The HEARTBEAT, and the driver's requests to the camera when it ran.
+    EXPECT_EQ(queued() > 1, installed) << queued();
+    EXPECT_EQ(drone->cameraKeyCode, 0) << installed;
+  }
 }
 
 TEST_F(ControlFixture, TheLoggersListTakesTheTelemetryCopiesInOrderUntilFull) {

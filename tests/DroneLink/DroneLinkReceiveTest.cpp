@@ -1,6 +1,7 @@
 // Receive routing: what is logged and framed, which HEARTBEAT makes the
 // autopilot and how the link stays locked to it, address learning, the
 // reboot, and frames that datagram and stream framing must not lose.
+#include "DroneLink/DroneLinkHandlers.h"
 #include "DroneLink/DroneLinkReceive.h"
 #include "DroneLink/DroneTestSupport.h"
 #include "DroneLink/MavlinkIds.h"
@@ -389,6 +390,65 @@ TEST_F(ReceiveFixture, WhatTheAutopilotsHandlerTakesGoesNoFurther) {
   adsb.put<u32>(0, 0xABC).put<i32>(4, 100000000).put<i32>(8, 100000000);
   feed(makeFrame(1, 0, Px4Ids, 246, adsb.bytes), Second);
   EXPECT_EQ(drone->adsb.occupancy, 1u);
+}
+
+// A Nimbril dropper's status (state 3, no drops) from a payload board of the
+// vehicle's system, carried in ENCAPSULATED_DATA.
+std::vector<u8> nimbrilStatus() {
+  std::vector<u8> packet = {0xB7, 9, 0, 1, PayloadNimbrilStatus, 3, 0};
+  u16 check = computePayloadChecksum(packet.data(), 0, (i64)packet.size());
+  packet.push_back((u8)(check >> 8));
+  packet.push_back((u8)check);
+  PayloadBytes encapsulated(255);
+  for (size_t i = 0; i < packet.size(); ++i) encapsulated.put<u8>(2 + i, packet[i]);
+  return makeFrame(1, 0, 1 << 8 | 25, EncapsulatedDataId, encapsulated.bytes);
+}
+
+std::vector<u8> adsbReport() {
+  PayloadBytes adsb(38);
+  adsb.put<u32>(0, 0xABC).put<i32>(4, 100000000).put<i32>(8, 100000000);
+  return makeFrame(1, 0, 9 << 8 | 1, 246, adsb.bytes);
+}
+
+const u16 CameraIds = 1 << 8 | 100;
+
+bool hasCameraSlot(const Drone* drone, u16 senderIds) {
+  for (const CameraSlot& slot : drone->cameraSlots.slots) {
+    if (slot.senderIds == senderIds) return true;
+  }
+  return false;
+}
+
+// The handlers the test program installed at its start reach the frames the
+// link receives: a camera's HEARTBEAT takes a camera slot and a payload
+// board's status sets the payload kind.
+TEST_F(ReceiveFixture, CameraAndPayloadFramesReachTheirHandlers) {
+  feed(heartbeat(Px4Ids, 2, 12), Second);
+  feed(heartbeat(CameraIds, MavTypeCamera, 8), Second);
+  feed(nimbrilStatus(), Second);
+  EXPECT_TRUE(hasCameraSlot(drone.get(), CameraIds));
+  EXPECT_EQ(drone->payload.kind, (u32)PayloadKindNimbril);
+  EXPECT_EQ(drone->payload.nimbrilState.state, 3);
+  EXPECT_EQ(preferences.mostRecentPayloadType, (u32)PayloadKindNimbril);
+}
+
+// Without the cameras' and payloads' handlers the link still takes its
+// vehicle and passes what they would have taken on to the traffic list.
+TEST_F(ReceiveFixture, TheLinkRunsWithAnEmptyHandlerTable) {
+  struct EmptyTable {
+    DroneLinkHandlers kept = droneLinkHandlers;
+    EmptyTable() { droneLinkHandlers = DroneLinkHandlers{}; }
+    ~EmptyTable() { droneLinkHandlers = kept; }
+  } empty;
+  feed(heartbeat(Px4Ids, 2, 12), Second);
+  feed(heartbeat(CameraIds, MavTypeCamera, 8), Second);
+  feed(nimbrilStatus(), Second);
+  feed(adsbReport(), Second);
+  EXPECT_EQ(drone->vehicle.autopilotSenderIds, Px4Ids);
+  EXPECT_FALSE(hasCameraSlot(drone.get(), CameraIds));
+  EXPECT_EQ(drone->payload.kind, 0u);
+  EXPECT_EQ(drone->adsb.occupancy, 1u);
+  EXPECT_EQ(received(CameraIds), 1u);
 }
 
 }  // namespace

@@ -1,0 +1,3 @@
+#include "DroneLink/DroneLinkHandlers.h"
+
+DroneLinkHandlers droneLinkHandlers = {};
