@@ -234,12 +234,13 @@ void drawStatusBar(FlyScreenState* s, Application* app, DrawRect bar, UiState* u
   drawGpsWidget(&s->openPanel, &cursor, &style, &drone->vehicle, preferences, now, ui, renderer);
   // The head text ("DISCONNECTED", a mode and its warning) keeps the room it
   // needs: on a narrow window the four icons give up some of theirs, never
-  // more than a third.
+  // more than two fifths (a third left "DISCONNEC…" beside a payload's widget
+  // at 800 pixels).
   f32 iconWidth = 1.4f * metrics->doubleRowHeight;
   f32 headRoom = textLineWidth(sensorHealthText(&drone->vehicle, now), &style.label, renderer->fontMetrics) +
                  2 * style.labelInset + metrics->lineHeight;
   f32 left = cursor.left - 4 * iconWidth - bar.left;
-  if (left < headRoom) iconWidth = std::fmax(iconWidth - (headRoom - left) / 4, iconWidth * 2 / 3);
+  if (left < headRoom) iconWidth = std::fmax(iconWidth - (headRoom - left) / 4, iconWidth * 3 / 5);
   drawBarIcons(s, &cursor, iconWidth, metrics, ui, renderer);
   drawSensorHealth(&s->openPanel, DrawRect{bar.left, cursor.left, bar.bottom, bar.top}, &style, &drone->vehicle, now,
                    ui, renderer);

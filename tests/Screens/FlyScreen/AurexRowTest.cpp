@@ -288,20 +288,20 @@ TEST(AurexRow, ButtonLabelsKeepClearOfTheirOutlinesAtEverySize) {
 }
 
 // "DISCONNECTED" reads whole beside the buttons (at 800 pixels it ended
-// as "DI…"), and nothing in the frame is cut or covered.
+// as "DI…") and in the status bar beside the Aurex's widget ("DISCONNEC…"),
+// and nothing in the frame is cut or covered.
 TEST(AurexRow, DisconnectedReadsWholeAtEverySize) {
   eachWindowSize([](PayloadFlyBench& b, const std::string& size) {
-    // The row's, below the status bar.
-    f32 rowTop = b.ri->safeRect.top - b.app->uiMetrics.doubleRowHeight;
+    // The row's, and the status bar's beside the Aurex's widget.
     u32 shown = 0;
     for (u32 k = 0; k < b.drawnLog->count; ++k) {
       const DrawnBox& box = b.drawnLog->boxes[k];
-      if (box.kind != DrawnBoxText || b.drawnText(box) != "DISCONNECTED" || box.bounds.top > rowTop + 1) continue;
+      if (box.kind != DrawnBoxText || b.drawnText(box) != "DISCONNECTED") continue;
       shown += 1;
-      EXPECT_FALSE(box.shortened) << size;
-      EXPECT_FALSE(box.cut) << size;
+      EXPECT_FALSE(box.shortened) << size << " at " << box.bounds.top;
+      EXPECT_FALSE(box.cut) << size << " at " << box.bounds.top;
     }
-    EXPECT_EQ(shown, 1u) << size;
+    EXPECT_EQ(shown, 2u) << size;
     EXPECT_EQ(b.unreadableTexts(), "") << size;
     EXPECT_EQ(overlappingCells(b.rows(), b.ri->windowRect), "") << size;
     b.screenshot(("AurexRowDisconnected_" + size + ".png").c_str());
