@@ -26,6 +26,7 @@ TEST(ArduPilotMissionPeer, AThreeWaypointMissionWithItsHomeIsUploadedStartedAndF
   ASSERT_TRUE(rig.runUntil([&] { return rig.v()->homeTime != 0; }));
   rig.pressStart();
   ASSERT_TRUE(rig.runUntil([&] { return rig.status() == "Started mission"; })) << rig.status();
+  ASSERT_TRUE(fake.caughtUp());
   std::vector<Json> counts = fake.packets("MISSION_COUNT");
   ASSERT_EQ(counts.size(), 1u);
   EXPECT_EQ(counts[0]["fields"]["count"].integer(), 5);
@@ -60,6 +61,7 @@ TEST(ArduPilotMissionPeer, AThreeWaypointMissionWithItsHomeIsUploadedStartedAndF
            rig.drone->arduPilot.customMode == 16;
   }));
   EXPECT_EQ(rig.mission().missionState, (u32)MissionIdle);
+  ASSERT_TRUE(fake.caughtUp());
   std::vector<Json> clears = fake.packets("MISSION_CLEAR_ALL");
   ASSERT_FALSE(clears.empty());
   EXPECT_EQ(clears[0]["fields"]["mission_type"].integer(), 255);
@@ -78,6 +80,7 @@ TEST(ArduPilotMissionPeer, AMissionTheVehicleAlreadyFliesIsLeftAloneUntilThePilo
   ASSERT_TRUE(rig.ready());
   ASSERT_EQ(rig.mission().vehicleMissionCount, 40);
   rig.runFor(3);
+  ASSERT_TRUE(fake.caughtUp());
   EXPECT_TRUE(fake.packets("MISSION_CLEAR_ALL").empty());
   EXPECT_TRUE(fake.commands(176).empty());
   Json s = fake.state();
@@ -95,6 +98,7 @@ TEST(ArduPilotMissionPeer, AMissionTheVehicleAlreadyFliesIsLeftAloneUntilThePilo
   ASSERT_TRUE(rig.runUntil([&] { return rig.status() == "Started mission"; })) << rig.status();
   EXPECT_EQ(texts.front(), "Stopping mission");
   EXPECT_NE(std::find(texts.begin(), texts.end(), "Clearing previous mission"), texts.end());
+  ASSERT_TRUE(fake.caughtUp());
   std::vector<Json> modes = fake.commands(176);
   ASSERT_GE(modes.size(), 2u);
   EXPECT_EQ(param(modes[0], "param2"), 16);

@@ -56,6 +56,11 @@ struct FakeAutopilot {
     auto s = node.next("state", &cursor);
     return s ? *s : Json{};
   }
+  // The fake logs each packet as it takes it, before it answers, but its log
+  // comes through a pipe and a reader thread a loaded machine can hold back:
+  // a state asked for now is written after every line before it, so once it
+  // has arrived the packets that led to what the program shows have too.
+  bool caughtUp() { return state().has("event"); }
 };
 
 inline double param(const Json& packet, const char* name) { return packet["fields"][name].number; }
