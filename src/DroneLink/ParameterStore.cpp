@@ -17,7 +17,12 @@ const char* const ByNameRegion = "fullParameterListByName";
 const char* const AllIndicesRegion = "haveWeReceivedAllIndices";
 const char* const AllNamesRegion = "haveWeReceivedAllNames";
 
+// How long the device has to report the wanted value after the last set.
 const i64 WantedValueLifetime = 3000000;
+// A wish whose sets could not all go out (no link, a full ring) this long.
+const i64 WishAgeLimit = 20000000;
+// A wish held for a parameter's type: the reads have this long to bring it.
+const i64 HeldWishLifetime = 10000000;
 const i64 SetSpacing = 500001;
 const i64 ReadRequestLifetime = 5000000;
 const i64 ReadSpacing = 1000001;
@@ -93,6 +98,50 @@ f64 decodeTyped(const u8* p, u8 type) {
 
 bool reportsWanted(const ParameterRecord* r) {
   return r->currentValue == r->wantedValue && r->receiveTime > r->wantedTime;
+}
+
+// The value as the parameter's type holds it; false for a type not known.
+bool convertToType(f64 value, u8 type, f64* out) {
+  switch (type) {
+    case ParameterTypeUint8: *out = (f64)(u8)toI64(value); return true;
+    case ParameterTypeInt8: *out = (f64)(i8)toI64(value); return true;
+    case ParameterTypeUint16: *out = (f64)(u16)toI64(value); return true;
+    case ParameterTypeInt16: *out = (f64)(i16)toI64(value); return true;
+    case ParameterTypeUint32: *out = (f64)(u32)toI64(value); return true;
+    case ParameterTypeInt32: *out = (f64)(i32)toI64(value); return true;
+    case ParameterTypeUint64: *out = (f64)toU64(value); return true;
+    case ParameterTypeInt64: *out = (f64)toI64(value); return true;
+    case ParameterTypeReal32: *out = (f64)(f32)value; return true;
+    case ParameterTypeReal64: *out = value; return true;
+    default: return false;
+  }
+}
+
+// A wish the device never took: dropped, so that nothing shows it as the
+// parameter's coming value, raised for the owner to report, and the
+// parameter read again to learn what the device does hold.
+void giveUpWish(ParameterRecord* r) {
+  r->wantedTime = 0;
+  r->heldWishTime = 0;
+  r->wishOpen = 0;
+  r->wishFailed = ParameterWishFailed;
+  if (!r->absent) r->readRequestTime = ParameterReadNotYetSent;
+}
+
+// Closes a wish the device reported, and gives up one whose sets ran out
+// unanswered, that could not get out, or that waited in vain for the type.
+void settleWish(ParameterRecord* r, i64 now) {
+  if (r->heldWishTime != 0 && (r->absent || now - r->heldWishTime >= HeldWishLifetime)) {
+    giveUpWish(r);
+    return;
+  }
+  if (!r->wishOpen) return;
+  if (reportsWanted(r)) {
+    r->wishOpen = 0;
+    return;
+  }
+  bool setsSpent = r->setsSent >= ParameterSetTryLimit && now - r->lastSetSent >= WantedValueLifetime;
+  if (setsSpent || now - r->wantedTime >= WishAgeLimit) giveUpWish(r);
 }
 
 void writeName(const u8 name[ParameterNameLength], ByteWriter* w) { writeBytes(name, ParameterNameLength, w); }
@@ -318,6 +367,13 @@ ParameterRecord* storeParameter(ParameterStore* store, ParameterRecord* record, 
   record->senderIds = frame ? frame->senderIds : 0;
   record->type = type;
   record->encoding = encoding;
+  // The type a held wish waited for.
+  if (record->heldWishTime != 0 && convertToType(record->heldWishValue, type, &record->wantedValue)) {
+    record->wantedTime = record->heldWishTime;
+    record->heldWishTime = 0;
+    record->wishOpen = 1;
+    record->setsSent = 0;
+  }
   return record;
 }
 
@@ -387,29 +443,31 @@ ParameterRecord* findParameter(ParameterStore* store, const MavlinkDevice* devic
 
 void setWantedParameterValue(ParameterRecord* record, f64 value, i64 now) {
   f64 wanted;
-  switch (record->type) {
-    case ParameterTypeUint8: wanted = (f64)(u8)toI64(value); break;
-    case ParameterTypeInt8: wanted = (f64)(i8)toI64(value); break;
-    case ParameterTypeUint16: wanted = (f64)(u16)toI64(value); break;
-    case ParameterTypeInt16: wanted = (f64)(i16)toI64(value); break;
-    case ParameterTypeUint32: wanted = (f64)(u32)toI64(value); break;
-    case ParameterTypeInt32: wanted = (f64)(i32)toI64(value); break;
-    case ParameterTypeUint64: wanted = (f64)toU64(value); break;
-    case ParameterTypeInt64: wanted = (f64)toI64(value); break;
-    case ParameterTypeReal32: wanted = (f64)(f32)value; break;
-    case ParameterTypeReal64: wanted = value; break;
-    default: record->readRequestTime = now; return;
+  if (!convertToType(value, record->type, &wanted)) {
+    record->readRequestTime = now;
+    // Kept until the read brings the type; a device without the parameter
+    // fails it at once.
+    record->heldWishValue = value;
+    record->heldWishTime = now;
+    record->wishFailed = ParameterWishNotFailed;
+    if (record->absent) giveUpWish(record);
+    return;
   }
   record->wantedValue = wanted;
   record->wantedTime = now;
+  record->heldWishTime = 0;
+  record->wishOpen = 1;
+  record->setsSent = 0;
+  record->wishFailed = ParameterWishNotFailed;
 }
 
 void sendWantedParameterRequests(ParameterRecord* record, const u8 name[ParameterNameLength], i32 fallbackIndex,
                                  const MavlinkDevice* device, i64 now, u8 encoding) {
-  if (!record || !deviceCanSend(device)) return;
+  if (!record) return;
+  settleWish(record, now);
+  if (!deviceCanSend(device)) return;
   bool extended = encoding == ParameterEncodingExtended;
-  if (record->wantedTime != 0 && now - record->wantedTime < WantedValueLifetime && !reportsWanted(record) &&
-      now - record->lastSetSent >= SetSpacing) {
+  if (record->wishOpen && record->setsSent < ParameterSetTryLimit && now - record->lastSetSent >= SetSpacing) {
     u8 value[8];
     if (encoding == ParameterEncodingCast || record->type == ParameterTypeReal32) {
       f32 f = (f32)record->wantedValue;
@@ -424,6 +482,7 @@ void sendWantedParameterRequests(ParameterRecord* record, const u8 name[Paramete
     }
     if (ByteWriter* slot = allocSendSlot(device->address, device->socket)) {
       record->lastSetSent = now;
+      record->setsSent += 1;
       u8 bytes[147];
       ByteWriter payload = makeByteWriter(bytes, sizeof bytes);
       if (!extended) {

@@ -61,8 +61,23 @@ struct ParameterRecord {
   // until the flag is cleared (a new connection).
   u8 unansweredReads;
   u8 absent;
+  // A wish still pursued: from the wanted value set until the device reports
+  // it, or until it is given up (wantedTime back to 0, wishFailed raised).
+  u8 wishOpen;
+  u8 setsSent;
+  u8 wishFailed;  // ParameterWishFailure, until the next wish
+  // A value wanted before the parameter's type was known: kept unconverted
+  // while the parameter is read, and made the wanted value once the type
+  // arrives. 0 = none held.
+  i64 heldWishTime;
+  f64 heldWishValue;
 };
-enum { ParameterUnansweredReadLimit = 5 };
+enum { ParameterUnansweredReadLimit = 5, ParameterSetTryLimit = 6 };
+enum ParameterWishFailure : u8 {
+  ParameterWishNotFailed = 0,
+  ParameterWishFailed = 1,      // the owner is yet to tell the pilot
+  ParameterWishFailureTold = 2,
+};
 
 // What fullParameterListByName last found of a constant name table: which
 // names the store holds for one device. It stays true while no entry is
@@ -134,7 +149,9 @@ ParameterRecord* findParameter(ParameterStore* store, const MavlinkDevice* devic
 
 // Device parameters change only through a wanted value, converted to the
 // parameter's type; the parameter step sends and repeats the request. A
-// parameter never reported gets a read request instead, so it is read first.
+// parameter never reported gets a read request instead, so it is read first,
+// and the value is held until its report brings the type (or given up as a
+// failed set after a while, or at once when the device lacks it).
 void setWantedParameterValue(ParameterRecord* record, f64 value, i64 now);
 // Called each frame by a controller that needs a parameter's value: while the
 // device has not reported it, a read is requested (again, once a request ran
@@ -146,17 +163,21 @@ void requestParameterRead(ParameterRecord* record, i64 now);
 // parameter is taken as absent and its read request dropped.
 void noteUnansweredParameterRead(ParameterRecord* record, i64 lastReadBefore, i64 deviceHeardTime);
 
-// PARAM_SET (or PARAM_EXT_SET) every 0.5 s for 3 s while the device does not
-// report the wanted value; PARAM_REQUEST_READ (or the extended one) once a
-// second for 5 s while a read is requested, and never for a parameter taken
-// as absent. fallbackIndex is used for a parameter never reported.
+// PARAM_SET (or PARAM_EXT_SET) every 0.5 s while the device does not report
+// the wanted value, ParameterSetTryLimit sets however slowly the frames
+// come; a wish still unreported 3 s after its last set, or 20 s after it was
+// made, is given up, as is a wish held 10 s for a type that never came or
+// held for a parameter taken as absent. PARAM_REQUEST_READ (or the extended
+// one) once a second for 5 s while a read is requested, and never for a
+// parameter taken as absent. fallbackIndex is used for a parameter never
+// reported.
 void sendWantedParameterRequests(ParameterRecord* record, const u8 name[ParameterNameLength], i32 fallbackIndex,
                                  const MavlinkDevice* device, i64 now, u8 encoding);
 // The same, settled here for the many records that want neither a value nor
 // a read: every frame passes each stored and tracked parameter.
 inline void sendParameterSetIfNecessary(ParameterRecord* record, const u8 name[ParameterNameLength],
                                         i32 fallbackIndex, const MavlinkDevice* device, i64 now, u8 encoding) {
-  if (record && (record->wantedTime != 0 || record->readRequestTime != 0)) {
+  if (record && (record->wantedTime != 0 || record->readRequestTime != 0 || record->heldWishTime != 0)) {
     sendWantedParameterRequests(record, name, fallbackIndex, device, now, encoding);
   }
 }

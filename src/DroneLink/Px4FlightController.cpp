@@ -13,6 +13,7 @@
 #include "DroneLink/Px4ParameterNames.h"
 #include "DroneLink/Px4TrackedRecord.h"
 #include "Foundation/DateTime.h"
+#include "Foundation/Formatter.h"
 #include "Foundation/Profiler.h"
 #include "Platform/AudioMixer.h"
 #include "Platform/Preferences.h"
@@ -110,7 +111,8 @@ void fillDevices(Px4ControlState* px4, const VehicleState* vehicle, const Autopi
 // lacks one (FF_INPUT_TYPE, LND_FLIGHT_T_HI and _LO on some) never answers
 // its read: after a few reads unanswered while the vehicle spoke it is read
 // no more, until the link falls silent long enough to end the connection.
-void keepParameters(Px4ControlState* px4, const VehicleState* v, i64 now) {
+// A value the vehicle never took is told to the pilot in the notice line.
+void keepParameters(Px4ControlState* px4, VehicleState* v, i64 now) {
   bool connectionEnded = now - v->lastMessageTime > AutopilotSilenceMicroseconds;
   for (i32 i = 0; i < Px4TrackedIntegerCount + Px4TrackedRealCount; ++i) {
     bool integer = i < Px4TrackedIntegerCount;
@@ -121,6 +123,11 @@ void keepParameters(Px4ControlState* px4, const VehicleState* v, i64 now) {
     i64 lastRead = r->lastReadSent;
     sendParameterSetIfNecessary(r, (const u8*)name, -1, device, now, 0);
     noteUnansweredParameterRead(r, lastRead, v->lastMessageTime);
+    if (r->wishFailed == ParameterWishFailed) {
+      r->wishFailed = ParameterWishFailureTold;
+      formatCStr(&v->missionStatusText, "Failed to set @ (not confirmed by the drone)", name);
+      v->missionStatusTime = now;
+    }
   }
 }
 

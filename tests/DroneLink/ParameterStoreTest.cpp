@@ -189,6 +189,40 @@ TEST_F(StoreFixture, SetRepeatsEveryHalfSecondForThreeSecondsUntilReported) {
   for (const SentFrame& f : vehicle.take()) EXPECT_NE(f.messageId, 23u);
 }
 
+// A value wanted before the parameter was ever reported is held, converted
+// by the type its first report brings, and set then; a report already
+// holding it sends nothing.
+TEST_F(StoreFixture, AValueWantedBeforeTheFirstReportIsSetByItsType) {
+  const struct {
+    const char* what;
+    f32 reported;
+    u8 type;
+    f64 wanted;
+    int sets;
+  } cases[] = {
+      {"A_UINT8", 3, ParameterTypeUint8, 44, 1},
+      {"HOLDS_IT", 44, ParameterTypeUint8, 44, 0},
+      {"A_REAL32", 3, ParameterTypeReal32, (f64)300.7f, 1},
+  };
+  for (const auto& c : cases) {
+    ParameterRecord r = {};
+    i64 start = 10 * Second;
+    setWantedParameterValue(&r, 300.7, start);
+    EXPECT_EQ(r.wantedTime, 0) << c.what;
+    MavlinkFrame f = paramValueFrame(vehicle.device.targetIds, c.what, c.reported, 0, 1, c.type);
+    handleParamValue(store.get(), &r, start + Second, &f, &vehicle.device);
+    EXPECT_EQ(r.wantedValue, c.wanted) << c.what;
+    int sets = 0;
+    // Within the first set's spacing: one set, unanswered yet.
+    for (i64 now = start + Second; now < start + Second + Second / 2; now += FrameTime) {
+      sendParameterSetIfNecessary(&r, nameBytes(c.what).data(), -1, &vehicle.device, now, ParameterEncodingCast);
+      for (const SentFrame& s : vehicle.take()) sets += s.messageId == 23;
+    }
+    EXPECT_EQ(sets, c.sets) << c.what;
+    EXPECT_EQ(r.wishFailed, ParameterWishNotFailed) << c.what;
+  }
+}
+
 TEST_F(StoreFixture, IntegerAndExtendedSetsCarryTheValuesBytes) {
   MavlinkFrame f =
       px4ParamValueFrame(vehicle.device.targetIds, "SYS_AUTOSTART", {1, 0, 0, 0}, 0, 1, ParameterTypeInt32);

@@ -1,6 +1,7 @@
 // The PX4 controller frame by frame: mode announcements, the GPS warning,
-// the capabilities request, the operator location for Remote ID and the
-// one-shot commands as they leave the send ring.
+// the capabilities request, the operator location for Remote ID, the
+// one-shot commands as they leave the send ring and the pilot's parameter
+// values over a lossy link.
 #include "DroneLink/Px4TestSupport.h"
 #include "TestSupport.h"
 
@@ -226,6 +227,80 @@ TEST_F(Px4Fixture, TheParameterBlockHasItsOwnIdentity) {
   EXPECT_NE(px4()->parameterBlock.senderIds, OwnIds);
   EXPECT_EQ(px4()->parameterBlock.senderIds & 0xFF, 0);
   EXPECT_EQ(px4()->parameterBlock.sequence, &px4()->parameterBlockSequence);
+}
+
+
+// The pilot's value for a tracked parameter (the drone heading of missions)
+// over a link that loses what it carries, the vehicle scripted frame by
+// frame: a value chosen before the vehicle reported the parameter is sent
+// once the report brings its type; one the vehicle never takes, because
+// every set is lost or the parameter never arrives, is given up and told in
+// the notice line rather than left looking taken.
+struct YawModeRig : Px4Fixture {
+  void TestBody() override {}
+};
+
+TEST(Px4PilotParameter, SentOnceItsTypeArrivesOrItsLossIsTold) {
+  const std::string name = "MPC_YAW_MODE";
+  i32 tracked = -1;
+  for (i32 i = 0; i < Px4TrackedIntegerCount; ++i) {
+    if (name == px4TrackedIntegerNames[i]) tracked = i;
+  }
+  ASSERT_GE(tracked, 0);
+  const std::string failed = "Failed to set MPC_YAW_MODE (not confirmed by the drone)";
+  const struct {
+    const char* what;
+    bool reportedBefore;  // the vehicle's value (0) arrived before the pilot chose 4
+    bool answersReads;
+    double setsLostFor;  // seconds after the choice
+    i32 vehicleHolds;
+    std::string notice;
+  } cases[] = {
+      {"unknown at the choice", false, true, 0, 4, ""},
+      {"unknown at the choice, the first sets lost", false, true, 1.2, 4, ""},
+      {"every set lost", true, true, 1e9, 0, failed},
+      {"never reported", false, false, 0, 0, failed},
+  };
+  for (const auto& c : cases) {
+    YawModeRig rig;
+    rig.SetUp();
+    ParameterRecord* yaw = &rig.px4()->integerParameters[tracked];
+    i32 vehicleValue = 0;
+    auto report = [&](i64 now) {
+      rig.take(22, PayloadBytes(25).put<i32>(0, vehicleValue).put<u16>(4, 1).text(8, name).put<u8>(24, 6).bytes, now);
+    };
+    i64 start = 10 * Second;
+    if (c.reportedBefore) report(start - Second);
+    setWantedParameterValue(yaw, 4, start);
+    i64 noticeAt = 0, readAfterNotice = 0;
+    for (i64 now = start; now < start + 30 * Second; now += FrameTime) {
+      rig.control(now);
+      if (noticeAt == 0 && rig.v()->missionStatusTime != 0) noticeAt = now;
+      for (const SentMessage& m : rig.sent()) {
+        bool read = m.messageId == 20, set = m.messageId == 23;
+        size_t at = read ? 4 : 6;
+        std::string id;
+        for (size_t i = at; i < at + 16 && m.byte(i); ++i) id += (char)m.byte(i);
+        if ((!read && !set) || id != name) continue;
+        if (read && noticeAt != 0) readAfterNotice = now;
+        if (read && !c.answersReads) continue;
+        if (set && now - start < (i64)(c.setsLostFor * Second)) continue;
+        if (set) vehicleValue = m.i32At(0);
+        report(now + 1);
+      }
+    }
+    EXPECT_EQ(vehicleValue, c.vehicleHolds) << c.what;
+    EXPECT_EQ(rig.status(), c.notice) << c.what;
+    if (c.notice.empty()) continue;
+    // Given up, so that nothing shows it as the coming value, within the
+    // sets' time and the wait for their answer (or the wait for the type).
+    EXPECT_EQ(yaw->wantedTime, 0) << c.what;
+    EXPECT_LE(noticeAt - start, 11 * Second) << c.what;
+    // Read again after the failure to learn what the vehicle does hold.
+    if (c.answersReads) {
+      EXPECT_GT(readAfterNotice, 0) << c.what;
+    }
+  }
 }
 
 }  // namespace

@@ -252,6 +252,8 @@ i32 findShownHeadingOption(const DroneHeadingOption* o, i32 count, u32 storedMod
     bool wantedAgrees = r->wantedTime == 0 || r->wantedValue == o[i].value;
     if (reported && wantedAgrees) return i;
   }
+  // A choice the vehicle never took does not stand for its value.
+  if (last->parameter && last->parameter->wishFailed != ParameterWishNotFailed) return -1;
   for (i32 i = 0; i < count; ++i) {
     if ((u32)o[i].mode == last->mode && o[i].parameter == last->parameter && o[i].value == last->value) return i;
   }

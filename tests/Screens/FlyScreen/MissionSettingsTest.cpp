@@ -119,6 +119,45 @@ TEST(MissionSettings, ShownHeadingOptionFollowsTheYawModeParameterAndTheLastChoi
   }
 }
 
+// A pick the vehicle never took (the parameter's store gave the wish up) no
+// longer shows as the pilot's choice: the row shows what the vehicle
+// reports, or "Unknown" when it never reported the parameter.
+TEST(MissionSettings, APickTheVehicleNeverTookIsNotShown) {
+  const u8 name[16] = {'M', 'P', 'C', '_', 'Y', 'A', 'W', '_', 'M', 'O', 'D', 'E'};
+  const struct {
+    const char* what;
+    bool reported;  // 0, before the pick
+    const char* pending;  // while the wish is pursued
+    const char* givenUp;
+  } cases[] = {
+      {"reported", true, "Hold Heading", "Toward next waypoint"},
+      {"never reported", false, "Hold Heading", nullptr},
+  };
+  for (const auto& c : cases) {
+    ParameterRecord yaw = {};
+    if (c.reported) {
+      yaw.receiveTime = 1;
+      yaw.type = ParameterTypeInt32;
+    }
+    DroneHeadingOption o[DroneHeadingOptionCapacity];
+    i32 n = buildDroneHeadingOptions(o, 1, 10, 7, &yaw);
+    DroneHeadingChoice last = {0, &yaw, 4};
+    i64 start = 10 * Second;
+    setWantedParameterValue(&yaw, 4, start);
+    auto shown = [&](i64 now) {
+      i32 i = findShownHeadingOption(o, n, 0, &last, now);
+      return i < 0 ? std::string("Unknown") : text(o[i].label);
+    };
+    EXPECT_EQ(shown(start + Second), c.pending) << c.what;
+    // No link to send it on: given up once it could not get out for long.
+    for (i64 now = start; now <= start + 30 * Second; now += Second) {
+      sendParameterSetIfNecessary(&yaw, name, -1, nullptr, now, ParameterEncodingBytewise);
+    }
+    EXPECT_NE(yaw.wishFailed, ParameterWishNotFailed) << c.what;
+    EXPECT_EQ(shown(start + 31 * Second), c.givenUp ? c.givenUp : "Unknown") << c.what;
+  }
+}
+
 TEST(MissionSettings, TypedEntriesInEveryUnitAndTheRefusedValues) {
   struct Case {
     u32 entry;
