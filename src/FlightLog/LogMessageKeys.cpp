@@ -8,6 +8,7 @@
 #include "Foundation/ByteReader.h"
 #include "Foundation/Formatter.h"
 #include "Payloads/PayloadPacket.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/Renderer/SdfText.h"
@@ -164,23 +165,24 @@ void drawLogFilterRow(i32 row, i32 level, const String& label, LogMessageKey key
 
   f32 inset = textSize / 5;
   DrawRect box = {square.left + inset, square.right - inset, square.bottom + inset, square.top - inset};
-  drawColoredRectWithRenderer(box, 0.7f, list->clip, textSize / 15, inset, on ? FilterToggleOnColor : FilterToggleOffColor,
-                              FilterToggleRimColor, &renderer->uiColoredRect, renderer);
+  drawColoredRectWithRenderer(box, MenuDepth, list->clip, textSize / 15, inset,
+                              on ? FilterToggleOnColor : FilterToggleOffColor, FilterToggleRimColor,
+                              &renderer->uiColoredRect, renderer);
   if (on) {
     DrawPoint c = rectCenter(box);
     f32 q = (box.right - box.left) / 4;
-    drawLine(DrawPoint{c.x - q, c.y}, DrawPoint{c.x, c.y - q}, 0.7f, list->clip, FilterCheckMarkColor, 3,
+    drawLine(DrawPoint{c.x - q, c.y}, DrawPoint{c.x, c.y - q}, MenuDepth, list->clip, FilterCheckMarkColor, 3,
              &renderer->uiLine2d);
-    drawLine(DrawPoint{c.x + q, c.y + q}, DrawPoint{c.x, c.y - q}, 0.7f, list->clip, FilterCheckMarkColor, 3,
+    drawLine(DrawPoint{c.x + q, c.y + q}, DrawPoint{c.x, c.y - q}, MenuDepth, list->clip, FilterCheckMarkColor, 3,
              &renderer->uiLine2d);
   }
   TextStyle style = makeTextStyle(TextColor, textSize);
   f32 middle = (band.bottom + band.top) / 2;
   TextLayoutResult layout;
-  drawAlignedText(&layout, label, AnchorLeftCentre, DrawPoint{square.right, middle}, 0.7f, &list->clip, &style,
+  drawAlignedText(&layout, label, AnchorLeftCentre, DrawPoint{square.right, middle}, MenuDepth, &list->clip, &style,
                   renderer);
   String counted;
   formatInt(&counted, "@ messages", (i64)count);
-  drawAlignedText(&layout, counted, AnchorRightCentre, DrawPoint{band.right, middle}, 0.7f, &list->clip, &style,
+  drawAlignedText(&layout, counted, AnchorRightCentre, DrawPoint{band.right, middle}, MenuDepth, &list->clip, &style,
                   renderer);
 }

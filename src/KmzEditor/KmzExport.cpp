@@ -16,6 +16,7 @@
 #include "Platform/FileService.h"
 #include "OsLayer/OsLayer.h"
 #include "Platform/Preferences.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/Renderer/SdfText.h"
 
@@ -420,7 +421,7 @@ void drawLabel(Export* x, const String& text, LabelPlace place, const TextStyle&
   DrawPoint point = {place.x * halfWidth + halfWidth, place.y * halfHeight + halfHeight};
   DrawRect crop = {0, (f32)width, 0, (f32)height};
   TextLayoutResult layout;
-  layoutStringText(&layout, text, AnchorCentre, point, 0, &crop, &style, 0, 0, DrawPoint{0, 0},
+  layoutStringText(&layout, text, AnchorCentre, point, NoDepth, &crop, &style, 0, 0, DrawPoint{0, 0},
                    x->renderer->fontMetrics, x->glyphs, nullptr, halfWidth, halfHeight);
   SdfFontImage font = {atlas.pixels, (i32)atlas.width, (i32)atlas.height, (i32)atlas.rowStride};
   rasterizeTextQuadsToImage(x->glyphs->vertices, x->glyphs->glyphCount, pixels, width, height, stride, font,

@@ -9,6 +9,7 @@
 #include "Foundation/LinearSolver.h"
 #include "Foundation/MathConstants.h"
 #include "Platform/Preferences.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Layout.h"
 #include "SourceCommon/Renderer/Palette.h"
@@ -174,8 +175,8 @@ void drawAdsbTraffic(const AdsbTrafficList* traffic, LngLat drone, const PanZoom
                                             : (low ? "plane_yellow.png" : "plane_cyan.png"));
     DrawPoint64 iconRotation = {std::cos(angle - heading), std::sin(angle - heading)};
     u32 trackColor = low ? LowTrafficTrackColor : HighTrafficTrackColor;
-    drawLine(p, q, 0.015f, view->screenRect, trackColor, 0.08f * s, &renderer->mapLine2d);
-    drawLine(p, q, 0.015f, view->screenRect, MapLineOutlineColor, 0.12f * s, &renderer->mapLine2d);
+    drawLine(p, q, MapTrafficTrackDepth, view->screenRect, trackColor, 0.08f * s, &renderer->mapLine2d);
+    drawLine(p, q, MapTrafficTrackDepth, view->screenRect, MapLineOutlineColor, 0.12f * s, &renderer->mapLine2d);
 
     String label = formatAltitude(a->altitude, unitSettings->units);
     u32 callsignLength = 0;

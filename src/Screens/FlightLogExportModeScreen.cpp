@@ -2,6 +2,7 @@
 
 #include "Foundation/Profiler.h"
 #include "App/Application.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/UserInterface/ScrollMenu.h"
@@ -73,8 +74,8 @@ void FlightLogExportModeScreen(Platform* platform, UiState* ui, RendererInterfac
       DrawRect box = {icon.left + 2, icon.right - 2, icon.bottom, icon.top};
       style.size = largestWrappedTextSize(&text, &box, &style, renderer->fontMetrics);
       TextLayoutResult layout;
-      drawTextInRect(&layout, tag, AnchorCentre, &box, &s->menu.interactionRect, 0.8f, &style, 0, 0, DrawPoint{},
-                     renderer);
+      drawTextInRect(&layout, tag, AnchorCentre, &box, &s->menu.interactionRect, MenuAccessoryDepth, &style, 0, 0,
+                     DrawPoint{}, renderer);
     }
     if (row.tapped) {
       app->flightLogList.exportKinds |= (u64)1 << kind.bit;

@@ -21,6 +21,7 @@
 #include "Screens/OverlaysScreen.h"
 #include "Screens/PayloadSetup/PayloadSetupScreens.h"
 #include "Screens/Test/TestScreens.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Layout.h"
 #include "SourceCommon/Renderer/Palette.h"
@@ -242,9 +243,9 @@ void MainScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Ap
     TextStyle caution = style;
     caution.color = CautionColor;
     caution.size = largestWrappedTextSize(&notices, &nameBox, &caution, renderer->fontMetrics);
-    drawWrappedTextInRect(&layout, &notices, AnchorCentre, &nameBox, 0.002f, &caution, renderer);
+    drawWrappedTextInRect(&layout, &notices, AnchorCentre, &nameBox, TitleTextDepth, &caution, renderer);
   } else {
-    drawImageInRect(&name, &name, 0.001f, AnchorCentre, 0, 2, &renderer->mapTextured2d, renderer);
+    drawImageInRect(&name, &name, TitleArtDepth, AnchorCentre, 0, 2, &renderer->mapTextured2d, renderer);
   }
 
   i64 now = interfaceNow();
@@ -252,12 +253,12 @@ void MainScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Ap
   ByteWriter link = makeByteWriter(linkText, sizeof linkText);
   writeMainScreenLinkText(&link, app, platform, now);
   DrawRect linkBox = span(6, 7);
-  drawWrappedTextInRect(&layout, &link, AnchorBottomCentre, &linkBox, 0.002f, &style, renderer);
+  drawWrappedTextInRect(&layout, &link, AnchorBottomCentre, &linkBox, TitleTextDepth, &style, renderer);
   u8 streamText[256];
   ByteWriter stream = makeByteWriter(streamText, sizeof streamText);
   writeMainScreenStreamText(&stream, app, now);
   DrawRect streamBox = span(8, 9);
-  drawWrappedTextInRect(&layout, &stream, AnchorTopCentre, &streamBox, 0.002f, &style, renderer);
+  drawWrappedTextInRect(&layout, &stream, AnchorTopCentre, &streamBox, TitleTextDepth, &style, renderer);
 
   LayoutCells rows[3];
   for (i32 r = 0; r < 3; r += 1) rows[r] = splitLayout(1, nullptr, 3, M, &cells.cells[3 + r]);
@@ -278,14 +279,14 @@ void MainScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Ap
     if (b.shown == ShownInDeveloperMode && !app->preferences.developerMode) continue;
     const DrawRect& rect = rows[b.row].cells[b.column];
     WidgetId id = {i, 0, widgetSourceFile};
-    ButtonResult result = doButton(makeString(b.label), &rect, &rect, 0.5f, b.pulsesForRelay ? &pulsing : &buttonStyle,
-                                   renderer, ui, &id);
+    ButtonResult result = doButton(makeString(b.label), &rect, &rect, ContentDepth,
+                                   b.pulsesForRelay ? &pulsing : &buttonStyle, renderer, ui, &id);
     if (result.clicked) {
       navigation->push = b.screen;
       if (notices.position > 0) markFileNoticesSeen();
     }
   }
 
-  drawImageInRect(&renderer->windowRect, &renderer->windowRect, 0.001f, AnchorTopCentre, 0, 1, &renderer->mapTextured2d,
-                  renderer);
+  drawImageInRect(&renderer->windowRect, &renderer->windowRect, TitleArtDepth, AnchorTopCentre, 0, 1,
+                  &renderer->mapTextured2d, renderer);
 }

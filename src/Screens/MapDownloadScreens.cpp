@@ -13,6 +13,7 @@
 #include "App/Application.h"
 #include "Platform/BluetoothDiscovery.h"
 #include "Platform/FileService.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Layout.h"
 #include "SourceCommon/Renderer/Palette.h"
@@ -471,11 +472,11 @@ void DownloadOfflineAreaScreen(Platform* platform, UiState* ui, RendererInterfac
   DrawRect layersButton = {window.left + 2 * metrics->margin, window.left + 2 * metrics->margin + side,
                            window.top - 2 * metrics->margin - side, window.top - 2 * metrics->margin};
   DrawRect iconRect = insetRect(&layersButton, side / 10);
-  drawImageInRect(&iconRect, &window, 0.6f, AnchorCentre, 0, findImageAsset("layers.png"), &renderer->uiTextured2d,
-                  renderer);
+  drawImageInRect(&iconRect, &window, RaisedDepth, AnchorCentre, 0, findImageAsset("layers.png"),
+                  &renderer->uiTextured2d, renderer);
   TextStyle noLabel = makeTextStyle(TextColor, metrics->lineHeight / 1.3f);
   ButtonStyle plain = makeButtonStyle(&noLabel, 0, metrics->margin, BarButtonFillColor, MapButtonPressedColor, 0);
-  if (doButton(emptyString(), &layersButton, &window, 0.5f, &plain, renderer, ui, idOf(WIDGET_ID(0))).clicked) {
+  if (doButton(emptyString(), &layersButton, &window, ContentDepth, &plain, renderer, ui, idOf(WIDGET_ID(0))).clicked) {
     s->layersMenuOpen = 1;
   }
 
@@ -519,14 +520,14 @@ void DownloadOfflineAreaScreen(Platform* platform, UiState* ui, RendererInterfac
       refusalStyle.outlineColor = TextOutlineColor;
       refusalStyle.outlineWidth = 0.03f;
       TextLayoutResult refusalLayout;
-      drawTextInRectByValue(&refusalLayout, makeString(refusal), AnchorBottomCentre, &cells[0], &window, 0.6f,
+      drawTextInRectByValue(&refusalLayout, makeString(refusal), AnchorBottomCentre, &cells[0], &window, RaisedDepth,
                             &refusalStyle, renderer);
     } else {
       const WorldBox& box = s->map.visibleBounds;
       OfflineElevationCells missing = countMissingElevationCells(box.left, box.right, box.bottom, box.top, elevation);
       if (missing.count > 0) {
         formatInt(&line, "Download elevation\n(@ files)", missing.count);
-        if (doButton(line, &cells[0], &window, 0.5f, &style, renderer, ui, idOf(WIDGET_ID(0))).clicked) {
+        if (doButton(line, &cells[0], &window, ContentDepth, &style, renderer, ui, idOf(WIDGET_ID(0))).clicked) {
           app->elevationMaps.wantedRegion = missing.area;
           s->framed = 1;  // the maps arriving later do not refit the view
         }
@@ -547,7 +548,9 @@ void DownloadOfflineAreaScreen(Platform* platform, UiState* ui, RendererInterfac
       formatIntIntIntStr(&line, "@/@/@ @\n", t.z, t.x, t.y, tiles->logTexts[newest]);
       appendText(&status, line);
     }
-    if (doButton(makeString("Stop download"), &cells[2], &window, 0.5f, &style, renderer, ui, idOf(WIDGET_ID(0))).clicked) {
+    if (doButton(makeString("Stop download"), &cells[2], &window, ContentDepth, &style, renderer, ui,
+                 idOf(WIDGET_ID(0)))
+            .clicked) {
       stopOfflineDownload(tiles);
     }
     buttonShown = true;
@@ -572,14 +575,14 @@ void DownloadOfflineAreaScreen(Platform* platform, UiState* ui, RendererInterfac
       // With max zoom 0 there is no lower level to offer in the first cell.
       if (choice.limitZoom >= 0) {
         formatIntInt(&line, "Download Basemap at Zoom @\n(@ files)", choice.limitZoom, choice.limitTiles);
-        if (doButton(line, &cells[1], &window, 0.5f, &style, renderer, ui, idOf(WIDGET_ID(0))).clicked) {
+        if (doButton(line, &cells[1], &window, ContentDepth, &style, renderer, ui, idOf(WIDGET_ID(0))).clicked) {
           startOfflineDownload(tiles, box.left, box.right, box.bottom, box.top, choice.limitZoom);
         }
         buttonShown = true;
       }
       if (choice.allTiles < 2000 && maxZoom > choice.limitZoom) {
         formatIntInt(&line, "Download Basemap at Zoom @\n(@ files)", maxZoom, choice.allTiles);
-        if (doButton(line, &cells[2], &window, 0.5f, &style, renderer, ui, idOf(WIDGET_ID(0))).clicked) {
+        if (doButton(line, &cells[2], &window, ContentDepth, &style, renderer, ui, idOf(WIDGET_ID(0))).clicked) {
           startOfflineDownload(tiles, box.left, box.right, box.bottom, box.top, maxZoom);
         }
         buttonShown = true;
@@ -591,7 +594,7 @@ void DownloadOfflineAreaScreen(Platform* platform, UiState* ui, RendererInterfac
   TextStyle statusStyle = makeTextStyle(TextColor, metrics->lineHeight / 1.3f);
   statusStyle.outlineColor = TextOutlineColor;
   statusStyle.outlineWidth = 0.03f;
-  DrawRect attribution = tileMaps(5, strip.top + gap - window.bottom, 0.01f, &s->map, platform, renderer,
+  DrawRect attribution = tileMaps(5, strip.top + gap - window.bottom, MapScreenTilesDepth, &s->map, platform, renderer,
                                   &app->downloads, tiles, preferences);
   DrawRect textRect = {window.left, window.right, strip.top + gap, window.top};
   // The centred text keeps clear of the basemap's attribution at its left,
@@ -607,11 +610,12 @@ void DownloadOfflineAreaScreen(Platform* platform, UiState* ui, RendererInterfac
     }
   }
   TextLayoutResult layout;
-  drawWrappedText(&layout, &status, AnchorBottomCentre, 0.6f, &textRect, &window, &statusStyle, 0, 0, DrawPoint{0, 0},
-                  renderer->fontMetrics, &renderer->sdfText, &renderer->uiColoredRect, renderer->halfWindowWidth,
-                  renderer->halfWindowHeight);
+  drawWrappedText(&layout, &status, AnchorBottomCentre, RaisedDepth, &textRect, &window, &statusStyle, 0, 0,
+                  DrawPoint{0, 0}, renderer->fontMetrics, &renderer->sdfText, &renderer->uiColoredRect,
+                  renderer->halfWindowWidth, renderer->halfWindowHeight);
 
-  drawEdgeToggleButton(&s->map, window, AnchorTopRight, metrics->lineHeight, renderer, ui, 0.5f, &s->northUp.active);
+  drawEdgeToggleButton(&s->map, window, AnchorTopRight, metrics->lineHeight, renderer, ui, ContentDepth,
+                       &s->northUp.active);
 
   if (preferences->customElevationDataFile.length == 0) {
     // The SRTM coverage limits.
@@ -621,17 +625,18 @@ void DownloadOfflineAreaScreen(Platform* platform, UiState* ui, RendererInterfac
       DrawPoint a = projectMapPoint(recentreMapX(-0.25, s->map.centre.x), y, &s->map);
       DrawPoint b = projectMapPoint(recentreMapX(0.25, s->map.centre.x), y, &s->map);
       DrawPoint d = {b.x - a.x, b.y - a.y};
-      drawLine(DrawPoint{a.x - 100 * d.x, a.y - 100 * d.y}, DrawPoint{b.x + 100 * d.x, b.y + 100 * d.y}, 0.4f,
-               s->map.screenRect, ElevationLimitLineColor, 3, &renderer->mapLine2d);
+      drawLine(DrawPoint{a.x - 100 * d.x, a.y - 100 * d.y}, DrawPoint{b.x + 100 * d.x, b.y + 100 * d.y},
+               DownloadCoverageLineDepth, s->map.screenRect, ElevationLimitLineColor, 3, &renderer->mapLine2d);
     }
   }
   drawOrientedMapMarker(&s->map, platform->groundStationFixTime != 0,
                         LngLat{platform->groundStationLongitude, platform->groundStationLatitude}, nullptr, 0,
-                        metrics->lineHeight, renderer, 0.39f);
-  drawSelectedVectorOverlay(&app->vectorOverlayLoader, &s->map, renderer, preferences, 0.31f, metrics->textSize);
-  setupTerrainOverlayDraw(s->referenceElevation, 1, elevation, 0.3f, preferences->units <= 1, preferences, &s->map,
-                          renderer);
-  drawSelectedRasterOverlay(&app->rasterOverlayLoader, &s->map, renderer, preferences, 0.29f);
+                        metrics->lineHeight, renderer, DownloadStationDepth);
+  drawSelectedVectorOverlay(&app->vectorOverlayLoader, &s->map, renderer, preferences, DownloadVectorOverlayDepth,
+                            metrics->textSize);
+  setupTerrainOverlayDraw(s->referenceElevation, 1, elevation, DownloadTerrainDepth, preferences->units <= 1,
+                          preferences, &s->map, renderer);
+  drawSelectedRasterOverlay(&app->rasterOverlayLoader, &s->map, renderer, preferences, DownloadRasterOverlayDepth);
 
   PanZoomTaps taps = handlePanZoomInput(&s->map, ui);
   if (taps.count > 0) {

@@ -5,6 +5,7 @@
 #include "Maps/TileMaps.h"
 #include "App/Application.h"
 #include "Screens/FlyScreen/FlyScreenSharedUiViewLog.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/Renderer/Palette.h"
 
 static const char widgetSourceFile[] = "Screens/ViewOverlayScreen";
@@ -81,15 +82,17 @@ void ViewOverlayScreen(Platform* platform, UiState* ui, RendererInterface* rende
     }
   }
 
-  drawCompassButton(&s->map, window, AnchorTopRight, metrics->lineHeight, renderer, ui, 0.5f, &s->northUp.active);
+  drawCompassButton(&s->map, window, AnchorTopRight, metrics->lineHeight, renderer, ui, ContentDepth,
+                    &s->northUp.active);
   if (!s->hidden) {
     if (mode == 1) {
-      drawSelectedVectorOverlay(&app->vectorOverlayLoader, &s->map, renderer, preferences, 0.2f, metrics->textSize);
+      drawSelectedVectorOverlay(&app->vectorOverlayLoader, &s->map, renderer, preferences, OverlayPreviewDepth,
+                                metrics->textSize);
     } else {
-      drawSelectedRasterOverlay(&app->rasterOverlayLoader, &s->map, renderer, preferences, 0.2f);
+      drawSelectedRasterOverlay(&app->rasterOverlayLoader, &s->map, renderer, preferences, OverlayPreviewDepth);
     }
   }
-  tileMaps(5, 0, 0.01f, &s->map, platform, renderer, &app->downloads, &app->tileMaps, preferences);
+  tileMaps(5, 0, MapScreenTilesDepth, &s->map, platform, renderer, &app->downloads, &app->tileMaps, preferences);
   renderer->clearColor = MapClearColor;
   PanZoomTaps taps = handlePanZoomInput(&s->map, ui);
   if (taps.count > 0) s->hidden = !s->hidden;

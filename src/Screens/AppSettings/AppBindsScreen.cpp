@@ -16,6 +16,7 @@
 #include "App/Application.h"
 #include "App/ControllerBindings.h"
 #include "Screens/AppSettings/AppSettingsScreens.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/UserInterface/EditRows.h"
@@ -185,13 +186,14 @@ void drawInputLevels(bool button, bool inverted, const i32* ids, i32 count, cons
     if (picker.widestLabelRight + view->rowMargin > left) left = picker.widestLabelRight + view->rowMargin;
     DrawRect band = {left, option.right, option.bottom + 0.4f * h, option.bottom + 0.6f * h};
     if (band.right - band.left < 0.4f * h) continue;
-    drawColoredRect(band, 0.705f, view->interactionRect, 0.1f * h, 0, InputLevelTrackColor, InputLevelTrackColor,
-                    &renderer->uiColoredRect, renderer->halfWindowWidth, renderer->halfWindowHeight);
+    drawColoredRect(band, LevelTrackDepth, view->interactionRect, 0.1f * h, 0, InputLevelTrackColor,
+                    InputLevelTrackColor, &renderer->uiColoredRect, renderer->halfWindowWidth,
+                    renderer->halfWindowHeight);
     f32 centre = (band.left + band.right) / 2, half = (band.right - band.left) / 2;
     DrawRect bar = {centre - 0.1f * h, centre + 0.1f * h, band.bottom, band.top};
     if (level > 0) bar.right = fminf(band.right, bar.right + half * level);
     if (level < 0) bar.left = fmaxf(band.left, bar.left + half * level);
-    drawColoredRect(bar, 0.71f, view->interactionRect, 1, 0.1f * h, colour, colour, &renderer->uiColoredRect,
+    drawColoredRect(bar, LevelBarDepth, view->interactionRect, 1, 0.1f * h, colour, colour, &renderer->uiColoredRect,
                     renderer->halfWindowWidth, renderer->halfWindowHeight);
   }
 }
@@ -229,13 +231,16 @@ String inputName(i32 id) {
 }
 
 void drawCheckBox(const DrawRect& box, bool on, const PanZoomView* view, RendererInterface* renderer) {
-  drawColoredRect(box, 0.72f, view->interactionRect, 2, (box.right - box.left) / 6, on ? MenuTickedColor : NoFillColor,
-                  MenuTextColor, &renderer->uiColoredRect, renderer->halfWindowWidth, renderer->halfWindowHeight);
+  drawColoredRect(box, CheckBoxDepth, view->interactionRect, 2, (box.right - box.left) / 6,
+                  on ? MenuTickedColor : NoFillColor, MenuTextColor, &renderer->uiColoredRect,
+                  renderer->halfWindowWidth, renderer->halfWindowHeight);
   if (!on) return;
   f32 cx = (box.left + box.right) / 2, cy = (box.bottom + box.top) / 2, q = (box.right - box.left) / 4;
   DrawPoint bottom = {cx, cy - q};
-  drawLine(DrawPoint{cx - q, cy}, bottom, 0.73f, view->interactionRect, MenuTickMarkColor, 3, &renderer->uiLine2d);
-  drawLine(bottom, DrawPoint{cx + q, cy + q}, 0.73f, view->interactionRect, MenuTickMarkColor, 3, &renderer->uiLine2d);
+  drawLine(DrawPoint{cx - q, cy}, bottom, CheckMarkDepth, view->interactionRect, MenuTickMarkColor, 3,
+           &renderer->uiLine2d);
+  drawLine(bottom, DrawPoint{cx + q, cy + q}, CheckMarkDepth, view->interactionRect, MenuTickMarkColor, 3,
+           &renderer->uiLine2d);
 }
 
 // The pictogram area at the row's right end; empty when the row is not shown.
@@ -294,7 +299,7 @@ DrawRect doBindRow(const String& label, const String& hint, i32* field, bool but
     TextStyle style = menuTextStyle(view);
     TextLayoutResult layout;
     drawAlignedText(&layout, makeString("Invert"), AnchorRightCentre,
-                    DrawPoint{box.left - m, (box.bottom + box.top) / 2}, 0.72f, &view->interactionRect, &style,
+                    DrawPoint{box.left - m, (box.bottom + box.top) / 2}, CheckBoxDepth, &view->interactionRect, &style,
                     c.renderer);
   }
   if (r.changed && !invertClicked && c.s->choice >= 0 && c.s->choice < count) *field = ids[c.s->choice];
@@ -345,14 +350,14 @@ struct Sketch {
   RendererInterface* renderer;
   DrawPoint at(f32 x, f32 y) const { return DrawPoint{cx + x * half, cy + y * half}; }
   void line(f32 x0, f32 y0, f32 x1, f32 y1) const {
-    drawLine(at(x0, y0), at(x1, y1), 0.8f, crop, IconColor, width, &renderer->uiLine2d);
+    drawLine(at(x0, y0), at(x1, y1), MenuIconDepth, crop, IconColor, width, &renderer->uiLine2d);
   }
   void polyline(const f32* xy, i32 points) const {
     for (i32 i = 0; i + 1 < points; ++i) line(xy[2 * i], xy[2 * i + 1], xy[2 * i + 2], xy[2 * i + 3]);
   }
   void box(f32 left, f32 bottom, f32 right, f32 top, f32 radius, u32 fill, u32 outline = IconColor) const {
     DrawRect r = {cx + left * half, cx + right * half, cy + bottom * half, cy + top * half};
-    drawColoredRect(r, 0.8f, crop, width, radius * half, fill, outline, &renderer->uiColoredRect,
+    drawColoredRect(r, MenuIconDepth, crop, width, radius * half, fill, outline, &renderer->uiColoredRect,
                     renderer->halfWindowWidth, renderer->halfWindowHeight);
   }
   void circle(f32 x, f32 y, f32 radius, u32 fill, u32 outline = IconColor) const {
@@ -399,10 +404,10 @@ void drawPictogram(const BindRowEntry& row, const DrawRect& area, ScreenContext&
       f32 mid = (inner.left + inner.right) / 2;
       DrawRect second = {mid, inner.right, inner.bottom, (inner.bottom + inner.top) / 2};
       first = DrawRect{inner.left, mid, (inner.bottom + inner.top) / 2, inner.top};
-      drawImageInRect(&second, &view->interactionRect, 0.8f, AnchorCentre, 0,
+      drawImageInRect(&second, &view->interactionRect, MenuIconDepth, AnchorCentre, 0,
                       findImageAsset("ignition_sphere_icon.png"), &c.renderer->uiTextured2d, c.renderer);
     }
-    drawImageInRect(&first, &view->interactionRect, 0.8f, AnchorCentre, 0, findImageAsset(row.pictogramSource),
+    drawImageInRect(&first, &view->interactionRect, MenuIconDepth, AnchorCentre, 0, findImageAsset(row.pictogramSource),
                     &c.renderer->uiTextured2d, c.renderer);
     return;
   }
@@ -414,8 +419,8 @@ void drawPictogram(const BindRowEntry& row, const DrawRect& area, ScreenContext&
     inner.top = area.top - 0.1f * (area.top - area.bottom);
     TextStyle style = makeTextStyle(MenuTitleColor, fminf(view->rowUnit, (inner.top - inner.bottom) / (1.3f * lines)));
     TextLayoutResult layout;
-    drawTextInRect(&layout, makeString(row.pictogramSource), AnchorCentre, &inner, &view->interactionRect, 0.8f,
-                   &style, 0, 0, DrawPoint{0, 0}, c.renderer);
+    drawTextInRect(&layout, makeString(row.pictogramSource), AnchorCentre, &inner, &view->interactionRect,
+                   MenuAccessoryDepth, &style, 0, 0, DrawPoint{0, 0}, c.renderer);
     return;
   }
   f32 side = fminf(inner.right - inner.left, inner.top - inner.bottom);

@@ -11,6 +11,7 @@
 #include "App/Application.h"
 #include "Screens/AppSettings/AppSettingsScreens.h"
 #include "Screens/FlyScreen/FlyScreenSharedUiViewLog.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 
 static const char widgetSourceFile[] = "Screens/AppSettings/SelectSimulatorTakeoffLocationScreen";
@@ -41,7 +42,8 @@ void SelectSimulatorTakeoffLocationScreen(Platform* platform, UiState* ui, Rende
   const WorldBox content = {0, 0, -0.5, 0.5};
   u32 moved = updatePanZoomView(&s->view, &window, &window, &content, 0, platform->input.wheelSteps, 1);
   animateMapNorthUp(&s->northUp, &s->view, moved);
-  drawCompassButton(&s->view, window, AnchorTopRight, metrics.lineHeight, renderer, ui, 0.6f, &s->northUp.active);
+  drawCompassButton(&s->view, window, AnchorTopRight, metrics.lineHeight, renderer, ui, RaisedDepth,
+                    &s->northUp.active);
 
   // A location from an older settings file may lie where the map has no y.
   if (isPlaceableLatitude(p.simulatorTakeoffLatitude) && isPlaceableLongitude(p.simulatorTakeoffLongitude)) {
@@ -50,17 +52,18 @@ void SelectSimulatorTakeoffLocationScreen(Platform* platform, UiState* ui, Rende
     DrawPoint at = worldToScreen(takeoff, &s->view);
     f32 size = 1.5f * metrics.textSize;
     DrawRect icon = {at.x - size / 2, at.x + size / 2, at.y - size / 2, at.y + size / 2};
-    drawImageInRect(&icon, &window, 0.55f, AnchorCentre, 0, findImageAsset("helipad.png"), &renderer->uiTextured2d,
-                    renderer);
-    drawImageInRect(&icon, &window, 0.56f, AnchorCentre, 0, findImageAsset("pilot_location.png"),
+    drawImageInRect(&icon, &window, TakeoffHelipadDepth, AnchorCentre, 0, findImageAsset("helipad.png"),
+                    &renderer->uiTextured2d, renderer);
+    drawImageInRect(&icon, &window, TakeoffPilotDepth, AnchorCentre, 0, findImageAsset("pilot_location.png"),
                     &renderer->uiTextured2d, renderer);
   }
 
-  drawSelectedVectorOverlay(&app->vectorOverlayLoader, &s->view, renderer, &p, 0.49f, metrics.textSize);
-  setupTerrainOverlayDraw(10000, 1, &app->elevationMaps, 0.48f, p.units < UnitsImperialFeetPerSecond, &p, &s->view,
-                          renderer);
-  drawSelectedRasterOverlay(&app->rasterOverlayLoader, &s->view, renderer, &p, 0.47f);
-  tileMaps(5, 0, 0.01f, &s->view, platform, renderer, &app->downloads, &app->tileMaps, &p);
+  drawSelectedVectorOverlay(&app->vectorOverlayLoader, &s->view, renderer, &p, TakeoffVectorOverlayDepth,
+                            metrics.textSize);
+  setupTerrainOverlayDraw(10000, 1, &app->elevationMaps, TakeoffTerrainDepth, p.units < UnitsImperialFeetPerSecond, &p,
+                          &s->view, renderer);
+  drawSelectedRasterOverlay(&app->rasterOverlayLoader, &s->view, renderer, &p, TakeoffRasterOverlayDepth);
+  tileMaps(5, 0, MapScreenTilesDepth, &s->view, platform, renderer, &app->downloads, &app->tileMaps, &p);
   renderer->clearColor = MapClearColor;
 
   PanZoomTaps taps = handlePanZoomInput(&s->view, ui);

@@ -21,6 +21,7 @@
 #include "App/ApplicationUpdate.h"
 #include "Platform/BluetoothDiscovery.h"
 #include "Screens/AppSettings/AppSettingsScreens.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/UserInterface/Button.h"
 #include "SourceCommon/UserInterface/EditRows.h"
@@ -34,8 +35,8 @@ static const char* const SettingsScreenRegion = "Settings Screen";
 void drawAttentionPulse(const DrawRect& row, i64 now, const PanZoomView* view, RendererInterface* renderer) {
   f64 t = (f64)(now % 1000000) / 1000000.0;
   u32 fill = lerpColor(MenuBackgroundColor, ButtonAttentionColor, (f32)(0.5 + 0.5 * std::cos(2 * Pi * t)));
-  drawColoredRect(row, 0.6f, view->interactionRect, 0, 0, fill, TextOutlineColor, &renderer->uiColoredRect,
-                  renderer->halfWindowWidth, renderer->halfWindowHeight);
+  drawColoredRect(row, MenuHighlightDepth, view->interactionRect, 0, 0, fill, TextOutlineColor,
+                  &renderer->uiColoredRect, renderer->halfWindowWidth, renderer->halfWindowHeight);
 }
 
 bool doSharingPermissionsRow(const RelayState* relay, const Preferences* preferences, i64 now, UiState* ui,
@@ -44,7 +45,7 @@ bool doSharingPermissionsRow(const RelayState* relay, const Preferences* prefere
   String title = makeString("Sharing permissions");
   String status = makeString("Allow other devices to see the telemetry and video feed from the app");
   MenuRow row = doNavigationRow(&title, &status, 1, ui, renderer, view);
-  drawMenuRowIcon(row, row.layout.icon, "share.png", 0.8f, view, renderer);
+  drawMenuRowIcon(row, row.layout.icon, "share.png", MenuIconDepth, view, renderer);
   if (row.visible && relayPeerNeedsAttention(relay, preferences)) {
     drawAttentionPulse(row.layout.row, now, view, renderer);
   }
@@ -89,7 +90,7 @@ bool parseEntry(const String& text, f64 fallback, f64* value) {
 }
 
 void drawIconImage(const MenuRow& row, const char* image, RendererInterface* renderer, const PanZoomView* view) {
-  drawMenuRowIcon(row, row.layout.icon, image, 0.8f, view, renderer);
+  drawMenuRowIcon(row, row.layout.icon, image, MenuIconDepth, view, renderer);
 }
 
 // A button in the area a row reserves at its right, left of its arrow.
@@ -236,7 +237,7 @@ bool doReservedButton(RowContext& c, u32 hasIcon, const char* label, f32 depth, 
 void takeoffElevationRow(RowContext& c) {
   Preferences& p = c.app->preferences;
   if (!p.showAltMSLFromInputtedTakeoffElevation) return;
-  if (p.developerMode && doReservedButton(c, 0, "CALCULATE FROM ALTIMETER", 0.7f, WIDGET_ID(0))) {
+  if (p.developerMode && doReservedButton(c, 0, "CALCULATE FROM ALTIMETER", MenuDepth, WIDGET_ID(0))) {
     c.navigation->push = CalculateTakeoffElevationScreen;
   }
   String title = makeString("Takeoff elevation (MSL)");
@@ -327,7 +328,7 @@ void payloadRows(RowContext& c) {
                          : p.mostRecentPayloadType == PayloadKindNimbril ? "nimbril_drop.png"
                                                                          : nullptr;
   if (!dropIcon) return;
-  if (doReservedButton(c, 1, "CLEAR DROP LOCATIONS", 0.8f, WIDGET_ID(0))) {
+  if (doReservedButton(c, 1, "CLEAR DROP LOCATIONS", MenuAccessoryDepth, WIDGET_ID(0))) {
     c.app->aurexDrops.realCount = c.app->aurexDrops.simulatedCount = 0;
     c.app->kobaDrops.realCount = c.app->kobaDrops.simulatedCount = 0;
   }
@@ -345,7 +346,7 @@ void payloadRows(RowContext& c) {
     MenuRow dropRow = {};
     dropRow.layout = e.layout;
     dropRow.visible = 1;
-    drawMenuRowIcon(dropRow, half, dropIcon, 0.8f, &c.s->menu, c.renderer);
+    drawMenuRowIcon(dropRow, half, dropIcon, MenuIconDepth, &c.s->menu, c.renderer);
   }
   f64 entered;
   if (e.submitted && !isBlankEntry(c.s->editBuffer) && parseEntry(c.s->editBuffer, 24, &entered) &&
@@ -400,12 +401,12 @@ void hudRows(RowContext& c) {
     f32 cx = (icon.left + icon.right) / 2, cy = (icon.bottom + icon.top) / 2;
     const PanZoomView& view = c.s->menu;
     f32 r = h / 7.5f;
-    drawColoredRect(DrawRect{cx - r, cx + r, cy - r, cy + r}, 0.9f, view.interactionRect, 1, r, ToggleMarkColor,
-                    ToggleLightColor, &c.renderer->uiColoredRect, c.renderer->halfWindowWidth,
+    drawColoredRect(DrawRect{cx - r, cx + r, cy - r, cy + r}, MenuIconMarkDepth, view.interactionRect, 1, r,
+                    ToggleMarkColor, ToggleLightColor, &c.renderer->uiColoredRect, c.renderer->halfWindowWidth,
                     c.renderer->halfWindowHeight);
     r = h / 3;
-    drawColoredRect(DrawRect{cx - r, cx + r, cy - r, cy + r}, 0.8f, view.interactionRect, 0, r, ToggleLightColor,
-                    NoOutlineColor, &c.renderer->uiColoredRect, c.renderer->halfWindowWidth,
+    drawColoredRect(DrawRect{cx - r, cx + r, cy - r, cy + r}, MenuIconDepth, view.interactionRect, 0, r,
+                    ToggleLightColor, NoOutlineColor, &c.renderer->uiColoredRect, c.renderer->halfWindowWidth,
                     c.renderer->halfWindowHeight);
   }
   toggleRow(c, "No minimap", "When the video feed is maximized, the minimap will not be displayed above it",
@@ -510,8 +511,8 @@ void simulatorRow(RowContext& c) {
               &app->simulatorOn, 1, &row);
   }
   drawMenuRowIcon(row, row.layout.icon,
-                  app->preferences.droneColor == 1 ? "yellow_arrow_head_96.png" : "red_arrow_head_96.png", 0.81f,
-                  &c.s->menu, c.renderer);
+                  app->preferences.droneColor == 1 ? "yellow_arrow_head_96.png" : "red_arrow_head_96.png",
+                  MenuIconTopDepth, &c.s->menu, c.renderer);
   drawIconImage(row, "helipad.png", c.renderer, &c.s->menu);
   drawIconImage(row, "return_point.png", c.renderer, &c.s->menu);
 }

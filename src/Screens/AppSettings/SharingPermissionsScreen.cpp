@@ -10,6 +10,7 @@
 #include "Network/Socket.h"
 #include "App/Application.h"
 #include "Screens/AppSettings/AppSettingsScreens.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/UserInterface/Interaction.h"
 
@@ -103,20 +104,21 @@ void peerRow(RelayState* relay, RelayPeer* peer, bool encrypted, UiState* ui, Re
       on = peer->share[1] && peer->share[2];
       enabled = peer->port[1] != 0 || peer->port[2] != 0 || on;
     }
-    drawColoredRect(box, 0.75f, view->interactionRect, 1, 2, on ? MenuTickedColor : MenuBackgroundColor, MenuTextColor,
-                    &renderer->uiColoredRect, renderer->halfWindowWidth, renderer->halfWindowHeight);
+    drawColoredRect(box, ToggleBoxDepth, view->interactionRect, 1, 2, on ? MenuTickedColor : MenuBackgroundColor,
+                    MenuTextColor, &renderer->uiColoredRect, renderer->halfWindowWidth, renderer->halfWindowHeight);
     f32 cx = (box.left + box.right) / 2, cy = (box.bottom + box.top) / 2, q = side / 4;
     if (on) {
       DrawPoint bottom = {cx, cy - q};
-      drawLine(DrawPoint{cx - q, cy}, bottom, 0.76f, view->interactionRect, MenuTickMarkColor, 3, &renderer->uiLine2d);
-      drawLine(bottom, DrawPoint{cx + q, cy + q}, 0.76f, view->interactionRect, MenuTickMarkColor, 3,
+      drawLine(DrawPoint{cx - q, cy}, bottom, ToggleTickDepth, view->interactionRect, MenuTickMarkColor, 3,
+               &renderer->uiLine2d);
+      drawLine(bottom, DrawPoint{cx + q, cy + q}, ToggleTickDepth, view->interactionRect, MenuTickMarkColor, 3,
                &renderer->uiLine2d);
     }
     TextLayoutResult layout;
     drawAlignedText(&layout, makeString(PeerToggles[t].top), AnchorBottomCentre, DrawPoint{cx, box.top - side / 3.5f},
-                    0.77f, &box, &caption, renderer);
+                    ToggleCaptionDepth, &box, &caption, renderer);
     drawAlignedText(&layout, makeString(PeerToggles[t].bottom), AnchorTopCentre,
-                    DrawPoint{cx, box.bottom + side / 3.5f}, 0.77f, &box, &caption, renderer);
+                    DrawPoint{cx, box.bottom + side / 3.5f}, ToggleCaptionDepth, &box, &caption, renderer);
     if (!interactDragArea(&box, view, ui) || !enabled) continue;
     if (t == 0) grantRelayControl(relay, peer);
     else if (t == 1) peer->share[RelayMavlinkChannel] = !on;

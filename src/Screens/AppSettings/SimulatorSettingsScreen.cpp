@@ -8,6 +8,7 @@
 #include "Maps/MapCamera.h"
 #include "App/Application.h"
 #include "Screens/AppSettings/AppSettingsScreens.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/UserInterface/EditRows.h"
 
 static const char widgetSourceFile[] = "Screens/AppSettings/SimulatorSettingsScreen";
@@ -63,8 +64,8 @@ void SimulatorSettingsScreen(Platform* platform, UiState* ui, RendererInterface*
   String title = makeString("Set takeoff location");
   String status = makeString("Click on the map to set the takeoff location");
   MenuRow row = doNavigationRow(&title, &status, 1, ui, renderer, &s->menu);
-  drawMenuRowIcon(row, row.layout.icon, "helipad.png", 0.8f, &s->menu, renderer);
-  drawMenuRowIcon(row, row.layout.icon, "pilot_location.png", 0.8f, &s->menu, renderer);
+  drawMenuRowIcon(row, row.layout.icon, "helipad.png", MenuIconDepth, &s->menu, renderer);
+  drawMenuRowIcon(row, row.layout.icon, "pilot_location.png", MenuIconDepth, &s->menu, renderer);
   if (row.tapped) navigation->push = SelectSimulatorTakeoffLocationScreen;
 
   coordinateRow("Takeoff Latitude", &p.simulatorTakeoffLatitude, isPlaceableLatitude, s, ui, renderer, textInput,

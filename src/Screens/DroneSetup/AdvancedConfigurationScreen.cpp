@@ -12,6 +12,7 @@
 #include "Screens/DroneSetup/ParameterValidation.h"
 #include "Screens/DroneSetup/Px4SetupScreens.h"
 #include "Screens/FlyScreen/FlyScreenCameraRules.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/UserInterface/EditRows.h"
 
 static const char widgetSourceFile[] = "Screens/DroneSetup/AdvancedConfigurationScreen";
@@ -40,8 +41,8 @@ static void controllerRow(const char* titleText, const String& status, const cha
                           AdvancedConfigurationScreenState* s) {
   String title = makeString(titleText);
   MenuRow row = doNavigationRow(&title, &status, 1, ui, renderer, &s->menu);
-  if (caution) drawMenuRowIcon(row, row.layout.icon, "caution.png", 0.8f, &s->menu, renderer);
-  drawMenuRowIcon(row, row.layout.icon, logo, 0.8f, &s->menu, renderer);
+  if (caution) drawMenuRowIcon(row, row.layout.icon, "caution.png", MenuIconDepth, &s->menu, renderer);
+  drawMenuRowIcon(row, row.layout.icon, logo, MenuIconDepth, &s->menu, renderer);
   if (row.tapped) navigation->push = target;
 }
 
@@ -126,7 +127,7 @@ void AdvancedConfigurationScreen(Platform* platform, UiState* ui, RendererInterf
     title = makeString("Unrecommended Parameter Values");
     formatInt(&status, "@ parameters", findings.findingCount);
     MenuRow row = doNavigationRow(&title, &status, 1, ui, renderer, &s->menu);
-    drawMenuRowIcon(row, row.layout.icon, "caution.png", 0.8f, &s->menu, renderer);
+    drawMenuRowIcon(row, row.layout.icon, "caution.png", MenuIconDepth, &s->menu, renderer);
     if (row.tapped) navigation->push = UnrecommendedParameterListScreen;
   }
 

@@ -18,6 +18,7 @@
 #include "Screens/DroneSetup/Px4CompassCalibrationScreen.h"
 #include "Screens/DroneSetup/Px4SetupScreens.h"
 #include "Screens/DroneSetup/ParameterValidation.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Palette.h"
 
@@ -97,12 +98,12 @@ static bool endsWithAnyOf(const String& s, const char* const* suffixes, i32 coun
 // ---- Rows ------------------------------------------------------------------------------
 
 static void drawIcon(const MenuRow& row, const char* image, DroneSetupScreenState* s, RendererInterface* renderer) {
-  drawMenuRowIcon(row, row.layout.icon, image, 0.8f, &s->menu, renderer);
+  drawMenuRowIcon(row, row.layout.icon, image, MenuIconDepth, &s->menu, renderer);
 }
 
 static void drawAssetIcon(const MenuRow& row, u32 asset, DroneSetupScreenState* s, RendererInterface* renderer) {
   if (!row.visible) return;
-  drawImageInRect(&row.layout.icon, &s->menu.interactionRect, 0.8f, AnchorCentre, 0, (i32)asset,
+  drawImageInRect(&row.layout.icon, &s->menu.interactionRect, MenuIconDepth, AnchorCentre, 0, (i32)asset,
                   &renderer->uiTextured2d, renderer);
 }
 
@@ -177,7 +178,7 @@ static void videoStreamRow(UiState* ui, RendererInterface* renderer, Application
     appendString(&status, size);
     MenuRow row = doNavigationRow(&title, &status, 1, ui, renderer, &s->menu);
     if (row.visible) {
-      drawImageInRect(&row.layout.icon, &s->menu.interactionRect, 0.8f, AnchorCentre, 1, (i32)slot,
+      drawImageInRect(&row.layout.icon, &s->menu.interactionRect, MenuIconDepth, AnchorCentre, 1, (i32)slot,
                       &renderer->uiTextured2d, renderer);
     }
     if (row.tapped) navigation->push = VideoStreamScreen;
@@ -406,7 +407,7 @@ void VideoStreamScreen(Platform*, UiState*, RendererInterface* renderer, Applica
   renderer->clearColor = VideoClearColor;
   u32 slot = app->h264Decoder.textureSlot;
   if (slot) {
-    drawImageInRect(&renderer->windowRect, &renderer->windowRect, 0, AnchorCentre, 1, (i32)slot,
+    drawImageInRect(&renderer->windowRect, &renderer->windowRect, VideoDepth, AnchorCentre, 1, (i32)slot,
                     &renderer->uiTextured2d, renderer);
   }
 }

@@ -17,6 +17,7 @@
 #include "OsLayer/PageAllocation.h"
 #include "Screens/DroneSetup/DroneSetupScreens.h"
 #include "Screens/DroneSetup/ParameterValidation.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/UserInterface/EditRows.h"
 
 static const char widgetSourceFile[] = "Screens/DroneSetup/FullParameterListScreen";
@@ -118,8 +119,8 @@ static void parameterExportRow(Platform* platform, UiState* ui, RendererInterfac
 
 static void drawRowIcons(const MenuRow& row, bool flagged, const char* icon, FullParameterListState* s,
                          RendererInterface* renderer) {
-  if (flagged) drawMenuRowIcon(row, row.layout.icon, "caution.png", 0.8f, &s->menu, renderer);
-  drawMenuRowIcon(row, row.layout.icon, icon, 0.8f, &s->menu, renderer);
+  if (flagged) drawMenuRowIcon(row, row.layout.icon, "caution.png", MenuIconDepth, &s->menu, renderer);
+  drawMenuRowIcon(row, row.layout.icon, icon, MenuIconDepth, &s->menu, renderer);
 }
 
 static void goUp(FullParameterListState* s) {

@@ -15,6 +15,7 @@
 #include "App/Application.h"
 #include "App/ApplicationUpdate.h"
 #include "Screens/FlyScreen/FlyScreen.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/UserInterface/Button.h"
@@ -250,15 +251,15 @@ void Px4CompassCalibrationScreen(Platform*, UiState* ui, RendererInterface* rend
       String label;
       formatCStr(&label, "@ Side Down", compassCalibrationSides[side].label);
       TextLayoutResult layout;
-      drawAlignedText(&layout, label, AnchorTopCentre, DrawPoint{c.x, c.y - 1.3f * radius - margin}, 0.9f,
-                      &pictures, &labelStyle, renderer);
+      drawAlignedText(&layout, label, AnchorTopCentre, DrawPoint{c.x, c.y - 1.3f * radius - margin},
+                      CalibrationTextDepth, &pictures, &labelStyle, renderer);
     }
   }
 
   // The bottom bar: the status line and START or STOP, on a backdrop that
   // hides a sliding picture's part below the picture area.
   DrawRect bar = {chrome->contentLeft, window.right, window.bottom, window.bottom + barHeight};
-  drawColoredRectWithRenderer(bar, 0.85f, window, 0, 0, CompassCalibrationBackgroundColor,
+  drawColoredRectWithRenderer(bar, CalibrationBarDepth, window, 0, 0, CompassCalibrationBackgroundColor,
                               CompassCalibrationBackgroundColor, &renderer->uiColoredRect, renderer);
   f32 buttonWidth = 6 * metrics.lineHeight;
   DrawRect button = {window.right - margin - buttonWidth, window.right - margin, window.bottom + margin,
@@ -270,14 +271,14 @@ void Px4CompassCalibrationScreen(Platform*, UiState* ui, RendererInterface* rend
     ByteWriter w = makeByteWriter(line.text, line.length);
     w.position = line.length;
     TextLayoutResult layout;
-    drawWrappedTextInRect(&layout, &w, AnchorLeftCentre, &text, 0.9f, &lineStyle, renderer);
+    drawWrappedTextInRect(&layout, &w, AnchorLeftCentre, &text, CalibrationTextDepth, &lineStyle, renderer);
   }
   bool canAct = !live || px4Present;
   TextStyle buttonLabel = makeTextStyle(canAct ? TextColor : DisabledButtonTextColor, 0.8f * metrics.textSize);
   ButtonStyle style = makeButtonStyle(&buttonLabel, margin, margin, ButtonFillColor, ButtonPressedColor, 0);
   WidgetId id = WIDGET_ID(0);
   String action = makeString(status.calibrating ? "STOP" : "START");
-  ButtonResult tapped = doButtonById(&action, &button, 0.9f, &style, renderer, ui, &id);
+  ButtonResult tapped = doButtonById(&action, &button, ButtonDepth, &style, renderer, ui, &id);
   if (!canAct) {
     // A request left waiting would go to whichever PX4 connects next.
     s->refusedWithoutDrone |= tapped.clicked;

@@ -8,6 +8,7 @@
 #include "App/ControllerBindings.h"
 #include "Screens/DroneSetup/Px4SetupScreens.h"
 #include "Screens/FlyScreen/FlyScreen.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/UserInterface/Button.h"
 #include "SourceCommon/UserInterface/EditRows.h"
 
@@ -58,7 +59,8 @@ void rebootRow(Px4ControlState* px4, bool present, u32* refused, const Px4Parame
   TextStyle label = makeTextStyle(present ? TextColor : DisabledButtonTextColor, lineHeight);
   ButtonStyle style = makeButtonStyle(&label, m, m, ButtonFillColor, ButtonPressedColor, 0);
   WidgetId id = WIDGET_ID(0);
-  if (doButton(makeString("REBOOT"), &button, &view->interactionRect, 0.9f, &style, c->renderer, c->ui, &id).clicked) {
+  if (doButton(makeString("REBOOT"), &button, &view->interactionRect, ButtonDepth, &style, c->renderer, c->ui, &id)
+          .clicked) {
     if (present) px4->commandRequests[Px4RequestReboot] = 1;
     else *refused = 1;
   }

@@ -7,6 +7,7 @@
 #include "Maps/MapCamera.h"
 #include "App/Application.h"
 #include "Screens/DroneSetup/Px4SetupScreens.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/UserInterface/EditRows.h"
 
@@ -41,7 +42,7 @@ const AstroParameterValue astroPayloadConfigurations[AstroConfigurationCount][As
 
 void drawRowCaution(const DrawRect& icon, const Px4ParameterRowContext* c) {
   DrawRect box = icon;
-  drawImageInRect(&box, &c->menu->interactionRect, 0.8f, AnchorCentre, 0, findImageAsset("caution.png"),
+  drawImageInRect(&box, &c->menu->interactionRect, MenuIconDepth, AnchorCentre, 0, findImageAsset("caution.png"),
                   &c->renderer->uiTextured2d, c->renderer);
 }
 

@@ -6,6 +6,7 @@
 #include "Foundation/Profiler.h"
 #include "App/Application.h"
 #include "Screens/DroneSetup/DroneSetupScreens.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 
 static const char widgetSourceFile[] = "Screens/DroneSetup/SelectMavlinkConnectionScreen";
@@ -33,7 +34,7 @@ i32 connectionDeviceCase(const Platform* platform) {
 static void relayShortcutRow(UiState* ui, RendererInterface* renderer, NavigationRequest* navigation, PanZoomView* menu) {
   String title = makeString("Other IP running VI Vedovi"), status = makeString("You'll input the IP address");
   MenuRow row = doNavigationRow(&title, &status, 1, ui, renderer, menu);
-  drawMenuRowIcon(row, row.layout.icon, "aurex.png", 0.8f, menu, renderer);
+  drawMenuRowIcon(row, row.layout.icon, "aurex.png", MenuIconDepth, menu, renderer);
   if (row.tapped) navigation->push = QuickConnectToRelayIpScreen;
 }
 
@@ -43,7 +44,7 @@ static bool candidateRow(Platform* platform, UiState* ui, RendererInterface* ren
   String status = describeMavlinkConnection(settings, platform);
   MenuRow row = doNavigationRow(&title, &status, 1, ui, renderer, menu);
   if (icon && row.visible) {
-    drawImageInRect(&row.layout.icon, &menu->interactionRect, 0.8f, AnchorCentre, 0, (i32)icon,
+    drawImageInRect(&row.layout.icon, &menu->interactionRect, MenuIconDepth, AnchorCentre, 0, (i32)icon,
                     &renderer->uiTextured2d, renderer);
   } else if (!icon) {
     drawIconCellText(row, settings.kind == MavlinkConnectionIp ? (settings.transport == MavlinkTransportUdp ? "UDP" : "TCP")

@@ -4,6 +4,7 @@
 #include "Foundation/Profiler.h"
 #include "App/Application.h"
 #include "Screens/DroneSetup/DroneSetupScreens.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 
 static const char widgetSourceFile[] = "Screens/DroneSetup/SelectVideoStreamConnectionScreen";
@@ -21,7 +22,7 @@ static bool streamCandidateRow(Platform* platform, UiState* ui, RendererInterfac
   String status = describeVideoStreamConnection(settings, platform);
   MenuRow row = doNavigationRow(&title, &status, 1, ui, renderer, menu);
   if (icon && row.visible) {
-    drawImageInRect(&row.layout.icon, &menu->interactionRect, 0.8f, AnchorCentre, 0, (i32)icon,
+    drawImageInRect(&row.layout.icon, &menu->interactionRect, MenuIconDepth, AnchorCentre, 0, (i32)icon,
                     &renderer->uiTextured2d, renderer);
   } else if (!icon && settings.protocol >= 0 && settings.protocol <= 2) {
     drawIconCellText(row, protocolNames[settings.protocol], renderer, menu);
@@ -72,7 +73,7 @@ void SelectVideoStreamConnectionScreen(Platform* platform, UiState* ui, Renderer
     title = makeString("Other IP running VI Vedovi");
     status = makeString("You'll input the IP address");
     MenuRow row = doNavigationRow(&title, &status, 1, ui, renderer, &s->menu);
-    drawMenuRowIcon(row, row.layout.icon, "aurex.png", 0.8f, &s->menu, renderer);
+    drawMenuRowIcon(row, row.layout.icon, "aurex.png", MenuIconDepth, &s->menu, renderer);
     if (row.tapped) navigation->push = QuickConnectToRelayIpScreen;
   }
   endScrollMenu(ui, renderer, &s->menu);

@@ -10,6 +10,7 @@
 #include "App/Application.h"
 #include "Screens/DroneSetup/DroneSetupScreens.h"
 #include "Screens/DroneSetup/ParameterValidation.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/UserInterface/EditRows.h"
 
 static const char widgetSourceFile[] = "Screens/DroneSetup/UnrecommendedParameterListScreen";
@@ -87,8 +88,8 @@ void UnrecommendedParameterListScreen(Platform* platform, UiState* ui, RendererI
     MenuRow icons = {};
     icons.layout = row.layout;
     icons.visible = row.visible;
-    drawMenuRowIcon(icons, row.layout.icon, "caution.png", 0.8f, &s->menu, renderer);
-    drawMenuRowIcon(icons, row.layout.icon, "gear.png", 0.8f, &s->menu, renderer);
+    drawMenuRowIcon(icons, row.layout.icon, "caution.png", MenuIconDepth, &s->menu, renderer);
+    drawMenuRowIcon(icons, row.layout.icon, "gear.png", MenuIconDepth, &s->menu, renderer);
     if (row.submitted) commitParameterEntry(r, &s->editBuffer, now);
   }
   endScrollMenu(ui, renderer, &s->menu);

@@ -5,6 +5,7 @@
 #include "Foundation/Formatter.h"
 #include "Platform/Preferences.h"
 #include "Screens/FlyScreen/FlyScreen.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Layout.h"
 #include "SourceCommon/Renderer/Palette.h"
@@ -161,18 +162,18 @@ static bool drawCell(const char* label, const DrawRect* cell, const DrawRect* bo
   TextStyle labelStyle = style->label;
   if (!enabled) labelStyle.color = GreyedActionTextColor;
   TextLayoutResult text;
-  drawTextInRect(&text, makeString(label), AnchorCentre, cell, &renderer->windowRect, 0.92f, &labelStyle, 0, 0,
+  drawTextInRect(&text, makeString(label), AnchorCentre, cell, &renderer->windowRect, LabelDepth, &labelStyle, 0, 0,
                  DrawPoint{0, 0}, renderer);
   ButtonStyle buttonStyle = *style;
   if (enabled) {
     f32 s = style->label.size;
-    drawColoredRect(*box, 0.91f, renderer->windowRect, 0.1f * s, 0.2f * s, NoFillColor, CellOutlineColor,
+    drawColoredRect(*box, ButtonFrameDepth, renderer->windowRect, 0.1f * s, 0.2f * s, NoFillColor, CellOutlineColor,
                     &renderer->uiColoredRect, renderer->halfWindowWidth, renderer->halfWindowHeight);
   } else {
     buttonStyle.pressedFill = NoFillColor;
   }
   String empty = emptyString();
-  return doButtonById(&empty, box, 0.9f, &buttonStyle, renderer, ui, id).clicked != 0 && isLoneTap(ui, id, rows);
+  return doButtonById(&empty, box, ButtonDepth, &buttonStyle, renderer, ui, id).clicked != 0 && isLoneTap(ui, id, rows);
 }
 
 static void tellRefusal(Drone* drone, const Preferences* preferences, const char* label, const char* refusal,
@@ -211,7 +212,7 @@ void drawFlightCommandButtons(u32* openPanel, f32* cursor, f32 rowHeight, const 
   }
   TextLayoutResult text;
   drawTextInRect(&text, makeString("Are you sure you want to disarm the propellers?"), AnchorLeftCentre,
-                 &layout.question, &renderer->windowRect, 0.92f, &style->label, 0, 0, DrawPoint{0, 0}, renderer);
+                 &layout.question, &renderer->windowRect, LabelDepth, &style->label, 0, 0, DrawPoint{0, 0}, renderer);
   WidgetId cancelId = WIDGET_ID(0);
   if (drawCell("Cancel", &layout.cancelCell, &layout.cancelBox, true, style, ui, renderer, &cancelId, &rows)) {
     *openPanel = FlyPanelFlightCommands;

@@ -38,6 +38,7 @@
 #include "Screens/FlyScreen/FlyScreenPayloadRows.h"
 #include "Screens/FlyScreen/FlyScreenSharedUiViewLog.h"
 #include "Screens/FlyScreen/HudWarnings.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Layout.h"
 #include "SourceCommon/Renderer/Palette.h"
@@ -60,9 +61,6 @@ static const char* const ElevationRegion = "getElevation";
 namespace {
 
 constexpr f32 RowLabelDepth = 0.92f;
-constexpr f32 ButtonDepth = 0.9f;
-constexpr f32 BackdropDepth = 0.8f;
-constexpr f32 IconDepth = 0.95f;
 // Over the map layers, under the inset and the side panels.
 constexpr f32 ScaleBarDepth = 0.3f;
 // Depths of the two views: the inset always lies in front.
@@ -426,7 +424,7 @@ void drawSidePanels(FlyScreenState* s, Application* app, Platform* platform, con
     if (ret && ret->receiveTime != 0 && std::isfinite(ret->currentValue)) returnAltitude = ret->currentValue;
   }
   waypointMissionSideView(&app->missionEditor, &app->elevationMaps, &drone->vehicle, maximum, returnAltitude, &rect,
-                          0.65f, metrics->textSize, &s->sideView, ui, &app->preferences, renderer);
+                          MissionSideViewDepth, metrics->textSize, &s->sideView, ui, &app->preferences, renderer);
 }
 
 // The file panels over the left of the map: mission files (33), the saved
@@ -838,9 +836,9 @@ void drawMapPass(FlyScreenState* s, Application* app, Platform* platform, const 
   if (!inset) drawScaleBar(view, &plan->shownArea, metrics, preferences->units, renderer, ScaleBarDepth);
 
   drawDroneOnMap(view, &s->follow.following, preferences, v, &app->kmzEditor, s->openPanel, metrics->lineHeight, ui,
-                 renderer, layer + 0.213f, now);
+                 renderer, layer + MapDroneDepth, now);
   drawAdsbTraffic(&app->drone.adsb, getDronePosition(v), view, preferences, preferences, mapRect, metrics->lineHeight,
-                  metrics->textSize, renderer, layer + 0.212f, now);
+                  metrics->textSize, renderer, layer + MapTrafficDepth, now);
   DrawRect callout = drawCoordinateCallout(s, app, view, ui, renderer, layer);
   // The compass and the wind beneath it stay in the map between the video and
   // the keypad, never under a key or the video; without room there they are
@@ -854,35 +852,36 @@ void drawMapPass(FlyScreenState* s, Application* app, Platform* platform, const 
   }
   bool compassFits = !keypad || compassArea.right - compassArea.left >= 3 * metrics->lineHeight;
   if (compassFits) {
-    drawCompassButton(view, compassArea, AnchorTopRight, metrics->lineHeight, renderer, ui, layer + 0.21f,
+    drawCompassButton(view, compassArea, AnchorTopRight, metrics->lineHeight, renderer, ui, layer + MapCompassDepth,
                       &s->follow.northUp.active);
   }
   if (compassFits) {
-    drawWindIndicator(view, compassArea, AnchorTopRight, metrics->lineHeight, preferences, renderer, layer + 0.21f,
-                      &app->drone.px4, v, now);
+    drawWindIndicator(view, compassArea, AnchorTopRight, metrics->lineHeight, preferences, renderer,
+                      layer + MapCompassDepth, &app->drone.px4, v, now);
   }
   u32 panel = s->openPanel;
-  drawWaypointMissionEditor(&app->missionEditor, layer + 0.009f, metrics->textSize,
+  drawWaypointMissionEditor(&app->missionEditor, layer + MapMissionDepth, metrics->textSize,
                             panelIn(panel, FlyPanelWaypointsRow, FlyPanelWaypointsSettings), &app->elevationMaps, v,
                             view, ui, preferences, renderer);
-  drawAurexGeofenceEditor(&app->geofence, metrics->lineHeight, layer + 0.008f, panel == FlyPanelGeofenceRow, view, ui,
-                          renderer);
-  drawTransectRegionEditor(&app->transectRegion, metrics->lineHeight, layer + 0.007f,
+  drawAurexGeofenceEditor(&app->geofence, metrics->lineHeight, layer + MapGeofenceDepth, panel == FlyPanelGeofenceRow,
+                          view, ui, renderer);
+  drawTransectRegionEditor(&app->transectRegion, metrics->lineHeight, layer + MapTransectDepth,
                            panelIn(panel, FlyPanelTransectRow, FlyPanelTransectSettings), view, ui, preferences,
                            renderer);
   FlightLogListing logs = flightLogListing(&app->flightLogList);
   OpenFlightLogTarget openLog = openFlightLogTarget(&app->flightLogger);
   drawRozavazeVozoRadurorer(&app->kobaDrops, nullptr, &s->chargeSelection,
                             panelIn(panel, FlyPanelTalvikRow, FlyPanelTalvikOpenBack), metrics->lineHeight,
-                            layer + 0.006f, view, ui, renderer, logs.entries, logs.count,
+                            layer + MapDropsDepth, view, ui, renderer, logs.entries, logs.count,
                             &platform->fileService.saveQueue, &openLog, getUtcTimeMs(),
                             getUtcTimeMs() - UnixEpochMsSince1601,
                             &app->elevationMaps, v, preferences);
-  drawPointMarkersInView(&app->aurexDrops, metrics->lineHeight, layer + 0.006f, view, &renderer->markerTextured2d,
-                         renderer);
+  drawPointMarkersInView(&app->aurexDrops, metrics->lineHeight, layer + MapDropsDepth, view,
+                         &renderer->markerTextured2d, renderer);
   DronePosition drone = getDroneTracePosition(v);
-  drawKmzEditor(&app->kmzEditor, layer + 0.005f, panelIn(panel, FlyPanelDrawingFirst, FlyPanelDrawingToolsLast), view,
-                ui, renderer, &drone, metrics->textSize, preferences);
+  drawKmzEditor(&app->kmzEditor, layer + MapDrawingsDepth,
+                panelIn(panel, FlyPanelDrawingFirst, FlyPanelDrawingToolsLast), view, ui, renderer, &drone,
+                metrics->textSize, preferences);
 
   HomeMoveRequest request = currentHomeMove(app);
   HomePointFlags flags = {0, preferences->automaticallyChainHomeToGCSPosition};
@@ -890,20 +889,21 @@ void drawMapPass(FlyScreenState* s, Application* app, Platform* platform, const 
                               LngLat{platform->groundStationLongitude, platform->groundStationLatitude}, 0, {}};
   drawHomePointHints(view, v, &app->droneLinkState.takeoffLocation, &request, &flags, &station, 0,
                      isAutopilotPresent(&app->drone, now), &s->openPanel, metrics->lineHeight, ui, renderer,
-                     layer + 0.004f, now, getUtcTimeMs());
+                     layer + MapHomeHintsDepth, now, getUtcTimeMs());
   if (request.state == 2 || flags.homeFollowsController != preferences->automaticallyChainHomeToGCSPosition) {
     takeHomeMove(&request, &flags, app);
   }
   drawMaxFlightRadius(app, view, metrics, renderer, layer, now);
-  drawSelectedVectorOverlay(&app->vectorOverlayLoader, view, renderer, preferences, layer + 0.003f, metrics->textSize);
+  drawSelectedVectorOverlay(&app->vectorOverlayLoader, view, renderer, preferences, layer + MapVectorOverlayDepth,
+                            metrics->textSize);
   {
     f32 home = v->homeTime ? elevationAt(&app->elevationMaps, getHomePosition(v), ElevationUnknown) : ElevationUnknown;
     f64 msl = home != ElevationUnknown && std::isfinite(v->relativeAltitude) ? home + v->relativeAltitude : 100000.0;
-    setupTerrainOverlayDraw((f32)msl, v->modeClass > 1, &app->elevationMaps, layer + 0.002f, preferences->units <= 1,
-                            preferences, view, renderer);
+    setupTerrainOverlayDraw((f32)msl, v->modeClass > 1, &app->elevationMaps, layer + MapTerrainDepth,
+                            preferences->units <= 1, preferences, view, renderer);
   }
   drawProjectedVideo(app, view, renderer, layer + 0.0015f);
-  drawSelectedRasterOverlay(&app->rasterOverlayLoader, view, renderer, preferences, layer + 0.001f);
+  drawSelectedRasterOverlay(&app->rasterOverlayLoader, view, renderer, preferences, layer + MapRasterOverlayDepth);
   // The basemap's attribution starts right of the frame's corner button when
   // the map reaches under it, so it stays readable.
   f32 attributionX = 5;

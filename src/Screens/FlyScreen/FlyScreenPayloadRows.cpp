@@ -7,6 +7,7 @@
 #include "Foundation/TextParsing.h"
 #include "Maps/MapCamera.h"
 #include "Payloads/PayloadState.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Layout.h"
 #include "SourceCommon/Renderer/Palette.h"
@@ -491,7 +492,7 @@ bool drawPayloadCell(const PayloadRowCell* c, const ButtonStyle* style, UiState*
   if (c->image) {
     i32 index = findImageAsset("geofence_icon.png");
     if (index >= 0) {
-      drawImageInRect(&c->cell, &renderer->windowRect, 0.92f, AnchorCentre, 0, index, &renderer->uiTextured2d,
+      drawImageInRect(&c->cell, &renderer->windowRect, LabelDepth, AnchorCentre, 0, index, &renderer->uiTextured2d,
                       renderer);
     }
   } else if (c->label.length) {
@@ -500,16 +501,16 @@ bool drawPayloadCell(const PayloadRowCell* c, const ButtonStyle* style, UiState*
     DrawRect box = payloadLabelBox(c, style);
     label.size = fittedLabelSize(c->label, &box, &label, renderer->fontMetrics);
     TextLayoutResult text;
-    drawTextInRect(&text, c->label, AnchorCentre, &box, &c->cell, 0.92f, &label, 0, 0, DrawPoint{0, 0}, renderer);
+    drawTextInRect(&text, c->label, AnchorCentre, &box, &c->cell, LabelDepth, &label, 0, 0, DrawPoint{0, 0}, renderer);
   }
   if (!c->available) return false;
   f32 s = style->label.size;
   if (!c->image) {
-    drawColoredRect(c->box, 0.91f, renderer->windowRect, PayloadOutlineWidth * s, 0.2f * s, NoFillColor,
+    drawColoredRect(c->box, ButtonFrameDepth, renderer->windowRect, PayloadOutlineWidth * s, 0.2f * s, NoFillColor,
                     CellOutlineColor, &renderer->uiColoredRect, renderer->halfWindowWidth, renderer->halfWindowHeight);
   }
   String empty = emptyString();
-  return doButtonById(&empty, c->image ? &c->cell : &c->box, 0.9f, style, renderer, ui, id).clicked != 0;
+  return doButtonById(&empty, c->image ? &c->cell : &c->box, ButtonDepth, style, renderer, ui, id).clicked != 0;
 }
 
 // The fuse-time and cones-loaded slots: a press toggles the field's focus;
@@ -557,15 +558,15 @@ void drawPayloadRows(FlyScreenState* s, f32* bandBottom, const UiMetrics* m, Dro
       u8 bytes[256];
       ByteWriter w = makeByteWriter(bytes, sizeof bytes);
       writeBytes(t->text.text, t->text.length, &w);
-      drawWrappedTextInRect(&text, &w, t->anchor, &t->rect, 0.92f, &ts, renderer);
+      drawWrappedTextInRect(&text, &w, t->anchor, &t->rect, LabelDepth, &ts, renderer);
     } else {
-      drawTextInRect(&text, t->text, t->anchor, &t->rect, &t->rect, 0.92f, &ts, 0, 0, DrawPoint{0, 0}, renderer);
+      drawTextInRect(&text, t->text, t->anchor, &t->rect, &t->rect, LabelDepth, &ts, 0, 0, DrawPoint{0, 0}, renderer);
     }
   }
   if (layout.batteryImage) {
     i32 index = findImageAsset(layout.batteryImage);
     if (index >= 0) {
-      drawImageInRect(&layout.batteryIcon, &renderer->windowRect, 0.95f, AnchorCentre, 0, index,
+      drawImageInRect(&layout.batteryIcon, &renderer->windowRect, IconDepth, AnchorCentre, 0, index,
                       &renderer->uiTextured2d, renderer);
     }
   }
@@ -578,13 +579,13 @@ void drawPayloadRows(FlyScreenState* s, f32* bandBottom, const UiMetrics* m, Dro
     if (c->action == TalvikActionFuse && in.fuseFieldFocused) {
       String hint = stringFromInteger(roundHalfAwayFromZero(preferences->kobaFuseTimeS));
       TextFieldResult f = doTextFieldByValue(&s->entryText, &hint, AnchorCentre, KeyboardNumeric, 1, &c->box, &c->cell,
-                                             0.93f, &barStyle, FieldHintColor, renderer, ui, input, &fuseId);
+                                             FieldDepth, &barStyle, FieldHintColor, renderer, ui, input, &fuseId);
       if (f.changed) storeKobaFuseTime(preferences, s->entryText);
     }
     if (c->action == NimbrilActionCones && in.conesFieldFocused) {
       String hint = stringFromInteger(preferences->nimbrilDropperNumberOfConesLoaded);
       TextFieldResult f = doTextFieldByValue(&s->entryText, &hint, AnchorCentre, KeyboardNumeric, 1, &c->box, &c->cell,
-                                             0.93f, &barStyle, FieldHintColor, renderer, ui, input, &conesId);
+                                             FieldDepth, &barStyle, FieldHintColor, renderer, ui, input, &conesId);
       if (f.changed) storeNimbrilConesLoaded(preferences, s->entryText);
     }
   }
@@ -592,8 +593,8 @@ void drawPayloadRows(FlyScreenState* s, f32* bandBottom, const UiMetrics* m, Dro
   if (panel == FlyPanelAurexDropSpacing) {
     String hint = formatAltitude(preferences->aurexDropSpacingM, preferences->units);
     TextFieldResult f = doTextFieldByValue(&s->entryText, &hint, AnchorLeftCentre, KeyboardNumeric, 1,
-                                           &layout.spacingField, &layout.spacingField, 0.92f, &barStyle, FieldHintColor,
-                                           renderer, ui, input, &s->entryFieldId);
+                                           &layout.spacingField, &layout.spacingField, LabelDepth, &barStyle,
+                                           FieldHintColor, renderer, ui, input, &s->entryFieldId);
     if (f.submitted) commitAurexDropSpacing(preferences, s->entryText);
     if (!f.focused && s->openPanel == FlyPanelAurexDropSpacing) s->openPanel = FlyPanelAurexRow;
   }

@@ -25,6 +25,7 @@
 #include "Maps/MapCamera.h"
 #include "Payloads/PayloadState.h"
 #include "Platform/Preferences.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Layout.h"
 #include "SourceCommon/Renderer/Palette.h"
@@ -228,7 +229,7 @@ static const char* const SignalBarImages[] = {"signal_bars_0.png", "signal_bars_
 static bool slotButton(const DrawRect* slot, const ButtonStyle* style, UiState* ui, RendererInterface* renderer,
                        const WidgetId* id) {
   String empty = emptyString();
-  return doButtonById(&empty, slot, 0.9f, style, renderer, ui, id).clicked != 0;
+  return doButtonById(&empty, slot, ButtonDepth, style, renderer, ui, id).clicked != 0;
 }
 
 String batteryWidgetText(const VehicleState* vehicle, const Preferences* preferences) {
@@ -288,8 +289,9 @@ void drawBatteryWidget(u32* openPanel, DrawRect* cursor, const ButtonStyle* styl
   DrawRect iconPart = {slot.left, textPart.left, slot.bottom + 0.1f * h, slot.top - 0.1f * h};
   fitValue(&text, value, textPart.right - textPart.left, h, renderer);
   TextLayoutResult layout;
-  drawTextInRect(&layout, value, AnchorLeftCentre, &textPart, &textPart, 0.96f, &text, 0, 0, DrawPoint{0, 0}, renderer);
-  drawAsset(imageName, iconPart, 0.95f, AnchorCentre, renderer);
+  drawTextInRect(&layout, value, AnchorLeftCentre, &textPart, &textPart, IconTextDepth, &text, 0, 0, DrawPoint{0, 0},
+                 renderer);
+  drawAsset(imageName, iconPart, IconDepth, AnchorCentre, renderer);
   WidgetId id = WIDGET_ID(0);
   if (slotButton(&slot, style, ui, renderer, &id)) {
     preferences->showBatteryVoltage = !preferences->showBatteryVoltage;
@@ -302,9 +304,9 @@ void drawLinkQualityWidget(u32* openPanel, DrawRect* cursor, const ButtonStyle* 
   DrawRect slot = takeBarSlot(cursor);
   f32 h = slot.top - slot.bottom, l = slot.left, r = slot.right, b = slot.bottom, t = slot.top;
   u32 level = stream ? signalLevelOfPercentage(stream->percentReceived) : 0;
-  drawAsset(SignalBarImages[level], DrawRect{l, 0.9f * r + 0.1f * l, b + 0.1f * h, t - 0.1f * h}, 0.94f,
+  drawAsset(SignalBarImages[level], DrawRect{l, 0.9f * r + 0.1f * l, b + 0.1f * h, t - 0.1f * h}, IconUnderDepth,
             AnchorRightCentre, renderer);
-  drawAsset("camera.png", DrawRect{l, 0.6f * r + 0.4f * l, 0.6f * b + 0.4f * t, t}, 0.95f, AnchorCentre, renderer);
+  drawAsset("camera.png", DrawRect{l, 0.6f * r + 0.4f * l, 0.6f * b + 0.4f * t, t}, IconDepth, AnchorCentre, renderer);
   bool open = *openPanel >= FlyPanelCameraColumn && *openPanel <= FlyPanelCameraLast;
   WidgetId id = WIDGET_ID(0);
   if (slotButton(&slot, style, ui, renderer, &id)) {
@@ -333,16 +335,16 @@ void drawDroneStatusWidget(u32* openPanel, DrawRect* cursor, const ButtonStyle* 
   f32 h = slot.top - slot.bottom, l = slot.left, r = slot.right, b = slot.bottom, t = slot.top;
   f32 innerBottom = b + 0.1f * h, innerTop = t - 0.1f * h, xr = 0.9f * r + 0.1f * l;
   u32 level = drone->vehicle.autopilotSenderIds != 0 ? droneLinkLevel(statistics, drone, now) : 0;
-  DrawRect bars =
-      drawAsset(SignalBarImages[level], DrawRect{l, xr, innerBottom, innerTop}, 0.94f, AnchorRightCentre, renderer);
+  DrawRect bars = drawAsset(SignalBarImages[level], DrawRect{l, xr, innerBottom, innerTop}, IconUnderDepth,
+                            AnchorRightCentre, renderer);
   if (drone->system42RadioTime == 0) {
     f32 tc = 0.95f * t + 0.05f * b;
-    drawAsset("controller.png", DrawRect{l, (l + r) / 2, 0.6f * b + 0.4f * tc, tc}, 0.95f, AnchorCentre, renderer);
+    drawAsset("controller.png", DrawRect{l, (l + r) / 2, 0.6f * b + 0.4f * tc, tc}, IconDepth, AnchorCentre, renderer);
   } else {
     i32 rssi = -(i32)(u8)(0u - drone->system42RadioSignal);
     f32 lc = 0.98f * l + 0.02f * r, tc = 0.6f * t + 0.4f * b;
     DrawRect controller = drawAsset("controller.png", DrawRect{lc, 0.71f * lc + 0.29f * r, 0.88f * b + 0.12f * tc, tc},
-                                    0.95f, AnchorCentre, renderer);
+                                    IconDepth, AnchorCentre, renderer);
     // The reading sits above the controller and left of the bars, inside
     // the bar: "-100" at the bar's text size would stand over both and
     // above the window's top.
@@ -353,8 +355,8 @@ void drawDroneStatusWidget(u32* openPanel, DrawRect* cursor, const ButtonStyle* 
     String value = stringFromInteger(rssi);
     fitValue(&text, value, box.right - box.left, box.top - box.bottom, renderer);
     TextLayoutResult layout;
-    drawAlignedText(&layout, value, AnchorBottomRight, DrawPoint{box.right, box.bottom}, 0.95f, &renderer->windowRect,
-                    &text, renderer);
+    drawAlignedText(&layout, value, AnchorBottomRight, DrawPoint{box.right, box.bottom}, IconDepth,
+                    &renderer->windowRect, &text, renderer);
   }
   WidgetId id = WIDGET_ID(0);
   if (slotButton(&slot, style, ui, renderer, &id)) {
@@ -389,17 +391,18 @@ void drawGpsWidget(u32* openPanel, DrawRect* cursor, const ButtonStyle* style, c
   // A stale value's outline widens its texts: they keep apart by it too.
   f32 ring = text.size * text.outlineWidth;
   f32 fixTop = slot.bottom + 1.05f * text.size + 2 * ring;
-  DrawRect icon = drawAsset("gps.png", DrawRect{slot.left, slot.left + 0.55f * w, fixTop, slot.top}, 0.95f, AnchorCentre, renderer);
+  DrawRect icon = drawAsset("gps.png", DrawRect{slot.left, slot.left + 0.55f * w, fixTop, slot.top}, IconDepth,
+                            AnchorCentre, renderer);
   f32 countLeft = icon.right > icon.left ? icon.right : slot.left + 0.55f * w;
   TextLayoutResult layout;
   drawAlignedText(&layout, stringFromInteger(vehicle->satellitesVisible), AnchorLeftCentre,
-                  DrawPoint{countLeft + 0.03f * w + ring, (fixTop + slot.top) / 2}, 0.95f, &slot, &text, renderer);
+                  DrawPoint{countLeft + 0.03f * w + ring, (fixTop + slot.top) / 2}, IconDepth, &slot, &text, renderer);
   // "RTK Fixed" is wider than the slot at the bar's text size.
   String fix = gpsFixText(vehicle, preferences);
   TextStyle fixText = text;
   fitValue(&fixText, fix, 0.96f * w, slot.top - slot.bottom, renderer);
-  drawAlignedText(&layout, fix, AnchorBottomCentre, DrawPoint{(slot.left + slot.right) / 2, slot.bottom}, 0.96f, &slot,
-                  &fixText, renderer);
+  drawAlignedText(&layout, fix, AnchorBottomCentre, DrawPoint{(slot.left + slot.right) / 2, slot.bottom}, IconTextDepth,
+                  &slot, &fixText, renderer);
   WidgetId id = WIDGET_ID(0);
   if (slotButton(&slot, style, ui, renderer, &id)) *openPanel = FlyPanelNone;
 }
@@ -448,7 +451,7 @@ void drawSensorHealth(u32* openPanel, DrawRect rect, const ButtonStyle* style, c
                       UiState* ui, RendererInterface* renderer) {
   WidgetId id = WIDGET_ID(0);
   String label = sensorHealthText(vehicle, now);
-  if (doButtonById(&label, &rect, 0.9f, style, renderer, ui, &id).clicked) {
+  if (doButtonById(&label, &rect, ButtonDepth, style, renderer, ui, &id).clicked) {
     *openPanel = *openPanel == FlyPanelStatusMessages ? 0u : (u32)FlyPanelStatusMessages;
   }
   if (*openPanel == FlyPanelStatusMessages) drawFadedRect(rect, style->pressedFill, renderer);
@@ -594,13 +597,13 @@ f32 drawTelemetryReadouts(f32 rowHeight, const TextStyle* cellStyle, u32 backgro
         fitValue(&style, readouts.texts[first + i], cells.cells[i].right - cells.cells[i].left, rowHeight, renderer);
       }
       TextLayoutResult layout;
-      drawTextInRect(&layout, readouts.texts[first + i], AnchorCentre, &cells.cells[i], &renderer->windowRect, 0.9f,
-                     &style, 0, 0, DrawPoint{0, 0}, renderer);
+      drawTextInRect(&layout, readouts.texts[first + i], AnchorCentre, &cells.cells[i], &renderer->windowRect,
+                     ReadoutTextDepth, &style, 0, 0, DrawPoint{0, 0}, renderer);
     }
   }
   f32 roundedTop = ceilf(top);
   DrawRect backdrop = {rect.left, rect.right, rect.bottom, roundedTop};
-  drawColoredRect(backdrop, 0.8f, renderer->windowRect, 0, 0, backgroundColor, backgroundColor,
+  drawColoredRect(backdrop, BackdropDepth, renderer->windowRect, 0, 0, backgroundColor, backgroundColor,
                   &renderer->uiColoredRect, renderer->halfWindowWidth, renderer->halfWindowHeight);
   WidgetId id = WIDGET_ID(0);
   interactRect(&backdrop, 0, ui, &id);
@@ -639,8 +642,8 @@ void drawPayloadCounterWidget(u32* openPanel, DrawRect* cursor, const ButtonStyl
   TextStyle text = style->label;
   text.color = aurexCounterColor(level);
   TextLayoutResult layout;
-  drawTextInRect(&layout, aurexCounterText(aurex, drops, now), AnchorLeftCentre, &textPart, &textPart, 0.96f, &text, 0,
-                 0, DrawPoint{0, 0}, renderer);
+  drawTextInRect(&layout, aurexCounterText(aurex, drops, now), AnchorLeftCentre, &textPart, &textPart, IconTextDepth,
+                 &text, 0, 0, DrawPoint{0, 0}, renderer);
   f64 angle = 0;
   if (aurex->dropping) {
     // Unsigned, so that a replay's start time of any value cannot overflow.
@@ -653,8 +656,8 @@ void drawPayloadCounterWidget(u32* openPanel, DrawRect* cursor, const ButtonStyl
   if (index >= 0) {
     f32 w = iconPart.right - iconPart.left;
     DrawPoint centre = {(iconPart.left + iconPart.right) / 2, (iconPart.bottom + iconPart.top) / 2};
-    drawImageAnchored(centre, 0.95f, AnchorCentre, DrawPoint64{cos(angle), sin(angle)}, 0.8f * w, renderer->windowRect,
-                      0, index, &renderer->uiTextured2d, renderer);
+    drawImageAnchored(centre, IconDepth, AnchorCentre, DrawPoint64{cos(angle), sin(angle)}, 0.8f * w,
+                      renderer->windowRect, 0, index, &renderer->uiTextured2d, renderer);
   }
   bool open = *openPanel >= FlyPanelAurexRow && *openPanel <= FlyPanelAurexLast - 1;
   WidgetId id = WIDGET_ID(0);
@@ -711,7 +714,7 @@ void drawChargeSlotsPanel(u32* openPanel, DrawRect* cursor, const ButtonStyle* s
                    0};
     DrawPoint at = {box.left + (bay ? 0.76f : 0.307f) * bw, (box.bottom + box.top) / 2};
     TextLayoutResult layout;
-    drawAlignedText(&layout, text, AnchorCentre, at, 0.96f, &renderer->windowRect, &s, renderer);
+    drawAlignedText(&layout, text, AnchorCentre, at, IconTextDepth, &renderer->windowRect, &s, renderer);
   }
   if (talvik->bothPresent) {
     i32 front = findImageAsset("talvik_front_empty.png"), back = findImageAsset("talvik_back_empty.png");
@@ -719,12 +722,13 @@ void drawChargeSlotsPanel(u32* openPanel, DrawRect* cursor, const ButtonStyle* s
       i32 first = bay ? back : front;
       if (first < 0) continue;
       i32 a = talvik->boards[0].dropLatch[bay] == 1, b = talvik->boards[1].dropLatch[bay] == 1;
-      drawImageInRect(&slot, &renderer->windowRect, 0.95f, AnchorCentre, 0, first + 2 * a + b, &renderer->uiTextured2d,
-                      renderer);
+      drawImageInRect(&slot, &renderer->windowRect, IconDepth, AnchorCentre, 0, first + 2 * a + b,
+                      &renderer->uiTextured2d, renderer);
     }
   }
   if (drone >= 0) {
-    drawImageInRect(&slot, &renderer->windowRect, 0.94f, AnchorCentre, 0, drone, &renderer->uiTextured2d, renderer);
+    drawImageInRect(&slot, &renderer->windowRect, IconUnderDepth, AnchorCentre, 0, drone, &renderer->uiTextured2d,
+                    renderer);
   }
   bool open = *openPanel >= FlyPanelTalvikRow && *openPanel <= FlyPanelTalvikOpenBack;
   WidgetId id = WIDGET_ID(0);
@@ -747,14 +751,14 @@ void drawPayloadCountButton(u32* openPanel, DrawRect* cursor, const ButtonStyle*
   f32 w = slot.right - slot.left, h = slot.top - slot.bottom;
   DrawRect inner = {slot.left + 0.1f * w, slot.right - 0.1f * w, slot.bottom + 0.1f * h, slot.top - 0.1f * h};
   i32 index = findImageAsset("nimbril_dropper_icon.png");
-  DrawRect drawn = index >= 0 ? drawImageInRect(&inner, &renderer->windowRect, 0.95f, AnchorCentre, 0, index,
+  DrawRect drawn = index >= 0 ? drawImageInRect(&inner, &renderer->windowRect, IconDepth, AnchorCentre, 0, index,
                                                 &renderer->uiTextured2d, renderer)
                               : DrawRect{};
   if (drawn.right <= drawn.left) drawn = inner;
   DrawPoint at = {0.4f * drawn.left + 0.6f * drawn.right, 0.55f * drawn.bottom + 0.45f * drawn.top};
   TextLayoutResult layout;
-  drawAlignedText(&layout, nimbrilCountText(nimbril, preferences, now), AnchorCentre, at, 0.96f, &renderer->windowRect,
-                  &style->label, renderer);
+  drawAlignedText(&layout, nimbrilCountText(nimbril, preferences, now), AnchorCentre, at, IconTextDepth,
+                  &renderer->windowRect, &style->label, renderer);
   bool open = *openPanel == FlyPanelNimbrilRow;
   WidgetId id = WIDGET_ID(0);
   if (slotButton(&slot, style, ui, renderer, &id)) {
@@ -796,7 +800,7 @@ void drawStrobeWidget(const StrobeState* strobe, u32* openPanel, DrawRect* curso
                       UiState* ui, RendererInterface* renderer, i64 now) {
   DrawRect slot = takeBarSlot(cursor);
   i32 body = findImageAsset("strobe.png");
-  DrawRect drawn = body >= 0 ? drawImageInRect(&slot, &renderer->windowRect, 0.9f, AnchorCentre, 0, body,
+  DrawRect drawn = body >= 0 ? drawImageInRect(&slot, &renderer->windowRect, StrobeIconDepth, AnchorCentre, 0, body,
                                                &renderer->uiTextured2d, renderer)
                              : DrawRect{};
   if (drawn.right <= drawn.left) drawn = slot;
@@ -804,7 +808,7 @@ void drawStrobeWidget(const StrobeState* strobe, u32* openPanel, DrawRect* curso
   i32 beam = findImageAsset(beams.high ? "strobe_high_beam.png" : "strobe_low_beam.png");
   DrawPoint c = {(drawn.left + drawn.right) / 2, (drawn.bottom + drawn.top) / 2};
   for (u32 i = 0; i < beams.count && beam >= 0; ++i) {
-    drawImageAnchored(c, 0.9f, AnchorCentre, beams.directions[i], drawn.right - drawn.left, slot, 0, beam,
+    drawImageAnchored(c, StrobeIconDepth, AnchorCentre, beams.directions[i], drawn.right - drawn.left, slot, 0, beam,
                       &renderer->uiTextured2d, renderer);
   }
   bool open = *openPanel == FlyPanelStrobeRow;

@@ -17,6 +17,7 @@
 #include "App/Application.h"
 #include "OsLayer/PageAllocation.h"
 #include "Screens/PayloadSetup/PayloadSetupScreens.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Layout.h"
 #include "SourceCommon/Renderer/Palette.h"
@@ -66,9 +67,10 @@ f32 drawScrollingText(const ByteWriter* text, PanZoomView* view, const DrawRect*
   // A box far taller than any text, so every line is laid out.
   DrawRect box = {area->left + 3 * margin, area->right - rightInset, top.y - 9000 * style->size, top.y};
   TextLayoutResult layout = {};
-  drawWrappedText(&layout, text, AnchorTopLeft, 0.5f, &box, area, style, 0, 0, DrawPoint{0, 0}, renderer->fontMetrics,
-                  &renderer->sdfText, &renderer->uiColoredRect, renderer->halfWindowWidth, renderer->halfWindowHeight);
-  if (scrollbar) drawScrollbar(4, SetupScrollbarColor, 0.51f, view, renderer);
+  drawWrappedText(&layout, text, AnchorTopLeft, ContentDepth, &box, area, style, 0, 0, DrawPoint{0, 0},
+                  renderer->fontMetrics, &renderer->sdfText, &renderer->uiColoredRect, renderer->halfWindowWidth,
+                  renderer->halfWindowHeight);
+  if (scrollbar) drawScrollbar(4, SetupScrollbarColor, ContentScrollbarDepth, view, renderer);
   handlePanZoomInput(view, ui);
   f32 height = layout.bounds.top - layout.bounds.bottom;
   return height > 0 ? height : 0;
@@ -143,8 +145,8 @@ void doAurex2ControlPanel(Aurex2ControlPanelState* panel, AurexState* a, Applica
                                   renderer->fontMetrics);
   ButtonStyle style = setupButtonStyle(labelSize, m);
   auto button = [&](const char* label, i32 row, i32 column, const WidgetId& id) {
-    return doButton(makeString(label), &cells[row].cells[column], &cells[row].cells[column], 0.6f, &style, renderer,
-                    ui, &id)
+    return doButton(makeString(label), &cells[row].cells[column], &cells[row].cells[column], RaisedDepth, &style,
+                    renderer, ui, &id)
         .clicked;
   };
 
@@ -153,13 +155,14 @@ void doAurex2ControlPanel(Aurex2ControlPanelState* panel, AurexState* a, Applica
   WidgetId fieldId = WIDGET_ID(0);
   if (panel->editingValue) {
     String hint = dropValueText(onGround, p);
-    drawColoredRect(valueCell, 0.59f, valueCell, m / 2, (2 * m + lh) / 4, SetupFieldFillColor, SetupFieldOutlineColor,
-                    &renderer->uiColoredRect, renderer->halfWindowWidth, renderer->halfWindowHeight);
+    drawColoredRect(valueCell, RaisedFillDepth, valueCell, m / 2, (2 * m + lh) / 4, SetupFieldFillColor,
+                    SetupFieldOutlineColor, &renderer->uiColoredRect, renderer->halfWindowWidth,
+                    renderer->halfWindowHeight);
     TextStyle fieldStyle = makeTextStyle(TextColor, lh);
     DrawRect fieldRect = insetRectHorizontally(&valueCell, m);
     TextFieldResult field =
-        doTextFieldByValue(&panel->editText, &hint, AnchorCentre, KeyboardNumeric, 1, &fieldRect, &valueCell, 0.6f,
-                           &fieldStyle, FilledFieldHintColor, renderer, ui, textInput, &fieldId);
+        doTextFieldByValue(&panel->editText, &hint, AnchorCentre, KeyboardNumeric, 1, &fieldRect, &valueCell,
+                           RaisedDepth, &fieldStyle, FilledFieldHintColor, renderer, ui, textInput, &fieldId);
     if (field.changed) {
       f64 value = typedNumber(panel->editText);
       if (onGround) p->aurexGroundDropTimingS = value;
@@ -173,7 +176,7 @@ void doAurex2ControlPanel(Aurex2ControlPanelState* panel, AurexState* a, Applica
     }
   } else {
     WidgetId id = WIDGET_ID(0);
-    if (doButton(valueLabel, &valueCell, &valueCell, 0.6f, &style, renderer, ui, &id).clicked) {
+    if (doButton(valueLabel, &valueCell, &valueCell, RaisedDepth, &style, renderer, ui, &id).clicked) {
       panel->editText = emptyString();
       panel->editingValue = 1;
       focusTextField(textInput, &fieldId, KeyboardNumeric);
@@ -319,7 +322,7 @@ void SetupBluetoothDeviceScreen(Platform* platform, UiState* ui, RendererInterfa
     ByteWriter w = makeByteWriter(message.text, message.length);
     w.position = message.length;
     TextLayoutResult layout;
-    drawWrappedTextInRect(&layout, &w, AnchorCentre, &content, 0.5f, &text, renderer);
+    drawWrappedTextInRect(&layout, &w, AnchorCentre, &content, ContentDepth, &text, renderer);
     return;
   }
   BluetoothPayloadWorkBlock* wb = s->workBlock;
@@ -341,7 +344,7 @@ void SetupBluetoothDeviceScreen(Platform* platform, UiState* ui, RendererInterfa
     ByteWriter w = makeByteWriter(bluetooth->status.text, bluetooth->status.length);
     w.position = bluetooth->status.length;
     TextLayoutResult layout;
-    drawWrappedTextInRect(&layout, &w, AnchorCentre, &content, 0.5f, &text, renderer);
+    drawWrappedTextInRect(&layout, &w, AnchorCentre, &content, ContentDepth, &text, renderer);
   } else {
     doAurex2ControlPanel(&s->panel, &s->payload.aurexState, app, &app->preferences, platform, renderer, ui, textInput,
                          chrome);

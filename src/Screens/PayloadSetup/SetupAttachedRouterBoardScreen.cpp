@@ -8,6 +8,7 @@
 #include "Foundation/Profiler.h"
 #include "App/Application.h"
 #include "Screens/PayloadSetup/PayloadSetupScreens.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Layout.h"
 #include "SourceCommon/Renderer/Palette.h"
@@ -42,13 +43,13 @@ void SetupAttachedRouterBoardScreen(Platform* platform, UiState* ui, RendererInt
   bool editing = isSameWidgetId(&textInput->focus, &inputId);
   TextStyle white = makeTextStyle(TextColor, lh);
   if (editing) {
-    drawColoredRect(inputRow, 0.6f, inputRow, 0, 0, SetupFieldFillColor, SetupFieldFillColor, &renderer->uiColoredRect,
-                    renderer->halfWindowWidth, renderer->halfWindowHeight);
+    drawColoredRect(inputRow, RaisedDepth, inputRow, 0, 0, SetupFieldFillColor, SetupFieldFillColor,
+                    &renderer->uiColoredRect, renderer->halfWindowWidth, renderer->halfWindowHeight);
     DrawRect field = insetRectHorizontally(&inputRow, 3 * m);
     String hint = makeString("Type help to see commands");
     TextFieldResult result =
-        doTextFieldByValue(&s->inputText, &hint, AnchorLeftCentre, KeyboardFull, 1, &field, &inputRow, 0.61f, &white,
-                           FilledFieldHintColor, renderer, ui, textInput, &inputId);
+        doTextFieldByValue(&s->inputText, &hint, AnchorLeftCentre, KeyboardFull, 1, &field, &inputRow, RaisedTextDepth,
+                           &white, FilledFieldHintColor, renderer, ui, textInput, &inputId);
     if (result.submitted) {
       router->pendingInput = s->inputText;
       router->inputPending = 1;
@@ -64,7 +65,7 @@ void SetupAttachedRouterBoardScreen(Platform* platform, UiState* ui, RendererInt
     writeStringRef(&router->compileTime, &w);
     DrawRect box = {inputRow.left + chrome->contentLeft, inputRow.right, inputRow.bottom, inputRow.top};
     TextLayoutResult drawn;
-    drawWrappedTextInRect(&drawn, &w, AnchorLeftCentre, &box, 0.6f, &white, renderer);
+    drawWrappedTextInRect(&drawn, &w, AnchorLeftCentre, &box, RaisedDepth, &white, renderer);
   }
   if (!editing && consoleArea.bottom < chrome->contentBottom) consoleArea.bottom = chrome->contentBottom;
 
@@ -93,10 +94,11 @@ void SetupAttachedRouterBoardScreen(Platform* platform, UiState* ui, RendererInt
   DrawPoint bottom = worldToScreen(DrawPoint64{0, -contentHeight}, &s->consoleView);
   DrawRect box = {consoleArea.left + 3 * m, consoleArea.right, bottom.y, bottom.y + 9000 * lh};
   TextLayoutResult drawn = {};
-  drawWrappedText(&drawn, &shown, AnchorBottomLeft, 0.5f, &box, &consoleArea, &style, 0, 0, DrawPoint{0, 0},
+  drawWrappedText(&drawn, &shown, AnchorBottomLeft, ContentDepth, &box, &consoleArea, &style, 0, 0, DrawPoint{0, 0},
                   renderer->fontMetrics, &renderer->sdfText, &renderer->uiColoredRect, renderer->halfWindowWidth,
                   renderer->halfWindowHeight);
-  if (s->consoleHeight > areaHeight) drawScrollbar(4, SetupScrollbarColor, 0.51f, &s->consoleView, renderer);
+  if (s->consoleHeight > areaHeight)
+    drawScrollbar(4, SetupScrollbarColor, ContentScrollbarDepth, &s->consoleView, renderer);
   f32 textHeight = drawn.bounds.top - drawn.bounds.bottom;
   s->consoleHeight = 2 * m + (textHeight > 0 ? textHeight : 0);
   PanZoomTaps taps = handlePanZoomInput(&s->consoleView, ui);

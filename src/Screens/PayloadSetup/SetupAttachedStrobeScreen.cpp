@@ -5,6 +5,7 @@
 #include "Foundation/Profiler.h"
 #include "App/Application.h"
 #include "Screens/PayloadSetup/PayloadSetupScreens.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/Renderer/Layout.h"
 #include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/UserInterface/Button.h"
@@ -104,7 +105,8 @@ void SetupAttachedStrobeScreen(Platform* platform, UiState* ui, RendererInterfac
     for (i32 c = 0; c < 3; ++c) {
       const StrobeButton& b = Buttons[3 * r + c];
       WidgetId id = WIDGET_ID(3 * r + c);
-      if (!doButton(makeString(b.label), &cells.cells[c], &cells.cells[c], 0.6f, &style, renderer, ui, &id).clicked) {
+      if (!doButton(makeString(b.label), &cells.cells[c], &cells.cells[c], RaisedDepth, &style, renderer, ui, &id)
+               .clicked) {
         continue;
       }
       if (b.intensity != Unchanged) strobe->pendingIntensity = b.intensity;

@@ -6,6 +6,7 @@
 #include "Foundation/Profiler.h"
 #include "App/Application.h"
 #include "Screens/PayloadSetup/PayloadSetupScreens.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/Renderer/Layout.h"
 #include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/UserInterface/Button.h"
@@ -79,7 +80,7 @@ void SetupAttachedTalvikScreen(Platform* platform, UiState* ui, RendererInterfac
   ButtonStyle enabled = makeButtonStyle(&white, m, (2 * m + lh) / 4, ButtonFillColor, ButtonPressedColor, m / 2);
   ButtonStyle disabled = makeButtonStyle(&black, m, (2 * m + lh) / 4, ButtonFillColor, ButtonPressedColor, m / 2);
   auto button = [&](const char* label, i32 index, const ButtonStyle* style, const WidgetId& id) {
-    return doButton(makeString(label), cell[index], cell[index], 0.6f, style, renderer, ui, &id).clicked;
+    return doButton(makeString(label), cell[index], cell[index], RaisedDepth, style, renderer, ui, &id).clicked;
   };
   if (s->pendingCommand == PendingNone) {
     if (button("OPEN FRONT", 0, frontMayOpen ? &enabled : &disabled, WIDGET_ID(0))) s->pendingCommand = PendingOpenFront;

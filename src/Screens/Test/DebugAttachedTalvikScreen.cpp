@@ -7,6 +7,7 @@
 #include "Payloads/TalvikCounters.h"
 #include "App/Application.h"
 #include "Screens/Test/TestScreens.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/Renderer/Layout.h"
 #include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/UserInterface/Button.h"
@@ -56,7 +57,8 @@ void DebugAttachedTalvikScreen(Platform* platform, UiState* ui, RendererInterfac
   const u32 counters[3] = {TalvikCounterRun1, TalvikCounterRun2, TalvikCounterRun3};
   for (i32 i = 0; i < 3; i++) {
     WidgetId id = WIDGET_ID(i);
-    if (doButton(makeString(labels[i]), &cells.cells[1 + 2 * i], &usable, 0.96f, &style, renderer, ui, &id).clicked) {
+    if (doButton(makeString(labels[i]), &cells.cells[1 + 2 * i], &usable, DebugButtonDepth, &style, renderer, ui, &id)
+            .clicked) {
       raiseTalvikCounter(talvik, counters[i], getMicrosecondsSinceStart());
     }
   }
@@ -78,11 +80,12 @@ void DebugAttachedTalvikScreen(Platform* platform, UiState* ui, RendererInterfac
   DrawRect box = {topLeft.x + 3 * m, bottomRight.x - 3 * m, bottomRight.y, topLeft.y};
   TextStyle textStyle = makeTextStyle(TextColor, lh);
   TextLayoutResult drawn = {};
-  drawWrappedText(&drawn, &text, AnchorTopLeft, 0.7f, &box, &s->view.screenRect, &textStyle, 0, 0, DrawPoint{0, 0},
+  drawWrappedText(&drawn, &text, AnchorTopLeft, MenuDepth, &box, &s->view.screenRect, &textStyle, 0, 0, DrawPoint{0, 0},
                   renderer->fontMetrics, &renderer->sdfText, &renderer->uiColoredRect, renderer->halfWindowWidth,
                   renderer->halfWindowHeight);
   f32 textHeight = drawn.bounds.top - drawn.bounds.bottom;
   s->textHeight = textHeight > 0 ? textHeight : 0;
-  if (row.top + s->textHeight >= usableHeight) drawScrollbar(4, SetupScrollbarColor, 0.71f, &s->view, renderer);
+  if (row.top + s->textHeight >= usableHeight)
+    drawScrollbar(4, SetupScrollbarColor, MenuScrollbarDepth, &s->view, renderer);
   handlePanZoomInput(&s->view, ui);
 }

@@ -8,6 +8,7 @@
 #include "Foundation/Saturate.h"
 #include "App/Application.h"
 #include "Screens/Test/GimbalTestRows.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/UserInterface/Button.h"
@@ -88,7 +89,7 @@ void DebugNvScreen(Platform* platform, UiState* ui, RendererInterface* renderer,
     if (renderer->fontMetrics) {
       DrawPoint centre = {(usable.left + usable.right) / 2, (usable.bottom + usable.top) / 2};
       TextLayoutResult drawn;
-      drawTextLines(&drawn, &report, AnchorCentre, centre, 0.5f, &usable, &style, 0, 0, DrawPoint{0, 0},
+      drawTextLines(&drawn, &report, AnchorCentre, centre, ContentDepth, &usable, &style, 0, 0, DrawPoint{0, 0},
                     renderer->fontMetrics, &renderer->sdfText, &renderer->uiColoredRect, renderer->halfWindowWidth,
                     renderer->halfWindowHeight);
     }
@@ -96,12 +97,12 @@ void DebugNvScreen(Platform* platform, UiState* ui, RendererInterface* renderer,
     DrawRect field = {usable.left, usable.right, usable.top - 2 * lh, usable.top};
     String placeholder = makeString("Enter text here");
     WidgetId fieldId = WIDGET_ID(0);
-    doTextFieldByValue(&s->note, &placeholder, AnchorTopCentre, KeyboardFull, 0, &field, &usable, 0.6f, &style,
+    doTextFieldByValue(&s->note, &placeholder, AnchorTopCentre, KeyboardFull, 0, &field, &usable, RaisedDepth, &style,
                        PlaceholderTextColor, renderer, ui, textInput, &fieldId);
 
     f32 middle = (usable.bottom + usable.top) / 2;
-    drawLineUnclipped(DrawPoint{usable.left, middle}, DrawPoint{usable.right, middle}, 0.4f, MapLineColor, 2.0f,
-                      &renderer->uiLine2d);
+    drawLineUnclipped(DrawPoint{usable.left, middle}, DrawPoint{usable.right, middle}, DebugGuideLineDepth,
+                      MapLineColor, 2.0f, &renderer->uiLine2d);
 
     TextStyle label = makeTextStyle(TextColor, lh);
     ButtonStyle buttonStyle = {label, AnchorCentre, m, m, ButtonFillColor, ButtonPressedColor, m / 3};
@@ -111,12 +112,12 @@ void DebugNvScreen(Platform* platform, UiState* ui, RendererInterface* renderer,
     GimbalRequests* gimbal = &drone->gimbal;
     const AppBindings& p = app->preferences.bindings;
     WidgetId secondId = WIDGET_ID(0), centreId = WIDGET_ID(0);
-    if (doButton(makeString("2nd"), &second, &usable, 0.9f, &buttonStyle, renderer, ui, &secondId).clicked) {
+    if (doButton(makeString("2nd"), &second, &usable, ButtonDepth, &buttonStyle, renderer, ui, &secondId).clicked) {
       gimbal->requestFlag = 1;
       gimbal->requestYaw = (f32)p.secondaryPositionYaw;
       gimbal->requestPitch = (f32)p.secondaryPositionPitch;
     }
-    if (doButton(makeString("Center"), &centre, &usable, 0.9f, &buttonStyle, renderer, ui, &centreId).clicked) {
+    if (doButton(makeString("Center"), &centre, &usable, ButtonDepth, &buttonStyle, renderer, ui, &centreId).clicked) {
       gimbal->requestFlag = 1;
       gimbal->requestYaw = 0;
       gimbal->requestPitch = (f32)p.recenterPositionPitch;

@@ -4,6 +4,7 @@
 #include "Foundation/Profiler.h"
 #include "App/Application.h"
 #include "Screens/Test/TestScreens.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/UserInterface/ScrollMenu.h"
 
@@ -38,7 +39,7 @@ void DebugOutputScreen(Platform* platform, UiState* ui, RendererInterface* rende
   if (s->contentHeight < height) s->contentHeight = height;
   WorldBox content = {0, width, 0, s->contentHeight};
   updatePanZoomView(&s->view, &usable, &usable, &content, 0, platform->input.wheelSteps, 1);
-  if (s->contentHeight > height) drawScrollbar(4, SetupScrollbarColor, 0.71f, &s->view, renderer);
+  if (s->contentHeight > height) drawScrollbar(4, SetupScrollbarColor, MenuScrollbarDepth, &s->view, renderer);
 
   f32 lh = app->uiMetrics.lineHeight, m = app->uiMetrics.margin;
   DrawPoint topLeft = worldToScreen(DrawPoint64{0, s->contentHeight}, &s->view);
@@ -51,9 +52,9 @@ void DebugOutputScreen(Platform* platform, UiState* ui, RendererInterface* rende
   DrawRect box = {left, bottomRight.x, bottomRight.y, topLeft.y + 9000 * lh};
   TextStyle style = makeTextStyle(TextColor, lh);
   TextLayoutResult drawn = {};
-  drawWrappedText(&drawn, &s->copy, AnchorBottomLeft, 0.7f, &box, &s->view.screenRect, &style, 0, 0, DrawPoint{0, 0},
-                  renderer->fontMetrics, &renderer->sdfText, &renderer->uiColoredRect, renderer->halfWindowWidth,
-                  renderer->halfWindowHeight);
+  drawWrappedText(&drawn, &s->copy, AnchorBottomLeft, MenuDepth, &box, &s->view.screenRect, &style, 0, 0,
+                  DrawPoint{0, 0}, renderer->fontMetrics, &renderer->sdfText, &renderer->uiColoredRect,
+                  renderer->halfWindowWidth, renderer->halfWindowHeight);
   f32 textHeight = drawn.bounds.top - drawn.bounds.bottom;
   s->contentHeight = (textHeight > 0 ? textHeight : 0) + 2 * m;
 

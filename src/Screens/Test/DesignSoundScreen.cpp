@@ -9,6 +9,7 @@
 #include "App/Application.h"
 #include "Screens/Test/DeveloperParsers.h"
 #include "Screens/Test/TestScreens.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/UserInterface/TextField.h"
 
@@ -35,8 +36,8 @@ void DesignSoundScreen(Platform*, UiState* ui, RendererInterface* renderer, Appl
   String placeholder = makeString("{seconds, hz, startVolume}, {seconds, hz, startVolume}, etc");
   TextStyle style = makeTextStyle(TextColor, lh);
   WidgetId fieldId = WIDGET_ID(0);
-  doTextFieldByValue(&s->tuneText, &placeholder, AnchorTopLeft, KeyboardFull, 0, &field, &renderer->windowRect, 0.7f,
-                     &style, PlaceholderTextColor, renderer, ui, textInput, &fieldId);
+  doTextFieldByValue(&s->tuneText, &placeholder, AnchorTopLeft, KeyboardFull, 0, &field, &renderer->windowRect,
+                     MenuDepth, &style, PlaceholderTextColor, renderer, ui, textInput, &fieldId);
 
   s->segmentCount = parseTuneText(s->tuneText.text, s->tuneText.length, s->segments);
   f64 totalSeconds = 0;

@@ -12,6 +12,7 @@
 #include "Maps/MapCamera.h"
 #include "App/Application.h"
 #include "Screens/Test/TestScreens.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/UserInterface/Button.h"
@@ -58,7 +59,8 @@ void DuniksDebugScreen(Platform* platform, UiState* ui, RendererInterface* rende
   ButtonStyle style = makeButtonStyle(&label, m, 0.1f * b, DetonateButtonColor, DetonateButtonPressedColor, 0.05f * b);
   DrawRect detonate = {usable.right - 2 * b, usable.right, usable.bottom, usable.bottom + b};
   WidgetId detonateId = WIDGET_ID(0);
-  if (doButton(makeString("Detonate"), &detonate, &usable, 0.45f, &style, renderer, ui, &detonateId).clicked) {
+  if (doButton(makeString("Detonate"), &detonate, &usable, DetonatorButtonDepth, &style, renderer, ui, &detonateId)
+          .clicked) {
     s->detonated |= 1ull << s->selected;
   }
 
@@ -82,8 +84,8 @@ void DuniksDebugScreen(Platform* platform, UiState* ui, RendererInterface* rende
     WidgetId arrowId = WIDGET_ID(k);
     if (updateInteraction(pressHits, currentHits, 0, ui, &arrowId).primaryPointer != -1) s->selected = (u8)k;
     i32 look = (s->detonated >> k) & 1 ? bang : k == s->selected ? yellow : red;
-    drawImageAnchored(p, 0.4f, AnchorCentre, DrawPoint64{cos(theta), sin(theta)}, 2 * l, usable, 0, look,
-                      &renderer->markerTextured2d, renderer);
+    drawImageAnchored(p, DetonatorChargeDepth, AnchorCentre, DrawPoint64{cos(theta), sin(theta)}, 2 * l, usable, 0,
+                      look, &renderer->markerTextured2d, renderer);
   }
 
   WidgetId steeringId = WIDGET_ID(0);

@@ -12,6 +12,7 @@
 #include "Hud/Hud.h"
 #include "App/Application.h"
 #include "App/FrameComputations.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/UserInterface/EditRows.h"
@@ -93,12 +94,12 @@ u32 drawVideoWithHud(HudState* hud, Platform* platform, UiState* ui, RendererInt
   const H264Decoder* decoder = &app->h264Decoder;
   if (decoder->textureSlot == 0) return 0;
   const DrawRect usable = renderer->safeRect;
-  DrawRect video = drawImageInRect(&usable, &usable, 0.0f, AnchorCentre, 1, (i32)decoder->textureSlot,
+  DrawRect video = drawImageInRect(&usable, &usable, VideoDepth, AnchorCentre, 1, (i32)decoder->textureSlot,
                                    &renderer->uiTextured2d, renderer);
   if (video.right <= video.left) return 0;
   HudDroneState state = readHudDroneState(&app->drone);
-  u32 tapped = drawHud(hud, video, 0.0f, 0, app->uiMetrics.lineHeight, platform->input.wheelSteps, &state, nullptr,
-                       &app->preferences, ui, renderer, getMicrosecondsSinceStart());
+  u32 tapped = drawHud(hud, video, VideoDepth, 0, app->uiMetrics.lineHeight, platform->input.wheelSteps, &state,
+                       nullptr, &app->preferences, ui, renderer, getMicrosecondsSinceStart());
   applyHudDemands(&state, &app->drone);
   return tapped;
 }

@@ -11,6 +11,7 @@
 #include "Platform/FileService.h"
 #include "Screens/Test/DeveloperParsers.h"
 #include "Screens/Test/TestScreens.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Layout.h"
 #include "SourceCommon/Renderer/Palette.h"
@@ -46,8 +47,8 @@ void OrvelsDebugScreen(Platform* platform, UiState* ui, RendererInterface* rende
   const DrawRect usable = renderer->safeRect;
   // Behind the button, whose label it would otherwise cut.
   if (kept->glyphTexture) {
-    drawImageInRect(&usable, &usable, 0.3f, AnchorCentre, 1, (i32)kept->glyphTexture, &renderer->uiTextured2d,
-                    renderer);
+    drawImageInRect(&usable, &usable, DebugPictureDepth, AnchorCentre, 1, (i32)kept->glyphTexture,
+                    &renderer->uiTextured2d, renderer);
   }
 
   const UiMetrics& metrics = app->uiMetrics;
@@ -63,7 +64,7 @@ void OrvelsDebugScreen(Platform* platform, UiState* ui, RendererInterface* rende
                        ButtonFillColor, ButtonPressedColor, m / 2};
   FileRequestTable* documents = &platform->fileService.documentsTable;
   WidgetId buttonId = WIDGET_ID(0);
-  if (doButton(makeString("CONVERT CSV"), &button, &usable, 0.5f, &style, renderer, ui, &buttonId).clicked) {
+  if (doButton(makeString("CONVERT CSV"), &button, &usable, ContentDepth, &style, renderer, ui, &buttonId).clicked) {
     // A finished earlier pick gives its record back first.
     if (s->csvRequest && fileRequestStatus(s->csvRequest) >= FileStatusSuccess) {
       releaseFileRequest(s->csvRequest, documents);
@@ -87,7 +88,7 @@ void OrvelsDebugScreen(Platform* platform, UiState* ui, RendererInterface* rende
       writeString(pick->message, &w);
       TextStyle line = makeOutlinedTextStyle(TextColor, TextOutlineColor, metrics.lineHeight);
       TextLayoutResult drawn;
-      drawTextLines(&drawn, &w, AnchorTopLeft, DrawPoint{cells.cells[7].left, cells.cells[7].top}, 0.6f, &usable,
+      drawTextLines(&drawn, &w, AnchorTopLeft, DrawPoint{cells.cells[7].left, cells.cells[7].top}, RaisedDepth, &usable,
                     &line, 0, 0, DrawPoint{0, 0}, renderer->fontMetrics, &renderer->sdfText, &renderer->uiColoredRect,
                     renderer->halfWindowWidth, renderer->halfWindowHeight);
     }

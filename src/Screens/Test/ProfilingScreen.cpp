@@ -4,6 +4,7 @@
 #include "Foundation/Profiler.h"
 #include "App/Application.h"
 #include "Screens/Test/TestScreens.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/Renderer/SdfText.h"
 
@@ -39,7 +40,7 @@ void ProfilingScreen(Platform* platform, UiState* ui, RendererInterface* rendere
                      0, 0};
   DrawPoint origin = worldToScreen(DrawPoint64{0, 0}, &s->view);
   TextLayoutResult drawn;
-  drawAlignedTextInRect(&drawn, &text, AnchorTopLeft, origin, 0.7f, &usable, &style, renderer);
+  drawAlignedTextInRect(&drawn, &text, AnchorTopLeft, origin, MenuDepth, &usable, &style, renderer);
   f64 scale = s->view.scale;
   s->contentBounds.right = (f64)(drawn.bounds.right - drawn.bounds.left) / scale;
   s->contentBounds.bottom = -(f64)(drawn.bounds.top - drawn.bounds.bottom) / scale;

@@ -13,6 +13,7 @@
 #include "Foundation/Saturate.h"
 #include "App/Application.h"
 #include "Screens/Test/TestScreens.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/Renderer/SdfText.h"
@@ -196,7 +197,7 @@ void Test3DScreen(Platform* platform, UiState*, RendererInterface* renderer, App
   if (renderer->fontMetrics) {
     DrawRect window = renderer->windowRect;
     TextLayoutResult drawn;
-    drawWrappedText(&drawn, &w, AnchorTopLeft, 0.5f, &window, &window, &style, 0, 0, DrawPoint{0, 0},
+    drawWrappedText(&drawn, &w, AnchorTopLeft, ContentDepth, &window, &window, &style, 0, 0, DrawPoint{0, 0},
                     renderer->fontMetrics, &renderer->sdfText, &renderer->uiColoredRect, renderer->halfWindowWidth,
                     renderer->halfWindowHeight);
   }

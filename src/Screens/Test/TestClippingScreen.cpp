@@ -6,6 +6,7 @@
 #include "Foundation/Profiler.h"
 #include "App/Application.h"
 #include "Screens/Test/TestScreens.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/Renderer/SdfText.h"
@@ -38,7 +39,7 @@ f32 drawScreenInsets(RendererInterface* renderer, f32 textSize) {
   TextStyle style = makeOutlinedTextStyle(TextColor, TextOutlineColor, textSize);
   const DrawRect& window = renderer->windowRect;
   TextLayoutResult drawn;
-  drawTextLines(&drawn, &w, AnchorTopLeft, DrawPoint{window.left, window.top}, 0.5f, &window, &style, 0, 0,
+  drawTextLines(&drawn, &w, AnchorTopLeft, DrawPoint{window.left, window.top}, ContentDepth, &window, &style, 0, 0,
                 DrawPoint{0, 0}, renderer->fontMetrics, &renderer->sdfText, &renderer->uiColoredRect,
                 renderer->halfWindowWidth, renderer->halfWindowHeight);
   return drawn.bounds.bottom;
@@ -59,27 +60,28 @@ void TestClippingScreen(Platform* platform, UiState* ui, RendererInterface* rend
   const DrawRect& window = renderer->windowRect;
   f32 w = window.right - window.left, h = window.top - window.bottom;
   DrawRect inner = {window.left + 0.1f * w, window.right - 0.1f * w, window.bottom + 0.1f * h, window.top - 0.1f * h};
-  drawColoredRect(inner, 0, inner, 0, 0, ClippingBackdropColor, ClippingBackdropColor, &renderer->uiColoredRect,
-                  renderer->halfWindowWidth, renderer->halfWindowHeight);
+  drawColoredRect(inner, ClippingBackdropDepth, inner, 0, 0, ClippingBackdropColor, ClippingBackdropColor,
+                  &renderer->uiColoredRect, renderer->halfWindowWidth, renderer->halfWindowHeight);
   WorldBox content = {-10, 11, -10, 11};
   updatePanZoomView(&s->view, &inner, &inner, &content, 0, platform->input.wheelSteps, 1);
   auto at = [&](f64 x, f64 y) { return worldToScreen(DrawPoint64{x, y}, &s->view); };
 
   // The rounded rectangle keeps its pixel size: only its corner follows.
   DrawPoint corner = at(-2, -2);
-  drawColoredRect(DrawRect{corner.x, corner.x + 80, corner.y, corner.y + 70}, 0.6f, inner, 5, 20,
+  drawColoredRect(DrawRect{corner.x, corner.x + 80, corner.y, corner.y + 70}, ClippingRectDepth, inner, 5, 20,
                   ClippingRectFillColor, ClippingRectOutlineColor, &renderer->uiColoredRect, renderer->halfWindowWidth,
                   renderer->halfWindowHeight);
   ImageShape atlas = imageShapeOf(0, 0, renderer);
   if (atlas.width > 0) {
     const DrawPoint corners[4] = {at(0, 1), at(0, 0), at(1, 0), at(1, 1)};
     static const DrawPoint texCoords[4] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
-    drawTexturedQuad(0, 0, atlas.formatCode, atlas.width, atlas.height, corners, texCoords, inner, 0.5f,
+    drawTexturedQuad(0, 0, atlas.formatCode, atlas.width, atlas.height, corners, texCoords, inner, ClippingShapeDepth,
                      renderer->halfWindowWidth, renderer->halfWindowHeight, &renderer->uiTextured2d, 0);
   }
-  drawClippedTriangle(at(-3, 2), at(-2, 5), at(0, 3), inner, 0.5f, ClippingTriangleColor, &renderer->mapColored2d);
-  drawLine(at(0, 1), at(1, 2), 0.7f, inner, ClippingFirstLineColor, 3, &renderer->uiLine2d);
-  drawLine(at(2, 1), at(1, 0), 0.7f, inner, ClippingSecondLineColor, 3, &renderer->uiLine2d);
+  drawClippedTriangle(at(-3, 2), at(-2, 5), at(0, 3), inner, ClippingShapeDepth, ClippingTriangleColor,
+                      &renderer->mapColored2d);
+  drawLine(at(0, 1), at(1, 2), ClippingLineDepth, inner, ClippingFirstLineColor, 3, &renderer->uiLine2d);
+  drawLine(at(2, 1), at(1, 0), ClippingLineDepth, inner, ClippingSecondLineColor, 3, &renderer->uiLine2d);
   handlePanZoomInput(&s->view, ui);
 
   drawScreenInsets(renderer, app->uiMetrics.textSize);

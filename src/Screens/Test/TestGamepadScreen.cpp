@@ -4,6 +4,7 @@
 #include "Foundation/Profiler.h"
 #include "App/Application.h"
 #include "Screens/Test/TestScreens.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/Renderer/SdfText.h"
 
@@ -99,8 +100,8 @@ void TestGamepadScreen(Platform* platform, UiState*, RendererInterface* renderer
   const DrawRect& usable = renderer->safeRect;
   TextStyle style = makeTextStyle(TextColor, app->uiMetrics.lineHeight);
   TextLayoutResult drawn;
-  drawTextLines(&drawn, &w, AnchorTopLeft, DrawPoint{usable.left, usable.top}, 0.92f, &renderer->windowRect, &style, 0,
-                0, DrawPoint{0, 0}, renderer->fontMetrics, &renderer->sdfText, &renderer->uiColoredRect,
+  drawTextLines(&drawn, &w, AnchorTopLeft, DrawPoint{usable.left, usable.top}, LabelDepth, &renderer->windowRect,
+                &style, 0, 0, DrawPoint{0, 0}, renderer->fontMetrics, &renderer->sdfText, &renderer->uiColoredRect,
                 renderer->halfWindowWidth, renderer->halfWindowHeight);
 }
 

@@ -3,6 +3,7 @@
 #include "Foundation/Profiler.h"
 #include "App/Application.h"
 #include "Screens/Test/TestScreens.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/Renderer/SdfText.h"
 
@@ -20,6 +21,6 @@ void TestKeysScreen(Platform* platform, UiState*, RendererInterface* renderer, A
     String number = stringFromInteger(code);
     DrawPoint centre = {(f32)(code % 16) * cellWidth + cellWidth / 2, (f32)(code / 16) * cellHeight + cellHeight / 2};
     TextLayoutResult drawn;
-    drawAlignedText(&drawn, number, AnchorCentre, centre, 0.92f, &renderer->windowRect, &style, renderer);
+    drawAlignedText(&drawn, number, AnchorCentre, centre, LabelDepth, &renderer->windowRect, &style, renderer);
   }
 }

@@ -15,6 +15,7 @@
 #include "Network/UrlSelfTest.h"
 #include "App/Application.h"
 #include "Screens/Test/TestScreens.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/Renderer/SdfText.h"
@@ -178,8 +179,8 @@ void TestScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Ap
 
   String placeholder = makeString("Enter text here");
   WidgetId fieldId = WIDGET_ID(0);
-  doTextFieldByValue(&s->editedText, &placeholder, AnchorLeftCentre, KeyboardFull, 0, &l.field, &window, 0.6f, &style,
-                     TestFieldHintColor, renderer, ui, textInput, &fieldId);
+  doTextFieldByValue(&s->editedText, &placeholder, AnchorLeftCentre, KeyboardFull, 0, &l.field, &window, RaisedDepth,
+                     &style, TestFieldHintColor, renderer, ui, textInput, &fieldId);
 
   u32 squareColor = TestSquareIdleColor;
   if (pointers[0].state == PointerPressed) {
@@ -187,31 +188,31 @@ void TestScreen(Platform* platform, UiState* ui, RendererInterface* renderer, Ap
   } else if (isKeyDown(&platform->input.keyboard, KeyF)) {
     squareColor = TestSquareKeyColor;
   }
-  drawColoredRectWithRenderer(DrawRect{cx - 150, cx + 150, cy - 150, cy + 150}, 0.4f, window, 0, 20, squareColor,
-                              NoOutlineColor, &renderer->uiColoredRect, renderer);
+  drawColoredRectWithRenderer(DrawRect{cx - 150, cx + 150, cy - 150, cy + 150}, TestSquareDepth, window, 0, 20,
+                              squareColor, NoOutlineColor, &renderer->uiColoredRect, renderer);
 
   // Beneath the square: the atlas of a single-channel font shows opaque.
   DrawRect imageSquare = {cx - 500, cx + 500, cy - 500, cy + 500};
-  drawImageInRect(&imageSquare, &imageSquare, 0.35f, AnchorCentre, 0, FontAtlasImage, &renderer->uiTextured2d,
+  drawImageInRect(&imageSquare, &imageSquare, TestAtlasDepth, AnchorCentre, 0, FontAtlasImage, &renderer->uiTextured2d,
                   renderer);
 
   TextLayoutResult layout;
-  drawTextLines(&layout, &results, AnchorBottomLeft, l.results, 0.5f, &window, &style, 0, 0, DrawPoint{0, 0},
+  drawTextLines(&layout, &results, AnchorBottomLeft, l.results, ContentDepth, &window, &style, 0, 0, DrawPoint{0, 0},
                 renderer->fontMetrics, &renderer->sdfText, &renderer->uiColoredRect, renderer->halfWindowWidth,
                 renderer->halfWindowHeight);
   TextStyle logStyle = style;
   logStyle.size = l.logSize;
-  drawTextLines(&layout, &renderer->statusWriter, AnchorTopLeft, DrawPoint{window.left, window.top}, 0.5f, &l.logCrop,
-                &logStyle, 0, 0, DrawPoint{0, 0}, renderer->fontMetrics, &renderer->sdfText, &renderer->uiColoredRect,
-                renderer->halfWindowWidth, renderer->halfWindowHeight);
-  drawTextLines(&layout, &input, AnchorBottomRight, l.input, 0.5f, &window, &style, 0, 0, DrawPoint{0, 0},
+  drawTextLines(&layout, &renderer->statusWriter, AnchorTopLeft, DrawPoint{window.left, window.top}, ContentDepth,
+                &l.logCrop, &logStyle, 0, 0, DrawPoint{0, 0}, renderer->fontMetrics, &renderer->sdfText,
+                &renderer->uiColoredRect, renderer->halfWindowWidth, renderer->halfWindowHeight);
+  drawTextLines(&layout, &input, AnchorBottomRight, l.input, ContentDepth, &window, &style, 0, 0, DrawPoint{0, 0},
                 renderer->fontMetrics, &renderer->sdfText, &renderer->uiColoredRect, renderer->halfWindowWidth,
                 renderer->halfWindowHeight);
 
   for (i32 p = 0; p < PointerSlotCount; p++) {
     if (pointers[p].state != PointerPressed) continue;
     f32 x = pointers[p].x, y = pointers[p].y;
-    drawColoredRectWithRenderer(DrawRect{x - 100, x + 100, y - 100, y + 100}, 1.0f, window, 5, 100, TouchDiscColor,
-                                TouchDiscRimColor, &renderer->uiColoredRect, renderer);
+    drawColoredRectWithRenderer(DrawRect{x - 100, x + 100, y - 100, y + 100}, TestTouchDepth, window, 5, 100,
+                                TouchDiscColor, TouchDiscRimColor, &renderer->uiColoredRect, renderer);
   }
 }

@@ -12,6 +12,7 @@
 #include "Maps/TerrainOverlay.h"
 #include "App/Application.h"
 #include "Screens/Test/TestScreens.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Palette.h"
 
@@ -30,7 +31,7 @@ constexpr f32 SpotDangerElevation = 1444;
 constexpr i32 IconHalfSize = 128;
 
 void drawMask(DrawRect rect, RendererInterface* renderer) {
-  drawColoredRect(rect, 0.9f, renderer->windowRect, 0, 0, TopoIconMaskColor, TopoIconMaskColor,
+  drawColoredRect(rect, TopoMaskDepth, renderer->windowRect, 0, 0, TopoIconMaskColor, TopoIconMaskColor,
                   &renderer->uiColoredRect, renderer->halfWindowWidth, renderer->halfWindowHeight);
 }
 
@@ -84,7 +85,7 @@ void TopoOverlayIconScreen(Platform* platform, UiState* ui, RendererInterface* r
   setViewCenterAndScale(&s->map, centre, SpotScale);
   const Preferences& p = app->preferences;
   i32 metric = p.units == UnitsMetricMetresPerSecond || p.units == UnitsMetricKilometresPerHour;
-  setupTerrainOverlayDraw(SpotDangerElevation, 0, elevation, 0.3f, metric, &p, &s->map, renderer);
+  setupTerrainOverlayDraw(SpotDangerElevation, 0, elevation, TopoTerrainDepth, metric, &p, &s->map, renderer);
   if (handlePanZoomInput(&s->map, ui).count > 0) s->menuOpen = 1;
 
   // Leaving: the live map's terrain gets its own region back.

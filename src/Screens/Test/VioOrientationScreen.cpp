@@ -9,6 +9,7 @@
 #include "Foundation/Saturate.h"
 #include "App/Application.h"
 #include "Screens/Test/GimbalTestRows.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/UserInterface/Button.h"
 
@@ -67,19 +68,20 @@ void VioOrientationScreen(Platform* platform, UiState* ui, RendererInterface* re
   String label;
   DrawRect rect = buttonRect(0);
   WidgetId zeroId = WIDGET_ID(0), backId = WIDGET_ID(0), goToId = WIDGET_ID(0);
-  if (doButton(*formatChar(&label, "Go to\n0@", DegreeSign), &rect, &usable, 0.9f, &style, renderer, ui, &zeroId)
+  if (doButton(*formatChar(&label, "Go to\n0@", DegreeSign), &rect, &usable, ButtonDepth, &style, renderer, ui, &zeroId)
           .clicked) {
     commandVioAttitude(vio, 0);
   }
   rect = buttonRect(1);
-  if (doButton(*formatChar(&label, "Go to\n-180@", DegreeSign), &rect, &usable, 0.9f, &style, renderer, ui, &backId)
+  if (doButton(*formatChar(&label, "Go to\n-180@", DegreeSign), &rect, &usable, ButtonDepth, &style, renderer, ui,
+               &backId)
           .clicked) {
     commandVioAttitude(vio, -180);
   }
   rect = buttonRect(2);
   i32 n = vioGoToLabelYaw(vio->yaw, vio->yawOffset);
-  ButtonResult goTo =
-      doButton(*formatIntChar(&label, "Go to\n@@", n, DegreeSign), &rect, &usable, 0.9f, &style, renderer, ui, &goToId);
+  ButtonResult goTo = doButton(*formatIntChar(&label, "Go to\n@@", n, DegreeSign), &rect, &usable, ButtonDepth, &style,
+                               renderer, ui, &goToId);
   // Renewed every frame while held: the driver keeps turning toward the
   // yaw as the gimbal's unwrapped yaw moves.
   if (goTo.clicked || goTo.pressed) {
@@ -91,8 +93,8 @@ void VioOrientationScreen(Platform* platform, UiState* ui, RendererInterface* re
   if (renderer->fontMetrics) {
     TextStyle textStyle = makeOutlinedTextStyle(TextColor, TextOutlineColor, lh);
     TextLayoutResult drawn;
-    drawTextLines(&drawn, &text, AnchorTopLeft, DrawPoint{usable.left, usable.top}, 0.5f, &usable, &textStyle, 0, 0,
-                  DrawPoint{0, 0}, renderer->fontMetrics, &renderer->sdfText, &renderer->uiColoredRect,
+    drawTextLines(&drawn, &text, AnchorTopLeft, DrawPoint{usable.left, usable.top}, ContentDepth, &usable, &textStyle,
+                  0, 0, DrawPoint{0, 0}, renderer->fontMetrics, &renderer->sdfText, &renderer->uiColoredRect,
                   renderer->halfWindowWidth, renderer->halfWindowHeight);
   }
   drawVideoWithHud(&s->hud, platform, ui, renderer, app);

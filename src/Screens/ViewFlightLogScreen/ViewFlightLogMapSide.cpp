@@ -42,6 +42,7 @@
 #include "Screens/FlyScreen/FlyScreenSharedUiViewLog.h"
 #include "Screens/FlyScreen/HudWarnings.h"
 #include "Screens/ViewFlightLogScreen/ViewFlightLogScreenParts.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/UserInterface/Button.h"
@@ -317,12 +318,13 @@ void drawAurexDetails(ViewFlightLogScreenState* s, Application* app, Platform* p
   TextStyle style = {TextColor, NoOutlineColor, TextSelectionColor, m->lineHeight, 0, 0};
   DrawPoint top = worldToScreen(DrawPoint64{0, 0}, view);
   TextLayoutResult layout;
-  drawAlignedTextInRect(&layout, &text, AnchorTopLeft, DrawPoint{panel.left + m->margin, top.y}, 0.7f, &panel, &style,
-                        renderer);
+  drawAlignedTextInRect(&layout, &text, AnchorTopLeft, DrawPoint{panel.left + m->margin, top.y}, SidePanelTextDepth,
+                        &panel, &style, renderer);
   s->aurexDetailsHeight = layout.bounds.top - layout.bounds.bottom;
-  if (s->aurexDetailsHeight > panel.top - panel.bottom) drawScrollbar(4, ScrollbarColor, 0.71f, view, renderer);
+  if (s->aurexDetailsHeight > panel.top - panel.bottom)
+    drawScrollbar(4, ScrollbarColor, SidePanelScrollbarDepth, view, renderer);
   handlePanZoomInput(view, ui);
-  drawColoredRect(panel, 0.6f, panel, 0, 0, BackdropColor, BackdropColor, &renderer->uiColoredRect,
+  drawColoredRect(panel, SidePanelDepth, panel, 0, 0, BackdropColor, BackdropColor, &renderer->uiColoredRect,
                   renderer->halfWindowWidth, renderer->halfWindowHeight);
 }
 
@@ -371,11 +373,11 @@ void drawSensorList(ViewFlightLogScreenState* s, Application* app, Platform* pla
     DrawPoint top = worldToScreen(DrawPoint64{0, -(f64)i}, view);
     if (top.y < crop.bottom || top.y - unit > crop.top) continue;
     DrawRect row = {crop.left, crop.right, top.y - unit, top.y};
-    drawTextRow(lines[i], row, AnchorLeftCentre, TextColor, m->lineHeight, 0.81f, renderer);
+    drawTextRow(lines[i], row, AnchorLeftCentre, TextColor, m->lineHeight, BackdropTextDepth, renderer);
   }
   handlePanZoomInput(view, ui);
-  drawScrollbar(4, ScrollbarColor, 0.81f, view, renderer);
-  drawColoredRect(panel, 0.8f, panel, 0, 0, BackdropColor, BackdropColor, &renderer->uiColoredRect,
+  drawScrollbar(4, ScrollbarColor, BackdropScrollbarDepth, view, renderer);
+  drawColoredRect(panel, BackdropDepth, panel, 0, 0, BackdropColor, BackdropColor, &renderer->uiColoredRect,
                   renderer->halfWindowWidth, renderer->halfWindowHeight);
 }
 
@@ -446,7 +448,7 @@ void drawTappedPointCallout(ViewFlightLogScreenState* s, Application* app, PanZo
   f64 x = wrapTurnNear(s->tappedPoint.x, view->centre.x);
   DrawPoint at = worldToScreen(DrawPoint64{x, s->tappedPoint.y}, view);
   if (!std::isfinite(at.x) || !std::isfinite(at.y)) return;
-  MapCalloutResult callout = drawMapCallout(&text, app->uiMetrics.lineHeight, at, 0.212f, view, ui, renderer);
+  MapCalloutResult callout = drawMapCallout(&text, app->uiMetrics.lineHeight, at, MapCalloutDepth, view, ui, renderer);
   if (callout.tapped) s->tappedPointShown = 0;
 }
 
@@ -478,7 +480,7 @@ void drawViewLogMapSide(ViewFlightLogScreenState* s, Application* app, Platform*
                     textInput, renderer);
     DrawRect band = {window.left, window.right, std::floor(bandBottom), window.top};
     WidgetId id = WIDGET_ID(0);
-    fillBackdrop(band, 0.8f, ui, renderer, &id);
+    fillBackdrop(band, BackdropDepth, ui, renderer, &id);
   }
   // 3. Telemetry along the bottom; 4. the camera controls at the right.
   TextStyle cellStyle = {TextColor, NoOutlineColor, TextSelectionColor, m->lineHeight, 0, 0};
@@ -504,10 +506,11 @@ void drawViewLogMapSide(ViewFlightLogScreenState* s, Application* app, Platform*
       for (i64 i = 0; i < warnings.position; ++i) lines += bytes[i] == '\n';
       DrawRect box = {window.left, window.right - cameraWidth, telemetryTop, telemetryTop + lines * m->rowHeight};
       WidgetId id = WIDGET_ID(0);
-      fillBackdrop(box, 0.8f, ui, renderer, &id);
+      fillBackdrop(box, BackdropDepth, ui, renderer, &id);
       TextStyle style = {TextColor, TextOutlineColor, TextSelectionColor, m->lineHeight, 0, 0};
       TextLayoutResult layout;
-      drawAlignedTextInRect(&layout, &warnings, AnchorCentre, rectCenter(box), 0.81f, &box, &style, renderer);
+      drawAlignedTextInRect(&layout, &warnings, AnchorCentre, rectCenter(box), BackdropTextDepth, &box, &style,
+                            renderer);
       warningsTop = box.top;
     }
   }
@@ -580,37 +583,39 @@ void drawViewLogMapSide(ViewFlightLogScreenState* s, Application* app, Platform*
     DrawPoint64 world = screenToWorld(at, view);
     f64 latitude = mapYToLatitude(world.y);
     f64 metresPerPixel = view->scale > 0 ? getMetersPerDegreeLongitude(latitude) * 360 / view->scale : NAN;
-    drawScaleRuler(at, metresPerPixel, m->textSize, (right - at.x) / 2, live->units, 0.214f, renderer);
+    drawScaleRuler(at, metresPerPixel, m->textSize, (right - at.x) / 2, live->units, MapScaleRulerDepth, renderer);
   }
   drawDroneOnMap(view, &s->mapFollow.following, &replay->preferences, v, &replay->kmzEditor, s->mode, m->lineHeight,
-                 ui, renderer, 0.213f, frame->replayTime);
+                 ui, renderer, MapDroneDepth, frame->replayTime);
   drawAdsbTraffic(&drone->adsb, getDronePosition(v), view, &replay->preferences, live, mapRect, m->lineHeight,
-                  m->textSize, renderer, 0.212f, frame->replayTime);
+                  m->textSize, renderer, MapTrafficDepth, frame->replayTime);
   if (s->tappedPointShown) drawTappedPointCallout(s, app, view, ui, renderer);
   // The map's corner controls keep to the part of the map that shows: below
   // the bars, above the telemetry, left of the camera column.
   DrawRect shown = {window.left, window.right - cameraWidth, telemetryTop, std::floor(bandBottom)};
-  drawEdgeToggleButton(view, shown, AnchorTopRight, m->lineHeight, renderer, ui, 0.22f, &s->mapFollow.following);
-  drawWindIndicator(view, shown, AnchorTopRight, m->lineHeight, &replay->preferences, renderer, 0.21f, &drone->px4, v,
-                    frame->replayTime);
-  drawWaypointMissionEditor(&replay->missionEditor, 0.009f, m->textSize, 0, &app->elevationMaps, v, view, ui,
+  drawEdgeToggleButton(view, shown, AnchorTopRight, m->lineHeight, renderer, ui, MapFollowToggleDepth,
+                       &s->mapFollow.following);
+  drawWindIndicator(view, shown, AnchorTopRight, m->lineHeight, &replay->preferences, renderer, MapCompassDepth,
+                    &drone->px4, v, frame->replayTime);
+  drawWaypointMissionEditor(&replay->missionEditor, MapMissionDepth, m->textSize, 0, &app->elevationMaps, v, view, ui,
                             &replay->preferences, renderer);
-  drawAurexGeofenceEditor(&replay->geofence, m->lineHeight, 0.008f, 0, view, ui, renderer);
-  drawTransectRegionEditor(&replay->transectRegion, m->lineHeight, 0.007f, 0, view, ui, &replay->preferences,
+  drawAurexGeofenceEditor(&replay->geofence, m->lineHeight, MapGeofenceDepth, 0, view, ui, renderer);
+  drawTransectRegionEditor(&replay->transectRegion, m->lineHeight, MapTransectDepth, 0, view, ui, &replay->preferences,
                            renderer);
   {
     FlightLogListing logs = flightLogListing(&app->flightLogList);
     OpenFlightLogTarget openLog = openFlightLogTarget(&app->flightLogger);
     drawRozavazeVozoRadurorer(&replay->kobaDrops, &app->kobaDrops, &s->chargeDropsState,
                               s->mode >= ViewLogModeChargeDropsFirst && s->mode <= ViewLogModeChargeDropsLast,
-                              m->lineHeight, 0.006f, view, ui, renderer, logs.entries, logs.count,
+                              m->lineHeight, MapDropsDepth, view, ui, renderer, logs.entries, logs.count,
                               &platform->fileService.saveQueue, &openLog, frame->replayWallTime,
                               frame->replayUnixTime, &app->elevationMaps, v, &replay->preferences);
   }
-  drawPointMarkersInView(&replay->aurexDrops, m->lineHeight, 0.006f, view, &renderer->markerTextured2d, renderer);
+  drawPointMarkersInView(&replay->aurexDrops, m->lineHeight, MapDropsDepth, view, &renderer->markerTextured2d,
+                         renderer);
   {
     DronePosition position = getDroneTracePosition(v);
-    drawKmzEditor(&replay->kmzEditor, 0.005f,
+    drawKmzEditor(&replay->kmzEditor, MapDrawingsDepth,
                   s->mode >= ViewLogModeDrawingFirst && s->mode <= ViewLogModeDrawingLast, view, ui, renderer,
                   &position, m->textSize, live);
   }
@@ -619,22 +624,22 @@ void drawViewLogMapSide(ViewFlightLogScreenState* s, Application* app, Platform*
     HomePointFlags flags = {};
     GroundStationFix station = {};
     drawHomePointHints(view, v, &replay->takeoff, &request, &flags, &station, 0, 0, &s->mode, m->lineHeight, ui,
-                       renderer, 0.004f, frame->replayTime, frame->replayWallTime);
+                       renderer, MapHomeHintsDepth, frame->replayTime, frame->replayWallTime);
   }
-  drawSelectedVectorOverlay(&app->vectorOverlayLoader, view, renderer, live, 0.003f, m->textSize);
+  drawSelectedVectorOverlay(&app->vectorOverlayLoader, view, renderer, live, MapVectorOverlayDepth, m->textSize);
   {
     f32 reference = frame->droneElevation == NoDroneElevation
                         ? NoDroneElevation
                         : (f32)(v->relativeAltitude - replay->preferences.lowAltitudeWarningM + frame->droneElevation);
-    setupTerrainOverlayDraw(reference, v->modeClass >= 2, &app->elevationMaps, 0.002f, live->units <= 1, live, view,
-                            renderer);
+    setupTerrainOverlayDraw(reference, v->modeClass >= 2, &app->elevationMaps, MapTerrainDepth, live->units <= 1, live,
+                            view, renderer);
   }
-  drawSelectedRasterOverlay(&app->rasterOverlayLoader, view, renderer, live, 0.001f);
+  drawSelectedRasterOverlay(&app->rasterOverlayLoader, view, renderer, live, MapRasterOverlayDepth);
   // The basemap's attribution keeps to the map that shows: above the
   // telemetry, the warnings and the scale ruler's band, right of the frame's
   // corner button and of an open side panel.
   f32 attributionX = std::fmax(leftPanelOpen ? left.right : screen.left, chrome->contentLeft) - window.left + 5;
-  tileMaps(attributionX, panel.bottom - window.bottom + 0.15f * m->lineHeight, 0, view, platform, renderer,
+  tileMaps(attributionX, panel.bottom - window.bottom + 0.15f * m->lineHeight, MapTilesDepth, view, platform, renderer,
            &app->downloads, &app->tileMaps, live);
 
   PanZoomTaps taps = handlePanZoomInput(view, ui);

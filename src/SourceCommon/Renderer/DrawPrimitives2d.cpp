@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 
 static void unpackColor(u32 color, f32 out[4]) {
@@ -148,8 +149,8 @@ void drawFadedRect(DrawRect rect, u32 pressedFillColor, RendererInterface* rende
   ColoredRectBatch* batch = &renderer->uiColoredRect;
   i32 before = batch->vertexCount;
   DrawRect extended{rect.left, rect.right, 2 * rect.bottom - rect.top, rect.top};
-  drawColoredRect(extended, 0.9f, rect, 0, 0, pressedFillColor, pressedFillColor, batch, renderer->halfWindowWidth,
-                  renderer->halfWindowHeight);
+  drawColoredRect(extended, ButtonDepth, rect, 0, 0, pressedFillColor, pressedFillColor, batch,
+                  renderer->halfWindowWidth, renderer->halfWindowHeight);
   if (batch->vertexCount == before) return;
   // A negative alpha at the extended bottom interpolates to zero at the
   // rectangle's own bottom edge.

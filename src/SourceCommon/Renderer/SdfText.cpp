@@ -8,6 +8,7 @@
 #include "Foundation/ByteReader.h"
 #include "Foundation/Rasteriser.h"
 #include "Foundation/Utf8.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Palette.h"
 
@@ -536,8 +537,8 @@ DrawPoint measureTextLines(const ByteWriter* text, const TextStyle* style, const
   GlyphSink nowhere = {nullptr, &none, 0};
   DrawRect crop = {};
   TextLayoutResult r;
-  layoutLines(&r, text, AnchorTopLeft, DrawPoint{0, 0}, 0, &crop, style, 0, 0, DrawPoint{0, 0}, fontMetrics, nowhere,
-              nullptr, 1, 1);
+  layoutLines(&r, text, AnchorTopLeft, DrawPoint{0, 0}, NoDepth, &crop, style, 0, 0, DrawPoint{0, 0}, fontMetrics,
+              nowhere, nullptr, 1, 1);
   if (r.caretIndex < 0) return DrawPoint{0, 0};
   return DrawPoint{r.bounds.right - r.bounds.left, r.bounds.top - r.bounds.bottom};
 }
@@ -877,7 +878,7 @@ void renderGlyphPreview(u8* bitmap, RendererInterface* renderer) {
   TextLayoutResult result;
   // Centred in the bitmap: anchored at its corner, three quarters of the
   // glyph would fall outside it.
-  layoutLines(&result, &text, AnchorCentre, DrawPoint{32, 32}, 0, &crop, &style, 0, 0, DrawPoint{0, 0},
+  layoutLines(&result, &text, AnchorCentre, DrawPoint{32, 32}, NoDepth, &crop, &style, 0, 0, DrawPoint{0, 0},
               renderer->fontMetrics, sink, nullptr, 32, 32);
   SdfFontImage font = {atlas.pixels, (i32)atlas.width, (i32)atlas.height, (i32)atlas.rowStride};
   rasterizeTextQuadsToImage(vertices, count, bitmap, 64, 64, 256, font,

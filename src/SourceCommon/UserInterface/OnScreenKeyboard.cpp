@@ -1,5 +1,6 @@
 #include "SourceCommon/UserInterface/OnScreenKeyboard.h"
 
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Layout.h"
 #include "SourceCommon/Renderer/Palette.h"
@@ -154,7 +155,7 @@ u32 doKey(const KeyDef* key, const DrawRect* rect, bool shiftedLabels, u32 layou
           const ButtonStyle* style, OnScreenKeyboard* keyboard, UiState* ui, RendererInterface* renderer) {
   const char* text = shiftedLabels && key->shiftedLabel ? key->shiftedLabel : key->label;
   WidgetId id = {layoutLine, (u32)keyNumber, widgetSourceFile};
-  ButtonResult b = doButton(makeString(text), rect, rect, 0.99f, style, renderer, ui, &id);
+  ButtonResult b = doButton(makeString(text), rect, rect, KeyboardKeyDepth, style, renderer, ui, &id);
   switch (key->kind) {
     case KeyTyping: setKeyState(key->code, &keyboard->keys, (i32)b.pressed); break;
     case KeyCommand:
@@ -167,8 +168,8 @@ u32 doKey(const KeyDef* key, const DrawRect* rect, bool shiftedLabels, u32 layou
 
 void drawPanel(f32 top, OnScreenKeyboard*, UiState* ui, RendererInterface* renderer) {
   DrawRect panel = {renderer->windowRect.left, renderer->windowRect.right, renderer->windowRect.bottom, top};
-  drawColoredRect(panel, 0.98f, panel, 0, 0, KeyboardBackgroundColor, KeyboardBackgroundColor, &renderer->uiColoredRect,
-                  renderer->halfWindowWidth, renderer->halfWindowHeight);
+  drawColoredRect(panel, KeyboardDepth, panel, 0, 0, KeyboardBackgroundColor, KeyboardBackgroundColor,
+                  &renderer->uiColoredRect, renderer->halfWindowWidth, renderer->halfWindowHeight);
   WidgetId id = WIDGET_ID(0);
   interactRect(&panel, 0, ui, &id);
 }

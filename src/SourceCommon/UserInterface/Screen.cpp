@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Foundation/Profiler.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/UserInterface/Button.h"
@@ -25,7 +26,7 @@ static void drawCornerIcon(u32 back, u32 windowMode, f32 lh, f32 m, const DrawRe
   f32 s = R - L, c = (L + R) / 2;
   f32 thickness = lh / 15 > 1 ? lh / 15 : 1;
   auto line = [&](f32 x0, f32 y0, f32 x1, f32 y1) {
-    drawLine(DrawPoint{x0, y0}, DrawPoint{x1, y1}, 1.0f, *square, IconColor, thickness, &renderer->uiLine2d);
+    drawLine(DrawPoint{x0, y0}, DrawPoint{x1, y1}, ChromeIconDepth, *square, IconColor, thickness, &renderer->uiLine2d);
   };
   if (back) {
     line(L, c, L + s / 3, c + s / 3);
@@ -78,7 +79,7 @@ void Screen(UiState* ui, Platform* platform, RendererInterface* renderer, Applic
     ButtonStyle style = {label, AnchorCentre, m, (2 * m + lh) / 4, ButtonFillColor, ButtonPressedColor, m / 2};
     u32 back = ui->depth != 1;
     WidgetId id = {back ? 195u : 142u, 0, widgetSourceFile};
-    ButtonResult b = doButton(emptyString(), &square, &square, 0.98f, &style, renderer, ui, &id);
+    ButtonResult b = doButton(emptyString(), &square, &square, ChromeButtonDepth, &style, renderer, ui, &id);
     if (b.clicked) {
       if (back) request.popCount = 1;
       else platform->requestedWindowMode = platform->windowMode == 0 ? 1 : 0;

@@ -4,6 +4,7 @@
 
 #include "Foundation/DisplayUnits.h"
 #include "Platform/StateBlock.h"
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/Renderer/DrawPrimitives.h"
 #include "SourceCommon/UserInterface/Interaction.h"
 
@@ -56,7 +57,7 @@ PanZoomTaps endScrollMenu(UiState* ui, RendererInterface* renderer, PanZoomView*
   drawColoredRect(r, MenuDepth, r, 0, 0, MenuBackgroundColor, MenuBackgroundColor, &renderer->uiColoredRect,
                   renderer->halfWindowWidth, renderer->halfWindowHeight);
   view->rowCursor -= (f64)(view->screenRect.top - view->screenRect.bottom) - view->rowHeight;
-  drawScrollbar(4, MenuTextColor, 0.71f, view, renderer);
+  drawScrollbar(4, MenuTextColor, MenuScrollbarDepth, view, renderer);
   return handlePanZoomInput(view, ui);
 }
 

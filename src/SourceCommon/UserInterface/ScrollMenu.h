@@ -4,6 +4,7 @@
 // endScrollMenu a screen calls one row function per row; each lays itself
 // out at the cursor, draws its texts, accessory and separator, and moves the
 // cursor down. Also the scrollbar, an integer slider and the map callout.
+#include "SourceCommon/Renderer/DrawDepths.h"
 #include "SourceCommon/Renderer/Palette.h"
 #include "SourceCommon/Renderer/SdfText.h"
 #include "SourceCommon/UserInterface/PanZoomView.h"
@@ -36,8 +37,6 @@ struct MapCalloutResult {
   i32 mapColoredRectVertexMark, mapColoredRectTriangleMark;
   i32 mapColored2dVertexMark, mapColored2dTriangleMark;
 };
-
-constexpr f32 MenuDepth = 0.7f;
 
 // The area a full-screen menu takes: right of the frame's back button and
 // above the on-screen keyboard while it shows, one margin in from the window.
