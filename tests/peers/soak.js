@@ -1013,16 +1013,21 @@ async function fly() {
     // the pilot with another tap, counted against the program.
     let taps = 0;
     const retaps = [];
+    const unreached = [];
     while (taps < START_TAPS) {
       const upload = await startMissionByTaps(vehicle, step, START_TAPS - taps);
       taps += upload ? upload.taps : 0;
-      if (!upload || !upload.count) return upload ? { ...upload, taps, retaps: [...retaps, ...upload.retaps] } : null;
+      if (!upload || !upload.count) {
+        return upload ? { ...upload, taps, retaps: [...retaps, ...upload.retaps],
+          unreached: [...unreached, ...upload.unreached] } : null;
+      }
       retaps.push(...upload.retaps);
+      unreached.push(...upload.unreached);
       const started = vehicle.events.some((e) => e.at >= upload.at && isMissionStart(e)) ||
         await vehicle.when((e) => isMissionStart(e), START_PATIENCE);
       // The mission as the vehicle took it: the program clears a mission it
       // started once the vehicle has flown it.
-      if (started || taps >= START_TAPS) return { ...upload, taps, retaps };
+      if (started || taps >= START_TAPS) return { ...upload, taps, retaps, unreached };
       note(`mission by taps: uploaded but not started within ${START_PATIENCE / 1000} s: Start Mission again`);
       retaps.push('uploaded but not started');
     }
@@ -1051,6 +1056,7 @@ async function fly() {
     }, 300000);
     let taps = 0;
     const retaps = [];
+    const unreached = [];  // when each tap whose upload never reached the vehicle was made
     for (let attempt = 0; attempt < 2 * tries && taps < tries && began === null; attempt++) {
       const noticeGone = Date.now() + 15000;
       while (Date.now() < noticeGone && began === null && await warningsAcknowledged()) await sleep(200);
@@ -1074,11 +1080,12 @@ async function fly() {
       if (began !== null) break;
       note(`mission by taps: no upload reached the vehicle within ${UPLOAD_PATIENCE / 1000} s: Start Mission again`);
       retaps.push('no upload reached the vehicle');
+      unreached.push(deadline - UPLOAD_PATIENCE);
       await screenshot(`mission-no-upload-${taps}`);
     }
     if (!step('the upload', began !== null)) {
       await screenshot('mission-stopped');
-      return { taps, retaps };
+      return { taps, retaps, unreached };
     }
     if (!await accepted) {
       note('mission by taps: the upload began but the vehicle never had its last item');
@@ -1087,7 +1094,7 @@ async function fly() {
     }
     vehicle.command({ op: 'state' });
     const taken = await vehicle.next('state');
-    return { count: Number(began.fields.count), at: began.at, mission: taken.mission, taps, retaps };
+    return { count: Number(began.fields.count), at: began.at, mission: taken.mission, taps, retaps, unreached };
   }
   let missionUpload = null;
 
@@ -1550,7 +1557,15 @@ function check(day) {
   const missionFaults = [];
   let held = '';
   const upload = day.missionUpload;
-  if (upload && upload.taps > 1) {
+  // A tap made again after the program sent its MISSION_COUNT and every
+  // repeat of it, all lost, is the pilot answering the program's report
+  // that the upload went unanswered (as a command given up and reported is,
+  // above): the program did what it says, and that tap is not held against it.
+  const countsSent = (from, to) => up.filter((l) => l.kind === 'in' && l.t >= from && l.t <= to &&
+    framesOf(l.hex).some((f) => f.name === 'MISSION_COUNT' && Number(f.fields.count) >= MISSION_WAYPOINTS.length)).length;
+  const givenUpTaps = upload ? (upload.unreached || []).filter((t) =>
+    countsSent(t, t + UPLOAD_PATIENCE) >= 1 + PILOT_REPEAT_LIMIT).length : 0;
+  if (upload && upload.taps - givenUpTaps > 1) {
     missionFaults.push(`Start Mission tapped ${upload.taps} times: ${upload.retaps.join(', ')}`);
   }
   if (upload && upload.count) {
@@ -1597,8 +1612,9 @@ function check(day) {
     !display || (day.headingSet !== null && day.yawModeHeld === YAW_MODE_HOLD && otherSets === 0),
     day.headingSet ? 'the vehicle does not hold the value set' : 'the program never sent the pilot\'s choice');
   row('mission drawn by taps: Start Mission taps / uploaded / taken by the vehicle', upload ?
-    `${upload.taps} / ${upload.count ? `${upload.count} items / ${held}` : 'not uploaded'}` : 'not uploaded',
-    !display || (upload && upload.count && upload.taps === 1 && missionFaults.length === 0),
+    `${upload.taps}${givenUpTaps ? ` (${givenUpTaps} after a reported give-up)` : ''} / ` +
+    `${upload.count ? `${upload.count} items / ${held}` : 'not uploaded'}` : 'not uploaded',
+    !display || (upload && upload.count && upload.taps - givenUpTaps === 1 && missionFaults.length === 0),
     missionFaults.slice(0, 5).join('; ') || 'the program never uploaded the mission');
 
   // The ground station's HEARTBEAT as it left the program (at the relay's
