@@ -703,11 +703,12 @@ TEST(HudWarnings, TheHintTextIsDrawnInEveryFrameWhateverTheViewAndPanel) {
   }
 }
 
-// The texts that end a mission start the vehicle stopped answering are drawn
-// whole at the smallest and a large window.
+// The texts that end a mission start the vehicle stopped answering, and the
+// one for a parameter value it never took, are drawn whole at every size.
 TEST(HudWarnings, AnUnansweredMissionStartIsReportedWhole) {
-  const i32 sizes[][2] = {{800, 500}, {1920, 1080}};
-  const char* texts[] = {"Mission upload: no answer from the vehicle", "Mission mode: no answer from the vehicle"};
+  const i32 sizes[][2] = {{800, 500}, {1280, 720}, {1920, 1080}};
+  const char* texts[] = {"Mission upload: no answer from the vehicle", "Mission mode: no answer from the vehicle",
+                         "Failed to set MPC_YAW_MODE (not confirmed by the drone)"};
   for (const auto& size : sizes) {
     FlyBench b;
     ASSERT_TRUE(b.openFly(size[0], size[1])) << statusText(b.r);
@@ -723,27 +724,6 @@ TEST(HudWarnings, AnUnansweredMissionStartIsReportedWhole) {
     }
     char name[64];
     snprintf(name, sizeof name, "MissionUnanswered%d.png", size[0]);
-    b.screenshot(name);
-  }
-}
-
-// A parameter value the vehicle never took is told in one line, drawn whole
-// at every window size.
-TEST(HudWarnings, AParameterValueTheVehicleNeverTookIsReportedWhole) {
-  const i32 sizes[][2] = {{800, 500}, {1280, 720}, {1920, 1080}};
-  const char* text = "Failed to set MPC_YAW_MODE (not confirmed by the drone)";
-  for (const auto& size : sizes) {
-    FlyBench b;
-    ASSERT_TRUE(b.openFly(size[0], size[1])) << statusText(b.r);
-    VehicleState* v = &b.app->drone.vehicle;
-    v->missionStatusText = makeString(text);
-    v->missionStatusTime = getMicrosecondsSinceStart();
-    b.frame();
-    DrawPoint at = b.where(text);
-    EXPECT_GE(at.x, 0) << size[0];
-    EXPECT_LT(at.x, size[0]);
-    char name[64];
-    snprintf(name, sizeof name, "ParameterNotTaken%d.png", size[0]);
     b.screenshot(name);
   }
 }
