@@ -7,6 +7,7 @@
 #include <map>
 #include <thread>
 
+#include "Cameras/CameraSlots.h"
 #include "Cameras/GimbalDriverRig.h"
 #include "Cameras/NextVision.h"
 #include "Cameras/PixyU.h"

@@ -7,6 +7,7 @@
 #include <functional>
 #include <thread>
 
+#include "Cameras/CameraDefinition.h"
 #include "Cameras/GremsyDrivers.h"
 #include "DroneLink/ControlIpDrone.h"
 #include "DroneLink/DroneLinkReceive.h"

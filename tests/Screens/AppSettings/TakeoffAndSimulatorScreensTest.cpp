@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Foundation/DisplayUnits.h"
+#include "Network/SocketService.h"
 #include "Screens/AppSettings/AppSettingsBench.h"
 
 namespace {
