@@ -47,9 +47,11 @@ struct CameraRig : NodePeerRig<CameraRig> {
 TEST(CameraSlotsPeer, CamerasAreAskedUnderTwoIdentitiesUntilTheyAnswer) {
   CameraRig rig;
   ASSERT_TRUE(rig.start(3));
+  std::vector<i64> askedAt;
   ASSERT_TRUE(rig.runUntil([&] {
     const CameraSlot* a = rig.slotOf(100);
     const CameraSlot* b = rig.slotOf(101);
+    if (a) noteSendTime(a->requestTime, &askedAt);
     return a && b && a->informationReceived && b->informationReceived;
   }));
   const CameraSlot* sony = rig.slotOf(100);
@@ -71,10 +73,9 @@ TEST(CameraSlotsPeer, CamerasAreAskedUnderTwoIdentitiesUntilTheyAnswer) {
     EXPECT_EQ(asked[i]["command"].integer(), 521);
     EXPECT_EQ(asked[i]["sysid"].integer(), senders[i][0]);
     EXPECT_EQ(asked[i]["compid"].integer(), senders[i][1]);
-    if (i > 0) {
-      EXPECT_GE(asked[i]["t"].integer() - asked[i - 1]["t"].integer(), 900);
-    }
   }
+  EXPECT_EQ(askedAt.size(), 3u);
+  EXPECT_GT(shortestSpacing(askedAt), 1000000);
   // The alternate identity has a counter of its own, shared by the cameras.
   std::vector<i64> alternate;
   for (const Json& e : rig.node.all("command")) {

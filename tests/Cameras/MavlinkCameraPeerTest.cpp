@@ -119,12 +119,14 @@ TEST(MavlinkCameraPeer, TheSonyCameraIsIdentifiedPolledAndDriven) {
   // A wanted value reaches the camera (read first, then set) and reads back.
   ParameterRecord* destination = gimbalCameraImageDestination(set, rig.drone->cameraDefinitions);
   ASSERT_NE(destination, nullptr);
-  // A value never reported is read first: the wanted value needs its type.
-  setWantedParameterValue(destination, 2, osMonotonicMicroseconds());
-  ASSERT_TRUE(rig.runUntil([&] { return destination->receiveTime != 0; }));
-  EXPECT_EQ(destination->currentValue, 0);
+  // A value never reported is read first: the wanted value needs its type,
+  // and is held until the answer gives it. The answer and the set's echo may
+  // land in one frame, so only the order the camera saw them in is checked.
   setWantedParameterValue(destination, 2, osMonotonicMicroseconds());
   ASSERT_TRUE(rig.runUntil([&] { return destination->receiveTime != 0 && destination->currentValue == 2; }));
+  // The camera's account of the set may reach the test after its answer
+  // reached the program.
+  ASSERT_TRUE(rig.runUntil([&] { return !rig.node.all("param-set").empty(); }));
   std::vector<Json> reads = rig.node.all("param-read"), sets = rig.node.all("param-set");
   ASSERT_FALSE(sets.empty());
   EXPECT_EQ(sets.back()["name"].str(), "CAM_IMGDEST");
@@ -161,8 +163,10 @@ TEST(MavlinkCameraPeer, TheSonyCameraIsIdentifiedPolledAndDriven) {
   rig.drone->gimbal.zoomRequest = 1;
   rig.drone->gimbal.wantedTangent = rig.drone->cameraStatus[0].verticalTangent / 2;
   f64 wanted = rig.drone->gimbal.wantedTangent;
+  std::vector<i64> zoomTimes;
   ASSERT_TRUE(rig.runUntil([&] {
     rig.drone->gimbal.wantedTangent = wanted;
+    noteSendTime(rig.drone->mavlinkGimbal.lastZoomCommandTime, &zoomTimes);
     return rig.commands(531).size() >= 5;
   }));
   std::vector<Json> zoom = rig.commands(531);
@@ -170,9 +174,8 @@ TEST(MavlinkCameraPeer, TheSonyCameraIsIdentifiedPolledAndDriven) {
     EXPECT_EQ(commandParam(zoom[i], 0), 1);
     EXPECT_EQ(commandParam(zoom[i], 1), 1);
   }
-  // Arrival times on a loaded machine may bunch two sends: the spacing is
-  // checked over the whole run.
-  EXPECT_GE(zoom.back()["t"].integer() - zoom.front()["t"].integer(), 200 * (i64)(zoom.size() - 1));
+  EXPECT_GE(zoomTimes.size(), zoom.size());
+  EXPECT_GE(shortestSpacing(zoomTimes), 250000);
 }
 
 TEST(MavlinkCameraPeer, TheGimbalIsAskedForControlLimitedAndRateDriven) {
@@ -197,14 +200,19 @@ TEST(MavlinkCameraPeer, TheGimbalIsAskedForControlLimitedAndRateDriven) {
     return p > 3.9 && p < 4.1;
   }));
   rig.drone->gimbal.pitchTarget = 20;
-  ASSERT_TRUE(rig.runUntil([&] { return rig.commands(205).size() >= 3; }));
+  std::vector<i64> mountTimes;
+  ASSERT_TRUE(rig.runUntil([&] {
+    noteSendTime(rig.drone->mavlinkGimbal.lastGimbalCommandTime, &mountTimes);
+    return rig.commands(205).size() >= 3;
+  }));
   std::vector<Json> mount = rig.commands(205);
   for (size_t i = 0; i < mount.size(); ++i) {
     EXPECT_EQ(commandParam(mount[i], 0), 5);
     EXPECT_EQ(commandParam(mount[i], 6), 2);
     EXPECT_EQ(mount[i]["target"].integer(), 1);
   }
-  EXPECT_GE(mount.back()["t"].integer() - mount.front()["t"].integer(), 80 * (i64)(mount.size() - 1));
+  EXPECT_GE(mountTimes.size(), mount.size());
+  EXPECT_GE(shortestSpacing(mountTimes), 100000);
 
   // Level, a downward input: rate commands; released: rate 0 for one second, then none.
   rig.node.command(R"({"op":"pitch","degrees":0})");

@@ -93,20 +93,15 @@ TEST(ParameterPeer, ASetTheVehicleIgnoresIsRepeatedForThreeSeconds) {
   ParameterRecord* cruise = rig.find("MPC_XY_CRUISE");
   ASSERT_NE(cruise, nullptr);
   setWantedParameterValue(cruise, 12, osMonotonicMicroseconds());
-  // The spacing is read from the program's own clock as it sends: the
-  // peer's clock of arrival also holds how late its loop ran on a loaded
-  // machine, and one late arrival shortens the next gap.
   std::vector<i64> sentAt;
   rig.runUntil(
       [&] {
-        if (cruise->lastSetSent && (sentAt.empty() || sentAt.back() != cruise->lastSetSent)) {
-          sentAt.push_back(cruise->lastSetSent);
-        }
+        noteSendTime(cruise->lastSetSent, &sentAt);
         return false;
       },
       4.5);
   ASSERT_EQ(sentAt.size(), 6u);
-  for (size_t i = 1; i < sentAt.size(); ++i) EXPECT_GE(sentAt[i] - sentAt[i - 1], 500000) << i;
+  EXPECT_GE(shortestSpacing(sentAt), 500000);
   std::vector<Json> sets = rig.packets("PARAM_SET");
   ASSERT_EQ(sets.size(), 6u);
   EXPECT_EQ(sets[0]["fields"]["param_id"].str(), "MPC_XY_CRUISE");
