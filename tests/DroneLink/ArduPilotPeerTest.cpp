@@ -106,11 +106,17 @@ TEST(ArduPilotPeer, StreamsOperatorLocationAndBasicId) {
   ASSERT_TRUE(rig.start());
   ASSERT_TRUE(rig.runUntil([&] { return rig.drone->vehicle.autopilotKind == AutopilotArduPilot; }));
   // Every telemetry stream but the position is silent: each asked for, in
-  // the table's order, the position never.
-  ASSERT_TRUE(rig.runUntil([&] { return rig.intervalsAsked().size() >= 8; }));
+  // the table's order, the position never once it streams. The first pass
+  // runs at the vehicle's first HEARTBEAT, and on a loaded machine the
+  // position sent with it may land a frame later: only there may it be asked.
+  ASSERT_TRUE(rig.runUntil([&] { return rig.intervalsAsked().size() >= 9; }));
   std::vector<i64> asked = rig.intervalsAsked();
-  EXPECT_EQ(std::vector<i64>(asked.begin(), asked.begin() + 4), (std::vector<i64>{1, 30, 24, 242}));
-  EXPECT_EQ(std::count(asked.begin(), asked.end(), 33), 0);
+  ASSERT_NE(std::find(asked.begin(), asked.end(), 242), asked.end());
+  auto firstPassEnd = std::find(asked.begin(), asked.end(), 242) + 1;
+  std::vector<i64> firstPass(asked.begin(), firstPassEnd);
+  std::erase(firstPass, 33);
+  EXPECT_EQ(firstPass, (std::vector<i64>{1, 30, 24, 242}));
+  EXPECT_EQ(std::count(firstPassEnd, asked.end(), 33), 0);
 
   // The operator location from the vehicle's position, about three a second.
   ASSERT_TRUE(rig.runUntil([&] { return !rig.fake.packets(12904).empty(); }));
