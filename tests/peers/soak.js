@@ -1014,12 +1014,13 @@ async function fly() {
     let taps = 0;
     const retaps = [];
     const unreached = [];
+    const unstarted = [];  // from when to when each upload that was not started waited
     while (taps < START_TAPS) {
       const upload = await startMissionByTaps(vehicle, step, START_TAPS - taps);
       taps += upload ? upload.taps : 0;
       if (!upload || !upload.count) {
         return upload ? { ...upload, taps, retaps: [...retaps, ...upload.retaps],
-          unreached: [...unreached, ...upload.unreached] } : null;
+          unreached: [...unreached, ...upload.unreached], unstarted } : null;
       }
       retaps.push(...upload.retaps);
       unreached.push(...upload.unreached);
@@ -1027,9 +1028,10 @@ async function fly() {
         await vehicle.when((e) => isMissionStart(e), START_PATIENCE);
       // The mission as the vehicle took it: the program clears a mission it
       // started once the vehicle has flown it.
-      if (started || taps >= START_TAPS) return { ...upload, taps, retaps, unreached };
+      if (started || taps >= START_TAPS) return { ...upload, taps, retaps, unreached, unstarted };
       note(`mission by taps: uploaded but not started within ${START_PATIENCE / 1000} s: Start Mission again`);
       retaps.push('uploaded but not started');
+      unstarted.push({ from: upload.at, to: Date.now() });
     }
     return null;
   }
@@ -1563,8 +1565,27 @@ function check(day) {
   // above): the program did what it says, and that tap is not held against it.
   const countsSent = (from, to) => up.filter((l) => l.kind === 'in' && l.t >= from && l.t <= to &&
     framesOf(l.hex).some((f) => f.name === 'MISSION_COUNT' && Number(f.fields.count) >= MISSION_WAYPOINTS.length)).length;
+  // Likewise after an upload whose items all went out but whose end never
+  // reached the program: the vehicle's final MISSION_ACK was lost, and so was
+  // every MISSION_COUNT answering the program's MISSION_REQUEST_LIST asks (as
+  // many as a command's repeats, a second apart), so it reported the upload
+  // unanswered instead of starting a mission it could not confirm.
+  const deliveredToProgram = (from, to, name, match) => down.filter((l) => l.kind === 'out' && l.t >= from && l.t <= to &&
+    framesOf(l.hex).some((f) => f.name === name && match(f))).length;
+  const sentByProgram = (from, to, name, match) => up.filter((l) => l.kind === 'in' && l.t >= from && l.t <= to &&
+    framesOf(l.hex).some((f) => f.name === name && match(f))).map((l) => l.t);
+  const unconfirmed = ({ from, to }) => {
+    const lastItem = sentByProgram(from, to, 'MISSION_ITEM_INT', (f) => Number(f.fields.seq) === upload.count - 1)[0];
+    if (lastItem === undefined) return false;
+    const asks = sentByProgram(lastItem, to, 'MISSION_REQUEST_LIST', () => true);
+    if (asks.length < PILOT_REPEAT_LIMIT) return false;
+    const givenUp = asks[PILOT_REPEAT_LIMIT - 1] + 1000;
+    return deliveredToProgram(lastItem, givenUp, 'MISSION_ACK', (f) => Number(f.fields.type) === 0) === 0 &&
+      deliveredToProgram(lastItem, givenUp, 'MISSION_COUNT', (f) => Number(f.fields.count) === upload.count) === 0;
+  };
   const givenUpTaps = upload ? (upload.unreached || []).filter((t) =>
-    countsSent(t, t + UPLOAD_PATIENCE) >= 1 + PILOT_REPEAT_LIMIT).length : 0;
+    countsSent(t, t + UPLOAD_PATIENCE) >= 1 + PILOT_REPEAT_LIMIT).length +
+    (upload.unstarted || []).filter(unconfirmed).length : 0;
   if (upload && upload.taps - givenUpTaps > 1) {
     missionFaults.push(`Start Mission tapped ${upload.taps} times: ${upload.retaps.join(', ')}`);
   }
