@@ -4,7 +4,9 @@
 // them twice, and one copy cannot drift from another.
 #include <stdio.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,4 +74,18 @@ bool pollUntil(Done done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return done();
+}
+
+// The spacing of what the code sends is read from its own clock, the time
+// it stamped on its last send, noted after each frame when it moved: the
+// peer's times of arrival also hold how late the peer's loop ran on a loaded
+// machine, so one late arrival bunches it with the next.
+inline void noteSendTime(i64 last, std::vector<i64>* times) {
+  if (last > 0 && (times->empty() || times->back() != last)) times->push_back(last);
+}
+
+inline i64 shortestSpacing(const std::vector<i64>& times) {
+  i64 shortest = INT64_MAX;
+  for (size_t i = 1; i < times.size(); ++i) shortest = std::min(shortest, times[i] - times[i - 1]);
+  return shortest;
 }

@@ -12,6 +12,7 @@
 #include "Cameras/H264StreamPeers.h"
 #include "Cameras/RtspResponderPeer.h"
 #include "Cameras/RtspTestRig.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -106,13 +107,15 @@ TEST(RtspResponder, ReceiverReportsEveryThreeSeconds) {
   RtspRig rig;
   startClient(&rig, responder.url());
   ASSERT_TRUE(rig.runUntil([&] { return rig.client->state == RtspPlaying; }, 30)) << cString(rig.client->status);
-  ASSERT_TRUE(rig.runUntil([&] { return linesStarting(readLog(responder.log), "RR", "").size() >= 3; }, 30));
+  std::vector<i64> sentAt;
+  ASSERT_TRUE(rig.runUntil([&] {
+    noteSendTime(rig.client->lastRequestTime, &sentAt);
+    return linesStarting(readLog(responder.log), "RR", "").size() >= 3;
+  }, 30));
   std::vector<LogLine> reports = linesStarting(readLog(responder.log), "RR", "");
-  for (size_t i = 1; i < reports.size(); ++i) {
-    double gap = reports[i].time - reports[i - 1].time;
-    EXPECT_GT(gap, 2.9) << i;
-    EXPECT_LT(gap, 4.5) << i;
-  }
+  ASSERT_GE(sentAt.size(), reports.size());
+  EXPECT_GT(shortestSpacing(sentAt), 3000000);
+  for (size_t i = 1; i < sentAt.size(); ++i) EXPECT_LT(sentAt[i] - sentAt[i - 1], 4500000) << i;
   // One sender, nothing lost on loopback: "fraction/cumulative".
   EXPECT_EQ(reports.back().rest, "1 0/0");
   EXPECT_EQ(rig.client->statistics.lost, 0);

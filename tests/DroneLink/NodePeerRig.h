@@ -4,9 +4,7 @@
 // peer's address from its "ready" event, the datagrams that arrived handed
 // over whole or frame by frame, and frames run until a condition holds.
 // A rig derives from NodePeerRig<Rig> and gives its own frame().
-#include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
@@ -16,22 +14,9 @@
 #include "DroneLink/NodePeer.h"
 #include "Network/Address.h"
 #include "Network/SocketService.h"
+#include "TestSupport.h"
 
 inline const double NodePeerRigDeadline = 120;  // a loaded two-core machine under the sanitizers
-
-// The spacing of what the code sends is read from its own clock, the time
-// it stamped on its last send, noted after each frame when it moved: the
-// peer's times of arrival also hold how late the peer's loop ran on a loaded
-// machine, so one late arrival bunches it with the next.
-inline void noteSendTime(i64 last, std::vector<i64>* times) {
-  if (last > 0 && (times->empty() || times->back() != last)) times->push_back(last);
-}
-
-inline i64 shortestSpacing(const std::vector<i64>& times) {
-  i64 shortest = INT64_MAX;
-  for (size_t i = 1; i < times.size(); ++i) shortest = std::min(shortest, times[i] - times[i - 1]);
-  return shortest;
-}
 
 template <typename Rig>
 struct NodePeerRig {
