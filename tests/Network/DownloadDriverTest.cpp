@@ -740,8 +740,12 @@ TEST_F(DownloadDriverTest, ABodyLandsInTheBackedFrontOfItsBufferBeforeTheRestIsR
     EXPECT_EQ(slot->stored, firstStep) << path << ": the backed front is filled";
     EXPECT_EQ(slot->body, nullptr) << path << ": the connection keeps the buffer while the job works";
     // The job backs the next step: the held bytes land behind the first.
+    // Without a length the body ends when the server closes, which may come
+    // a few frames after its last bytes: frames go on until it has.
     __atomic_store_n(&prepared->ready, 2 * 1024 * 1024, __ATOMIC_RELEASE);
-    for (int i = 0; i < 8000 && slot->stored < fileSize; i++) {
+    for (int i = 0; i < 8000 && (slot->stored < fileSize ||
+                                 __atomic_load_n(&prepared->wanted, __ATOMIC_ACQUIRE) != fileSize);
+         i++) {
       box.frame();
       usleep(1000);
     }
