@@ -111,8 +111,9 @@ TEST(ArduPilotPeer, StreamsOperatorLocationAndBasicId) {
   // position sent with it may land a frame later: only there may it be asked.
   ASSERT_TRUE(rig.runUntil([&] { return rig.intervalsAsked().size() >= 9; }));
   std::vector<i64> asked = rig.intervalsAsked();
-  ASSERT_NE(std::find(asked.begin(), asked.end(), 242), asked.end());
-  auto firstPassEnd = std::find(asked.begin(), asked.end(), 242) + 1;
+  auto lastOfFirstPass = std::find(asked.begin(), asked.end(), 242);
+  ASSERT_NE(lastOfFirstPass, asked.end());
+  auto firstPassEnd = lastOfFirstPass + 1;
   std::vector<i64> firstPass(asked.begin(), firstPassEnd);
   std::erase(firstPass, 33);
   EXPECT_EQ(firstPass, (std::vector<i64>{1, 30, 24, 242}));

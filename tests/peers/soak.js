@@ -1563,8 +1563,10 @@ function check(day) {
   // repeat of it, all lost, is the pilot answering the program's report
   // that the upload went unanswered (as a command given up and reported is,
   // above): the program did what it says, and that tap is not held against it.
-  const countsSent = (from, to) => up.filter((l) => l.kind === 'in' && l.t >= from && l.t <= to &&
-    framesOf(l.hex).some((f) => f.name === 'MISSION_COUNT' && Number(f.fields.count) >= MISSION_WAYPOINTS.length)).length;
+  const sentByProgram = (from, to, name, match) => up.filter((l) => l.kind === 'in' && l.t >= from && l.t <= to &&
+    framesOf(l.hex).some((f) => f.name === name && match(f))).map((l) => l.t);
+  const countsSent = (from, to) => sentByProgram(from, to, 'MISSION_COUNT',
+    (f) => Number(f.fields.count) >= MISSION_WAYPOINTS.length).length;
   // Likewise after an upload whose items all went out but whose end never
   // reached the program: the vehicle's final MISSION_ACK was lost, and so was
   // every MISSION_COUNT answering the program's MISSION_REQUEST_LIST asks (as
@@ -1572,8 +1574,6 @@ function check(day) {
   // unanswered instead of starting a mission it could not confirm.
   const deliveredToProgram = (from, to, name, match) => down.filter((l) => l.kind === 'out' && l.t >= from && l.t <= to &&
     framesOf(l.hex).some((f) => f.name === name && match(f))).length;
-  const sentByProgram = (from, to, name, match) => up.filter((l) => l.kind === 'in' && l.t >= from && l.t <= to &&
-    framesOf(l.hex).some((f) => f.name === name && match(f))).map((l) => l.t);
   const unconfirmed = ({ from, to }) => {
     const lastItem = sentByProgram(from, to, 'MISSION_ITEM_INT', (f) => Number(f.fields.seq) === upload.count - 1)[0];
     if (lastItem === undefined) return false;
